@@ -1,0 +1,56 @@
+# kyv: `make demo` and `make test` set up a fresh machine, build and run.
+PYTHON ?= python3
+JOBS ?= $(shell nproc)
+APT_PACKAGES := g++ cmake ninja-build pkg-config ccache libre2-dev libicu-dev \
+	libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev
+PIP_PACKAGES := scikit-build-core pytest networkx
+ASAN_DIR := build/asan
+TOOLS_DIR := build
+BENCH_DIR := build/bench
+
+.PHONY: all setup build-asan test test-cpp test-python install demo tools bench clean
+
+all: test
+
+setup:
+	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:" $$missing; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	fi
+	@$(PYTHON) -c "import scikit_build_core, pytest, networkx" 2>/dev/null || \
+	  $(PYTHON) -m pip install -q --root-user-action=ignore $(PIP_PACKAGES)
+
+build-asan: setup
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON \
+	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+test-cpp: build-asan
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+install: setup
+	$(PYTHON) -m pip install -q --root-user-action=ignore --no-build-isolation .
+
+test-python: install
+	$(PYTHON) -m pytest -q tests/python
+
+test: test-cpp test-python
+
+demo: install
+	@for f in examples/*.py; do echo "== $$f"; $(PYTHON) $$f || exit 1; done
+
+tools: setup
+	cmake -S . -B $(TOOLS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_TOOLS=ON \
+	  -DKYV_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(TOOLS_DIR) -j $(JOBS)
+
+bench: setup
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
+	  -DKYV_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+clean:
+	rm -rf build

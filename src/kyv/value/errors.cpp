@@ -1,0 +1,156 @@
+#include "kyv/value/errors.h"
+
+#include <string>
+
+namespace kyv {
+
+ParseError ParseError::syntax_error(SyntaxError e) {
+  ParseError p;
+  p.kind = Kind::Syntax;
+  p.syntax = std::move(e);
+  return p;
+}
+ParseError ParseError::unexpected_rule(std::string expected, std::string found) {
+  ParseError p;
+  p.kind = Kind::UnexpectedRule;
+  p.text = std::move(expected);
+  p.found = std::move(found);
+  return p;
+}
+ParseError ParseError::missing_element(std::string what) {
+  ParseError p;
+  p.kind = Kind::MissingElement;
+  p.text = std::move(what);
+  return p;
+}
+ParseError ParseError::integer_overflow(std::string literal) {
+  ParseError p;
+  p.kind = Kind::IntegerOverflow;
+  p.text = std::move(literal);
+  return p;
+}
+
+std::string ParseError::to_string() const {
+  switch (kind) {
+    case Kind::Syntax: return "Parse error: " + syntax.report;
+    case Kind::UnexpectedRule: return "Unexpected rule: expected " + text + ", found " + found;
+    case Kind::MissingElement: return "Missing required element: " + text;
+    case Kind::IntegerOverflow: return "Integer overflow: " + text;
+  }
+  return {};
+}
+
+ExecutionError ExecutionError::from_parse(ParseError e) {
+  ExecutionError x;
+  x.kind = Kind::Parse;
+  x.parse = std::make_shared<const ParseError>(std::move(e));
+  return x;
+}
+ExecutionError ExecutionError::invalid_operation(std::string op, std::string left, std::string right) {
+  ExecutionError e;
+  e.kind = Kind::InvalidOperation;
+  e.a = std::move(op);
+  e.b = std::move(left);
+  e.c = std::move(right);
+  return e;
+}
+ExecutionError ExecutionError::type_mismatch(std::string expected, std::string got) {
+  ExecutionError e;
+  e.kind = Kind::TypeMismatch;
+  e.a = std::move(expected);
+  e.b = std::move(got);
+  return e;
+}
+ExecutionError ExecutionError::incomparable(std::string left, std::string right) {
+  ExecutionError e;
+  e.kind = Kind::Incomparable;
+  e.a = std::move(left);
+  e.b = std::move(right);
+  return e;
+}
+ExecutionError ExecutionError::node_not_found(uint64_t id) {
+  ExecutionError e;
+  e.kind = Kind::NodeNotFound;
+  e.number = id;
+  return e;
+}
+ExecutionError ExecutionError::relationship_not_found(uint64_t id) {
+  ExecutionError e;
+  e.kind = Kind::RelationshipNotFound;
+  e.number = id;
+  return e;
+}
+ExecutionError ExecutionError::index_out_of_bounds(int64_t index, uint64_t size) {
+  ExecutionError e;
+  e.kind = Kind::IndexOutOfBounds;
+  e.index = index;
+  e.number = size;
+  return e;
+}
+ExecutionError ExecutionError::property_access(std::string property, std::string target) {
+  ExecutionError e;
+  e.kind = Kind::PropertyAccess;
+  e.a = std::move(property);
+  e.b = std::move(target);
+  return e;
+}
+ExecutionError ExecutionError::invalid_index(std::string target, std::string index) {
+  ExecutionError e;
+  e.kind = Kind::InvalidIndex;
+  e.a = std::move(target);
+  e.b = std::move(index);
+  return e;
+}
+ExecutionError ExecutionError::argument_count(std::string function, std::string expected, uint64_t got) {
+  ExecutionError e;
+  e.kind = Kind::ArgumentCount;
+  e.a = std::move(function);
+  e.b = std::move(expected);
+  e.number = got;
+  return e;
+}
+ExecutionError ExecutionError::integer_overflow(std::string what) {
+  return invalid_argument("integer overflow in " + what);
+}
+
+std::string ExecutionError::to_string() const {
+  switch (kind) {
+    case Kind::Parse: return "Parse error: " + (parse ? parse->to_string() : std::string());
+    case Kind::TypeError: return "Type error: " + a;
+    case Kind::InvalidOperation: return "Cannot apply operator " + a + " to " + b + " and " + c;
+    case Kind::TypeMismatch: return "Expected " + a + ", got " + b;
+    case Kind::Incomparable: return "Cannot compare " + a + " and " + b;
+    case Kind::InvalidArgument: return "Invalid argument: " + a;
+    case Kind::UnknownFunction: return "Unknown function: " + a;
+    case Kind::UnknownProcedure: return "Unknown procedure: " + a;
+    case Kind::VariableNotFound: return "Variable not found: " + a;
+    case Kind::PropertyNotFound: return "Property not found: " + a;
+    case Kind::LabelNotFound: return "Label not found: " + a;
+    case Kind::NodeNotFound: return "Node not found: " + std::to_string(number);
+    case Kind::RelationshipNotFound: return "Relationship not found: " + std::to_string(number);
+    case Kind::ConstraintViolation: return "Constraint violation: " + a;
+    case Kind::DeleteError: return "Delete error: " + a;
+    case Kind::DivisionByZero: return "Division by zero";
+    case Kind::InvalidRegex: return "Invalid regex pattern: " + a;
+    case Kind::IndexOutOfBounds:
+      return "Index out of bounds: " + std::to_string(index) + " for size " + std::to_string(number);
+    case Kind::AggregationError: return "Aggregation error: " + a;
+    case Kind::PathError: return "Path error: " + a;
+    case Kind::ProcedureNotFound: return "Procedure not found: " + a;
+    case Kind::Internal: return "Internal error: " + a;
+    case Kind::PropertyAccess: return "Cannot access property '" + a + "' on " + b;
+    case Kind::InvalidIndex: return "Cannot index " + a + " with " + b;
+    case Kind::ArgumentCount:
+      return "Expected " + b + " arguments for function '" + a + "', got " + std::to_string(number);
+    case Kind::PatternMatch: return "Pattern matching failed: " + a;
+    case Kind::GraphOperation: return "Graph operation failed: " + a;
+    case Kind::PartitionMismatch: return "Partition mismatch: " + a;
+  }
+  return {};
+}
+
+std::string QueryError::to_string() const {
+  return kind == Kind::Parse ? parse.to_string() : execution.to_string();
+}
+
+}  // namespace kyv

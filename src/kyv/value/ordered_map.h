@@ -1,0 +1,128 @@
+// OrderedMap<V>: string-keyed map that keeps insertion order.
+//
+// Inserting a present key replaces its value in place; erasing keeps the order of
+// the others. Small maps are scanned; larger ones keep an open-addressing index of
+// entry positions, hashed with a per-process random seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kyv {
+
+uint64_t process_hash_seed();
+uint64_t hash_text(std::string_view s);  // keyed with process_hash_seed()
+
+template <typename V>
+class OrderedMap {
+ public:
+  using Entry = std::pair<std::string, V>;
+  using iterator = typename std::vector<Entry>::iterator;
+  using const_iterator = typename std::vector<Entry>::const_iterator;
+
+  OrderedMap() = default;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void reserve(size_t n) { entries_.reserve(n); }
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  Entry& at_index(size_t i) { return entries_[i]; }
+  const Entry& at_index(size_t i) const { return entries_[i]; }
+
+  // Position of `key`, or npos.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t index_of(std::string_view key) const {
+    if (slots_.empty()) {
+      for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+      return npos;
+    }
+    size_t mask = slots_.size() - 1;
+    for (size_t s = hash_text(key) & mask;; s = (s + 1) & mask) {
+      uint32_t e = slots_[s];
+      if (e == 0) return npos;
+      if (entries_[e - 1].first == key) return e - 1;
+    }
+  }
+
+  const V* find(std::string_view key) const {
+    size_t i = index_of(key);
+    return i == npos ? nullptr : &entries_[i].second;
+  }
+  V* find(std::string_view key) {
+    size_t i = index_of(key);
+    return i == npos ? nullptr : &entries_[i].second;
+  }
+  bool contains(std::string_view key) const { return index_of(key) != npos; }
+
+  // Inserts or replaces; a replaced entry keeps its position. Returns true when new.
+  bool insert(std::string key, V value) {
+    size_t i = index_of(key);
+    if (i != npos) {
+      entries_[i].second = std::move(value);
+      return false;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (!slots_.empty() || entries_.size() > kScanLimit) {
+      if (slots_.size() < entries_.size() * 2) {
+        rebuild();
+      } else {
+        place(entries_.size() - 1);
+      }
+    }
+    return true;
+  }
+
+  // Removes `key`, keeping the order of the other entries. Returns true when found.
+  bool erase(std::string_view key) {
+    size_t i = index_of(key);
+    if (i == npos) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!slots_.empty()) rebuild();
+    return true;
+  }
+
+  // Appends without looking for the key; the caller guarantees it is new.
+  void push_back_unique(std::string key, V value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (!slots_.empty() || entries_.size() > kScanLimit) {
+      if (slots_.size() < entries_.size() * 2) rebuild(); else place(entries_.size() - 1);
+    }
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 12;
+
+  void rebuild() {
+    slots_.clear();
+    if (entries_.size() <= kScanLimit) return;
+    size_t cap = 32;
+    while (cap < entries_.size() * 3) cap <<= 1;
+    slots_.assign(cap, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) place(i);
+  }
+  void place(size_t i) {
+    size_t mask = slots_.size() - 1;
+    size_t s = hash_text(entries_[i].first) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<uint32_t>(i + 1);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // entry position + 1, 0 = empty
+};
+
+}  // namespace kyv
