@@ -1,0 +1,110 @@
+// GraphBackend: the one interface between the query engine and a graph store.
+//
+// Reads hand out views that stay valid until the next change to the store;
+// unknown ids give absent results, empty lists or 0. Every change tests its
+// arguments before its first effect, so an operation that reports an error leaves
+// the store as it was (ids included).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kyv/store/function_ref.h"
+#include "kyv/store/graph_records.h"
+#include "kyv/value/errors.h"
+
+namespace kyv {
+
+// Which relationships a shortest-path search may walk. The default walks
+// relationships from their start node to their end node, of any type.
+enum class PathDirection : uint8_t { Outgoing, Incoming, Both };
+
+struct PathFilter {
+  PathDirection direction = PathDirection::Outgoing;
+  std::vector<std::string> types;  // empty: any type
+
+  bool allows_type(std::string_view t) const {
+    if (types.empty()) return true;
+    for (const auto& x : types)
+      if (x == t) return true;
+    return false;
+  }
+  bool is_default() const { return direction == PathDirection::Outgoing && types.empty(); }
+};
+
+// Visitor callbacks return true to go on, false to stop the walk.
+using AdjacencyVisitor = FunctionRef<bool(uint64_t other_node_id, const RelationshipView&)>;
+using NodeVisitor = FunctionRef<bool(const NodeView&)>;
+using RelationshipVisitor = FunctionRef<bool(const RelationshipView&)>;
+
+class GraphBackend {
+ public:
+  virtual ~GraphBackend() = default;
+  GraphBackend() = default;
+  GraphBackend(const GraphBackend&) = delete;
+  GraphBackend& operator=(const GraphBackend&) = delete;
+
+  // ---- Creating. Results are the new ids.
+  virtual uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) = 0;
+  virtual uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) = 0;
+  // NodeNotFound(from) when `from` is unknown, else NodeNotFound(to); a failure
+  // consumes no id.
+  virtual ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                                   PropertyMap properties) = 0;
+
+  // ---- Reading.
+  virtual std::optional<NodeView> get_node(uint64_t id) const = 0;
+  virtual std::optional<RelationshipView> get_relationship(uint64_t id) const = 0;
+  virtual std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const = 0;
+  // (end node id, relationship) for each relationship starting at the node.
+  virtual std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const = 0;
+  // (start node id, relationship) for each relationship ending at the node.
+  virtual std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const = 0;
+  // The outgoing list, then the incoming list; a self-loop shows in both.
+  virtual std::vector<NodeRelationship> node_relationships(uint64_t node_id) const = 0;
+  virtual std::vector<NodeView> nodes_by_label(std::string_view label) const = 0;
+  virtual std::vector<NodeView> all_nodes() const = 0;
+  virtual std::vector<RelationshipView> all_relationships() const = 0;
+  // Outgoing plus incoming relationships; a self-loop counts twice.
+  virtual uint64_t degree(uint64_t node_id) const = 0;
+  virtual uint64_t node_count() const = 0;
+  virtual uint64_t edge_count() const = 0;
+
+  // Non-allocating walks in the same orders as the lists above. Each returns
+  // false when the visitor stopped it.
+  virtual bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const = 0;
+  virtual bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const = 0;
+  virtual bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const = 0;
+  virtual bool for_each_node(NodeVisitor visit) const = 0;
+  virtual bool for_each_relationship(RelationshipVisitor visit) const = 0;
+
+  // ---- Changing. Through node_mut / relationship_mut callers change the
+  // property map only; labels change through add_label / remove_label.
+  virtual GraphNode* node_mut(uint64_t id) = 0;
+  virtual GraphEdge* relationship_mut(uint64_t id) = 0;
+  virtual ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) = 0;
+  virtual ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) = 0;
+  virtual ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) = 0;
+  virtual ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
+                                                                                std::string_view name) = 0;
+  virtual ExecStatus add_label(uint64_t id, std::string label) = 0;
+  // True when the node carried the label and no longer does.
+  virtual ExecResult<bool> remove_label(uint64_t id, std::string_view label) = 0;
+
+  // ---- Deleting. A node that still has relationships is refused by delete_node.
+  virtual ExecResult<GraphNode> delete_node(uint64_t id) = 0;
+  virtual ExecResult<GraphNode> detach_delete_node(uint64_t id) = 0;
+  virtual ExecResult<GraphEdge> delete_relationship(uint64_t id) = 0;
+
+  // ---- Paths: breadth-first, length counted in relationships. Absent / empty
+  // when an id is unknown or the end cannot be reached.
+  virtual std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
+                                                  const PathFilter& filter = PathFilter{}) const = 0;
+  virtual std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
+                                                     const PathFilter& filter = PathFilter{}) const = 0;
+};
+
+}  // namespace kyv
