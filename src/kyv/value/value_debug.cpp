@@ -1,0 +1,514 @@
+#include "kyv/value/value_debug.h"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "kyv/value/value.h"
+
+namespace kyv {
+namespace {
+
+void append_int(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_uint(std::string& out, uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// `v` in at least `width` digits with leading zeros.
+void append_padded(std::string& out, uint64_t v, size_t width) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  size_t n = static_cast<size_t>(r.ptr - buf);
+  if (n < width) out.append(width - n, '0');
+  out.append(buf, n);
+}
+
+// ---- floats ----
+
+// Shortest round-trip digits of a finite, non-zero |d|: digit string without a
+// point and the decimal exponent of its first digit.
+struct ShortestDigits {
+  char digits[24];
+  size_t count = 0;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double magnitude) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  ShortestDigits s;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') s.digits[s.count++] = *p;
+  }
+  // Exponent text is e+NN or e-NN.
+  int exp = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
+  s.exponent = exp;
+  return s;
+}
+
+// ---- quoted text ----
+
+// Decodes one UTF-8 character at s[i] and advances i. Returns -1 (after one byte)
+// for a byte that does not start a well-formed sequence.
+int32_t decode_utf8(const char* s, size_t len, size_t& i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  size_t n;
+  int32_t c;
+  int32_t min;
+  if (b >= 0xc2 && b <= 0xdf) {
+    n = 1, c = b & 0x1f, min = 0x80;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    n = 2, c = b & 0x0f, min = 0x800;
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    n = 3, c = b & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return -1;
+  }
+  if (len - i <= n) {
+    ++i;
+    return -1;
+  }
+  for (size_t k = 1; k <= n; ++k) {
+    unsigned char t = byte(i + k);
+    if ((t & 0xc0) != 0x80) {
+      ++i;
+      return -1;
+    }
+    c = (c << 6) | (t & 0x3f);
+  }
+  if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+    ++i;
+    return -1;
+  }
+  i += n + 1;
+  return c;
+}
+
+bool is_unprintable(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_SPACE_SEPARATOR:
+      return c != ' ';
+    default:
+      return false;
+  }
+}
+
+void append_unicode_escape(std::string& out, UChar32 c) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(c), 16);
+  out += "\\u{";
+  out.append(buf, r.ptr);
+  out += '}';
+}
+
+// ---- temporal pieces ----
+
+bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(int64_t y, unsigned m) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
+}
+
+// Local date-time of a DateTimeValue: its UTC date-time moved by the offset. The
+// offset is below one day, so the date moves by at most one day.
+struct LocalParts {
+  int64_t year;
+  unsigned month, day;
+  TimeOfDay time;
+};
+
+LocalParts local_of(const DateTimeValue& dt) {
+  LocalParts l{dt.utc.date.year, dt.utc.date.month, dt.utc.date.day, dt.utc.time};
+  int64_t secs = static_cast<int64_t>(dt.utc.time.secs) + dt.offset;
+  if (secs < 0) {
+    secs += kSecondsPerDay;
+    if (l.day > 1) {
+      --l.day;
+    } else if (l.month > 1) {
+      --l.month;
+      l.day = days_in_month(l.year, l.month);
+    } else {
+      --l.year;
+      l.month = 12;
+      l.day = 31;
+    }
+  } else if (secs >= kSecondsPerDay) {
+    secs -= kSecondsPerDay;
+    if (l.day < days_in_month(l.year, l.month)) {
+      ++l.day;
+    } else if (l.month < 12) {
+      ++l.month;
+      l.day = 1;
+    } else {
+      ++l.year;
+      l.month = 1;
+      l.day = 1;
+    }
+  }
+  l.time.secs = static_cast<uint32_t>(secs);
+  return l;
+}
+
+// ---- records ----
+
+void append_map(std::string& out, const ValueMap& m) {
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    if (!first) out += ", ";
+    first = false;
+    append_quoted(out, k);
+    out += ": ";
+    append_value_debug(out, v);
+  }
+  out += '}';
+}
+
+void append_node(std::string& out, const NodeValue& n) {
+  out += "NodeValue { id: ";
+  append_uint(out, n.id);
+  out += ", labels: [";
+  for (size_t i = 0; i < n.labels.size(); ++i) {
+    if (i) out += ", ";
+    append_quoted(out, n.labels[i]);
+  }
+  out += "], properties: ";
+  append_map(out, n.properties);
+  out += " }";
+}
+
+void append_relationship(std::string& out, const RelationshipValue& r) {
+  out += "RelationshipValue { id: ";
+  append_uint(out, r.id);
+  out += ", rel_type: ";
+  append_quoted(out, r.rel_type);
+  out += ", start_node_id: ";
+  append_uint(out, r.start_node_id);
+  out += ", end_node_id: ";
+  append_uint(out, r.end_node_id);
+  out += ", properties: ";
+  append_map(out, r.properties);
+  out += " }";
+}
+
+void append_path(std::string& out, const PathValue& p) {
+  out += "PathValue { nodes: [";
+  for (size_t i = 0; i < p.nodes.size(); ++i) {
+    if (i) out += ", ";
+    append_node(out, p.nodes[i]);
+  }
+  out += "], relationships: [";
+  for (size_t i = 0; i < p.relationships.size(); ++i) {
+    if (i) out += ", ";
+    append_relationship(out, p.relationships[i]);
+  }
+  out += "] }";
+}
+
+void append_civil_date(std::string& out, const CivilDate& d) {
+  append_debug_date(out, d.year, d.month, d.day);
+}
+
+void append_extended_date(std::string& out, const ExtendedDateValue& d) {
+  out += "ExtendedDateValue { year: ";
+  append_int(out, d.year);
+  out += ", month: ";
+  append_uint(out, d.month);
+  out += ", day: ";
+  append_uint(out, d.day);
+  out += " }";
+}
+
+void append_payload(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: break;
+    case Value::Kind::Boolean: out += v.as_bool() ? "true" : "false"; break;
+    case Value::Kind::Integer: append_int(out, v.as_int()); break;
+    case Value::Kind::Float: append_float_debug(out, v.as_float()); break;
+    case Value::Kind::String: append_quoted(out, v.as_string()); break;
+    case Value::Kind::List: {
+      out += '[';
+      const ValueList& l = v.as_list();
+      for (size_t i = 0; i < l.size(); ++i) {
+        if (i) out += ", ";
+        append_value_debug(out, l[i]);
+      }
+      out += ']';
+      break;
+    }
+    case Value::Kind::Map: append_map(out, v.as_map()); break;
+    case Value::Kind::Node: append_node(out, v.as_node()); break;
+    case Value::Kind::Relationship: append_relationship(out, v.as_relationship()); break;
+    case Value::Kind::Path: append_path(out, v.as_path()); break;
+    case Value::Kind::Date:
+      out += "DateValue { date: ";
+      append_civil_date(out, v.as_date().date);
+      out += " }";
+      break;
+    case Value::Kind::Time:
+      out += "TimeValue { time: ";
+      append_debug_time(out, v.as_time().time);
+      out += ", offset: ";
+      append_debug_offset(out, v.as_time().offset);
+      out += " }";
+      break;
+    case Value::Kind::LocalTime:
+      out += "LocalTimeValue { time: ";
+      append_debug_time(out, v.as_local_time().time);
+      out += " }";
+      break;
+    case Value::Kind::DateTime: {
+      const DateTimeValue& dt = v.as_datetime();
+      LocalParts l = local_of(dt);
+      out += "DateTimeValue { datetime: ";
+      append_debug_date(out, l.year, l.month, l.day);
+      out += 'T';
+      append_debug_time(out, l.time);
+      append_debug_offset(out, dt.offset);
+      out += ", timezone_name: ";
+      if (dt.timezone_name) {
+        out += "Some(";
+        append_quoted(out, *dt.timezone_name);
+        out += ')';
+      } else {
+        out += "None";
+      }
+      out += " }";
+      break;
+    }
+    case Value::Kind::LocalDateTime: {
+      const CivilDateTime& dt = v.as_local_datetime().datetime;
+      out += "LocalDateTimeValue { datetime: ";
+      append_civil_date(out, dt.date);
+      out += 'T';
+      append_debug_time(out, dt.time);
+      out += " }";
+      break;
+    }
+    case Value::Kind::Duration: {
+      const DurationValue& d = v.as_duration();
+      out += "DurationValue { months: ";
+      append_int(out, d.months);
+      out += ", days: ";
+      append_int(out, d.days);
+      out += ", seconds: ";
+      append_int(out, d.seconds);
+      out += ", nanos: ";
+      append_int(out, d.nanos);
+      out += " }";
+      break;
+    }
+    case Value::Kind::ExtendedDate: append_extended_date(out, v.as_extended_date()); break;
+    case Value::Kind::ExtendedLocalDateTime: {
+      const ExtendedLocalDateTimeValue& e = v.as_extended_local_datetime();
+      out += "ExtendedLocalDateTimeValue { date: ";
+      append_extended_date(out, e.date);
+      out += ", hour: ";
+      append_uint(out, e.hour);
+      out += ", minute: ";
+      append_uint(out, e.minute);
+      out += ", second: ";
+      append_uint(out, e.second);
+      out += ", nanosecond: ";
+      append_uint(out, e.nanosecond);
+      out += " }";
+      break;
+    }
+  }
+}
+
+// Variant names in Value::Kind order.
+const char* const kVariantNames[] = {
+    "Null", "Boolean", "Integer", "Float", "String", "List", "Map", "Node", "Relationship",
+    "Path", "Date", "Time", "LocalTime", "DateTime", "LocalDateTime", "Duration",
+    "ExtendedDate", "ExtendedLocalDateTime"};
+
+}  // namespace
+
+std::string format_value_debug(const Value& v) {
+  std::string out;
+  append_value_debug(out, v);
+  return out;
+}
+
+void append_value_debug(std::string& out, const Value& v) {
+  out += kVariantNames[static_cast<size_t>(v.kind())];
+  if (v.is_null()) return;
+  out += '(';
+  append_payload(out, v);
+  out += ')';
+}
+
+std::string format_float_debug(double d) {
+  std::string out;
+  append_float_debug(out, d);
+  return out;
+}
+
+void append_float_debug(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out += "NaN";
+    return;
+  }
+  if (std::signbit(d)) out += '-';
+  double mag = std::fabs(d);
+  if (std::isinf(mag)) {
+    out += "inf";
+    return;
+  }
+  if (mag == 0.0) {
+    out += "0.0";
+    return;
+  }
+  ShortestDigits s = shortest_digits(mag);
+  const char* dig = s.digits;
+  size_t n = s.count;
+  int e = s.exponent;
+  if (e >= -4 && e < 16) {
+    if (e >= 0) {
+      size_t int_digits = static_cast<size_t>(e) + 1;
+      if (n <= int_digits) {
+        out.append(dig, n);
+        out.append(int_digits - n, '0');
+        out += ".0";
+      } else {
+        out.append(dig, int_digits);
+        out += '.';
+        out.append(dig + int_digits, n - int_digits);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<size_t>(-e - 1), '0');
+      out.append(dig, n);
+    }
+    return;
+  }
+  out += dig[0];
+  if (n > 1) {
+    out += '.';
+    out.append(dig + 1, n - 1);
+  }
+  out += 'e';
+  append_int(out, e);
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  const char* s = text.data();
+  const size_t len = text.size();
+  size_t i = 0;
+  while (i < len) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
+      // Run of plain printable ASCII.
+      size_t start = i;
+      while (i < len) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+        ++i;
+      }
+      out.append(s + start, i - start);
+      continue;
+    }
+    size_t start = i;
+    int32_t c = decode_utf8(s, len, i);
+    if (c < 0) {
+      // Not UTF-8: keep the raw bytes so distinct texts stay distinct.
+      out.append(s + start, i - start);
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if ((c > 0x2ff && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) || is_unprintable(c)) {
+      append_unicode_escape(out, c);
+    } else {
+      out.append(s + start, i - start);
+    }
+  }
+  out += '"';
+}
+
+void append_debug_date(std::string& out, int64_t year, unsigned month, unsigned day) {
+  if (year >= 0 && year <= 9999) {
+    append_padded(out, static_cast<uint64_t>(year), 4);
+  } else {
+    out += year < 0 ? '-' : '+';
+    uint64_t mag = year < 0 ? 0 - static_cast<uint64_t>(year) : static_cast<uint64_t>(year);
+    append_padded(out, mag, 4);
+  }
+  out += '-';
+  append_padded(out, month, 2);
+  out += '-';
+  append_padded(out, day, 2);
+}
+
+void append_debug_time(std::string& out, const TimeOfDay& t) {
+  uint32_t nanos = t.nanos;
+  uint32_t second = t.secs % 60;
+  if (nanos >= kNanosPerSecond) {  // leap second
+    nanos -= static_cast<uint32_t>(kNanosPerSecond);
+    second += 1;
+  }
+  append_padded(out, t.secs / 3600, 2);
+  out += ':';
+  append_padded(out, t.secs / 60 % 60, 2);
+  out += ':';
+  append_padded(out, second, 2);
+  if (nanos == 0) return;
+  out += '.';
+  if (nanos % 1000000 == 0) {
+    append_padded(out, nanos / 1000000, 3);
+  } else if (nanos % 1000 == 0) {
+    append_padded(out, nanos / 1000, 6);
+  } else {
+    append_padded(out, nanos, 9);
+  }
+}
+
+void append_debug_offset(std::string& out, int32_t offset_seconds) {
+  out += offset_seconds < 0 ? '-' : '+';
+  uint32_t mag = offset_seconds < 0 ? 0u - static_cast<uint32_t>(offset_seconds)
+                                    : static_cast<uint32_t>(offset_seconds);
+  append_padded(out, mag / 3600, 2);
+  out += ':';
+  append_padded(out, mag / 60 % 60, 2);
+  if (mag % 60 != 0) {
+    out += ':';
+    append_padded(out, mag % 60, 2);
+  }
+}
+
+}  // namespace kyv
