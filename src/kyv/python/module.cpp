@@ -1,18 +1,82 @@
-// The extension module kyv._kyv.
+// The extension module kyv._kyv: its definition and its body.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "kyv/python/graph_object.h"
+#include "kyv/python/guarded_call.h"
+#include "kyv/python/py_ref.h"
+#include "kyv/python/python_errors.h"
+
+namespace kyv::python {
+
 namespace {
 
+constexpr const char* kVersion = "0.4.1";
+
+// Sets a module attribute and appends its name to the module's __all__ (made as
+// an empty list when missing). Takes a new reference to `value`.
+bool add_public(PyObject* module, const char* name, PyRef value) {
+  if (!value) return false;
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
+  if (!all) {
+    PyRef fresh = PyRef::steal(PyList_New(0));
+    if (!fresh || PyDict_SetItemString(dict, "__all__", fresh.get()) < 0) return false;
+    all = fresh.get();  // kept alive by the module dict
+  }
+  if (!PyList_Check(all)) {
+    PyErr_SetString(PyExc_TypeError, "__all__ of the module is not a list");
+    return false;
+  }
+  PyRef text = PyRef::steal(PyUnicode_FromString(name));
+  if (!text || PyList_Append(all, text.get()) < 0) return false;
+  return PyModule_AddObjectRef(module, name, value.get()) == 0;
+}
+
+int exec_module(PyObject* module) {
+  return guarded([&]() -> int {
+    if (!module) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "module body called without a module");
+      return -1;
+    }
+    if (!PyModule_Check(module)) {
+      raise_cast_error(module, "module");
+      return -1;
+    }
+    install_terminate_message();
+    if (!create_panic_type()) return -1;
+    if (!add_public(module, "__version__", PyRef::steal(PyUnicode_FromString(kVersion)))) return -1;
+    for (GraphClass* cls : {&graph_class, &networkit_graph_class, &rustworkx_graph_class, &graphrs_graph_class}) {
+      PyTypeObject* type = class_type(*cls);
+      if (!type) return -1;
+      if (!add_public(module, cls->name, PyRef::borrow(reinterpret_cast<PyObject*>(type)))) return -1;
+    }
+    return 0;
+  });
+}
+
 PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
 #if PY_VERSION_HEX >= 0x030D0000
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
 #endif
-    {0, nullptr}};
+    {0, nullptr},
+};
 
-PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_kyv", "Python module initialization", 0,
-                       nullptr, kSlots, nullptr, nullptr, nullptr};
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "_kyv",
+    "Python module initialization",
+    0,
+    nullptr,
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__kyv() { return PyModuleDef_Init(&kModule); }
+}  // namespace kyv::python
+
+PyMODINIT_FUNC PyInit__kyv() { return PyModuleDef_Init(&kyv::python::kModule); }

@@ -1,0 +1,32 @@
+// Graph.bulk_create_nodes and Graph.bulk_create_relationships.
+//
+// Both are all or nothing: every element is checked and converted (and, for
+// relationships, both endpoints looked up) before the first write, so a failing
+// element leaves the store untouched. The failing element is named in a note on
+// the exception.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "kyv/python/method_call.h"
+
+namespace kyv::python {
+
+PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args);
+PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& args);
+
+template <GraphClass& C>
+PyObject* bulk_create_nodes_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const ArgSpec spec(C.name, "bulk_create_nodes", {"nodes"}, 1);
+  return call_method(C, spec, Access::Exclusive, self, args, nargs, kwnames, bulk_create_nodes_body);
+}
+
+template <GraphClass& C>
+PyObject* bulk_create_relationships_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                           PyObject* kwnames) {
+  static const ArgSpec spec(C.name, "bulk_create_relationships", {"relationships"}, 1);
+  return call_method(C, spec, Access::Exclusive, self, args, nargs, kwnames, bulk_create_relationships_body);
+}
+
+}  // namespace kyv::python

@@ -1,0 +1,248 @@
+#include "kyv/python/to_value.h"
+
+#include <cstring>
+
+#include "kyv/python/dict_walk.h"
+#include "kyv/python/py_ref.h"
+#include "kyv/python/python_errors.h"
+
+namespace kyv::python {
+
+namespace {
+
+constexpr const char* kRecursionWhere = " while converting a Python object to a Cypher value";
+
+bool convert(PyObject* obj, Value& out, int depth);
+
+// One level deeper into a list or dict; false with RecursionError at the limit.
+class NestingLevel {
+ public:
+  explicit NestingLevel(int depth) {
+    if (depth >= kMaxValueNesting) {
+      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", kRecursionWhere);
+      return;
+    }
+    entered_ = Py_EnterRecursiveCall(kRecursionWhere) == 0;
+  }
+  ~NestingLevel() {
+    if (entered_) Py_LeaveRecursiveCall();
+  }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  bool ok() const { return entered_; }
+
+ private:
+  bool entered_ = false;
+};
+
+bool unsupported(PyObject* obj) {
+  PyErr_Format(PyExc_ValueError, "Unsupported Python type for Cypher value: %R",
+               reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+  return false;
+}
+
+PyRef list_item(PyObject* list, Py_ssize_t i) {
+#ifdef Py_GIL_DISABLED
+  return PyRef::steal(PyList_GetItemRef(list, i));
+#else
+  return PyRef::borrow(PyList_GET_ITEM(list, i));
+#endif
+}
+
+bool convert_list(PyObject* list, Value& out, int depth) {
+  NestingLevel level(depth);
+  if (!level.ok()) return false;
+  const Py_ssize_t initial = PyList_GET_SIZE(list);
+  ValueList items;
+  items.reserve(static_cast<size_t>(initial));
+  for (Py_ssize_t i = 0;; ++i) {
+    Py_ssize_t bound = PyList_GET_SIZE(list);
+    if (bound > initial) bound = initial;
+    if (i >= bound) break;
+    // Held while converting: the item's own code may remove it from the list.
+    PyRef item = list_item(list, i);
+    if (!item) return false;
+    Value v;
+    if (!convert(item.get(), v, depth + 1)) return false;
+    items.push_back(std::move(v));
+  }
+  out = Value::list(std::move(items));
+  return true;
+}
+
+bool map_key(PyObject* key, std::string& out) {
+  if (!PyUnicode_Check(key)) return raise_cast_error(key, "str");
+  return utf8_text(key, out);
+}
+
+bool convert_dict(PyObject* dict, Value& out, int depth) {
+  NestingLevel level(depth);
+  if (!level.ok()) return false;
+  ValueMap map;
+  bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
+    std::string k;
+    if (!map_key(key, k)) return false;
+    Value v;
+    if (!convert(value, v, depth + 1)) return false;
+    map.insert(std::move(k), std::move(v));
+    return true;
+  });
+  if (!ok) return false;
+  out = Value::map(std::move(map));
+  return true;
+}
+
+// numpy's boolean scalars, recognised by module and type name.
+bool numpy_bool(PyObject* obj, Value& out) {
+  PyTypeObject* type = Py_TYPE(obj);
+#if PY_VERSION_HEX >= 0x030D0000
+  PyRef module = PyRef::steal(PyType_GetModuleName(type));
+#else
+  PyRef module = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+#endif
+  if (!module || !PyUnicode_Check(module.get()) || PyUnicode_CompareWithASCIIString(module.get(), "numpy") != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  PyRef name = PyRef::steal(PyType_GetName(type));
+  if (!name || (PyUnicode_CompareWithASCIIString(name.get(), "bool_") != 0 &&
+                PyUnicode_CompareWithASCIIString(name.get(), "bool") != 0)) {
+    PyErr_Clear();
+    return false;
+  }
+  inquiry truth = type->tp_as_number ? type->tp_as_number->nb_bool : nullptr;
+  if (!truth) return false;
+  int r = truth(obj);
+  if (r == 0 || r == 1) {
+    out = Value::boolean(r == 1);
+    return true;
+  }
+  PyErr_Clear();
+  return false;
+}
+
+bool convert_float_form(PyObject* obj, Value& out) {
+  double d = PyFloat_AsDouble(obj);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  out = Value::floating(d);
+  return true;
+}
+
+bool convert_string(PyObject* obj, Value& out) {
+  std::string text;
+  if (!utf8_text(obj, text)) {
+    PyErr_Clear();
+    return unsupported(obj);
+  }
+  out = Value::string(std::move(text));
+  return true;
+}
+
+// Exact built-in types take a direct way with the same outcome as the general
+// chain below.
+bool convert(PyObject* obj, Value& out, int depth) {
+  if (obj == Py_None) {
+    out = Value::null();
+    return true;
+  }
+  if (PyBool_Check(obj)) {
+    out = Value::boolean(obj == Py_True);
+    return true;
+  }
+  if (PyLong_CheckExact(obj)) {
+    int overflow = 0;
+    long long i = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0) {
+      if (i == -1 && PyErr_Occurred()) return false;
+      out = Value::integer(static_cast<int64_t>(i));
+      return true;
+    }
+    return convert_float_form(obj, out) || unsupported(obj);
+  }
+  if (PyFloat_CheckExact(obj)) {
+    out = Value::floating(PyFloat_AS_DOUBLE(obj));
+    return true;
+  }
+  if (PyUnicode_CheckExact(obj)) return convert_string(obj, out);
+  if (PyList_CheckExact(obj)) return convert_list(obj, out, depth);
+  if (PyDict_CheckExact(obj)) return convert_dict(obj, out, depth);
+
+  if (numpy_bool(obj, out)) return true;
+  {
+    long i = PyLong_AsLong(obj);
+    if (i == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+    } else {
+      out = Value::integer(static_cast<int64_t>(i));
+      return true;
+    }
+  }
+  if (convert_float_form(obj, out)) return true;
+  if (PyUnicode_Check(obj)) return convert_string(obj, out);
+  if (PyList_Check(obj)) return convert_list(obj, out, depth);
+  if (PyDict_Check(obj)) return convert_dict(obj, out, depth);
+  return unsupported(obj);
+}
+
+}  // namespace
+
+bool utf8_text(PyObject* str, std::string& out) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (!data) return false;
+  out.assign(data, static_cast<size_t>(size));
+  return true;
+}
+
+bool python_to_value(PyObject* obj, Value& out) { return convert(obj, out, 0); }
+
+PropertyValue value_to_property_value(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return PropertyValue::null();
+    case Value::Kind::Boolean:
+      return PropertyValue::boolean(v.as_bool());
+    case Value::Kind::Integer:
+      return PropertyValue::integer(v.as_int());
+    case Value::Kind::Float:
+      return PropertyValue::floating(v.as_float());
+    case Value::Kind::String:
+      return PropertyValue::string(v.shared_string());
+    case Value::Kind::List: {
+      PropertyList items;
+      items.reserve(v.as_list().size());
+      for (const Value& item : v.as_list()) items.push_back(python::value_to_property_value(item));
+      return PropertyValue::list(std::move(items));
+    }
+    case Value::Kind::Map: {
+      PropertyMap map;
+      map.reserve(v.as_map().size());
+      for (const auto& [key, item] : v.as_map()) map.push_back_unique(key, python::value_to_property_value(item));
+      return PropertyValue::map(std::move(map));
+    }
+    default:
+      // Graph and temporal values never come out of python_to_value; the
+      // engine's own conversion stores them if one ever does.
+      return kyv::value_to_property_value(v);
+  }
+}
+
+bool dict_to_property_map(PyObject* dict, PropertyMap& out) {
+  PropertyMap map;
+  bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
+    std::string k;
+    if (!map_key(key, k)) return false;
+    Value v;
+    if (!convert(value, v, 1)) return false;
+    map.insert(std::move(k), python::value_to_property_value(v));
+    return true;
+  });
+  if (!ok) return false;
+  out = std::move(map);
+  return true;
+}
+
+}  // namespace kyv::python
