@@ -2,5 +2,6 @@
 
 from kyv import _kyv
 from kyv._kyv import *  # noqa: F401,F403
+from kyv._kyv import __version__  # noqa: F401
 
-__all__ = [name for name in dir(_kyv) if not name.startswith("_")]
+__all__ = list(_kyv.__all__)

@@ -1,0 +1,278 @@
+"""Python objects to property values, seen through create_node."""
+
+import collections
+import datetime
+import decimal
+import enum
+import fractions
+import math
+
+import pytest
+
+import kyv
+
+
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class FloatOnly:
+    def __float__(self):
+        return 2.5
+
+
+class Text(str):
+    pass
+
+
+class Items(list):
+    pass
+
+
+class Mapping(dict):
+    pass
+
+
+class Colour(enum.IntEnum):
+    RED = 1
+
+
+ACCEPTED = [
+    None,
+    True,
+    False,
+    0,
+    -1,
+    2**63 - 1,
+    -(2**63),
+    2**63,  # becomes the nearest float
+    -(2**63) - 1,
+    10**300,
+    1.5,
+    -0.0,
+    math.inf,
+    math.nan,
+    "",
+    "naïve ☃ 𝄞",
+    Text("sub"),
+    [],
+    [1, 2.5, "x", None, [True]],
+    Items([1, Items([2])]),
+    {},
+    {"a": {"b": {"c": [1, {"d": None}]}}},
+    Mapping(a=1),
+    collections.OrderedDict(a=1),
+    collections.defaultdict(list, a=[1]),
+    Colour.RED,
+    Index(5),
+    Index(2**64),  # beyond 64 bits: taken as a float
+    FloatOnly(),
+    decimal.Decimal("1.25"),
+    fractions.Fraction(1, 3),
+]
+
+
+@pytest.mark.parametrize("value", ACCEPTED, ids=repr)
+def test_accepted_property_values(graph, value):
+    assert graph.create_node(["A"], {"p": value}) == 1
+    assert graph.create_node(["A"], {"outer": [value], "nested": {"p": value}}) == 2
+
+
+REFUSED = [
+    ((1, 2), "<class 'tuple'>"),
+    ({1}, "<class 'set'>"),
+    (frozenset(), "<class 'frozenset'>"),
+    (b"bytes", "<class 'bytes'>"),
+    (bytearray(b"x"), "<class 'bytearray'>"),
+    (1j, "<class 'complex'>"),
+    (range(3), "<class 'range'>"),
+    (datetime.date(2024, 1, 2), "<class 'datetime.date'>"),
+    (datetime.datetime(2024, 1, 2), "<class 'datetime.datetime'>"),
+    (datetime.timedelta(1), "<class 'datetime.timedelta'>"),
+    (object(), "<class 'object'>"),
+    (10**400, "<class 'int'>"),
+    ("\ud800", "<class 'str'>"),
+    (Index(10**400), "<class 'test_conversion.Index'>"),
+    (kyv.Graph, "<class 'type'>"),
+]
+
+
+@pytest.mark.parametrize("value, type_repr", REFUSED, ids=[type(v).__name__ for v, _ in REFUSED])
+def test_refused_property_values(graph, value, type_repr):
+    message = "Unsupported Python type for Cypher value: " + type_repr
+    for properties in ({"p": value}, {"p": [1, value]}, {"p": {"q": value}}):
+        with pytest.raises(ValueError) as e:
+            graph.create_node(["A"], properties)
+        assert type(e.value) is ValueError
+        assert str(e.value) == message
+    assert graph.node_count() == 0
+
+
+def test_first_failing_element_decides(graph):
+    with pytest.raises(ValueError, match=r"<class 'set'>$"):
+        graph.create_node([], {"p": [1, {2}, (3,)]})
+    with pytest.raises(TypeError, match=r"^'int' object is not an instance of 'str'$"):
+        graph.create_node([], {"p": {1: {2}}})
+
+
+def test_numpy_scalars():
+    np = pytest.importorskip("numpy")
+    g = kyv.Graph()
+    for value in (np.bool_(True), np.bool_(False), np.int64(5), np.int8(-3), np.uint64(2**64 - 1), np.float32(1.5)):
+        g.create_node([], {"p": value, "l": [value]})
+    assert g.node_count() == 6
+    with pytest.raises(ValueError, match=r"numpy\.ndarray"):
+        g.create_node([], {"p": np.array([1, 2])})
+
+
+def test_failing_conversion_hooks_are_quiet(graph):
+    class Refusing:
+        def __index__(self):
+            raise ArithmeticError("no")
+
+        def __float__(self):
+            raise ArithmeticError("no")
+
+    with pytest.raises(ValueError, match="Unsupported Python type for Cypher value: <class 'test_conversion"):
+        graph.create_node([], {"p": Refusing()})
+
+
+# ---- Nesting that never ends, or goes absurdly deep: RecursionError, no crash.
+
+
+def self_list():
+    items = []
+    items.append(items)
+    return items
+
+
+def self_dict():
+    d = {}
+    d["me"] = d
+    return d
+
+
+def deep_cycle():
+    outer = [{"k": None}]
+    outer[0]["k"] = [1, outer]
+    return outer
+
+
+def deep_list(levels):
+    value = []
+    for _ in range(levels):
+        value = [value]
+    return value
+
+
+def deep_dict(levels):
+    value = {}
+    for _ in range(levels):
+        value = {"d": value}
+    return value
+
+
+@pytest.mark.parametrize(
+    "make",
+    [self_list, self_dict, deep_cycle, lambda: deep_list(100_000), lambda: deep_dict(100_000)],
+    ids=["list-contains-itself", "dict-contains-itself", "cycle-through-dict", "deep-list", "deep-dict"],
+)
+def test_endless_or_absurd_nesting_raises_recursion_error(graph, make):
+    value = make()
+    with pytest.raises(RecursionError):
+        graph.create_node([], {"p": value})
+    with pytest.raises(RecursionError):
+        graph.create_node([], value if isinstance(value, dict) else {"p": [value]})
+    assert graph.node_count() == 0
+    assert graph.create_node([]) == 1
+
+
+def test_moderate_nesting_is_accepted(graph):
+    assert graph.create_node([], {"p": deep_list(200), "q": deep_dict(200)}) == 1
+
+
+def test_shared_but_acyclic_values_are_fine(graph):
+    leaf = [1, 2]
+    assert graph.create_node([], {"a": leaf, "b": [leaf, leaf], "c": {"x": leaf}}) == 1
+
+
+# ---- A dict changed by code that runs while it is converted.
+
+
+class Mutate:
+    """Changes `target` from __index__ (run while the dict is converted)."""
+
+    def __init__(self, change):
+        self.change = change
+        self.target = None
+
+    def __index__(self):
+        self.change(self.target)
+        return 1
+
+
+@pytest.mark.parametrize("where", ["properties", "nested"])
+@pytest.mark.parametrize(
+    "build, change, message",
+    [
+        (lambda m: {"a": m, "b": 2}, lambda d: d.__setitem__("z", 0), "dictionary changed size during iteration"),
+        (lambda m: {"a": m, "b": 2}, lambda d: d.pop("b"), "dictionary changed size during iteration"),
+        (lambda m: {"a": 1, "b": m}, lambda d: d.__setitem__("z", 0), "dictionary changed size during iteration"),
+        (
+            lambda m: {"a": 1, "b": m},
+            lambda d: (d.pop("a"), d.__setitem__("c", 3)),
+            "dictionary keys changed during iteration",
+        ),
+    ],
+    ids=["grows-early", "shrinks", "grows-at-last-entry", "keys-replaced"],
+)
+def test_dict_changed_during_conversion(graph, build, change, message, where):
+    m = Mutate(change)
+    d = build(m)
+    m.target = d
+    properties = d if where == "properties" else {"outer": d}
+    with pytest.raises(RuntimeError) as e:
+        graph.create_node([], properties)
+    assert type(e.value) is RuntimeError
+    assert str(e.value) == message
+    assert graph.node_count() == 0
+
+
+def test_list_shrinking_during_conversion_stops_at_new_end(graph):
+    items = []
+
+    class Shrink:
+        def __index__(self):
+            del items[1:]
+            return 1
+
+    items.extend([Shrink(), {1}, {2}])  # the sets would be refused if they were read
+    assert graph.create_node([], {"p": items}) == 1
+
+
+def test_list_growing_during_conversion_stops_at_old_end(graph):
+    items = []
+
+    class Grow:
+        def __index__(self):
+            items.append({1})  # would be refused if it were read
+            return 1
+
+    items.extend([Grow(), 2])
+    assert graph.create_node([], {"p": items}) == 1
+
+
+def test_item_removed_while_converted_stays_alive(graph):
+    items = []
+
+    class Remove:
+        def __index__(self):
+            items.clear()
+            return 1
+
+    items.append(Remove())
+    assert graph.create_node([], {"p": items}) == 1
