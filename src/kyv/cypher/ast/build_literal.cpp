@@ -1,0 +1,209 @@
+// Literals (numbers, strings, booleans, null, lists, maps) and backquoted names.
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/cypher/ast/tree_builder.h"
+
+namespace kyv {
+
+namespace {
+
+Expression literal_value(Value v) { return Expression(ex::Literal{std::move(v)}); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+// The code unit of a \uXXXX escape starting at `body[i]` (the backslash), or -1.
+int32_t unicode_escape_at(std::string_view body, size_t i) {
+  if (i + 6 > body.size() || body[i] != '\\' || body[i + 1] != 'u') return -1;
+  int32_t v = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    int d = hex_digit(body[i + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+ParseError lone_surrogate(std::string_view escape) {
+  return ParseError::unexpected_rule("escape of a Unicode character",
+                                     "lone surrogate " + std::string(escape));
+}
+
+double parse_float(const std::string& text, bool& ok) {
+  // The C locale, whatever the process's LC_NUMERIC says.
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char* end = nullptr;
+  double d = strtod_l(text.c_str(), &end, c_locale);
+  ok = end == text.c_str() + text.size() && !text.empty();
+  return d;
+}
+
+}  // namespace
+
+std::string unescape_symbol(std::string_view text) {
+  if (text.size() < 2 || text.front() != '`' || text.back() != '`') return std::string(text);
+  std::string out;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    out.push_back(inner[i]);
+    if (inner[i] == '`' && i + 1 < inner.size() && inner[i + 1] == '`') ++i;
+  }
+  return out;
+}
+
+auto TreeBuilder::literal(const ParseNode& n) -> R<Expression> {
+  const ParseNode* child = first_child(n);
+  if (!child) return fail(missing("literal"));
+  switch (child->rule) {
+    case Rule::number_literal: return number_literal(*child);
+    case Rule::string_literal: return string_literal(*child);
+    case Rule::boolean_literal: {
+      const ParseNode* word = first_child(*child);
+      if (!word) return fail(missing("boolean"));
+      if (word->rule == Rule::TRUE) return literal_value(Value::boolean(true));
+      if (word->rule == Rule::FALSE) return literal_value(Value::boolean(false));
+      return fail(unexpected("boolean", word->rule));
+    }
+    case Rule::null_literal: return literal_value(Value::null());
+    case Rule::map_literal: {
+      KYV_BUILD(ExpressionMap map, map_literal(*child));
+      return Expression(ex::Map{std::move(map)});
+    }
+    case Rule::list_literal: return list_literal(*child);
+    default: return fail(unexpected("literal", child->rule));
+  }
+}
+
+auto TreeBuilder::list_literal(const ParseNode& n) -> R<Expression> {
+  ex::List list;
+  for (const auto& element : n.children) {
+    KYV_BUILD(Expression e, expression(element));
+    list.elements.push_back(std::move(e));
+  }
+  return Expression(std::move(list));
+}
+
+// Integers in radix 10, 16 ("0x") or 8 ("0o") with an optional "-"; anything with
+// a point or an exponent (and no radix prefix) is a float.
+auto TreeBuilder::number_literal(const ParseNode& n) -> R<Expression> {
+  if (&n == negated_min_literal_) {
+    negated_min_literal_ = nullptr;
+    return literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
+  }
+  const std::string_view t = text(n);
+  std::string lower(t);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const bool radix_prefix = lower.find("0x") != std::string::npos || lower.find("0o") != std::string::npos;
+  if (!radix_prefix && lower.find_first_of(".e") != std::string::npos) {
+    bool ok = false;
+    double d = parse_float(std::string(t), ok);
+    if (!ok) return fail(missing("float"));
+    return literal_value(Value::floating(d));
+  }
+  const bool negative = !t.empty() && t.front() == '-';
+  std::string_view body = negative ? t.substr(1) : t;
+  unsigned radix = 10;
+  std::string_view digits = body;
+  if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o')) {
+    radix = body[1] == 'x' ? 16 : 8;
+    digits = body.substr(2);
+  }
+  if (digits.empty()) return fail(missing("integer"));
+  uint64_t value = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    int d = hex_digit(c);
+    if (d < 0 || static_cast<unsigned>(d) >= radix) return fail(missing("integer"));
+    if (!overflow && (__builtin_mul_overflow(value, radix, &value) ||
+                      __builtin_add_overflow(value, static_cast<uint64_t>(d), &value)))
+      overflow = true;
+  }
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (!overflow && value <= kMax) {
+    auto v = static_cast<int64_t>(value);
+    return literal_value(Value::integer(negative ? -v : v));
+  }
+  if (!overflow && negative && value == kMax + 1 &&
+      (radix != 10 || body == "9223372036854775808"))
+    return literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
+  return fail(ParseError::integer_overflow(std::string(t)));
+}
+
+// Escapes resolve to one character each; a \uD8xx\uDCxx surrogate pair gives the
+// one character it encodes, and a surrogate escape outside a pair is an error.
+auto TreeBuilder::string_literal(const ParseNode& n) -> R<Expression> {
+  std::string_view t = text(n);
+  std::string_view body = t.size() >= 2 ? t.substr(1, t.size() - 2) : std::string_view();
+  std::string out;
+  out.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '\\' || i + 1 >= body.size()) {
+      out.push_back(c);
+      continue;
+    }
+    char e = body[++i];
+    switch (e) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        int32_t unit = unicode_escape_at(body, i - 1);
+        if (unit < 0) {  // not four hex digits: kept as written
+          out.push_back('\\');
+          out.push_back('u');
+          break;
+        }
+        std::string_view escape = body.substr(i - 1, 6);
+        i += 4;
+        if (unit >= 0xd800 && unit <= 0xdbff) {
+          int32_t low = unicode_escape_at(body, i + 1);
+          if (low < 0xdc00 || low > 0xdfff) return fail(lone_surrogate(escape));
+          i += 6;
+          append_utf8(out, 0x10000 + ((static_cast<uint32_t>(unit) - 0xd800) << 10) +
+                               (static_cast<uint32_t>(low) - 0xdc00));
+        } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+          return fail(lone_surrogate(escape));
+        } else {
+          append_utf8(out, static_cast<uint32_t>(unit));
+        }
+        break;
+      }
+      default: out.push_back(e); break;  // \" \' \\ \/
+    }
+  }
+  return literal_value(Value::string(std::move(out)));
+}
+
+}  // namespace kyv

@@ -1,0 +1,266 @@
+// The lower half of the syntax tree: graph patterns and expressions.
+//
+// Every value is a tree of exclusively owned parts; copying copies the whole tree.
+// Field and kind declaration order is binding: the debug text (debug_text.h)
+// prints fields and kinds in this order.
+//
+// Copying, printing and destroying an Expression walk chains of first children
+// (the left operand of a BinaryOp, the object of a PropertyAccess, ...) without
+// recursion, so a long operator chain or lookup chain cannot exhaust the stack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kyv/cypher/ast/box.h"
+#include "kyv/cypher/ast/operators.h"
+#include "kyv/value/ordered_map.h"
+#include "kyv/value/value.h"
+
+namespace kyv {
+
+struct Expression;
+struct Query;  // query.h
+
+// Keys unique, first-insertion order; inserting a present key replaces its value in place.
+using ExpressionMap = OrderedMap<Expression>;
+
+// ---------------------------------------------------------------- patterns
+
+// The property constraint of a node or relationship pattern.
+struct PatternProperties {
+  enum class Kind : uint8_t { Map, Parameter };
+  // Map: property name to expression; Parameter: the name without "$".
+  std::variant<ExpressionMap, std::string> value;
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  const ExpressionMap& map() const { return std::get<0>(value); }
+  const std::string& parameter() const { return std::get<1>(value); }
+};
+
+struct NodePattern {
+  std::optional<std::string> variable;
+  std::vector<std::string> labels;  // text order, repetitions kept
+  std::optional<PatternProperties> properties;
+};
+
+// Bounds of a variable-length relationship (written with "*").
+struct RelationshipLength {
+  std::optional<uint32_t> min;
+  std::optional<uint32_t> max;
+  bool min_explicit = false;
+};
+
+struct RelationshipPattern {
+  std::optional<std::string> variable;
+  std::vector<std::string> types;  // alternatives; empty for any type
+  std::optional<RelationshipLength> length;  // absent for a single hop
+  std::optional<PatternProperties> properties;
+  RelationshipDirection direction = RelationshipDirection::Both;
+};
+
+// A start node followed by (relationship, node) steps.
+struct PatternChain {
+  NodePattern start;
+  std::vector<std::pair<RelationshipPattern, NodePattern>> chain;
+};
+
+struct PatternElement;
+struct ShortestPath {
+  Box<PatternElement> element;
+};
+struct AllShortestPaths {
+  Box<PatternElement> element;
+};
+
+struct PatternElement {
+  enum class Kind : uint8_t { Chain, ShortestPath, AllShortestPaths };
+  std::variant<PatternChain, ShortestPath, AllShortestPaths> value;
+
+  Kind kind() const { return static_cast<Kind>(value.index()); }
+  const PatternChain& chain() const { return std::get<0>(value); }
+  // The element inside shortestPath(...) or allShortestPaths(...).
+  const PatternElement& inner() const {
+    return kind() == Kind::ShortestPath ? *std::get<1>(value).element : *std::get<2>(value).element;
+  }
+};
+
+struct PatternPart {
+  std::optional<std::string> variable;  // the path variable of p = ...
+  PatternElement element;
+};
+
+struct Pattern {
+  std::vector<PatternPart> parts;
+};
+
+// ------------------------------------------------------ expression records
+
+struct FunctionCall {
+  std::vector<std::string> namespace_;  // printed as "namespace"
+  std::string name;
+  std::vector<Expression> arguments;
+  bool distinct = false;
+};
+
+struct CaseExpression {
+  Box<Expression> operand;  // simple form only
+  std::vector<std::pair<Expression, Expression>> alternatives;  // (WHEN, THEN)
+  Box<Expression> default_;  // printed as "default"; the ELSE value
+};
+
+struct ListComprehension {
+  std::string variable;
+  Box<Expression> list;
+  Box<Expression> filter;      // optional
+  Box<Expression> projection;  // optional
+};
+
+struct PatternComprehension {
+  std::optional<std::string> variable;
+  Pattern pattern;
+  Box<Expression> filter;  // optional
+  Box<Expression> projection;
+};
+
+struct ReduceExpression {
+  std::string accumulator;
+  Box<Expression> init;
+  std::string variable;
+  Box<Expression> list;
+  Box<Expression> expression;
+};
+
+struct QuantifierExpression {
+  QuantifierKind quantifier = QuantifierKind::All;
+  std::string variable;
+  Box<Expression> list;
+  Box<Expression> condition;
+};
+
+// --------------------------------------------- payloads of expression kinds
+
+namespace ex {
+
+// Null, Boolean, Integer, Float or String; strings hold their escapes resolved.
+struct Literal {
+  Value value;
+};
+struct Parameter {
+  std::string name;  // without "$"
+};
+struct Variable {
+  std::string name;
+};
+struct PropertyAccess {
+  Box<Expression> object;
+  std::string key;
+};
+struct IndexAccess {
+  Box<Expression> container;
+  Box<Expression> index;
+};
+struct ListSlice {
+  Box<Expression> container;
+  Box<Expression> from;  // optional
+  Box<Expression> to;    // optional
+};
+struct LabelCheck {
+  Box<Expression> subject;
+  std::vector<std::string> labels;
+};
+struct BinaryOp {
+  Box<Expression> left;
+  BinaryOperator op = BinaryOperator::Add;
+  Box<Expression> right;
+};
+struct UnaryOp {
+  UnaryOperator op = UnaryOperator::Not;
+  Box<Expression> operand;
+};
+struct List {
+  std::vector<Expression> elements;
+};
+struct Map {
+  ExpressionMap entries;
+};
+struct ExistsSubquery {
+  Box<Query> query;
+};
+struct CountAll {};
+struct StringPredicate {
+  Box<Expression> left;
+  StringOperator op = StringOperator::StartsWith;
+  Box<Expression> right;
+};
+struct InPredicate {
+  Box<Expression> element;
+  Box<Expression> list;
+};
+struct NullPredicate {
+  Box<Expression> operand;
+  bool is_null = true;  // false for IS NOT NULL
+};
+struct PatternPredicate {
+  Pattern pattern;
+};
+struct Parenthesized {
+  Box<Expression> inner;
+};
+
+}  // namespace ex
+
+// ---------------------------------------------------------------- Expression
+
+struct Expression {
+  enum class Kind : uint8_t {
+    Literal, Parameter, Variable, PropertyAccess, IndexAccess, ListSlice, LabelCheck,
+    BinaryOp, UnaryOp, FunctionCall, List, Map, Case, ListComprehension,
+    PatternComprehension, ExistsSubquery, CountAll, StringPredicate, InPredicate,
+    NullPredicate, Reduce, Quantifier, PatternPredicate, Parenthesized
+  };
+  // Alternatives in the order of Kind.
+  using Node = std::variant<ex::Literal, ex::Parameter, ex::Variable, ex::PropertyAccess,
+                            ex::IndexAccess, ex::ListSlice, ex::LabelCheck, ex::BinaryOp,
+                            ex::UnaryOp, FunctionCall, ex::List, ex::Map, CaseExpression,
+                            ListComprehension, PatternComprehension, ex::ExistsSubquery,
+                            ex::CountAll, ex::StringPredicate, ex::InPredicate,
+                            ex::NullPredicate, ReduceExpression, QuantifierExpression,
+                            ex::PatternPredicate, ex::Parenthesized>;
+
+  Node node;
+
+  Expression();  // Literal(Null)
+  template <typename T,
+            typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expression> &&
+                                        std::is_constructible_v<Node, T&&>>>
+  Expression(T&& payload) : node(std::forward<T>(payload)) {}
+
+  Expression(const Expression& other);  // deep copy
+  Expression(Expression&& other) noexcept;
+  Expression& operator=(const Expression& other);
+  Expression& operator=(Expression&& other) noexcept;
+  ~Expression();
+
+  Kind kind() const { return static_cast<Kind>(node.index()); }
+  bool is(Kind k) const { return kind() == k; }
+  template <typename T>
+  const T& as() const { return std::get<T>(node); }
+  template <typename T>
+  T& as() { return std::get<T>(node); }
+  template <typename T>
+  const T* get_if() const { return std::get_if<T>(&node); }
+
+  // The child printed first after the kind name, for the kinds that have one
+  // (the chain that copying, printing and destruction walk iteratively).
+  const Expression* leading_child() const;
+};
+
+// Deep copy: the result shares nothing with the source.
+Expression clone_expression(const Expression& e);
+
+}  // namespace kyv
