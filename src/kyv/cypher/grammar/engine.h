@@ -1,0 +1,269 @@
+// The parsing engine: the parser state, the rule wrappers (normal, atomic,
+// memoised, nesting-counted), the implicit skip, attempt recording for syntax
+// errors and the sequence/choice/repetition combinators the rules are written in.
+// Internal to the grammar.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "kyv/cypher/grammar/rule.h"
+
+namespace kyv::grammar {
+
+// One entry of the flat node list; every node has a start and an end entry.
+struct Entry {
+  uint32_t pos;
+  uint32_t link;  // start entry: index of its end entry; end entry: index of its start entry
+  Rule rule;      // meaningful in end entries
+  bool is_end;
+};
+
+// Rules whose outcome is remembered per position, because a failed alternative
+// may read the same text again with them.
+enum MemoTable : int { kMemoAtom = 0, kMemoBracketExpression = 1, kMemoTableCount = 2 };
+
+class Engine {
+ public:
+  explicit Engine(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  uint32_t position() const { return pos_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  // Furthest attempt position and the rules expected there, unsorted.
+  size_t furthest() const { return attempt_pos_ < 0 ? 0 : static_cast<size_t>(attempt_pos_); }
+  const std::vector<Rule>& expected() const { return expected_; }
+  bool aborted() const { return aborted_; }
+  uint32_t abort_position() const { return abort_pos_; }
+
+ protected:
+  // ---- characters -------------------------------------------------------
+  size_t size() const { return text_.size(); }
+  // The byte at pos_ + off, or 0 past the end.
+  unsigned char peek(size_t off = 0) const {
+    const size_t i = pos_ + off;
+    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0;
+  }
+  bool at_end() const { return pos_ >= text_.size(); }
+  // Length in bytes of the character starting at byte i (1 to 4, never past the end).
+  size_t char_len(size_t i) const;
+
+  // ---- primitives (never recorded; consume nothing on failure) -----------
+  bool lit(std::string_view s) {
+    if (text_.substr(pos_, s.size()) != s) return false;
+    pos_ += static_cast<uint32_t>(s.size());
+    return true;
+  }
+  // ASCII letters compared without regard to case, every other byte exactly.
+  bool ilit(std::string_view s);
+  bool any_char();
+  bool digit() {
+    const unsigned char c = peek();
+    if (at_end() || c < '0' || c > '9') return false;
+    ++pos_;
+    return true;
+  }
+  // The implicit skip of blanks and comments; nothing in atomic mode.
+  void skip() {
+    if (!atomic_) pos_ = skip_from(pos_);
+  }
+  size_t skip_from(size_t p) const;
+
+  // ---- rule wrappers ------------------------------------------------------
+  // A normal rule: leaves a node (outside atomic mode) and records its failure.
+  template <class F>
+  bool normal(Rule r, const F& body) {
+    return run_rule<false>(r, body);
+  }
+  // An atomic rule: its body runs in atomic mode (no skip, no inner nodes).
+  template <class F>
+  bool atomic(Rule r, const F& body) {
+    return run_rule<true>(r, body);
+  }
+  // A silent rule running its body in atomic mode (WHITESPACE, COMMENT).
+  template <class F>
+  bool silent_atomic(const F& body) {
+    const bool saved = atomic_;
+    atomic_ = true;
+    const bool ok = body();
+    atomic_ = saved;
+    return ok;
+  }
+  // A normal rule that opens a nesting level; too deep a nesting ends the parse.
+  template <class F>
+  bool nested(Rule r, const F& body) {
+    if (aborted_) return false;
+    if (nesting_ >= max_nesting_) {
+      aborted_ = true;
+      abort_pos_ = pos_;
+      return false;
+    }
+    ++nesting_;
+    const bool ok = run_rule<false>(r, body);
+    --nesting_;
+    return ok;
+  }
+  // A normal rule whose outcome at each position is computed once: a later call
+  // at the same position replays its nodes and its effect on the recorded attempts.
+  template <class F>
+  bool memoized(MemoTable table, Rule r, const F& body) {
+    if (atomic_ || aborted_) return run_rule<false>(r, body);
+    int32_t& slot = memo_slot(table);
+    if (slot >= 0) return replay(static_cast<size_t>(slot));
+    const uint32_t p = pos_;
+    const size_t idx = entries_.size();
+    const Frame frame = open_frame();
+    const bool ok = run_rule<false>(r, body);
+    const int32_t stored = aborted_ ? -1 : store_memo(ok, p, idx);
+    close_frame(frame);
+    if (stored >= 0) memo_slot_at(table, p) = stored;
+    return ok;
+  }
+
+  // ---- combinators --------------------------------------------------------
+  // Each returns a callable bool(); every callable consumes nothing on failure.
+  template <class... F>
+  auto seq(F... f) {
+    return [this, f...] { return this->run_seq(f...); };
+  }
+  template <class... F>
+  auto alt(F... f) {
+    return [f...] { return (f() || ...); };
+  }
+  template <class F>
+  auto opt(F f) {
+    return [f] {
+      f();
+      return true;
+    };
+  }
+  template <class F>
+  auto star(F f) {
+    return [this, f] {
+      this->run_star(f);
+      return true;
+    };
+  }
+  // a+ is a a*: the skip after the first a stays even when no second a follows.
+  template <class F>
+  auto plus(F f) {
+    return [this, f] {
+      if (!f()) return false;
+      this->skip();
+      this->run_star(f);
+      return true;
+    };
+  }
+
+  template <class F0, class... Fs>
+  bool run_seq(const F0& f0, const Fs&... fs) {
+    const uint32_t p = pos_;
+    const size_t n = entries_.size();
+    if (!f0()) return false;
+    if (((skip(), fs()) && ...)) return true;
+    pos_ = p;
+    entries_.resize(n);
+    return false;
+  }
+  template <class F>
+  void run_star(const F& f) {
+    if (!f()) return;
+    for (;;) {
+      const uint32_t p = pos_;
+      const size_t n = entries_.size();
+      skip();
+      const uint32_t before = pos_;
+      if (!f()) {
+        pos_ = p;
+        entries_.resize(n);
+        return;
+      }
+      if (pos_ == before) return;  // no progress: stop rather than loop
+    }
+  }
+
+  void set_max_nesting(int depth) { max_nesting_ = depth; }
+
+ private:
+  struct Frame {
+    int64_t attempt_pos;
+    size_t floor;
+  };
+  struct MemoResult {
+    bool ok;
+    uint32_t end;
+    uint32_t nodes_begin, nodes_count;
+    int64_t furthest;  // -1: the run recorded nothing
+    uint32_t attempts_begin, attempts_count;
+  };
+
+  template <bool Atomic, class F>
+  bool run_rule(Rule r, const F& body) {
+    if (aborted_) return false;
+    const uint32_t p = pos_;
+    const size_t idx = entries_.size();
+    const bool here = attempt_pos_ == static_cast<int64_t>(p);
+    const size_t noted = here ? expected_.size() : floor_;
+    const bool node = !atomic_;
+    if (node) entries_.push_back(Entry{p, 0, r, false});
+    bool ok;
+    if constexpr (Atomic) {
+      const bool saved = atomic_;
+      atomic_ = true;
+      ok = body();
+      atomic_ = saved;
+    } else {
+      ok = body();
+    }
+    if (ok) {
+      if (node) close_node(idx, r);
+      return true;
+    }
+    if (!aborted_) track(r, p, noted, here ? noted - floor_ : 0);
+    entries_.resize(idx);
+    pos_ = p;
+    return false;
+  }
+
+  void close_node(size_t start_index, Rule r) {
+    const auto end_index = static_cast<uint32_t>(entries_.size());
+    entries_[start_index].link = end_index;
+    entries_.push_back(Entry{pos_, static_cast<uint32_t>(start_index), r, true});
+  }
+  // Records the failure of rule r that started at p (see the error report).
+  void track(Rule r, uint32_t p, size_t noted, size_t prev_count);
+
+  Frame open_frame();
+  void close_frame(const Frame& frame);
+  int32_t store_memo(bool ok, uint32_t start, size_t first_entry);
+  bool replay(size_t index);
+  int32_t& memo_slot(MemoTable table) { return memo_slot_at(table, pos_); }
+  int32_t& memo_slot_at(MemoTable table, uint32_t p);
+
+ protected:
+  std::string_view text_;
+  uint32_t pos_ = 0;
+  bool atomic_ = false;
+
+ private:
+  std::vector<Entry> entries_;
+  // Attempt recording: the furthest position and the rules expected there.
+  // Inside a memoised run the list is the part from floor_ on.
+  int64_t attempt_pos_ = 0;
+  size_t floor_ = 0;
+  std::vector<Rule> expected_;
+
+  int nesting_ = 0;
+  int max_nesting_;
+  bool aborted_ = false;
+  uint32_t abort_pos_ = 0;
+
+  std::vector<int32_t> memo_slots_[kMemoTableCount];
+  std::vector<MemoResult> memo_results_;
+  std::vector<Entry> memo_nodes_;
+  std::vector<Rule> memo_attempts_;
+};
+
+}  // namespace kyv::grammar
