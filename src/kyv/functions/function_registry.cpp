@@ -5,19 +5,27 @@
 namespace kyv {
 
 void FunctionRegistry::register_function(std::string_view lower_name, BuiltinFunction function) {
-  table_.insert_or_assign(std::string(lower_name), function);
+  if (!table_) {
+    table_ = std::make_shared<Table>();
+  } else if (table_.use_count() != 1) {
+    table_ = std::make_shared<Table>(*table_);
+  }
+  table_->insert_or_assign(std::string(lower_name), function);
 }
 
 BuiltinFunction FunctionRegistry::find_exact(std::string_view lower_name) const {
-  auto it = table_.find(lower_name);
-  return it == table_.end() ? nullptr : it->second;
+  if (!table_) return nullptr;
+  auto it = table_->find(lower_name);
+  return it == table_->end() ? nullptr : it->second;
 }
 
 BuiltinFunction FunctionRegistry::find(std::string_view name) const {
   return find_exact(unicode_to_lower(name));
 }
 
-FunctionRegistry build_function_registry() {
+namespace {
+
+FunctionRegistry fill_function_registry() {
   FunctionRegistry registry;
   register_entity_functions(registry);
   register_string_functions(registry);
@@ -25,6 +33,13 @@ FunctionRegistry build_function_registry() {
   register_list_functions(registry);
   register_temporal_functions(registry);
   return registry;
+}
+
+}  // namespace
+
+FunctionRegistry build_function_registry() {
+  static const FunctionRegistry filled = fill_function_registry();
+  return filled;
 }
 
 ExecResult<Value> call_builtin_function(const FunctionRegistry& registry, std::string_view name,

@@ -6,6 +6,7 @@
 // resolve it once with `find` and then call the returned pointer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,17 +30,21 @@ class FunctionRegistry {
   // The function registered under exactly `lower_name`, or nullptr.
   BuiltinFunction find_exact(std::string_view lower_name) const;
 
-  size_t size() const { return table_.size(); }
+  size_t size() const { return table_ ? table_->size() : 0; }
 
  private:
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, BuiltinFunction, TextHash, std::equal_to<>> table_;
+  using Table = std::unordered_map<std::string, BuiltinFunction, TextHash, std::equal_to<>>;
+  // Shared between registries until one of them registers something (copy on
+  // write), so every query run can start from the one table built per process.
+  std::shared_ptr<Table> table_;
 };
 
-// The table of every built-in function.
+// The table of every built-in function. The table is filled once per process; each
+// call hands out a registry that shares it.
 FunctionRegistry build_function_registry();
 
 // Calls the function named `name` (any case) with `arguments`. Unknown names fail

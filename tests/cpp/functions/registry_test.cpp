@@ -66,5 +66,20 @@ TEST(FunctionRegistry, RegistrationAddsAndReplaces) {
   EXPECT_EQ(describe(call_builtin_function(r, "date.truncate", {})), "Integer(2)");
 }
 
+// Registries built for different runs share one table until one of them changes it;
+// a change stays in that registry.
+TEST(FunctionRegistry, RegistriesAreIndependent) {
+  FunctionRegistry a = build_function_registry();
+  FunctionRegistry b = build_function_registry();
+  auto seven = [](ValueList) -> ExecResult<Value> { return Value::integer(7); };
+  a.register_function("toupper", seven);
+  a.register_function("extra", seven);
+  EXPECT_EQ(describe(call_builtin_function(a, "toUpper", {S("x")})), "Integer(7)");
+  EXPECT_EQ(describe(call_builtin_function(b, "toUpper", {S("x")})), "String(\"X\")");
+  EXPECT_EQ(b.find("extra"), nullptr);
+  EXPECT_EQ(build_function_registry().find("extra"), nullptr);
+  EXPECT_EQ(a.size(), b.size() + 1);
+}
+
 }  // namespace
 }  // namespace kyv::test
