@@ -1,0 +1,130 @@
+#include "kyv/store/adjacency_graph.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kyv {
+
+AdjacencyGraph::AdjacencyGraph(AdjacencyGraphConfig config) : config_(config) {}
+
+void AdjacencyGraph::reserve_nodes(size_t n) {
+  out_edges_.reserve(n);
+  if (config_.directed) in_edges_.reserve(n);
+  free_flag_.reserve(n);
+}
+
+void AdjacencyGraph::reserve_edges_of(uint64_t u, size_t out, size_t in) {
+  if (u >= node_bound_) return;
+  out_edges_[u].reserve(out);
+  if (config_.directed) in_edges_[u].reserve(in);
+}
+
+uint32_t AdjacencyGraph::add_node() {
+  if (!free_stack_.empty()) {
+    uint32_t u = free_stack_.back();
+    free_stack_.pop_back();
+    free_flag_[u] = false;
+    ++node_count_;
+    return u;
+  }
+  if (node_bound_ >= 0xFFFFFFFFu) {
+    std::fputs("kyv: adjacency graph node limit reached\n", stderr);
+    std::abort();
+  }
+  out_edges_.emplace_back();
+  if (config_.directed) in_edges_.emplace_back();
+  free_flag_.push_back(false);
+  ++node_count_;
+  return static_cast<uint32_t>(node_bound_++);
+}
+
+bool AdjacencyGraph::remove_first(std::vector<AdjacencyEdge>& list, uint32_t node, const std::optional<uint64_t>& id,
+                                  bool match_id) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].node() != node || (match_id && list[i].id() != id)) continue;
+    list[i] = list.back();
+    list.pop_back();
+    return true;
+  }
+  return false;
+}
+
+bool AdjacencyGraph::remove_node(uint64_t u) {
+  if (!is_live(u)) return false;
+  uint32_t uu = static_cast<uint32_t>(u);
+  auto& out = out_edges_[u];
+  if (config_.directed) {
+    auto& in = in_edges_[u];
+    uint64_t touching = out.size() + in.size();
+    for (const auto& e : out) {
+      if (e.node() == uu) {
+        --touching;  // a self-loop shows in both lists but is one edge
+        continue;
+      }
+      remove_first(in_edges_[e.node()], uu, std::nullopt, false);
+    }
+    for (const auto& e : in)
+      if (e.node() != uu) remove_first(out_edges_[e.node()], uu, std::nullopt, false);
+    edge_count_ -= touching;
+    in.clear();
+    in.shrink_to_fit();
+  } else {
+    uint64_t touching = 0;
+    for (const auto& e : out) {
+      if (e.node() == uu) {
+        ++touching;  // each self-loop has two entries here, counting 2 in all
+        continue;
+      }
+      touching += 2;
+      remove_first(out_edges_[e.node()], uu, std::nullopt, false);
+    }
+    edge_count_ -= touching;
+  }
+  out.clear();
+  out.shrink_to_fit();
+  free_flag_[u] = true;
+  free_stack_.push_back(uu);
+  --node_count_;
+  return true;
+}
+
+bool AdjacencyGraph::add_edge(uint64_t u, uint64_t v, std::optional<double> weight) {
+  if (!is_live(u) || !is_live(v)) return false;
+  std::optional<uint64_t> id;
+  if (config_.edge_ids) id = next_edge_id_++;
+  uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
+  out_edges_[u].emplace_back(vv, weight, id, false);
+  if (config_.directed) {
+    ++edge_count_;
+    in_edges_[v].emplace_back(uu, weight, id, id.has_value());
+  } else {
+    edge_count_ += 2;
+    out_edges_[v].emplace_back(uu, weight, id, false);
+  }
+  return true;
+}
+
+bool AdjacencyGraph::remove_edge(uint64_t u, uint64_t v, uint64_t id) {
+  if (!is_live(u) || !is_live(v)) return false;
+  uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
+  std::optional<uint64_t> want(id);
+  if (!remove_first(out_edges_[u], vv, want, true)) return false;
+  if (config_.directed) {
+    --edge_count_;
+    remove_first(in_edges_[v], uu, want, true);
+  } else {
+    edge_count_ -= 2;
+    remove_first(out_edges_[v], uu, want, true);
+  }
+  return true;
+}
+
+std::vector<AdjacencyEdgeEntry> AdjacencyGraph::edges() const {
+  std::vector<AdjacencyEdgeEntry> out;
+  for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
+    out.push_back(AdjacencyEdgeEntry{u, v, e.weight(), e.id()});
+  });
+  return out;
+}
+
+}  // namespace kyv

@@ -1,0 +1,120 @@
+// AdjacencyGraph: an adjacency-list multigraph over dense node indexes, the
+// topology of the NetworKit-style store and the graph the algorithms run on.
+//
+// Nodes are numbered from 0; a removed node's index is free until add_node hands
+// it out again. A directed graph keeps each edge once in its source's out-list and
+// once in its target's in-list; an undirected one keeps it in both endpoints'
+// out-lists. New entries are appended; a removed entry is replaced by the last
+// entry of its list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kyv {
+
+struct AdjacencyGraphConfig {
+  bool weighted = false;  // recorded only
+  bool directed = true;
+  bool edge_ids = true;
+};
+
+// One entry of an out-list or in-list.
+class AdjacencyEdge {
+ public:
+  AdjacencyEdge(uint32_t node, std::optional<double> weight, std::optional<uint64_t> id, bool incoming)
+      : weight_(weight.value_or(0.0)),
+        id_(id.value_or(0)),
+        node_(node),
+        flags_(static_cast<uint8_t>((weight ? kHasWeight : 0) | (id ? kHasId : 0) | (incoming ? kIncoming : 0))) {}
+
+  // The other endpoint: the target in an out-list, the source in an in-list.
+  uint32_t node() const { return node_; }
+  std::optional<double> weight() const { return (flags_ & kHasWeight) ? std::optional<double>(weight_) : std::nullopt; }
+  std::optional<uint64_t> id() const { return (flags_ & kHasId) ? std::optional<uint64_t>(id_) : std::nullopt; }
+  bool has_id() const { return flags_ & kHasId; }
+  uint64_t raw_id() const { return id_; }  // meaningful when has_id()
+  // Set in in-list entries of edges with ids; walks over out-lists skip such entries.
+  bool incoming() const { return flags_ & kIncoming; }
+
+ private:
+  static constexpr uint8_t kHasWeight = 1, kHasId = 2, kIncoming = 4;
+  double weight_;
+  uint64_t id_;
+  uint32_t node_;
+  uint8_t flags_;
+};
+
+// One edge as `edges` yields it.
+struct AdjacencyEdgeEntry {
+  uint32_t source;
+  uint32_t target;
+  std::optional<double> weight;
+  std::optional<uint64_t> id;
+};
+
+class AdjacencyGraph {
+ public:
+  explicit AdjacencyGraph(AdjacencyGraphConfig config = {});
+
+  uint32_t add_node();
+  bool remove_node(uint64_t u);
+  bool add_edge(uint64_t u, uint64_t v, std::optional<double> weight = std::nullopt);
+  bool remove_edge(uint64_t u, uint64_t v, uint64_t id);
+
+  // Empty for indexes at or above node_bound (and for free indexes).
+  std::span<const AdjacencyEdge> out_neighbors(uint64_t u) const {
+    return u < out_edges_.size() ? std::span<const AdjacencyEdge>(out_edges_[u]) : std::span<const AdjacencyEdge>();
+  }
+  std::span<const AdjacencyEdge> in_neighbors(uint64_t u) const {
+    return u < in_edges_.size() ? std::span<const AdjacencyEdge>(in_edges_[u]) : std::span<const AdjacencyEdge>();
+  }
+
+  // True for a live node index.
+  bool is_live(uint64_t u) const { return u < free_flag_.size() && !free_flag_[u]; }
+  // True for an index below node_bound that is free.
+  bool is_removed(uint64_t u) const { return u < free_flag_.size() && free_flag_[u]; }
+  // The free indexes, in no particular order.
+  const std::vector<uint32_t>& removed_nodes() const { return free_stack_; }
+
+  // Every edge: live sources in ascending index order, each out-list in list
+  // order, skipping entries flagged incoming. f(source, target, entry).
+  template <typename F>
+  void for_each_edge(F&& f) const {
+    uint64_t bound = node_bound_;
+    for (uint64_t u = 0; u < bound; ++u) {
+      if (free_flag_[u]) continue;
+      for (const auto& e : out_edges_[u])
+        if (!e.incoming()) f(static_cast<uint32_t>(u), e.node(), e);
+    }
+  }
+  std::vector<AdjacencyEdgeEntry> edges() const;
+
+  uint64_t node_bound() const { return node_bound_; }
+  uint64_t node_count() const { return node_count_; }
+  uint64_t edge_count() const { return edge_count_; }
+  uint64_t next_edge_id() const { return next_edge_id_; }
+  const AdjacencyGraphConfig& config() const { return config_; }
+
+  void reserve_nodes(size_t n);
+  // Room for this many entries in u's lists.
+  void reserve_edges_of(uint64_t u, size_t out, size_t in);
+
+ private:
+  static bool remove_first(std::vector<AdjacencyEdge>& list, uint32_t node, const std::optional<uint64_t>& id,
+                           bool match_id);
+
+  AdjacencyGraphConfig config_;
+  std::vector<std::vector<AdjacencyEdge>> out_edges_;
+  std::vector<std::vector<AdjacencyEdge>> in_edges_;  // empty when undirected
+  std::vector<uint32_t> free_stack_;
+  std::vector<bool> free_flag_;
+  uint64_t node_bound_ = 0;
+  uint64_t node_count_ = 0;
+  uint64_t edge_count_ = 0;
+  uint64_t next_edge_id_ = 0;
+};
+
+}  // namespace kyv

@@ -1,0 +1,497 @@
+#include "kyv/store/networkit_backend.h"
+
+#include "kyv/algo/bfs.h"
+#include "kyv/store/record_values.h"
+
+namespace kyv {
+
+NetworKitBackend::NetworKitBackend()
+    : graph_(AdjacencyGraphConfig{.weighted = false, .directed = true, .edge_ids = true}) {}
+
+void NetworKitBackend::reserve(size_t nodes, size_t relationships) {
+  graph_.reserve_nodes(nodes);
+  nodes_.reserve(nodes);
+  id_index_.reserve(nodes, node_id_of());
+  relationships_.reserve(relationships);
+  relationship_index_.reserve(relationships, rel_id_of());
+}
+
+// ---------------------------------------------------------------- lookups and views
+
+std::optional<uint64_t> NetworKitBackend::id_to_index(uint64_t node_id) const {
+  uint32_t i = node_index(node_id);
+  if (i == kNone) return std::nullopt;
+  return i;
+}
+
+std::optional<uint64_t> NetworKitBackend::index_to_id(uint64_t index) const {
+  if (!graph_.is_live(index)) return std::nullopt;
+  return nodes_[index].id;
+}
+
+std::optional<NetworKitBackend::NodeIdPair> NetworKitBackend::node_ids_of_indexes(uint64_t a, uint64_t b) const {
+  auto x = index_to_id(a), y = index_to_id(b);
+  if (!x || !y) return std::nullopt;
+  return NodeIdPair{*x, *y};
+}
+
+NodeView NetworKitBackend::view_of_index(uint32_t index) const {
+  const GraphNode& n = nodes_[index];
+  if (!node_overlay_.empty()) {
+    auto it = node_overlay_.find(n.id);
+    if (it != node_overlay_.end()) return NodeView(it->second.labels, it->second.properties, n.id);
+  }
+  return NodeView(n);
+}
+
+RelationshipView NetworKitBackend::view_of_slot(uint32_t slot) const {
+  const GraphEdge& e = relationships_[slot].edge;
+  if (!relationship_overlay_.empty()) {
+    auto it = relationship_overlay_.find(e.id);
+    if (it != relationship_overlay_.end()) return RelationshipView(it->second.rel_type, it->second.properties, e.id);
+  }
+  return RelationshipView(e);
+}
+
+std::optional<NodeView> NetworKitBackend::get_node(uint64_t id) const {
+  uint32_t i = node_index(id);
+  if (i == kNone) return std::nullopt;
+  return view_of_index(i);
+}
+
+std::optional<RelationshipView> NetworKitBackend::get_relationship(uint64_t id) const {
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return std::nullopt;
+  return view_of_slot(s);
+}
+
+std::optional<RelationshipEndpoints> NetworKitBackend::relationship_endpoints(uint64_t id) const {
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return std::nullopt;
+  return RelationshipEndpoints{relationships_[s].start_node_id, relationships_[s].end_node_id};
+}
+
+// ---------------------------------------------------------------- overlay
+
+GraphNode* NetworKitBackend::node_mut(uint64_t id) {
+  uint32_t i = node_index(id);
+  if (i == kNone) return nullptr;
+  auto [it, inserted] = node_overlay_.try_emplace(id);
+  if (inserted) it->second = nodes_[i];
+  return &it->second;
+}
+
+GraphEdge* NetworKitBackend::relationship_mut(uint64_t id) {
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return nullptr;
+  auto [it, inserted] = relationship_overlay_.try_emplace(id);
+  if (inserted) it->second = relationships_[s].edge;
+  return &it->second;
+}
+
+void NetworKitBackend::flush_pending() {
+  if (!node_overlay_.empty()) {
+    for (auto& [id, record] : node_overlay_) {
+      uint32_t i = node_index(id);
+      if (i == kNone) continue;
+      GraphNode& stored = nodes_[i];
+      for (const auto& l : stored.labels)
+        if (!record.labels.contains(l))
+          if (auto* set = label_index_.find(l)) set->erase(id);
+      for (const auto& l : record.labels)
+        if (!stored.labels.contains(l)) label_index_.entry(l).insert(id);
+      stored.labels = std::move(record.labels);
+      stored.properties = std::move(record.properties);
+    }
+    node_overlay_.clear();
+  }
+  if (!relationship_overlay_.empty()) {
+    for (auto& [id, record] : relationship_overlay_) {
+      uint32_t s = relationship_slot(id);
+      if (s == kNone) continue;
+      GraphEdge& stored = relationships_[s].edge;
+      if (stored.rel_type != record.rel_type) {
+        if (auto* set = type_index_.find(stored.rel_type)) set->erase(id);
+        type_index_.entry(record.rel_type).insert(id);
+        stored.rel_type = std::move(record.rel_type);
+      }
+      stored.properties = std::move(record.properties);
+    }
+    relationship_overlay_.clear();
+  }
+}
+
+// ---------------------------------------------------------------- creating
+
+uint64_t NetworKitBackend::insert_node(LabelSet labels, PropertyMap properties) {
+  flush_pending();
+  uint64_t id = next_node_id_++;
+  uint32_t index = graph_.add_node();
+  if (index >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
+  nodes_[index] = GraphNode{id, std::move(labels), std::move(properties)};
+  id_index_.insert(id, index, node_id_of());
+  for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(id);
+  return id;
+}
+
+uint64_t NetworKitBackend::create_node(std::vector<std::string> labels, PropertyMap properties) {
+  return insert_node(LabelSet(std::move(labels)), std::move(properties));
+}
+
+uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
+  return insert_node(std::move(labels), std::move(properties));
+}
+
+ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                                           PropertyMap properties) {
+  flush_pending();
+  uint32_t a = node_index(from);
+  if (a == kNone) return fail(ExecutionError::node_not_found(from));
+  uint32_t b = node_index(to);
+  if (b == kNone) return fail(ExecutionError::node_not_found(to));
+  uint64_t id = next_relationship_id_++;
+  graph_.add_edge(a, b);  // takes edge id `id`: both counters advance together
+  uint32_t slot;
+  if (!free_relationship_slots_.empty()) {
+    slot = free_relationship_slots_.back();
+    free_relationship_slots_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(relationships_.size());
+    relationships_.emplace_back();
+  }
+  relationships_[slot] = RelationshipRecord{GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b, true};
+  relationship_index_.insert(id, slot, rel_id_of());
+  type_index_.entry(relationships_[slot].edge.rel_type).insert(id);
+  return id;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool NetworKitBackend::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
+  uint32_t i = node_index(node_id);
+  if (i == kNone) return true;
+  for (const auto& e : graph_.out_neighbors(i)) {
+    if (!e.has_id()) continue;
+    uint32_t s = relationship_slot(e.raw_id());
+    if (s == kNone) continue;
+    if (!visit(nodes_[e.node()].id, view_of_slot(s))) return false;
+  }
+  return true;
+}
+
+bool NetworKitBackend::for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const {
+  uint32_t i = node_index(node_id);
+  if (i == kNone) return true;
+  for (const auto& e : graph_.in_neighbors(i)) {
+    if (!e.has_id()) continue;
+    uint32_t s = relationship_slot(e.raw_id());
+    if (s == kNone) continue;
+    if (!visit(nodes_[e.node()].id, view_of_slot(s))) return false;
+  }
+  return true;
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::outgoing_relationships(uint64_t node_id) const {
+  std::vector<AdjacentRelationship> out;
+  if (auto i = id_to_index(node_id)) out.reserve(graph_.out_neighbors(*i).size());
+  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(AdjacentRelationship{other, r});
+    return true;
+  });
+  return out;
+}
+
+std::vector<AdjacentRelationship> NetworKitBackend::incoming_relationships(uint64_t node_id) const {
+  std::vector<AdjacentRelationship> out;
+  if (auto i = id_to_index(node_id)) out.reserve(graph_.in_neighbors(*i).size());
+  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(AdjacentRelationship{other, r});
+    return true;
+  });
+  return out;
+}
+
+std::vector<NodeRelationship> NetworKitBackend::node_relationships(uint64_t node_id) const {
+  std::vector<NodeRelationship> out;
+  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(NodeRelationship{node_id, other, r});
+    return true;
+  });
+  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(NodeRelationship{other, node_id, r});
+    return true;
+  });
+  return out;
+}
+
+bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
+  const auto* set = label_index_.find(label);
+  if (!set) return true;
+  return set->for_each([&](uint64_t id) {
+    uint32_t i = node_index(id);
+    return i == kNone || visit(view_of_index(i));
+  });
+}
+
+std::vector<NodeView> NetworKitBackend::nodes_by_label(std::string_view label) const {
+  std::vector<NodeView> out;
+  for_each_node_with_label(label, [&](const NodeView& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
+bool NetworKitBackend::for_each_node(NodeVisitor visit) const {
+  for (uint64_t i = 0; i < graph_.node_bound(); ++i)
+    if (graph_.is_live(i) && !visit(view_of_index(static_cast<uint32_t>(i)))) return false;
+  return true;
+}
+
+bool NetworKitBackend::for_each_relationship(RelationshipVisitor visit) const {
+  for (uint32_t s = 0; s < relationships_.size(); ++s)
+    if (relationships_[s].live && !visit(view_of_slot(s))) return false;
+  return true;
+}
+
+std::vector<NodeView> NetworKitBackend::all_nodes() const {
+  std::vector<NodeView> out;
+  out.reserve(graph_.node_count());
+  for_each_node([&](const NodeView& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
+std::vector<RelationshipView> NetworKitBackend::all_relationships() const {
+  std::vector<RelationshipView> out;
+  out.reserve(relationship_index_.size());
+  for_each_relationship([&](const RelationshipView& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
+uint64_t NetworKitBackend::degree(uint64_t node_id) const {
+  uint32_t i = node_index(node_id);
+  if (i == kNone) return 0;
+  return graph_.out_neighbors(i).size() + graph_.in_neighbors(i).size();
+}
+
+std::vector<uint64_t> NetworKitBackend::label_members(std::string_view label) const {
+  std::vector<uint64_t> out;
+  if (const auto* set = label_index_.find(label)) set->for_each([&](uint64_t id) {
+      out.push_back(id);
+      return true;
+    });
+  return out;
+}
+
+std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) const {
+  std::vector<uint64_t> out;
+  if (const auto* set = type_index_.find(type)) set->for_each([&](uint64_t id) {
+      out.push_back(id);
+      return true;
+    });
+  return out;
+}
+
+// ---------------------------------------------------------------- changing
+
+ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, PropertyValue value) {
+  flush_pending();
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  nodes_[i].properties.insert(std::move(name), std::move(value));
+  return Unit{};
+}
+
+ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
+  flush_pending();
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
+  relationships_[s].edge.properties.insert(std::move(name), std::move(value));
+  return Unit{};
+}
+
+namespace {
+
+std::optional<PropertyValue> take_property(PropertyMap& map, std::string_view name) {
+  PropertyValue* v = map.find(name);
+  if (!v) return std::nullopt;
+  std::optional<PropertyValue> out(std::move(*v));
+  map.erase(name);
+  return out;
+}
+
+}  // namespace
+
+ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(uint64_t id,
+                                                                                std::string_view name) {
+  flush_pending();
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  return take_property(nodes_[i].properties, name);
+}
+
+ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(uint64_t id,
+                                                                                        std::string_view name) {
+  flush_pending();
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
+  return take_property(relationships_[s].edge.properties, name);
+}
+
+ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
+  flush_pending();
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  label_index_.entry(label).insert(id);
+  nodes_[i].labels.insert(std::move(label));
+  return Unit{};
+}
+
+ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view label) {
+  flush_pending();
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  if (!nodes_[i].labels.erase(label)) return false;
+  if (auto* set = label_index_.find(label)) set->erase(id);
+  return true;
+}
+
+// ---------------------------------------------------------------- deleting
+
+ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
+  flush_pending();
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  if (!graph_.out_neighbors(i).empty() || !graph_.in_neighbors(i).empty())
+    return fail(ExecutionError::delete_error("Cannot delete node " + std::to_string(id) +
+                                             " because it still has relationships. Use DETACH DELETE."));
+  for (const auto& l : nodes_[i].labels)
+    if (auto* set = label_index_.find(l)) set->erase(id);
+  id_index_.erase(id, node_id_of());
+  GraphNode out = std::move(nodes_[i]);
+  nodes_[i] = GraphNode{};
+  graph_.remove_node(i);
+  return out;
+}
+
+ExecResult<GraphNode> NetworKitBackend::detach_delete_node(uint64_t id) {
+  flush_pending();
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  std::vector<uint64_t> gathered;
+  gathered.reserve(graph_.out_neighbors(i).size() + graph_.in_neighbors(i).size());
+  for (const auto& e : graph_.out_neighbors(i))
+    if (e.has_id()) gathered.push_back(e.raw_id());
+  for (const auto& e : graph_.in_neighbors(i)) {
+    // A self-loop is already gathered from the out-list.
+    if (!e.has_id() || e.node() == i) continue;
+    gathered.push_back(e.raw_id());
+  }
+  for (uint64_t r : gathered) {
+    uint32_t s = relationship_slot(r);
+    if (s != kNone) remove_relationship_at(s);
+  }
+  return delete_node(id);
+}
+
+GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
+  RelationshipRecord& rec = relationships_[slot];
+  uint64_t id = rec.edge.id;
+  graph_.remove_edge(rec.start_index, rec.end_index, id);
+  if (auto* set = type_index_.find(rec.edge.rel_type)) set->erase(id);
+  relationship_index_.erase(id, rel_id_of());
+  relationship_overlay_.erase(id);
+  GraphEdge out = std::move(rec.edge);
+  rec = RelationshipRecord{};
+  free_relationship_slots_.push_back(slot);
+  return out;
+}
+
+ExecResult<GraphEdge> NetworKitBackend::delete_relationship(uint64_t id) {
+  flush_pending();
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
+  return remove_relationship_at(s);
+}
+
+// ---------------------------------------------------------------- paths
+
+template <typename Step>
+void NetworKitBackend::expand(uint32_t index, const PathFilter& filter, Step&& step) const {
+  auto walk = [&](std::span<const AdjacencyEdge> list) {
+    for (const auto& e : list) {
+      if (!e.has_id()) continue;
+      if (!filter.types.empty()) {
+        uint32_t s = relationship_slot(e.raw_id());
+        if (s == kNone || !filter.allows_type(view_of_slot(s).rel_type())) continue;
+      }
+      step(e.raw_id(), e.node());
+    }
+  };
+  if (filter.direction != PathDirection::Incoming) walk(graph_.out_neighbors(index));
+  if (filter.direction != PathDirection::Outgoing) walk(graph_.in_neighbors(index));
+}
+
+std::optional<StoredPath> NetworKitBackend::make_path(const std::vector<uint32_t>& indexes,
+                                                      const std::vector<uint64_t>& rel_ids) const {
+  StoredPath path = path_from_node(view_of_index(indexes[0]).to_record());
+  path.nodes.reserve(indexes.size());
+  path.relationships.reserve(rel_ids.size());
+  for (size_t k = 0; k < rel_ids.size(); ++k) {
+    uint32_t s = relationship_slot(rel_ids[k]);
+    if (s == kNone) return std::nullopt;
+    path_push(path, view_of_slot(s).to_record(), view_of_index(indexes[k + 1]).to_record());
+  }
+  return path;
+}
+
+std::optional<StoredPath> NetworKitBackend::shortest_path(uint64_t start, uint64_t end,
+                                                          const PathFilter& filter) const {
+  uint32_t a = node_index(start), b = node_index(end);
+  if (a == kNone || b == kNone) return std::nullopt;
+  if (!filter.is_default()) {
+    auto steps = search_shortest_path(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+    if (!steps) return std::nullopt;
+    return make_path(steps->nodes, steps->rels);
+  }
+  SingleSourceResult found = bfs_distances(graph_, a, b, true);
+  auto route = path_from_predecessors(found, b);
+  if (!route) return std::nullopt;
+  std::vector<uint32_t> indexes;
+  std::vector<uint64_t> rel_ids;
+  indexes.reserve(route->size());
+  for (uint64_t i : *route) indexes.push_back(static_cast<uint32_t>(i));
+  // Each step takes the first out-list entry from one node to the next.
+  for (size_t k = 0; k + 1 < indexes.size(); ++k) {
+    bool stepped = false;
+    for (const auto& e : graph_.out_neighbors(indexes[k])) {
+      if (e.node() == indexes[k + 1] && e.has_id()) {
+        rel_ids.push_back(e.raw_id());
+        stepped = true;
+        break;
+      }
+    }
+    if (!stepped) return std::nullopt;
+  }
+  return make_path(indexes, rel_ids);
+}
+
+std::vector<StoredPath> NetworKitBackend::all_shortest_paths(uint64_t start, uint64_t end,
+                                                             const PathFilter& filter) const {
+  std::vector<StoredPath> out;
+  uint32_t a = node_index(start), b = node_index(end);
+  if (a == kNone || b == kNone) return out;
+  auto all = search_all_shortest_paths(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  out.reserve(all.size());
+  for (const auto& steps : all)
+    if (auto p = make_path(steps.nodes, steps.rels)) out.push_back(std::move(*p));
+  return out;
+}
+
+}  // namespace kyv

@@ -1,0 +1,139 @@
+// NetworKitBackend: the store behind the Python class NetworKitGraph.
+//
+// The topology lives in an AdjacencyGraph (one graph node per store node, one edge
+// per relationship, the edge id equal to the relationship id); node data is kept
+// per graph index, relationship data per relationship slot. Adjacency lists run
+// oldest first, changed by deletions (the last entry moves into the gap).
+// Relationship ids count from 0, node ids from 1.
+//
+// node_mut / relationship_mut hand out a record copied into an overlay; every
+// other change first folds pending overlay records back (flush_pending), so label
+// and type indexes follow label changes made there too.
+#pragma once
+
+#include <unordered_map>
+
+#include "kyv/store/adjacency_graph.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/store/int_hash.h"
+#include "kyv/store/path_search.h"
+#include "kyv/store/text_index.h"
+
+namespace kyv {
+
+class NetworKitBackend final : public GraphBackend {
+ public:
+  NetworKitBackend();
+
+  uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override;
+  uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) override;
+  ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                           PropertyMap properties) override;
+
+  std::optional<NodeView> get_node(uint64_t id) const override;
+  std::optional<RelationshipView> get_relationship(uint64_t id) const override;
+  std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const override;
+  std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const override;
+  std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const override;
+  std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override;
+  std::vector<NodeView> nodes_by_label(std::string_view label) const override;
+  std::vector<NodeView> all_nodes() const override;
+  std::vector<RelationshipView> all_relationships() const override;
+  uint64_t degree(uint64_t node_id) const override;
+  uint64_t node_count() const override { return graph_.node_count(); }
+  uint64_t edge_count() const override {
+    return graph_.config().directed ? graph_.edge_count() : graph_.edge_count() / 2;
+  }
+
+  bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
+  bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
+  bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
+  bool for_each_node(NodeVisitor visit) const override;
+  bool for_each_relationship(RelationshipVisitor visit) const override;
+
+  GraphNode* node_mut(uint64_t id) override;
+  GraphEdge* relationship_mut(uint64_t id) override;
+  ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
+  ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
+  ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
+  ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
+                                                                        std::string_view name) override;
+  ExecStatus add_label(uint64_t id, std::string label) override;
+  ExecResult<bool> remove_label(uint64_t id, std::string_view label) override;
+
+  ExecResult<GraphNode> delete_node(uint64_t id) override;
+  ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
+  ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
+
+  // With the default filter, the breadth-first search of the graph algorithms;
+  // parallel relationships are taken oldest first.
+  std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
+                                          const PathFilter& filter = PathFilter{}) const override;
+  std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
+                                             const PathFilter& filter = PathFilter{}) const override;
+
+  // Folds the overlay records back into the store (labels and types included).
+  void flush_pending();
+  bool has_pending() const { return !node_overlay_.empty() || !relationship_overlay_.empty(); }
+
+  // The topology, for the graph algorithms, and the id / index translations.
+  const AdjacencyGraph& graph() const { return graph_; }
+  std::optional<uint64_t> id_to_index(uint64_t node_id) const;
+  std::optional<uint64_t> index_to_id(uint64_t index) const;
+  struct NodeIdPair {
+    uint64_t first;
+    uint64_t second;
+  };
+  std::optional<NodeIdPair> node_ids_of_indexes(uint64_t a, uint64_t b) const;
+
+  uint64_t next_node_id() const { return next_node_id_; }
+  uint64_t next_relationship_id() const { return next_relationship_id_; }
+  // The ids listed under a label or type (for consistency checks).
+  std::vector<uint64_t> label_members(std::string_view label) const;
+  std::vector<uint64_t> type_members(std::string_view type) const;
+  void reserve(size_t nodes, size_t relationships);
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  struct RelationshipRecord {
+    GraphEdge edge;
+    uint64_t start_node_id = 0;
+    uint64_t end_node_id = 0;
+    uint32_t start_index = 0;
+    uint32_t end_index = 0;
+    bool live = false;
+  };
+
+  auto node_id_of() const {
+    return [this](uint32_t i) { return nodes_[i].id; };
+  }
+  auto rel_id_of() const {
+    return [this](uint32_t s) { return relationships_[s].edge.id; };
+  }
+  uint32_t node_index(uint64_t id) const { return id_index_.find(id, node_id_of()); }
+  uint32_t relationship_slot(uint64_t id) const { return relationship_index_.find(id, rel_id_of()); }
+  uint64_t insert_node(LabelSet labels, PropertyMap properties);
+  GraphEdge remove_relationship_at(uint32_t slot);
+  NodeView view_of_index(uint32_t index) const;
+  RelationshipView view_of_slot(uint32_t slot) const;
+  std::optional<StoredPath> make_path(const std::vector<uint32_t>& indexes, const std::vector<uint64_t>& rel_ids) const;
+  template <typename Step>
+  void expand(uint32_t index, const PathFilter& filter, Step&& step) const;
+
+
+  AdjacencyGraph graph_;
+  std::vector<GraphNode> nodes_;  // by graph index; free indexes hold empty records
+  SlotIdIndex id_index_;          // node id -> graph index
+  std::vector<RelationshipRecord> relationships_;  // by slot
+  std::vector<uint32_t> free_relationship_slots_;
+  SlotIdIndex relationship_index_;  // relationship id -> slot
+  TextIndex<IntHashSet<uint64_t>> label_index_;
+  TextIndex<IntHashSet<uint64_t>> type_index_;
+  std::unordered_map<uint64_t, GraphNode> node_overlay_;
+  std::unordered_map<uint64_t, GraphEdge> relationship_overlay_;
+  uint64_t next_node_id_ = 1;
+  uint64_t next_relationship_id_ = 0;
+};
+
+}  // namespace kyv

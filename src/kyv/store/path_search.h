@@ -1,0 +1,139 @@
+// Breadth-first shortest-path searches over any store's topology, shared by every
+// store. Nodes are 32-bit positions (slots or graph indexes), relationships 64-bit
+// keys of the store's choosing. `expand(node, step)` calls `step(rel, next)` for
+// every relationship the search may walk from `node`, in the store's list order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kyv/store/int_hash.h"
+
+namespace kyv {
+
+// A path as positions: nodes from the start to the end, rels[i] between nodes[i]
+// and nodes[i + 1].
+struct PathSteps {
+  std::vector<uint32_t> nodes;
+  std::vector<uint64_t> rels;
+};
+
+// The path the search meets first: a node keeps the predecessor it was first
+// reached from. The search stops when it takes the end from its queue.
+template <typename Expand>
+std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expand&& expand) {
+  struct Pred {
+    uint32_t node = 0;
+    uint64_t rel = 0;
+  };
+  IntHashMap<uint32_t, Pred> preds;  // visited nodes; the start has a dummy entry
+  std::vector<uint32_t> queue{start};
+  preds.insert(start, Pred{});
+  bool found = false;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    uint32_t n = queue[head];
+    if (n == end) {
+      found = true;
+      break;
+    }
+    expand(n, [&](uint64_t rel, uint32_t m) {
+      bool inserted;
+      Pred& p = preds.get_or_insert(m, &inserted);
+      if (inserted) {
+        p = Pred{n, rel};
+        queue.push_back(m);
+      }
+    });
+  }
+  if (!found) return std::nullopt;
+  PathSteps path;
+  for (uint32_t v = end; v != start;) {
+    const Pred& p = *preds.find(v);
+    path.nodes.push_back(v);
+    path.rels.push_back(p.rel);
+    v = p.node;
+  }
+  path.nodes.push_back(start);
+  std::vector<uint32_t> nodes(path.nodes.rbegin(), path.nodes.rend());
+  std::vector<uint64_t> rels(path.rels.rbegin(), path.rels.rend());
+  return PathSteps{std::move(nodes), std::move(rels)};
+}
+
+// Every path of least length, each once. Predecessor lists are filled in the
+// order the search finds them; the paths are enumerated depth-first backwards
+// from the end (the choice made at the end varying slowest), without recursion.
+template <typename Expand>
+std::vector<PathSteps> search_all_shortest_paths(uint32_t start, uint32_t end, Expand&& expand) {
+  if (start == end) return {PathSteps{{start}, {}}};
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  struct Reached {
+    uint32_t dist = 0;
+    uint32_t head = kNone;  // first entry of the predecessor list
+    uint32_t tail = kNone;
+  };
+  struct PredEntry {
+    uint32_t node;
+    uint32_t next;
+    uint64_t rel;
+  };
+  IntHashMap<uint32_t, Reached> reached;
+  std::vector<PredEntry> entries;
+  std::vector<uint32_t> queue{start};
+  reached.insert(start, Reached{});
+  for (size_t head = 0; head < queue.size(); ++head) {
+    uint32_t n = queue[head];
+    uint32_t d = reached.find(n)->dist;
+    if (const Reached* e = reached.find(end); e && e->dist < d) break;
+    expand(n, [&](uint64_t rel, uint32_t m) {
+      bool inserted;
+      Reached& r = reached.get_or_insert(m, &inserted);
+      if (inserted) {
+        r.dist = d + 1;
+        queue.push_back(m);
+      } else if (r.dist != d + 1) {
+        return;
+      }
+      uint32_t idx = static_cast<uint32_t>(entries.size());
+      entries.push_back(PredEntry{n, kNone, rel});
+      if (r.tail == kNone) r.head = idx; else entries[r.tail].next = idx;
+      r.tail = idx;
+    });
+  }
+  const Reached* at_end = reached.find(end);
+  if (!at_end) return {};
+
+  std::vector<PathSteps> out;
+  // frames[k]: a node at distance dist(end) - k; rels[k - 1] joins frames[k] to
+  // frames[k - 1]; cursor[k]: the next predecessor entry of frames[k] to try.
+  std::vector<uint32_t> frames{end};
+  std::vector<uint32_t> cursor{at_end->head};
+  std::vector<uint64_t> rels;
+  auto pop = [&] {
+    frames.pop_back();
+    cursor.pop_back();
+    if (!rels.empty()) rels.pop_back();
+  };
+  while (!frames.empty()) {
+    uint32_t v = frames.back();
+    if (v == start) {
+      out.push_back(PathSteps{std::vector<uint32_t>(frames.rbegin(), frames.rend()),
+                              std::vector<uint64_t>(rels.rbegin(), rels.rend())});
+      pop();
+      continue;
+    }
+    uint32_t c = cursor.back();
+    if (c == kNone) {
+      pop();
+      continue;
+    }
+    const PredEntry& p = entries[c];
+    cursor.back() = p.next;
+    frames.push_back(p.node);
+    cursor.push_back(reached.find(p.node)->head);
+    rels.push_back(p.rel);
+  }
+  return out;
+}
+
+}  // namespace kyv

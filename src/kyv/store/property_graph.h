@@ -1,0 +1,14 @@
+// PropertyGraph: the store behind the Python class Graph and the module-level execute. A stable-index store
+// (see StableIndexStore); a distinct type so that each graph class owns its own kind.
+#pragma once
+
+#include "kyv/store/stable_index_store.h"
+
+namespace kyv {
+
+class PropertyGraph final : public StableIndexStore {
+ public:
+  PropertyGraph() = default;
+};
+
+}  // namespace kyv

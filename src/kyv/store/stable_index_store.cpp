@@ -1,0 +1,368 @@
+#include "kyv/store/stable_index_store.h"
+
+#include "kyv/store/record_values.h"
+
+namespace kyv {
+
+// ---------------------------------------------------------------- lookups
+
+uint32_t StableIndexStore::node_slot(uint64_t id) const { return node_index_.find(id, node_id_of()); }
+
+uint32_t StableIndexStore::relationship_slot(uint64_t id) const {
+  return relationship_index_.find(id, rel_id_of());
+}
+
+void StableIndexStore::reserve(size_t nodes, size_t relationships) {
+  graph_.reserve(nodes, relationships);
+  node_index_.reserve(nodes, node_id_of());
+  relationship_index_.reserve(relationships, rel_id_of());
+}
+
+// ---------------------------------------------------------------- creating
+
+uint64_t StableIndexStore::insert_node(LabelSet labels, PropertyMap properties) {
+  uint64_t id = next_node_id_++;
+  uint32_t n = graph_.add_node(GraphNode{id, std::move(labels), std::move(properties)});
+  node_index_.insert(id, n, node_id_of());
+  for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
+  return id;
+}
+
+uint64_t StableIndexStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
+  return insert_node(LabelSet(std::move(labels)), std::move(properties));
+}
+
+uint64_t StableIndexStore::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
+  return insert_node(std::move(labels), std::move(properties));
+}
+
+ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                                           PropertyMap properties) {
+  uint32_t a = node_slot(from);
+  if (a == kNone) return fail(ExecutionError::node_not_found(from));
+  uint32_t b = node_slot(to);
+  if (b == kNone) return fail(ExecutionError::node_not_found(to));
+  uint64_t id = next_relationship_id_++;
+  uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
+  relationship_index_.insert(id, e, rel_id_of());
+  type_index_.entry(graph_.edge(e).weight.rel_type).insert(e);
+  return id;
+}
+
+// ---------------------------------------------------------------- reading
+
+std::optional<NodeView> StableIndexStore::get_node(uint64_t id) const {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return std::nullopt;
+  return NodeView(graph_.node(n).weight);
+}
+
+std::optional<RelationshipView> StableIndexStore::get_relationship(uint64_t id) const {
+  uint32_t e = relationship_slot(id);
+  if (e == kNone) return std::nullopt;
+  return RelationshipView(graph_.edge(e).weight);
+}
+
+std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(uint64_t id) const {
+  uint32_t e = relationship_slot(id);
+  if (e == kNone) return std::nullopt;
+  const auto& s = graph_.edge(e);
+  return RelationshipEndpoints{graph_.node(s.source).weight.id, graph_.node(s.target).weight.id};
+}
+
+bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return true;
+  return graph_.for_each_out(n, [&](uint32_t e) {
+    const auto& s = graph_.edge(e);
+    return visit(graph_.node(s.target).weight.id, RelationshipView(s.weight));
+  });
+}
+
+bool StableIndexStore::for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const {
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return true;
+  return graph_.for_each_in(n, [&](uint32_t e) {
+    const auto& s = graph_.edge(e);
+    return visit(graph_.node(s.source).weight.id, RelationshipView(s.weight));
+  });
+}
+
+std::vector<AdjacentRelationship> StableIndexStore::outgoing_relationships(uint64_t node_id) const {
+  std::vector<AdjacentRelationship> out;
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return out;
+  out.reserve(graph_.node(n).out_count);
+  graph_.for_each_out(n, [&](uint32_t e) {
+    const auto& s = graph_.edge(e);
+    out.push_back(AdjacentRelationship{graph_.node(s.target).weight.id, RelationshipView(s.weight)});
+    return true;
+  });
+  return out;
+}
+
+std::vector<AdjacentRelationship> StableIndexStore::incoming_relationships(uint64_t node_id) const {
+  std::vector<AdjacentRelationship> out;
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return out;
+  out.reserve(graph_.node(n).in_count);
+  graph_.for_each_in(n, [&](uint32_t e) {
+    const auto& s = graph_.edge(e);
+    out.push_back(AdjacentRelationship{graph_.node(s.source).weight.id, RelationshipView(s.weight)});
+    return true;
+  });
+  return out;
+}
+
+std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node_id) const {
+  std::vector<NodeRelationship> out;
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return out;
+  const auto& slot = graph_.node(n);
+  out.reserve(static_cast<size_t>(slot.out_count) + slot.in_count);
+  auto add = [&](uint32_t e) {
+    const auto& s = graph_.edge(e);
+    out.push_back(NodeRelationship{graph_.node(s.source).weight.id, graph_.node(s.target).weight.id,
+                                   RelationshipView(s.weight)});
+    return true;
+  };
+  graph_.for_each_out(n, add);
+  graph_.for_each_in(n, add);
+  return out;
+}
+
+bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
+  const auto* set = label_index_.find(label);
+  if (!set) return true;
+  return set->for_each([&](uint32_t n) { return visit(NodeView(graph_.node(n).weight)); });
+}
+
+std::vector<NodeView> StableIndexStore::nodes_by_label(std::string_view label) const {
+  std::vector<NodeView> out;
+  if (const auto* set = label_index_.find(label)) out.reserve(set->size());
+  for_each_node_with_label(label, [&](const NodeView& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
+bool StableIndexStore::for_each_node(NodeVisitor visit) const {
+  for (uint32_t n = 0; n < graph_.node_bound(); ++n)
+    if (graph_.node(n).live && !visit(NodeView(graph_.node(n).weight))) return false;
+  return true;
+}
+
+bool StableIndexStore::for_each_relationship(RelationshipVisitor visit) const {
+  for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
+    if (graph_.edge(e).live && !visit(RelationshipView(graph_.edge(e).weight))) return false;
+  return true;
+}
+
+std::vector<NodeView> StableIndexStore::all_nodes() const {
+  std::vector<NodeView> out;
+  out.reserve(graph_.node_count());
+  for_each_node([&](const NodeView& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
+std::vector<RelationshipView> StableIndexStore::all_relationships() const {
+  std::vector<RelationshipView> out;
+  out.reserve(graph_.edge_count());
+  for_each_relationship([&](const RelationshipView& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
+uint64_t StableIndexStore::degree(uint64_t node_id) const {
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return 0;
+  return static_cast<uint64_t>(graph_.node(n).out_count) + graph_.node(n).in_count;
+}
+
+std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) const {
+  std::vector<uint32_t> out;
+  if (const auto* set = label_index_.find(label)) set->for_each([&](uint32_t s) {
+      out.push_back(s);
+      return true;
+    });
+  return out;
+}
+
+std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const {
+  std::vector<uint32_t> out;
+  if (const auto* set = type_index_.find(type)) set->for_each([&](uint32_t s) {
+      out.push_back(s);
+      return true;
+    });
+  return out;
+}
+
+// ---------------------------------------------------------------- changing
+
+GraphNode* StableIndexStore::node_mut(uint64_t id) {
+  uint32_t n = node_slot(id);
+  return n == kNone ? nullptr : &graph_.node(n).weight;
+}
+
+GraphEdge* StableIndexStore::relationship_mut(uint64_t id) {
+  uint32_t e = relationship_slot(id);
+  return e == kNone ? nullptr : &graph_.edge(e).weight;
+}
+
+ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  graph_.node(n).weight.properties.insert(std::move(name), std::move(value));
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
+  uint32_t e = relationship_slot(id);
+  if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  graph_.edge(e).weight.properties.insert(std::move(name), std::move(value));
+  return Unit{};
+}
+
+namespace {
+
+std::optional<PropertyValue> take_property(PropertyMap& map, std::string_view name) {
+  PropertyValue* v = map.find(name);
+  if (!v) return std::nullopt;
+  std::optional<PropertyValue> out(std::move(*v));
+  map.erase(name);
+  return out;
+}
+
+}  // namespace
+
+ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(uint64_t id,
+                                                                                std::string_view name) {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  return take_property(graph_.node(n).weight.properties, name);
+}
+
+ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_property(uint64_t id,
+                                                                                        std::string_view name) {
+  uint32_t e = relationship_slot(id);
+  if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  return take_property(graph_.edge(e).weight.properties, name);
+}
+
+ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  label_index_.entry(label).insert(n);
+  graph_.node(n).weight.labels.insert(std::move(label));
+  return Unit{};
+}
+
+ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view label) {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  if (!graph_.node(n).weight.labels.erase(label)) return false;
+  if (auto* set = label_index_.find(label)) set->erase(n);
+  return true;
+}
+
+// ---------------------------------------------------------------- deleting
+
+GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
+  const GraphEdge& rec = graph_.edge(e).weight;
+  if (auto* set = type_index_.find(rec.rel_type)) set->erase(e);
+  relationship_index_.erase(rec.id, rel_id_of());
+  return graph_.remove_edge(e);
+}
+
+void StableIndexStore::remove_node_slot(uint32_t n) {
+  const GraphNode& rec = graph_.node(n).weight;
+  for (const auto& l : rec.labels)
+    if (auto* set = label_index_.find(l)) set->erase(n);
+  node_index_.erase(rec.id, node_id_of());
+}
+
+ExecResult<GraphNode> StableIndexStore::delete_node(uint64_t id) {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  if (graph_.node(n).out_count != 0 || graph_.node(n).in_count != 0)
+    return fail(ExecutionError::constraint_violation(
+        "Cannot delete node " + std::to_string(id) +
+        " because it still has relationships. Use DETACH DELETE to remove relationships."));
+  remove_node_slot(n);
+  return graph_.remove_node(n);
+}
+
+ExecResult<GraphNode> StableIndexStore::detach_delete_node(uint64_t id) {
+  uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  // Outgoing list first, then incoming, each from its head: the slots are freed in
+  // this order, so the last one freed is the first reused.
+  while (graph_.node(n).out_head != kNone) remove_relationship_slot(graph_.node(n).out_head);
+  while (graph_.node(n).in_head != kNone) remove_relationship_slot(graph_.node(n).in_head);
+  remove_node_slot(n);
+  return graph_.remove_node(n);
+}
+
+ExecResult<GraphEdge> StableIndexStore::delete_relationship(uint64_t id) {
+  uint32_t e = relationship_slot(id);
+  if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  return remove_relationship_slot(e);
+}
+
+// ---------------------------------------------------------------- paths
+
+template <typename Step>
+void StableIndexStore::expand(uint32_t n, const PathFilter& filter, Step&& step) const {
+  bool any_type = filter.types.empty();
+  if (filter.direction != PathDirection::Incoming) {
+    graph_.for_each_out(n, [&](uint32_t e) {
+      const auto& s = graph_.edge(e);
+      if (any_type || filter.allows_type(s.weight.rel_type)) step(e, s.target);
+      return true;
+    });
+  }
+  if (filter.direction != PathDirection::Outgoing) {
+    graph_.for_each_in(n, [&](uint32_t e) {
+      const auto& s = graph_.edge(e);
+      if (any_type || filter.allows_type(s.weight.rel_type)) step(e, s.source);
+      return true;
+    });
+  }
+}
+
+StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
+  StoredPath path = path_from_node(graph_.node(steps.nodes[0]).weight);
+  path.nodes.reserve(steps.nodes.size());
+  path.relationships.reserve(steps.rels.size());
+  for (size_t i = 0; i < steps.rels.size(); ++i)
+    path_push(path, graph_.edge(static_cast<uint32_t>(steps.rels[i])).weight, graph_.node(steps.nodes[i + 1]).weight);
+  return path;
+}
+
+std::optional<StoredPath> StableIndexStore::shortest_path(uint64_t start, uint64_t end,
+                                                          const PathFilter& filter) const {
+  uint32_t a = node_slot(start), b = node_slot(end);
+  if (a == kNone || b == kNone) return std::nullopt;
+  auto steps = search_shortest_path(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  if (!steps) return std::nullopt;
+  return make_path(*steps);
+}
+
+std::vector<StoredPath> StableIndexStore::all_shortest_paths(uint64_t start, uint64_t end,
+                                                             const PathFilter& filter) const {
+  std::vector<StoredPath> out;
+  uint32_t a = node_slot(start), b = node_slot(end);
+  if (a == kNone || b == kNone) return out;
+  auto all = search_all_shortest_paths(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  out.reserve(all.size());
+  for (const auto& steps : all) out.push_back(make_path(steps));
+  return out;
+}
+
+}  // namespace kyv

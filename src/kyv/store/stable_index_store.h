@@ -1,0 +1,103 @@
+// StableIndexStore: the store design shared by PropertyGraph, GraphrsBackend and
+// RustworkxCoreBackend. Records live in the slots of a StableGraph; ids map to
+// slots, labels and types to sets of slots. Adjacency lists run newest first, all
+// nodes and relationships are listed in ascending slot order, and the most
+// recently freed slot is reused first. Ids count from 1 and are never reused.
+#pragma once
+
+#include "kyv/store/graph_backend.h"
+#include "kyv/store/int_hash.h"
+#include "kyv/store/path_search.h"
+#include "kyv/store/stable_graph.h"
+#include "kyv/store/text_index.h"
+
+namespace kyv {
+
+class StableIndexStore : public GraphBackend {
+ public:
+  uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override;
+  uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) override;
+  ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                           PropertyMap properties) override;
+
+  std::optional<NodeView> get_node(uint64_t id) const override;
+  std::optional<RelationshipView> get_relationship(uint64_t id) const override;
+  std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const override;
+  std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const override;
+  std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const override;
+  std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override;
+  std::vector<NodeView> nodes_by_label(std::string_view label) const override;
+  std::vector<NodeView> all_nodes() const override;
+  std::vector<RelationshipView> all_relationships() const override;
+  uint64_t degree(uint64_t node_id) const override;
+  uint64_t node_count() const override { return graph_.node_count(); }
+  uint64_t edge_count() const override { return graph_.edge_count(); }
+
+  bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
+  bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
+  bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
+  bool for_each_node(NodeVisitor visit) const override;
+  bool for_each_relationship(RelationshipVisitor visit) const override;
+
+  GraphNode* node_mut(uint64_t id) override;
+  GraphEdge* relationship_mut(uint64_t id) override;
+  ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
+  ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
+  ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
+  ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
+                                                                        std::string_view name) override;
+  ExecStatus add_label(uint64_t id, std::string label) override;
+  ExecResult<bool> remove_label(uint64_t id, std::string_view label) override;
+
+  ExecResult<GraphNode> delete_node(uint64_t id) override;
+  ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
+  ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
+
+  std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
+                                          const PathFilter& filter = PathFilter{}) const override;
+  std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
+                                             const PathFilter& filter = PathFilter{}) const override;
+
+  // Room for this many nodes and relationships without regrowing.
+  void reserve(size_t nodes, size_t relationships);
+  uint64_t next_node_id() const { return next_node_id_; }
+  uint64_t next_relationship_id() const { return next_relationship_id_; }
+  // The slots listed under a label or type (for consistency checks).
+  std::vector<uint32_t> label_slots(std::string_view label) const;
+  std::vector<uint32_t> type_slots(std::string_view type) const;
+  // The slot holding a node or relationship, or 0xFFFFFFFF.
+  uint32_t node_slot(uint64_t id) const;
+  uint32_t relationship_slot(uint64_t id) const;
+
+ protected:
+  StableIndexStore() = default;
+
+ private:
+  using Graph = StableGraph<GraphNode, GraphEdge>;
+  static constexpr uint32_t kNone = Graph::kEnd;
+
+  uint64_t insert_node(LabelSet labels, PropertyMap properties);
+  // Drops a live relationship from the indexes and the container.
+  GraphEdge remove_relationship_slot(uint32_t e);
+  void remove_node_slot(uint32_t n);
+  StoredPath make_path(const PathSteps& steps) const;
+  template <typename Step>
+  void expand(uint32_t n, const PathFilter& filter, Step&& step) const;
+
+  auto node_id_of() const {
+    return [this](uint32_t s) { return graph_.node(s).weight.id; };
+  }
+  auto rel_id_of() const {
+    return [this](uint32_t s) { return graph_.edge(s).weight.id; };
+  }
+
+  Graph graph_;
+  SlotIdIndex node_index_;
+  SlotIdIndex relationship_index_;
+  TextIndex<IntHashSet<uint32_t>> label_index_;
+  TextIndex<IntHashSet<uint32_t>> type_index_;
+  uint64_t next_node_id_ = 1;
+  uint64_t next_relationship_id_ = 1;
+};
+
+}  // namespace kyv
