@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
@@ -48,22 +47,59 @@ std::string map_case(std::string_view text, Utf8CaseFn fn) {
   return std::string(text);
 }
 
-// Decodes the character at byte `i`, moving `i` past it; -1 for an ill-formed byte.
+// Decodes the character at byte `i`, moving `i` past it. A byte that starts no
+// well-formed sequence (stray continuation, overlong form, surrogate, beyond
+// U+10FFFF, cut short) is one character of its own and gives -1.
 int32_t next_char(std::string_view text, size_t& i) {
-  int32_t pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
-  i = static_cast<size_t>(pos);
-  return c;
+  const unsigned char b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  size_t len;
+  uint32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0Fu;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07u;
+  } else {
+    ++i;
+    return -1;
+  }
+  if (text.size() - i < len) {
+    ++i;
+    return -1;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return -1;
+    }
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    ++i;
+    return -1;
+  }
+  i += len;
+  return static_cast<int32_t>(cp);
 }
 
-// Byte offset of the start of the character that ends at byte `end` (exclusive).
+// Byte offset of the start of the character that ends at byte `end` (exclusive),
+// splitting ill-formed bytes the way next_char does.
 size_t prev_char_start(std::string_view text, size_t end) {
-  int32_t pos = static_cast<int32_t>(end);
-  UChar32 c;
-  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, pos, c);
-  (void)c;
-  return static_cast<size_t>(pos);
+  size_t start = end - 1;
+  for (size_t back = 0; back < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++back)
+    --start;
+  size_t i = start;
+  next_char(text, i);
+  return i == end ? start : end - 1;
 }
 
 }  // namespace
@@ -90,7 +126,6 @@ std::string unicode_to_upper(std::string_view text) {
 
 size_t count_chars(std::string_view text) {
   if (is_ascii(text)) return text.size();
-  // Ill-formed sequences are counted the way the decoder splits them.
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++n) next_char(text, i);
   return n;

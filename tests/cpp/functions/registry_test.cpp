@@ -53,6 +53,21 @@ TEST(FunctionRegistry, AggregateNames) {
     EXPECT_FALSE(is_aggregate_function(n)) << n;
 }
 
+// Text that is not well-formed UTF-8 never makes the helpers read past the end:
+// every byte that starts no well-formed sequence counts as one character.
+TEST(UnicodeText, IllFormedBytesAreSingleCharacters) {
+  EXPECT_EQ(count_chars("a\xff" "b"), 3u);
+  EXPECT_EQ(count_chars("\xe2\x82"), 2u);           // cut-short euro sign
+  EXPECT_EQ(count_chars("\xc0\xaf"), 2u);           // overlong slash
+  EXPECT_EQ(count_chars("\xed\xa0\x80"), 3u);       // surrogate
+  EXPECT_EQ(count_chars("\xe2\x82\xac\xf0\x9f\x98\x80"), 2u);
+  EXPECT_EQ(reverse_chars("a\xe2\x82"), "\x82\xe2" "a");
+  EXPECT_EQ(reverse_chars("\xe2\x82\xac\x80"), "\x80\xe2\x82\xac");
+  EXPECT_EQ(char_boundaries("\xe2\x82\xac\xff"), (std::vector<size_t>{0, 3, 4}));
+  EXPECT_EQ(byte_length_of_chars("\xe2\x82\xacxyz", 2), 4u);
+  EXPECT_EQ(trim_white_space("\xc2\xa0x\xc2", true, true), "x\xc2");
+}
+
 // A registration call adds one name; later families (the temporal functions) enter
 // the same way.
 TEST(FunctionRegistry, RegistrationAddsAndReplaces) {

@@ -1,0 +1,155 @@
+#include "kyv/functions/temporal/constructor_rules.h"
+
+#include "kyv/functions/temporal/iso_calendar.h"
+#include "kyv/functions/temporal/statement_clock.h"
+
+namespace kyv::temporal {
+
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+// The integer under a key that a form requires.
+ExecResult<int64_t> required(const ValueMap& map, std::string_view key, const char* missing) {
+  auto v = integer_field(map, key);
+  if (!v) return v.take_error();
+  if (!*v) return invalid(missing);
+  return **v;
+}
+
+ExecResult<int64_t> optional_or(const ValueMap& map, std::string_view key, int64_t fallback) {
+  auto v = integer_field(map, key);
+  if (!v) return v.take_error();
+  return v->value_or(fallback);
+}
+
+}  // namespace
+
+DateValue current_date() { return DateValue{statement_now().date}; }
+TimeValue current_time() { return TimeValue{statement_now().time, 0}; }
+LocalTimeValue current_local_time() { return LocalTimeValue{statement_now().time}; }
+DateTimeValue current_datetime() {
+  const StatementInstant now = statement_now();
+  DateTimeValue v;
+  v.utc = CivilDateTime{now.date, now.time};
+  return v;
+}
+LocalDateTimeValue current_local_datetime() {
+  const StatementInstant now = statement_now();
+  return LocalDateTimeValue{CivilDateTime{now.date, now.time}};
+}
+int64_t current_year() { return statement_now().date.year; }
+
+bool has_key(const ValueMap& map, std::string_view key) { return map.contains(key); }
+
+Err<ExecutionError> invalid_date_error(int64_t year, int64_t month, int64_t day) {
+  return invalid("Invalid date: year=" + num(year) + ", month=" + num(month) + ", day=" + num(day));
+}
+
+ExecStatus check_year(int64_t year) {
+  if (!is_extended_year(year)) return year_out_of_range(year);
+  return Unit{};
+}
+
+ExecResult<int64_t> ordinary_day_from_fields(int64_t year, int64_t month, int64_t day) {
+  KYV_TRY_STATUS(check_year(year));
+  if (!is_ordinary_year(year) || month < 1 || day < 1) return invalid_date_error(year, month, day);
+  auto d = make_civil_date(year, static_cast<uint64_t>(month), static_cast<uint64_t>(day));
+  if (!d) return invalid_date_error(year, month, day);
+  return days_from_civil(*d);
+}
+
+ExecResult<Value> date_from_year_month_day(int64_t year, int64_t month, int64_t day) {
+  KYV_TRY_STATUS(check_year(year));
+  if (is_ordinary_year(year)) {
+    auto d = ordinary_day_from_fields(year, month, day);
+    if (!d) return d.take_error();
+    return Value(DateValue{to_civil_date(civil_from_days(*d))});
+  }
+  if (month < 1 || month > 12) return invalid("Invalid month: " + num(month));
+  if (day < 1 || day > month_length(year, static_cast<unsigned>(month))) {
+    return invalid("Invalid day " + num(day) + " for year " + num(year) + " month " + num(month));
+  }
+  return Value(ExtendedDateValue{year, static_cast<uint8_t>(month), static_cast<uint8_t>(day)});
+}
+
+ExecResult<int64_t> day_from_iso_week_fields(const ValueMap& map) {
+  auto year = required(map, "year", "week date requires 'year'");
+  if (!year) return year.take_error();
+  auto week = required(map, "week", "week date requires 'week'");
+  if (!week) return week.take_error();
+  auto weekday = optional_or(map, "dayOfWeek", 1);
+  if (!weekday) return weekday.take_error();
+  KYV_TRY_STATUS(check_year(*year));
+  if (*week < 1 || *week > 53) return invalid("week must be 1-53, got " + num(*week));
+  if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + num(*weekday));
+  auto day = day_from_iso_week(*year, *week, *weekday);
+  if (!day) {
+    return invalid("Invalid ISO week date: year=" + num(*year) + ", week=" + num(*week) +
+                   ", dayOfWeek=" + num(*weekday));
+  }
+  return *day;
+}
+
+ExecResult<int64_t> day_from_ordinal_fields(const ValueMap& map) {
+  auto year = required(map, "year", "ordinal date requires 'year'");
+  if (!year) return year.take_error();
+  auto ordinal = required(map, "ordinalDay", "ordinal date requires 'ordinalDay'");
+  if (!ordinal) return ordinal.take_error();
+  KYV_TRY_STATUS(check_year(*year));
+  auto day = day_from_ordinal(*year, *ordinal);
+  if (!day) return invalid("Invalid ordinal date: year=" + num(*year) + ", ordinalDay=" + num(*ordinal));
+  return *day;
+}
+
+ExecResult<int64_t> day_from_quarter_fields(const ValueMap& map) {
+  auto year = required(map, "year", "quarter date requires 'year'");
+  if (!year) return year.take_error();
+  auto quarter = required(map, "quarter", "quarter date requires 'quarter'");
+  if (!quarter) return quarter.take_error();
+  auto day_of_quarter = optional_or(map, "dayOfQuarter", 1);
+  if (!day_of_quarter) return day_of_quarter.take_error();
+  KYV_TRY_STATUS(check_year(*year));
+  if (*quarter < 1 || *quarter > 4) return invalid("quarter must be 1-4, got " + num(*quarter));
+  auto first = make_civil_date(*year, static_cast<uint64_t>(3 * *quarter - 2), 1);
+  if (!first) return fail(ExecutionError::internal("Invalid quarter start date"));
+  const int64_t start = days_from_civil(*first);
+  const int64_t next = days_from_civil(add_months_clamped(to_year_month_day(*first), 3).year,
+                                       add_months_clamped(to_year_month_day(*first), 3).month, 1);
+  if (*day_of_quarter < 1 || *day_of_quarter > next - start) {
+    return invalid("dayOfQuarter " + num(*day_of_quarter) + " is out of range for quarter " + num(*quarter));
+  }
+  return start + *day_of_quarter - 1;
+}
+
+ExecResult<TimeOfDay> apply_time_field_rule(const TimeOfDay& base, const ValueMap& map) {
+  auto hour = optional_or(map, "hour", hour_of(base));
+  if (!hour) return hour.take_error();
+  auto minute = optional_or(map, "minute", minute_of(base));
+  if (!minute) return minute.take_error();
+  auto second = optional_or(map, "second", second_of(base));
+  if (!second) return second.take_error();
+  int64_t nanos = base.nanos;
+  if (has_key(map, "millisecond") || has_key(map, "microsecond") || has_key(map, "nanosecond")) {
+    auto ms = optional_or(map, "millisecond", 0);
+    if (!ms) return ms.take_error();
+    auto us = optional_or(map, "microsecond", 0);
+    if (!us) return us.take_error();
+    auto ns = optional_or(map, "nanosecond", 0);
+    if (!ns) return ns.take_error();
+    const __int128 total = static_cast<__int128>(*ms) * 1000000 + static_cast<__int128>(*us) * 1000 + *ns;
+    if (total < INT64_MIN || total > INT64_MAX) {
+      return invalid("Sub-second fields are out of range: millisecond=" + num(*ms) + ", microsecond=" +
+                     num(*us) + ", nanosecond=" + num(*ns));
+    }
+    nanos = static_cast<int64_t>(total);
+  }
+  auto t = make_time_of_day(*hour, *minute, *second, nanos);
+  if (!t) {
+    return invalid("Invalid time: hour=" + num(*hour) + ", minute=" + num(*minute) + ", second=" + num(*second) +
+                   ", nanosecond=" + num(nanos));
+  }
+  return *t;
+}
+
+}  // namespace kyv::temporal
