@@ -3,8 +3,9 @@
 //   kyv-parse --tree   the parse tree from rule script, one node a line:
 //                      indentation (two blanks per depth), rule name, byte span
 //                      start..end and the node's text quoted
+//   kyv-parse --ast    the debug text of each built statement, one a line
 //
-// On a syntax error the error's text is printed as the engine displays it and
+// On a syntax or build error the error's text is printed as the engine displays it and
 // the exit status is 1; a usage error exits 2.
 #include <cstdio>
 #include <iostream>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/cypher/ast/debug_text.h"
 #include "kyv/cypher/grammar/parser.h"
 
 namespace {
@@ -61,8 +64,20 @@ int print_tree(const std::string& query) {
   return 0;
 }
 
+int print_ast(const std::string& query) {
+  auto built = kyv::parse_statements(query);
+  if (!built.ok()) {
+    std::cout << built.error().to_string() << "\n";
+    return 1;
+  }
+  std::string out;
+  for (const auto& statement : built.value()) out += kyv::format_debug(statement) + "\n";
+  std::cout << out;
+  return 0;
+}
+
 int usage() {
-  std::cerr << "usage: kyv-parse --tree < query.txt\n";
+  std::cerr << "usage: kyv-parse --tree|--ast < query.txt\n";
   return 2;
 }
 
@@ -73,5 +88,6 @@ int main(int argc, char** argv) {
   const std::string_view mode = argv[1];
   const std::string query((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   if (mode == "--tree") return print_tree(query);
+  if (mode == "--ast") return print_ast(query);
   return usage();
 }
