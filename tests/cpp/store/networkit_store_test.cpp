@@ -1,0 +1,102 @@
+// What the NetworKit-style store does differently from the stable-index stores:
+// oldest-first lists changed by swap-removal, ids of the graph's edges, the
+// overlay of node_mut / relationship_mut and its fold-back.
+#include <gtest/gtest.h>
+
+#include "store_test_support.h"
+
+namespace kyv::store_test {
+namespace {
+
+class NetworKitStore : public ::testing::Test {
+ protected:
+  uint64_t node(std::vector<std::string> labels = {}) { return s.create_node(std::move(labels), {}); }
+  uint64_t rel(uint64_t a, uint64_t b, std::string t = "T") { return s.create_relationship(a, b, std::move(t), {}).value(); }
+  NetworKitBackend s;
+};
+
+TEST_F(NetworKitStore, DeletionMovesTheLastEntryIntoTheGap) {
+  uint64_t a = node(), b = node(), c = node(), d = node();
+  uint64_t r0 = rel(a, b), r1 = rel(a, c), r2 = rel(a, d);
+  EXPECT_EQ(r0, 0u);
+  EXPECT_EQ(ids_of(s.outgoing_relationships(a)), (std::vector<uint64_t>{r0, r1, r2}));
+  ASSERT_TRUE(s.delete_relationship(r0).ok());
+  EXPECT_EQ(ids_of(s.outgoing_relationships(a)), (std::vector<uint64_t>{r2, r1}));
+}
+
+TEST_F(NetworKitStore, ParallelRelationshipsKeepTheirOwnEntries) {
+  uint64_t a = node(), b = node();
+  uint64_t r0 = rel(a, b), r1 = rel(a, b);
+  EXPECT_EQ(s.edge_count(), 2u);
+  ASSERT_TRUE(s.delete_relationship(r1).ok());
+  EXPECT_EQ(s.edge_count(), 1u);
+  EXPECT_EQ(ids_of(s.outgoing_relationships(a)), std::vector<uint64_t>{r0});
+  EXPECT_EQ(ids_of(s.incoming_relationships(b)), std::vector<uint64_t>{r0});
+  EXPECT_EQ(rel_ids_of(*s.shortest_path(a, b)), std::vector<uint64_t>{r0});
+}
+
+TEST_F(NetworKitStore, GraphEdgesCarryRelationshipIds) {
+  uint64_t a = node(), b = node();
+  rel(a, b);
+  uint64_t r1 = rel(b, a);
+  auto ia = s.id_to_index(a), ib = s.id_to_index(b);
+  ASSERT_TRUE(ia && ib);
+  auto out_b = s.graph().out_neighbors(*ib);
+  ASSERT_EQ(out_b.size(), 1u);
+  EXPECT_EQ(out_b[0].id(), r1);
+  EXPECT_EQ(out_b[0].node(), *ia);
+  EXPECT_FALSE(out_b[0].weight().has_value());
+
+  // A freed graph index is reused, the id is not.
+  ASSERT_TRUE(s.detach_delete_node(a).ok());
+  uint64_t c = node();
+  EXPECT_EQ(c, 3u);
+  EXPECT_EQ(s.id_to_index(c), ia);
+  auto pair = s.node_ids_of_indexes(*ia, *ib);
+  ASSERT_TRUE(pair.has_value());
+  EXPECT_EQ(pair->first, c);
+  EXPECT_EQ(pair->second, b);
+  EXPECT_FALSE(s.node_ids_of_indexes(*ia, 99).has_value());
+}
+
+TEST_F(NetworKitStore, OverlayIsFoldedBackByTheNextChange) {
+  uint64_t a = node({"A"});
+  GraphNode* first = s.node_mut(a);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(s.node_mut(a), first);  // still the same pending record
+  first->labels = LabelSet(std::vector<std::string>{"B"});
+  first->properties = props({{"x", 1}});
+  EXPECT_TRUE(s.has_pending());
+  EXPECT_EQ(s.label_members("A"), std::vector<uint64_t>{a});  // index not yet changed
+  EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"x", 1}}));
+
+  node();  // any change folds the overlay back
+  EXPECT_FALSE(s.has_pending());
+  EXPECT_TRUE(s.label_members("A").empty());
+  EXPECT_EQ(s.label_members("B"), std::vector<uint64_t>{a});
+  EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"x", 1}}));
+
+  uint64_t r = rel(a, a, "OLD");
+  s.relationship_mut(r)->rel_type = "NEW";
+  EXPECT_EQ(s.get_relationship(r)->rel_type(), "NEW");
+  ASSERT_TRUE(s.set_node_property(a, "y", PropertyValue::integer(2)).ok());
+  EXPECT_TRUE(s.type_members("OLD").empty());
+  EXPECT_EQ(s.type_members("NEW"), std::vector<uint64_t>{r});
+
+  // A pending record that is then deleted leaves nothing behind.
+  s.node_mut(a)->properties.insert("z", PropertyValue::integer(3));
+  ASSERT_TRUE(s.detach_delete_node(a).ok());
+  EXPECT_FALSE(s.has_pending());
+  EXPECT_FALSE(s.get_node(a).has_value());
+  EXPECT_TRUE(s.label_members("B").empty());
+}
+
+TEST_F(NetworKitStore, RelationshipSearchFailsAgainstDirection) {
+  uint64_t a = node(), b = node();
+  rel(b, a);
+  EXPECT_FALSE(s.shortest_path(a, b).has_value());
+  EXPECT_EQ(node_ids_of(*s.shortest_path(a, a)), std::vector<uint64_t>{a});
+}
+
+}  // namespace
+}  // namespace kyv::store_test

@@ -1,0 +1,309 @@
+// Random sequences of creates, deletes, label and property changes, applied both
+// to a store and to a plain reference model; after every step the store's
+// records, adjacency lists (in the store's order), counts and label / type
+// indexes must agree with the model.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "store_test_support.h"
+
+namespace kyv::store_test {
+namespace {
+
+const std::vector<std::string> kLabels{"A", "B", "C"};
+const std::vector<std::string> kTypes{"X", "Y"};
+const std::vector<std::string> kKeys{"p", "q", "r"};
+
+struct RefNode {
+  std::set<std::string> labels;
+  IntProps props;
+  std::vector<uint64_t> out, in;  // relationship ids in the store's list order
+};
+struct RefRel {
+  uint64_t from, to;
+  std::string type;
+  IntProps props;
+};
+
+void ref_set(IntProps& p, const std::string& k, int64_t v) {
+  for (auto& e : p)
+    if (e.first == k) {
+      e.second = v;
+      return;
+    }
+  p.emplace_back(k, v);
+}
+bool ref_remove(IntProps& p, const std::string& k) {
+  for (auto it = p.begin(); it != p.end(); ++it)
+    if (it->first == k) {
+      p.erase(it);
+      return true;
+    }
+  return false;
+}
+
+template <typename Store>
+class Model {
+ public:
+  static constexpr bool kNewestFirst = StoreTraits<Store>::kNewestFirst;
+
+  std::map<uint64_t, RefNode> nodes;
+  std::map<uint64_t, RefRel> rels;
+  uint64_t next_node = 1;
+  uint64_t next_rel = StoreTraits<Store>::kFirstRelationshipId;
+
+  void add_rel(uint64_t id, RefRel r) {
+    auto link = [&](std::vector<uint64_t>& list) {
+      if (kNewestFirst) list.insert(list.begin(), id); else list.push_back(id);
+    };
+    link(nodes[r.from].out);
+    link(nodes[r.to].in);
+    rels.emplace(id, std::move(r));
+  }
+  void remove_rel(uint64_t id) {
+    const RefRel& r = rels.at(id);
+    auto unlink = [&](std::vector<uint64_t>& list) {
+      auto it = std::find(list.begin(), list.end(), id);
+      if (kNewestFirst) {
+        list.erase(it);
+      } else {
+        *it = list.back();
+        list.pop_back();
+      }
+    };
+    unlink(nodes[r.from].out);
+    unlink(nodes[r.to].in);
+    rels.erase(id);
+  }
+  void detach(uint64_t n) {
+    std::vector<uint64_t> order = nodes[n].out;
+    for (uint64_t r : nodes[n].in)
+      if (rels.at(r).from != n) order.push_back(r);
+    for (uint64_t r : order) remove_rel(r);
+    nodes.erase(n);
+  }
+};
+
+template <typename Store>
+class RandomizedConsistency : public ::testing::Test {
+ protected:
+  void check(Store& s, const Model<Store>& m, int step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_EQ(s.node_count(), m.nodes.size());
+    ASSERT_EQ(s.edge_count(), m.rels.size());
+    std::set<uint64_t> listed;
+    for (const auto& v : s.all_nodes()) listed.insert(v.id());
+    ASSERT_EQ(listed.size(), m.nodes.size());
+    for (const auto& [id, n] : m.nodes) {
+      auto v = s.get_node(id);
+      ASSERT_TRUE(v.has_value()) << id;
+      ASSERT_TRUE(listed.count(id));
+      EXPECT_EQ(sorted_labels(v->labels()), std::vector<std::string>(n.labels.begin(), n.labels.end()));
+      EXPECT_EQ(int_props(v->properties()), n.props);
+      EXPECT_EQ(ids_of(s.outgoing_relationships(id)), n.out) << "node " << id;
+      EXPECT_EQ(ids_of(s.incoming_relationships(id)), n.in) << "node " << id;
+      EXPECT_EQ(s.degree(id), n.out.size() + n.in.size());
+    }
+    std::set<uint64_t> listed_rels;
+    for (const auto& v : s.all_relationships()) listed_rels.insert(v.id());
+    ASSERT_EQ(listed_rels.size(), m.rels.size());
+    for (const auto& [id, r] : m.rels) {
+      auto v = s.get_relationship(id);
+      ASSERT_TRUE(v.has_value());
+      EXPECT_EQ(v->rel_type(), r.type);
+      EXPECT_EQ(int_props(v->properties()), r.props);
+      auto ends = s.relationship_endpoints(id);
+      ASSERT_TRUE(ends.has_value());
+      EXPECT_EQ(ends->start_node_id, r.from);
+      EXPECT_EQ(ends->end_node_id, r.to);
+    }
+    for (const auto& l : kLabels) {
+      std::vector<uint64_t> want, got;
+      for (const auto& [id, n] : m.nodes)
+        if (n.labels.count(l)) want.push_back(id);
+      for (const auto& v : s.nodes_by_label(l)) got.push_back(v.id());
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << "label " << l;
+      EXPECT_EQ(index_members(s, l, true), positions(s, want, true)) << "label index " << l;
+    }
+    for (const auto& t : kTypes) {
+      std::vector<uint64_t> want;
+      for (const auto& [id, r] : m.rels)
+        if (r.type == t) want.push_back(id);
+      EXPECT_EQ(index_members(s, t, false), positions(s, want, false)) << "type index " << t;
+    }
+  }
+
+  // The raw members of a label or type index entry, sorted.
+  static std::vector<uint64_t> index_members(const Store& s, const std::string& key, bool label) {
+    std::vector<uint64_t> out;
+    if constexpr (std::is_same_v<Store, NetworKitBackend>) {
+      out = label ? s.label_members(key) : s.type_members(key);
+    } else {
+      for (uint32_t slot : label ? s.label_slots(key) : s.type_slots(key)) out.push_back(slot);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // What the index should hold for these ids: the ids themselves, or their slots.
+  static std::vector<uint64_t> positions(const Store& s, const std::vector<uint64_t>& ids, bool nodes) {
+    std::vector<uint64_t> out;
+    for (uint64_t id : ids) {
+      if constexpr (std::is_same_v<Store, NetworKitBackend>) {
+        out.push_back(id);
+      } else {
+        out.push_back(nodes ? s.node_slot(id) : s.relationship_slot(id));
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TYPED_TEST_SUITE(RandomizedConsistency, AllStores);
+
+TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
+  for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    TypeParam s;
+    Model<TypeParam> m;
+    auto some_node = [&]() -> uint64_t { return 1 + pick(m.next_node + 1); };  // may be dead or unknown
+    auto some_rel = [&]() -> uint64_t { return pick(m.next_rel + 2); };  // may be dead or unknown
+
+    for (int step = 0; step < 300; ++step) {
+      switch (pick(12)) {
+        case 0:
+        case 1: {
+          std::vector<std::string> labels;
+          for (size_t k = pick(4); k > 0; --k) labels.push_back(kLabels[pick(3)]);
+          IntProps p;
+          for (size_t k = pick(3); k > 0; --k) ref_set(p, kKeys[pick(3)], static_cast<int64_t>(pick(100)));
+          uint64_t id = s.create_node(labels, props(p));
+          ASSERT_EQ(id, m.next_node++);
+          m.nodes[id] = RefNode{std::set<std::string>(labels.begin(), labels.end()), p, {}, {}};
+          break;
+        }
+        case 2:
+        case 3: {
+          uint64_t a = some_node(), b = some_node();
+          std::string t = kTypes[pick(2)];
+          auto r = s.create_relationship(a, b, t, props({{"w", static_cast<int64_t>(step)}}));
+          bool ok = m.nodes.count(a) && m.nodes.count(b);
+          ASSERT_EQ(r.ok(), ok);
+          if (!ok) {
+            EXPECT_EQ(r.error().number, m.nodes.count(a) ? b : a);
+            break;
+          }
+          ASSERT_EQ(r.value(), m.next_rel++);
+          m.add_rel(r.value(), RefRel{a, b, t, {{"w", static_cast<int64_t>(step)}}});
+          break;
+        }
+        case 4: {
+          uint64_t a = some_node();
+          auto r = s.delete_node(a);
+          bool known = m.nodes.count(a);
+          bool free = known && m.nodes[a].out.empty() && m.nodes[a].in.empty();
+          ASSERT_EQ(r.ok(), free);
+          if (free) {
+            m.nodes.erase(a);
+          } else if (known) {
+            EXPECT_NE(r.error().kind, ExecutionError::Kind::NodeNotFound);
+          }
+          break;
+        }
+        case 5: {
+          uint64_t a = some_node();
+          auto r = s.detach_delete_node(a);
+          ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
+          if (r.ok()) m.detach(a);
+          break;
+        }
+        case 6: {
+          uint64_t id = some_rel();
+          auto r = s.delete_relationship(id);
+          ASSERT_EQ(r.ok(), m.rels.count(id) == 1);
+          if (r.ok()) m.remove_rel(id);
+          break;
+        }
+        case 7: {
+          uint64_t a = some_node();
+          std::string l = kLabels[pick(3)];
+          auto r = s.add_label(a, l);
+          ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
+          if (r.ok()) m.nodes[a].labels.insert(l);
+          break;
+        }
+        case 8: {
+          uint64_t a = some_node();
+          std::string l = kLabels[pick(3)];
+          auto r = s.remove_label(a, l);
+          ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
+          if (r.ok()) {
+            EXPECT_EQ(r.value(), m.nodes[a].labels.erase(l) == 1);
+          }
+          break;
+        }
+        case 9: {
+          uint64_t a = some_node();
+          std::string k = kKeys[pick(3)];
+          if (pick(2)) {
+            auto r = s.set_node_property(a, k, PropertyValue::integer(step));
+            ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
+            if (r.ok()) ref_set(m.nodes[a].props, k, step);
+          } else {
+            auto r = s.remove_node_property(a, k);
+            ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
+            if (r.ok()) {
+            EXPECT_EQ(r.value().has_value(), ref_remove(m.nodes[a].props, k));
+          }
+          }
+          break;
+        }
+        case 10: {
+          uint64_t id = some_rel();
+          std::string k = kKeys[pick(3)];
+          if (pick(2)) {
+            auto r = s.set_relationship_property(id, k, PropertyValue::integer(step));
+            ASSERT_EQ(r.ok(), m.rels.count(id) == 1);
+            if (r.ok()) ref_set(m.rels[id].props, k, step);
+          } else {
+            auto r = s.remove_relationship_property(id, k);
+            ASSERT_EQ(r.ok(), m.rels.count(id) == 1);
+            if (r.ok()) {
+            EXPECT_EQ(r.value().has_value(), ref_remove(m.rels[id].props, k));
+          }
+          }
+          break;
+        }
+        case 11: {
+          // The map forms of SET: replace a node's map, merge into a relationship's.
+          uint64_t a = some_node();
+          GraphNode* rec = s.node_mut(a);
+          ASSERT_EQ(rec != nullptr, m.nodes.count(a) == 1);
+          if (rec) {
+            rec->properties = props({{"q", step}});
+            m.nodes[a].props = IntProps{{"q", step}};
+          }
+          uint64_t id = some_rel();
+          GraphEdge* edge = s.relationship_mut(id);
+          ASSERT_EQ(edge != nullptr, m.rels.count(id) == 1);
+          if (edge) {
+            edge->properties.insert("p", PropertyValue::integer(-step));
+            ref_set(m.rels[id].props, "p", -step);
+          }
+          break;
+        }
+      }
+      this->check(s, m, step);
+      if (this->HasFatalFailure() || this->HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::store_test
