@@ -196,3 +196,12 @@ def test_labels_collapse_and_property_order_is_kept(graph):
     graph.create_node(["A", "A"], {"z": 1, "a": 2, "m": 3})
     rows = graph.execute("MATCH (n) RETURN labels(n) AS l, keys(n) AS k")
     assert rows == [{"l": ["A"], "k": ["z", "a", "m"]}]
+
+
+@needs_execute
+def test_booleans_stay_booleans(graph):
+    np = pytest.importorskip("numpy")
+    graph.create_node(["A"], {"t": True, "nt": np.bool_(True), "nf": np.bool_(False), "i": np.int64(3)})
+    rows = graph.execute("MATCH (n:A) RETURN n.t AS t, n.nt AS nt, n.nf AS nf, n.i AS i")
+    assert rows == [{"t": True, "nt": True, "nf": False, "i": 3}]
+    assert [type(v) for v in rows[0].values()] == [bool, bool, bool, int]
