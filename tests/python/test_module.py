@@ -9,13 +9,23 @@ from conftest import GRAPH_CLASSES
 
 # The order in which the graph classes list their methods (methods not built yet
 # are simply absent).
+ALGORITHMS = [
+    "degree_centrality", "betweenness_centrality", "closeness_centrality", "pagerank", "bfs_path",
+    "dijkstra_path", "astar_path", "bellman_ford_distances", "floyd_warshall_distances",
+    "all_pairs_distances", "minimum_spanning_tree", "maximum_spanning_tree", "topological_sort", "is_dag",
+    "find_cycles", "dag_longest_path", "dag_longest_path_weighted", "transitive_closure", "max_flow",
+    "min_cut_capacity", "node_coloring", "edge_coloring", "chromatic_number", "max_weight_matching",
+    "max_cardinality_matching", "louvain_communities", "label_propagation_communities",
+    "girvan_newman_communities", "connected_components", "strongly_connected_components",
+]
 GRAPH_METHOD_ORDER = [
     "execute", "metrics", "on_execute", "node_count", "edge_count", "create_node",
     "create_relationship", "bulk_create_nodes", "bulk_create_relationships",
+    *ALGORITHMS, "save", "load",
 ]
 OTHER_METHOD_ORDER = [
     "node_count", "edge_count", "execute", "metrics", "on_execute", "create_node",
-    "create_relationship",
+    "create_relationship", *ALGORITHMS, "save", "load",
 ]
 
 
