@@ -1,0 +1,130 @@
+// Timing and memory of the four graph stores: 1,000,000 nodes with two
+// properties and a label, 5,000,000 relationships between random nodes, then a
+// walk of every adjacency list, label lookups and id lookups.
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "kyv/store/graphrs_backend.h"
+#include "kyv/store/networkit_backend.h"
+#include "kyv/store/property_graph.h"
+#include "kyv/store/rustworkx_core_backend.h"
+
+namespace {
+
+using namespace kyv;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kNodes = 1'000'000;
+constexpr uint64_t kRelationships = 5'000'000;
+
+size_t heap_in_use() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+double ns_since(Clock::time_point start, uint64_t ops) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(ops);
+}
+
+template <typename Store>
+void run(const char* name) {
+  std::mt19937_64 rng(42);
+  size_t heap0 = heap_in_use();
+  auto store = std::make_unique<Store>();
+
+  auto t = Clock::now();
+  for (uint64_t i = 0; i < kNodes; ++i) {
+    PropertyMap p;
+    p.insert("name", PropertyValue::string("n" + std::to_string(i)));
+    p.insert("age", PropertyValue::integer(static_cast<int64_t>(i % 90)));
+    store->create_node({i % 4 == 0 ? "Company" : "Person"}, std::move(p));
+  }
+  double create_node_ns = ns_since(t, kNodes);
+  size_t heap1 = heap_in_use();
+
+  static const std::string kTypes[] = {"KNOWS", "WORKS_AT", "LIKES"};
+  uint64_t first_node = 1;
+  t = Clock::now();
+  for (uint64_t i = 0; i < kRelationships; ++i) {
+    uint64_t a = first_node + rng() % kNodes, b = first_node + rng() % kNodes;
+    (void)store->create_relationship(a, b, kTypes[i % 3], {});
+  }
+  double create_rel_ns = ns_since(t, kRelationships);
+  size_t heap2 = heap_in_use();
+
+  // Walk every node's outgoing and incoming lists through the visitors.
+  uint64_t visited = 0, checksum = 0;
+  t = Clock::now();
+  for (uint64_t id = first_node; id < first_node + kNodes; ++id) {
+    store->for_each_outgoing(id, [&](uint64_t other, const RelationshipView& r) {
+      checksum += other ^ r.id();
+      ++visited;
+      return true;
+    });
+    store->for_each_incoming(id, [&](uint64_t other, const RelationshipView& r) {
+      checksum += other ^ r.id();
+      ++visited;
+      return true;
+    });
+  }
+  double walk_ns = ns_since(t, visited);
+
+  // The same walk through the list-returning operations.
+  uint64_t listed = 0;
+  t = Clock::now();
+  for (uint64_t id = first_node; id < first_node + kNodes; ++id) listed += store->node_relationships(id).size();
+  double list_ns = ns_since(t, listed);
+
+  // Label lookup: every node carrying the label.
+  uint64_t labelled = 0;
+  t = Clock::now();
+  for (int round = 0; round < 3; ++round)
+    store->for_each_node_with_label("Person", [&](const NodeView& v) {
+      checksum += v.id();
+      ++labelled;
+      return true;
+    });
+  double label_ns = ns_since(t, labelled);
+
+  // Random node lookups by id.
+  constexpr uint64_t kLookups = 2'000'000;
+  t = Clock::now();
+  for (uint64_t i = 0; i < kLookups; ++i) {
+    auto v = store->get_node(first_node + rng() % kNodes);
+    if (v) checksum += v->properties().size();
+  }
+  double lookup_ns = ns_since(t, kLookups);
+
+  // Shortest paths between random nodes.
+  constexpr int kPaths = 20;
+  uint64_t path_len = 0;
+  t = Clock::now();
+  for (int i = 0; i < kPaths; ++i) {
+    auto p = store->shortest_path(first_node + rng() % kNodes, first_node + rng() % kNodes);
+    if (p) path_len += p->relationships.size();
+  }
+  double path_us = ns_since(t, kPaths) / 1000.0;
+
+  std::printf(
+      "%-22s create node %6.0f ns  create rel %6.0f ns  walk %5.1f ns/rel  node_relationships %5.1f ns/rel  "
+      "label %5.1f ns/node  get_node %5.0f ns  shortest_path %7.0f us  | %5.0f B/node  %5.0f B/rel  (check %llu %llu)\n",
+      name, create_node_ns, create_rel_ns, walk_ns, list_ns, label_ns, lookup_ns, path_us,
+      static_cast<double>(heap1 - heap0) / kNodes, static_cast<double>(heap2 - heap1) / kRelationships,
+      static_cast<unsigned long long>(checksum % 1000), static_cast<unsigned long long>(path_len));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  run<PropertyGraph>("PropertyGraph");
+  run<GraphrsBackend>("GraphrsBackend");
+  run<RustworkxCoreBackend>("RustworkxCoreBackend");
+  run<NetworKitBackend>("NetworKitBackend");
+  return 0;
+}
