@@ -1,5 +1,7 @@
 #include "kyv/cypher/grammar/engine.h"
 
+#include <pthread.h>
+
 #include "kyv/cypher/grammar/parser.h"
 
 namespace kyv::grammar {
@@ -10,10 +12,24 @@ bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 
 unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
+// The lowest address of the calling thread's stack, or 0 when unknown.
+uintptr_t thread_stack_low() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* addr = nullptr;
+  size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  return rc == 0 ? reinterpret_cast<uintptr_t>(addr) : 0;
+}
+
 }  // namespace
 
 Engine::Engine(std::string_view text) : text_(text), max_nesting_(kMaxNestingDepth) {
   entries_.reserve(64 + text.size() / 2);
+  thread_local const uintptr_t low = thread_stack_low();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low != 0 && here > low) stack_limit_ = here - (here - low) / 2;
 }
 
 size_t Engine::char_len(size_t i) const {
@@ -110,32 +126,67 @@ int32_t Engine::store_memo(bool ok, uint32_t start, size_t first_entry) {
   (void)start;
   MemoResult m{};
   m.ok = ok;
+  m.in_place = ok;
   m.end = pos_;
-  m.nodes_begin = static_cast<uint32_t>(memo_nodes_.size());
-  if (ok) {
-    for (size_t i = first_entry; i < entries_.size(); ++i) {
-      Entry e = entries_[i];
-      e.link -= static_cast<uint32_t>(first_entry);
-      memo_nodes_.push_back(e);
-    }
-  }
-  m.nodes_count = static_cast<uint32_t>(memo_nodes_.size()) - m.nodes_begin;
+  m.nodes_begin = static_cast<uint32_t>(first_entry);
+  m.nodes_count = ok ? static_cast<uint32_t>(entries_.size() - first_entry) : 0;
   m.furthest = attempt_pos_;
   m.attempts_begin = static_cast<uint32_t>(memo_attempts_.size());
   memo_attempts_.insert(memo_attempts_.end(), expected_.begin() + static_cast<std::ptrdiff_t>(floor_), expected_.end());
   m.attempts_count = static_cast<uint32_t>(memo_attempts_.size()) - m.attempts_begin;
   memo_results_.push_back(m);
-  return static_cast<int32_t>(memo_results_.size() - 1);
+  const auto index = static_cast<uint32_t>(memo_results_.size() - 1);
+  if (ok && m.nodes_count > 0) pending_.push_back(index);
+  return static_cast<int32_t>(index);
+}
+
+// The pending runs ending beyond n are a suffix of pending_; ranges are nested or
+// disjoint, so each outermost range is copied once and the ranges inside it
+// point into that copy.
+void Engine::materialize(size_t n) {
+  size_t region_first = 0, region_end = 0;
+  uint32_t region_copy = 0;
+  while (!pending_.empty()) {
+    MemoResult& m = memo_results_[pending_.back()];
+    const size_t first = m.nodes_begin;
+    const size_t end = first + m.nodes_count;
+    if (end <= n) break;
+    pending_.pop_back();
+    if (!(region_first <= first && end <= region_end && region_end > region_first)) {
+      region_first = first;
+      region_end = end;
+      region_copy = static_cast<uint32_t>(memo_nodes_.size());
+      for (size_t i = first; i < end; ++i) {
+        Entry e = entries_[i];
+        e.link -= static_cast<uint32_t>(first);
+        memo_nodes_.push_back(e);
+      }
+    }
+    // Links inside a copied region are relative to the region's first entry;
+    // a range nested in it is stored with the region's base and an offset.
+    m.in_place = false;
+    m.nodes_begin = region_copy + static_cast<uint32_t>(first - region_first);
+    m.link_shift = static_cast<uint32_t>(first - region_first);
+  }
 }
 
 bool Engine::replay(size_t index) {
-  const MemoResult& m = memo_results_[index];
+  const MemoResult m = memo_results_[index];
   if (m.ok) {
     const auto base = static_cast<uint32_t>(entries_.size());
-    for (uint32_t i = 0; i < m.nodes_count; ++i) {
-      Entry e = memo_nodes_[m.nodes_begin + i];
-      e.link += base;
-      entries_.push_back(e);
+    entries_.reserve(entries_.size() + m.nodes_count);
+    if (m.in_place) {
+      for (uint32_t i = 0; i < m.nodes_count; ++i) {
+        Entry e = entries_[m.nodes_begin + i];
+        e.link = e.link - m.nodes_begin + base;
+        entries_.push_back(e);
+      }
+    } else {
+      for (uint32_t i = 0; i < m.nodes_count; ++i) {
+        Entry e = memo_nodes_[m.nodes_begin + i];
+        e.link = e.link - m.link_shift + base;
+        entries_.push_back(e);
+      }
     }
     pos_ = m.end;
   }

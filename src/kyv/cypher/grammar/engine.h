@@ -95,7 +95,7 @@ class Engine {
   template <class F>
   bool nested(Rule r, const F& body) {
     if (aborted_) return false;
-    if (nesting_ >= max_nesting_) {
+    if (nesting_ >= max_nesting_ || stack_exhausted()) {
       aborted_ = true;
       abort_pos_ = pos_;
       return false;
@@ -109,7 +109,7 @@ class Engine {
   // at the same position replays its nodes and its effect on the recorded attempts.
   template <class F>
   bool memoized(MemoTable table, Rule r, const F& body) {
-    if (atomic_ || aborted_) return run_rule<false>(r, body);
+    if (atomic_ || aborted_ || !memo_enabled_) return run_rule<false>(r, body);
     int32_t& slot = memo_slot(table);
     if (slot >= 0) return replay(static_cast<size_t>(slot));
     const uint32_t p = pos_;
@@ -164,7 +164,7 @@ class Engine {
     if (!f0()) return false;
     if (((skip(), fs()) && ...)) return true;
     pos_ = p;
-    entries_.resize(n);
+    truncate(n);
     return false;
   }
   template <class F>
@@ -177,7 +177,7 @@ class Engine {
       const uint32_t before = pos_;
       if (!f()) {
         pos_ = p;
-        entries_.resize(n);
+        truncate(n);
         return;
       }
       if (pos_ == before) return;  // no progress: stop rather than loop
@@ -185,16 +185,29 @@ class Engine {
   }
 
   void set_max_nesting(int depth) { max_nesting_ = depth; }
+  // Without the memo every rule runs again at every call (same trees and errors,
+  // exponential time on some nestings); for comparison in tests.
+  void set_memo_enabled(bool enabled) { memo_enabled_ = enabled; }
+
+  // True once the parse has used half of the stack that was left when it began
+  // (a safety net below the nesting limit for small stacks and large frames).
+  bool stack_exhausted() const {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
+  }
 
  private:
   struct Frame {
     int64_t attempt_pos;
     size_t floor;
   };
+  // The nodes of a successful memoised run stay in the entry list until
+  // backtracking is about to cut them off; only then are they copied aside.
   struct MemoResult {
     bool ok;
+    bool in_place;  // nodes_begin indexes entries_ (links absolute), else memo_nodes_ (links relative)
     uint32_t end;
     uint32_t nodes_begin, nodes_count;
+    uint32_t link_shift;  // materialized: offset of the range inside its copied region
     int64_t furthest;  // -1: the run recorded nothing
     uint32_t attempts_begin, attempts_count;
   };
@@ -222,10 +235,20 @@ class Engine {
       return true;
     }
     if (!aborted_) track(r, p, noted, here ? noted - floor_ : 0);
-    entries_.resize(idx);
+    truncate(idx);
     pos_ = p;
     return false;
   }
+
+  // Cuts the entry list back to n entries, first copying aside the nodes of
+  // memoised runs that live in the part cut off.
+  void truncate(size_t n) {
+    if (!pending_.empty() && memo_results_[pending_.back()].nodes_begin + memo_results_[pending_.back()].nodes_count > n) {
+      materialize(n);
+    }
+    entries_.resize(n);
+  }
+  void materialize(size_t n);
 
   void close_node(size_t start_index, Rule r) {
     const auto end_index = static_cast<uint32_t>(entries_.size());
@@ -257,6 +280,8 @@ class Engine {
 
   int nesting_ = 0;
   int max_nesting_;
+  uintptr_t stack_limit_ = 0;
+  bool memo_enabled_ = true;
   bool aborted_ = false;
   uint32_t abort_pos_ = 0;
 
@@ -264,6 +289,7 @@ class Engine {
   std::vector<MemoResult> memo_results_;
   std::vector<Entry> memo_nodes_;
   std::vector<Rule> memo_attempts_;
+  std::vector<uint32_t> pending_;  // memo results still in place, by ascending end
 };
 
 }  // namespace kyv::grammar

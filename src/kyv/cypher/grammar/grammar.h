@@ -15,6 +15,7 @@ class Grammar : public Engine {
   // Runs the procedure of any rule at the current position (the parse entry).
   bool run(Rule start);
   using Engine::set_max_nesting;
+  using Engine::set_memo_enabled;
 
   // ---- blanks, comments, names, keywords (rules_lexical.cpp) -----------------
   bool EOI();

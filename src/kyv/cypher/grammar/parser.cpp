@@ -219,8 +219,7 @@ ParseResult<ParseTree> parse_query(std::string_view text, Rule start) {
   grammar::Grammar g(text);
   const bool ok = g.run(start);
   if (g.aborted()) {
-    const std::string message = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels";
-    return fail(ParseError::syntax_error(grammar::syntax_error_with_message(text, g.abort_position(), message)));
+    return fail(ParseError::syntax_error(grammar::syntax_error_with_message(text, g.abort_position(), "nesting too deep")));
   }
   if (!ok) return fail(ParseError::syntax_error(grammar::syntax_error_at(text, g.furthest(), g.expected())));
   ParseTree tree;
