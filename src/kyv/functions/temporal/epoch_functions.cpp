@@ -12,8 +12,13 @@ using Kind = Value::Kind;
 // The DateTime at `seconds` and `nanos` since the epoch, when its date lies in the ordinary
 // range and the nanoseconds are valid (a leap second only on second 59).
 std::optional<DateTimeValue> from_epoch(int64_t seconds, int64_t nanos) {
-  const int64_t days = floor_div(seconds, kSecondsPerDay);
-  const int64_t second_of_day = seconds - days * kSecondsPerDay;
+  // Floor division written so that no step can overflow, whatever the count.
+  int64_t days = seconds / kSecondsPerDay;
+  int64_t second_of_day = seconds % kSecondsPerDay;
+  if (second_of_day < 0) {
+    second_of_day += kSecondsPerDay;
+    days -= 1;
+  }
   if (!is_ordinary_day(days)) return std::nullopt;
   const bool leap = second_of_day % 60 == 59 && nanos >= kNanosPerSecond && nanos < 2 * kNanosPerSecond;
   if (!leap && (nanos < 0 || nanos >= kNanosPerSecond)) return std::nullopt;
@@ -45,8 +50,13 @@ ExecResult<Value> datetime_from_epoch_millis_function(ValueList args) {
   if (args[0].is_null()) return Value();
   if (!args[0].is(Kind::Integer)) return invalid("datetime.fromepochmillis() requires an integer");
   const int64_t millis = args[0].as_int();
-  const int64_t seconds = floor_div(millis, 1000);
-  auto v = from_epoch(seconds, (millis - seconds * 1000) * 1000000);
+  int64_t seconds = millis / 1000;
+  int64_t rest = millis % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    seconds -= 1;
+  }
+  auto v = from_epoch(seconds, rest * 1000000);
   if (!v) return invalid("Invalid epoch milliseconds: " + std::to_string(millis));
   return Value(std::move(*v));
 }
