@@ -63,7 +63,7 @@ ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
     if (!year) return year.take_error();
     auto day = field_or(map, "day", b.day);
     if (!day) return day.take_error();
-    const __int128 month = static_cast<__int128>(3) * (**quarter - 1) + 1 + (b.month - 1) % 3;
+    const __int128 month = 3 * (static_cast<__int128>(**quarter) - 1) + 1 + (b.month - 1) % 3;
     if (month < 1 || month > 12) {
       KYV_TRY_STATUS(check_year(*year));
       return invalid_date_error(*year, month < 1 ? INT64_MIN : INT64_MAX, *day);
