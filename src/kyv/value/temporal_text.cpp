@@ -34,6 +34,8 @@ void append_two(std::string& out, unsigned v) { append_unsigned(out, v, 2); }
 
 // "." and the fraction, only for a nanosecond part that is not 0.
 void append_fraction(std::string& out, uint32_t nanos) {
+  // A leap second shows as second 60; its fraction is what lies beyond the billion.
+  nanos %= kNanosPerSecond;
   if (nanos == 0) return;
   out.push_back('.');
   out += format_fraction(nanos);
