@@ -26,7 +26,7 @@ uintptr_t thread_stack_low() {
 }  // namespace
 
 Engine::Engine(std::string_view text) : text_(text), max_nesting_(kMaxNestingDepth) {
-  entries_.reserve(64 + text.size() / 2);
+  entries_.reserve(64 + 3 * text.size());
   thread_local const uintptr_t low = thread_stack_low();
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (low != 0 && here > low) stack_limit_ = here - (here - low) / 2;

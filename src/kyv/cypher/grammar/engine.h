@@ -220,19 +220,26 @@ class Engine {
     const bool here = attempt_pos_ == static_cast<int64_t>(p);
     const size_t noted = here ? expected_.size() : floor_;
     const bool node = !atomic_;
-    if (node) entries_.push_back(Entry{p, 0, r, false});
     bool ok;
     if constexpr (Atomic) {
-      const bool saved = atomic_;
+      // a leaf: nothing is added inside, so both entries are added on success
       atomic_ = true;
       ok = body();
-      atomic_ = saved;
+      atomic_ = !node;
+      if (ok) {
+        if (node) {
+          entries_.push_back(Entry{p, static_cast<uint32_t>(idx + 1), r, false});
+          entries_.push_back(Entry{pos_, static_cast<uint32_t>(idx), r, true});
+        }
+        return true;
+      }
     } else {
+      if (node) entries_.push_back(Entry{p, 0, r, false});
       ok = body();
-    }
-    if (ok) {
-      if (node) close_node(idx, r);
-      return true;
+      if (ok) {
+        if (node) close_node(idx, r);
+        return true;
+      }
     }
     if (!aborted_) track(r, p, noted, here ? noted - floor_ : 0);
     truncate(idx);

@@ -173,24 +173,19 @@ bool Grammar::run(Rule start) {
 
 namespace {
 
-// Turns the flat entry list into nested nodes. Each node's children are counted
-// first so that every child vector is reserved once and parents stay in place.
+// Turns the flat entry list into nested nodes. A node's children are the
+// entries between its start and end entries, each child's subtree skipped
+// through its end entry's link; counting them first reserves every child
+// vector once, so parents stay in place while their children are added.
+uint32_t count_children(const std::vector<grammar::Entry>& entries, size_t start) {
+  uint32_t n = 0;
+  for (size_t j = start + 1; j < entries[start].link; j = entries[j].link + 1) ++n;
+  return n;
+}
+
 std::vector<ParseNode> build_nodes(const std::vector<grammar::Entry>& entries) {
-  std::vector<uint32_t> child_count(entries.size(), 0);
-  std::vector<size_t> open;
-  size_t roots = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].is_end) {
-      open.pop_back();
-      continue;
-    }
-    if (open.empty()) {
-      ++roots;
-    } else {
-      ++child_count[open.back()];
-    }
-    open.push_back(i);
-  }
+  uint32_t roots = 0;
+  for (size_t j = 0; j < entries.size(); j = entries[j].link + 1) ++roots;
   std::vector<ParseNode> result;
   result.reserve(roots);
   std::vector<ParseNode*> stack;
@@ -204,7 +199,7 @@ std::vector<ParseNode> build_nodes(const std::vector<grammar::Entry>& entries) {
     std::vector<ParseNode>& siblings = stack.empty() ? result : stack.back()->children;
     siblings.push_back(ParseNode{end.rule, e.pos, end.pos, {}});
     ParseNode* node = &siblings.back();
-    node->children.reserve(child_count[i]);
+    if (e.link > i + 1) node->children.reserve(count_children(entries, i));
     stack.push_back(node);
   }
   return result;
