@@ -53,6 +53,28 @@ TEST(StatementTree, ScriptAndStatements) {
   EXPECT_EQ(testing::find_node(*r, Rule::single_query)->children.size(), 4u);
 }
 
+// Texts the rules accept, as listed with them: blanks, comments, keyword case and guards.
+TEST(StatementTree, AcceptedTexts) {
+  const char* texts[] = {
+      "MATCH(n)RETURN n", "MATCH\t(n)\rRETURN\r\nn\n", "MATCH (n) // every node\nRETURN n", "RETURN 1 // end",
+      "RETURN 1 /* a /* b */", "RETURN /**/ 1", "RETURN 1/*x*/", "/* lead */ RETURN 1 // trail", "RETURN 6//2",
+      "RETURN '/* x */'", "match (n) return n", "Match (n) Return n", "WITH n AS_x RETURN _x",
+      "MATCH (match:Match) RETURN match", "RETURN 1 UNION RETURN 2", "MATCH(n)WHERE n.x=1", "RETURN 1;",
+      "RETURN n ORDER BY n.x DESCENDING", "RETURN truex, nullx", "RETURN $ name, $_x, $12",
+      "CALL p() YIELD * WHERE x > 0", "RETURN n LIMIT 1 + 1", "RETURN n LIMIT 1.5", "RETURN count, case, end, exists, all",
+      "MATCH (a)-/* c */->(b) RETURN a", "MATCH (a)< --(b) RETURN a", "MATCH (a)- [r] ->(b) RETURN a",
+      "RETURN `a``b`, ``", "RETURN [x IN l WHERE x > 0]",
+  };
+  for (const char* t : texts) {
+    auto r = parse_query(t);
+    EXPECT_TRUE(r.ok()) << t << "\n" << (r.ok() ? "" : r.error().syntax.report);
+  }
+  EXPECT_EQ(text_of("RETURN 1 ;", Rule::script, Rule::statement), "RETURN 1 ");
+  EXPECT_EQ(text_of("  RETURN 1  ", Rule::script, Rule::script), "  RETURN 1  ");
+  EXPECT_EQ(shape_of("RETURN 1  ", Rule::script, Rule::EOI), "EOI''");
+  EXPECT_EQ(text_of("RETURN 6//2", Rule::script, Rule::projection_item), "6//2");
+}
+
 TEST(StatementTree, SchemaCommands) {
   check_shapes({
       {"CREATE INDEX ON :Person(name)", Rule::statement,
