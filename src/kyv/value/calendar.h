@@ -23,8 +23,12 @@ struct YearMonthDay {
 };
 
 // Floor division and the matching non-negative remainder (divisor > 0).
-constexpr int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+// Floor division and its non-negative remainder; the divisor must be positive.
+constexpr int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
+constexpr int64_t floor_mod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
 
 // Divisible by 400, or by 4 and not by 100; negative years by the same rule.
 constexpr bool is_leap_year(int64_t year) {
