@@ -1,0 +1,45 @@
+#include "kyv/exec/entity_values.h"
+
+#include "kyv/store/graph_backend.h"
+#include "kyv/store/record_values.h"
+
+namespace kyv {
+
+RelationshipValue relationship_value_from_view(const RelationshipView& view, uint64_t start_node_id,
+                                               uint64_t end_node_id) {
+  RelationshipValue r;
+  r.id = view.id();
+  r.rel_type = view.rel_type();
+  r.start_node_id = start_node_id;
+  r.end_node_id = end_node_id;
+  r.properties.reserve(view.properties().size());
+  for (const auto& [name, value] : view.properties()) r.properties.push_back_unique(name, property_value_to_value(value));
+  return r;
+}
+
+std::optional<Value> read_node_value(const GraphBackend& store, uint64_t id) {
+  auto view = store.get_node(id);
+  if (!view) return std::nullopt;
+  return Value::node(node_value_from_record(*view));
+}
+
+std::optional<Value> read_relationship_value(const GraphBackend& store, uint64_t id) {
+  auto view = store.get_relationship(id);
+  if (!view) return std::nullopt;
+  auto ends = store.relationship_endpoints(id);
+  RelationshipEndpoints e = ends ? *ends : RelationshipEndpoints{};
+  return Value::relationship(relationship_value_from_view(*view, e.start_node_id, e.end_node_id));
+}
+
+void refresh_record_entities(const GraphBackend& store, Record& record) {
+  for (auto& entry : record.values) {
+    Value& v = entry.second;
+    if (v.is(Value::Kind::Node)) {
+      if (auto fresh = read_node_value(store, v.as_node().id)) v = std::move(*fresh);
+    } else if (v.is(Value::Kind::Relationship)) {
+      if (auto fresh = read_relationship_value(store, v.as_relationship().id)) v = std::move(*fresh);
+    }
+  }
+}
+
+}  // namespace kyv

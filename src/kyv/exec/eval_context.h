@@ -1,0 +1,84 @@
+// EvalContext: the variables and parameters an expression is evaluated against.
+//
+// A context holds its own scopes (innermost last, searched innermost first) and
+// shares the run's parameters, which are immutable once the run has started. A
+// context can be layered over another one: lookups that miss its own scopes go on
+// to the parent, so evaluating one row or one comprehension element costs one small
+// scope instead of a copy of everything visible. Bindings made in a layered context
+// never reach its parent. The parent must outlive every context layered over it.
+//
+// Variables and parameters are separate name spaces: lookup never reads parameters,
+// and a parameter reference ($name) reads only the parameters.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kyv/exec/record.h"
+#include "kyv/value/value.h"
+
+namespace kyv {
+
+using ParameterMap = ValueMap;
+using SharedParameters = std::shared_ptr<const ParameterMap>;
+using Scope = ValueMap;
+
+class EvalContext {
+ public:
+  // One empty scope and no parameters.
+  EvalContext();
+  // One empty scope over the given (shared) parameters.
+  explicit EvalContext(SharedParameters parameters);
+
+  // A context with one empty scope of its own whose lookups fall through to
+  // `parent`, sharing the parent's parameters.
+  static EvalContext layered_over(const EvalContext& parent);
+
+  // The value bound to `name` in the innermost scope that holds it, searching this
+  // context's scopes and then its parents'; nullptr when none does.
+  const Value* lookup(std::string_view name) const;
+  // Binds `name` in the innermost scope, replacing a binding of that name there.
+  void set(std::string name, Value value);
+  void set(std::string_view name, Value value) { set(std::string(name), std::move(value)); }
+
+  // Binds every column of the row that has a value into the innermost scope.
+  void bind_record(const Record& record);
+  // Empties the innermost scope of this context, then binds the row.
+  void load_record(const Record& record);
+
+  // The parameter `name`, or nullptr.
+  const Value* parameter(std::string_view name) const;
+  const SharedParameters& shared_parameters() const { return parameters_; }
+  const ParameterMap& parameters() const;
+
+  const EvalContext* parent() const { return parent_; }
+  std::vector<Scope>& scopes() { return scopes_; }
+  const std::vector<Scope>& scopes() const { return scopes_; }
+
+ private:
+  std::vector<Scope> scopes_;
+  SharedParameters parameters_;
+  const EvalContext* parent_ = nullptr;
+};
+
+// The named operations of the row and scope model.
+inline EvalContext new_eval_context() { return EvalContext(); }
+EvalContext eval_context_with_parameters(ParameterMap parameters);
+inline EvalContext eval_context_with_parameters(SharedParameters parameters) {
+  return EvalContext(std::move(parameters));
+}
+inline const Value* lookup_variable(const EvalContext& context, std::string_view name) {
+  return context.lookup(name);
+}
+inline void insert_variable(EvalContext& context, std::string_view name, Value value) {
+  context.set(std::string(name), std::move(value));
+}
+inline void set_variable(EvalContext& context, std::string name, Value value) {
+  context.set(std::move(name), std::move(value));
+}
+inline void bind_record(EvalContext& context, const Record& record) { context.bind_record(record); }
+inline void load_record(EvalContext& context, const Record& record) { context.load_record(record); }
+
+}  // namespace kyv

@@ -1,0 +1,25 @@
+#include "kyv/exec/executor.h"
+
+#include "kyv/store/graph_backend.h"
+
+namespace kyv {
+
+Executor new_executor(GraphBackend& store) {
+  return Executor{store, build_function_registry(), build_procedure_registry(),
+                  std::make_shared<const ParameterMap>()};
+}
+
+std::vector<std::string> collect_new_labels(const std::vector<std::string>& labels, const GraphBackend& store) {
+  std::vector<std::string> out;
+  for (const std::string& label : labels) {
+    bool in_use = false;
+    store.for_each_node_with_label(label, [&](const NodeView&) {
+      in_use = true;
+      return false;
+    });
+    if (!in_use) out.push_back(label);
+  }
+  return out;
+}
+
+}  // namespace kyv

@@ -1,0 +1,52 @@
+// Executor: the state of one query run, and the result types that clauses,
+// statements and scripts hand back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/evaluator.h"
+#include "kyv/exec/mutation_stats.h"
+#include "kyv/exec/record.h"
+#include "kyv/exec/undo_journal.h"
+#include "kyv/functions/function_registry.h"
+#include "kyv/functions/procedure_registry.h"
+
+namespace kyv {
+
+class GraphBackend;
+
+// The store a run writes through (during execute_with_params every change made
+// through it is journaled), the run's function and procedure tables and the query
+// parameters, shared read-only by every context of the run.
+struct Executor {
+  GraphBackend& store;
+  FunctionRegistry functions;
+  ProcedureRegistry procedures;
+  SharedParameters parameters;
+
+  ExpressionEvaluator evaluator() const { return ExpressionEvaluator{store, functions}; }
+};
+
+// An executor over `store` with fresh tables and no parameters.
+Executor new_executor(GraphBackend& store);
+
+// The result of a query part, a statement or a script.
+struct QueryResult {
+  std::vector<std::string> columns;
+  RecordSet records;
+  MutationStats stats;
+};
+
+// What CREATE, MERGE, SET, REMOVE and FOREACH give back to the clause loop.
+struct ClauseResult {
+  RecordSet records;
+  MutationStats stats;
+};
+
+// The labels of a node pattern that no node of the store carries yet, in order,
+// repetitions kept.
+std::vector<std::string> collect_new_labels(const std::vector<std::string>& labels, const GraphBackend& store);
+
+}  // namespace kyv

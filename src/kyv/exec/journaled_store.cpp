@@ -1,0 +1,125 @@
+#include "kyv/exec/journaled_store.h"
+
+#include <unordered_set>
+
+namespace kyv {
+
+uint64_t JournaledStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
+  const uint64_t id = inner_.create_node(std::move(labels), std::move(properties));
+  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  return id;
+}
+
+uint64_t JournaledStore::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
+  const uint64_t id = inner_.create_node_with_label_set(std::move(labels), std::move(properties));
+  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  return id;
+}
+
+ExecResult<uint64_t> JournaledStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                                         PropertyMap properties) {
+  auto id = inner_.create_relationship(from, to, std::move(rel_type), std::move(properties));
+  if (id.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{*id}});
+  return id;
+}
+
+void JournaledStore::note_node_properties(uint64_t id) {
+  if (auto node = inner_.get_node(id)) {
+    journal_.push_back(UndoRecord{undo::NodePropertiesChanged{id, node->properties()}});
+  }
+}
+
+void JournaledStore::note_relationship_properties(uint64_t id) {
+  if (auto rel = inner_.get_relationship(id)) {
+    journal_.push_back(UndoRecord{undo::RelationshipPropertiesChanged{id, rel->properties()}});
+  }
+}
+
+// Every relationship of the node, once each (a self-loop is listed twice).
+void JournaledStore::note_relationships_of(uint64_t node_id) {
+  std::unordered_set<uint64_t> seen;
+  for (const NodeRelationship& r : inner_.node_relationships(node_id)) {
+    if (!seen.insert(r.relationship.id()).second) continue;
+    journal_.push_back(UndoRecord{undo::RelationshipDeleted{r.relationship.to_record(), r.start_node_id, r.end_node_id}});
+  }
+}
+
+GraphNode* JournaledStore::node_mut(uint64_t id) {
+  note_node_properties(id);
+  return inner_.node_mut(id);
+}
+
+GraphEdge* JournaledStore::relationship_mut(uint64_t id) {
+  note_relationship_properties(id);
+  return inner_.relationship_mut(id);
+}
+
+ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
+  note_node_properties(id);
+  return inner_.set_node_property(id, std::move(name), std::move(value));
+}
+
+ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
+  note_relationship_properties(id);
+  return inner_.set_relationship_property(id, std::move(name), std::move(value));
+}
+
+ExecResult<std::optional<PropertyValue>> JournaledStore::remove_node_property(uint64_t id, std::string_view name) {
+  note_node_properties(id);
+  return inner_.remove_node_property(id, name);
+}
+
+ExecResult<std::optional<PropertyValue>> JournaledStore::remove_relationship_property(uint64_t id,
+                                                                                      std::string_view name) {
+  note_relationship_properties(id);
+  return inner_.remove_relationship_property(id, name);
+}
+
+ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
+  bool had = false;
+  if (auto node = inner_.get_node(id)) had = node->labels().contains(label);
+  std::string copy = label;
+  auto status = inner_.add_label(id, std::move(label));
+  if (status.ok() && !had) journal_.push_back(UndoRecord{undo::LabelAdded{id, std::move(copy)}});
+  return status;
+}
+
+ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view label) {
+  auto removed = inner_.remove_label(id, label);
+  if (removed.ok() && *removed) journal_.push_back(UndoRecord{undo::LabelRemoved{id, std::string(label)}});
+  return removed;
+}
+
+ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
+  auto node = inner_.delete_node(id);
+  if (node.ok()) journal_.push_back(UndoRecord{undo::NodeDeleted{*node}});
+  return node;
+}
+
+ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
+  const size_t mark = journal_.size();
+  if (inner_.get_node(id)) note_relationships_of(id);
+  auto node = inner_.detach_delete_node(id);
+  if (node.ok()) {
+    journal_.push_back(UndoRecord{undo::NodeDeleted{*node}});
+  } else {
+    journal_.resize(mark);
+  }
+  return node;
+}
+
+ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
+  auto ends = inner_.relationship_endpoints(id);
+  auto rel = inner_.delete_relationship(id);
+  if (rel.ok() && ends) {
+    journal_.push_back(UndoRecord{undo::RelationshipDeleted{*rel, ends->start_node_id, ends->end_node_id}});
+  }
+  return rel;
+}
+
+void JournaledStore::roll_back() {
+  rollback(journal_, inner_);
+  journal_.clear();
+}
+
+}  // namespace kyv

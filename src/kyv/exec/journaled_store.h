@@ -1,0 +1,90 @@
+// JournaledStore: a GraphBackend that forwards every call to the run's store and
+// records each change it makes into an undo journal, so that a failed script can
+// be taken back completely (creations, deletions, property and label changes).
+#pragma once
+
+#include "kyv/exec/undo_journal.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv {
+
+class JournaledStore final : public GraphBackend {
+ public:
+  explicit JournaledStore(GraphBackend& inner) : inner_(inner) {}
+
+  GraphBackend& inner() { return inner_; }
+  const UndoLog& journal() const { return journal_; }
+  // Takes back every journaled change, newest first, and empties the journal.
+  void roll_back();
+
+  uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override;
+  uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) override;
+  ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
+                                           PropertyMap properties) override;
+
+  std::optional<NodeView> get_node(uint64_t id) const override { return inner_.get_node(id); }
+  std::optional<RelationshipView> get_relationship(uint64_t id) const override { return inner_.get_relationship(id); }
+  std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const override {
+    return inner_.relationship_endpoints(id);
+  }
+  std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const override {
+    return inner_.outgoing_relationships(node_id);
+  }
+  std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const override {
+    return inner_.incoming_relationships(node_id);
+  }
+  std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override {
+    return inner_.node_relationships(node_id);
+  }
+  std::vector<NodeView> nodes_by_label(std::string_view label) const override { return inner_.nodes_by_label(label); }
+  std::vector<NodeView> all_nodes() const override { return inner_.all_nodes(); }
+  std::vector<RelationshipView> all_relationships() const override { return inner_.all_relationships(); }
+  uint64_t degree(uint64_t node_id) const override { return inner_.degree(node_id); }
+  uint64_t node_count() const override { return inner_.node_count(); }
+  uint64_t edge_count() const override { return inner_.edge_count(); }
+
+  bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override {
+    return inner_.for_each_outgoing(node_id, visit);
+  }
+  bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override {
+    return inner_.for_each_incoming(node_id, visit);
+  }
+  bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override {
+    return inner_.for_each_node_with_label(label, visit);
+  }
+  bool for_each_node(NodeVisitor visit) const override { return inner_.for_each_node(visit); }
+  bool for_each_relationship(RelationshipVisitor visit) const override { return inner_.for_each_relationship(visit); }
+
+  GraphNode* node_mut(uint64_t id) override;
+  GraphEdge* relationship_mut(uint64_t id) override;
+  ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
+  ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
+  ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
+  ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
+                                                                        std::string_view name) override;
+  ExecStatus add_label(uint64_t id, std::string label) override;
+  ExecResult<bool> remove_label(uint64_t id, std::string_view label) override;
+
+  ExecResult<GraphNode> delete_node(uint64_t id) override;
+  ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
+  ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
+
+  std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
+                                          const PathFilter& filter = PathFilter{}) const override {
+    return inner_.shortest_path(start, end, filter);
+  }
+  std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
+                                             const PathFilter& filter = PathFilter{}) const override {
+    return inner_.all_shortest_paths(start, end, filter);
+  }
+
+ private:
+  void note_node_properties(uint64_t id);
+  void note_relationship_properties(uint64_t id);
+  void note_relationships_of(uint64_t node_id);
+
+  GraphBackend& inner_;
+  UndoLog journal_;
+};
+
+}  // namespace kyv

@@ -1,0 +1,82 @@
+// MATCH and OPTIONAL MATCH: the matches of the pattern for every row, joined onto
+// the row and filtered by WHERE.
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/pattern_matcher.h"
+
+namespace kyv {
+
+namespace {
+
+const PatternChain& chain_of(const PatternElement& element) {
+  const PatternElement* e = &element;
+  while (e->kind() != PatternElement::Kind::Chain) e = &e->inner();
+  return e->chain();
+}
+
+bool nothing_matched(const RecordSet& matches) {
+  for (const Record& m : matches)
+    if (!m.columns.empty()) return false;
+  return true;
+}
+
+Record null_filled(const Record& row, const std::vector<std::string>& names) {
+  Record out = row;
+  for (const std::string& name : names) {
+    if (record_get(out, name) == nullptr) record_insert(out, name, Value::null());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> pattern_variable_names(const Pattern& pattern) {
+  std::vector<std::string> names;
+  for (const PatternPart& part : pattern.parts) {
+    if (part.variable) names.push_back(*part.variable);
+    const PatternChain& chain = chain_of(part.element);
+    if (chain.start.variable) names.push_back(*chain.start.variable);
+    for (const auto& [rel, node] : chain.chain) {
+      if (rel.variable) names.push_back(*rel.variable);
+      if (node.variable) names.push_back(*node.variable);
+    }
+  }
+  return names;
+}
+
+ExecResult<RecordSet> execute_match(const ExpressionEvaluator& e, const MatchClause& clause, const EvalContext& base,
+                                    bool optional, RecordSet records) {
+  const PatternMatcher matcher{e.store, e.functions};
+  std::vector<std::string> names;
+  if (optional) names = pattern_variable_names(clause.pattern);
+  RecordSet out;
+  for (Record& row : records) {
+    EvalContext row_context = EvalContext::layered_over(base);
+    row_context.bind_record(row);
+    auto matches = match_pattern(matcher, clause.pattern, row_context, optional);
+    if (!matches.ok()) return matches.take_error();
+    if (nothing_matched(*matches)) {
+      if (optional) out.push_back(null_filled(row, names));
+      continue;
+    }
+    bool passed = false;
+    for (Record& match : *matches) {
+      Record joined = row;
+      record_extend(joined, std::move(match));
+      if (clause.where_clause) {
+        // Each joined row is judged on its own bindings only.
+        EvalContext match_context = EvalContext::layered_over(base);
+        match_context.bind_record(joined);
+        auto keep = evaluate(e, *clause.where_clause, match_context);
+        if (!keep.ok()) return keep.take_error();
+        if (!is_truthy(*keep)) continue;
+      }
+      passed = true;
+      out.push_back(std::move(joined));
+    }
+    if (optional && !passed) out.push_back(null_filled(row, names));
+  }
+  return out;
+}
+
+}  // namespace kyv

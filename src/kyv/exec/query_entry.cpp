@@ -1,0 +1,69 @@
+#include "kyv/exec/query_entry.h"
+
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/cypher/grammar/parser.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/diagnostics.h"
+#include "kyv/exec/journaled_store.h"
+#include "kyv/exec/run_caches.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr std::string_view kTarget = "kyv";
+
+LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
+
+}  // namespace
+
+Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
+                                                    ParameterMap parameters) {
+  DiagnosticSpan span(LogLevel::Debug, kTarget, "execute_with_params", [&] {
+    return std::vector<LogField>{number("query_length", query.size()), number("param_count", parameters.size())};
+  });
+
+  log_event(LogLevel::Debug, kTarget, "Parsing query");
+  auto tree = parse_query(query, Rule::script);
+  if (!tree.ok()) return make_error(QueryError(std::move(tree.error())));
+
+  log_event(LogLevel::Debug, kTarget, "Building AST");
+  auto statements = build_statements(*tree);
+  if (!statements.ok()) return make_error(QueryError(std::move(statements.error())));
+  const size_t total = statements->size();
+  log_event(LogLevel::Debug, kTarget, "AST built", [&] { return std::vector<LogField>{number("statement_count", total)}; });
+  log_event(LogLevel::Debug, kTarget, "Executing statements");
+
+  JournaledStore journaled(store);
+  Executor executor = new_executor(journaled);
+  executor.parameters = std::make_shared<const ParameterMap>(std::move(parameters));
+  if (total == 0) return QueryResult{};
+
+  RunCaches caches(&executor.procedures);
+  ScopedRunCaches installed(caches);
+  QueryResult script;
+  for (size_t i = 0; i < total; ++i) {
+    auto result = execute_statement(executor, (*statements)[i]);
+    if (!result.ok()) {
+      log_event(LogLevel::Warn, kTarget, "statement failed; rolling back prior mutations", [&] {
+        return std::vector<LogField>{number("statement", i + 1), number("total", total),
+                                     LogField{"error", result.error().to_string()}};
+      });
+      // Every change of the script goes back, the failing statement's own included.
+      journaled.roll_back();
+      return make_error(QueryError(std::move(result.error())));
+    }
+    add_counters(script.stats, result->stats);
+    script.columns = std::move(result->columns);
+    script.records = std::move(result->records);
+  }
+  log_event(LogLevel::Debug, kTarget, "Query completed", [&] {
+    return std::vector<LogField>{number("rows", script.records.size()),
+                                 number("nodes_created", script.stats.nodes_created),
+                                 number("relationships_created", script.stats.relationships_created),
+                                 number("statements_executed", total)};
+  });
+  return script;
+}
+
+}  // namespace kyv

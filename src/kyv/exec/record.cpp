@@ -1,0 +1,68 @@
+#include "kyv/exec/record.h"
+
+#include "kyv/value/value_debug.h"
+
+namespace kyv {
+
+void record_insert(Record& record, std::string name, Value value) {
+  if (Value* slot = record.values.find(name)) {
+    *slot = std::move(value);
+    return;
+  }
+  record.columns.push_back(name);
+  record.values.push_back_unique(std::move(name), std::move(value));
+}
+
+void record_insert(Record& record, std::string_view name, Value value) {
+  if (Value* slot = record.values.find(name)) {
+    *slot = std::move(value);
+    return;
+  }
+  record.columns.emplace_back(name);
+  record.values.push_back_unique(std::string(name), std::move(value));
+}
+
+const Value* record_get(const Record& record, std::string_view name) { return record.values.find(name); }
+
+void record_extend(Record& record, Record other) {
+  for (auto& [name, value] : other.values) record_insert(record, std::move(name), std::move(value));
+}
+
+RecordSet unit_record_set() { return RecordSet(1); }
+
+std::string format_record_debug(const Record& record) {
+  std::string out = "Record { columns: [";
+  for (size_t i = 0; i < record.columns.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_quoted(out, record.columns[i]);
+  }
+  out += "], values: {";
+  bool first = true;
+  for (const auto& [name, value] : record.values) {
+    if (!first) out += ", ";
+    first = false;
+    append_quoted(out, name);
+    out += ": ";
+    append_value_debug(out, value);
+  }
+  out += "} }";
+  return out;
+}
+
+RecordSet distinct_records(RecordSet records) {
+  std::unordered_set<std::string> seen;
+  retain_distinct_records(records, seen);
+  return records;
+}
+
+void retain_distinct_records(RecordSet& records, std::unordered_set<std::string>& seen) {
+  size_t kept = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!seen.insert(format_record_debug(records[i])).second) continue;
+    if (kept != i) records[kept] = std::move(records[i]);
+    ++kept;
+  }
+  records.resize(kept);
+}
+
+}  // namespace kyv

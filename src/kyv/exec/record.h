@@ -1,0 +1,54 @@
+// Record and RecordSet: the rows that flow from clause to clause.
+//
+// A row keeps its column names in the order they were first bound and an
+// insertion-ordered map from name to value; record_insert keeps the two in step.
+// Values share their payloads, so copying a row is cheap.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kyv/value/value.h"
+
+namespace kyv {
+
+struct Record {
+  std::vector<std::string> columns;  // names in the order they were first bound
+  ValueMap values;                   // name -> value, same order as `columns`
+};
+
+using RecordSet = std::vector<Record>;
+
+// Binds `name` to `value`: a new name is appended to the columns and the values; a
+// present name keeps its position and takes the new value.
+void record_insert(Record& record, std::string name, Value value);
+void record_insert(Record& record, std::string_view name, Value value);
+inline void set_column(Record& record, std::string name, Value value) {
+  record_insert(record, std::move(name), std::move(value));
+}
+
+// The value bound to `name`, or nullptr.
+const Value* record_get(const Record& record, std::string_view name);
+inline const Value* get_column(const Record& record, std::string_view name) { return record_get(record, name); }
+
+// Puts every entry of `other`, in its value order, into `record` with record_insert.
+void record_extend(Record& record, Record other);
+inline void record_merge(Record& record, Record other) { record_extend(record, std::move(other)); }
+
+// One row without columns: the starting input of every clause loop.
+RecordSet unit_record_set();
+inline void push_record(RecordSet& records, Record record) { records.push_back(std::move(record)); }
+
+// Debug text of a row, the identity of a row for DISTINCT and UNION:
+// Record { columns: ["a", "b"], values: {"a": Integer(1), "b": Null} }
+std::string format_record_debug(const Record& record);
+
+// The first row of every group of rows with equal debug text, in input order.
+RecordSet distinct_records(RecordSet records);
+// Drops, in place, every row whose key is already in `seen` (or repeats an earlier
+// row); the keys of the kept rows are added to `seen`, so one set can span calls.
+void retain_distinct_records(RecordSet& records, std::unordered_set<std::string>& seen);
+
+}  // namespace kyv

@@ -1,0 +1,44 @@
+// The updating clauses: CREATE, MERGE, SET, REMOVE, DELETE and FOREACH.
+//
+// Each takes the executor (its store is the one to change), its clause payload, the
+// clause loop's context (read only: it holds the parameters; rows are bound into
+// contexts layered over it) and the current rows (consumed). An error ends the
+// clause; store changes made before it stay (the query entry takes them back).
+#pragma once
+
+#include <vector>
+
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/executor.h"
+#include "kyv/exec/record.h"
+#include "kyv/value/errors.h"
+
+namespace kyv {
+
+struct PatternPart;
+struct MergeClause;
+struct SetItem;
+struct RemoveItem;
+struct DeleteClause;
+struct ForeachClause;
+
+// Creates the pattern's nodes and relationships for every row; the output rows are
+// the input rows with the pattern's new variables bound.
+ExecResult<ClauseResult> execute_create(Executor& executor, const std::vector<PatternPart>& parts,
+                                        const EvalContext& context, RecordSet records);
+ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& clause,
+                                       const EvalContext& context, RecordSet records);
+ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
+                                     const EvalContext& context, RecordSet records);
+ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
+                                        const EvalContext& context, RecordSet records);
+// Counts its deletions into `stats` (the clause loop's running statistics) and
+// returns its input rows.
+ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& clause, const EvalContext& context,
+                                     RecordSet records, MutationStats& stats);
+// Runs the nested clauses for every row and list element; returns its input rows
+// and the summed statistics of the nested clauses.
+ExecResult<ClauseResult> execute_foreach(Executor& executor, const ForeachClause& clause,
+                                         const EvalContext& context, RecordSet records);
+
+}  // namespace kyv
