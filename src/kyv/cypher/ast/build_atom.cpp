@@ -1,7 +1,7 @@
 // Atoms: CASE, count(*), comprehensions, quantifiers, reduce, pattern predicates,
 // EXISTS, parentheses, variables; and function calls, parameters and map literals.
 //
-// atom() only dispatches; each form has its own function so the frame that
+// atom_into() only dispatches; each form has its own function so the frame that
 // recursion through nested parentheses passes stays small.
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/ast/tree_builder.h"
@@ -12,23 +12,18 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-template <typename T>
-Box<Expression> boxed(std::optional<T>& v) {
-  return v ? Box<Expression>(std::move(*v)) : Box<Expression>();
-}
-
 }  // namespace
 
-auto TreeBuilder::atom(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::atom_into(const ParseNode& n, Expression& out) {
   const ParseNode* child = first_child(n);
-  if (!child) return fail(missing("atom"));
+  if (!child) return failed(missing("atom"));
   switch (child->rule) {
-    case Rule::literal: return literal(*child);
-    case Rule::parameter: return Expression(ex::Parameter{parameter_name(*child)});
-    case Rule::case_expression: return case_expression(*child);
-    case Rule::count_all: return Expression(ex::CountAll{});
-    case Rule::list_comprehension: return list_comprehension(*child);
-    case Rule::pattern_comprehension: return pattern_comprehension(*child);
+    case Rule::literal: return literal_into(*child, out);
+    case Rule::parameter: out = ex::Parameter{parameter_name(*child)}; return true;
+    case Rule::case_expression: return case_into(*child, out);
+    case Rule::count_all: out = ex::CountAll{}; return true;
+    case Rule::list_comprehension: return list_comprehension_into(*child, out);
+    case Rule::pattern_comprehension: return pattern_comprehension_into(*child, out);
     case Rule::quantifier: {
       QuantifierKind kind = QuantifierKind::All;
       for (const auto& c : child->children) {
@@ -37,193 +32,217 @@ auto TreeBuilder::atom(const ParseNode& n) -> R<Expression> {
         else if (c.rule == Rule::NONE) kind = QuantifierKind::None;
         else if (c.rule == Rule::SINGLE) kind = QuantifierKind::Single;
       }
-      return quantifier(*child, kind);
+      return quantifier_into(*child, kind, out);
     }
-    case Rule::all_expression: return quantifier(*child, QuantifierKind::All);
-    case Rule::any_expression: return quantifier(*child, QuantifierKind::Any);
-    case Rule::none_expression: return quantifier(*child, QuantifierKind::None);
-    case Rule::single_expression: return quantifier(*child, QuantifierKind::Single);
-    case Rule::reduce_expression: return reduce(*child);
-    case Rule::relationships_pattern: {
-      KYV_BUILD(Pattern p, relationships_pattern(*child));
-      return Expression(ex::PatternPredicate{std::move(p)});
-    }
-    case Rule::function_invocation: return function_invocation(*child);
-    case Rule::existential_subquery: return exists_subquery(*child);
-    case Rule::parenthesized_expression: return parenthesized(*child);
+    case Rule::all_expression: return quantifier_into(*child, QuantifierKind::All, out);
+    case Rule::any_expression: return quantifier_into(*child, QuantifierKind::Any, out);
+    case Rule::none_expression: return quantifier_into(*child, QuantifierKind::None, out);
+    case Rule::single_expression: return quantifier_into(*child, QuantifierKind::Single, out);
+    case Rule::reduce_expression: return reduce_into(*child, out);
+    case Rule::relationships_pattern: return relationships_pattern_into(*child, out);
+    case Rule::function_invocation: return function_into(*child, out);
+    case Rule::existential_subquery: return exists_into(*child, out);
+    case Rule::parenthesized_expression: return parenthesized_into(*child, out);
     case Rule::variable: {
       const ParseNode* symbol = first_child(*child);
-      return Expression(ex::Variable{symbol ? name(*symbol) : std::string()});
+      out = ex::Variable{symbol ? name(*symbol) : std::string()};
+      return true;
     }
-    default: return fail(unexpected("atom", child->rule));
+    default: return failed(unexpected("atom", child->rule));
   }
 }
 
-auto TreeBuilder::parenthesized(const ParseNode& n) -> R<Expression> {
-  const ParseNode* inner = first_child(n);
-  if (!inner) return fail(missing("expression"));
-  KYV_BUILD(Expression e, expression(*inner));
-  return Expression(ex::Parenthesized{Box<Expression>(std::move(e))});
+bool TreeBuilder::relationships_pattern_into(const ParseNode& n, Expression& out) {
+  auto p = relationships_pattern(n);
+  if (!p.ok()) return failed(p);
+  out = ex::PatternPredicate{std::move(p).value()};
+  return true;
 }
 
-auto TreeBuilder::case_expression(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::parenthesized_into(const ParseNode& n, Expression& out) {
+  const ParseNode* inner = first_child(n);
+  if (!inner) return failed(missing("expression"));
+  if (!expression_into(*inner, out)) return false;
+  out = ex::Parenthesized{Box<Expression>(std::move(out))};
+  return true;
+}
+
+bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
   CaseExpression c;
   bool operand_allowed = true;
   for (const auto& child : n.children) {
     if (child.rule == Rule::expression) {
       if (operand_allowed) {
-        KYV_BUILD(Expression operand, expression(child));
+        Expression operand;
+        if (!expression_into(child, operand)) return false;
         c.operand = Box<Expression>(std::move(operand));
       }
       operand_allowed = false;
     } else if (child.rule == Rule::case_alternatives) {
-      std::vector<const ParseNode*> parts;
+      const ParseNode* parts[2] = {nullptr, nullptr};
+      int found = 0;
       for (const auto& p : child.children)
-        if (p.rule == Rule::expression) parts.push_back(&p);
-      if (parts.size() >= 2) {
-        KYV_BUILD(Expression when, expression(*parts[0]));
-        KYV_BUILD(Expression then, expression(*parts[1]));
-        c.alternatives.emplace_back(std::move(when), std::move(then));
+        if (p.rule == Rule::expression && found < 2) parts[found++] = &p;
+      if (found == 2) {
+        auto& alternative = c.alternatives.emplace_back();
+        if (!expression_into(*parts[0], alternative.first) || !expression_into(*parts[1], alternative.second))
+          return false;
       }
       operand_allowed = false;
     } else if (child.rule == Rule::else_clause) {
       if (const ParseNode* e = find_child(child, Rule::expression)) {
-        KYV_BUILD(Expression dflt, expression(*e));
+        Expression dflt;
+        if (!expression_into(*e, dflt)) return false;
         c.default_ = Box<Expression>(std::move(dflt));
       }
     }
   }
-  return Expression(std::move(c));
+  out = std::move(c);
+  return true;
 }
 
-auto TreeBuilder::list_comprehension(const ParseNode& n) -> R<Expression> {
-  std::optional<std::string> variable;
-  std::optional<Expression> list, filter, projection;
+bool TreeBuilder::list_comprehension_into(const ParseNode& n, Expression& out) {
+  ListComprehension c;
+  bool has_variable = false;
   for (const auto& child : n.children) {
     if (child.rule == Rule::filter_expression) {
-      bool have_list = false;
       for (const auto& part : child.children) {
         if (part.rule == Rule::symbol) {
-          variable = name(part);
+          c.variable = name(part);
+          has_variable = true;
         } else if (part.rule == Rule::expression) {
-          if (!have_list) {
-            KYV_BUILD(list, expression(part));
-            have_list = true;
-          } else {
-            KYV_BUILD(filter, expression(part));
-          }
+          Expression e;
+          if (!expression_into(part, e)) return false;
+          (c.list ? c.filter : c.list) = Box<Expression>(std::move(e));
         }
       }
     } else if (child.rule == Rule::expression) {
-      KYV_BUILD(projection, expression(child));
+      Expression e;
+      if (!expression_into(child, e)) return false;
+      c.projection = Box<Expression>(std::move(e));
     }
   }
-  if (!variable) return fail(missing("variable"));
-  if (!list) return fail(missing("list"));
-  return Expression(
-      ListComprehension{std::move(*variable), boxed(list), boxed(filter), boxed(projection)});
+  if (!has_variable) return failed(missing("variable"));
+  if (!c.list) return failed(missing("list"));
+  out = std::move(c);
+  return true;
 }
 
-auto TreeBuilder::pattern_comprehension(const ParseNode& n) -> R<Expression> {
-  std::optional<std::string> variable;
-  std::optional<Pattern> pattern_found;
-  std::optional<Expression> filter, projection;
+bool TreeBuilder::pattern_comprehension_into(const ParseNode& n, Expression& out) {
+  PatternComprehension c;
+  bool has_pattern = false;
   for (const auto& child : n.children) {
     switch (child.rule) {
       case Rule::relationships_pattern: {
-        KYV_BUILD(pattern_found, relationships_pattern(child));
+        auto p = relationships_pattern(child);
+        if (!p.ok()) return failed(p);
+        c.pattern = std::move(p).value();
+        has_pattern = true;
         break;
       }
-      case Rule::symbol: variable = name(child); break;
-      case Rule::where_clause: {
-        KYV_BUILD(auto where, where_clause(child));
-        if (where) filter = std::move(where);
+      case Rule::symbol: c.variable = name(child); break;
+      case Rule::where_clause:
+        if (const ParseNode* e = find_child(child, Rule::expression)) {
+          Expression filter;
+          if (!expression_into(*e, filter)) return false;
+          c.filter = Box<Expression>(std::move(filter));
+        }
         break;
-      }
       case Rule::expression: {
-        KYV_BUILD(projection, expression(child));
+        Expression projection;
+        if (!expression_into(child, projection)) return false;
+        c.projection = Box<Expression>(std::move(projection));
         break;
       }
       default: break;
     }
   }
-  if (!pattern_found) return fail(missing("pattern"));
-  if (!projection) return fail(missing("projection"));
-  return Expression(PatternComprehension{std::move(variable), std::move(*pattern_found),
-                                         boxed(filter), boxed(projection)});
+  if (!has_pattern) return failed(missing("pattern"));
+  if (!c.projection) return failed(missing("projection"));
+  out = std::move(c);
+  return true;
 }
 
-auto TreeBuilder::quantifier(const ParseNode& n, QuantifierKind kind) -> R<Expression> {
-  std::optional<std::string> variable;
-  std::optional<Expression> list, condition;
+bool TreeBuilder::quantifier_into(const ParseNode& n, QuantifierKind kind, Expression& out) {
+  QuantifierExpression q;
+  q.quantifier = kind;
+  bool has_variable = false;
   for (const auto& child : n.children) {
     if (child.rule != Rule::filter_expression) continue;
-    bool have_list = false;
     for (const auto& part : child.children) {
       if (part.rule == Rule::symbol) {
-        variable = name(part);
+        q.variable = name(part);
+        has_variable = true;
       } else if (part.rule == Rule::expression) {
-        if (!have_list) {
-          KYV_BUILD(list, expression(part));
-          have_list = true;
-        } else {
-          KYV_BUILD(condition, expression(part));
-        }
+        Expression e;
+        if (!expression_into(part, e)) return false;
+        (q.list ? q.condition : q.list) = Box<Expression>(std::move(e));
       }
     }
   }
-  if (!variable) return fail(missing("variable"));
-  if (!list) return fail(missing("list"));
-  if (!condition) return fail(missing("condition"));
-  return Expression(QuantifierExpression{kind, std::move(*variable), boxed(list), boxed(condition)});
+  if (!has_variable) return failed(missing("variable"));
+  if (!q.list) return failed(missing("list"));
+  if (!q.condition) return failed(missing("condition"));
+  out = std::move(q);
+  return true;
 }
 
-auto TreeBuilder::reduce(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::reduce_into(const ParseNode& n, Expression& out) {
   std::vector<std::string> names;
   std::vector<Expression> parts;
   for (const auto& child : n.children) {
     if (child.rule == Rule::symbol) {
       names.push_back(name(child));
     } else if (child.rule == Rule::expression) {
-      KYV_BUILD(Expression e, expression(child));
-      parts.push_back(std::move(e));
+      if (!expression_into(child, parts.emplace_back())) return false;
     }
   }
-  if (names.size() < 2 || parts.size() < 3) return fail(missing("reduce parts"));
-  return Expression(ReduceExpression{std::move(names[0]), Box<Expression>(std::move(parts[0])),
-                                     std::move(names[1]), Box<Expression>(std::move(parts[1])),
-                                     Box<Expression>(std::move(parts[2]))});
+  if (names.size() < 2 || parts.size() < 3) return failed(missing("reduce parts"));
+  out = ReduceExpression{std::move(names[0]), Box<Expression>(std::move(parts[0])), std::move(names[1]),
+                         Box<Expression>(std::move(parts[1])), Box<Expression>(std::move(parts[2]))};
+  return true;
 }
 
 // EXISTS { query } holds the query; EXISTS { pattern WHERE cond } becomes
 // MATCH pattern WHERE cond RETURN *.
-auto TreeBuilder::exists_subquery(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::exists_into(const ParseNode& n, Expression& out) {
   std::optional<Pattern> pattern_found;
   std::optional<Expression> filter;
   for (const auto& child : n.children) {
     if (child.rule == Rule::regular_query) {
-      KYV_BUILD(Query q, regular_query(child));
-      return Expression(ex::ExistsSubquery{Box<Query>(std::move(q))});
+      auto q = regular_query(child);
+      if (!q.ok()) return failed(q);
+      out = ex::ExistsSubquery{Box<Query>(std::move(q).value())};
+      return true;
     }
     if (child.rule == Rule::pattern) {
-      KYV_BUILD(pattern_found, pattern(child));
+      auto p = pattern(child);
+      if (!p.ok()) return failed(p);
+      pattern_found = std::move(p).value();
     } else if (child.rule == Rule::where_clause) {
       for (const auto& e : child.children) {
         if (e.rule != Rule::expression) continue;
-        KYV_BUILD(filter, expression(e));
+        if (!expression_into(e, filter.emplace())) return false;
       }
     }
   }
-  if (!pattern_found) return fail(missing("exists subquery content"));
+  if (!pattern_found) return failed(missing("exists subquery content"));
   Query q;
   SingleQuery& part = q.parts.emplace_back();
   part.clauses.push_back(
       Clause{Clause::Kind::Match, MatchClause{std::move(*pattern_found), std::move(filter), {}}});
   part.clauses.push_back(Clause{Clause::Kind::Return, ReturnClause{Projection{}}});
-  return Expression(ex::ExistsSubquery{Box<Query>(std::move(q))});
+  out = ex::ExistsSubquery{Box<Query>(std::move(q))};
+  return true;
 }
 
 auto TreeBuilder::function_invocation(const ParseNode& n) -> R<Expression> {
+  Expression out;
+  if (!function_into(n, out)) return fail(take_error());
+  return out;
+}
+
+bool TreeBuilder::function_into(const ParseNode& n, Expression& out) {
   FunctionCall f;
   for (const auto& child : n.children) {
     switch (child.rule) {
@@ -237,15 +256,14 @@ auto TreeBuilder::function_invocation(const ParseNode& n) -> R<Expression> {
           }
         }
         break;
-      case Rule::expression: {
-        KYV_BUILD(Expression arg, expression(child));
-        f.arguments.push_back(std::move(arg));
+      case Rule::expression:
+        if (!expression_into(child, f.arguments.emplace_back())) return false;
         break;
-      }
       default: break;
     }
   }
-  return Expression(std::move(f));
+  out = std::move(f);
+  return true;
 }
 
 // The text after "$", trimmed; a name written between backquotes loses them.
@@ -259,13 +277,18 @@ std::string TreeBuilder::parameter_name(const ParseNode& n) const {
 
 auto TreeBuilder::map_literal(const ParseNode& n) -> R<ExpressionMap> {
   ExpressionMap map;
+  if (!map_into(n, map)) return fail(take_error());
+  return map;
+}
+
+bool TreeBuilder::map_into(const ParseNode& n, ExpressionMap& out) {
   for (const auto& entry : n.children) {
     if (entry.rule != Rule::map_entry || entry.children.size() < 2) continue;
-    std::string key = name(entry.children[0]);
-    KYV_BUILD(Expression value, expression(entry.children[1]));
-    map.insert(std::move(key), std::move(value));
+    Expression value;
+    if (!expression_into(entry.children[1], value)) return false;
+    out.insert(name(entry.children[0]), std::move(value));
   }
-  return map;
+  return true;
 }
 
 }  // namespace kyv

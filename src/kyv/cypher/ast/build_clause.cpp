@@ -13,6 +13,12 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
+template <typename T>
+ParseResult<Clause> wrapped(Clause::Kind kind, ParseResult<T>&& r) {
+  if (!r.ok()) return r.take_error();
+  return Clause{kind, std::move(r).value()};
+}
+
 }  // namespace
 
 auto TreeBuilder::clause(const ParseNode& n) -> R<Clause> {
@@ -21,14 +27,8 @@ auto TreeBuilder::clause(const ParseNode& n) -> R<Clause> {
     case Rule::create_clause: return create_clause(n);
     case Rule::merge_clause: return merge_clause(n);
     case Rule::delete_clause: return delete_clause(n);
-    case Rule::set_clause: {
-      KYV_BUILD(SetClause s, set_clause(n));
-      return Clause{Clause::Kind::Set, std::move(s)};
-    }
-    case Rule::remove_clause: {
-      KYV_BUILD(RemoveClause r, remove_clause(n));
-      return Clause{Clause::Kind::Remove, std::move(r)};
-    }
+    case Rule::set_clause: return wrapped(Clause::Kind::Set, set_clause(n));
+    case Rule::remove_clause: return wrapped(Clause::Kind::Remove, remove_clause(n));
     case Rule::foreach_clause: return foreach_clause(n);
     case Rule::with_clause: return with_clause(n);
     case Rule::return_clause: return return_clause(n);
@@ -58,15 +58,15 @@ auto TreeBuilder::match_clause(const ParseNode& n) -> R<Clause> {
         break;
       }
       case Rule::hint: {
-        KYV_BUILD(Hint h, hint(child));
-        m.hints.push_back(std::move(h));
+        auto h = hint(child);
+        if (!h.ok()) return h.take_error();
+        m.hints.push_back(std::move(h).value());
         break;
       }
-      case Rule::where_clause: {
-        KYV_BUILD(auto where, where_clause(child));
-        if (where) m.where_clause = std::move(where);
+      case Rule::where_clause:
+        if (const ParseNode* e = find_child(child, Rule::expression))
+          if (!expression_into(*e, m.where_clause.emplace())) return fail(take_error());
         break;
-      }
       default: break;
     }
   }

@@ -83,14 +83,21 @@ bool is_two_to_the_63(std::string_view text) {
 
 }  // namespace
 
-auto TreeBuilder::expression(const ParseNode& start) -> R<Expression> {
+auto TreeBuilder::expression(const ParseNode& n) -> R<Expression> {
+  Expression out;
+  if (!expression_into(n, out)) return fail(take_error());
+  return out;
+}
+
+bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
+  if (stack_exhausted()) return failed(too_deep());
   const ParseNode* n = &start;
   for (;;) {
     size_t count = 0;
     switch (n->rule) {
       case Rule::expression: {
         const ParseNode* child = first_child(*n);
-        if (!child) return fail(missing("expression"));
+        if (!child) return failed(missing("expression"));
         n = child;
         continue;
       }
@@ -100,17 +107,17 @@ auto TreeBuilder::expression(const ParseNode& start) -> R<Expression> {
       case Rule::power_expression:
       case Rule::in_expression: {
         const ParseNode* only = single_operand(*n, count);
-        if (count == 0) return fail(missing("expression"));
+        if (count == 0) return failed(missing("expression"));
         if (only) {
           n = only;
           continue;
         }
         switch (n->rule) {
-          case Rule::or_expression: return fold_chain(*n, BinaryOperator::Or);
-          case Rule::xor_expression: return fold_chain(*n, BinaryOperator::Xor);
-          case Rule::and_expression: return fold_chain(*n, BinaryOperator::And);
-          case Rule::power_expression: return fold_chain(*n, BinaryOperator::Power);
-          default: return in_predicate(*n);
+          case Rule::or_expression: return fold_chain_into(*n, BinaryOperator::Or, out);
+          case Rule::xor_expression: return fold_chain_into(*n, BinaryOperator::Xor, out);
+          case Rule::and_expression: return fold_chain_into(*n, BinaryOperator::And, out);
+          case Rule::power_expression: return fold_chain_into(*n, BinaryOperator::Power, out);
+          default: return in_predicate_into(*n, out);
         }
       }
       case Rule::not_expression: {
@@ -119,29 +126,26 @@ auto TreeBuilder::expression(const ParseNode& start) -> R<Expression> {
           if (c.rule == Rule::NOT) ++count;
           else operand = &c;
         }
-        if (!operand) return fail(missing("expression"));
+        if (!operand) return failed(missing("expression"));
         if (count == 0) {
           n = operand;
           continue;
         }
-        KYV_BUILD(Expression result, expression(*operand));
-        for (size_t i = 0; i < count; ++i)
-          result = ex::UnaryOp{UnaryOperator::Not, Box<Expression>(std::move(result))};
-        return result;
+        return not_chain_into(*operand, count, out);
       }
       case Rule::comparison_expression:
       case Rule::add_subtract_expression:
       case Rule::multiply_divide_expression:
       case Rule::string_list_null_predicate_expression: {
-        if (n->children.empty()) return fail(missing("expression"));
+        if (n->children.empty()) return failed(missing("expression"));
         if (n->children.size() == 1) {
           n = &n->children.front();
           continue;
         }
         switch (n->rule) {
-          case Rule::comparison_expression: return comparison(*n);
-          case Rule::string_list_null_predicate_expression: return predicate(*n);
-          default: return arithmetic(*n);
+          case Rule::comparison_expression: return comparison_into(*n, out);
+          case Rule::string_list_null_predicate_expression: return predicate_into(*n, out);
+          default: return arithmetic_into(*n, out);
         }
       }
       case Rule::unary_expression: {
@@ -150,64 +154,82 @@ auto TreeBuilder::expression(const ParseNode& start) -> R<Expression> {
           if (is_sign(c.rule)) ++count;
           else operand = &c;
         }
-        if (!operand) return fail(missing("expression"));
+        if (!operand) return failed(missing("expression"));
         if (count == 0) {
           n = operand;
           continue;
         }
-        return unary(*n);
+        return unary_into(*n, out);
       }
-      case Rule::property_or_labels_expression: return postfix_expression(*n);
-      case Rule::atom: return atom(*n);
-      case Rule::property_expr: return property_chain(*n);
-      default: return fail(unexpected("expression", n->rule));
+      case Rule::property_or_labels_expression: return postfix_into(*n, out);
+      case Rule::atom: return atom_into(*n, out);
+      case Rule::property_expr: return property_chain_into(*n, out);
+      default: return failed(unexpected("expression", n->rule));
     }
   }
 }
 
-auto TreeBuilder::fold_chain(const ParseNode& n, BinaryOperator op) -> R<Expression> {
-  std::vector<const ParseNode*> operands = operands_of(n);
-  if (operands.empty()) return fail(missing("expression"));
-  KYV_BUILD(Expression result, expression(*operands[0]));
-  for (size_t i = 1; i < operands.size(); ++i) {
-    KYV_BUILD(Expression right, expression(*operands[i]));
-    result = binary(std::move(result), op, std::move(right));
+bool TreeBuilder::not_chain_into(const ParseNode& operand, size_t count, Expression& out) {
+  if (!expression_into(operand, out)) return false;
+  for (size_t i = 0; i < count; ++i) out = ex::UnaryOp{UnaryOperator::Not, Box<Expression>(std::move(out))};
+  return true;
+}
+
+bool TreeBuilder::fold_chain_into(const ParseNode& n, BinaryOperator op, Expression& out) {
+  bool first = true;
+  for (const auto& c : n.children) {
+    if (is_operator_keyword(c.rule)) continue;
+    if (first) {
+      if (!expression_into(c, out)) return false;
+      first = false;
+      continue;
+    }
+    Expression right;
+    if (!expression_into(c, right)) return false;
+    out = binary(std::move(out), op, std::move(right));
   }
-  return result;
+  if (first) return failed(missing("expression"));
+  return true;
 }
 
 // a < b <= c becomes (a < b) AND (b <= c), each inner operand built once and
 // placed in both comparisons as separate copies.
-auto TreeBuilder::comparison(const ParseNode& n) -> R<Expression> {
-  KYV_BUILD(Expression left, expression(n.children.front()));
+bool TreeBuilder::comparison_into(const ParseNode& n, Expression& out) {
+  Expression left;
+  if (!expression_into(n.children.front(), left)) return false;
   std::vector<Expression> comparisons;
   for (size_t i = 1; i < n.children.size(); ++i) {
     const ParseNode& partial = n.children[i];
     if (partial.rule != Rule::partial_comparison_expression) continue;
-    if (partial.children.size() < 2) return fail(missing("expression"));
+    if (partial.children.size() < 2) return failed(missing("expression"));
     const ParseNode& op_node = partial.children[0];
     auto op = comparison_operator(text(op_node));
-    if (!op) return fail(unexpected("comparison operator", op_node.rule));
-    KYV_BUILD(Expression right, expression(partial.children[1]));
+    if (!op) return failed(unexpected("comparison operator", op_node.rule));
+    Expression right;
+    if (!expression_into(partial.children[1], right)) return false;
     comparisons.push_back(binary(std::move(left), *op, right));
     left = std::move(right);
   }
-  if (comparisons.empty()) return left;
-  Expression result = std::move(comparisons[0]);
+  if (comparisons.empty()) {
+    out = std::move(left);
+    return true;
+  }
+  out = std::move(comparisons[0]);
   for (size_t i = 1; i < comparisons.size(); ++i)
-    result = binary(std::move(result), BinaryOperator::And, std::move(comparisons[i]));
-  return result;
+    out = binary(std::move(out), BinaryOperator::And, std::move(comparisons[i]));
+  return true;
 }
 
-auto TreeBuilder::in_predicate(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::in_predicate_into(const ParseNode& n, Expression& out) {
   std::vector<const ParseNode*> operands = operands_of(n);
-  KYV_BUILD(Expression element, expression(*operands[0]));
-  KYV_BUILD(Expression list, expression(*operands[1]));
-  return Expression(ex::InPredicate{Box<Expression>(std::move(element)), Box<Expression>(std::move(list))});
+  Expression element, list;
+  if (!expression_into(*operands[0], element) || !expression_into(*operands[1], list)) return false;
+  out = ex::InPredicate{Box<Expression>(std::move(element)), Box<Expression>(std::move(list))};
+  return true;
 }
 
-auto TreeBuilder::arithmetic(const ParseNode& n) -> R<Expression> {
-  KYV_BUILD(Expression result, expression(n.children.front()));
+bool TreeBuilder::arithmetic_into(const ParseNode& n, Expression& out) {
+  if (!expression_into(n.children.front(), out)) return false;
   for (size_t i = 1; i + 1 < n.children.size(); i += 2) {
     BinaryOperator op;
     switch (n.children[i].rule) {
@@ -216,19 +238,20 @@ auto TreeBuilder::arithmetic(const ParseNode& n) -> R<Expression> {
       case Rule::MULT: op = BinaryOperator::Multiply; break;
       case Rule::DIV: op = BinaryOperator::Divide; break;
       case Rule::MOD: op = BinaryOperator::Modulo; break;
-      default: return fail(unexpected("arithmetic operator", n.children[i].rule));
+      default: return failed(unexpected("arithmetic operator", n.children[i].rule));
     }
-    KYV_BUILD(Expression right, expression(n.children[i + 1]));
-    result = binary(std::move(result), op, std::move(right));
+    Expression right;
+    if (!expression_into(n.children[i + 1], right)) return false;
+    out = binary(std::move(out), op, std::move(right));
   }
-  return result;
+  return true;
 }
 
 // Signs apply innermost last: -+x is Negate(Positive(x)). A single minus before
 // 9223372036854775808 (or 0x8000000000000000, 0o1000000000000000000000) makes that
 // literal the most negative integer, with whatever postfix steps and predicate
 // follow it applied to the folded literal.
-auto TreeBuilder::unary(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::unary_into(const ParseNode& n, Expression& out) {
   std::vector<UnaryOperator> signs;
   const ParseNode* operand = nullptr;
   for (const auto& c : n.children) {
@@ -240,65 +263,65 @@ auto TreeBuilder::unary(const ParseNode& n) -> R<Expression> {
     const ParseNode* number = head_number_literal(operand);
     if (number && is_two_to_the_63(text(*number))) {
       negated_min_literal_ = number;
-      auto folded = expression(*operand);
+      const bool ok = expression_into(*operand, out);
       negated_min_literal_ = nullptr;
-      return folded;
+      return ok;
     }
   }
-  KYV_BUILD(Expression result, expression(*operand));
-  for (size_t i = signs.size(); i-- > 0;)
-    result = ex::UnaryOp{signs[i], Box<Expression>(std::move(result))};
-  return result;
+  if (!expression_into(*operand, out)) return false;
+  for (size_t i = signs.size(); i-- > 0;) out = ex::UnaryOp{signs[i], Box<Expression>(std::move(out))};
+  return true;
 }
 
-auto TreeBuilder::predicate(const ParseNode& n) -> R<Expression> {
-  KYV_BUILD(Expression left, expression(n.children[0]));
+bool TreeBuilder::predicate_into(const ParseNode& n, Expression& out) {
+  Expression left;
+  if (!expression_into(n.children[0], left)) return false;
   const ParseNode* kind = first_child(n.children[1]);
-  if (!kind) return fail(missing("predicate"));
+  if (!kind) return failed(missing("predicate"));
   if (kind->rule == Rule::null_predicate) {
     const bool is_null = find_child(*kind, Rule::NOT) == nullptr;
-    return Expression(ex::NullPredicate{Box<Expression>(std::move(left)), is_null});
+    out = ex::NullPredicate{Box<Expression>(std::move(left)), is_null};
+    return true;
   }
-  if (kind->rule != Rule::string_predicate) return fail(unexpected("predicate", kind->rule));
-  bool regex = false;
+  if (kind->rule != Rule::string_predicate) return failed(unexpected("predicate", kind->rule));
+  bool regex = false, has_right = false;
   StringOperator op = StringOperator::StartsWith;
-  std::optional<Expression> right;
+  Expression right;
   for (const auto& c : kind->children) {
     switch (c.rule) {
       case Rule::STARTS: op = StringOperator::StartsWith; break;
       case Rule::ENDS: op = StringOperator::EndsWith; break;
       case Rule::CONTAINS: op = StringOperator::Contains; break;
       case Rule::REGEX_MATCH: regex = true; break;
-      case Rule::property_or_labels_expression: {
-        KYV_BUILD(right, expression(c));
+      case Rule::property_or_labels_expression:
+        if (!expression_into(c, right)) return false;
+        has_right = true;
         break;
-      }
       default: break;
     }
   }
-  if (!right) return fail(missing("predicate expression"));
-  if (regex) return binary(std::move(left), BinaryOperator::RegexMatch, std::move(*right));
-  return Expression(
-      ex::StringPredicate{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(*right))});
+  if (!has_right) return failed(missing("predicate expression"));
+  if (regex) out = binary(std::move(left), BinaryOperator::RegexMatch, std::move(right));
+  else out = ex::StringPredicate{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
+  return true;
 }
 
 // The target of a SET or REMOVE item: an atom and its property lookups.
-auto TreeBuilder::property_chain(const ParseNode& n) -> R<Expression> {
-  std::optional<Expression> base;
+bool TreeBuilder::property_chain_into(const ParseNode& n, Expression& out) {
+  bool has_base = false;
   std::vector<std::string> keys;
   for (const auto& c : n.children) {
     if (c.rule == Rule::atom) {
-      KYV_BUILD(base, atom(c));
+      if (!atom_into(c, out)) return false;
+      has_base = true;
     } else if (c.rule == Rule::property_lookup) {
       const ParseNode* key = first_child(c);
       keys.push_back(key ? name(*key) : std::string());
     }
   }
-  if (!base) return fail(missing("atom"));
-  Expression result = std::move(*base);
-  for (auto& key : keys)
-    result = ex::PropertyAccess{Box<Expression>(std::move(result)), std::move(key)};
-  return result;
+  if (!has_base) return failed(missing("atom"));
+  for (auto& key : keys) out = ex::PropertyAccess{Box<Expression>(std::move(out)), std::move(key)};
+  return true;
 }
 
 }  // namespace kyv

@@ -80,43 +80,52 @@ std::string unescape_symbol(std::string_view text) {
 }
 
 auto TreeBuilder::literal(const ParseNode& n) -> R<Expression> {
+  Expression out;
+  if (!literal_into(n, out)) return fail(take_error());
+  return out;
+}
+
+bool TreeBuilder::literal_into(const ParseNode& n, Expression& out) {
   const ParseNode* child = first_child(n);
-  if (!child) return fail(missing("literal"));
+  if (!child) return failed(missing("literal"));
   switch (child->rule) {
-    case Rule::number_literal: return number_literal(*child);
-    case Rule::string_literal: return string_literal(*child);
+    case Rule::number_literal: return number_literal_into(*child, out);
+    case Rule::string_literal: return string_literal_into(*child, out);
     case Rule::boolean_literal: {
       const ParseNode* word = first_child(*child);
-      if (!word) return fail(missing("boolean"));
-      if (word->rule == Rule::TRUE) return literal_value(Value::boolean(true));
-      if (word->rule == Rule::FALSE) return literal_value(Value::boolean(false));
-      return fail(unexpected("boolean", word->rule));
+      if (!word) return failed(missing("boolean"));
+      if (word->rule != Rule::TRUE && word->rule != Rule::FALSE) return failed(unexpected("boolean", word->rule));
+      out = literal_value(Value::boolean(word->rule == Rule::TRUE));
+      return true;
     }
-    case Rule::null_literal: return literal_value(Value::null());
+    case Rule::null_literal: out = literal_value(Value::null()); return true;
     case Rule::map_literal: {
-      KYV_BUILD(ExpressionMap map, map_literal(*child));
-      return Expression(ex::Map{std::move(map)});
+      ex::Map map;
+      if (!map_into(*child, map.entries)) return false;
+      out = std::move(map);
+      return true;
     }
-    case Rule::list_literal: return list_literal(*child);
-    default: return fail(unexpected("literal", child->rule));
+    case Rule::list_literal: return list_literal_into(*child, out);
+    default: return failed(unexpected("literal", child->rule));
   }
 }
 
-auto TreeBuilder::list_literal(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::list_literal_into(const ParseNode& n, Expression& out) {
   ex::List list;
-  for (const auto& element : n.children) {
-    KYV_BUILD(Expression e, expression(element));
-    list.elements.push_back(std::move(e));
-  }
-  return Expression(std::move(list));
+  list.elements.reserve(n.children.size());
+  for (const auto& element : n.children)
+    if (!expression_into(element, list.elements.emplace_back())) return false;
+  out = std::move(list);
+  return true;
 }
 
 // Integers in radix 10, 16 ("0x") or 8 ("0o") with an optional "-"; anything with
 // a point or an exponent (and no radix prefix) is a float.
-auto TreeBuilder::number_literal(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::number_literal_into(const ParseNode& n, Expression& out) {
   if (&n == negated_min_literal_) {
     negated_min_literal_ = nullptr;
-    return literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
+    out = literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
+    return true;
   }
   const std::string_view t = text(n);
   std::string lower(t);
@@ -126,8 +135,9 @@ auto TreeBuilder::number_literal(const ParseNode& n) -> R<Expression> {
   if (!radix_prefix && lower.find_first_of(".e") != std::string::npos) {
     bool ok = false;
     double d = parse_float(std::string(t), ok);
-    if (!ok) return fail(missing("float"));
-    return literal_value(Value::floating(d));
+    if (!ok) return failed(missing("float"));
+    out = literal_value(Value::floating(d));
+    return true;
   }
   const bool negative = !t.empty() && t.front() == '-';
   std::string_view body = negative ? t.substr(1) : t;
@@ -137,12 +147,12 @@ auto TreeBuilder::number_literal(const ParseNode& n) -> R<Expression> {
     radix = body[1] == 'x' ? 16 : 8;
     digits = body.substr(2);
   }
-  if (digits.empty()) return fail(missing("integer"));
+  if (digits.empty()) return failed(missing("integer"));
   uint64_t value = 0;
   bool overflow = false;
   for (char c : digits) {
     int d = hex_digit(c);
-    if (d < 0 || static_cast<unsigned>(d) >= radix) return fail(missing("integer"));
+    if (d < 0 || static_cast<unsigned>(d) >= radix) return failed(missing("integer"));
     if (!overflow && (__builtin_mul_overflow(value, radix, &value) ||
                       __builtin_add_overflow(value, static_cast<uint64_t>(d), &value)))
       overflow = true;
@@ -150,60 +160,63 @@ auto TreeBuilder::number_literal(const ParseNode& n) -> R<Expression> {
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (!overflow && value <= kMax) {
     auto v = static_cast<int64_t>(value);
-    return literal_value(Value::integer(negative ? -v : v));
+    out = literal_value(Value::integer(negative ? -v : v));
+    return true;
   }
-  if (!overflow && negative && value == kMax + 1 &&
-      (radix != 10 || body == "9223372036854775808"))
-    return literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
-  return fail(ParseError::integer_overflow(std::string(t)));
+  if (!overflow && negative && value == kMax + 1 && (radix != 10 || body == "9223372036854775808")) {
+    out = literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
+    return true;
+  }
+  return failed(ParseError::integer_overflow(std::string(t)));
 }
 
 // Escapes resolve to one character each; a \uD8xx\uDCxx surrogate pair gives the
 // one character it encodes, and a surrogate escape outside a pair is an error.
-auto TreeBuilder::string_literal(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::string_literal_into(const ParseNode& n, Expression& out) {
   std::string_view t = text(n);
   std::string_view body = t.size() >= 2 ? t.substr(1, t.size() - 2) : std::string_view();
-  std::string out;
-  out.reserve(body.size());
+  std::string text_out;
+  text_out.reserve(body.size());
   for (size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
     if (c != '\\' || i + 1 >= body.size()) {
-      out.push_back(c);
+      text_out.push_back(c);
       continue;
     }
     char e = body[++i];
     switch (e) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'b': text_out.push_back('\b'); break;
+      case 'f': text_out.push_back('\f'); break;
+      case 'n': text_out.push_back('\n'); break;
+      case 'r': text_out.push_back('\r'); break;
+      case 't': text_out.push_back('\t'); break;
       case 'u': {
         int32_t unit = unicode_escape_at(body, i - 1);
         if (unit < 0) {  // not four hex digits: kept as written
-          out.push_back('\\');
-          out.push_back('u');
+          text_out.push_back('\\');
+          text_out.push_back('u');
           break;
         }
         std::string_view escape = body.substr(i - 1, 6);
         i += 4;
         if (unit >= 0xd800 && unit <= 0xdbff) {
           int32_t low = unicode_escape_at(body, i + 1);
-          if (low < 0xdc00 || low > 0xdfff) return fail(lone_surrogate(escape));
+          if (low < 0xdc00 || low > 0xdfff) return failed(lone_surrogate(escape));
           i += 6;
-          append_utf8(out, 0x10000 + ((static_cast<uint32_t>(unit) - 0xd800) << 10) +
+          append_utf8(text_out, 0x10000 + ((static_cast<uint32_t>(unit) - 0xd800) << 10) +
                                (static_cast<uint32_t>(low) - 0xdc00));
         } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-          return fail(lone_surrogate(escape));
+          return failed(lone_surrogate(escape));
         } else {
-          append_utf8(out, static_cast<uint32_t>(unit));
+          append_utf8(text_out, static_cast<uint32_t>(unit));
         }
         break;
       }
-      default: out.push_back(e); break;  // \" \' \\ \/
+      default: text_out.push_back(e); break;  // \" \' \\ \/
     }
   }
-  return literal_value(Value::string(std::move(out)));
+  out = literal_value(Value::string(std::move(text_out)));
+  return true;
 }
 
 }  // namespace kyv

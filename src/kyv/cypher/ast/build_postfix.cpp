@@ -14,115 +14,114 @@ Expression binary(Expression left, BinaryOperator op, Expression right) {
 
 // Steps apply in text order, label tests included: n:A.x:B tests A on n, looks
 // up x on that, and tests B on the result.
-auto TreeBuilder::postfix_expression(const ParseNode& n) -> R<Expression> {
-  std::optional<Expression> result;
+bool TreeBuilder::postfix_into(const ParseNode& n, Expression& out) {
+  bool has_base = false;
   for (const auto& c : n.children) {
-    switch (c.rule) {
-      case Rule::atom: {
-        KYV_BUILD(result, atom(c));
-        break;
-      }
-      case Rule::property_lookup: {
-        if (!result) return fail(missing("atom"));
-        const ParseNode* key = first_child(c);
-        result = ex::PropertyAccess{Box<Expression>(std::move(*result)), key ? name(*key) : std::string()};
-        break;
-      }
-      case Rule::node_labels: {
-        if (!result) return fail(missing("atom"));
-        result = ex::LabelCheck{Box<Expression>(std::move(*result)), node_labels(c)};
-        break;
-      }
-      case Rule::bracket_access: {
-        if (!result) return fail(missing("atom"));
-        const ParseNode* contents = first_child(c);
-        const ParseNode* inner = contents ? first_child(*contents) : nullptr;
-        if (!inner) return fail(missing("bracket contents"));
-        if (inner->rule == Rule::slice_expression) {
-          std::vector<Expression> bounds;
-          for (const auto& b : inner->children) {
-            if (b.rule != Rule::bracket_expression) continue;
-            KYV_BUILD(Expression bound, bracket_expression(b));
-            bounds.push_back(std::move(bound));
-          }
-          ex::ListSlice slice;
-          slice.container = Box<Expression>(std::move(*result));
-          const bool upper_only = text(*inner).substr(0, 2) == "..";
-          if (upper_only) {
-            if (!bounds.empty()) slice.to = Box<Expression>(std::move(bounds[0]));
-          } else {
-            if (!bounds.empty()) slice.from = Box<Expression>(std::move(bounds[0]));
-            if (bounds.size() > 1) slice.to = Box<Expression>(std::move(bounds[1]));
-          }
-          result = std::move(slice);
-        } else {
-          KYV_BUILD(Expression index, bracket_expression(*inner));
-          result = ex::IndexAccess{Box<Expression>(std::move(*result)), Box<Expression>(std::move(index))};
-        }
-        break;
-      }
-      default: break;
+    if (c.rule == Rule::atom) {
+      if (!atom_into(c, out)) return false;
+      has_base = true;
+    } else if (c.rule == Rule::property_lookup || c.rule == Rule::node_labels ||
+               c.rule == Rule::bracket_access) {
+      if (!has_base) return failed(missing("atom"));
+      if (!postfix_step_into(c, out)) return false;
     }
   }
-  if (!result) return fail(missing("atom"));
-  return std::move(*result);
+  if (!has_base) return failed(missing("atom"));
+  return true;
+}
+
+bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
+  if (c.rule == Rule::property_lookup) {
+    const ParseNode* key = first_child(c);
+    out = ex::PropertyAccess{Box<Expression>(std::move(out)), key ? name(*key) : std::string()};
+    return true;
+  }
+  if (c.rule == Rule::node_labels) {
+    out = ex::LabelCheck{Box<Expression>(std::move(out)), node_labels(c)};
+    return true;
+  }
+  const ParseNode* contents = first_child(c);
+  const ParseNode* inner = contents ? first_child(*contents) : nullptr;
+  if (!inner) return failed(missing("bracket contents"));
+  if (inner->rule != Rule::slice_expression) {
+    Expression index;
+    if (!bracket_expression_into(*inner, index)) return false;
+    out = ex::IndexAccess{Box<Expression>(std::move(out)), Box<Expression>(std::move(index))};
+    return true;
+  }
+  // A single bound is the upper one when the slice's text begins with "..".
+  const bool upper_first = text(*inner).substr(0, 2) == "..";
+  ex::ListSlice slice;
+  for (const auto& b : inner->children) {
+    if (b.rule != Rule::bracket_expression) continue;
+    Expression bound;
+    if (!bracket_expression_into(b, bound)) return false;
+    Box<Expression>& slot = (upper_first || slice.from) ? slice.to : slice.from;
+    slot = Box<Expression>(std::move(bound));
+  }
+  slice.container = Box<Expression>(std::move(out));
+  out = std::move(slice);
+  return true;
 }
 
 // Inside brackets the usual precedence holds: *, / and % bind tighter than + and -,
 // each level grouping from the left (l[1 + 2 * 3] is l[1 + (2 * 3)]).
-auto TreeBuilder::bracket_expression(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::bracket_expression_into(const ParseNode& n, Expression& out) {
   const ParseNode* first = first_child(n);
-  if (!first) return fail(missing("bracket expression"));
-  KYV_BUILD(Expression term, bracket_unary(*first));
-  std::optional<Expression> sum;
+  if (!first) return failed(missing("bracket expression"));
+  Expression term;
+  if (!bracket_unary_into(*first, term)) return false;
+  bool has_sum = false;
   BinaryOperator pending = BinaryOperator::Add;
   for (size_t i = 1; i + 1 < n.children.size(); i += 2) {
     const Rule op_rule = n.children[i].rule;
-    KYV_BUILD(Expression operand, bracket_unary(n.children[i + 1]));
+    Expression operand;
+    if (!bracket_unary_into(n.children[i + 1], operand)) return false;
     switch (op_rule) {
       case Rule::MULT: term = binary(std::move(term), BinaryOperator::Multiply, std::move(operand)); break;
       case Rule::DIV: term = binary(std::move(term), BinaryOperator::Divide, std::move(operand)); break;
       case Rule::MOD: term = binary(std::move(term), BinaryOperator::Modulo, std::move(operand)); break;
       case Rule::PLUS:
       case Rule::MINUS:
-        sum = sum ? binary(std::move(*sum), pending, std::move(term)) : std::move(term);
+        out = has_sum ? binary(std::move(out), pending, std::move(term)) : std::move(term);
+        has_sum = true;
         pending = op_rule == Rule::PLUS ? BinaryOperator::Add : BinaryOperator::Subtract;
         term = std::move(operand);
         break;
-      default: return fail(unexpected("arithmetic operator", op_rule));
+      default: return failed(unexpected("arithmetic operator", op_rule));
     }
   }
-  if (!sum) return term;
-  return binary(std::move(*sum), pending, std::move(term));
+  out = has_sum ? binary(std::move(out), pending, std::move(term)) : std::move(term);
+  return true;
 }
 
-auto TreeBuilder::bracket_unary(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::bracket_unary_into(const ParseNode& n, Expression& out) {
   const ParseNode* sign = nullptr;
   const ParseNode* operand = nullptr;
   for (const auto& c : n.children) {
     if (c.rule == Rule::PLUS || c.rule == Rule::MINUS) sign = &c;
     else operand = &c;
   }
-  if (!operand) return fail(missing("bracket_atom"));
-  KYV_BUILD(Expression result, bracket_atom(*operand));
-  if (sign && sign->rule == Rule::MINUS)
-    return Expression(ex::UnaryOp{UnaryOperator::Negate, Box<Expression>(std::move(result))});
-  return result;
+  if (!operand) return failed(missing("bracket_atom"));
+  if (!bracket_atom_into(*operand, out)) return false;
+  if (sign && sign->rule == Rule::MINUS) out = ex::UnaryOp{UnaryOperator::Negate, Box<Expression>(std::move(out))};
+  return true;
 }
 
-auto TreeBuilder::bracket_atom(const ParseNode& n) -> R<Expression> {
+bool TreeBuilder::bracket_atom_into(const ParseNode& n, Expression& out) {
   const ParseNode* child = first_child(n);
-  if (!child) return fail(missing("bracket_atom"));
+  if (!child) return failed(missing("bracket_atom"));
   switch (child->rule) {
-    case Rule::literal: return literal(*child);
-    case Rule::parameter: return Expression(ex::Parameter{parameter_name(*child)});
-    case Rule::function_invocation: return function_invocation(*child);
-    case Rule::parenthesized_expression: return parenthesized(*child);
+    case Rule::literal: return literal_into(*child, out);
+    case Rule::parameter: out = ex::Parameter{parameter_name(*child)}; return true;
+    case Rule::function_invocation: return function_into(*child, out);
+    case Rule::parenthesized_expression: return parenthesized_into(*child, out);
     case Rule::variable: {
       const ParseNode* symbol = first_child(*child);
-      return Expression(ex::Variable{symbol ? name(*symbol) : std::string()});
+      out = ex::Variable{symbol ? name(*symbol) : std::string()};
+      return true;
     }
-    default: return fail(unexpected("bracket_atom", child->rule));
+    default: return failed(unexpected("bracket_atom", child->rule));
   }
 }
 

@@ -148,59 +148,84 @@ auto TreeBuilder::remove_clause(const ParseNode& n) -> R<RemoveClause> {
   return r;
 }
 
+namespace {
+
+template <typename T>
+UpdateClause update_of(Clause&& c) {
+  return UpdateClause{std::move(std::get<T>(c.value))};
+}
+
+}  // namespace
+
+auto TreeBuilder::update_clause(const ParseNode& inner) -> R<UpdateClause> {
+  switch (inner.rule) {
+    case Rule::create_clause: {
+      KYV_BUILD(Clause c, create_clause(inner));
+      return update_of<CreateClause>(std::move(c));
+    }
+    case Rule::merge_clause: {
+      KYV_BUILD(Clause c, merge_clause(inner));
+      return update_of<MergeClause>(std::move(c));
+    }
+    case Rule::set_clause: {
+      KYV_BUILD(SetClause s, set_clause(inner));
+      return UpdateClause{std::move(s)};
+    }
+    case Rule::delete_clause: {
+      KYV_BUILD(Clause c, delete_clause(inner));
+      return update_of<DeleteClause>(std::move(c));
+    }
+    case Rule::remove_clause: {
+      KYV_BUILD(RemoveClause r, remove_clause(inner));
+      return UpdateClause{std::move(r)};
+    }
+    case Rule::foreach_clause: {
+      KYV_BUILD(Clause c, foreach_clause(inner));
+      return update_of<ForeachClause>(std::move(c));
+    }
+    default: return fail(unexpected("update clause", inner.rule));
+  }
+}
+
 auto TreeBuilder::foreach_clause(const ParseNode& n) -> R<Clause> {
-  std::optional<std::string> variable;
-  std::optional<Expression> list;
-  std::vector<UpdateClause> body;
+  ForeachClause f;
+  if (!foreach_into(n, f)) return fail(take_error());
+  return Clause{Clause::Kind::Foreach, std::move(f)};
+}
+
+// Nested FOREACH bodies recurse through this function alone, which keeps no
+// result temporaries in its frame.
+bool TreeBuilder::foreach_into(const ParseNode& n, ForeachClause& f) {
+  if (stack_exhausted()) return failed(too_deep());
+  bool has_variable = false, has_list = false;
   for (const auto& child : n.children) {
     if (child.rule == Rule::symbol) {
-      if (!variable) variable = name(child);
+      if (!has_variable) f.variable = name(child);
+      has_variable = true;
     } else if (child.rule == Rule::expression) {
-      KYV_BUILD(list, expression(child));
+      if (!expression_into(child, f.expression)) return false;
+      has_list = true;
     } else if (child.rule == Rule::update_clause) {
       const ParseNode* inner = first_child(child);
-      if (!inner) return fail(missing("update clause"));
-      UpdateClause u;
-      switch (inner->rule) {
-        case Rule::create_clause: {
-          KYV_BUILD(Clause c, create_clause(*inner));
-          u.value = std::move(std::get<CreateClause>(c.value));
-          break;
-        }
-        case Rule::merge_clause: {
-          KYV_BUILD(Clause c, merge_clause(*inner));
-          u.value = std::move(std::get<MergeClause>(c.value));
-          break;
-        }
-        case Rule::set_clause: {
-          KYV_BUILD(SetClause s, set_clause(*inner));
-          u.value = std::move(s);
-          break;
-        }
-        case Rule::delete_clause: {
-          KYV_BUILD(Clause c, delete_clause(*inner));
-          u.value = std::move(std::get<DeleteClause>(c.value));
-          break;
-        }
-        case Rule::remove_clause: {
-          KYV_BUILD(RemoveClause r, remove_clause(*inner));
-          u.value = std::move(r);
-          break;
-        }
-        case Rule::foreach_clause: {
-          KYV_BUILD(Clause c, foreach_clause(*inner));
-          u.value = std::move(std::get<ForeachClause>(c.value));
-          break;
-        }
-        default: return fail(unexpected("update clause", inner->rule));
+      if (!inner) return failed(missing("update clause"));
+      if (inner->rule == Rule::foreach_clause) {
+        auto& nested = f.clauses.emplace_back(UpdateClause{ForeachClause{}});
+        if (!foreach_into(*inner, std::get<ForeachClause>(nested.value))) return false;
+      } else if (!update_into(*inner, f.clauses)) {
+        return false;
       }
-      body.push_back(std::move(u));
     }
   }
-  if (!variable) return fail(missing("variable"));
-  if (!list) return fail(missing("expression"));
-  return Clause{Clause::Kind::Foreach,
-                ForeachClause{std::move(*variable), std::move(*list), std::move(body)}};
+  if (!has_variable) return failed(missing("variable"));
+  if (!has_list) return failed(missing("expression"));
+  return true;
+}
+
+bool TreeBuilder::update_into(const ParseNode& inner, std::vector<UpdateClause>& out) {
+  auto u = update_clause(inner);
+  if (!u.ok()) return failed(u);
+  out.push_back(std::move(u).value());
+  return true;
 }
 
 }  // namespace kyv

@@ -6,6 +6,7 @@
 // are split over the build_*.cpp files by area.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ class TreeBuilder {
   template <typename T>
   using R = ParseResult<T>;
 
-  explicit TreeBuilder(std::string_view source) : src_(source) {}
+  explicit TreeBuilder(std::string_view source);
 
   std::string_view text(const ParseNode& n) const { return n.text(src_); }
   // The unescaped name held by a symbol node (or any node whose text is a name).
@@ -79,22 +80,17 @@ class TreeBuilder {
   R<SetClause> set_clause(const ParseNode& n);
   R<RemoveClause> remove_clause(const ParseNode& n);
   R<Clause> foreach_clause(const ParseNode& n);
+  R<UpdateClause> update_clause(const ParseNode& n);
 
-  // operators and predicates (build_expression.cpp)
+  // Expressions. The R<Expression> forms are the entries for clause builders;
+  // inside expressions the *_into forms are used: they build into `out` and on
+  // failure keep the error in the builder and return false, so the frames that
+  // nested parentheses, lists and calls recurse through stay small.
   R<Expression> expression(const ParseNode& n);
-
-  // postfix and bracket access (build_postfix.cpp)
-  R<Expression> postfix_expression(const ParseNode& n);
-  R<Expression> bracket_expression(const ParseNode& n);
-
-  // atoms, calls, parameters, maps (build_atom.cpp)
-  R<Expression> atom(const ParseNode& n);
+  R<Expression> literal(const ParseNode& n);
   R<Expression> function_invocation(const ParseNode& n);
   std::string parameter_name(const ParseNode& n) const;
   R<ExpressionMap> map_literal(const ParseNode& n);
-
-  // literals (build_literal.cpp)
-  R<Expression> literal(const ParseNode& n);
 
   // patterns (build_pattern.cpp)
   R<Pattern> pattern(const ParseNode& n);
@@ -103,32 +99,64 @@ class TreeBuilder {
   std::vector<std::string> node_labels(const ParseNode& n) const;
 
  private:
+  bool failed(ParseError e) {
+    error_ = std::move(e);
+    return false;
+  }
+  template <typename T>
+  bool failed(R<T>& r) {
+    error_ = std::move(r.error());
+    return false;
+  }
+  ParseError take_error() { return std::move(*error_); }
+
+  // A safety net below the grammar's nesting limit: building stops with an error
+  // before it uses more than half of the stack that was left when it began.
+  bool stack_exhausted() const {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
+  }
+  static ParseError too_deep();
+
+  // build_update.cpp
+  bool foreach_into(const ParseNode& n, ForeachClause& out);
+  bool update_into(const ParseNode& inner, std::vector<UpdateClause>& out);
+
   // build_expression.cpp
-  R<Expression> fold_chain(const ParseNode& n, BinaryOperator op);
-  R<Expression> comparison(const ParseNode& n);
-  R<Expression> in_predicate(const ParseNode& n);
-  R<Expression> arithmetic(const ParseNode& n);
-  R<Expression> unary(const ParseNode& n);
-  R<Expression> predicate(const ParseNode& n);
-  R<Expression> property_chain(const ParseNode& n);
+  bool expression_into(const ParseNode& n, Expression& out);
+  bool not_chain_into(const ParseNode& operand, size_t count, Expression& out);
+  bool fold_chain_into(const ParseNode& n, BinaryOperator op, Expression& out);
+  bool comparison_into(const ParseNode& n, Expression& out);
+  bool in_predicate_into(const ParseNode& n, Expression& out);
+  bool arithmetic_into(const ParseNode& n, Expression& out);
+  bool unary_into(const ParseNode& n, Expression& out);
+  bool predicate_into(const ParseNode& n, Expression& out);
+  bool property_chain_into(const ParseNode& n, Expression& out);
 
   // build_postfix.cpp
-  R<Expression> bracket_unary(const ParseNode& n);
-  R<Expression> bracket_atom(const ParseNode& n);
+  bool postfix_into(const ParseNode& n, Expression& out);
+  bool postfix_step_into(const ParseNode& step, Expression& out);
+  bool bracket_expression_into(const ParseNode& n, Expression& out);
+  bool bracket_unary_into(const ParseNode& n, Expression& out);
+  bool bracket_atom_into(const ParseNode& n, Expression& out);
 
   // build_atom.cpp
-  R<Expression> case_expression(const ParseNode& n);
-  R<Expression> list_comprehension(const ParseNode& n);
-  R<Expression> pattern_comprehension(const ParseNode& n);
-  R<Expression> quantifier(const ParseNode& n, QuantifierKind kind);
-  R<Expression> reduce(const ParseNode& n);
-  R<Expression> exists_subquery(const ParseNode& n);
-  R<Expression> parenthesized(const ParseNode& n);
+  bool atom_into(const ParseNode& n, Expression& out);
+  bool case_into(const ParseNode& n, Expression& out);
+  bool list_comprehension_into(const ParseNode& n, Expression& out);
+  bool pattern_comprehension_into(const ParseNode& n, Expression& out);
+  bool quantifier_into(const ParseNode& n, QuantifierKind kind, Expression& out);
+  bool reduce_into(const ParseNode& n, Expression& out);
+  bool exists_into(const ParseNode& n, Expression& out);
+  bool parenthesized_into(const ParseNode& n, Expression& out);
+  bool function_into(const ParseNode& n, Expression& out);
+  bool map_into(const ParseNode& n, ExpressionMap& out);
+  bool relationships_pattern_into(const ParseNode& n, Expression& out);
 
   // build_literal.cpp
-  R<Expression> number_literal(const ParseNode& n);
-  R<Expression> string_literal(const ParseNode& n);
-  R<Expression> list_literal(const ParseNode& n);
+  bool literal_into(const ParseNode& n, Expression& out);
+  bool number_literal_into(const ParseNode& n, Expression& out);
+  bool string_literal_into(const ParseNode& n, Expression& out);
+  bool list_literal_into(const ParseNode& n, Expression& out);
 
   // build_pattern.cpp
   R<PatternElement> pattern_element(const ParseNode& n);
@@ -138,6 +166,8 @@ class TreeBuilder {
   R<RelationshipLength> range_literal(const ParseNode& n);
 
   std::string_view src_;
+  std::optional<ParseError> error_;  // the failure of the last *_into call
+  uintptr_t stack_limit_ = 0;
   // A number literal that a minus sign in front of it turns into the most
   // negative integer (-9223372036854775808 and its hex and octal twins).
   const ParseNode* negated_min_literal_ = nullptr;
