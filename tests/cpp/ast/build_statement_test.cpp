@@ -93,6 +93,9 @@ TEST(BuildStatementTest, QueriesAndTheirDebugTexts) {
       {R"~(MATCH (n) RETURN n; CREATE INDEX ON :L(p))~",
        R"~(Query(Query { parts: [SingleQuery { clauses: [Match(MatchClause { pattern: Pattern { parts: [PatternPart { variable: None, element: Chain(PatternChain { start: NodePattern { variable: Some("n"), labels: [], properties: None }, chain: [] }) }] }, where_clause: None, hints: [] }), Return(ReturnClause { projection: Projection { distinct: false, items: Explicit([ProjectionItem { expression: Variable("n"), alias: None, original_text: Some("n") }]), order_by: None, skip: None, limit: None } })] }], union_all: false })
 CreateIndex { label: "L", property: "p" })~"},
+      // Backquoted names lose their backquotes wherever a name is used.
+      {R"~(MATCH `p p` = (a:`L`) USING INDEX `a`:`L`(`k k`) WHERE a.`k k` = 1 FOREACH (`x y` IN [1] | SET `a`:`M`, `a` += {`q`: `x y`}) RETURN `p p`)~",
+       R"~(Query(Query { parts: [SingleQuery { clauses: [Match(MatchClause { pattern: Pattern { parts: [PatternPart { variable: Some("p p"), element: Chain(PatternChain { start: NodePattern { variable: Some("a"), labels: ["L"], properties: None }, chain: [] }) }] }, where_clause: Some(BinaryOp(PropertyAccess(Variable("a"), "k k"), Equal, Literal(Integer(1)))), hints: [UseIndex("a", "L", "k k")] }), Foreach(ForeachClause { variable: "x y", expression: List([Literal(Integer(1))]), clauses: [Set(SetClause { items: [Labels("a", ["M"]), MergeProperties("a", Map({"q": Variable("x y")}))] })] }), Return(ReturnClause { projection: Projection { distinct: false, items: Explicit([ProjectionItem { expression: Variable("p p"), alias: None, original_text: Some("`p p`") }]), order_by: None, skip: None, limit: None } })] }], union_all: false }))~"},
   };
   for (const auto& c : cases) EXPECT_EQ(built_text(c.query), c.debug) << c.query;
 }
