@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -121,10 +122,17 @@ void run(const char* name) {
 
 }  // namespace
 
-int main() {
-  run<PropertyGraph>("PropertyGraph");
-  run<GraphrsBackend>("GraphrsBackend");
-  run<RustworkxCoreBackend>("RustworkxCoreBackend");
-  run<NetworKitBackend>("NetworKitBackend");
+// With arguments, only the stores named (e.g. `bench_stores PropertyGraph`).
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
+  if (wanted("PropertyGraph")) run<PropertyGraph>("PropertyGraph");
+  if (wanted("GraphrsBackend")) run<GraphrsBackend>("GraphrsBackend");
+  if (wanted("RustworkxCoreBackend")) run<RustworkxCoreBackend>("RustworkxCoreBackend");
+  if (wanted("NetworKitBackend")) run<NetworKitBackend>("NetworKitBackend");
   return 0;
 }

@@ -242,6 +242,22 @@ class SlotIdIndex {
       if (id_of(s) == id) return s;
     }
   }
+  // Makes room for one more entry without reading slots through `id_of`: when
+  // the table must grow, it is rebuilt from `each_live(put)`, which calls
+  // put(id, slot) for every entry the index holds (walking the records in slot
+  // order is far cheaper than visiting them in the table's scattered order).
+  template <typename EachLive>
+  void make_room(EachLive&& each_live) {
+    if ((size_ + 1) * 8 <= table_.size() * 7) return;
+    std::vector<uint32_t> fresh(table_.empty() ? 16 : table_.size() * 2, kNone);
+    table_.swap(fresh);
+    size_t mask = table_.size() - 1;
+    each_live([&](uint64_t id, uint32_t slot) {
+      size_t i = mix_int_hash(id) & mask;
+      while (table_[i] != kNone) i = (i + 1) & mask;
+      table_[i] = slot;
+    });
+  }
   // The caller guarantees that `id` is not present.
   template <typename IdOf>
   void insert(uint64_t id, uint32_t slot, IdOf&& id_of) {

@@ -5,13 +5,19 @@
 // most recently freed slot is reused first. Each node heads two doubly linked
 // lists threaded through the edge slots: its outgoing and its incoming edges, the
 // newest at the head. Live slots are walked in ascending order.
+//
+// N and E carry an `id` that is never 0 while the slot is live (a free slot holds
+// a default record, id 0). An edge slot keeps the ids of both endpoint records
+// beside its links, so a walk reads one edge slot per step and never the far
+// node's slot; the fields a walk reads sit together at the front of the slot.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-#include <vector>
+
+#include "kyv/store/slot_chunks.h"
 
 namespace kyv {
 
@@ -20,32 +26,34 @@ class StableGraph {
  public:
   static constexpr uint32_t kEnd = 0xFFFFFFFFu;  // end of a list; never a slot
 
-  struct NodeSlot {
-    N weight{};
+  struct alignas(32) NodeSlot {
     uint32_t out_head = kEnd;  // next free slot while the slot is free
     uint32_t in_head = kEnd;
     uint32_t out_count = 0;
     uint32_t in_count = 0;
-    bool live = false;
+    N weight{};
+    bool live() const { return weight.id != 0; }
   };
-  struct EdgeSlot {
-    E weight{};
+  struct alignas(64) EdgeSlot {
+    uint32_t next_out = kEnd;  // next free slot while the slot is free
+    uint32_t next_in = kEnd;
+    uint32_t prev_out = kEnd;
+    uint32_t prev_in = kEnd;
     uint32_t source = kEnd;
     uint32_t target = kEnd;
-    uint32_t next_out = kEnd;  // next free slot while the slot is free
-    uint32_t prev_out = kEnd;
-    uint32_t next_in = kEnd;
-    uint32_t prev_in = kEnd;
-    bool live = false;
+    uint64_t source_id = 0;  // ids of the endpoint records
+    uint64_t target_id = 0;
+    E weight{};
+    bool live() const { return weight.id != 0; }
   };
 
-  uint32_t node_bound() const { return static_cast<uint32_t>(nodes_.size()); }
-  uint32_t edge_bound() const { return static_cast<uint32_t>(edges_.size()); }
+  uint32_t node_bound() const { return nodes_.size(); }
+  uint32_t edge_bound() const { return edges_.size(); }
   uint64_t node_count() const { return node_count_; }
   uint64_t edge_count() const { return edge_count_; }
 
-  bool node_live(uint32_t n) const { return n < nodes_.size() && nodes_[n].live; }
-  bool edge_live(uint32_t e) const { return e < edges_.size() && edges_[e].live; }
+  bool node_live(uint32_t n) const { return n < nodes_.size() && nodes_[n].live(); }
+  bool edge_live(uint32_t e) const { return e < edges_.size() && edges_[e].live(); }
   const NodeSlot& node(uint32_t n) const { return nodes_[n]; }
   NodeSlot& node(uint32_t n) { return nodes_[n]; }
   const EdgeSlot& edge(uint32_t e) const { return edges_[e]; }
@@ -56,6 +64,7 @@ class StableGraph {
     edges_.reserve(edges);
   }
 
+  // `weight.id` must not be 0.
   uint32_t add_node(N weight) {
     uint32_t n;
     if (free_node_ != kEnd) {
@@ -68,12 +77,11 @@ class StableGraph {
     s.weight = std::move(weight);
     s.out_head = s.in_head = kEnd;
     s.out_count = s.in_count = 0;
-    s.live = true;
     ++node_count_;
     return n;
   }
 
-  // Both endpoints must be live.
+  // Both endpoints must be live; `weight.id` must not be 0.
   uint32_t add_edge(uint32_t from, uint32_t to, E weight) {
     uint32_t e;
     if (free_edge_ != kEnd) {
@@ -82,18 +90,19 @@ class StableGraph {
     } else {
       e = take_new_slot(edges_);
     }
+    NodeSlot& a = nodes_[from];
+    NodeSlot& b = nodes_[to];
     EdgeSlot& s = edges_[e];
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
-    s.live = true;
-    NodeSlot& a = nodes_[from];
+    s.source_id = a.weight.id;
+    s.target_id = b.weight.id;
     s.prev_out = kEnd;
     s.next_out = a.out_head;
     if (a.out_head != kEnd) edges_[a.out_head].prev_out = e;
     a.out_head = e;
     ++a.out_count;
-    NodeSlot& b = nodes_[to];
     s.prev_in = kEnd;
     s.next_in = b.in_head;
     if (b.in_head != kEnd) edges_[b.in_head].prev_in = e;
@@ -117,8 +126,8 @@ class StableGraph {
     --b.in_count;
     E out = std::move(s.weight);
     s.weight = E{};
-    s.live = false;
     s.source = s.target = s.prev_out = s.next_in = s.prev_in = kEnd;
+    s.source_id = s.target_id = 0;
     s.next_out = free_edge_;
     free_edge_ = e;
     --edge_count_;
@@ -130,7 +139,6 @@ class StableGraph {
     NodeSlot& s = nodes_[n];
     N out = std::move(s.weight);
     s.weight = N{};
-    s.live = false;
     s.in_head = kEnd;
     s.out_head = free_node_;
     free_node_ = n;
@@ -159,12 +167,11 @@ class StableGraph {
       std::fputs("kyv: graph store slot limit reached\n", stderr);
       std::abort();
     }
-    slots.emplace_back();
-    return static_cast<uint32_t>(slots.size() - 1);
+    return slots.emplace_back();
   }
 
-  std::vector<NodeSlot> nodes_;
-  std::vector<EdgeSlot> edges_;
+  SlotChunks<NodeSlot> nodes_;
+  SlotChunks<EdgeSlot> edges_;
   uint32_t free_node_ = kEnd;
   uint32_t free_edge_ = kEnd;
   uint64_t node_count_ = 0;

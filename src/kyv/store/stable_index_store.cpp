@@ -21,6 +21,10 @@ void StableIndexStore::reserve(size_t nodes, size_t relationships) {
 // ---------------------------------------------------------------- creating
 
 uint64_t StableIndexStore::insert_node(LabelSet labels, PropertyMap properties) {
+  node_index_.make_room([&](auto&& put) {
+    for (uint32_t s = 0; s < graph_.node_bound(); ++s)
+      if (const auto& slot = graph_.node(s); slot.live()) put(slot.weight.id, s);
+  });
   uint64_t id = next_node_id_++;
   uint32_t n = graph_.add_node(GraphNode{id, std::move(labels), std::move(properties)});
   node_index_.insert(id, n, node_id_of());
@@ -42,6 +46,10 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
   if (a == kNone) return fail(ExecutionError::node_not_found(from));
   uint32_t b = node_slot(to);
   if (b == kNone) return fail(ExecutionError::node_not_found(to));
+  relationship_index_.make_room([&](auto&& put) {
+    for (uint32_t s = 0; s < graph_.edge_bound(); ++s)
+      if (const auto& slot = graph_.edge(s); slot.live()) put(slot.weight.id, s);
+  });
   uint64_t id = next_relationship_id_++;
   uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
   relationship_index_.insert(id, e, rel_id_of());
@@ -67,7 +75,7 @@ std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(ui
   uint32_t e = relationship_slot(id);
   if (e == kNone) return std::nullopt;
   const auto& s = graph_.edge(e);
-  return RelationshipEndpoints{graph_.node(s.source).weight.id, graph_.node(s.target).weight.id};
+  return RelationshipEndpoints{s.source_id, s.target_id};
 }
 
 bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
@@ -75,7 +83,7 @@ bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visi
   if (n == kNone) return true;
   return graph_.for_each_out(n, [&](uint32_t e) {
     const auto& s = graph_.edge(e);
-    return visit(graph_.node(s.target).weight.id, RelationshipView(s.weight));
+    return visit(s.target_id, RelationshipView(s.weight));
   });
 }
 
@@ -84,7 +92,7 @@ bool StableIndexStore::for_each_incoming(uint64_t node_id, AdjacencyVisitor visi
   if (n == kNone) return true;
   return graph_.for_each_in(n, [&](uint32_t e) {
     const auto& s = graph_.edge(e);
-    return visit(graph_.node(s.source).weight.id, RelationshipView(s.weight));
+    return visit(s.source_id, RelationshipView(s.weight));
   });
 }
 
@@ -95,7 +103,7 @@ std::vector<AdjacentRelationship> StableIndexStore::outgoing_relationships(uint6
   out.reserve(graph_.node(n).out_count);
   graph_.for_each_out(n, [&](uint32_t e) {
     const auto& s = graph_.edge(e);
-    out.push_back(AdjacentRelationship{graph_.node(s.target).weight.id, RelationshipView(s.weight)});
+    out.push_back(AdjacentRelationship{s.target_id, RelationshipView(s.weight)});
     return true;
   });
   return out;
@@ -108,7 +116,7 @@ std::vector<AdjacentRelationship> StableIndexStore::incoming_relationships(uint6
   out.reserve(graph_.node(n).in_count);
   graph_.for_each_in(n, [&](uint32_t e) {
     const auto& s = graph_.edge(e);
-    out.push_back(AdjacentRelationship{graph_.node(s.source).weight.id, RelationshipView(s.weight)});
+    out.push_back(AdjacentRelationship{s.source_id, RelationshipView(s.weight)});
     return true;
   });
   return out;
@@ -122,8 +130,7 @@ std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node
   out.reserve(static_cast<size_t>(slot.out_count) + slot.in_count);
   auto add = [&](uint32_t e) {
     const auto& s = graph_.edge(e);
-    out.push_back(NodeRelationship{graph_.node(s.source).weight.id, graph_.node(s.target).weight.id,
-                                   RelationshipView(s.weight)});
+    out.push_back(NodeRelationship{s.source_id, s.target_id, RelationshipView(s.weight)});
     return true;
   };
   graph_.for_each_out(n, add);
@@ -149,13 +156,13 @@ std::vector<NodeView> StableIndexStore::nodes_by_label(std::string_view label) c
 
 bool StableIndexStore::for_each_node(NodeVisitor visit) const {
   for (uint32_t n = 0; n < graph_.node_bound(); ++n)
-    if (graph_.node(n).live && !visit(NodeView(graph_.node(n).weight))) return false;
+    if (graph_.node(n).live() && !visit(NodeView(graph_.node(n).weight))) return false;
   return true;
 }
 
 bool StableIndexStore::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
-    if (graph_.edge(e).live && !visit(RelationshipView(graph_.edge(e).weight))) return false;
+    if (graph_.edge(e).live() && !visit(RelationshipView(graph_.edge(e).weight))) return false;
   return true;
 }
 
