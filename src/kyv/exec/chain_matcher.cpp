@@ -44,7 +44,7 @@ ChainMatcher::ChainMatcher(const PatternMatcher& matcher, const PatternPart& par
   }
   for (size_t i = 0; i < chain.chain.size(); ++i) {
     const auto& [rel, node] = chain.chain[i];
-    auto hop = std::make_unique<HopPlan>(HopPlan{&rel, &node, RelationshipConstraint(rel), NodeConstraint(node)});
+    auto hop = std::make_unique<HopPlan>(rel, node);
     hop->rels_slot = frame_.slot_for(kPathRelationships, i + 1);
     if (rel.variable) hop->rel_var_slot = frame_.slot_for(*rel.variable, i + 1);
     if (node.variable) hop->node_var_slot = frame_.slot_for(*node.variable, i + 1);

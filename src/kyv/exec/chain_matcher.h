@@ -64,6 +64,7 @@ struct Step {
 };
 
 struct HopPlan {
+  HopPlan(const RelationshipPattern& r, const NodePattern& n) : rel(&r), node(&n), rel_test(r), node_test(n) {}
   const RelationshipPattern* rel;
   const NodePattern* node;
   RelationshipConstraint rel_test;
