@@ -1,6 +1,7 @@
 // The class Graph: a Python wrapper for PropertyGraph.
 #include "kyv/python/bulk_methods.h"
 #include "kyv/python/common_methods.h"
+#include "kyv/python/execute_method.h"
 #include "kyv/python/method_table.h"
 #include "kyv/store/property_graph.h"
 
@@ -13,6 +14,20 @@ constexpr const char* kClassDoc =
     "Python wrapper for PropertyGraph.\n\n"
     "Thread safety comes from the Python interpreter lock: methods that change the\n"
     "graph take exclusive access to it, so concurrent Python threads are serialised.";
+
+constexpr const char* kExecuteDoc =
+    "execute($self, query, params=None)\n--\n\n"
+    "Execute an openCypher query\n\n"
+    "Args:\n"
+    "    query: openCypher query string\n"
+    "    params: Optional dictionary of query parameters\n\n"
+    "Returns:\n"
+    "    List of result rows (dictionaries)\n\n"
+    "Example:\n"
+    "    graph = Graph()\n"
+    "    graph.execute(\"CREATE (n:Person {name: 'Alice'})\")\n"
+    "    results = graph.execute(\"MATCH (n:Person) RETURN n.name AS name\")\n"
+    "    print(results[0]['name'])  # Alice";
 
 constexpr const char* kNodeCountDoc = "node_count($self)\n--\n\nGet the number of nodes in the graph";
 constexpr const char* kEdgeCountDoc = "edge_count($self)\n--\n\nGet the number of relationships in the graph";
@@ -75,6 +90,7 @@ constexpr const char* kBulkCreateRelationshipsDoc =
     "    print(ids)  # [1, 2]";
 
 PyMethodDef kMethods[] = {
+    {"execute", fast_function(execute_method<graph_class>), kFastFlags, kExecuteDoc},
     {"metrics", metrics_method<graph_class>, METH_NOARGS, "metrics($self)\n--\n\n"},
     {"on_execute", fast_function(on_execute_method<graph_class>), kFastFlags, "on_execute($self, _callback)\n--\n\n"},
     {"node_count", node_count_method<graph_class>, METH_NOARGS, kNodeCountDoc},

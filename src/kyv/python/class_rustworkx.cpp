@@ -1,5 +1,6 @@
 // The class RustworkxGraph: a Python wrapper for RustworkxCoreBackend.
 #include "kyv/python/common_methods.h"
+#include "kyv/python/execute_method.h"
 #include "kyv/python/method_table.h"
 #include "kyv/store/rustworkx_core_backend.h"
 
@@ -17,6 +18,8 @@ constexpr const char* kClassDoc =
 PyMethodDef kMethods[] = {
     {"node_count", node_count_method<rustworkx_graph_class>, METH_NOARGS, "node_count($self)\n--\n\n"},
     {"edge_count", edge_count_method<rustworkx_graph_class>, METH_NOARGS, "edge_count($self)\n--\n\n"},
+    {"execute", fast_function(execute_method<rustworkx_graph_class>), kFastFlags,
+     "execute($self, query, params=None)\n--\n\n"},
     {"metrics", metrics_method<rustworkx_graph_class>, METH_NOARGS, "metrics($self)\n--\n\n"},
     {"on_execute", fast_function(on_execute_method<rustworkx_graph_class>), kFastFlags,
      "on_execute($self, _callback)\n--\n\n"},

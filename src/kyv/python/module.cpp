@@ -2,6 +2,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
 #include "kyv/python/guarded_call.h"
 #include "kyv/python/py_ref.h"
@@ -51,6 +52,18 @@ int exec_module(PyObject* module) {
       if (!type) return -1;
       if (!add_public(module, cls->name, PyRef::borrow(reinterpret_cast<PyObject*>(type)))) return -1;
     }
+    // The module function, bound to the module (which it ignores), added under
+    // its own __name__.
+    PyRef function = PyRef::steal(PyCFunction_NewEx(&module_execute_def, module, nullptr));
+    if (!function) return -1;
+    PyRef name = PyRef::steal(PyObject_GetAttrString(function.get(), "__name__"));
+    if (!name) return -1;
+    const char* text = PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
+    if (!text) {
+      if (!PyErr_Occurred()) raise_cast_error(name.get(), "str");
+      return -1;
+    }
+    if (!add_public(module, text, std::move(function))) return -1;
     return 0;
   });
 }

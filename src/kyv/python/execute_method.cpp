@@ -1,0 +1,117 @@
+#include "kyv/python/execute_method.h"
+
+#include <vector>
+
+#include "kyv/exec/query_entry.h"
+#include "kyv/python/argument_conversion.h"
+#include "kyv/python/dict_walk.h"
+#include "kyv/python/method_table.h"
+#include "kyv/python/python_errors.h"
+#include "kyv/python/to_python.h"
+#include "kyv/python/to_value.h"
+#include "kyv/store/property_graph.h"
+
+namespace kyv::python {
+
+namespace {
+
+constexpr const char* kModuleExecuteDoc =
+    "execute(query, params=None)\n--\n\n"
+    "Execute an openCypher query on a new graph (convenience function)\n\n"
+    "Args:\n"
+    "    query: openCypher query string\n"
+    "    params: Optional dictionary of query parameters\n\n"
+    "Returns:\n"
+    "    List of result rows (dictionaries)\n\n"
+    "Example:\n"
+    "    from kyv import Graph, execute\n"
+    "    results = execute(\"RETURN 1 AS num\")\n"
+    "    print(results[0]['num'])  # 1";
+
+// The parameter dict's stored entries, in its order, as the run's parameters.
+// A key must be a str; a later key with the same text replaces the earlier.
+bool convert_parameters(PyObject* dict, ParameterMap& out) {
+  return walk_dict(dict, [&](PyObject* key, PyObject* value) {
+    if (!PyUnicode_Check(key)) return raise_cast_error(key, "str");
+    std::string name;
+    if (!utf8_text(key, name)) return false;
+    Value v;
+    if (!python_to_value(value, v)) return false;
+    out.insert(std::move(name), std::move(v));
+    return true;
+  });
+}
+
+PyObject* raise_query_error(const QueryError& error) {
+  std::string message = "Query execution error: " + error.to_string();
+  PyErr_SetString(PyExc_RuntimeError, message.c_str());
+  return nullptr;
+}
+
+// One dict per record; the column names are made into str once and shared by
+// every row.
+PyObject* rows_to_python(const QueryResult& result) {
+  std::vector<PyRef> keys;
+  keys.reserve(result.columns.size());
+  for (const std::string& column : result.columns) {
+    PyRef key = PyRef::steal(PyUnicode_FromStringAndSize(column.data(), static_cast<Py_ssize_t>(column.size())));
+    if (!key) return nullptr;
+    keys.push_back(std::move(key));
+  }
+  PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
+  if (!rows) return nullptr;
+  for (size_t r = 0; r < result.records.size(); ++r) {
+    const Record& record = result.records[r];
+    PyRef row = PyRef::steal(PyDict_New());
+    if (!row) return nullptr;
+    for (size_t c = 0; c < result.columns.size(); ++c) {
+      const Value* value = record_get(record, result.columns[c]);
+      if (!value) continue;  // e.g. a later UNION part that names its columns differently
+      PyRef item = PyRef::steal(value_to_python(*value));
+      if (!item || PyDict_SetItem(row.get(), keys[c].get(), item.get()) < 0) return nullptr;
+    }
+    PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(r), row.release());
+  }
+  return rows.release();
+}
+
+// The two arguments, converted in order: the query text and the optional dict.
+bool query_arguments(const ExtractedArgs& args, std::string& query, PyObject*& params) {
+  if (!convert_argument("query", [&] { return str_argument(args[0], query); })) return false;
+  return convert_argument("params", [&] { return optional_dict_argument(args[1], params); });
+}
+
+PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec(nullptr, "execute", {"query", "params"}, 1);
+    ExtractedArgs extracted;
+    if (!extract_fast_args(spec, args, nargs, kwnames, extracted)) return nullptr;
+    std::string query;
+    PyObject* params = nullptr;
+    if (!query_arguments(extracted, query, params)) return nullptr;
+    // A graph of its own for this call only, released on every way out.
+    PropertyGraph store;
+    return execute_and_convert(store, query, params);
+  });
+}
+
+}  // namespace
+
+PyObject* execute_and_convert(GraphBackend& store, const std::string& query, PyObject* params) {
+  ParameterMap parameters;
+  if (params && !convert_parameters(params, parameters)) return nullptr;
+  auto result = execute_with_params(store, query, std::move(parameters));
+  if (!result.ok()) return raise_query_error(result.error());
+  return rows_to_python(*result);
+}
+
+PyObject* execute_body(GraphObject& g, const ExtractedArgs& args) {
+  std::string query;
+  PyObject* params = nullptr;
+  if (!query_arguments(args, query, params)) return nullptr;
+  return execute_and_convert(*g.store, query, params);
+}
+
+PyMethodDef module_execute_def = {"execute", fast_function(module_execute), kFastFlags, kModuleExecuteDoc};
+
+}  // namespace kyv::python

@@ -1,0 +1,38 @@
+// Engine values to Python objects: how query results reach Python.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "kyv/value/value.h"
+
+namespace kyv::python {
+
+// Deepest nesting of lists and maps turned into Python objects; deeper values
+// raise RecursionError. The engine never builds values this deep.
+inline constexpr int kMaxResultNesting = 5000;
+
+// A new Python object for `v`: scalars as themselves, lists and maps as new
+// lists and dicts, nodes {"id", "labels", "properties"}, relationships {"id",
+// "start_node_id", "end_node_id", "type", "properties"}, paths {"nodes",
+// "relationships"}, temporal values as datetime objects with fixed-offset
+// zones (nanoseconds truncated to microseconds), durations as timedelta or,
+// with months, {"months", "days", "seconds", "nanoseconds"}, extended dates and
+// date-times as their text. Null with the interpreter's exception when it
+// refuses to build an object (a date outside years 1..9999, a leap second, a
+// timedelta out of range).
+PyObject* value_to_python(const Value& v);
+
+// Dictionary item setters shared by the result converters. Each sets one item
+// and returns false with the interpreter's exception on failure; the key and
+// value objects they make are released either way.
+bool set_text_item(PyObject* dict, std::string_view key, PyObject* value);  // steals `value`
+bool set_unsigned_item(PyObject* dict, std::string_view key, uint64_t value);
+bool set_signed_item(PyObject* dict, std::string_view key, int64_t value);
+bool set_pair_unsigned_item(PyObject* dict, uint64_t first, uint64_t second, uint64_t value);
+bool set_pair_float_item(PyObject* dict, uint64_t first, uint64_t second, double value);
+
+}  // namespace kyv::python
