@@ -2,48 +2,47 @@
 // slots addressed by 32-bit indexes.
 //
 // A slot index keeps addressing its element until that element is removed; the
-// most recently freed slot is reused first. Each node heads two doubly linked
-// lists threaded through the edge slots: its outgoing and its incoming edges, the
-// newest at the head. Live slots are walked in ascending order.
+// most recently freed slot is reused first. Each node keeps two lists of its
+// edges in order of addition, outgoing and incoming (SlotList), walked newest
+// first; removal keeps the order of the others. Live slots are walked in
+// ascending order.
 //
 // N and E carry an `id` that is never 0 while the slot is live (a free slot holds
-// a default record, id 0). An edge slot keeps the ids of both endpoint records
-// beside its links, so a walk reads one edge slot per step and never the far
-// node's slot; the fields a walk reads sit together at the front of the slot.
+// a default record, id 0). An edge slot keeps the ids of both endpoint records,
+// so a walk reads the contiguous list and the edge slots, never the far node's
+// slot; a walk that needs only the far node's slot reads no edge slot at all.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "kyv/store/slot_chunks.h"
+#include "kyv/store/slot_list.h"
 
 namespace kyv {
 
 template <typename N, typename E>
 class StableGraph {
  public:
-  static constexpr uint32_t kEnd = 0xFFFFFFFFu;  // end of a list; never a slot
+  static constexpr uint32_t kEnd = 0xFFFFFFFFu;  // never a slot
 
-  struct alignas(32) NodeSlot {
-    uint32_t out_head = kEnd;  // next free slot while the slot is free
-    uint32_t in_head = kEnd;
-    uint32_t out_count = 0;
-    uint32_t in_count = 0;
+  struct NodeSlot {
+    SlotList out;
+    SlotList in;
     N weight{};
     bool live() const { return weight.id != 0; }
   };
-  struct alignas(64) EdgeSlot {
-    uint32_t next_out = kEnd;  // next free slot while the slot is free
-    uint32_t next_in = kEnd;
-    uint32_t prev_out = kEnd;
-    uint32_t prev_in = kEnd;
-    uint32_t source = kEnd;
-    uint32_t target = kEnd;
+  struct EdgeSlot {
     uint64_t source_id = 0;  // ids of the endpoint records
     uint64_t target_id = 0;
     E weight{};
+    uint32_t source = kEnd;
+    uint32_t target = kEnd;
+    uint32_t out_pos = 0;  // position in the source's out list
+    uint32_t in_pos = 0;   // position in the target's in list
     bool live() const { return weight.id != 0; }
   };
 
@@ -58,6 +57,8 @@ class StableGraph {
   NodeSlot& node(uint32_t n) { return nodes_[n]; }
   const EdgeSlot& edge(uint32_t e) const { return edges_[e]; }
   EdgeSlot& edge(uint32_t e) { return edges_[e]; }
+  uint32_t out_degree(uint32_t n) const { return nodes_[n].out.live(); }
+  uint32_t in_degree(uint32_t n) const { return nodes_[n].in.live(); }
 
   void reserve(size_t nodes, size_t edges) {
     nodes_.reserve(nodes);
@@ -66,30 +67,15 @@ class StableGraph {
 
   // `weight.id` must not be 0.
   uint32_t add_node(N weight) {
-    uint32_t n;
-    if (free_node_ != kEnd) {
-      n = free_node_;
-      free_node_ = nodes_[n].out_head;
-    } else {
-      n = take_new_slot(nodes_);
-    }
-    NodeSlot& s = nodes_[n];
-    s.weight = std::move(weight);
-    s.out_head = s.in_head = kEnd;
-    s.out_count = s.in_count = 0;
+    uint32_t n = take_slot(nodes_, free_nodes_);
+    nodes_[n].weight = std::move(weight);
     ++node_count_;
     return n;
   }
 
   // Both endpoints must be live; `weight.id` must not be 0.
   uint32_t add_edge(uint32_t from, uint32_t to, E weight) {
-    uint32_t e;
-    if (free_edge_ != kEnd) {
-      e = free_edge_;
-      free_edge_ = edges_[e].next_out;
-    } else {
-      e = take_new_slot(edges_);
-    }
+    uint32_t e = take_slot(edges_, free_edges_);
     NodeSlot& a = nodes_[from];
     NodeSlot& b = nodes_[to];
     EdgeSlot& s = edges_[e];
@@ -98,38 +84,23 @@ class StableGraph {
     s.target = to;
     s.source_id = a.weight.id;
     s.target_id = b.weight.id;
-    s.prev_out = kEnd;
-    s.next_out = a.out_head;
-    if (a.out_head != kEnd) edges_[a.out_head].prev_out = e;
-    a.out_head = e;
-    ++a.out_count;
-    s.prev_in = kEnd;
-    s.next_in = b.in_head;
-    if (b.in_head != kEnd) edges_[b.in_head].prev_in = e;
-    b.in_head = e;
-    ++b.in_count;
+    s.out_pos = a.out.push(e, to);
+    s.in_pos = b.in.push(e, from);
     ++edge_count_;
     return e;
   }
 
-  // Unlinks a live edge from both lists (the others keep their order) and frees
+  // Takes a live edge out of both lists (the others keep their order) and frees
   // its slot.
   E remove_edge(uint32_t e) {
     EdgeSlot& s = edges_[e];
-    NodeSlot& a = nodes_[s.source];
-    if (s.prev_out != kEnd) edges_[s.prev_out].next_out = s.next_out; else a.out_head = s.next_out;
-    if (s.next_out != kEnd) edges_[s.next_out].prev_out = s.prev_out;
-    --a.out_count;
-    NodeSlot& b = nodes_[s.target];
-    if (s.prev_in != kEnd) edges_[s.prev_in].next_in = s.next_in; else b.in_head = s.next_in;
-    if (s.next_in != kEnd) edges_[s.next_in].prev_in = s.prev_in;
-    --b.in_count;
+    nodes_[s.source].out.remove(s.out_pos, [&](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; });
+    nodes_[s.target].in.remove(s.in_pos, [&](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; });
     E out = std::move(s.weight);
     s.weight = E{};
-    s.source = s.target = s.prev_out = s.next_in = s.prev_in = kEnd;
+    s.source = s.target = kEnd;
     s.source_id = s.target_id = 0;
-    s.next_out = free_edge_;
-    free_edge_ = e;
+    free_edges_.push_back(e);
     --edge_count_;
     return out;
   }
@@ -139,30 +110,40 @@ class StableGraph {
     NodeSlot& s = nodes_[n];
     N out = std::move(s.weight);
     s.weight = N{};
-    s.in_head = kEnd;
-    s.out_head = free_node_;
-    free_node_ = n;
+    s.out.release();
+    s.in.release();
+    free_nodes_.push_back(n);
     --node_count_;
     return out;
   }
 
-  // f(edge slot) for each edge of the list, from the head; f returns false to stop.
+  // f(edge slot) for each edge of the list, newest first; f returns false to stop.
   template <typename F>
   bool for_each_out(uint32_t n, F&& f) const {
-    for (uint32_t e = nodes_[n].out_head; e != kEnd; e = edges_[e].next_out)
-      if (!f(e)) return false;
-    return true;
+    return nodes_[n].out.for_each_newest_first([&](uint32_t e, uint32_t) { return f(e); });
   }
   template <typename F>
   bool for_each_in(uint32_t n, F&& f) const {
-    for (uint32_t e = nodes_[n].in_head; e != kEnd; e = edges_[e].next_in)
-      if (!f(e)) return false;
-    return true;
+    return nodes_[n].in.for_each_newest_first([&](uint32_t e, uint32_t) { return f(e); });
+  }
+  // f(edge slot, far node slot), newest first.
+  template <typename F>
+  bool for_each_out_far(uint32_t n, F&& f) const {
+    return nodes_[n].out.for_each_newest_first(f);
+  }
+  template <typename F>
+  bool for_each_in_far(uint32_t n, F&& f) const {
+    return nodes_[n].in.for_each_newest_first(f);
   }
 
  private:
   template <typename Slots>
-  static uint32_t take_new_slot(Slots& slots) {
+  static uint32_t take_slot(Slots& slots, std::vector<uint32_t>& free) {
+    if (!free.empty()) {
+      uint32_t s = free.back();
+      free.pop_back();
+      return s;
+    }
     if (slots.size() >= kEnd) {
       std::fputs("kyv: graph store slot limit reached\n", stderr);
       std::abort();
@@ -172,8 +153,8 @@ class StableGraph {
 
   SlotChunks<NodeSlot> nodes_;
   SlotChunks<EdgeSlot> edges_;
-  uint32_t free_node_ = kEnd;
-  uint32_t free_edge_ = kEnd;
+  std::vector<uint32_t> free_nodes_;  // last freed at the back
+  std::vector<uint32_t> free_edges_;
   uint64_t node_count_ = 0;
   uint64_t edge_count_ = 0;
 };

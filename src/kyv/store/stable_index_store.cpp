@@ -100,7 +100,7 @@ std::vector<AdjacentRelationship> StableIndexStore::outgoing_relationships(uint6
   std::vector<AdjacentRelationship> out;
   uint32_t n = node_slot(node_id);
   if (n == kNone) return out;
-  out.reserve(graph_.node(n).out_count);
+  out.reserve(graph_.out_degree(n));
   graph_.for_each_out(n, [&](uint32_t e) {
     const auto& s = graph_.edge(e);
     out.push_back(AdjacentRelationship{s.target_id, RelationshipView(s.weight)});
@@ -113,7 +113,7 @@ std::vector<AdjacentRelationship> StableIndexStore::incoming_relationships(uint6
   std::vector<AdjacentRelationship> out;
   uint32_t n = node_slot(node_id);
   if (n == kNone) return out;
-  out.reserve(graph_.node(n).in_count);
+  out.reserve(graph_.in_degree(n));
   graph_.for_each_in(n, [&](uint32_t e) {
     const auto& s = graph_.edge(e);
     out.push_back(AdjacentRelationship{s.source_id, RelationshipView(s.weight)});
@@ -126,8 +126,7 @@ std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node
   std::vector<NodeRelationship> out;
   uint32_t n = node_slot(node_id);
   if (n == kNone) return out;
-  const auto& slot = graph_.node(n);
-  out.reserve(static_cast<size_t>(slot.out_count) + slot.in_count);
+  out.reserve(static_cast<size_t>(graph_.out_degree(n)) + graph_.in_degree(n));
   auto add = [&](uint32_t e) {
     const auto& s = graph_.edge(e);
     out.push_back(NodeRelationship{s.source_id, s.target_id, RelationshipView(s.weight)});
@@ -189,7 +188,7 @@ std::vector<RelationshipView> StableIndexStore::all_relationships() const {
 uint64_t StableIndexStore::degree(uint64_t node_id) const {
   uint32_t n = node_slot(node_id);
   if (n == kNone) return 0;
-  return static_cast<uint64_t>(graph_.node(n).out_count) + graph_.node(n).in_count;
+  return static_cast<uint64_t>(graph_.out_degree(n)) + graph_.in_degree(n);
 }
 
 std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) const {
@@ -297,7 +296,7 @@ void StableIndexStore::remove_node_slot(uint32_t n) {
 ExecResult<GraphNode> StableIndexStore::delete_node(uint64_t id) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  if (graph_.node(n).out_count != 0 || graph_.node(n).in_count != 0)
+  if (graph_.out_degree(n) != 0 || graph_.in_degree(n) != 0)
     return fail(ExecutionError::constraint_violation(
         "Cannot delete node " + std::to_string(id) +
         " because it still has relationships. Use DETACH DELETE to remove relationships."));
@@ -310,8 +309,9 @@ ExecResult<GraphNode> StableIndexStore::detach_delete_node(uint64_t id) {
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   // Outgoing list first, then incoming, each from its head: the slots are freed in
   // this order, so the last one freed is the first reused.
-  while (graph_.node(n).out_head != kNone) remove_relationship_slot(graph_.node(n).out_head);
-  while (graph_.node(n).in_head != kNone) remove_relationship_slot(graph_.node(n).in_head);
+  // (A self-loop leaves the incoming list with the outgoing one.)
+  while (graph_.out_degree(n) != 0) remove_relationship_slot(graph_.node(n).out.newest());
+  while (graph_.in_degree(n) != 0) remove_relationship_slot(graph_.node(n).in.newest());
   remove_node_slot(n);
   return graph_.remove_node(n);
 }
@@ -327,20 +327,13 @@ ExecResult<GraphEdge> StableIndexStore::delete_relationship(uint64_t id) {
 template <typename Step>
 void StableIndexStore::expand(uint32_t n, const PathFilter& filter, Step&& step) const {
   bool any_type = filter.types.empty();
-  if (filter.direction != PathDirection::Incoming) {
-    graph_.for_each_out(n, [&](uint32_t e) {
-      const auto& s = graph_.edge(e);
-      if (any_type || filter.allows_type(s.weight.rel_type)) step(e, s.target);
-      return true;
-    });
-  }
-  if (filter.direction != PathDirection::Outgoing) {
-    graph_.for_each_in(n, [&](uint32_t e) {
-      const auto& s = graph_.edge(e);
-      if (any_type || filter.allows_type(s.weight.rel_type)) step(e, s.source);
-      return true;
-    });
-  }
+  // Without a type condition the lists alone give the far node: no edge slot is read.
+  auto visit = [&](uint32_t e, uint32_t far) {
+    if (any_type || filter.allows_type(graph_.edge(e).weight.rel_type)) step(e, far);
+    return true;
+  };
+  if (filter.direction != PathDirection::Incoming) graph_.for_each_out_far(n, visit);
+  if (filter.direction != PathDirection::Outgoing) graph_.for_each_in_far(n, visit);
 }
 
 StoredPath StableIndexStore::make_path(const PathSteps& steps) const {

@@ -1,0 +1,125 @@
+// SlotList: one adjacency list of a StableGraph node, a compact growable array of
+// (edge slot, far node slot) entries in order of addition, the newest last.
+//
+// Removing an entry leaves a hole (edge slot kHole) so that the positions of the
+// other entries, which their edge slots remember, stay valid; holes at the end are
+// dropped at once and the others are squeezed out when they outnumber the live
+// entries, which keeps removal amortised constant time and the order intact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace kyv {
+
+class SlotList {
+ public:
+  static constexpr uint32_t kHole = 0xFFFFFFFFu;
+  struct Entry {
+    uint32_t edge;  // kHole for a removed entry
+    uint32_t far;   // the other endpoint's node slot
+  };
+
+  SlotList() = default;
+  SlotList(const SlotList&) = delete;
+  SlotList& operator=(const SlotList&) = delete;
+  SlotList(SlotList&& o) noexcept
+      : block_(std::exchange(o.block_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        live_(std::exchange(o.live_, 0)) {}
+  SlotList& operator=(SlotList&& o) noexcept {
+    if (this != &o) {
+      std::free(block_);
+      block_ = std::exchange(o.block_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      live_ = std::exchange(o.live_, 0);
+    }
+    return *this;
+  }
+  ~SlotList() { std::free(block_); }
+
+  uint32_t live() const { return live_; }
+  uint32_t size() const { return size_; }  // holes included
+  const Entry& operator[](uint32_t i) const { return data()[i]; }
+
+  // The newest live entry's edge slot (the list must not be empty; holes at the
+  // end never stay).
+  uint32_t newest() const { return data()[size_ - 1].edge; }
+
+  // Appends and returns the entry's position.
+  uint32_t push(uint32_t edge, uint32_t far) {
+    if (size_ == capacity()) grow();
+    data()[size_] = Entry{edge, far};
+    ++live_;
+    return size_++;
+  }
+
+  // Removes the entry at `pos`. When holes are squeezed out, moved(edge, new_pos)
+  // is called for every entry that changes position.
+  template <typename Moved>
+  void remove(uint32_t pos, Moved&& moved) {
+    Entry* d = data();
+    d[pos].edge = kHole;
+    --live_;
+    while (size_ > 0 && d[size_ - 1].edge == kHole) --size_;
+    if (live_ == 0) {
+      release();
+      return;
+    }
+    if (size_ >= 16 && size_ - live_ > live_) {
+      uint32_t w = 0;
+      for (uint32_t r = 0; r < size_; ++r) {
+        if (d[r].edge == kHole) continue;
+        if (w != r) {
+          d[w] = d[r];
+          moved(d[w].edge, w);
+        }
+        ++w;
+      }
+      size_ = w;
+    }
+  }
+
+  // Frees the storage (the list must hold no live entry).
+  void release() {
+    std::free(block_);
+    block_ = nullptr;
+    size_ = live_ = 0;
+  }
+
+  // f(edge slot, far node slot) for each live entry, newest first; f returns false
+  // to stop.
+  template <typename F>
+  bool for_each_newest_first(F&& f) const {
+    const Entry* d = data();
+    for (uint32_t i = size_; i-- > 0;) {
+      const Entry& e = d[i];
+      if (e.edge != kHole && !f(e.edge, e.far)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The heap block holds its capacity in entries, then the entries.
+  static_assert(sizeof(Entry) == 8);
+  uint64_t capacity() const { return block_ ? block_[0] : 0; }
+  Entry* data() const { return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr; }
+
+  void grow() {
+    uint64_t cap = capacity() < 2 ? 2 : capacity() * 2;
+    void* p = std::realloc(block_, (cap + 1) * sizeof(uint64_t));
+    if (!p) throw std::bad_alloc();
+    block_ = static_cast<uint64_t*>(p);
+    block_[0] = cap;
+  }
+
+  uint64_t* block_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t live_ = 0;
+};
+
+}  // namespace kyv
