@@ -4,6 +4,7 @@
 // every relationship the search may walk from `node`, in the store's list order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -19,17 +20,67 @@ struct PathSteps {
   std::vector<uint64_t> rels;
 };
 
+// What a search keeps per reached node: for the single search the predecessor
+// (node, rel); for the search of all paths the distance (node) and the first and
+// last entries of the predecessor list (head, tail).
+struct SearchMark {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t node = 0;
+  uint32_t head = kNone;
+  uint32_t tail = kNone;
+  uint64_t rel = 0;
+};
+
+// Marks kept in a hash map: for searches over positions handed out on the fly.
+class HashSearchMarks {
+ public:
+  SearchMark& get_or_insert(uint32_t n, bool* inserted) { return map_.get_or_insert(n, inserted); }
+  const SearchMark* find(uint32_t n) const { return map_.find(n); }
+
+ private:
+  IntHashMap<uint32_t, SearchMark> map_;
+};
+
+// Marks kept in arrays indexed by position, reusable from search to search: each
+// search takes a new generation, so nothing is cleared and a search costs time in
+// proportion to what it reaches, not to the size of the graph.
+class SearchScratch {
+ public:
+  // Starts a search over positions below `bound`.
+  void begin(uint32_t bound) {
+    if (marks_.size() < bound) {
+      marks_.resize(bound);
+      stamps_.resize(bound, 0);
+    }
+    if (++generation_ == 0) {  // wrapped: forget every old stamp
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      generation_ = 1;
+    }
+  }
+  SearchMark& get_or_insert(uint32_t n, bool* inserted) {
+    *inserted = stamps_[n] != generation_;
+    if (*inserted) {
+      stamps_[n] = generation_;
+      marks_[n] = SearchMark{};
+    }
+    return marks_[n];
+  }
+  const SearchMark* find(uint32_t n) const { return stamps_[n] == generation_ ? &marks_[n] : nullptr; }
+
+ private:
+  std::vector<SearchMark> marks_;
+  std::vector<uint32_t> stamps_;
+  uint32_t generation_ = 0;
+};
+
 // The path the search meets first: a node keeps the predecessor it was first
 // reached from. The search stops when it takes the end from its queue.
-template <typename Expand>
-std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expand&& expand) {
-  struct Pred {
-    uint32_t node = 0;
-    uint64_t rel = 0;
-  };
-  IntHashMap<uint32_t, Pred> preds;  // visited nodes; the start has a dummy entry
+template <typename Marks, typename Expand>
+std::optional<PathSteps> search_shortest_path_in(Marks& preds, uint32_t start, uint32_t end, Expand&& expand) {
+  using Pred = SearchMark;
   std::vector<uint32_t> queue{start};
-  preds.insert(start, Pred{});
+  bool first;
+  preds.get_or_insert(start, &first);  // the start has a dummy entry
   bool found = false;
   for (size_t head = 0; head < queue.size(); ++head) {
     uint32_t n = queue[head];
@@ -41,7 +92,8 @@ std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expa
       bool inserted;
       Pred& p = preds.get_or_insert(m, &inserted);
       if (inserted) {
-        p = Pred{n, rel};
+        p.node = n;
+        p.rel = rel;
         queue.push_back(m);
       }
     });
@@ -60,38 +112,41 @@ std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expa
   return PathSteps{std::move(nodes), std::move(rels)};
 }
 
+template <typename Expand>
+std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expand&& expand) {
+  HashSearchMarks marks;
+  return search_shortest_path_in(marks, start, end, expand);
+}
+
 // Every path of least length, each once. Predecessor lists are filled in the
 // order the search finds them; the paths are enumerated depth-first backwards
 // from the end (the choice made at the end varying slowest), without recursion.
-template <typename Expand>
-std::vector<PathSteps> search_all_shortest_paths(uint32_t start, uint32_t end, Expand&& expand) {
+// (Marks: `node` is the distance, head / tail the predecessor list.)
+template <typename Marks, typename Expand>
+std::vector<PathSteps> search_all_shortest_paths_in(Marks& reached, uint32_t start, uint32_t end, Expand&& expand) {
   if (start == end) return {PathSteps{{start}, {}}};
-  constexpr uint32_t kNone = 0xFFFFFFFFu;
-  struct Reached {
-    uint32_t dist = 0;
-    uint32_t head = kNone;  // first entry of the predecessor list
-    uint32_t tail = kNone;
-  };
+  constexpr uint32_t kNone = SearchMark::kNone;
+  using Reached = SearchMark;
   struct PredEntry {
     uint32_t node;
     uint32_t next;
     uint64_t rel;
   };
-  IntHashMap<uint32_t, Reached> reached;
   std::vector<PredEntry> entries;
   std::vector<uint32_t> queue{start};
-  reached.insert(start, Reached{});
+  bool first;
+  reached.get_or_insert(start, &first).node = 0;
   for (size_t head = 0; head < queue.size(); ++head) {
     uint32_t n = queue[head];
-    uint32_t d = reached.find(n)->dist;
-    if (const Reached* e = reached.find(end); e && e->dist < d) break;
+    uint32_t d = reached.find(n)->node;
+    if (const Reached* e = reached.find(end); e && e->node < d) break;
     expand(n, [&](uint64_t rel, uint32_t m) {
       bool inserted;
       Reached& r = reached.get_or_insert(m, &inserted);
       if (inserted) {
-        r.dist = d + 1;
+        r.node = d + 1;
         queue.push_back(m);
-      } else if (r.dist != d + 1) {
+      } else if (r.node != d + 1) {
         return;
       }
       uint32_t idx = static_cast<uint32_t>(entries.size());
@@ -134,6 +189,12 @@ std::vector<PathSteps> search_all_shortest_paths(uint32_t start, uint32_t end, E
     rels.push_back(p.rel);
   }
   return out;
+}
+
+template <typename Expand>
+std::vector<PathSteps> search_all_shortest_paths(uint32_t start, uint32_t end, Expand&& expand) {
+  HashSearchMarks marks;
+  return search_all_shortest_paths_in(marks, start, end, expand);
 }
 
 }  // namespace kyv

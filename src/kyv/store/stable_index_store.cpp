@@ -345,11 +345,35 @@ StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
   return path;
 }
 
+// The store's scratch marks when free, else marks of its own.
+class StableIndexStore::ScratchLease {
+ public:
+  explicit ScratchLease(const StableIndexStore& store) : busy_(store.scratch_busy_) {
+    owner_ = !busy_.exchange(true, std::memory_order_acquire);
+    marks_ = owner_ ? &store.scratch_ : &own_;
+    marks_->begin(store.graph_.node_bound());
+  }
+  ~ScratchLease() {
+    if (owner_) busy_.store(false, std::memory_order_release);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  SearchScratch& marks() { return *marks_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  bool owner_ = false;
+  SearchScratch own_;
+  SearchScratch* marks_ = nullptr;
+};
+
 std::optional<StoredPath> StableIndexStore::shortest_path(uint64_t start, uint64_t end,
                                                           const PathFilter& filter) const {
   uint32_t a = node_slot(start), b = node_slot(end);
   if (a == kNone || b == kNone) return std::nullopt;
-  auto steps = search_shortest_path(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  ScratchLease lease(*this);
+  auto steps =
+      search_shortest_path_in(lease.marks(), a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
   if (!steps) return std::nullopt;
   return make_path(*steps);
 }
@@ -359,7 +383,9 @@ std::vector<StoredPath> StableIndexStore::all_shortest_paths(uint64_t start, uin
   std::vector<StoredPath> out;
   uint32_t a = node_slot(start), b = node_slot(end);
   if (a == kNone || b == kNone) return out;
-  auto all = search_all_shortest_paths(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  ScratchLease lease(*this);
+  auto all =
+      search_all_shortest_paths_in(lease.marks(), a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
   out.reserve(all.size());
   for (const auto& steps : all) out.push_back(make_path(steps));
   return out;

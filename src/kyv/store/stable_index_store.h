@@ -5,6 +5,8 @@
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
 
+#include <atomic>
+
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/int_hash.h"
 #include "kyv/store/path_search.h"
@@ -90,6 +92,12 @@ class StableIndexStore : public GraphBackend {
   auto rel_id_of() const {
     return [this](uint32_t s) { return graph_.edge(s).weight.id; };
   }
+
+  // Marks of the path searches, kept between searches (see SearchScratch); a
+  // search that finds them in use by another runs with its own.
+  class ScratchLease;
+  mutable SearchScratch scratch_;
+  mutable std::atomic<bool> scratch_busy_{false};
 
   Graph graph_;
   SlotIdIndex node_index_;

@@ -123,5 +123,37 @@ TYPED_TEST(DenseAdjacency, DetachDeleteOfAHubAfterRemovals) {
   EXPECT_FALSE(this->store.get_node(1).has_value());
 }
 
+// Searches one after another on one store, the graph changing in between: what
+// one search marked must not show in the next.
+TYPED_TEST(DenseAdjacency, RepeatedSearchesSeeTheCurrentGraph) {
+  auto& s = this->store;
+  for (int i = 0; i < 3; ++i) s.create_node({}, {});
+  ASSERT_TRUE(s.create_relationship(1, 2, "T", {}).ok());
+  ASSERT_TRUE(s.create_relationship(2, 3, "T", {}).ok());
+  EXPECT_EQ(node_ids_of(*s.shortest_path(1, 3)), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_FALSE(s.shortest_path(3, 1).has_value());
+  EXPECT_TRUE(s.all_shortest_paths(3, 1).empty());
+  uint64_t direct = s.create_relationship(1, 3, "T", {}).value();
+  auto p = s.shortest_path(1, 3);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(rel_ids_of(*p), std::vector<uint64_t>{direct});
+  // Many more nodes than the earlier searches knew, a long chain through them.
+  uint64_t prev = 3;
+  for (int i = 0; i < 200; ++i) {
+    uint64_t n = s.create_node({}, {});
+    ASSERT_TRUE(s.create_relationship(prev, n, "T", {}).ok());
+    prev = n;
+  }
+  for (int round = 0; round < 3; ++round) {
+    auto far = s.shortest_path(1, prev);
+    ASSERT_TRUE(far.has_value());
+    EXPECT_EQ(far->relationships.size(), 201u);
+    EXPECT_EQ(s.all_shortest_paths(1, prev).size(), 1u);
+    EXPECT_FALSE(s.shortest_path(prev, 1).has_value());
+  }
+  ASSERT_TRUE(s.delete_relationship(direct).ok());
+  EXPECT_EQ(node_ids_of(*s.shortest_path(1, 3)), (std::vector<uint64_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace kyv::store_test
