@@ -1,0 +1,115 @@
+"""Query throughput from Python on a generated social graph.
+
+A Graph of 100,000 Person nodes and 1,000,000 KNOWS relationships is loaded with
+the bulk methods; each query then runs repeatedly with random parameters and its
+queries per second are printed. The UNWIND ... CREATE query runs with 10,000 and
+with 20,000 rows on fresh graphs, and the ratio of the two times shows whether it
+grows linearly with the number of rows (about 2.0).
+
+Run after `make install`:  python3 bench/query.py [--nodes N] [--relationships M]
+"""
+
+import argparse
+import random
+import statistics
+import time
+
+import kyv
+
+CITIES = [f"city{i:02d}" for i in range(50)]
+
+
+def load(nodes, relationships, seed):
+    rng = random.Random(seed)
+    g = kyv.Graph()
+    start = time.perf_counter()
+    ids = g.bulk_create_nodes(
+        [(["Person"], {"id": i, "name": f"p{i}", "age": rng.randint(18, 80), "city": rng.choice(CITIES)}) for i in range(nodes)]
+    )
+    node_time = time.perf_counter() - start
+    start = time.perf_counter()
+    batch = 100_000
+    for lo in range(0, relationships, batch):
+        rels = []
+        for _ in range(min(batch, relationships - lo)):
+            a, b = rng.choice(ids), rng.choice(ids)
+            rels.append((a, b, "KNOWS", {"since": rng.randint(1990, 2024)}))
+        g.bulk_create_relationships(rels)
+    rel_time = time.perf_counter() - start
+    return g, node_time, rel_time
+
+
+def measure(run, min_seconds, min_runs, max_runs):
+    """Calls run(i) until both minimums are met (or max_runs); per-call seconds."""
+    run(-1)  # warm-up
+    times = []
+    began = time.perf_counter()
+    i = 0
+    while i < max_runs and (i < min_runs or time.perf_counter() - began < min_seconds):
+        t = time.perf_counter()
+        run(i)
+        times.append(time.perf_counter() - t)
+        i += 1
+    return times
+
+
+def report(name, times, rows):
+    mean = statistics.fmean(times)
+    print(f"{name:34} {1 / mean:10.1f} q/s   mean {mean * 1e3:9.3f} ms   median {statistics.median(times) * 1e3:9.3f} ms"
+          f"   runs {len(times):5d}   rows {rows}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--nodes", type=int, default=100_000)
+    parser.add_argument("--relationships", type=int, default=1_000_000)
+    parser.add_argument("--seconds", type=float, default=2.0, help="minimum time per query")
+    parser.add_argument("--seed", type=int, default=7)
+    args = parser.parse_args()
+
+    g, node_time, rel_time = load(args.nodes, args.relationships, args.seed)
+    print(f"kyv {kyv.__version__}: {g!r}")
+    print(f"bulk load: nodes {node_time:.2f} s ({args.nodes / node_time:,.0f}/s), "
+          f"relationships {rel_time:.2f} s ({args.relationships / rel_time:,.0f}/s, generation included)")
+    print()
+
+    rng = random.Random(args.seed + 1)
+    keys = [rng.randrange(args.nodes) for _ in range(10_000)]
+
+    queries = [
+        ("point lookup (label + property)", "MATCH (p:Person {id: $id}) RETURN p.name AS name"),
+        ("one-hop expansion with filter",
+         "MATCH (p:Person {id: $id})-[k:KNOWS]->(f:Person) WHERE f.age > 40 AND k.since >= 2000 "
+         "RETURN f.name AS name, f.age AS age"),
+        ("two-hop count", "MATCH (p:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(f) RETURN count(f) AS n"),
+        ("aggregation + ORDER BY + LIMIT",
+         "MATCH (p:Person) RETURN p.city AS city, count(*) AS n, avg(p.age) AS age ORDER BY n DESC, city LIMIT 10"),
+    ]
+    for name, query in queries:
+        rows = []
+
+        def run(i, query=query, rows=rows):
+            rows[:] = g.execute(query, {"id": keys[i % len(keys)]})
+
+        times = measure(run, args.seconds, 5, len(keys))
+        report(name, times, len(rows))
+
+    print()
+    per_size = {}
+    for size in (10_000, 20_000):
+        rows = [{"id": i} for i in range(size)]
+
+        def run(_, rows=rows):
+            fresh = kyv.Graph()
+            fresh.execute("UNWIND $rows AS r CREATE (:P {id: r.id})", {"rows": rows})
+            assert fresh.node_count() == len(rows)
+
+        times = measure(run, args.seconds, 5, 1_000)
+        per_size[size] = statistics.median(times)
+        report(f"UNWIND $rows CREATE, {size:,} rows", times, 0)
+        print(f"{'':34} {size / per_size[size]:10,.0f} rows/s")
+    print(f"time ratio 20,000 / 10,000 rows: {per_size[20_000] / per_size[10_000]:.2f} (2.00 is linear)")
+
+
+if __name__ == "__main__":
+    main()
