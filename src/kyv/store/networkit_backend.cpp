@@ -97,9 +97,9 @@ void NetworKitBackend::flush_pending() {
       GraphNode& stored = nodes_[i];
       for (const auto& l : stored.labels)
         if (!record.labels.contains(l))
-          if (auto* set = label_index_.find(l)) set->erase(id);
+          if (auto* set = label_index_.find(l)) set->erase(i);
       for (const auto& l : record.labels)
-        if (!stored.labels.contains(l)) label_index_.entry(l).insert(id);
+        if (!stored.labels.contains(l)) label_index_.entry(l).insert(i);
       stored.labels = std::move(record.labels);
       stored.properties = std::move(record.properties);
     }
@@ -130,7 +130,7 @@ uint64_t NetworKitBackend::insert_node(LabelSet labels, PropertyMap properties) 
   if (index >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
   nodes_[index] = GraphNode{id, std::move(labels), std::move(properties)};
   id_index_.insert(id, index, node_id_of());
-  for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(id);
+  for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
   return id;
 }
 
@@ -156,8 +156,7 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
     slot = free_relationship_slots_.back();
     free_relationship_slots_.pop_back();
   } else {
-    slot = static_cast<uint32_t>(relationships_.size());
-    relationships_.emplace_back();
+    slot = relationships_.emplace_back();
   }
   relationships_[slot] = RelationshipRecord{GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b, true};
   relationship_index_.insert(id, slot, rel_id_of());
@@ -227,10 +226,7 @@ std::vector<NodeRelationship> NetworKitBackend::node_relationships(uint64_t node
 bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
   const auto* set = label_index_.find(label);
   if (!set) return true;
-  return set->for_each([&](uint64_t id) {
-    uint32_t i = node_index(id);
-    return i == kNone || visit(view_of_index(i));
-  });
+  return set->for_each([&](uint32_t i) { return visit(view_of_index(i)); });
 }
 
 std::vector<NodeView> NetworKitBackend::nodes_by_label(std::string_view label) const {
@@ -282,8 +278,8 @@ uint64_t NetworKitBackend::degree(uint64_t node_id) const {
 
 std::vector<uint64_t> NetworKitBackend::label_members(std::string_view label) const {
   std::vector<uint64_t> out;
-  if (const auto* set = label_index_.find(label)) set->for_each([&](uint64_t id) {
-      out.push_back(id);
+  if (const auto* set = label_index_.find(label)) set->for_each([&](uint32_t i) {
+      out.push_back(nodes_[i].id);
       return true;
     });
   return out;
@@ -348,7 +344,7 @@ ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
   flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
-  label_index_.entry(label).insert(id);
+  label_index_.entry(label).insert(i);
   nodes_[i].labels.insert(std::move(label));
   return Unit{};
 }
@@ -358,7 +354,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
-  if (auto* set = label_index_.find(label)) set->erase(id);
+  if (auto* set = label_index_.find(label)) set->erase(i);
   return true;
 }
 
@@ -372,7 +368,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
     return fail(ExecutionError::delete_error("Cannot delete node " + std::to_string(id) +
                                              " because it still has relationships. Use DETACH DELETE."));
   for (const auto& l : nodes_[i].labels)
-    if (auto* set = label_index_.find(l)) set->erase(id);
+    if (auto* set = label_index_.find(l)) set->erase(i);
   id_index_.erase(id, node_id_of());
   GraphNode out = std::move(nodes_[i]);
   nodes_[i] = GraphNode{};

@@ -2,7 +2,8 @@
 //
 // The topology lives in an AdjacencyGraph (one graph node per store node, one edge
 // per relationship, the edge id equal to the relationship id); node data is kept
-// per graph index, relationship data per relationship slot. Adjacency lists run
+// per graph index, relationship data per relationship slot; the label index holds
+// graph indexes, so a label lookup goes straight to the records. Adjacency lists run
 // oldest first, changed by deletions (the last entry moves into the gap).
 // Relationship ids count from 0, node ids from 1.
 //
@@ -17,6 +18,7 @@
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/int_hash.h"
 #include "kyv/store/path_search.h"
+#include "kyv/store/slot_chunks.h"
 #include "kyv/store/text_index.h"
 
 namespace kyv {
@@ -125,10 +127,10 @@ class NetworKitBackend final : public GraphBackend {
   AdjacencyGraph graph_;
   std::vector<GraphNode> nodes_;  // by graph index; free indexes hold empty records
   SlotIdIndex id_index_;          // node id -> graph index
-  std::vector<RelationshipRecord> relationships_;  // by slot
+  SlotChunks<RelationshipRecord> relationships_;  // by slot
   std::vector<uint32_t> free_relationship_slots_;
   SlotIdIndex relationship_index_;  // relationship id -> slot
-  TextIndex<IntHashSet<uint64_t>> label_index_;
+  TextIndex<IntHashSet<uint32_t>> label_index_;  // label -> graph indexes of its nodes
   TextIndex<IntHashSet<uint64_t>> type_index_;
   std::unordered_map<uint64_t, GraphNode> node_overlay_;
   std::unordered_map<uint64_t, GraphEdge> relationship_overlay_;
