@@ -42,6 +42,7 @@ class EvalContext {
   // Binds `name` in the innermost scope, replacing a binding of that name there.
   void set(std::string name, Value value);
   void set(std::string_view name, Value value) { set(std::string(name), std::move(value)); }
+  void set(const char* name, Value value) { set(std::string(name), std::move(value)); }
 
   // Binds every column of the row that has a value into the innermost scope.
   void bind_record(const Record& record);

@@ -3,6 +3,9 @@
 // calls, list and map literals, string, null and pattern predicates.
 #include "kyv/exec/evaluator.h"
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <string>
 
 #include "kyv/cypher/ast/expression.h"
@@ -23,12 +26,38 @@ using Kind = Expression::Kind;
 
 thread_local int t_depth = 0;
 
-// Counts one level of nested evaluation for its lifetime.
+// Stack kept free below the deepest evaluation, for what runs beneath it (store
+// reads, functions, value operations, error texts).
+constexpr uintptr_t kStackReserve = 512 * 1024;
+
+// Lowest usable stack address of the running thread (0 when unknown).
+uintptr_t stack_floor() {
+  thread_local uintptr_t floor = [] {
+    uintptr_t low = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = reinterpret_cast<uintptr_t>(addr);
+      pthread_attr_destroy(&attr);
+    }
+    return low;
+  }();
+  return floor;
+}
+
+// Counts one level of nested evaluation for its lifetime; too deep is either more
+// levels than the limit or too little stack left on the running thread.
 class DepthGuard {
  public:
   DepthGuard() { ++t_depth; }
   ~DepthGuard() { --t_depth; }
-  bool exceeded() const { return t_depth > kMaxEvaluationDepth; }
+  bool exceeded() const {
+    if (t_depth > kMaxEvaluationDepth) return true;
+    const uintptr_t floor = stack_floor();
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return floor != 0 && here < floor + kStackReserve;
+  }
 };
 
 ExecutionError too_deep() {

@@ -58,9 +58,10 @@ std::vector<char32_t> collect_chars(std::string_view text);
 // ---- Depth limits -------------------------------------------------------------------------
 
 // Nesting of expressions evaluated inside one another (operands, arguments,
-// comprehensions, subqueries). Deeper evaluation fails with an InvalidArgument error
-// instead of exhausting the stack.
-inline constexpr int kMaxEvaluationDepth = 1500;
+// comprehensions, subqueries). Deeper evaluation, or evaluation that leaves too little
+// of the running thread's stack, fails with an InvalidArgument error instead of
+// exhausting the stack.
+inline constexpr int kMaxEvaluationDepth = 1000;
 // Nesting of lists and maps inside values built by queries. Building a deeper value
 // fails, so that equality, debug text, conversion and destruction stay shallow.
 inline constexpr size_t kMaxValueDepth = 1000;

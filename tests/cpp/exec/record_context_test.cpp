@@ -1,0 +1,90 @@
+// Rows, row keys and evaluation contexts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/record.h"
+#include "kyv/value/value_debug.h"
+
+namespace kyv {
+namespace {
+
+Record row(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Record r;
+  for (const auto& [k, v] : entries) record_insert(r, std::string(k), v);
+  return r;
+}
+
+TEST(Records, InsertKeepsColumnsAndValuesInStep) {
+  Record r = row({{"a", Value::integer(1)}, {"b", Value::integer(2)}});
+  record_insert(r, std::string("a"), Value::integer(3));
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(format_value_debug(*record_get(r, "a")), "Integer(3)");
+  EXPECT_EQ(record_get(r, "c"), nullptr);
+
+  record_extend(r, row({{"c", Value::integer(5)}, {"b", Value::null()}}));
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(format_record_debug(r), R"(Record { columns: ["a", "b", "c"], values: {"a": Integer(3), "b": Null, "c": Integer(5)} })");
+}
+
+TEST(Records, DistinctKeepsTheFirstOfEachKey) {
+  const double nan = std::nan("");
+  RecordSet rows{row({{"n", Value::integer(1)}}), row({{"n", Value::floating(1.0)}}), row({{"n", Value::integer(1)}}),
+                 row({{"n", Value::floating(nan)}}), row({{"n", Value::floating(-nan)}}),
+                 row({{"a", Value::integer(1)}, {"b", Value::integer(2)}}),
+                 row({{"b", Value::integer(2)}, {"a", Value::integer(1)}})};
+  RecordSet kept = distinct_records(rows);
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(format_value_debug(*record_get(kept[1], "n")), "Float(1.0)");
+  EXPECT_TRUE(distinct_records({}).empty());
+
+  std::unordered_set<std::string> seen;
+  RecordSet first{row({{"x", Value::integer(1)}})};
+  RecordSet second{row({{"x", Value::integer(1)}}), row({{"x", Value::integer(2)}})};
+  retain_distinct_records(first, seen);
+  retain_distinct_records(second, seen);
+  EXPECT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(format_value_debug(*record_get(second[0], "x")), "Integer(2)");
+  EXPECT_EQ(unit_record_set().size(), 1u);
+  EXPECT_TRUE(unit_record_set()[0].columns.empty());
+}
+
+TEST(Contexts, LayersShadowAndNeverReachTheirParent) {
+  ParameterMap params;
+  params.insert("p", Value::integer(7));
+  EvalContext base = eval_context_with_parameters(std::move(params));
+  base.set("m", Value::integer(1));
+  EXPECT_EQ(lookup_variable(base, "p"), nullptr);  // parameters are not variables
+  EXPECT_EQ(format_value_debug(*base.parameter("p")), "Integer(7)");
+
+  EvalContext layer = EvalContext::layered_over(base);
+  layer.bind_record(row({{"n", Value::integer(2)}, {"m", Value::integer(3)}}));
+  EXPECT_EQ(format_value_debug(*layer.lookup("m")), "Integer(3)");
+  EXPECT_EQ(format_value_debug(*layer.lookup("n")), "Integer(2)");
+  EXPECT_EQ(format_value_debug(*layer.parameter("p")), "Integer(7)");
+  EXPECT_EQ(base.lookup("n"), nullptr);
+  EXPECT_EQ(format_value_debug(*base.lookup("m")), "Integer(1)");
+
+  layer.load_record(row({{"q", Value::integer(4)}}));
+  EXPECT_EQ(layer.lookup("n"), nullptr);
+  EXPECT_EQ(format_value_debug(*layer.lookup("m")), "Integer(1)");  // the parent's again
+
+  EvalContext copy = layer;
+  copy.set("q", Value::integer(9));
+  EXPECT_EQ(format_value_debug(*layer.lookup("q")), "Integer(4)");
+}
+
+TEST(Contexts, BindKeepsOtherBindingsLoadReplacesThem) {
+  EvalContext c = new_eval_context();
+  insert_variable(c, "m", Value::integer(1));
+  bind_record(c, row({{"n", Value::integer(2)}}));
+  EXPECT_NE(lookup_variable(c, "m"), nullptr);
+  load_record(c, row({{"n", Value::integer(2)}}));
+  EXPECT_EQ(lookup_variable(c, "m"), nullptr);
+  EXPECT_NE(lookup_variable(c, "n"), nullptr);
+}
+
+}  // namespace
+}  // namespace kyv
