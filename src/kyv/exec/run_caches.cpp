@@ -10,6 +10,7 @@ namespace kyv {
 
 namespace {
 thread_local RunCaches* t_caches = nullptr;
+constexpr size_t kMaxCachedRegexes = 256;
 bool written_name_matches(const FunctionCall& call, std::string_view written) {
   size_t pos = 0;
   for (const std::string& part : call.namespace_) {
@@ -64,7 +65,12 @@ const ResolvedCall& RunCaches::resolve(const FunctionCall& call, const FunctionR
 
 const CompiledRegex& RunCaches::regex(const std::string& pattern) {
   auto it = regexes_.find(pattern);
-  if (it == regexes_.end()) it = regexes_.emplace(pattern, compile_regex(pattern)).first;
+  if (it == regexes_.end()) {
+    // Patterns computed per row could grow the cache without bound: start afresh
+    // once it holds many.
+    if (regexes_.size() >= kMaxCachedRegexes) regexes_.clear();
+    it = regexes_.emplace(pattern, compile_regex(pattern)).first;
+  }
   return *it->second;
 }
 

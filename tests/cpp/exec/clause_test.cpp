@@ -1,6 +1,7 @@
 // Clause-level behaviour through whole queries on an empty store: UNWIND, UNION,
 // statements, row isolation, WITH, CALL ... YIELD and EXISTS subqueries.
 #include "exec_test_support.h"
+#include "kyv/functions/test_procedures.h"
 
 namespace kyv::exec_test {
 namespace {
@@ -187,6 +188,41 @@ TEST(Clauses, Exists) {
       {"RETURN EXISTS { CALL dbms.procedures() YIELD name WHERE name = 'db.labels' RETURN name } AS e",
        "e=Boolean(true)"},
   });
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
+
+namespace kyv::exec_test {
+namespace {
+
+TEST(Clauses, TestProceduresAreFoundAfterTheBuiltInOnes) {
+  TestProcedure echo;
+  echo.name = "test.echo";
+  echo.parameters = {{"k", "INTEGER", 0}};
+  echo.outputs = {{"v", "STRING"}};
+  for (int k = 1; k <= 2; ++k) {
+    ProcedureRow row;
+    row.insert("k", Value::integer(k));
+    row.insert("v", Value::string("v" + std::to_string(k)));
+    echo.records.push_back(std::move(row));
+  }
+  register_test_procedure(echo);
+  check_queries({
+      {"CALL test.echo(2) YIELD v RETURN v", "v=String(\"v2\")"},
+      {"UNWIND [1, 2, 3] AS k CALL test.echo(k) YIELD v RETURN k, v",
+       "k=Integer(1), v=String(\"v1\") | k=Integer(2), v=String(\"v2\")"},
+      {"CALL test.Echo(1)", "error: Procedure not found: test.Echo"},
+  });
+}
+
+TEST(Clauses, OneStatementReadsOneClockAcrossItsUnionParts) {
+  PropertyGraph store;
+  auto r = execute_with_params(store, "RETURN datetime() AS t UNION ALL UNWIND [1, 2] AS x RETURN datetime() AS t", {});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->records.size(), 3u);
+  const std::string first = format_value_debug(*record_get(r->records[0], "t"));
+  for (const Record& row : r->records) EXPECT_EQ(format_value_debug(*record_get(row, "t")), first);
 }
 
 }  // namespace
