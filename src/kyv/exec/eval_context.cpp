@@ -9,9 +9,9 @@ const ParameterMap& empty_parameters() {
 }
 }  // namespace
 
-EvalContext::EvalContext() : scopes_(1) {}
+EvalContext::EvalContext() = default;
 
-EvalContext::EvalContext(SharedParameters parameters) : scopes_(1), parameters_(std::move(parameters)) {}
+EvalContext::EvalContext(SharedParameters parameters) : parameters_(std::move(parameters)) {}
 
 EvalContext EvalContext::layered_over(const EvalContext& parent) {
   EvalContext child(parent.parameters_);
@@ -21,27 +21,19 @@ EvalContext EvalContext::layered_over(const EvalContext& parent) {
 
 const Value* EvalContext::lookup(std::string_view name) const {
   for (const EvalContext* c = this; c != nullptr; c = c->parent_) {
-    for (auto it = c->scopes_.rbegin(); it != c->scopes_.rend(); ++it) {
-      if (const Value* v = it->find(name)) return v;
-    }
+    if (const Value* v = c->scope_.find(name)) return v;
   }
   return nullptr;
 }
 
-void EvalContext::set(std::string name, Value value) {
-  if (scopes_.empty()) return;
-  scopes_.back().insert(std::move(name), std::move(value));
-}
+void EvalContext::set(std::string name, Value value) { scope_.insert(std::move(name), std::move(value)); }
 
 void EvalContext::bind_record(const Record& record) {
-  if (scopes_.empty()) return;
-  Scope& scope = scopes_.back();
-  for (const auto& [name, value] : record.values) scope.insert(name, value);
+  for (const auto& [name, value] : record.values) scope_.insert(name, value);
 }
 
 void EvalContext::load_record(const Record& record) {
-  if (scopes_.empty()) return;
-  scopes_.back().clear();
+  scope_.clear();
   bind_record(record);
 }
 

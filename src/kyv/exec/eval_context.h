@@ -1,7 +1,6 @@
 // EvalContext: the variables and parameters an expression is evaluated against.
 //
-// A context holds its own scopes (innermost last, searched innermost first) and
-// shares the run's parameters, which are immutable once the run has started. A
+// A context holds its own scope and shares the run's parameters, which are immutable once the run has started. A
 // context can be layered over another one: lookups that miss its own scopes go on
 // to the parent, so evaluating one row or one comprehension element costs one small
 // scope instead of a copy of everything visible. Bindings made in a layered context
@@ -37,7 +36,7 @@ class EvalContext {
   static EvalContext layered_over(const EvalContext& parent);
 
   // The value bound to `name` in the innermost scope that holds it, searching this
-  // context's scopes and then its parents'; nullptr when none does.
+  // context's scope and then its parents'; nullptr when none does.
   const Value* lookup(std::string_view name) const;
   // Binds `name` in the innermost scope, replacing a binding of that name there.
   void set(std::string name, Value value);
@@ -55,11 +54,12 @@ class EvalContext {
   const ParameterMap& parameters() const;
 
   const EvalContext* parent() const { return parent_; }
-  std::vector<Scope>& scopes() { return scopes_; }
-  const std::vector<Scope>& scopes() const { return scopes_; }
+  // The context's own scope (the innermost one); parents hold the outer scopes.
+  Scope& scope() { return scope_; }
+  const Scope& scope() const { return scope_; }
 
  private:
-  std::vector<Scope> scopes_;
+  Scope scope_;
   SharedParameters parameters_;
   const EvalContext* parent_ = nullptr;
 };

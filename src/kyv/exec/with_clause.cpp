@@ -8,6 +8,10 @@ namespace kyv {
 
 namespace {
 
+// Set when an expression holds a kind that reads variables not listed by the walk
+// (subqueries and patterns).
+thread_local bool t_opaque = false;
+
 void collect_variables(const Expression& x, std::vector<std::string>& out);
 
 void collect_box(const Box<Expression>& b, std::vector<std::string>& out) {
@@ -17,6 +21,9 @@ void collect_box(const Box<Expression>& b, std::vector<std::string>& out) {
 void collect_variables(const Expression& x, std::vector<std::string>& out) {
   using K = Expression::Kind;
   switch (x.kind()) {
+    case K::ExistsSubquery:
+    case K::PatternPredicate:
+    case K::PatternComprehension: t_opaque = true; break;
     case K::Variable: out.push_back(x.as<ex::Variable>().name); break;
     case K::PropertyAccess: collect_box(x.as<ex::PropertyAccess>().object, out); break;
     case K::LabelCheck: collect_box(x.as<ex::LabelCheck>().subject, out); break;
@@ -98,6 +105,32 @@ bool aggregates(const Projection& p) {
   return false;
 }
 
+// What the WHERE of a non-aggregating WITH may read of an input row: the whole row
+// when it holds a subquery or pattern, else the names it mentions (and columns named
+// after their properties, such as "n.name").
+RecordSet rows_for_where(const RecordSet& records, const Expression& where) {
+  t_opaque = false;
+  std::vector<std::string> names;
+  collect_variables(where, names);
+  if (t_opaque) return records;
+  RecordSet out;
+  out.reserve(records.size());
+  for (const Record& row : records) {
+    Record slim;
+    for (const auto& [column, value] : row.values) {
+      for (const std::string& name : names) {
+        if (column == name || (column.size() > name.size() && column.compare(0, name.size(), name) == 0 &&
+                               column[name.size()] == '.')) {
+          record_insert(slim, column, value);
+          break;
+        }
+      }
+    }
+    out.push_back(std::move(slim));
+  }
+  return out;
+}
+
 ExecResult<bool> where_holds(const ExpressionEvaluator& e, const Expression& where, const EvalContext& context) {
   auto v = evaluate(e, where, context);
   if (!v.ok()) return v.take_error();
@@ -137,15 +170,16 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
   Projection plain = projection;
   plain.distinct = false;
   std::vector<size_t> sources;
-  auto projected = execute_projection(plain, e, base, records, &sources);
+  const RecordSet inputs = rows_for_where(records, *clause.where_clause);
+  auto projected = execute_projection(plain, e, base, std::move(records), &sources);
   if (!projected.ok()) return projected;
   const bool have_sources = sources.size() == projected->size();
   const std::vector<std::string> carried = referenced_variables(*clause.where_clause);
   RecordSet out;
   for (size_t i = 0; i < projected->size(); ++i) {
     const size_t source = have_sources ? sources[i] : i;
-    if (source >= records.size()) break;
-    const Record& input = records[source];
+    if (source >= inputs.size()) break;
+    const Record& input = inputs[source];
     Record& row = (*projected)[i];
     EvalContext row_context = EvalContext::layered_over(base);
     row_context.bind_record(input);
