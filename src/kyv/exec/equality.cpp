@@ -1,4 +1,6 @@
 // Equality with null semantics, IN over lists and strings, and CASE.
+#include <string>
+
 #include "kyv/exec/evaluator_parts.h"
 #include "kyv/value/value_order.h"
 
@@ -7,6 +9,16 @@ namespace kyv {
 namespace {
 
 enum class Tri : uint8_t { False, True, Unknown };
+
+// Nesting of the comparison in progress; values deeper than the limit (which the
+// engine never builds, but a store or a caller might hand in) end it with an error.
+thread_local size_t t_equality_depth = 0;
+thread_local bool t_equality_too_deep = false;
+
+struct EqualityLevel {
+  EqualityLevel() { ++t_equality_depth; }
+  ~EqualityLevel() { --t_equality_depth; }
+};
 
 Tri equals3(const Value& l, const Value& r);
 
@@ -31,6 +43,11 @@ Tri all_pairs(const Pairs& pairs) {
 
 Tri equals3(const Value& l, const Value& r) {
   if (l.is_null() || r.is_null()) return Tri::Unknown;
+  EqualityLevel level;
+  if (t_equality_depth > kMaxValueDepth + 1) {
+    t_equality_too_deep = true;
+    return Tri::False;
+  }
   if (l.is(Value::Kind::List) && r.is(Value::Kind::List)) {
     const ValueList& a = l.as_list();
     const ValueList& b = r.as_list();
@@ -58,9 +75,26 @@ Tri equals3(const Value& l, const Value& r) {
 
 Value from_tri(Tri t) { return t == Tri::Unknown ? Value::null() : Value::boolean(t == Tri::True); }
 
+ExecutionError too_deep_to_compare() {
+  return ExecutionError::invalid_argument("value nested too deeply (more than " + std::to_string(kMaxValueDepth) +
+                                          " levels of lists and maps)");
+}
+
+// equals3 from the top, with the depth guard armed.
+ExecResult<Tri> compare_top(const Value& l, const Value& r) {
+  t_equality_too_deep = false;
+  const Tri t = equals3(l, r);
+  if (t_equality_too_deep) return fail(too_deep_to_compare());
+  return t;
+}
+
 }  // namespace
 
-ExecResult<Value> ternary_equals(Value left, Value right) { return from_tri(equals3(left, right)); }
+ExecResult<Value> ternary_equals(Value left, Value right) {
+  auto t = compare_top(left, right);
+  if (!t.ok()) return t.take_error();
+  return from_tri(*t);
+}
 
 namespace eval {
 
@@ -80,7 +114,9 @@ ExecResult<Value> in_predicate(const ExpressionEvaluator& e, const ex::InPredica
       if (element->is_null()) return items.empty() ? Value::boolean(false) : Value::null();
       bool undecided = false;
       for (const Value& item : items) {
-        switch (equals3(*element, item)) {
+        auto t = compare_top(*element, item);
+        if (!t.ok()) return t.take_error();
+        switch (*t) {
           case Tri::True: return Value::boolean(true);
           case Tri::Unknown: undecided = true; break;
           case Tri::False: break;

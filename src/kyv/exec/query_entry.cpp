@@ -38,6 +38,14 @@ Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::st
   Executor executor = new_executor(journaled);
   executor.parameters = std::make_shared<const ParameterMap>(std::move(parameters));
   if (total == 0) return QueryResult{};
+  // Every value of a run stays within the nesting limit, the parameters included.
+  for (const auto& entry : *executor.parameters) {
+    if (value_depth(entry.second) > kMaxValueDepth) {
+      return make_error(QueryError(ExecutionError::invalid_argument(
+          "parameter $" + entry.first + " is nested too deeply (more than " + std::to_string(kMaxValueDepth) +
+          " levels of lists and maps)")));
+    }
+  }
 
   RunCaches caches(&executor.procedures);
   ScopedRunCaches installed(caches);

@@ -45,3 +45,43 @@ TEST(Depth, SharedPayloadsAreMeasuredOnce) {
 
 }  // namespace
 }  // namespace kyv::exec_test
+
+namespace kyv::exec_test {
+namespace {
+
+Value nested_list(int depth) {
+  Value v = Value::integer(1);
+  for (int i = 0; i < depth; ++i) v = Value::list({v});
+  return v;
+}
+
+// Destroys a deep value without recursion: each level is released after its inner list was moved out.
+void release(Value v) {
+  while (v.is(Value::Kind::List) && !v.as_list().empty()) {
+    Value inner = v.as_list()[0];
+    v = std::move(inner);
+  }
+}
+
+TEST(Depth, TooDeepParametersAreRefusedBeforeAnythingRuns) {
+  PropertyGraph store;
+  ParameterMap params;
+  params.insert("p", nested_list(5000));
+  auto r = execute_with_params(store, "CREATE (:A) RETURN $p = $p AS e", std::move(params));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(),
+            "Invalid argument: parameter $p is nested too deeply (more than 1000 levels of lists and maps)");
+  EXPECT_EQ(store.node_count(), 0u);
+}
+
+TEST(Depth, EqualityOfValuesDeeperThanTheLimitIsAnError) {
+  Value deep = nested_list(5000);
+  auto r = ternary_equals(deep, deep);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string().rfind("Invalid argument: value nested too deeply", 0), 0u);
+  EXPECT_EQ(format_value_debug(*ternary_equals(nested_list(900), nested_list(900))), "Boolean(true)");
+  release(std::move(deep));
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
