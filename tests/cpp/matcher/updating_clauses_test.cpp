@@ -28,8 +28,12 @@ class Updating : public StoreTest {
         rows = rows.substr(0, want.size());
       }
       EXPECT_EQ(rows, want) << c.query;
-      if (*c.stats) EXPECT_EQ(stats(), c.stats) << c.query;
-      if (*c.after) EXPECT_EQ(run_sorted(c.after), c.after_rows) << c.query << " then " << c.after;
+      if (*c.stats) {
+        EXPECT_EQ(stats(), c.stats) << c.query;
+      }
+      if (*c.after) {
+        EXPECT_EQ(run_sorted(c.after), c.after_rows) << c.query << " then " << c.after;
+      }
     }
   }
 };
