@@ -166,12 +166,12 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
   }
 
   // Not aggregating: each projected row is judged together with the input row it
-  // was computed from, whatever the projection's sorting and paging did.
-  Projection plain = projection;
-  plain.distinct = false;
+  // was computed from, whatever the projection's DISTINCT, sorting and paging did.
+  // DISTINCT compares the projected columns and runs before the paging, so the
+  // filter sees (and the carrying copies from) the first input row of each group.
   std::vector<size_t> sources;
   const RecordSet inputs = rows_for_where(records, *clause.where_clause);
-  auto projected = execute_projection(plain, e, base, std::move(records), &sources);
+  auto projected = execute_projection(projection, e, base, std::move(records), &sources);
   if (!projected.ok()) return projected;
   const bool have_sources = sources.size() == projected->size();
   const std::vector<std::string> carried = referenced_variables(*clause.where_clause);
@@ -193,7 +193,6 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
     }
     out.push_back(std::move(row));
   }
-  if (projection.distinct) return distinct_records(std::move(out));
   return out;
 }
 

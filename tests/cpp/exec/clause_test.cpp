@@ -97,8 +97,14 @@ TEST(Clauses, With) {
        "k=Integer(1), c=Integer(2)"},
       {"UNWIND [1, 1, 2] AS x WITH x % 2 AS k, count(*) AS c WHERE x > 1 RETURN k, c",
        "error: Variable not found: x"},
+      // DISTINCT compares the projected columns before paging and filtering: the
+      // first input row of each group is the one the WHERE sees and carries.
       {"UNWIND [1, 2] AS x WITH DISTINCT x % 1 AS k WHERE x > 0 RETURN k, x",
-       "k=Integer(0), x=Integer(1) | k=Integer(0), x=Integer(2)"},
+       "k=Integer(0), x=Integer(1)"},
+      {"UNWIND [1, 1, 2] AS x WITH DISTINCT x LIMIT 2 WHERE x > 0 RETURN collect(x) AS c",
+       "c=List([Integer(1), Integer(2)])"},
+      {"UNWIND [2, 1, 2, 3] AS x WITH DISTINCT x ORDER BY x DESC LIMIT 2 WHERE x < 3 RETURN x",
+       "x=Integer(2)"},
       {"UNWIND [1, 2, 2] AS x WITH DISTINCT x AS k WHERE k > 0 RETURN k",
        "k=Integer(1) | k=Integer(2)"},
       {"UNWIND [1, 2] AS x WITH * WHERE x > 1 RETURN x",
