@@ -2,13 +2,16 @@
 // candidate, searched breadth first along the relationships the pattern allows
 // (direction, types, property map), with the length bounds applied: a route
 // shorter than the lower bound gives way to the shortest relationship-unique
-// route that is long enough.
+// route that is long enough. One search from a start serves all its end
+// candidates.
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "kyv/exec/chain_matcher.h"
 #include "kyv/exec/entity_values.h"
+#include "kyv/exec/shortest_path_tree.h"
 #include "kyv/store/graph_backend.h"
-#include "kyv/store/path_search.h"
 #include "kyv/store/record_values.h"
 
 namespace kyv::match_detail {
@@ -65,7 +68,16 @@ class ShortestSearch {
     bounds_ = rel.length ? length_bounds(*rel.length) : LengthBounds{1, 1};
   }
 
-  ExecResult<std::vector<Route>> routes(uint64_t start, uint64_t end) {
+  // One search from `start` that serves every node of `ends`.
+  ExecStatus grow(ShortestPathTree& tree, uint64_t start, const std::vector<uint64_t>& ends) {
+    bool done = tree.grow(start, ends, [&](uint64_t node, ShortestPathTree::Step step) { return expand(node, step); });
+    if (!done && error_) return fail(std::move(*error_));
+    return Unit{};
+  }
+
+  // The routes from `start` to `end`; `tree`, when given, is a search grown from
+  // `start` that reached every node it can up to `end`'s distance.
+  ExecResult<std::vector<Route>> routes(uint64_t start, uint64_t end, const ShortestPathTree* tree) {
     std::vector<Route> out;
     if (start == end) {
       if (bounds_.min == 0) {
@@ -74,7 +86,7 @@ class ShortestSearch {
       }
       return trails(start, end);
     }
-    auto found = breadth_first(start, end);
+    auto found = tree != nullptr ? ExecResult<std::vector<Route>>(from_tree(*tree, end)) : breadth_first(start, end);
     if (!found.ok()) return found.take_error();
     if (found->empty()) return out;
     const size_t length = found->front().rels.size();
@@ -84,6 +96,24 @@ class ShortestSearch {
   }
 
  private:
+  // Calls `step` for every relationship the pattern lets a route take from
+  // `from` (direction, types, property map), in the store's list order.
+  bool expand(uint64_t from, ShortestPathTree::Step step) {
+    auto visit = [&](uint64_t far, const RelationshipView& rel) {
+      if (!test_.type_allowed(rel.rel_type())) return true;
+      auto ok = test_.test_properties(evaluator_, context_, rel.properties());
+      if (!ok.ok()) {
+        error_ = std::move(ok.error());
+        return false;
+      }
+      if (*ok) step(rel.id(), far);
+      return true;
+    };
+    if (rel_.direction != RelationshipDirection::Incoming && !store_.for_each_outgoing(from, visit)) return false;
+    if (rel_.direction != RelationshipDirection::Outgoing && !store_.for_each_incoming(from, visit)) return false;
+    return true;
+  }
+
   ExecResult<std::vector<Route>> breadth_first(uint64_t start, uint64_t end) {
     std::vector<Route> out;
     if (!rel_.properties) {
@@ -99,47 +129,26 @@ class ShortestSearch {
       }
       return out;
     }
-    // A property map is no store filter: search over the adjacency lists with the
-    // same breadth-first rules, nodes numbered as they are reached.
-    std::vector<uint64_t> ids{start};
-    std::unordered_map<uint64_t, uint32_t> index{{start, 0}};
-    auto index_of = [&](uint64_t id) {
-      auto [it, inserted] = index.emplace(id, static_cast<uint32_t>(ids.size()));
-      if (inserted) ids.push_back(id);
-      return it->second;
-    };
-    const uint32_t target = index_of(end);
-    std::optional<ExecutionError> error;
-    auto expand = [&](uint32_t n, auto&& step) {
-      if (error) return;
-      const uint64_t from = ids[n];
-      auto visit = [&](uint64_t far, const RelationshipView& rel, bool) {
-        if (!test_.type_allowed(rel.rel_type())) return true;
-        auto ok = test_.test_properties(evaluator_, context_, rel.properties());
-        if (!ok.ok()) {
-          error = std::move(ok.error());
-          return false;
-        }
-        if (*ok) step(rel.id(), index_of(far));
-        return true;
-      };
-      if (rel_.direction != RelationshipDirection::Incoming)
-        store_.for_each_outgoing(from, [&](uint64_t far, const RelationshipView& rel) { return visit(far, rel, true); });
-      if (!error && rel_.direction != RelationshipDirection::Outgoing)
-        store_.for_each_incoming(from, [&](uint64_t far, const RelationshipView& rel) { return visit(far, rel, false); });
-    };
-    std::vector<PathSteps> found;
+    // A property map is no store filter: the same search over the adjacency lists.
+    ShortestPathTree tree;
+    KYV_TRY_STATUS(grow(tree, start, {end}));
+    return from_tree(tree, end);
+  }
+
+  std::vector<Route> from_tree(const ShortestPathTree& tree, uint64_t end) const {
+    std::vector<IdRoute> found;
     if (all_) {
-      found = search_all_shortest_paths(0, target, expand);
-    } else if (auto p = search_shortest_path(0, target, expand)) {
-      found.push_back(std::move(*p));
+      found = tree.all_routes(end);
+    } else if (auto r = tree.first_route(end)) {
+      found.push_back(std::move(*r));
     }
-    if (error) return fail(std::move(*error));
-    for (const PathSteps& steps : found) {
+    std::vector<Route> out;
+    out.reserve(found.size());
+    for (const IdRoute& ids : found) {
       Route r;
-      for (uint32_t n : steps.nodes)
-        if (auto v = read_node_value(store_, ids[n])) r.nodes.push_back(std::move(*v));
-      for (uint64_t id : steps.rels)
+      for (uint64_t n : ids.nodes)
+        if (auto v = read_node_value(store_, n)) r.nodes.push_back(std::move(*v));
+      for (uint64_t id : ids.rels)
         if (auto v = read_relationship_value(store_, id)) r.rels.push_back(std::move(*v));
       out.push_back(std::move(r));
     }
@@ -158,35 +167,74 @@ class ShortestSearch {
     return r;
   }
 
+  // Least number of relationships from every node that can reach `end` to `end`,
+  // along the pattern's direction and types and not through `used`. Property maps
+  // are left out, so this is a lower bound of what a route still needs.
+  using Distances = std::unordered_map<uint64_t, uint32_t>;
+  Distances distances_to(uint64_t end, const std::vector<uint64_t>& used) const {
+    Distances dist{{end, 0}};
+    std::vector<uint64_t> queue{end};
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const uint64_t node = queue[head];
+      const uint32_t d = dist[node];
+      auto visit = [&](uint64_t far, const RelationshipView& rel) {
+        if (!test_.type_allowed(rel.rel_type())) return true;
+        if (std::find(used.begin(), used.end(), rel.id()) != used.end()) return true;
+        if (dist.emplace(far, d + 1).second) queue.push_back(far);
+        return true;
+      };
+      // Walked backwards: a route arrives at `node` along these.
+      if (rel_.direction != RelationshipDirection::Outgoing) store_.for_each_outgoing(node, visit);
+      if (rel_.direction != RelationshipDirection::Incoming) store_.for_each_incoming(node, visit);
+    }
+    return dist;
+  }
+
   // The shortest relationship-unique routes of at least the lower bound, found by
-  // deepening: the first length with a route wins.
+  // deepening: the first length with a route wins. A branch that cannot reach the
+  // end within the length is cut, and the next length tried is the least that
+  // some cut branch could still make. Without direction, the distances are taken
+  // again at every step without the relationships used so far (else a branch
+  // could always count on going back the way it came).
   ExecResult<std::vector<Route>> trails(uint64_t start, uint64_t end) {
     std::vector<Route> out;
-    const size_t lo = std::max<size_t>(bounds_.min, 1);
-    for (size_t length = lo; length <= bounds_.max && length <= kMaxTrailDepth; ++length) {
-      bool any_of_length = false;
+    const Distances to_end = distances_to(end, {});
+    size_t length = std::max<size_t>(bounds_.min, 1);
+    while (length <= bounds_.max && length <= kMaxTrailDepth) {
+      size_t next = SIZE_MAX;
       Route current;
       if (auto n = read_node_value(store_, start)) current.nodes.push_back(*n);
       std::vector<uint64_t> used;
-      auto r = dfs(start, end, length, current, used, out, any_of_length);
+      auto r = dfs(start, end, length, to_end, current, used, out, next);
       if (!r.ok()) return r.take_error();
-      if (!out.empty() || !any_of_length) break;
+      if (!out.empty() || next == SIZE_MAX) break;
+      length = next;
     }
     return out;
   }
 
-  ExecStatus dfs(uint64_t node, uint64_t end, size_t length, Route& current, std::vector<uint64_t>& used,
-                 std::vector<Route>& out, bool& any_of_length) {
-    if (current.rels.size() == length) {
-      any_of_length = true;
+  ExecStatus dfs(uint64_t node, uint64_t end, size_t length, const Distances& static_to_end, Route& current,
+                 std::vector<uint64_t>& used, std::vector<Route>& out, size_t& next) {
+    const size_t depth = current.rels.size();
+    if (depth == length) {
       if (node == end) out.push_back(current);
       return Unit{};
     }
+    Distances fresh;
+    if (rel_.direction == RelationshipDirection::Both && !used.empty()) fresh = distances_to(end, used);
+    const Distances& to_end = fresh.empty() ? static_to_end : fresh;
     std::vector<std::pair<uint64_t, Value>> steps;
     std::optional<ExecutionError> error;
     for_each_adjacent(store_, node, rel_.direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
       if (std::find(used.begin(), used.end(), rel.id()) != used.end()) return true;
       if (!test_.type_allowed(rel.rel_type())) return true;
+      auto d = to_end.find(far);
+      if (d == to_end.end()) return true;
+      const size_t least = depth + 1 + d->second;
+      if (least > length) {
+        next = std::min(next, least);
+        return true;
+      }
       auto ok = test_.test_properties(evaluator_, context_, rel.properties());
       if (!ok.ok()) {
         error = std::move(ok.error());
@@ -203,7 +251,7 @@ class ShortestSearch {
       current.rels.push_back(rel);
       auto n = read_node_value(store_, far);
       current.nodes.push_back(n ? *n : Value::null());
-      auto r = dfs(far, end, length, current, used, out, any_of_length);
+      auto r = dfs(far, end, length, static_to_end, current, used, out, next);
       current.nodes.pop_back();
       current.rels.pop_back();
       used.pop_back();
@@ -220,6 +268,7 @@ class ShortestSearch {
   RelationshipConstraint test_;
   bool all_;
   LengthBounds bounds_;
+  std::optional<ExecutionError> error_;
 };
 
 // The route of a relationship list the variable already holds, when it leads
@@ -298,7 +347,14 @@ ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const Patter
   const bool same_variable = chain.start.variable && end_pattern.variable && *chain.start.variable == *end_pattern.variable;
 
   ShortestSearch search(matcher.store, evaluator, context, rel, all);
+  // With several end candidates, one search per start serves them all.
+  const bool shared_search = bound_rels == nullptr && !same_variable && ends->size() > 1;
+  std::vector<uint64_t> end_ids;
+  if (shared_search)
+    for (const EndRow& e : *ends) end_ids.push_back(e.id);
+  ShortestPathTree tree;
   for (const EndRow& s : *starts) {
+    if (shared_search) KYV_TRY_STATUS(search.grow(tree, s.id, end_ids));
     for (const EndRow& e : *ends) {
       if (same_variable && s.id != e.id) continue;
       ExecResult<std::vector<Route>> routes = std::vector<Route>{};
@@ -306,7 +362,7 @@ ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const Patter
         routes = bound_route(matcher.store, evaluator, context, rel,
                              bound_rels->is(Value::Kind::List) ? bound_rels->as_list() : single, s.id, e.id);
       } else {
-        routes = search.routes(s.id, e.id);
+        routes = search.routes(s.id, e.id, shared_search ? &tree : nullptr);
       }
       if (!routes.ok()) return routes.take_error();
       for (Route& route : *routes) {

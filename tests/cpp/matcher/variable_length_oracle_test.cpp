@@ -4,8 +4,10 @@
 // graph it built) recursively: every relationship-unique path within the bounds,
 // the last candidate first and each path before its extensions, undirected
 // duplicates dropped in favour of the first found. Rows are compared as multisets
-// and then in order.
+// and then in order. The same enumerator answers shortestPath and
+// allShortestPaths within length bounds: the shortest of its paths to each end.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "matcher_test_support.h"
@@ -83,14 +85,15 @@ class Enumerator {
     return out;
   }
 
+  // `undirected_once`: of the two orientations of one undirected path, keep the first.
   std::vector<Found> paths(int start, Dir d, const Types& types, const Bounds& bounds, bool target_labelled,
-                           std::set<int> used) const {
+                           std::set<int> used, bool undirected_once = true) const {
     std::vector<Found> found;
     auto target_ok = [&](int n) { return !target_labelled || g_.labelled[static_cast<size_t>(n)]; };
     Found current{{start}, {}};
     if (bounds.min == 0 && target_ok(start)) found.push_back(current);
     walk(start, d, types, bounds, target_ok, used, current, found);
-    if (d != Dir::Both) return found;
+    if (d != Dir::Both || !undirected_once) return found;
     std::vector<Found> kept;
     std::set<std::tuple<int, int, std::vector<int>>> seen;
     for (Found& f : found) {
@@ -160,6 +163,23 @@ std::string relationship_pattern(Dir d, const Types& t, const Bounds& b, const c
 
 class VariableLengthOracle : public StoreTest {
  protected:
+  std::vector<std::string> rows_of(const std::string& query, ParameterMap params) {
+    auto r = execute_with_params(*store_, query, std::move(params));
+    if (!r.ok()) {
+      ADD_FAILURE() << query << ": " << r.error().to_string();
+      return {};
+    }
+    return row_texts(r->records);
+  }
+  // The rows of `query` against `expected`, as multisets; returns the row count.
+  size_t compare_sets(const std::string& query, ParameterMap params, std::vector<std::string> expected,
+                      uint32_t seed) {
+    std::vector<std::string> actual = rows_of(query, std::move(params));
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(actual, expected) << "seed " << seed << ": " << query;
+    return expected.size();
+  }
   // Runs `query` and compares its rows with `expected`; returns the row count.
   size_t compare(const std::string& query, ParameterMap params, const std::vector<std::string>& expected,
                  uint32_t seed) {
@@ -202,7 +222,7 @@ TEST_P(VariableLengthOracle, RandomGraphsAgreeWithBruteForce) {
       params.insert("s", Value::string(node_name(s)));
       std::vector<std::string> expected;
 
-      switch (q % 3) {
+      switch (q % 4) {
         case 0: {  // one start node
           for (const Found& f : oracle.paths(s, d, t, b, labelled, {}))
             expected.push_back(rels_text(f.edges) + " " + node_name(f.nodes.back()));
@@ -218,6 +238,28 @@ TEST_P(VariableLengthOracle, RandomGraphsAgreeWithBruteForce) {
           rows_compared += compare("MATCH (x {name: $s})-[q]-(m)" + relationship_pattern(d, t, b, "r") + target +
                                        " RETURN q, r, y",
                                    std::move(params), expected, seed);
+          break;
+        }
+        case 3: {  // shortest routes within the bounds to every end node
+          std::map<int, std::vector<Found>> shortest;  // by end node
+          for (Found& f : oracle.paths(s, d, t, b, false, {}, false)) {
+            std::vector<Found>& best = shortest[f.nodes.back()];
+            if (!best.empty() && best.front().edges.size() < f.edges.size()) continue;
+            if (!best.empty() && best.front().edges.size() > f.edges.size()) best.clear();
+            best.push_back(std::move(f));
+          }
+          for (const auto& [end, routes] : shortest)
+            for (const Found& f : routes) expected.push_back(path_text(f));
+          const std::string part = "(x {name: $s})" + relationship_pattern(d, t, b, "") + "(y)";
+          ParameterMap again = params;
+          rows_compared += compare_sets("MATCH p = allShortestPaths(" + part + ") RETURN p", std::move(params),
+                                        expected, seed);
+          // shortestPath: one of them for every end node.
+          std::vector<std::string> one = rows_of("MATCH p = shortestPath(" + part + ") RETURN p", std::move(again));
+          EXPECT_EQ(one.size(), shortest.size()) << "seed " << seed << ": " << part;
+          for (const std::string& row : one)
+            EXPECT_NE(std::find(expected.begin(), expected.end(), row), expected.end())
+                << "seed " << seed << ": " << part << " gave " << row;
           break;
         }
         default: {  // every start node, as named paths
