@@ -1,8 +1,10 @@
 #include "kyv/exec/group_evaluation.h"
 
+#include <optional>
 #include <string>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/aggregate_placeholders.h"
 #include "kyv/exec/aggregate_state.h"
 #include "kyv/functions/function_registry.h"
 
@@ -123,11 +125,48 @@ ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const Expres
 
 namespace {
 
-// Binds `name` to `element` in a fresh layer over the base context.
-EvalContext element_context(const EvalContext& base, const std::string& name, const Value& element) {
-  EvalContext context = EvalContext::layered_over(base);
+// Binds `name` to `element` in a fresh layer over the group's context.
+EvalContext element_context(const EvalContext& group_context, const std::string& name, const Value& element) {
+  EvalContext context = EvalContext::layered_over(group_context);
   insert_variable(context, name, element);
   return context;
+}
+
+// The per-element parts of a comprehension or quantifier (filter, projection,
+// condition) with their aggregates computed once for the group, and the context
+// their elements are evaluated over: the base context, the group's first record
+// and the aggregates' values.
+struct ElementParts {
+  std::vector<std::optional<Expression>> rewritten;  // only the parts that hold aggregates
+  AggregatePlaceholders placeholders;
+  std::optional<EvalContext> context;
+
+  const Expression& part(size_t i, const Box<Expression>& original) const {
+    return rewritten[i] ? *rewritten[i] : *original;
+  }
+  // An error of an element's evaluation, or the error of the aggregate it read.
+  ExecutionError resolve(ExecutionError error) const {
+    take_placeholder_error(error, placeholders);
+    return error;
+  }
+};
+
+ExecResult<ElementParts> element_parts(const std::string& variable, std::vector<const Box<Expression>*> parts,
+                                       const ExpressionEvaluator& evaluator, const EvalContext& base,
+                                       const RecordGroup& group) {
+  ElementParts out;
+  for (const Box<Expression>* p : parts) {
+    if (*p && contains_aggregate(**p)) {
+      Expression copy = **p;
+      auto replaced = replace_aggregates(copy, {variable}, evaluator, base, group, out.placeholders);
+      if (!replaced.ok()) return replaced.take_error();
+      out.rewritten.emplace_back(std::move(copy));
+    } else {
+      out.rewritten.emplace_back();
+    }
+  }
+  out.context.emplace(group_context(base, group, out.placeholders));
+  return out;
 }
 
 ExecResult<Value> comprehension(const ListComprehension& c, const ExpressionEvaluator& evaluator,
@@ -138,17 +177,19 @@ ExecResult<Value> comprehension(const ListComprehension& c, const ExpressionEval
   if (!list->is(Value::Kind::List)) {
     return fail(ExecutionError::type_error(std::string("Expected list in comprehension, got ") + type_name(*list)));
   }
+  auto parts = element_parts(c.variable, {&c.filter, &c.projection}, evaluator, base, group);
+  if (!parts.ok()) return parts.take_error();
   ValueList out;
   for (const Value& element : list->as_list()) {
-    EvalContext context = element_context(base, c.variable, element);
+    EvalContext context = element_context(*parts->context, c.variable, element);
     if (c.filter) {
-      auto keep = evaluate(evaluator, *c.filter, context);
-      if (!keep.ok()) return keep;
+      auto keep = evaluate(evaluator, parts->part(0, c.filter), context);
+      if (!keep.ok()) return fail(parts->resolve(std::move(keep.error())));
       if (!is_truthy(*keep)) continue;
     }
     if (c.projection) {
-      auto v = evaluate(evaluator, *c.projection, context);
-      if (!v.ok()) return v;
+      auto v = evaluate(evaluator, parts->part(1, c.projection), context);
+      if (!v.ok()) return fail(parts->resolve(std::move(v.error())));
       out.push_back(std::move(*v));
     } else {
       out.push_back(element);
@@ -165,11 +206,13 @@ ExecResult<Value> quantifier(const QuantifierExpression& q, const ExpressionEval
   if (!list->is(Value::Kind::List)) {
     return fail(ExecutionError::type_error(std::string("Expected list in quantifier, got ") + type_name(*list)));
   }
+  auto parts = element_parts(q.variable, {&q.condition}, evaluator, base, group);
+  if (!parts.ok()) return parts.take_error();
   size_t true_count = 0;
   for (const Value& element : list->as_list()) {
-    EvalContext context = element_context(base, q.variable, element);
-    auto condition = evaluate(evaluator, *q.condition, context);
-    if (!condition.ok()) return condition;
+    EvalContext context = element_context(*parts->context, q.variable, element);
+    auto condition = evaluate(evaluator, parts->part(0, q.condition), context);
+    if (!condition.ok()) return fail(parts->resolve(std::move(condition.error())));
     const bool holds = is_truthy(*condition);
     switch (q.quantifier) {
       case QuantifierKind::All:
@@ -275,6 +318,9 @@ ExecResult<Value> evaluate_over_group(const Expression& e, const ExpressionEvalu
     case Kind::ListComprehension: return comprehension(e.as<ListComprehension>(), evaluator, base, group);
     case Kind::Quantifier: return quantifier(e.as<QuantifierExpression>(), evaluator, base, group);
     default: {
+      // Aggregates anywhere inside (an index, a CASE, a predicate, parentheses)
+      // are computed over the group first and stand in as their values.
+      if (contains_aggregate(e)) return evaluate_with_aggregates(e, evaluator, base, group);
       if (!group.empty()) return on_first_record(e, evaluator, base, group);
       auto v = evaluate(evaluator, e, base);
       if (!v.ok()) return Value::null();
@@ -323,6 +369,8 @@ bool contains_aggregate(const Expression& root) {
         break;
       case Kind::UnaryOp: push(e.as<ex::UnaryOp>().operand); break;
       case Kind::NullPredicate: push(e.as<ex::NullPredicate>().operand); break;
+      case Kind::LabelCheck: push(e.as<ex::LabelCheck>().subject); break;
+      case Kind::Parenthesized: push(e.as<ex::Parenthesized>().inner); break;
       case Kind::List:
         for (const Expression& x : e.as<ex::List>().elements) pending.push_back(&x);
         break;
@@ -357,34 +405,7 @@ bool contains_aggregate(const Expression& root) {
         push(e.as<QuantifierExpression>().list);
         push(e.as<QuantifierExpression>().condition);
         break;
-      default: break;  // literals, names, label checks, parentheses, subqueries, patterns
-    }
-  }
-  return false;
-}
-
-bool contains_aggregate_call(const Expression& root) {
-  std::vector<const Expression*> pending{&root};
-  while (!pending.empty()) {
-    const Expression& e = *pending.back();
-    pending.pop_back();
-    switch (e.kind()) {
-      case Kind::CountAll: return true;
-      case Kind::FunctionCall: {
-        const FunctionCall& call = e.as<FunctionCall>();
-        if (is_aggregate_call(call)) return true;
-        for (const Expression& a : call.arguments) pending.push_back(&a);
-        break;
-      }
-      case Kind::BinaryOp:
-        pending.push_back(e.as<ex::BinaryOp>().left.get());
-        pending.push_back(e.as<ex::BinaryOp>().right.get());
-        break;
-      case Kind::UnaryOp: pending.push_back(e.as<ex::UnaryOp>().operand.get()); break;
-      case Kind::List:
-        for (const Expression& x : e.as<ex::List>().elements) pending.push_back(&x);
-        break;
-      default: break;
+      default: break;  // literals, names, subqueries, patterns
     }
   }
   return false;

@@ -4,7 +4,8 @@
 // Aggregate calls are computed over every record of the group; count(*) is the
 // group's size; operators, lists, maps, function calls, comprehensions and
 // quantifiers whose parts hold aggregates are recombined from the parts' values;
-// every other expression is evaluated on the group's first record.
+// every other expression is evaluated on the group's first record, with the
+// aggregates inside it computed over the group beforehand (aggregate_placeholders.h).
 #pragma once
 
 #include <vector>
@@ -31,13 +32,10 @@ ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const Expres
 
 // True when the expression is an aggregate call or count(*), or holds one in a part
 // that is searched: operands, arguments, elements, map values, CASE parts,
-// comprehension and quantifier parts, reduce parts. Never looks into parenthesised
-// expressions, label checks, pattern comprehensions, EXISTS or pattern predicates.
+// comprehension and quantifier parts, reduce parts, parenthesised expressions and
+// the subjects of label checks. Never looks into pattern comprehensions, EXISTS or
+// pattern predicates, which aggregate on their own.
 bool contains_aggregate(const Expression& expression);
-
-// The narrower test of a subquery's WITH: looks through operators, call arguments
-// and list elements only.
-bool contains_aggregate_call(const Expression& expression);
 
 // A literal of the value: Booleans, Integers, Floats and Strings keep their value,
 // every other value becomes the Null literal.

@@ -1,37 +1,22 @@
-// The WITH step of an EXISTS subquery: items, grouping where an item is an
-// aggregate call, DISTINCT, ORDER BY, SKIP and LIMIT, then the WHERE over the
-// projected records.
+// The WITH step of an EXISTS subquery: items, grouping where an item holds an
+// aggregate (evaluated over its group as in WITH and RETURN), DISTINCT, ORDER BY,
+// SKIP and LIMIT, then the WHERE over the projected records.
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection.h"
 #include "kyv/exec/projection_steps.h"
-#include "kyv/functions/function_registry.h"
 
 namespace kyv {
 
 namespace {
 
-// An aggregate item of the subquery step: only a whole aggregate call or count(*)
-// is computed over the group; anything else is evaluated on the first record.
-ExecResult<Value> subquery_aggregate_item(const Expression& e, const ExpressionEvaluator& evaluator,
-                                          const EvalContext& base, const RecordGroup& group) {
-  if (const auto* call = e.get_if<FunctionCall>(); call != nullptr && is_aggregate_function(call->name)) {
-    return evaluate_aggregate_call(*call, evaluator, base, group);
-  }
-  if (e.is(Expression::Kind::CountAll)) return Value::integer(static_cast<int64_t>(group.size()));
-  if (group.empty()) return Value::null();
-  EvalContext context = EvalContext::layered_over(base);
-  context.bind_record(*group.front());
-  return evaluate(evaluator, e, context);
-}
-
-const GroupingRules kSubqueryGrouping{contains_aggregate_call, subquery_aggregate_item};
-
 bool aggregates(const Projection& projection) {
   if (projection.items.kind == ProjectionItems::Kind::All) return false;
   for (const ProjectionItem& item : projection.items.items)
-    if (contains_aggregate_call(item.expression)) return true;
+    if (contains_aggregate(item.expression)) return true;
   return false;
 }
+
+const GroupingRules kSubqueryGrouping{contains_aggregate, evaluate_over_group};
 
 }  // namespace
 

@@ -129,9 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"RETURN {total: sum(n.age), tag: 'a'} AS m",
                   "m=Map({\"total\": Integer(175), \"tag\": String(\"a\")})"},
         GroupCase{"RETURN sum(n.age) + $p AS a, sum(n.age) + n.age AS b", "a=Integer(275), b=Integer(205)"},
-        GroupCase{"RETURN CASE WHEN count(*) > 1 THEN 'many' END AS x",
-                  "error: Internal error: count(*) not supported in basic evaluator"},
-        GroupCase{"RETURN collect(n.age)[0] AS x", "error: Unknown function: collect"},
+        GroupCase{"RETURN CASE WHEN count(*) > 1 THEN 'many' END AS x", "x=String(\"many\")"},
+        GroupCase{"RETURN collect(n.age)[0] AS x", "x=Integer(30)"},
         GroupCase{"RETURN sum(count(n)) AS x", "error: Unknown function: count"},
         GroupCase{"RETURN count(*) + x.count(n) AS x", "error: Unknown function: x.count"},
         GroupCase{"RETURN sum(DISTINCT n.age / 10) AS s, avg(DISTINCT n.age / 10) AS a, "
@@ -194,18 +193,13 @@ TEST(ContainsAggregate, WhereTheSearchLooks) {
   using projection_test::parse_expression;
   for (const char* yes : {"count(*) + 1", "size(collect(x))", "[v IN collect(x)]", "{a: max(x)}",
                           "CASE WHEN count(*) > 1 THEN 1 END", "COUNT(x)", "-sum(x)", "reduce(s = 0, v IN collect(x) | s)",
-                          "any(v IN collect(x) WHERE v)", "collect(x)[0]", "max(x).name", "n.x IN collect(x)"}) {
+                          "any(v IN collect(x) WHERE v)", "collect(x)[0]", "max(x).name", "n.x IN collect(x)",
+                          "(count(*))", "collect(n)[0]:Person", "max(x) IS NULL", "[v IN l | count(v)]"}) {
     EXPECT_TRUE(contains_aggregate(parse_expression(yes))) << yes;
   }
-  for (const char* no : {"(count(*))", "x.count(v)", "n:Person", "EXISTS { MATCH (n) RETURN count(*) }",
+  for (const char* no : {"(x)", "x.count(v)", "n:Person", "EXISTS { MATCH (n) RETURN count(*) }",
                          "[(a)-->(b) | count(*)]", "size(x)", "1"}) {
     EXPECT_FALSE(contains_aggregate(parse_expression(no))) << no;
-  }
-  for (const char* yes : {"count(x) + 1", "-sum(x)", "size(collect(x))", "[max(x)]", "x.count(count(y))"}) {
-    EXPECT_TRUE(contains_aggregate_call(parse_expression(yes))) << yes;
-  }
-  for (const char* no : {"CASE WHEN count(x) > 0 THEN 1 END", "{m: max(x)}", "(count(x))", "collect(x)[0]"}) {
-    EXPECT_FALSE(contains_aggregate_call(parse_expression(no))) << no;
   }
 }
 

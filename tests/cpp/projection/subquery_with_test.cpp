@@ -44,8 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"WITH *", "x=Integer(1), city=String(\"a\"), __hidden=Integer(0) | "
                            "x=Integer(2), city=String(\"b\"), __hidden=Integer(0) | "
                            "x=Integer(3), city=String(\"a\"), __hidden=Integer(0)"},
-        StepCase{"WITH count(*) + 1 AS c", "error: Internal error: count(*) not supported in basic evaluator"},
-        StepCase{"WITH (count(x)) AS c", "error: Unknown function: count"},
+        StepCase{"WITH count(*) + 1 AS c", "c=Integer(4)"},
+        StepCase{"WITH (count(x)) AS c, collect(x)[0] AS f, CASE WHEN count(*) > 2 THEN 'many' END AS m",
+                 "c=Integer(3), f=Integer(1), m=String(\"many\")"},
+        StepCase{"WITH sum(count(x)) AS c", "error: Unknown function: count"},
         StepCase{"WITH x.count(count(x)) AS c", "error: Unknown function: x.count"},
         StepCase{"WITH collect(x) AS xs, 1 AS xs", "xs=List([Integer(1), Integer(2), Integer(3)])"},
         StepCase{"WITH sum(DISTINCT x % 2) AS s", "s=Integer(1)"},
@@ -63,7 +65,7 @@ TEST(SubqueryWithStep, OverNoRecords) {
   EXPECT_EQ(step_text("WITH count(*) AS c", {}), "c=Integer(0)");
   EXPECT_EQ(step_text("WITH count(*) AS c WHERE c > 1", {}), "");
   EXPECT_EQ(step_text("WITH city, count(*) AS c", {}), "");
-  EXPECT_EQ(step_text("WITH count(*) + 1 AS c", {}), "c=Null");
+  EXPECT_EQ(step_text("WITH count(*) + 1 AS c", {}), "c=Integer(1)");
 }
 
 TEST(SubqueryWithStep, WhereTruthiness) {
