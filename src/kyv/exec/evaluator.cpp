@@ -241,9 +241,9 @@ ExecResult<Value> evaluate(const ExpressionEvaluator& e, const Expression& expre
     case Kind::Reduce: return eval::reduce(e, x->as<ReduceExpression>(), c);
     case Kind::Quantifier: return eval::quantifier(e, x->as<QuantifierExpression>(), c);
     case Kind::PatternPredicate: {
-      auto matches = match_pattern(PatternMatcher{e.store, e.functions}, x->as<ex::PatternPredicate>().pattern, c, false);
-      if (!matches.ok()) return matches.take_error();
-      return Value::boolean(!matches->empty());
+      auto found = pattern_has_match(PatternMatcher{e.store, e.functions}, x->as<ex::PatternPredicate>().pattern, c);
+      if (!found.ok()) return found.take_error();
+      return Value::boolean(*found);
     }
     case Kind::Parenthesized: break;  // resolved above
   }
