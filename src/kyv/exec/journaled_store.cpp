@@ -35,13 +35,14 @@ void JournaledStore::note_relationship_properties(uint64_t id) {
   }
 }
 
-// Every relationship of the node, once each (a self-loop is listed twice).
-void JournaledStore::note_relationships_of(uint64_t node_id) {
+// Outgoing then incoming, each in list order, a self-loop once: the order in
+// which every store's detach delete removes them.
+std::vector<uint64_t> JournaledStore::relationship_ids_of(uint64_t node_id) const {
+  std::vector<uint64_t> ids;
   std::unordered_set<uint64_t> seen;
-  for (const NodeRelationship& r : inner_.node_relationships(node_id)) {
-    if (!seen.insert(r.relationship.id()).second) continue;
-    journal_.push_back(UndoRecord{undo::RelationshipDeleted{r.relationship.to_record(), r.start_node_id, r.end_node_id}});
-  }
+  for (const NodeRelationship& r : inner_.node_relationships(node_id))
+    if (seen.insert(r.relationship.id()).second) ids.push_back(r.relationship.id());
+  return ids;
 }
 
 GraphNode* JournaledStore::node_mut(uint64_t id) {
@@ -85,8 +86,15 @@ ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
 }
 
 ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view label) {
+  size_t position = 0;
+  if (auto node = inner_.get_node(id)) {
+    for (const auto& l : node->labels()) {
+      if (l == label) break;
+      ++position;
+    }
+  }
   auto removed = inner_.remove_label(id, label);
-  if (removed.ok() && *removed) journal_.push_back(UndoRecord{undo::LabelRemoved{id, std::string(label)}});
+  if (removed.ok() && *removed) journal_.push_back(UndoRecord{undo::LabelRemoved{id, std::string(label), position}});
   return removed;
 }
 
@@ -97,24 +105,35 @@ ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
 }
 
 ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
-  const size_t mark = journal_.size();
-  if (inner_.get_node(id)) note_relationships_of(id);
-  auto node = inner_.detach_delete_node(id);
-  if (node.ok()) {
-    journal_.push_back(UndoRecord{undo::NodeDeleted{*node}});
-  } else {
-    journal_.resize(mark);
-  }
-  return node;
+  if (!inner_.get_node(id)) return inner_.detach_delete_node(id);  // the store's own refusal
+  for (uint64_t rel : relationship_ids_of(id)) (void)delete_relationship(rel);
+  return delete_node(id);
 }
 
 ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
   auto ends = inner_.relationship_endpoints(id);
+  auto place = inner_.relationship_place(id);
   auto rel = inner_.delete_relationship(id);
   if (rel.ok() && ends) {
-    journal_.push_back(UndoRecord{undo::RelationshipDeleted{*rel, ends->start_node_id, ends->end_node_id}});
+    journal_.push_back(
+        UndoRecord{undo::RelationshipDeleted{*rel, ends->start_node_id, ends->end_node_id, place}});
   }
   return rel;
+}
+
+ExecStatus JournaledStore::restore_node(GraphNode node) {
+  const uint64_t id = node.id;
+  auto status = inner_.restore_node(std::move(node));
+  if (status.ok()) journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  return status;
+}
+
+ExecStatus JournaledStore::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                                std::optional<RelationshipPlace> place) {
+  const uint64_t id = relationship.id;
+  auto status = inner_.restore_relationship(start_node_id, end_node_id, std::move(relationship), place);
+  if (status.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{id}});
+  return status;
 }
 
 void JournaledStore::roll_back() {

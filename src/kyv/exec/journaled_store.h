@@ -1,6 +1,8 @@
 // JournaledStore: a GraphBackend that forwards every call to the run's store and
 // records each change it makes into an undo journal, so that a failed script can
 // be taken back completely (creations, deletions, property and label changes).
+// A detach delete goes to the store as its single deletions, each journaled with
+// the place the relationship had just before it went.
 #pragma once
 
 #include "kyv/exec/undo_journal.h"
@@ -69,6 +71,15 @@ class JournaledStore final : public GraphBackend {
   ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
   ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
 
+  // A restore is journaled as a creation.
+  ExecStatus restore_node(GraphNode node) override;
+  std::optional<RelationshipPlace> relationship_place(uint64_t id) const override {
+    return inner_.relationship_place(id);
+  }
+  using GraphBackend::restore_relationship;
+  ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                  std::optional<RelationshipPlace> place) override;
+
   std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
                                           const PathFilter& filter = PathFilter{}) const override {
     return inner_.shortest_path(start, end, filter);
@@ -81,7 +92,9 @@ class JournaledStore final : public GraphBackend {
  private:
   void note_node_properties(uint64_t id);
   void note_relationship_properties(uint64_t id);
-  void note_relationships_of(uint64_t node_id);
+  // The ids of the node's relationships, once each, in the order the store's
+  // own detach delete takes them.
+  std::vector<uint64_t> relationship_ids_of(uint64_t node_id) const;
 
   GraphBackend& inner_;
   UndoLog journal_;

@@ -2,7 +2,9 @@
 // that a failed script can be taken back completely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,11 +26,13 @@ struct RelationshipCreated {
 struct NodeDeleted {
   GraphNode node;
 };
-// A relationship removed from the store, with its record and endpoints.
+// A relationship removed from the store, with its record, its endpoints and
+// where it sat in their lists just before.
 struct RelationshipDeleted {
   GraphEdge relationship;
   uint64_t start_node_id = 0;
   uint64_t end_node_id = 0;
+  std::optional<RelationshipPlace> place;
 };
 // The property map a node or relationship had before a change.
 struct NodePropertiesChanged {
@@ -43,9 +47,11 @@ struct LabelAdded {
   uint64_t node_id = 0;
   std::string label;
 };
+// A label taken off a node, with its position among the node's labels.
 struct LabelRemoved {
   uint64_t node_id = 0;
   std::string label;
+  size_t position = 0;
 };
 }  // namespace undo
 
@@ -63,8 +69,12 @@ struct UndoRecord {
 
 using UndoLog = std::vector<UndoRecord>;
 
-// Takes the changes back, newest first, on the real store. Best effort: an entry
-// the store refuses is passed over.
+// Takes the changes back, newest first, on the real store, which ends up as it
+// was before the first one: deleted nodes and relationships come back under
+// their own ids, in their old slots and list positions; properties and labels
+// come back in their old order. The ids that the changes handed out stay
+// used: the next node or relationship created gets the id it would have got had
+// the changes stood. Best effort: an entry the store refuses is passed over.
 void rollback(const UndoLog& log, GraphBackend& store);
 
 }  // namespace kyv

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace kyv {
 
@@ -117,6 +118,44 @@ bool AdjacencyGraph::remove_edge(uint64_t u, uint64_t v, uint64_t id) {
     remove_first(out_edges_[v], uu, want, true);
   }
   return true;
+}
+
+bool AdjacencyGraph::add_edge_with_id(uint64_t u, uint64_t v, uint64_t id, std::optional<double> weight,
+                                      std::optional<AdjacencyPositions> at) {
+  if (!is_live(u) || !is_live(v) || !config_.edge_ids || id >= next_edge_id_) return false;
+  uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
+  auto put_back = [](std::vector<AdjacencyEdge>& list, uint64_t pos) {
+    if (pos + 1 < list.size()) std::swap(list[pos], list.back());
+  };
+  auto& out = out_edges_[u];
+  out.emplace_back(vv, weight, id, false);
+  if (config_.directed) {
+    ++edge_count_;
+    auto& in = in_edges_[v];
+    in.emplace_back(uu, weight, id, true);
+    if (at) {
+      put_back(out, at->out);
+      put_back(in, at->in);
+    }
+  } else {
+    edge_count_ += 2;
+    out_edges_[v].emplace_back(uu, weight, id, false);
+  }
+  return true;
+}
+
+std::optional<size_t> AdjacencyGraph::find_first(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].node() == node && list[i].has_id() && list[i].raw_id() == id) return i;
+  return std::nullopt;
+}
+
+std::optional<AdjacencyPositions> AdjacencyGraph::edge_positions(uint64_t u, uint64_t v, uint64_t id) const {
+  if (!config_.directed || !is_live(u) || !is_live(v)) return std::nullopt;
+  auto out = find_first(out_edges_[u], static_cast<uint32_t>(v), id);
+  auto in = find_first(in_edges_[v], static_cast<uint32_t>(u), id);
+  if (!out || !in) return std::nullopt;
+  return AdjacencyPositions{*out, *in};
 }
 
 std::vector<AdjacencyEdgeEntry> AdjacencyGraph::edges() const {

@@ -55,6 +55,13 @@ struct AdjacencyEdgeEntry {
   std::optional<uint64_t> id;
 };
 
+// Where an edge sits in a directed graph: its index in its source's out-list and
+// in its target's in-list.
+struct AdjacencyPositions {
+  uint64_t out = 0;
+  uint64_t in = 0;
+};
+
 class AdjacencyGraph {
  public:
   explicit AdjacencyGraph(AdjacencyGraphConfig config = {});
@@ -63,6 +70,17 @@ class AdjacencyGraph {
   bool remove_node(uint64_t u);
   bool add_edge(uint64_t u, uint64_t v, std::optional<double> weight = std::nullopt);
   bool remove_edge(uint64_t u, uint64_t v, uint64_t id);
+  // Adds an edge under an id handed out before (the id counter does not move);
+  // false when an endpoint is not live, the graph keeps no ids or the id was
+  // never handed out. The caller sees to it that no live edge has the id. The
+  // entries are appended; when `at` is given (directed graphs only), each then
+  // trades places with the entry at that index of its list: the exact reverse of
+  // a removal from that index, which moved the list's last entry into the gap.
+  bool add_edge_with_id(uint64_t u, uint64_t v, uint64_t id, std::optional<double> weight = std::nullopt,
+                        std::optional<AdjacencyPositions> at = std::nullopt);
+  // Where remove_edge(u, v, id) would find the edge (directed graphs only);
+  // absent when it would find none.
+  std::optional<AdjacencyPositions> edge_positions(uint64_t u, uint64_t v, uint64_t id) const;
 
   // Empty for indexes at or above node_bound (and for free indexes).
   std::span<const AdjacencyEdge> out_neighbors(uint64_t u) const {
@@ -103,6 +121,7 @@ class AdjacencyGraph {
   void reserve_edges_of(uint64_t u, size_t out, size_t in);
 
  private:
+  static std::optional<size_t> find_first(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id);
   static bool remove_first(std::vector<AdjacencyEdge>& list, uint32_t node, const std::optional<uint64_t>& id,
                            bool match_id);
 

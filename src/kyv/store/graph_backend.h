@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kyv/store/function_ref.h"
@@ -98,6 +99,27 @@ class GraphBackend {
   virtual ExecResult<GraphNode> delete_node(uint64_t id) = 0;
   virtual ExecResult<GraphNode> detach_delete_node(uint64_t id) = 0;
   virtual ExecResult<GraphEdge> delete_relationship(uint64_t id) = 0;
+
+  // ---- Restoring: taking a deletion back. The id counters do not move: an id
+  // comes back only when it was handed out before and is dead now, the one
+  // exception to ids never being reused.
+  //
+  // Re-creates a deleted node under its former id, with its labels and
+  // properties. ConstraintViolation when the id is live or was never handed out.
+  virtual ExecStatus restore_node(GraphNode node) = 0;
+  // Where a live relationship sits now; absent for an unknown id.
+  virtual std::optional<RelationshipPlace> relationship_place(uint64_t id) const = 0;
+  // Re-creates a deleted relationship under its former id between two live
+  // nodes: NodeNotFound(start) when the start is unknown, else NodeNotFound(end);
+  // ConstraintViolation when the id is live or was never handed out. Each store
+  // documents where in its endpoints' lists the relationship comes back; given
+  // the place noted before the deletion, and the lists as the deletion left them,
+  // that is where it was.
+  virtual ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                          std::optional<RelationshipPlace> place) = 0;
+  ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship) {
+    return restore_relationship(start_node_id, end_node_id, std::move(relationship), std::nullopt);
+  }
 
   // ---- Paths: breadth-first, length counted in relationships. Absent / empty
   // when an id is unknown or the end cannot be reached.

@@ -76,6 +76,16 @@ struct RelationshipEndpoints {
   uint64_t end_node_id = 0;
 };
 
+// Where a relationship sits in its endpoints' lists, in the store's own terms
+// (positions in its start node's outgoing list and its end node's incoming list).
+// Taken just before a deletion, it lets `restore_relationship` put the
+// relationship back where it was.
+struct RelationshipPlace {
+  uint64_t outgoing = 0;
+  uint64_t incoming = 0;
+  friend bool operator==(const RelationshipPlace&, const RelationshipPlace&) = default;
+};
+
 // One entry of `outgoing_relationships` (other = end node) or
 // `incoming_relationships` (other = start node).
 struct AdjacentRelationship {

@@ -123,23 +123,38 @@ void NetworKitBackend::flush_pending() {
 
 // ---------------------------------------------------------------- creating
 
-uint64_t NetworKitBackend::insert_node(LabelSet labels, PropertyMap properties) {
-  flush_pending();
-  uint64_t id = next_node_id_++;
+void NetworKitBackend::place_node(GraphNode node) {
+  const uint64_t id = node.id;
   uint32_t index = graph_.add_node();
   if (index >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
-  nodes_[index] = GraphNode{id, std::move(labels), std::move(properties)};
+  nodes_[index] = std::move(node);
   id_index_.insert(id, index, node_id_of());
   for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
-  return id;
 }
 
 uint64_t NetworKitBackend::create_node(std::vector<std::string> labels, PropertyMap properties) {
-  return insert_node(LabelSet(std::move(labels)), std::move(properties));
+  return NetworKitBackend::create_node_with_label_set(LabelSet(std::move(labels)), std::move(properties));
 }
 
 uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
-  return insert_node(std::move(labels), std::move(properties));
+  flush_pending();
+  uint64_t id = next_node_id_++;
+  place_node(GraphNode{id, std::move(labels), std::move(properties)});
+  return id;
+}
+
+void NetworKitBackend::place_relationship(RelationshipRecord record) {
+  uint32_t slot;
+  if (!free_relationship_slots_.empty()) {
+    slot = free_relationship_slots_.back();
+    free_relationship_slots_.pop_back();
+  } else {
+    slot = relationships_.emplace_back();
+  }
+  const uint64_t id = record.edge.id;
+  relationships_[slot] = std::move(record);
+  relationship_index_.insert(id, slot, rel_id_of());
+  type_index_.entry(relationships_[slot].edge.rel_type).insert(id);
 }
 
 ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
@@ -151,16 +166,7 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
   if (b == kNone) return fail(ExecutionError::node_not_found(to));
   uint64_t id = next_relationship_id_++;
   graph_.add_edge(a, b);  // takes edge id `id`: both counters advance together
-  uint32_t slot;
-  if (!free_relationship_slots_.empty()) {
-    slot = free_relationship_slots_.back();
-    free_relationship_slots_.pop_back();
-  } else {
-    slot = relationships_.emplace_back();
-  }
-  relationships_[slot] = RelationshipRecord{GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b, true};
-  relationship_index_.insert(id, slot, rel_id_of());
-  type_index_.entry(relationships_[slot].edge.rel_type).insert(id);
+  place_relationship(RelationshipRecord{GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b, true});
   return id;
 }
 
@@ -414,6 +420,52 @@ ExecResult<GraphEdge> NetworKitBackend::delete_relationship(uint64_t id) {
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   return remove_relationship_at(s);
+}
+
+// ---------------------------------------------------------------- restoring
+
+namespace {
+
+ExecutionError refused_restore(const char* what, uint64_t id, const char* why) {
+  return ExecutionError::constraint_violation(std::string("Cannot restore ") + what + " " + std::to_string(id) + ": " +
+                                              why);
+}
+
+}  // namespace
+
+ExecStatus NetworKitBackend::restore_node(GraphNode node) {
+  flush_pending();
+  if (node.id == 0 || node.id >= next_node_id_) return fail(refused_restore("node", node.id, "the id was never handed out"));
+  if (node_index(node.id) != kNone) return fail(refused_restore("node", node.id, "the id is in use"));
+  place_node(std::move(node));
+  return Unit{};
+}
+
+std::optional<RelationshipPlace> NetworKitBackend::relationship_place(uint64_t id) const {
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return std::nullopt;
+  const RelationshipRecord& rec = relationships_[s];
+  auto at = graph_.edge_positions(rec.start_index, rec.end_index, id);
+  if (!at) return std::nullopt;
+  return RelationshipPlace{at->out, at->in};
+}
+
+ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                                  std::optional<RelationshipPlace> place) {
+  flush_pending();
+  uint32_t a = node_index(start_node_id);
+  if (a == kNone) return fail(ExecutionError::node_not_found(start_node_id));
+  uint32_t b = node_index(end_node_id);
+  if (b == kNone) return fail(ExecutionError::node_not_found(end_node_id));
+  const uint64_t id = relationship.id;
+  if (id >= next_relationship_id_) return fail(refused_restore("relationship", id, "the id was never handed out"));
+  if (relationship_slot(id) != kNone) return fail(refused_restore("relationship", id, "the id is in use"));
+  std::optional<AdjacencyPositions> at;
+  if (place) at = AdjacencyPositions{place->outgoing, place->incoming};
+  if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at))
+    return fail(ExecutionError::internal("the graph refused relationship " + std::to_string(id)));
+  place_relationship(RelationshipRecord{std::move(relationship), start_node_id, end_node_id, a, b, true});
+  return Unit{};
 }
 
 // ---------------------------------------------------------------- paths

@@ -67,6 +67,19 @@ class NetworKitBackend final : public GraphBackend {
   ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
   ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
 
+  // A restored node takes the most recently freed graph index, like a new one,
+  // and a restored relationship the most recently freed relationship slot: when
+  // a run's changes are taken back newest first, those are the ones they left.
+  // A restored relationship is appended to its endpoints' lists; given the place
+  // noted before its deletion (its indexes in the two lists), it then trades
+  // places with the entry there, which takes back the deletion exactly when the
+  // lists are as the deletion left them.
+  ExecStatus restore_node(GraphNode node) override;
+  std::optional<RelationshipPlace> relationship_place(uint64_t id) const override;
+  using GraphBackend::restore_relationship;
+  ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                  std::optional<RelationshipPlace> place) override;
+
   // With the default filter, the breadth-first search of the graph algorithms;
   // parallel relationships are taken oldest first.
   std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
@@ -115,7 +128,10 @@ class NetworKitBackend final : public GraphBackend {
   }
   uint32_t node_index(uint64_t id) const { return id_index_.find(id, node_id_of()); }
   uint32_t relationship_slot(uint64_t id) const { return relationship_index_.find(id, rel_id_of()); }
-  uint64_t insert_node(LabelSet labels, PropertyMap properties);
+  // Stores a node record (its id new or restored) with its index entries.
+  void place_node(GraphNode node);
+  // Stores a relationship record already linked into the graph.
+  void place_relationship(RelationshipRecord record);
   GraphEdge remove_relationship_at(uint32_t slot);
   NodeView view_of_index(uint32_t index) const;
   RelationshipView view_of_slot(uint32_t slot) const;

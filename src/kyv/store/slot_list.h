@@ -84,6 +84,45 @@ class SlotList {
     }
   }
 
+  // Puts an entry back into a list whose live entries run in ascending
+  // key_of(edge) from the oldest, where its key belongs (no live entry may have
+  // the same key): into a hole at that spot when there is one, else by moving
+  // the newer entries up to the next hole (or past the end) by one place.
+  // moved(edge, new_pos) is called for every entry that changes position. Returns
+  // the new entry's position.
+  template <typename KeyOf, typename Moved>
+  uint32_t insert_ordered(uint32_t edge, uint32_t far, uint64_t key, KeyOf&& key_of, Moved&& moved) {
+    // Binary search for the gap: live entries before `lo` have smaller keys,
+    // live entries from `hi` on larger ones.
+    uint32_t lo = 0, hi = size_;
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      uint32_t j = mid;
+      while (j < hi && data()[j].edge == kHole) ++j;
+      if (j < hi && key_of(data()[j].edge) < key) {
+        lo = j + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const uint32_t p = lo;
+    if (p < size_ && data()[p].edge == kHole) return fill(p, edge, far);
+    if (p > 0 && data()[p - 1].edge == kHole) return fill(p - 1, edge, far);
+    if (p == size_) return push(edge, far);
+    uint32_t h = p;
+    while (h < size_ && data()[h].edge != kHole) ++h;
+    if (h == size_) {
+      if (size_ == capacity()) grow();
+      ++size_;
+    }
+    Entry* d = data();
+    for (uint32_t i = h; i > p; --i) {
+      d[i] = d[i - 1];
+      moved(d[i].edge, i);
+    }
+    return fill(p, edge, far);
+  }
+
   // Frees the storage (the list must hold no live entry).
   void release() {
     std::free(block_);
@@ -115,6 +154,12 @@ class SlotList {
     if (!p) throw std::bad_alloc();
     block_ = static_cast<uint64_t*>(p);
     block_[0] = cap;
+  }
+
+  uint32_t fill(uint32_t pos, uint32_t edge, uint32_t far) {
+    data()[pos] = Entry{edge, far};
+    ++live_;
+    return pos;
   }
 
   uint64_t* block_ = nullptr;

@@ -90,6 +90,28 @@ class StableGraph {
     return e;
   }
 
+  // Links an edge back in, like add_edge, but where its id belongs: each list
+  // holds its edges in ascending id from the oldest (ids grow with every
+  // addition), so an edge taken out and put back returns to its old place
+  // whatever happened to the lists in between.
+  uint32_t insert_edge(uint32_t from, uint32_t to, E weight) {
+    uint32_t e = take_slot(edges_, free_edges_);
+    NodeSlot& a = nodes_[from];
+    NodeSlot& b = nodes_[to];
+    EdgeSlot& s = edges_[e];
+    const uint64_t id = weight.id;
+    s.weight = std::move(weight);
+    s.source = from;
+    s.target = to;
+    s.source_id = a.weight.id;
+    s.target_id = b.weight.id;
+    auto id_of = [this](uint32_t x) { return edges_[x].weight.id; };
+    s.out_pos = a.out.insert_ordered(e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; });
+    s.in_pos = b.in.insert_ordered(e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; });
+    ++edge_count_;
+    return e;
+  }
+
   // Takes a live edge out of both lists (the others keep their order) and frees
   // its slot.
   E remove_edge(uint32_t e) {

@@ -20,24 +20,32 @@ void StableIndexStore::reserve(size_t nodes, size_t relationships) {
 
 // ---------------------------------------------------------------- creating
 
-uint64_t StableIndexStore::insert_node(LabelSet labels, PropertyMap properties) {
+void StableIndexStore::place_node(GraphNode node) {
   node_index_.make_room([&](auto&& put) {
     for (uint32_t s = 0; s < graph_.node_bound(); ++s)
       if (const auto& slot = graph_.node(s); slot.live()) put(slot.weight.id, s);
   });
-  uint64_t id = next_node_id_++;
-  uint32_t n = graph_.add_node(GraphNode{id, std::move(labels), std::move(properties)});
+  const uint64_t id = node.id;
+  uint32_t n = graph_.add_node(std::move(node));
   node_index_.insert(id, n, node_id_of());
   for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
-  return id;
 }
 
 uint64_t StableIndexStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
-  return insert_node(LabelSet(std::move(labels)), std::move(properties));
+  return StableIndexStore::create_node_with_label_set(LabelSet(std::move(labels)), std::move(properties));
 }
 
 uint64_t StableIndexStore::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
-  return insert_node(std::move(labels), std::move(properties));
+  uint64_t id = next_node_id_++;
+  place_node(GraphNode{id, std::move(labels), std::move(properties)});
+  return id;
+}
+
+void StableIndexStore::make_room_for_relationship() {
+  relationship_index_.make_room([&](auto&& put) {
+    for (uint32_t s = 0; s < graph_.edge_bound(); ++s)
+      if (const auto& slot = graph_.edge(s); slot.live()) put(slot.weight.id, s);
+  });
 }
 
 ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
@@ -46,10 +54,7 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
   if (a == kNone) return fail(ExecutionError::node_not_found(from));
   uint32_t b = node_slot(to);
   if (b == kNone) return fail(ExecutionError::node_not_found(to));
-  relationship_index_.make_room([&](auto&& put) {
-    for (uint32_t s = 0; s < graph_.edge_bound(); ++s)
-      if (const auto& slot = graph_.edge(s); slot.live()) put(slot.weight.id, s);
-  });
+  make_room_for_relationship();
   uint64_t id = next_relationship_id_++;
   uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
   relationship_index_.insert(id, e, rel_id_of());
@@ -320,6 +325,47 @@ ExecResult<GraphEdge> StableIndexStore::delete_relationship(uint64_t id) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
   return remove_relationship_slot(e);
+}
+
+// ---------------------------------------------------------------- restoring
+
+namespace {
+
+ExecutionError refused_restore(const char* what, uint64_t id, const char* why) {
+  return ExecutionError::constraint_violation(std::string("Cannot restore ") + what + " " + std::to_string(id) + ": " +
+                                              why);
+}
+
+}  // namespace
+
+ExecStatus StableIndexStore::restore_node(GraphNode node) {
+  if (node.id == 0 || node.id >= next_node_id_) return fail(refused_restore("node", node.id, "the id was never handed out"));
+  if (node_slot(node.id) != kNone) return fail(refused_restore("node", node.id, "the id is in use"));
+  place_node(std::move(node));
+  return Unit{};
+}
+
+std::optional<RelationshipPlace> StableIndexStore::relationship_place(uint64_t id) const {
+  uint32_t e = relationship_slot(id);
+  if (e == kNone) return std::nullopt;
+  return RelationshipPlace{graph_.edge(e).out_pos, graph_.edge(e).in_pos};
+}
+
+ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                                  std::optional<RelationshipPlace>) {
+  uint32_t a = node_slot(start_node_id);
+  if (a == kNone) return fail(ExecutionError::node_not_found(start_node_id));
+  uint32_t b = node_slot(end_node_id);
+  if (b == kNone) return fail(ExecutionError::node_not_found(end_node_id));
+  const uint64_t id = relationship.id;
+  if (id == 0 || id >= next_relationship_id_)
+    return fail(refused_restore("relationship", id, "the id was never handed out"));
+  if (relationship_slot(id) != kNone) return fail(refused_restore("relationship", id, "the id is in use"));
+  make_room_for_relationship();
+  uint32_t e = graph_.insert_edge(a, b, std::move(relationship));
+  relationship_index_.insert(id, e, rel_id_of());
+  type_index_.entry(graph_.edge(e).weight.rel_type).insert(e);
+  return Unit{};
 }
 
 // ---------------------------------------------------------------- paths

@@ -55,6 +55,18 @@ class StableIndexStore : public GraphBackend {
   ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
   ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
 
+  // A restored node takes the most recently freed slot, like a new one: when a
+  // run's changes are taken back newest first, that is the slot it left. A
+  // restored relationship likewise takes the most recently freed relationship
+  // slot, and goes into its endpoints' lists where its id belongs (the lists hold
+  // their relationships in id order), which is where it was; `place` is not
+  // needed for that and is passed over.
+  ExecStatus restore_node(GraphNode node) override;
+  std::optional<RelationshipPlace> relationship_place(uint64_t id) const override;
+  using GraphBackend::restore_relationship;
+  ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
+                                  std::optional<RelationshipPlace> place) override;
+
   std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end,
                                           const PathFilter& filter = PathFilter{}) const override;
   std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
@@ -78,7 +90,9 @@ class StableIndexStore : public GraphBackend {
   using Graph = StableGraph<GraphNode, GraphEdge>;
   static constexpr uint32_t kNone = Graph::kEnd;
 
-  uint64_t insert_node(LabelSet labels, PropertyMap properties);
+  // Stores a node record (its id new or restored) with its index entries.
+  void place_node(GraphNode node);
+  void make_room_for_relationship();
   // Drops a live relationship from the indexes and the container.
   GraphEdge remove_relationship_slot(uint32_t e);
   void remove_node_slot(uint32_t n);

@@ -1,6 +1,8 @@
 // A failing script leaves nothing behind: every change of every statement, the
 // failing statement's own included, is taken back, on all four store kinds.
 #include <algorithm>
+#include <cctype>
+#include <tuple>
 
 #include "exec_test_support.h"
 #include "kyv/exec/journaled_store.h"
@@ -138,6 +140,185 @@ TEST(UndoJournal, RecordsAndTakesBackDirectChanges) {
   EXPECT_EQ(base.node_count(), 1u);
   EXPECT_EQ(base.edge_count(), 0u);
   EXPECT_EQ(node_text(*base.get_node(a), true), std::to_string(a) + ":A{}");
+}
+
+// ---- The whole store, exactly: a failed script leaves every id, slot order,
+// label and property order and adjacency order as it found them.
+
+// Freed slots are left behind by the second statement, so that the scripts
+// below reuse some.
+constexpr const char* kRichSeed =
+    "CREATE (a:Person {name: 'Ann', age: 40}), (b:Person {name: 'Bob', age: 25}), (c:Robot {name: 'C3'}), "
+    "(d:X:Y:Z {name: 'D', p: 1, q: 2}), "
+    "(a)-[:KNOWS {since: 2020}]->(b), (b)-[:KNOWS]->(c), (a)-[:LIKES]->(c), (c)-[:LIKES]->(a), (a)-[:SELF]->(a), "
+    "(b)-[:KNOWS {n: 2}]->(c), (d)-[:R]->(a), (c)-[:R]->(d), (a)-[:KNOWS {since: 2021}]->(b); "
+    "CREATE (:Tmp {name: 't1'})-[:T]->(:Tmp {name: 't2'})-[:T]->(:Tmp {name: 't3'}); "
+    "MATCH (t:Tmp) DETACH DELETE t";
+
+std::string labels_in_order(const NodeView& n) {
+  std::string out;
+  for (const auto& l : n.labels()) out += ":" + l;
+  return out;
+}
+
+// Every node and relationship in the store's own orders (slots), with each
+// node's lists in their order. Without ids, nodes are named by their `name`.
+std::string store_picture(const GraphBackend& store, bool with_ids) {
+  auto name_of = [&](uint64_t id) {
+    if (with_ids) return std::to_string(id);
+    auto n = store.get_node(id);
+    const PropertyValue* v = n ? n->properties().find("name") : nullptr;
+    return v ? format_value_debug(property_value_to_value(*v)) : std::string("?");
+  };
+  auto rel_text = [&](const RelationshipView& r) {
+    return (with_ids ? std::to_string(r.id()) : std::string()) + ":" + r.rel_type() + props_text(r.properties());
+  };
+  std::string out = "nodes " + std::to_string(store.node_count()) + ", relationships " +
+                    std::to_string(store.edge_count()) + "\n";
+  store.for_each_node([&](const NodeView& n) {
+    out += name_of(n.id()) + labels_in_order(n) + props_text(n.properties()) + " out";
+    store.for_each_outgoing(n.id(), [&](uint64_t other, const RelationshipView& r) {
+      out += " " + rel_text(r) + "->" + name_of(other);
+      return true;
+    });
+    out += " in";
+    store.for_each_incoming(n.id(), [&](uint64_t other, const RelationshipView& r) {
+      out += " " + rel_text(r) + "<-" + name_of(other);
+      return true;
+    });
+    out += "\n";
+    return true;
+  });
+  store.for_each_relationship([&](const RelationshipView& r) {
+    auto ends = store.relationship_endpoints(r.id());
+    out += name_of(ends->start_node_id) + "-" + rel_text(r) + "->" + name_of(ends->end_node_id) + "\n";
+    return true;
+  });
+  return out;
+}
+
+struct FailingScript {
+  const char* name;
+  const char* script;
+};
+
+const FailingScript kFailingScripts[] = {
+    {"delete relationships", "MATCH ()-[r:KNOWS]->() DELETE r; RETURN $missing"},
+    {"detach delete a hub", "MATCH (n:Person {name: 'Ann'}) DETACH DELETE n; RETURN $missing"},
+    {"detach delete everything", "MATCH (n) DETACH DELETE n WITH count(*) AS c RETURN c + $missing"},
+    {"delete in the failing statement",
+     "MATCH (n:Person) DETACH DELETE n WITH count(*) AS c RETURN c + 9223372036854775807"},
+    {"delete a middle relationship then create",
+     "MATCH (:Person {name: 'Bob'})-[r:KNOWS {n: 2}]->() DELETE r; "
+     "MATCH (b:Person {name: 'Bob'}), (c:Robot) CREATE (b)-[:KNOWS {n: 3}]->(c), (c)-[:NEW]->(:Fresh {name: 'f'}); "
+     "RETURN $missing"},
+    {"deleted slots reused by creations",
+     "MATCH (c:Robot) DETACH DELETE c CREATE (:Robot {name: 'R2'})-[:KNOWS]->(:Robot {name: 'R3'}); "
+     "MATCH (a {name: 'Ann'})-[s:SELF]->() DELETE s CREATE (a)-[:SELF {again: true}]->(a); RETURN $missing"},
+    {"set, remove and labels",
+     "MATCH (d:Y) REMOVE d:X, d:Y SET d:W, d.p = 10, d.z = 0 REMOVE d.q; "
+     "MATCH (a {name: 'Ann'}) SET a = {name: 'Ann2'} SET a:Person:Extra; "
+     "MATCH ()-[k:KNOWS]->() SET k += {since: 1} REMOVE k.n; RETURN $missing"},
+    {"merge",
+     "MERGE (x:Person {name: 'Ann'}) ON MATCH SET x.seen = 1 MERGE (y:Person {name: 'New'}) "
+     "MERGE (x)-[:KNOWS]->(y); MATCH (n:Person {name: 'Bob'}) DETACH DELETE n; "
+     "MERGE (z:Robot {name: 'C3'})-[:LIKES]->(w:Person {name: 'Ann'}) RETURN $missing"},
+    {"foreach",
+     "MATCH (n) WITH collect(n) AS ns FOREACH (x IN ns | SET x.f = 1 REMOVE x.age CREATE (x)-[:TAG]->(:Tag {name: 'tag'})); "
+     "MATCH ()-[r:LIKES]->() DELETE r; MATCH (d:Z) DETACH DELETE d; RETURN $missing"},
+    {"everything at once",
+     "CREATE (x:X {name: 'x'}); MATCH (n:Person) SET n.k = 1 REMOVE n:Person; MATCH (c:Robot) DETACH DELETE c; "
+     "CREATE (:Y {name: 'y'}); MATCH (x:X {name: 'x'}), (d {name: 'D'}) CREATE (x)-[:TO]->(d); "
+     "MATCH (d {name: 'D'}) DETACH DELETE d; UNWIND range(1, 3) AS i CREATE (:Many {name: i}) "
+     "WITH i WHERE i = 3 RETURN i + 9223372036854775807"},
+};
+
+void PrintTo(const FailingScript& f, std::ostream* os) { *os << f.name; }
+
+class ExactRollback : public ::testing::TestWithParam<std::tuple<StoreKind, FailingScript>> {
+ protected:
+  void SetUp() override {
+    store_ = make_store(std::get<0>(GetParam()));
+    auto seeded = execute_with_params(*store_, kRichSeed, {});
+    ASSERT_TRUE(seeded.ok()) << seeded.error().to_string();
+  }
+  std::unique_ptr<GraphBackend> store_;
+};
+
+TEST_P(ExactRollback, TheStoreIsAsItWas) {
+  const std::string before = store_picture(*store_, true);
+  auto r = execute_with_params(*store_, std::get<1>(GetParam()).script, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, QueryError::Kind::Execution);
+  EXPECT_EQ(store_picture(*store_, true), before);
+}
+
+// A later script then does exactly what it does on a store that never saw the
+// failed one; only the ids that the failed script handed out stay used.
+TEST_P(ExactRollback, LaterScriptsRunAsIfItHadNeverRun) {
+  auto twin = make_store(std::get<0>(GetParam()));
+  ASSERT_TRUE(execute_with_params(*twin, kRichSeed, {}).ok());
+  ASSERT_FALSE(execute_with_params(*store_, std::get<1>(GetParam()).script, {}).ok());
+  const char* later =
+      "CREATE (:Later {name: 'l1'})-[:R]->(:Later {name: 'l2'}); MATCH (b {name: 'Bob'}) DETACH DELETE b; "
+      "MATCH (a {name: 'Ann'}), (l:Later {name: 'l2'}) CREATE (l)-[:BACK]->(a)";
+  ASSERT_TRUE(execute_with_params(*store_, later, {}).ok());
+  ASSERT_TRUE(execute_with_params(*twin, later, {}).ok());
+  EXPECT_EQ(store_picture(*store_, false), store_picture(*twin, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStores, ExactRollback,
+                         ::testing::Combine(::testing::ValuesIn(all_store_kinds()),
+                                            ::testing::ValuesIn(kFailingScripts)),
+                         [](const auto& info) {
+                           std::string name = std::string(store_name(std::get<0>(info.param))) + "_" +
+                                              std::get<1>(info.param).name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// Ids handed out by a failed script stay used: the next creation goes on from
+// where the script left the counters.
+TEST_P(Rollback, IdsHandedOutByAFailedScriptAreNotHandedOutAgain) {
+  auto next_ids = [&] {
+    auto r = execute_with_params(*store_, "CREATE (n:Probe)-[r:P]->(n) WITH n, r RETURN id(n) AS n, id(r) AS r", {});
+    EXPECT_TRUE(r.ok());
+    std::string text = rows_text(*r);
+    EXPECT_TRUE(execute_with_params(*store_, "MATCH (p:Probe) DETACH DELETE p", {}).ok());
+    return text;
+  };
+  auto twin = make_store(GetParam());
+  ASSERT_TRUE(execute_with_params(*twin, kSeed, {}).ok());
+  ASSERT_TRUE(execute_with_params(*twin, "CREATE (:A)-[:R]->(:B), (:C)", {}).ok());
+  auto r = execute_with_params(*store_, "MATCH (c:Robot) DETACH DELETE c CREATE (:A)-[:R]->(:B), (:C) RETURN $missing", {});
+  ASSERT_FALSE(r.ok());
+  std::swap(store_, twin);
+  const std::string expected = next_ids();
+  std::swap(store_, twin);
+  EXPECT_EQ(next_ids(), expected);
+}
+
+// The journal notes a detach delete as single deletions, each with its place.
+TEST(UndoJournal, DetachDeleteIsJournaledRelationshipByRelationship) {
+  NetworKitBackend base;
+  const uint64_t a = base.create_node({"A"}, PropertyMap{});
+  const uint64_t b = base.create_node({"B"}, PropertyMap{});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(base.create_relationship(b, a, "R", PropertyMap{}).ok());
+  ASSERT_TRUE(base.create_relationship(a, a, "S", PropertyMap{}).ok());
+  const std::string before = store_picture(base, true);
+  JournaledStore store(base);
+  ASSERT_TRUE(store.detach_delete_node(a).ok());
+  ASSERT_EQ(store.journal().size(), 5u);
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(store.journal()[i].kind(), UndoRecord::Kind::RelationshipDeleted);
+    EXPECT_TRUE(std::get<undo::RelationshipDeleted>(store.journal()[i].change).place.has_value());
+  }
+  EXPECT_EQ(store.journal()[4].kind(), UndoRecord::Kind::NodeDeleted);
+  EXPECT_FALSE(store.detach_delete_node(a).ok());
+  EXPECT_EQ(store.journal().size(), 5u);
+  store.roll_back();
+  EXPECT_EQ(store_picture(base, true), before);
 }
 
 }  // namespace

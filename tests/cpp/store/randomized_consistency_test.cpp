@@ -1,5 +1,5 @@
-// Random sequences of creates, deletes, label and property changes, applied both
-// to a store and to a plain reference model; after every step the store's
+// Random sequences of creates, deletes, restores of deleted records, label and
+// property changes, applied both to a store and to a plain reference model; after every step the store's
 // records, adjacency lists (in the store's order), counts and label / type
 // indexes must agree with the model.
 #include <gtest/gtest.h>
@@ -55,6 +55,14 @@ class Model {
   uint64_t next_node = 1;
   uint64_t next_rel = StoreTraits<Store>::kFirstRelationshipId;
 
+  // What was deleted, ready to be restored.
+  std::map<uint64_t, GraphNode> dead_nodes;
+  struct DeadRel {
+    RefRel rel;
+    RelationshipPlace place;
+  };
+  std::map<uint64_t, DeadRel> dead_rels;
+
   void add_rel(uint64_t id, RefRel r) {
     auto link = [&](std::vector<uint64_t>& list) {
       if (kNewestFirst) list.insert(list.begin(), id); else list.push_back(id);
@@ -63,8 +71,17 @@ class Model {
     link(nodes[r.to].in);
     rels.emplace(id, std::move(r));
   }
+  // Where the relationship sits in its lists: indexes in the store's order.
+  RelationshipPlace place_of(uint64_t id) const {
+    const RefRel& r = rels.at(id);
+    auto index = [&](const std::vector<uint64_t>& list) -> uint64_t {
+      return static_cast<uint64_t>(std::find(list.begin(), list.end(), id) - list.begin());
+    };
+    return RelationshipPlace{index(nodes.at(r.from).out), index(nodes.at(r.to).in)};
+  }
   void remove_rel(uint64_t id) {
     const RefRel& r = rels.at(id);
+    dead_rels[id] = DeadRel{r, place_of(id)};
     auto unlink = [&](std::vector<uint64_t>& list) {
       auto it = std::find(list.begin(), list.end(), id);
       if (kNewestFirst) {
@@ -83,7 +100,37 @@ class Model {
     for (uint64_t r : nodes[n].in)
       if (rels.at(r).from != n) order.push_back(r);
     for (uint64_t r : order) remove_rel(r);
+    remove_node(n);
+  }
+  void remove_node(uint64_t n) {
+    const RefNode& ref = nodes.at(n);
+    std::vector<std::string> labels(ref.labels.begin(), ref.labels.end());
+    dead_nodes[n] = GraphNode{n, LabelSet(labels), props(ref.props)};
     nodes.erase(n);
+  }
+  void restore_node(uint64_t id) {
+    const GraphNode& g = dead_nodes.at(id);
+    nodes[id] = RefNode{std::set<std::string>(g.labels.begin(), g.labels.end()), int_props(g.properties), {}, {}};
+    dead_nodes.erase(id);
+  }
+  // The stable stores put the id back in order; the NetworKit-style store
+  // appends it and, given a place, swaps it with the entry there.
+  void restore_rel(uint64_t id, const std::optional<RelationshipPlace>& place) {
+    RefRel r = dead_rels.at(id).rel;
+    auto link = [&](std::vector<uint64_t>& list, std::optional<uint64_t> pos) {
+      if (kNewestFirst) {
+        auto it = list.begin();
+        while (it != list.end() && *it > id) ++it;
+        list.insert(it, id);
+      } else {
+        list.push_back(id);
+        if (pos && *pos + 1 < list.size()) std::swap(list[*pos], list.back());
+      }
+    };
+    link(nodes[r.from].out, place ? std::optional<uint64_t>(place->outgoing) : std::nullopt);
+    link(nodes[r.to].in, place ? std::optional<uint64_t>(place->incoming) : std::nullopt);
+    rels.emplace(id, std::move(r));
+    dead_rels.erase(id);
   }
 };
 
@@ -119,7 +166,13 @@ class RandomizedConsistency : public ::testing::Test {
       ASSERT_TRUE(ends.has_value());
       EXPECT_EQ(ends->start_node_id, r.from);
       EXPECT_EQ(ends->end_node_id, r.to);
+      auto place = s.relationship_place(id);
+      ASSERT_TRUE(place.has_value());
+      if (!m.kNewestFirst) {
+        EXPECT_EQ(*place, m.place_of(id)) << "relationship " << id;
+      }
     }
+    for (const auto& [id, d] : m.dead_rels) EXPECT_FALSE(s.relationship_place(id).has_value());
     for (const auto& l : kLabels) {
       std::vector<uint64_t> want, got;
       for (const auto& [id, n] : m.nodes)
@@ -175,8 +228,8 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
     auto some_node = [&]() -> uint64_t { return 1 + pick(m.next_node + 1); };  // may be dead or unknown
     auto some_rel = [&]() -> uint64_t { return pick(m.next_rel + 2); };  // may be dead or unknown
 
-    for (int step = 0; step < 300; ++step) {
-      switch (pick(12)) {
+    for (int step = 0; step < 400; ++step) {
+      switch (pick(15)) {
         case 0:
         case 1: {
           std::vector<std::string> labels;
@@ -210,7 +263,7 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
           bool free = known && m.nodes[a].out.empty() && m.nodes[a].in.empty();
           ASSERT_EQ(r.ok(), free);
           if (free) {
-            m.nodes.erase(a);
+            m.remove_node(a);
           } else if (known) {
             EXPECT_NE(r.error().kind, ExecutionError::Kind::NodeNotFound);
           }
@@ -223,11 +276,54 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
           if (r.ok()) m.detach(a);
           break;
         }
-        case 6: {
+        case 6:
+        case 12: {
           uint64_t id = some_rel();
           auto r = s.delete_relationship(id);
           ASSERT_EQ(r.ok(), m.rels.count(id) == 1);
           if (r.ok()) m.remove_rel(id);
+          break;
+        }
+        case 13: {
+          // A deleted node back, or a refusal for a live or never handed out id.
+          if (m.dead_nodes.empty() || pick(4) == 0) {
+            uint64_t a = some_node();
+            auto r = s.restore_node(GraphNode{a, {}, {}});
+            bool dead = a < m.next_node && !m.nodes.count(a);
+            ASSERT_EQ(r.ok(), dead);
+            if (dead) {
+              m.dead_nodes[a] = GraphNode{a, {}, {}};
+              m.restore_node(a);
+            } else {
+              EXPECT_EQ(r.error().kind, ExecutionError::Kind::ConstraintViolation);
+            }
+            break;
+          }
+          auto it = m.dead_nodes.begin();
+          std::advance(it, static_cast<long>(pick(m.dead_nodes.size())));
+          uint64_t id = it->first;
+          ASSERT_TRUE(s.restore_node(it->second).ok());
+          m.restore_node(id);
+          break;
+        }
+        case 14: {
+          // A deleted relationship back, with its noted place or without one.
+          if (m.dead_rels.empty()) break;
+          auto it = m.dead_rels.begin();
+          std::advance(it, static_cast<long>(pick(m.dead_rels.size())));
+          const uint64_t id = it->first;
+          const RefRel r = it->second.rel;
+          std::optional<RelationshipPlace> place;
+          if (pick(4) != 0) place = it->second.place;
+          auto st = s.restore_relationship(r.from, r.to, GraphEdge{id, r.type, props(r.props)}, place);
+          bool ends_live = m.nodes.count(r.from) && m.nodes.count(r.to);
+          ASSERT_EQ(st.ok(), ends_live);
+          if (!ends_live) {
+            EXPECT_EQ(st.error().kind, ExecutionError::Kind::NodeNotFound);
+            EXPECT_EQ(st.error().number, m.nodes.count(r.from) ? r.to : r.from);
+            break;
+          }
+          m.restore_rel(id, place);
           break;
         }
         case 7: {
