@@ -373,18 +373,9 @@ FAILING_SCRIPTS = [
     ("delete-all", "MATCH (n) DETACH DELETE n WITH count(*) AS c RETURN c + missing"),
     ("mixed", "CREATE (x:X); MATCH (n:Person) SET n.k = 1; MATCH (c:Company) DETACH DELETE c; CREATE (:Y); RETURN missing"),
 ]
-# Deleted nodes and relationships come back with new ids instead of their own.
-DELETES = {"delete-relationship", "detach-delete", "delete-all", "mixed"}
 
 
-@pytest.mark.parametrize(
-    "script",
-    [
-        pytest.param(s, marks=pytest.mark.xfail(reason="deletions are restored under new ids")) if name in DELETES else s
-        for name, s in FAILING_SCRIPTS
-    ],
-    ids=[name for name, _ in FAILING_SCRIPTS],
-)
+@pytest.mark.parametrize("script", [s for _, s in FAILING_SCRIPTS], ids=[name for name, _ in FAILING_SCRIPTS])
 def test_failing_script_leaves_the_store_unchanged(graph, script):
     build_fixture(graph)
     before = snapshot(graph)
