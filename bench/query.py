@@ -2,9 +2,13 @@
 
 A Graph of 100,000 Person nodes and 1,000,000 KNOWS relationships is loaded with
 the bulk methods; each query then runs repeatedly with random parameters and its
-queries per second are printed. The UNWIND ... CREATE query runs with 10,000 and
-with 20,000 rows on fresh graphs, and the ratio of the two times shows whether it
-grows linearly with the number of rows (about 2.0).
+queries per second are printed: lookups and expansions, aggregation with 100 to
+10,000 groups, top-k (ORDER BY ... LIMIT 10) against the full sort, a three-hop
+variable-length count and shortestPath between two nodes. The UNWIND ... CREATE
+and UNWIND ... MERGE queries run with 10,000 and with 20,000 rows on fresh graphs,
+and the ratio of the two times shows whether they grow linearly with the number
+of rows (about 2.0). Last, DETACH DELETE removes every node of a freshly loaded
+copy of the graph.
 
 Run after `make install`:  python3 bench/query.py [--nodes N] [--relationships M]
 """
@@ -55,7 +59,7 @@ def measure(run, min_seconds, min_runs, max_runs):
 
 def report(name, times, rows):
     mean = statistics.fmean(times)
-    print(f"{name:34} {1 / mean:10.1f} q/s   mean {mean * 1e3:9.3f} ms   median {statistics.median(times) * 1e3:9.3f} ms"
+    print(f"{name:40} {1 / mean:10.1f} q/s   mean {mean * 1e3:9.3f} ms   median {statistics.median(times) * 1e3:9.3f} ms"
           f"   runs {len(times):5d}   rows {rows}")
 
 
@@ -95,19 +99,95 @@ def main():
         report(name, times, len(rows))
 
     print()
+    run_queries(g, "aggregation over all nodes", aggregation_queries(), args.seconds, 3)
+    print()
+    run_queries(g, "ordering", ordering_queries(), args.seconds, 3)
+    print()
+    pairs = [(rng.randrange(args.nodes), rng.randrange(args.nodes)) for _ in range(1_000)]
+    run_queries(g, "matcher", matcher_queries(keys, pairs), args.seconds, 5)
+
+    print()
+    growth("UNWIND $rows CREATE", "UNWIND $rows AS r CREATE (:P {id: r.id})", args.seconds, 5)
+    growth("UNWIND $rows MERGE by key", "UNWIND $rows AS r MERGE (:M {id: r.id})", 0.0, 1)
+
+    print()
+    del g
+    fresh, _, _ = load(args.nodes, args.relationships, args.seed)
+    start = time.perf_counter()
+    fresh.execute("MATCH (n) DETACH DELETE n")
+    took = time.perf_counter() - start
+    assert fresh.node_count() == 0
+    print(f"{'DETACH DELETE all nodes':40} {took:10.2f} s     {args.nodes / took:12,.0f} nodes/s "
+          f"({args.nodes:,} nodes, {args.relationships:,} relationships)")
+
+
+def run_queries(g, title, cases, min_seconds, min_runs):
+    """cases: (name, query, parameters of run i); each runs at least min_runs times."""
+    print(f"-- {title}")
+    for name, query, parameters in cases:
+        rows = []
+
+        def run(i, query=query, parameters=parameters, rows=rows):
+            rows[:] = g.execute(query, parameters(i))
+
+        times = measure(run, min_seconds, min_runs, 1_000)
+        report(name, times, len(rows))
+
+
+def aggregation_queries():
+    cases = []
+    for groups in (100, 1_000, 10_000):
+        fixed = {"groups": groups}
+        cases.append((f"count + avg, {groups:,} groups",
+                      "MATCH (p:Person) RETURN p.id % $groups AS k, count(*) AS n, avg(p.age) AS a",
+                      lambda i, fixed=fixed: fixed))
+        cases.append((f"collect, {groups:,} groups",
+                      "MATCH (p:Person) RETURN p.id % $groups AS k, collect(p.name) AS names",
+                      lambda i, fixed=fixed: fixed))
+    return cases
+
+
+def ordering_queries():
+    none = lambda i: {}
+    return [
+        ("top 10: RETURN ORDER BY LIMIT 10",
+         "MATCH (p:Person) RETURN p.name AS name, p.age AS age ORDER BY age DESC, name LIMIT 10", none),
+        ("top 10: WITH ORDER BY LIMIT 10",
+         "MATCH (p:Person) WITH p.name AS name, p.age AS age ORDER BY age DESC, name LIMIT 10 "
+         "RETURN count(*) AS n", none),
+        ("full sort: WITH ORDER BY, no LIMIT",
+         "MATCH (p:Person) WITH p.name AS name, p.age AS age ORDER BY age DESC, name "
+         "RETURN count(*) AS n", none),
+    ]
+
+
+def matcher_queries(keys, pairs):
+    return [
+        ("variable-length *1..3 count",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f) RETURN count(f) AS n",
+         lambda i: {"id": keys[i % len(keys)]}),
+        ("shortestPath between two nodes",
+         "MATCH (a:Person {id: $a}), (b:Person {id: $b}) MATCH p = shortestPath((a)-[:KNOWS*]->(b)) "
+         "RETURN length(p) AS hops",
+         lambda i: {"a": pairs[i % len(pairs)][0], "b": pairs[i % len(pairs)][1]}),
+    ]
+
+
+def growth(name, query, min_seconds, min_runs):
+    """The query over 10,000 and 20,000 rows on fresh graphs, and the ratio of the times."""
     per_size = {}
     for size in (10_000, 20_000):
         rows = [{"id": i} for i in range(size)]
 
         def run(_, rows=rows):
             fresh = kyv.Graph()
-            fresh.execute("UNWIND $rows AS r CREATE (:P {id: r.id})", {"rows": rows})
+            fresh.execute(query, {"rows": rows})
             assert fresh.node_count() == len(rows)
 
-        times = measure(run, args.seconds, 5, 1_000)
+        times = measure(run, min_seconds, min_runs, 1_000)
         per_size[size] = statistics.median(times)
-        report(f"UNWIND $rows CREATE, {size:,} rows", times, 0)
-        print(f"{'':34} {size / per_size[size]:10,.0f} rows/s")
+        report(f"{name}, {size:,} rows", times, 0)
+        print(f"{'':40} {size / per_size[size]:10,.0f} rows/s")
     print(f"time ratio 20,000 / 10,000 rows: {per_size[20_000] / per_size[10_000]:.2f} (2.00 is linear)")
 
 

@@ -108,11 +108,12 @@ ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const Expres
   }
   auto state = new_aggregate(dotted_name(call.namespace_, call.name), call.distinct, extra);
   if (!state.ok()) return state.take_error();
+  // One layer over the base context, reloaded with every record.
+  EvalContext context = EvalContext::layered_over(base);
   for (const Record* record : group) {
     Value fed = Value::integer(1);
     if (!call.arguments.empty()) {
-      EvalContext context = EvalContext::layered_over(base);
-      context.bind_record(*record);
+      context.load_record(*record);
       auto v = evaluate(evaluator, call.arguments.front(), context);
       if (!v.ok()) return v.take_error();
       fed = std::move(*v);

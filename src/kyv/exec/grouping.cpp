@@ -32,9 +32,9 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
   // appearance; the hash map only finds them.
   std::vector<Group> groups;
   std::unordered_map<std::vector<Value>, size_t, ValueListKeyHash, ValueListKeyEqual> index;
+  EvalContext row = EvalContext::layered_over(context);
   for (const Record& record : records) {
-    EvalContext row = EvalContext::layered_over(context);
-    row.bind_record(record);
+    row.load_record(record);
     std::vector<Value> key;
     key.reserve(grouping.size());
     for (size_t g : grouping) {
