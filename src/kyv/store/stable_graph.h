@@ -4,8 +4,8 @@
 // A slot index keeps addressing its element until that element is removed; the
 // most recently freed slot is reused first. Each node keeps two lists of its
 // edges in order of addition, outgoing and incoming (SlotList), walked newest
-// first; removal keeps the order of the others. Live slots are walked in
-// ascending order.
+// first; removal keeps the order of the others, and an edge linked back in
+// (insert_edge) takes its old place. Live slots are walked in ascending order.
 //
 // N and E carry an `id` that is never 0 while the slot is live (a free slot holds
 // a default record, id 0). An edge slot keeps the ids of both endpoint records,
