@@ -76,6 +76,13 @@ bool same_columns(const RecordSet& rows) {
   return true;
 }
 
+bool has_variable_length(const PatternPart& part) {
+  if (part.element.kind() != PatternElement::Kind::Chain) return false;
+  for (const auto& hop : part.element.chain().chain)
+    if (hop.first.length) return true;
+  return false;
+}
+
 }  // namespace
 
 RecordSet join_records(RecordSet left, RecordSet right) {
@@ -111,6 +118,25 @@ RecordSet join_records(RecordSet left, RecordSet right) {
   return out;
 }
 
+namespace {
+
+// The join of parts [from, to) of `pattern`, matched whole; empty as soon as one
+// of them matches nothing.
+ExecResult<RecordSet> join_parts(const PatternMatcher& matcher, const Pattern& pattern, const EvalContext& context,
+                                 size_t from, size_t to) {
+  RecordSet accumulated = unit_record_set();
+  for (size_t i = from; i < to; ++i) {
+    auto rows = collect_part(matcher, pattern.parts[i], context);
+    if (!rows.ok()) return rows.take_error();
+    if (rows->empty()) return RecordSet{};
+    accumulated = join_records(std::move(accumulated), std::move(*rows));
+    if (accumulated.empty()) break;
+  }
+  return accumulated;
+}
+
+}  // namespace
+
 ExecResult<RecordSet> match_pattern(const PatternMatcher& matcher, const Pattern& pattern,
                                     const EvalContext& context, bool optional) {
   RecordSet accumulated = unit_record_set();
@@ -127,27 +153,57 @@ ExecResult<RecordSet> match_pattern(const PatternMatcher& matcher, const Pattern
   return accumulated;
 }
 
+ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pattern& pattern,
+                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
+  if (pattern.parts.empty()) {
+    Record unit;
+    return sink(std::move(unit));
+  }
+  // One part streams: the last one with a variable-length hop (where the paths
+  // may run into the millions), else the last one. The parts before it and the
+  // parts after it are each matched whole and joined, and every streamed row
+  // meets the rows of both sides that agree with it; the merged row has the
+  // columns and values that match_pattern gives it.
+  size_t streamed = pattern.parts.size() - 1;
+  for (size_t i = pattern.parts.size(); i-- > 0;) {
+    if (has_variable_length(pattern.parts[i])) {
+      streamed = i;
+      break;
+    }
+  }
+  auto before = join_parts(matcher, pattern, context, 0, streamed);
+  if (!before.ok()) return before.take_error();
+  if (before->empty()) return true;
+  auto after = join_parts(matcher, pattern, context, streamed + 1, pattern.parts.size());
+  if (!after.ok()) return after.take_error();
+  if (after->empty()) return true;
+  const RecordSet& left = *before;
+  const RecordSet& right = *after;
+  const bool left_unit = left.size() == 1 && left.front().columns.empty();
+  const bool right_unit = right.size() == 1 && right.front().columns.empty();
+  return stream_part(matcher, pattern.parts[streamed], context, [&](Record&& row) {
+    if (left_unit && right_unit) return sink(std::move(row));
+    for (const Record& l : left) {
+      if (!compatible(l, row)) continue;
+      Record middle = left_unit ? row : merged(l, row);
+      for (const Record& r : right) {
+        if (right_unit) {
+          if (!sink(std::move(middle))) return false;
+          break;
+        }
+        if (compatible(middle, r) && !sink(merged(middle, r))) return false;
+      }
+    }
+    return true;
+  });
+}
+
 ExecResult<bool> pattern_has_match(const PatternMatcher& matcher, const Pattern& pattern,
                                    const EvalContext& context) {
-  if (pattern.parts.empty()) return true;
-  // Every part but the last is matched whole; the last streams until one of its
-  // rows agrees with a row of the others.
-  RecordSet accumulated = unit_record_set();
-  for (size_t i = 0; i + 1 < pattern.parts.size(); ++i) {
-    auto rows = collect_part(matcher, pattern.parts[i], context);
-    if (!rows.ok()) return rows.take_error();
-    if (rows->empty()) return false;
-    accumulated = join_records(std::move(accumulated), std::move(*rows));
-    if (accumulated.empty()) return false;
-  }
   bool found = false;
-  auto r = stream_part(matcher, pattern.parts.back(), context, [&](Record&& row) {
-    for (const Record& l : accumulated)
-      if (compatible(l, row)) {
-        found = true;
-        return false;
-      }
-    return true;
+  auto r = stream_pattern_matches(matcher, pattern, context, [&](Record&&) {
+    found = true;
+    return false;
   });
   if (!r.ok()) return r.take_error();
   return found;

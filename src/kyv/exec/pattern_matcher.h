@@ -4,6 +4,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/evaluator.h"
 #include "kyv/exec/record.h"
+#include "kyv/store/function_ref.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {
@@ -40,6 +41,16 @@ ExecResult<RecordSet> match_pattern(const PatternMatcher& matcher, const Pattern
 // the first match found, so an existence test never enumerates every path.
 ExecResult<bool> pattern_has_match(const PatternMatcher& matcher, const Pattern& pattern,
                                    const EvalContext& context);
+
+// Streams the rows of match_pattern (without optional) into `sink`, one at a
+// time, until the sink returns false; answers false when the sink stopped the
+// match. One part streams (the last one with a variable-length hop, else the
+// last one); the others are matched whole, and each streamed row is joined with
+// every agreeing row of theirs. The rows are match_pattern's rows, columns and
+// values alike; with one part they come in the same order, with several they come
+// by the streamed part's row first.
+ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pattern& pattern,
+                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink);
 
 // The join of two parts' rows: every (left, right) pair, left outermost, whose
 // shared columns (other than the internal "__" columns) hold equal values, merged

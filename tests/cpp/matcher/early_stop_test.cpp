@@ -57,9 +57,47 @@ TEST_P(EarlyStop, PatternPredicatesStopAtTheFirstPath) {
   }
 }
 
+// EXISTS subqueries, in both written forms, pull their rows one at a time and stop
+// at the first row that comes through every clause (for a subquery without
+// RETURN the answer, false, is known there too).
+TEST_P(EarlyStop, ExistsSubqueriesStopAtTheFirstRow) {
+  struct Case {
+    const char* exists;
+    const char* count;
+  };
+  const Case cases[] = {
+      {"EXISTS { (a)-[*1..12]->() }", "Integer(10)"},
+      {"EXISTS { (a)-[*12..12]->() }", "Integer(10)"},
+      {"EXISTS { (a)-[*1..12]->(b) WHERE b = a }", "Integer(10)"},
+      {"EXISTS { (a)-[r*1..12]->() WHERE size(r) > 3 }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN b }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->() }", "Integer(0)"},  // no RETURN: no row
+      {"EXISTS { MATCH (a)-[*1..12]->(b) WHERE b <> a RETURN b }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN b LIMIT 1 }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN b SKIP 5 }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN DISTINCT b ORDER BY id(b) }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN count(b) AS c }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) WITH b WHERE b <> a RETURN b }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) MATCH (b)-[*1..12]->(c) RETURN c }", "Integer(10)"},
+      {"EXISTS { UNWIND [1, 2] AS x MATCH (a)-[*1..12]->(b) RETURN x }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b), (b)-->(c) RETURN c }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN b UNION MATCH (a)<-[*1..12]-(b) RETURN b }", "Integer(10)"},
+      {"EXISTS { MATCH (a)-[*1..12]->(b) RETURN b UNION ALL RETURN a AS b }", "Integer(10)"},
+  };
+  for (const Case& c : cases) {
+    const std::string query = std::string("MATCH (a) WHERE ") + c.exists + " RETURN count(a)";
+    auto [result, reads] = run(query);
+    EXPECT_EQ(result, c.count) << query;
+    EXPECT_LT(reads, 2000u) << query;
+  }
+}
+
 TEST_P(EarlyStop, TheBudgetCatchesAFullEnumeration) {
   // Counting every path does walk them all: the guard above is not vacuous.
   auto [result, reads] = run("MATCH (a)-[*1..12]->() RETURN count(*)");
+  EXPECT_GT(reads, kBudget);
+  // So does an EXISTS whose answer needs every row.
+  std::tie(result, reads) = run("RETURN EXISTS { MATCH (a)-[*1..12]->(b) RETURN b LIMIT 0 } AS e");
   EXPECT_GT(reads, kBudget);
 }
 
