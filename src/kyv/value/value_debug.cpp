@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kyv/value/calendar.h"
 #include "kyv/value/value.h"
 
 namespace kyv {
@@ -126,55 +127,6 @@ void append_unicode_escape(std::string& out, UChar32 c) {
   out += '}';
 }
 
-// ---- temporal pieces ----
-
-bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned days_in_month(int64_t y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
-}
-
-// Local date-time of a DateTimeValue: its UTC date-time moved by the offset. The
-// offset is below one day, so the date moves by at most one day.
-struct LocalParts {
-  int64_t year;
-  unsigned month, day;
-  TimeOfDay time;
-};
-
-LocalParts local_of(const DateTimeValue& dt) {
-  LocalParts l{dt.utc.date.year, dt.utc.date.month, dt.utc.date.day, dt.utc.time};
-  int64_t secs = static_cast<int64_t>(dt.utc.time.secs) + dt.offset;
-  if (secs < 0) {
-    secs += kSecondsPerDay;
-    if (l.day > 1) {
-      --l.day;
-    } else if (l.month > 1) {
-      --l.month;
-      l.day = days_in_month(l.year, l.month);
-    } else {
-      --l.year;
-      l.month = 12;
-      l.day = 31;
-    }
-  } else if (secs >= kSecondsPerDay) {
-    secs -= kSecondsPerDay;
-    if (l.day < days_in_month(l.year, l.month)) {
-      ++l.day;
-    } else if (l.month < 12) {
-      ++l.month;
-      l.day = 1;
-    } else {
-      ++l.year;
-      l.month = 1;
-      l.day = 1;
-    }
-  }
-  l.time.secs = static_cast<uint32_t>(secs);
-  return l;
-}
-
 // ---- records ----
 
 void append_map(std::string& out, const ValueMap& m) {
@@ -285,11 +237,12 @@ void append_payload(std::string& out, const Value& v) {
       break;
     case Value::Kind::DateTime: {
       const DateTimeValue& dt = v.as_datetime();
-      LocalParts l = local_of(dt);
+      const DayTime local = local_day_time(dt);
+      const YearMonthDay date = civil_from_days(local.days);
       out += "DateTimeValue { datetime: ";
-      append_debug_date(out, l.year, l.month, l.day);
+      append_debug_date(out, date.year, date.month, date.day);
       out += 'T';
-      append_debug_time(out, l.time);
+      append_debug_time(out, local.time);
       append_debug_offset(out, dt.offset);
       out += ", timezone_name: ";
       if (dt.timezone_name) {
