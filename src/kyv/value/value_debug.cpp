@@ -1,6 +1,7 @@
 #include "kyv/value/value_debug.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -60,48 +61,6 @@ ShortestDigits shortest_digits(double magnitude) {
 
 // ---- quoted text ----
 
-// Decodes one UTF-8 character at s[i] and advances i. Returns -1 (after one byte)
-// for a byte that does not start a well-formed sequence.
-int32_t decode_utf8(const char* s, size_t len, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  size_t n;
-  int32_t c;
-  int32_t min;
-  if (b >= 0xc2 && b <= 0xdf) {
-    n = 1, c = b & 0x1f, min = 0x80;
-  } else if (b >= 0xe0 && b <= 0xef) {
-    n = 2, c = b & 0x0f, min = 0x800;
-  } else if (b >= 0xf0 && b <= 0xf4) {
-    n = 3, c = b & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (len - i <= n) {
-    ++i;
-    return -1;
-  }
-  for (size_t k = 1; k <= n; ++k) {
-    unsigned char t = byte(i + k);
-    if ((t & 0xc0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    c = (c << 6) | (t & 0x3f);
-  }
-  if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-    ++i;
-    return -1;
-  }
-  i += n + 1;
-  return c;
-}
-
 bool is_unprintable(UChar32 c) {
   switch (u_charType(c)) {
     case U_CONTROL_CHAR:
@@ -125,6 +84,57 @@ void append_unicode_escape(std::string& out, UChar32 c) {
   out += "\\u{";
   out.append(buf, r.ptr);
   out += '}';
+}
+
+// What the quoted writer does with bytes that form no well-formed UTF-8 sequence.
+enum class IllFormed { KeepBytes, Replace };
+
+void append_quoted_text(std::string& out, std::string_view text, IllFormed ill_formed) {
+  out += '"';
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t len = text.size();
+  size_t i = 0;
+  while (i < len) {
+    uint8_t b = s[i];
+    if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
+      // Run of plain printable ASCII.
+      size_t start = i;
+      while (i < len) {
+        uint8_t c = s[i];
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+        ++i;
+      }
+      out.append(text.substr(start, i - start));
+      continue;
+    }
+    size_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);  // an ill-formed sequence is taken as its longest invalid prefix
+    if (c < 0) {
+      // Raw bytes keep distinct texts distinct; the replacement shows where they were.
+      if (ill_formed == IllFormed::KeepBytes) {
+        out.append(text.substr(start, i - start));
+      } else {
+        append_unicode_escape(out, 0xfffd);
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if ((c > 0x2ff && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) || is_unprintable(c)) {
+      append_unicode_escape(out, c);
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  out += '"';
 }
 
 // ---- records ----
@@ -372,46 +382,11 @@ void append_float_debug(std::string& out, double d) {
 }
 
 void append_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  const char* s = text.data();
-  const size_t len = text.size();
-  size_t i = 0;
-  while (i < len) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\') {
-      // Run of plain printable ASCII.
-      size_t start = i;
-      while (i < len) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-        ++i;
-      }
-      out.append(s + start, i - start);
-      continue;
-    }
-    size_t start = i;
-    int32_t c = decode_utf8(s, len, i);
-    if (c < 0) {
-      // Not UTF-8: keep the raw bytes so distinct texts stay distinct.
-      out.append(s + start, i - start);
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if ((c > 0x2ff && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) || is_unprintable(c)) {
-      append_unicode_escape(out, c);
-    } else {
-      out.append(s + start, i - start);
-    }
-  }
-  out += '"';
+  append_quoted_text(out, text, IllFormed::KeepBytes);
+}
+
+void append_quoted_replacing_ill_formed(std::string& out, std::string_view text) {
+  append_quoted_text(out, text, IllFormed::Replace);
 }
 
 void append_debug_date(std::string& out, int64_t year, unsigned month, unsigned day) {

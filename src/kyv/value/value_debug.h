@@ -27,7 +27,11 @@ void append_float_debug(std::string& out, double d);
 
 // Double-quoted text with escapes: \" \\ \t \r \n \0, and \u{hex} for grapheme
 // extenders above U+02FF and for characters that do not print.
+// Bytes that form no well-formed UTF-8 sequence are kept as they are.
 void append_quoted(std::string& out, std::string_view text);
+// As append_quoted, but each ill-formed sequence (its longest invalid prefix) shows as
+// \u{fffd}.
+void append_quoted_replacing_ill_formed(std::string& out, std::string_view text);
 
 // Debug forms of temporal pieces.
 // Date: years 0..9999 as four digits, other years signed and padded to four digits

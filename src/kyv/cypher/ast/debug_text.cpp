@@ -1,128 +1,16 @@
 #include "kyv/cypher/ast/debug_text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include "kyv/value/value_debug.h"
 
 namespace kyv {
 
 // ------------------------------------------------------------ texts, floats
 
-namespace {
+// The texts and floats of the tree print as those of values do; a text that is not UTF-8
+// shows \u{fffd} where its ill-formed bytes were.
+void append_debug_text(std::string& out, std::string_view text) { append_quoted_replacing_ill_formed(out, text); }
 
-bool needs_unicode_escape(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return true;
-    case U_SPACE_SEPARATOR: return c != ' ';
-    default: return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
-  }
-}
-
-void append_unicode_escape(std::string& out, UChar32 c) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-  out.append(buf, static_cast<size_t>(n));
-}
-
-}  // namespace
-
-void append_debug_text(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < len) {
-    uint8_t b = s[i];
-    if (b >= 0x20 && b < 0x7f) {
-      if (b == '"' || b == '\\') out.push_back('\\');
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, len, c);
-    if (c < 0) {  // not UTF-8: shown as the replacement character
-      append_unicode_escape(out, 0xfffd);
-      continue;
-    }
-    switch (c) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (needs_unicode_escape(c)) {
-      append_unicode_escape(out, c);
-    } else {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-  }
-  out.push_back('"');
-}
-
-void append_debug_float(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
-    return;
-  }
-  if (std::signbit(d)) out.push_back('-');
-  double a = std::fabs(d);
-  if (a == 0) {
-    out += "0.0";
-    return;
-  }
-  // Shortest round-trip digits, as d.ddde±x.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits.push_back(c);
-  int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  const int n = static_cast<int>(digits.size());
-  if (a >= 1e-4 && a < 1e16) {
-    if (exp >= 0) {
-      if (n <= exp + 1) {
-        out += digits;
-        out.append(static_cast<size_t>(exp + 1 - n), '0');
-        out += ".0";
-      } else {
-        out.append(digits, 0, static_cast<size_t>(exp + 1));
-        out.push_back('.');
-        out.append(digits, static_cast<size_t>(exp + 1));
-      }
-    } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out += digits;
-    }
-    return;
-  }
-  out.push_back(digits[0]);
-  if (n > 1) {
-    out.push_back('.');
-    out.append(digits, 1);
-  }
-  out.push_back('e');
-  out += std::to_string(exp);
-}
+void append_debug_float(std::string& out, double d) { append_float_debug(out, d); }
 
 // ------------------------------------------------------------ tree writer
 
