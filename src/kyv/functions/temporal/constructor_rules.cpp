@@ -17,12 +17,6 @@ ExecResult<int64_t> required(const ValueMap& map, std::string_view key, const ch
   return **v;
 }
 
-ExecResult<int64_t> optional_or(const ValueMap& map, std::string_view key, int64_t fallback) {
-  auto v = integer_field(map, key);
-  if (!v) return v.take_error();
-  return v->value_or(fallback);
-}
-
 }  // namespace
 
 DateValue current_date() { return DateValue{statement_now().date}; }
@@ -78,7 +72,7 @@ ExecResult<int64_t> day_from_iso_week_fields(const ValueMap& map) {
   if (!year) return year.take_error();
   auto week = required(map, "week", "week date requires 'week'");
   if (!week) return week.take_error();
-  auto weekday = optional_or(map, "dayOfWeek", 1);
+  auto weekday = integer_field_or(map, "dayOfWeek", 1);
   if (!weekday) return weekday.take_error();
   KYV_TRY_STATUS(check_year(*year));
   if (*week < 1 || *week > 53) return invalid("week must be 1-53, got " + num(*week));
@@ -107,7 +101,7 @@ ExecResult<int64_t> day_from_quarter_fields(const ValueMap& map) {
   if (!year) return year.take_error();
   auto quarter = required(map, "quarter", "quarter date requires 'quarter'");
   if (!quarter) return quarter.take_error();
-  auto day_of_quarter = optional_or(map, "dayOfQuarter", 1);
+  auto day_of_quarter = integer_field_or(map, "dayOfQuarter", 1);
   if (!day_of_quarter) return day_of_quarter.take_error();
   KYV_TRY_STATUS(check_year(*year));
   if (*quarter < 1 || *quarter > 4) return invalid("quarter must be 1-4, got " + num(*quarter));
@@ -122,20 +116,43 @@ ExecResult<int64_t> day_from_quarter_fields(const ValueMap& map) {
   return start + *day_of_quarter - 1;
 }
 
+ExecResult<CalendarFields> calendar_fields(const ValueMap& map, int64_t year, int64_t month, int64_t day) {
+  auto y = integer_field_or(map, "year", year);
+  if (!y) return y.take_error();
+  auto m = integer_field_or(map, "month", month);
+  if (!m) return m.take_error();
+  auto d = integer_field_or(map, "day", day);
+  if (!d) return d.take_error();
+  return CalendarFields{*y, *m, *d};
+}
+
+ExecResult<IsoWeekFields> iso_week_fields_on_base(const ValueMap& map, int64_t base_day) {
+  auto week = integer_field(map, "week");
+  if (!week || !*week) return invalid("week must be an integer");
+  const IsoWeekDate iso = iso_week_date_of(base_day);
+  auto year = integer_field_or(map, "year", iso.year);
+  if (!year) return year.take_error();
+  auto weekday = integer_field_or(map, "dayOfWeek", iso.weekday);
+  if (!weekday) return weekday.take_error();
+  KYV_TRY_STATUS(check_year(*year));
+  if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + num(*weekday));
+  return IsoWeekFields{*year, **week, *weekday};
+}
+
 ExecResult<TimeOfDay> apply_time_field_rule(const TimeOfDay& base, const ValueMap& map) {
-  auto hour = optional_or(map, "hour", hour_of(base));
+  auto hour = integer_field_or(map, "hour", hour_of(base));
   if (!hour) return hour.take_error();
-  auto minute = optional_or(map, "minute", minute_of(base));
+  auto minute = integer_field_or(map, "minute", minute_of(base));
   if (!minute) return minute.take_error();
-  auto second = optional_or(map, "second", second_of(base));
+  auto second = integer_field_or(map, "second", second_of(base));
   if (!second) return second.take_error();
   int64_t nanos = base.nanos;
   if (has_key(map, "millisecond") || has_key(map, "microsecond") || has_key(map, "nanosecond")) {
-    auto ms = optional_or(map, "millisecond", 0);
+    auto ms = integer_field_or(map, "millisecond", 0);
     if (!ms) return ms.take_error();
-    auto us = optional_or(map, "microsecond", 0);
+    auto us = integer_field_or(map, "microsecond", 0);
     if (!us) return us.take_error();
-    auto ns = optional_or(map, "nanosecond", 0);
+    auto ns = integer_field_or(map, "nanosecond", 0);
     if (!ns) return ns.take_error();
     const __int128 total = static_cast<__int128>(*ms) * 1000000 + static_cast<__int128>(*us) * 1000 + *ns;
     if (total < INT64_MIN || total > INT64_MAX) {

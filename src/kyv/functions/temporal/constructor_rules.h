@@ -32,6 +32,25 @@ ExecResult<int64_t> day_from_iso_week_fields(const ValueMap& map);
 ExecResult<int64_t> day_from_ordinal_fields(const ValueMap& map);
 ExecResult<int64_t> day_from_quarter_fields(const ValueMap& map);
 
+// "year", "month" and "day" of a map, each defaulting to the given value.
+struct CalendarFields {
+  int64_t year = 0;
+  int64_t month = 1;
+  int64_t day = 1;
+};
+ExecResult<CalendarFields> calendar_fields(const ValueMap& map, int64_t year, int64_t month, int64_t day);
+
+// The ISO week date of a map with a base date and a "week": "week" must be an integer; the
+// year and the day of the week default to the base day's ISO week-based year and day of
+// the week ("year", "dayOfWeek" override). The year is checked against the extended range
+// and the day of the week against 1-7; whether the week date exists is the caller's test.
+struct IsoWeekFields {
+  int64_t year = 0;
+  int64_t week = 0;
+  int64_t weekday = 0;
+};
+ExecResult<IsoWeekFields> iso_week_fields_on_base(const ValueMap& map, int64_t base_day);
+
 // The time-field rule: "hour", "minute", "second" override the base's, the sub-second
 // fields replace its fraction when any is present; the result must be a valid time.
 ExecResult<TimeOfDay> apply_time_field_rule(const TimeOfDay& base, const ValueMap& map);

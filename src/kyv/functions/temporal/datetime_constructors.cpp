@@ -86,48 +86,27 @@ bool has_field_key(const ValueMap& map) {
   return false;
 }
 
-ExecResult<int64_t> field_or(const ValueMap& map, std::string_view key, int64_t fallback) {
-  auto v = integer_field(map, key);
-  if (!v) return v.take_error();
-  return v->value_or(fallback);
-}
-
 // The date of the map (steps for a base date and without one), as a day number.
 ExecResult<int64_t> map_date(const ValueMap& map, const MapBase& b) {
   if (b.has_date) {
     if (has_key(map, "week")) {
-      auto week = integer_field(map, "week");
-      if (!week || !*week) return invalid("week must be an integer");
-      const IsoWeekDate iso = iso_week_date_of(b.day);
-      auto year = field_or(map, "year", iso.year);
-      if (!year) return year.take_error();
-      auto weekday = field_or(map, "dayOfWeek", iso.weekday);
-      if (!weekday) return weekday.take_error();
-      KYV_TRY_STATUS(check_year(*year));
-      if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + num(*weekday));
-      auto day = day_from_iso_week(*year, **week, *weekday);
-      if (!day) return invalid("Invalid ISO week date: year=" + num(*year) + ", week=" + num(**week));
+      auto w = iso_week_fields_on_base(map, b.day);
+      if (!w) return w.take_error();
+      auto day = day_from_iso_week(w->year, w->week, w->weekday);
+      if (!day) return invalid("Invalid ISO week date: year=" + num(w->year) + ", week=" + num(w->week));
       return *day;
     }
     const YearMonthDay d = civil_from_days(b.day);
-    auto year = field_or(map, "year", d.year);
-    if (!year) return year.take_error();
-    auto month = field_or(map, "month", d.month);
-    if (!month) return month.take_error();
-    auto day = field_or(map, "day", d.day);
-    if (!day) return day.take_error();
-    return ordinary_day_from_fields(*year, *month, *day);
+    auto f = calendar_fields(map, d.year, d.month, d.day);
+    if (!f) return f.take_error();
+    return ordinary_day_from_fields(f->year, f->month, f->day);
   }
   if (has_key(map, "week")) return day_from_iso_week_fields(map);
   if (has_key(map, "ordinalDay")) return day_from_ordinal_fields(map);
   if (has_key(map, "quarter")) return day_from_quarter_fields(map);
-  auto year = field_or(map, "year", 0);
-  if (!year) return year.take_error();
-  auto month = field_or(map, "month", 1);
-  if (!month) return month.take_error();
-  auto day = field_or(map, "day", 1);
-  if (!day) return day.take_error();
-  return ordinary_day_from_fields(has_key(map, "year") ? *year : current_year(), *month, *day);
+  auto f = calendar_fields(map, 0, 1, 1);
+  if (!f) return f.take_error();
+  return ordinary_day_from_fields(has_key(map, "year") ? f->year : current_year(), f->month, f->day);
 }
 
 ExecResult<DayTime> map_local(const ValueMap& map, const MapBase& b) {

@@ -17,12 +17,6 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 Value date_of_day(int64_t day) { return Value(DateValue{to_civil_date(civil_from_days(day))}); }
 
-ExecResult<int64_t> field_or(const ValueMap& map, std::string_view key, int64_t fallback) {
-  auto v = integer_field(map, key);
-  if (!v) return v.take_error();
-  return v->value_or(fallback);
-}
-
 // date() with a map that has a base date under "date".
 ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
   auto base_day = base_date_day(base_value);
@@ -30,26 +24,19 @@ ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
   const int64_t base = *base_day;
   const YearMonthDay b = civil_from_days(base);
   if (has_key(map, "week")) {
-    auto week = integer_field(map, "week");
-    if (!week || !*week) return invalid("week must be an integer");
-    const IsoWeekDate iso = iso_week_date_of(base);
-    auto year = field_or(map, "year", iso.year);
-    if (!year) return year.take_error();
-    auto weekday = field_or(map, "dayOfWeek", iso.weekday);
-    if (!weekday) return weekday.take_error();
-    KYV_TRY_STATUS(check_year(*year));
-    if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + num(*weekday));
-    auto day = day_from_iso_week(*year, **week, *weekday);
+    auto w = iso_week_fields_on_base(map, base);
+    if (!w) return w.take_error();
+    auto day = day_from_iso_week(w->year, w->week, w->weekday);
     if (!day) {
-      return invalid("Invalid ISO week date: year=" + num(*year) + ", week=" + num(**week) +
-                     ", dayOfWeek=" + num(*weekday));
+      return invalid("Invalid ISO week date: year=" + num(w->year) + ", week=" + num(w->week) +
+                     ", dayOfWeek=" + num(w->weekday));
     }
     return date_of_day(*day);
   }
   if (has_key(map, "ordinalDay")) {
     auto ordinal = integer_field(map, "ordinalDay");
     if (!ordinal || !*ordinal) return invalid("ordinalDay must be an integer");
-    auto year = field_or(map, "year", b.year);
+    auto year = integer_field_or(map, "year", b.year);
     if (!year) return year.take_error();
     KYV_TRY_STATUS(check_year(*year));
     auto day = day_from_ordinal(*year, **ordinal);
@@ -59,9 +46,9 @@ ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
   if (has_key(map, "quarter")) {
     auto quarter = integer_field(map, "quarter");
     if (!quarter || !*quarter) return invalid("quarter must be an integer");
-    auto year = field_or(map, "year", b.year);
+    auto year = integer_field_or(map, "year", b.year);
     if (!year) return year.take_error();
-    auto day = field_or(map, "day", b.day);
+    auto day = integer_field_or(map, "day", b.day);
     if (!day) return day.take_error();
     const __int128 month = 3 * (static_cast<__int128>(**quarter) - 1) + 1 + (b.month - 1) % 3;
     if (month < 1 || month > 12) {
@@ -72,13 +59,9 @@ ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
     if (!d) return d.take_error();
     return date_of_day(*d);
   }
-  auto year = field_or(map, "year", b.year);
-  if (!year) return year.take_error();
-  auto month = field_or(map, "month", b.month);
-  if (!month) return month.take_error();
-  auto day = field_or(map, "day", b.day);
-  if (!day) return day.take_error();
-  return date_from_year_month_day(*year, *month, *day);
+  auto f = calendar_fields(map, b.year, b.month, b.day);
+  if (!f) return f.take_error();
+  return date_from_year_month_day(f->year, f->month, f->day);
 }
 
 ExecResult<Value> date_from_map(const ValueMap& map) {
@@ -98,14 +81,10 @@ ExecResult<Value> date_from_map(const ValueMap& map) {
     if (!d) return d.take_error();
     return date_of_day(*d);
   }
-  auto year = field_or(map, "year", 0);
-  if (!year) return year.take_error();
-  auto month = field_or(map, "month", 1);
-  if (!month) return month.take_error();
-  auto day = field_or(map, "day", 1);
-  if (!day) return day.take_error();
-  const int64_t y = has_key(map, "year") ? *year : current_year();
-  return date_from_year_month_day(y, *month, *day);
+  auto f = calendar_fields(map, 0, 1, 1);
+  if (!f) return f.take_error();
+  const int64_t y = has_key(map, "year") ? f->year : current_year();
+  return date_from_year_month_day(y, f->month, f->day);
 }
 
 // time() with a map.

@@ -58,4 +58,10 @@ ExecResult<std::optional<int64_t>> integer_field(const ValueMap& map, std::strin
   return std::optional<int64_t>(v->as_int());
 }
 
+ExecResult<int64_t> integer_field_or(const ValueMap& map, std::string_view key, int64_t fallback) {
+  auto v = integer_field(map, key);
+  if (!v) return v.take_error();
+  return v->value_or(fallback);
+}
+
 }  // namespace kyv::temporal

@@ -68,5 +68,7 @@ ExecResult<DateTimeValue> place_local(const DayTime& local, const ZoneSpec& zone
 // The integer under `key`: nothing when the key is absent, a failure "{key} must be an
 // integer" when it holds any other kind.
 ExecResult<std::optional<int64_t>> integer_field(const ValueMap& map, std::string_view key);
+// The integer under `key`, or `fallback` when the key is absent.
+ExecResult<int64_t> integer_field_or(const ValueMap& map, std::string_view key, int64_t fallback);
 
 }  // namespace kyv::temporal
