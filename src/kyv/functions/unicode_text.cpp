@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 
@@ -51,44 +52,11 @@ std::string map_case(std::string_view text, Utf8CaseFn fn) {
 // well-formed sequence (stray continuation, overlong form, surrogate, beyond
 // U+10FFFF, cut short) is one character of its own and gives -1.
 int32_t next_char(std::string_view text, size_t& i) {
-  const unsigned char b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len;
-  uint32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07u;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (text.size() - i < len) {
-    ++i;
-    return -1;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    ++i;
-    return -1;
-  }
-  i += len;
-  return static_cast<int32_t>(cp);
+  const size_t start = i;
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, text.size(), c);
+  if (c < 0) i = start + 1;
+  return c;
 }
 
 // Byte offset of the start of the character that ends at byte `end` (exclusive),
