@@ -103,25 +103,21 @@ class GraphBackend {
   // ---- Restoring: taking a deletion back. The id counters do not move: an id
   // comes back only when it was handed out before and is dead now, the one
   // exception to ids never being reused.
-  //
-  // A store that cannot restore (the defaults, for stores that only wrap or
-  // watch another) refuses every restore and knows no places.
+  // A store that wraps another passes these on, or rollback cannot take deletions back.
   //
   // Re-creates a deleted node under its former id, with its labels and
   // properties. ConstraintViolation when the id is live or was never handed out.
-  virtual ExecStatus restore_node(GraphNode node) { return fail(refuse_restore(node.id)); }
+  virtual ExecStatus restore_node(GraphNode node) = 0;
   // Where a live relationship sits now; absent for an unknown id.
-  virtual std::optional<RelationshipPlace> relationship_place(uint64_t) const { return std::nullopt; }
+  virtual std::optional<RelationshipPlace> relationship_place(uint64_t id) const = 0;
   // Re-creates a deleted relationship under its former id between two live
   // nodes: NodeNotFound(start) when the start is unknown, else NodeNotFound(end);
   // ConstraintViolation when the id is live or was never handed out. Each store
   // documents where in its endpoints' lists the relationship comes back; given
   // the place noted before the deletion, and the lists as the deletion left them,
   // that is where it was.
-  virtual ExecStatus restore_relationship(uint64_t /*start_node_id*/, uint64_t /*end_node_id*/,
-                                          GraphEdge relationship, std::optional<RelationshipPlace> /*place*/) {
-    return fail(refuse_restore(relationship.id));
-  }
+  virtual ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id,
+                                          GraphEdge relationship, std::optional<RelationshipPlace> place) = 0;
   ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship) {
     return restore_relationship(start_node_id, end_node_id, std::move(relationship), std::nullopt);
   }
@@ -132,11 +128,6 @@ class GraphBackend {
                                                   const PathFilter& filter = PathFilter{}) const = 0;
   virtual std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
                                                      const PathFilter& filter = PathFilter{}) const = 0;
-
- private:
-  static ExecutionError refuse_restore(uint64_t id) {
-    return ExecutionError::internal("this store cannot restore " + std::to_string(id));
-  }
 };
 
 }  // namespace kyv
