@@ -40,6 +40,20 @@ std::string ParseError::to_string() const {
   return {};
 }
 
+namespace {
+
+// An execution error of `kind` with its text payloads, in the variant's payload order.
+ExecutionError with_texts(ExecutionError::Kind kind, std::string a, std::string b, std::string c = {}) {
+  ExecutionError e;
+  e.kind = kind;
+  e.a = std::move(a);
+  e.b = std::move(b);
+  e.c = std::move(c);
+  return e;
+}
+
+}  // namespace
+
 ExecutionError ExecutionError::from_parse(ParseError e) {
   ExecutionError x;
   x.kind = Kind::Parse;
@@ -47,26 +61,13 @@ ExecutionError ExecutionError::from_parse(ParseError e) {
   return x;
 }
 ExecutionError ExecutionError::invalid_operation(std::string op, std::string left, std::string right) {
-  ExecutionError e;
-  e.kind = Kind::InvalidOperation;
-  e.a = std::move(op);
-  e.b = std::move(left);
-  e.c = std::move(right);
-  return e;
+  return with_texts(Kind::InvalidOperation, std::move(op), std::move(left), std::move(right));
 }
 ExecutionError ExecutionError::type_mismatch(std::string expected, std::string got) {
-  ExecutionError e;
-  e.kind = Kind::TypeMismatch;
-  e.a = std::move(expected);
-  e.b = std::move(got);
-  return e;
+  return with_texts(Kind::TypeMismatch, std::move(expected), std::move(got));
 }
 ExecutionError ExecutionError::incomparable(std::string left, std::string right) {
-  ExecutionError e;
-  e.kind = Kind::Incomparable;
-  e.a = std::move(left);
-  e.b = std::move(right);
-  return e;
+  return with_texts(Kind::Incomparable, std::move(left), std::move(right));
 }
 ExecutionError ExecutionError::node_not_found(uint64_t id) {
   ExecutionError e;
@@ -88,24 +89,13 @@ ExecutionError ExecutionError::index_out_of_bounds(int64_t index, uint64_t size)
   return e;
 }
 ExecutionError ExecutionError::property_access(std::string property, std::string target) {
-  ExecutionError e;
-  e.kind = Kind::PropertyAccess;
-  e.a = std::move(property);
-  e.b = std::move(target);
-  return e;
+  return with_texts(Kind::PropertyAccess, std::move(property), std::move(target));
 }
 ExecutionError ExecutionError::invalid_index(std::string target, std::string index) {
-  ExecutionError e;
-  e.kind = Kind::InvalidIndex;
-  e.a = std::move(target);
-  e.b = std::move(index);
-  return e;
+  return with_texts(Kind::InvalidIndex, std::move(target), std::move(index));
 }
 ExecutionError ExecutionError::argument_count(std::string function, std::string expected, uint64_t got) {
-  ExecutionError e;
-  e.kind = Kind::ArgumentCount;
-  e.a = std::move(function);
-  e.b = std::move(expected);
+  ExecutionError e = with_texts(Kind::ArgumentCount, std::move(function), std::move(expected));
   e.number = got;
   return e;
 }
