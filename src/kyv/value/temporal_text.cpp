@@ -41,18 +41,6 @@ void append_fraction(std::string& out, uint32_t nanos) {
   out += format_fraction(nanos);
 }
 
-void append_offset_text(std::string& out, int32_t offset) {
-  out.push_back(offset < 0 ? '-' : '+');
-  const uint32_t abs = static_cast<uint32_t>(magnitude(offset));
-  append_two(out, abs / 3600);
-  out.push_back(':');
-  append_two(out, abs / 60 % 60);
-  if (abs % 60 != 0) {
-    out.push_back(':');
-    append_two(out, abs % 60);
-  }
-}
-
 void append_extended_display_date(std::string& out, const ExtendedDateValue& v) {
   if (v.year < 0) out.push_back('-');
   append_unsigned(out, magnitude(v.year), 4);
@@ -111,6 +99,18 @@ void append_strftime_clock(std::string& out, const TimeOfDay& t) {
   append_two(out, t.secs / 60 % 60);
   out.push_back(':');
   append_two(out, second);
+}
+
+void append_offset_text(std::string& out, int32_t offset_seconds) {
+  out.push_back(offset_seconds < 0 ? '-' : '+');
+  const uint32_t abs = static_cast<uint32_t>(magnitude(offset_seconds));
+  append_two(out, abs / 3600);
+  out.push_back(':');
+  append_two(out, abs / 60 % 60);
+  if (abs % 60 != 0) {
+    out.push_back(':');
+    append_two(out, abs % 60);
+  }
 }
 
 std::string format_fraction(uint32_t nanos) {

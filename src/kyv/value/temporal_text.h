@@ -27,6 +27,7 @@ std::string format_fraction(uint32_t nanos);
 std::string format_offset(int32_t offset_seconds);
 // As format_offset, but 0 gives +00:00.
 std::string offset_text(int32_t offset_seconds);
+void append_offset_text(std::string& out, int32_t offset_seconds);
 
 // ---- Display forms ------------------------------------------------------------------------
 

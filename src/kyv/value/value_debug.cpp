@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kyv/value/calendar.h"
+#include "kyv/value/temporal_text.h"
 #include "kyv/value/value.h"
 
 namespace kyv {
@@ -389,32 +390,16 @@ void append_quoted_replacing_ill_formed(std::string& out, std::string_view text)
   append_quoted_text(out, text, IllFormed::Replace);
 }
 
+// The date, clock and offset pieces are the strftime-style ones the display texts use;
+// only the fraction of a second has a form of its own here.
 void append_debug_date(std::string& out, int64_t year, unsigned month, unsigned day) {
-  if (year >= 0 && year <= 9999) {
-    append_padded(out, static_cast<uint64_t>(year), 4);
-  } else {
-    out += year < 0 ? '-' : '+';
-    uint64_t mag = year < 0 ? 0 - static_cast<uint64_t>(year) : static_cast<uint64_t>(year);
-    append_padded(out, mag, 4);
-  }
-  out += '-';
-  append_padded(out, month, 2);
-  out += '-';
-  append_padded(out, day, 2);
+  append_strftime_date(out, year, month, day);
 }
 
 void append_debug_time(std::string& out, const TimeOfDay& t) {
-  uint32_t nanos = t.nanos;
-  uint32_t second = t.secs % 60;
-  if (nanos >= kNanosPerSecond) {  // leap second
-    nanos -= static_cast<uint32_t>(kNanosPerSecond);
-    second += 1;
-  }
-  append_padded(out, t.secs / 3600, 2);
-  out += ':';
-  append_padded(out, t.secs / 60 % 60, 2);
-  out += ':';
-  append_padded(out, second, 2);
+  append_strftime_clock(out, t);
+  // A leap second's fraction is what lies beyond the billion.
+  const auto nanos = static_cast<uint32_t>(t.nanos % kNanosPerSecond);
   if (nanos == 0) return;
   out += '.';
   if (nanos % 1000000 == 0) {
@@ -426,17 +411,6 @@ void append_debug_time(std::string& out, const TimeOfDay& t) {
   }
 }
 
-void append_debug_offset(std::string& out, int32_t offset_seconds) {
-  out += offset_seconds < 0 ? '-' : '+';
-  uint32_t mag = offset_seconds < 0 ? 0u - static_cast<uint32_t>(offset_seconds)
-                                    : static_cast<uint32_t>(offset_seconds);
-  append_padded(out, mag / 3600, 2);
-  out += ':';
-  append_padded(out, mag / 60 % 60, 2);
-  if (mag % 60 != 0) {
-    out += ':';
-    append_padded(out, mag % 60, 2);
-  }
-}
+void append_debug_offset(std::string& out, int32_t offset_seconds) { append_offset_text(out, offset_seconds); }
 
 }  // namespace kyv
