@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "kyv/value/float_digits.h"
+
 namespace kyv {
 
 namespace {
@@ -115,26 +117,15 @@ int64_t saturating_float_to_integer(double d) {
 std::string format_float_plain(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  // Shortest round-trip digits in exponent form, then laid out positionally.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
+  if (std::signbit(d)) out += '-';
+  if (d == 0) return out + "0";
+  // Shortest round-trip digits, laid out positionally.
+  const ShortestDigits shortest = shortest_digits(std::fabs(d));
+  std::string digits(shortest.text());
   // Value = 0.digits × 10^(exponent + 1).
-  int point = exponent + 1;  // digits before the decimal point
+  int point = shortest.exponent + 1;  // digits before the decimal point
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  if (digits == "0") return out + "0";
   if (point <= 0) {
     out += "0.";
     out.append(static_cast<size_t>(-point), '0');

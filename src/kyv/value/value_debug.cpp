@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kyv/value/calendar.h"
+#include "kyv/value/float_digits.h"
 #include "kyv/value/temporal_text.h"
 #include "kyv/value/value.h"
 
@@ -33,31 +34,6 @@ void append_padded(std::string& out, uint64_t v, size_t width) {
   size_t n = static_cast<size_t>(r.ptr - buf);
   if (n < width) out.append(width - n, '0');
   out.append(buf, n);
-}
-
-// ---- floats ----
-
-// Shortest round-trip digits of a finite, non-zero |d|: digit string without a
-// point and the decimal exponent of its first digit.
-struct ShortestDigits {
-  char digits[24];
-  size_t count = 0;
-  int exponent = 0;
-};
-
-ShortestDigits shortest_digits(double magnitude) {
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-  ShortestDigits s;
-  const char* p = buf;
-  for (; p < r.ptr && *p != 'e'; ++p) {
-    if (*p != '.') s.digits[s.count++] = *p;
-  }
-  // Exponent text is e+NN or e-NN.
-  int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
-  s.exponent = exp;
-  return s;
 }
 
 // ---- quoted text ----
