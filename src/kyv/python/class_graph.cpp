@@ -106,14 +106,6 @@ PyMethodDef kMethods[] = {
 
 }  // namespace
 
-GraphClass graph_class = {
-    "Graph",
-    "builtins.Graph",
-    kClassDoc,
-    kMethods,
-    static_cast<Py_ssize_t>(sizeof(GraphObjectOf<PropertyGraph>)),
-    &build_store_in_place<PropertyGraph>,
-    &destroy_store_in_place<PropertyGraph>,
-};
+GraphClass graph_class = graph_class_for<PropertyGraph>("Graph", "builtins.Graph", kClassDoc, kMethods);
 
 }  // namespace kyv::python

@@ -1,7 +1,5 @@
 // The class GraphrsGraph: a Python wrapper for GraphrsBackend.
-#include "kyv/python/common_methods.h"
-#include "kyv/python/execute_method.h"
-#include "kyv/python/method_table.h"
+#include "kyv/python/plain_graph_class.h"
 #include "kyv/store/graphrs_backend.h"
 
 namespace kyv::python {
@@ -14,31 +12,9 @@ constexpr const char* kClassDoc =
     "A stable-index directed graph offering Graphrs' community-detection algorithms\n"
     "plus the full suite of algorithms shared by the three stable-index graph classes.";
 
-PyMethodDef kMethods[] = {
-    {"node_count", node_count_method<graphrs_graph_class>, METH_NOARGS, "node_count($self)\n--\n\n"},
-    {"edge_count", edge_count_method<graphrs_graph_class>, METH_NOARGS, "edge_count($self)\n--\n\n"},
-    {"execute", fast_function(execute_method<graphrs_graph_class>), kFastFlags,
-     "execute($self, query, params=None)\n--\n\n"},
-    {"metrics", metrics_method<graphrs_graph_class>, METH_NOARGS, "metrics($self)\n--\n\n"},
-    {"on_execute", fast_function(on_execute_method<graphrs_graph_class>), kFastFlags,
-     "on_execute($self, _callback)\n--\n\n"},
-    {"create_node", fast_function(create_node_method<graphrs_graph_class>), kFastFlags,
-     "create_node($self, labels, properties=None)\n--\n\n"},
-    {"create_relationship", fast_function(create_relationship_method<graphrs_graph_class>), kFastFlags,
-     "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 }  // namespace
 
-GraphClass graphrs_graph_class = {
-    "GraphrsGraph",
-    "builtins.GraphrsGraph",
-    kClassDoc,
-    kMethods,
-    static_cast<Py_ssize_t>(sizeof(GraphObjectOf<GraphrsBackend>)),
-    &build_store_in_place<GraphrsBackend>,
-    &destroy_store_in_place<GraphrsBackend>,
-};
+GraphClass graphrs_graph_class = graph_class_for<GraphrsBackend>(
+    "GraphrsGraph", "builtins.GraphrsGraph", kClassDoc, plain_graph_methods<graphrs_graph_class>);
 
 }  // namespace kyv::python

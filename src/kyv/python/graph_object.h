@@ -53,6 +53,18 @@ void destroy_store_in_place(GraphObject* g) {
   g->store = nullptr;
 }
 
+// The description of a class whose instances hold a `Store`.
+template <typename Store>
+constexpr GraphClass graph_class_for(const char* name, const char* type_name, const char* doc, PyMethodDef* methods) {
+  return GraphClass{name,
+                    type_name,
+                    doc,
+                    methods,
+                    static_cast<Py_ssize_t>(sizeof(GraphObjectOf<Store>)),
+                    &build_store_in_place<Store>,
+                    &destroy_store_in_place<Store>};
+}
+
 // The four classes, each defined with its methods in its own source file.
 extern GraphClass graph_class;             // Graph (PropertyGraph)
 extern GraphClass graphrs_graph_class;     // GraphrsGraph (GraphrsBackend)
