@@ -32,6 +32,14 @@ u128 magnitude(int64_t v) { return v < 0 ? -static_cast<u128>(v) : static_cast<u
 
 void append_two(std::string& out, unsigned v) { append_unsigned(out, v, 2); }
 
+// "-MM-DD", the part of every date text after the year.
+void append_month_day(std::string& out, unsigned month, unsigned day) {
+  out.push_back('-');
+  append_two(out, month);
+  out.push_back('-');
+  append_two(out, day);
+}
+
 // "." and the fraction, only for a nanosecond part that is not 0.
 void append_fraction(std::string& out, uint32_t nanos) {
   // A leap second shows as second 60; its fraction is what lies beyond the billion.
@@ -44,10 +52,7 @@ void append_fraction(std::string& out, uint32_t nanos) {
 void append_extended_display_date(std::string& out, const ExtendedDateValue& v) {
   if (v.year < 0) out.push_back('-');
   append_unsigned(out, magnitude(v.year), 4);
-  out.push_back('-');
-  append_two(out, v.month);
-  out.push_back('-');
-  append_two(out, v.day);
+  append_month_day(out, v.month, v.day);
 }
 
 void append_extended_stored_date(std::string& out, const ExtendedDateValue& v) {
@@ -60,10 +65,7 @@ void append_extended_stored_date(std::string& out, const ExtendedDateValue& v) {
   } else {
     append_unsigned(out, magnitude(v.year), 4);
   }
-  out.push_back('-');
-  append_two(out, v.month);
-  out.push_back('-');
-  append_two(out, v.day);
+  append_month_day(out, v.month, v.day);
 }
 
 void append_local_datetime(std::string& out, const CivilDateTime& dt) {
@@ -86,10 +88,7 @@ void append_strftime_year(std::string& out, int64_t year) {
 
 void append_strftime_date(std::string& out, int64_t year, unsigned month, unsigned day) {
   append_strftime_year(out, year);
-  out.push_back('-');
-  append_two(out, month);
-  out.push_back('-');
-  append_two(out, day);
+  append_month_day(out, month, day);
 }
 
 void append_strftime_clock(std::string& out, const TimeOfDay& t) {
