@@ -1,5 +1,7 @@
 #include "kyv/value/temporal_parse.h"
 
+#include <unicode/uchar.h>
+
 #include <limits>
 #include <optional>
 
@@ -13,11 +15,8 @@ using Failure = TemporalParseFailure;
 
 // ---- Input scanning -----------------------------------------------------------------------
 
-bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
+// The Unicode White_Space property.
+bool is_white_space(uint32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0; }
 
 // Decodes one UTF-8 character at the front of `s`; 0 bytes when it is not well formed.
 size_t decode_utf8(std::string_view s, uint32_t& cp) {

@@ -1,6 +1,8 @@
 // WITH and RETURN bodies: DISTINCT, items, ORDER BY, SKIP and LIMIT.
 #include "kyv/cypher/ast/tree_builder.h"
 
+#include <unicode/uchar.h>
+
 namespace kyv {
 
 namespace {
@@ -29,11 +31,7 @@ uint32_t decode_at(std::string_view s, size_t i, size_t& len) {
   return b;
 }
 
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
-}
+bool is_white_space(uint32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view s) {
