@@ -56,6 +56,13 @@ class JournaledStore final : public GraphBackend {
   }
   bool for_each_node(NodeVisitor visit) const override { return inner_.for_each_node(visit); }
   bool for_each_relationship(RelationshipVisitor visit) const override { return inner_.for_each_relationship(visit); }
+  uint64_t count_nodes_with_label(std::string_view label) const override {
+    return inner_.count_nodes_with_label(label);
+  }
+  LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                              const PropertyValue& value, NodeVisitor visit) const override {
+    return inner_.for_each_node_with_label_property(label, key, value, visit);
+  }
 
   GraphNode* node_mut(uint64_t id) override;
   GraphEdge* relationship_mut(uint64_t id) override;

@@ -36,6 +36,48 @@ ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evalua
   return true;
 }
 
+namespace {
+
+bool lookup_scalar(const Value& v) {
+  return v.is(Value::Kind::Boolean) || v.is(Value::Kind::Integer) || v.is(Value::Kind::Float) ||
+         v.is(Value::Kind::String);
+}
+
+// Values whose stored form the stores hash as the query language compares them.
+// Other kinds (temporal values among them, whose stored form may differ) are
+// tested candidate by candidate.
+bool lookup_value(const Value& v) {
+  if (lookup_scalar(v)) return true;
+  if (!v.is(Value::Kind::List)) return false;
+  for (const Value& e : v.as_list())
+    if (!e.is_null() && !lookup_scalar(e)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluator& evaluator,
+                                                        const EvalContext& context) {
+  if (properties_ == nullptr) return std::nullopt;
+  if (properties_->kind() == PatternProperties::Kind::Parameter) {
+    const Value* p = context.parameter(properties_->parameter());
+    if (p == nullptr || !p->is(Value::Kind::Map)) return std::nullopt;
+    for (const auto& [name, wanted] : p->as_map())
+      if (lookup_value(wanted)) return LookupKey{name, value_to_property_value(wanted)};
+    return std::nullopt;
+  }
+  const ExpressionMap& map = properties_->map();
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (!values_[i]) {
+      auto v = evaluate(evaluator, map.at_index(i).second, context);
+      if (!v.ok()) return std::nullopt;
+      values_[i] = std::move(*v);
+    }
+    if (lookup_value(*values_[i])) return LookupKey{map.at_index(i).first, value_to_property_value(*values_[i])};
+  }
+  return std::nullopt;
+}
+
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                           const PropertyMap& stored) {
   return test_with(evaluator, context, [&](const std::string& name) {

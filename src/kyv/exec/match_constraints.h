@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
@@ -23,11 +24,25 @@ class RelationshipView;
 
 namespace match_detail {
 
+// A property that every match carries with a value known before any candidate
+// is read, so that the store can look candidates up by it.
+struct LookupKey {
+  std::string_view key;
+  PropertyValue value;
+};
+
 // The property map of a node or relationship pattern. A `$param` map that is
 // missing or not a map imposes nothing; a property the entity lacks reads as Null.
 class PropertyConstraint {
  public:
   explicit PropertyConstraint(const std::optional<PatternProperties>& properties);
+
+  // The first entry (in written order, or the `$param` map's order) whose value
+  // the stores look up by: a boolean, number or string, or a list of those and
+  // nulls. Written entries are evaluated in order up to that one and their values
+  // kept for the tests; an entry that fails to evaluate ends the search with no
+  // key (the tests then meet the error where they always would).
+  std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context);
 
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                         const PropertyMap& stored);
@@ -50,6 +65,9 @@ class NodeConstraint {
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeView& node);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeValue& node);
   const NodePattern& pattern() const { return *pattern_; }
+  std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    return properties_.lookup_key(evaluator, context);
+  }
 
  private:
   const NodePattern* pattern_;

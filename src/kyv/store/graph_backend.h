@@ -41,6 +41,11 @@ using AdjacencyVisitor = FunctionRef<bool(uint64_t other_node_id, const Relation
 using NodeVisitor = FunctionRef<bool(const NodeView&)>;
 using RelationshipVisitor = FunctionRef<bool(const RelationshipView&)>;
 
+// How a lookup by property value ended: the visitor saw every candidate, it
+// stopped the walk, or the store does not look values of that kind up (nothing
+// was visited; the caller walks the label instead).
+enum class LookupWalk : uint8_t { Completed, Stopped, NotIndexable };
+
 class GraphBackend {
  public:
   virtual ~GraphBackend() = default;
@@ -82,8 +87,34 @@ class GraphBackend {
   virtual bool for_each_node(NodeVisitor visit) const = 0;
   virtual bool for_each_relationship(RelationshipVisitor visit) const = 0;
 
+  // How many nodes carry `label` (the length of its for_each_node_with_label walk).
+  virtual uint64_t count_nodes_with_label(std::string_view label) const {
+    uint64_t n = 0;
+    for_each_node_with_label(label, [&](const NodeView&) {
+      ++n;
+      return true;
+    });
+    return n;
+  }
+
+  // ---- Lookup by property value. Visits nodes carrying `label`, in the order of
+  // for_each_node_with_label(label), among them every node whose property `key`
+  // equals `value` under the query language's equality (an integer equals the
+  // float of the same value, strings byte for byte, lists element by element).
+  // It may visit other nodes of the label too, so the caller tests each one.
+  // Values that are null, maps or temporal values give NotIndexable. A store
+  // that keeps no such index gives NotIndexable for every value (the default);
+  // one that does builds the index of a (label, key) pair when first asked and
+  // keeps it exact through every change after that.
+  virtual LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                                      const PropertyValue& value, NodeVisitor visit) const {
+    (void)label, (void)key, (void)value, (void)visit;
+    return LookupWalk::NotIndexable;
+  }
+
   // ---- Changing. Through node_mut / relationship_mut callers change the
-  // property map only; labels change through add_label / remove_label.
+  // property map only; labels change through add_label / remove_label. A change
+  // made through the pointer is complete before the next call to the store.
   virtual GraphNode* node_mut(uint64_t id) = 0;
   virtual GraphEdge* relationship_mut(uint64_t id) = 0;
   virtual ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) = 0;

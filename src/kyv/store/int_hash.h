@@ -201,6 +201,17 @@ class IntHashSet {
       if (k != kEmpty && !f(k)) return false;
     return true;
   }
+  // Where `key` sits in the table, which is its place in the order of for_each;
+  // npos when absent.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t position(K key) const {
+    if (keys_.empty()) return npos;
+    size_t mask = keys_.size() - 1;
+    for (size_t i = mix_int_hash(key) & mask;; i = (i + 1) & mask) {
+      if (keys_[i] == key) return i;
+      if (keys_[i] == kEmpty) return npos;
+    }
+  }
   size_t memory_bytes() const { return keys_.capacity() * sizeof(K); }
 
  private:

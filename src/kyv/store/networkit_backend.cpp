@@ -1,5 +1,7 @@
 #include "kyv/store/networkit_backend.h"
 
+#include <algorithm>
+
 #include "kyv/algo/bfs.h"
 #include "kyv/store/record_values.h"
 
@@ -102,6 +104,7 @@ void NetworKitBackend::flush_pending() {
         if (!stored.labels.contains(l)) label_index_.entry(l).insert(i);
       stored.labels = std::move(record.labels);
       stored.properties = std::move(record.properties);
+      note_node_change(i);
     }
     node_overlay_.clear();
   }
@@ -130,6 +133,12 @@ void NetworKitBackend::place_node(GraphNode node) {
   nodes_[index] = std::move(node);
   id_index_.insert(id, index, node_id_of());
   for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
+  note_node_change(index);
+}
+
+void NetworKitBackend::note_node_change(uint32_t index) {
+  if (lookups_.empty()) return;
+  lookups_.refresh(index, graph_.is_live(index) ? &nodes_[index] : nullptr);
 }
 
 uint64_t NetworKitBackend::create_node(std::vector<std::string> labels, PropertyMap properties) {
@@ -235,6 +244,54 @@ bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisi
   return set->for_each([&](uint32_t i) { return visit(view_of_index(i)); });
 }
 
+uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const {
+  const auto* set = label_index_.find(label);
+  return set ? set->size() : 0;
+}
+
+LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                                              const PropertyValue& value, NodeVisitor visit) const {
+  std::optional<uint64_t> hash = lookup_hash(value);
+  if (!hash) return LookupWalk::NotIndexable;
+  const auto* set = label_index_.find(label);
+  if (set == nullptr || set->empty()) return LookupWalk::Completed;
+  // With most of the label overlaid, its whole walk is the cheaper superset.
+  if (node_overlay_.size() >= set->size())
+    return for_each_node_with_label(label, visit) ? LookupWalk::Completed : LookupWalk::Stopped;
+  std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, graph index)
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    const auto& indexes = lookups_.candidates(label, key, *hash, [&](auto&& put) {
+      set->for_each([&](uint32_t i) {
+        put(i, nodes_[i]);
+        return true;
+      });
+    });
+    found.reserve(indexes.size());
+    for (uint32_t i : indexes) found.emplace_back(set->position(i), i);
+  }
+  // Overlay records may differ from the folded ones the index follows.
+  bool overlaid = false;
+  for (const auto& [id, record] : node_overlay_) {
+    uint32_t i = node_index(id);
+    if (i == kNone) continue;
+    size_t place = set->position(i);
+    if (place == IntHashSet<uint32_t>::npos) continue;
+    found.emplace_back(place, i);
+    overlaid = true;
+  }
+  std::sort(found.begin(), found.end());
+  if (overlaid) found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (const auto& [place, i] : found)
+    if (!visit(view_of_index(i))) return LookupWalk::Stopped;
+  return LookupWalk::Completed;
+}
+
+std::vector<std::pair<std::string, std::string>> NetworKitBackend::indexed_pairs() const {
+  std::lock_guard<std::mutex> lock(lookups_mutex_);
+  return lookups_.indexed_pairs();
+}
+
 std::vector<NodeView> NetworKitBackend::nodes_by_label(std::string_view label) const {
   std::vector<NodeView> out;
   for_each_node_with_label(label, [&](const NodeView& v) {
@@ -307,6 +364,7 @@ ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, Pr
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   nodes_[i].properties.insert(std::move(name), std::move(value));
+  note_node_change(i);
   return Unit{};
 }
 
@@ -335,7 +393,9 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(
   flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
-  return take_property(nodes_[i].properties, name);
+  auto taken = take_property(nodes_[i].properties, name);
+  if (taken) note_node_change(i);
+  return taken;
 }
 
 ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(uint64_t id,
@@ -352,6 +412,7 @@ ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(i);
   nodes_[i].labels.insert(std::move(label));
+  note_node_change(i);
   return Unit{};
 }
 
@@ -361,6 +422,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
   if (auto* set = label_index_.find(label)) set->erase(i);
+  note_node_change(i);
   return true;
 }
 
@@ -376,6 +438,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
   for (const auto& l : nodes_[i].labels)
     if (auto* set = label_index_.find(l)) set->erase(i);
   id_index_.erase(id, node_id_of());
+  if (!lookups_.empty()) lookups_.refresh(i, nullptr);
   GraphNode out = std::move(nodes_[i]);
   nodes_[i] = GraphNode{};
   graph_.remove_node(i);

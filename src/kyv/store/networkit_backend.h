@@ -12,12 +12,14 @@
 // and type indexes follow label changes made there too.
 #pragma once
 
+#include <mutex>
 #include <unordered_map>
 
 #include "kyv/store/adjacency_graph.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/int_hash.h"
 #include "kyv/store/path_search.h"
+#include "kyv/store/property_index.h"
 #include "kyv/store/slot_chunks.h"
 #include "kyv/store/text_index.h"
 
@@ -52,6 +54,12 @@ class NetworKitBackend final : public GraphBackend {
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
+  uint64_t count_nodes_with_label(std::string_view label) const override;
+  // Candidates come from the index of (label, key), which follows the folded
+  // records, together with the label's nodes that have an overlay record; all
+  // ordered by their place in the label's set, the order of for_each_node_with_label.
+  LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                              const PropertyValue& value, NodeVisitor visit) const override;
 
   GraphNode* node_mut(uint64_t id) override;
   GraphEdge* relationship_mut(uint64_t id) override;
@@ -106,6 +114,8 @@ class NetworKitBackend final : public GraphBackend {
   // The ids listed under a label or type (for consistency checks).
   std::vector<uint64_t> label_members(std::string_view label) const;
   std::vector<uint64_t> type_members(std::string_view type) const;
+  // The (label, key) pairs that have a lookup index.
+  std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
   void reserve(size_t nodes, size_t relationships);
 
  private:
@@ -134,6 +144,8 @@ class NetworKitBackend final : public GraphBackend {
   void place_relationship(RelationshipRecord record);
   GraphEdge remove_relationship_at(uint32_t slot);
   NodeView view_of_index(uint32_t index) const;
+  // Tells the lookup indexes that the folded record at `index` changed (or left).
+  void note_node_change(uint32_t index);
   RelationshipView view_of_slot(uint32_t slot) const;
   std::optional<StoredPath> make_path(const std::vector<uint32_t>& indexes, const std::vector<uint64_t>& rel_ids) const;
   template <typename Step>
@@ -150,6 +162,10 @@ class NetworKitBackend final : public GraphBackend {
   TextIndex<IntHashSet<uint64_t>> type_index_;
   std::unordered_map<uint64_t, GraphNode> node_overlay_;
   std::unordered_map<uint64_t, GraphEdge> relationship_overlay_;
+  // Built by the (const) lookups, under the mutex; changed directly by the
+  // changing operations, which never run beside a read.
+  mutable PropertyIndexes lookups_;
+  mutable std::mutex lookups_mutex_;
   uint64_t next_node_id_ = 1;
   uint64_t next_relationship_id_ = 0;
 };

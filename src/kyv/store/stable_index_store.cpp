@@ -1,5 +1,7 @@
 #include "kyv/store/stable_index_store.h"
 
+#include <algorithm>
+
 #include "kyv/store/record_values.h"
 
 namespace kyv {
@@ -29,6 +31,7 @@ void StableIndexStore::place_node(GraphNode node) {
   uint32_t n = graph_.add_node(std::move(node));
   node_index_.insert(id, n, node_id_of());
   for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
+  note_node_change(n);
 }
 
 uint64_t StableIndexStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
@@ -148,6 +151,46 @@ bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisi
   return set->for_each([&](uint32_t n) { return visit(NodeView(graph_.node(n).weight)); });
 }
 
+uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const {
+  const auto* set = label_index_.find(label);
+  return set ? set->size() : 0;
+}
+
+LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                                              const PropertyValue& value, NodeVisitor visit) const {
+  std::optional<uint64_t> hash = lookup_hash(value);
+  if (!hash) return LookupWalk::NotIndexable;
+  const auto* set = label_index_.find(label);
+  if (set == nullptr || set->empty()) return LookupWalk::Completed;
+  std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, slot)
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    lookups_.settle([&](uint32_t n) { return graph_.node_live(n) ? &graph_.node(n).weight : nullptr; });
+    const auto& slots = lookups_.candidates(label, key, *hash, [&](auto&& put) {
+      set->for_each([&](uint32_t n) {
+        put(n, graph_.node(n).weight);
+        return true;
+      });
+    });
+    found.reserve(slots.size());
+    for (uint32_t n : slots) found.emplace_back(set->position(n), n);
+  }
+  std::sort(found.begin(), found.end());
+  for (const auto& [place, n] : found)
+    if (!visit(NodeView(graph_.node(n).weight))) return LookupWalk::Stopped;
+  return LookupWalk::Completed;
+}
+
+std::vector<std::pair<std::string, std::string>> StableIndexStore::indexed_pairs() const {
+  std::lock_guard<std::mutex> lock(lookups_mutex_);
+  return lookups_.indexed_pairs();
+}
+
+void StableIndexStore::note_node_change(uint32_t n) {
+  if (lookups_.empty()) return;
+  lookups_.refresh(n, graph_.node_live(n) ? &graph_.node(n).weight : nullptr);
+}
+
 std::vector<NodeView> StableIndexStore::nodes_by_label(std::string_view label) const {
   std::vector<NodeView> out;
   if (const auto* set = label_index_.find(label)) out.reserve(set->size());
@@ -218,7 +261,9 @@ std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const 
 
 GraphNode* StableIndexStore::node_mut(uint64_t id) {
   uint32_t n = node_slot(id);
-  return n == kNone ? nullptr : &graph_.node(n).weight;
+  if (n == kNone) return nullptr;
+  lookups_.mark_dirty(n);
+  return &graph_.node(n).weight;
 }
 
 GraphEdge* StableIndexStore::relationship_mut(uint64_t id) {
@@ -230,6 +275,7 @@ ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, Pr
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   graph_.node(n).weight.properties.insert(std::move(name), std::move(value));
+  note_node_change(n);
   return Unit{};
 }
 
@@ -256,7 +302,9 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(
                                                                                 std::string_view name) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  return take_property(graph_.node(n).weight.properties, name);
+  auto taken = take_property(graph_.node(n).weight.properties, name);
+  if (taken) note_node_change(n);
+  return taken;
 }
 
 ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_property(uint64_t id,
@@ -271,6 +319,7 @@ ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(n);
   graph_.node(n).weight.labels.insert(std::move(label));
+  note_node_change(n);
   return Unit{};
 }
 
@@ -279,6 +328,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   if (!graph_.node(n).weight.labels.erase(label)) return false;
   if (auto* set = label_index_.find(label)) set->erase(n);
+  note_node_change(n);
   return true;
 }
 
@@ -292,6 +342,7 @@ GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
 }
 
 void StableIndexStore::remove_node_slot(uint32_t n) {
+  if (!lookups_.empty()) lookups_.refresh(n, nullptr);
   const GraphNode& rec = graph_.node(n).weight;
   for (const auto& l : rec.labels)
     if (auto* set = label_index_.find(l)) set->erase(n);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/int_hash.h"
 #include "kyv/store/path_search.h"
+#include "kyv/store/property_index.h"
 #include "kyv/store/stable_graph.h"
 #include "kyv/store/text_index.h"
 
@@ -40,6 +42,11 @@ class StableIndexStore : public GraphBackend {
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
+  uint64_t count_nodes_with_label(std::string_view label) const override;
+  // Candidates come from the index of (label, key), ordered by their place in the
+  // label's set, which is the order of for_each_node_with_label.
+  LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                              const PropertyValue& value, NodeVisitor visit) const override;
 
   GraphNode* node_mut(uint64_t id) override;
   GraphEdge* relationship_mut(uint64_t id) override;
@@ -82,6 +89,8 @@ class StableIndexStore : public GraphBackend {
   // The slot holding a node or relationship, or 0xFFFFFFFF.
   uint32_t node_slot(uint64_t id) const;
   uint32_t relationship_slot(uint64_t id) const;
+  // The (label, key) pairs that have a lookup index.
+  std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 
  protected:
   StableIndexStore() = default;
@@ -96,6 +105,8 @@ class StableIndexStore : public GraphBackend {
   // Drops a live relationship from the indexes and the container.
   GraphEdge remove_relationship_slot(uint32_t e);
   void remove_node_slot(uint32_t n);
+  // Tells the lookup indexes that the node in slot `n` changed (or left).
+  void note_node_change(uint32_t n);
   StoredPath make_path(const PathSteps& steps) const;
   template <typename Step>
   void expand(uint32_t n, const PathFilter& filter, Step&& step) const;
@@ -118,6 +129,10 @@ class StableIndexStore : public GraphBackend {
   SlotIdIndex relationship_index_;
   TextIndex<IntHashSet<uint32_t>> label_index_;
   TextIndex<IntHashSet<uint32_t>> type_index_;
+  // Built and settled by the (const) lookups, under the mutex; changed directly by
+  // the changing operations, which never run beside a read.
+  mutable PropertyIndexes lookups_;
+  mutable std::mutex lookups_mutex_;
   uint64_t next_node_id_ = 1;
   uint64_t next_relationship_id_ = 1;
 };

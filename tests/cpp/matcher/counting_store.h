@@ -1,7 +1,8 @@
 // CountingStore: a store that forwards every call to another and counts the
-// relationships handed out by adjacency reads. Past a budget it hands out no
-// more, so a search that tries to walk everything ends quickly (with too few
-// results) instead of running for ever, and the count shows it.
+// relationships handed out by adjacency reads and the nodes handed out by node
+// walks. Past a budget it hands out no more relationships, so a search that
+// tries to walk everything ends quickly (with too few results) instead of
+// running for ever, and the count shows it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,14 @@ class CountingStore final : public GraphBackend {
   CountingStore(std::unique_ptr<GraphBackend> inner, uint64_t budget) : inner_(std::move(inner)), budget_(budget) {}
 
   uint64_t adjacency_reads() const { return reads_; }
-  void reset() { reads_ = 0; }
+  // Nodes handed out by the node walks and lists (label, all nodes, lookups by
+  // property value), and how many lookups by value were asked.
+  uint64_t node_visits() const { return node_visits_; }
+  uint64_t lookups() const { return lookups_; }
+  void reset() { reads_ = node_visits_ = lookups_ = 0; }
+  // Without lookups the store answers every lookup by value with NotIndexable,
+  // so callers walk the label.
+  void set_lookups(bool on) { lookups_on_ = on; }
 
   uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override {
     return inner_->create_node(std::move(labels), std::move(properties));
@@ -43,8 +51,10 @@ class CountingStore final : public GraphBackend {
   std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override {
     return limited(inner_->node_relationships(node_id));
   }
-  std::vector<NodeView> nodes_by_label(std::string_view label) const override { return inner_->nodes_by_label(label); }
-  std::vector<NodeView> all_nodes() const override { return inner_->all_nodes(); }
+  std::vector<NodeView> nodes_by_label(std::string_view label) const override {
+    return counted(inner_->nodes_by_label(label));
+  }
+  std::vector<NodeView> all_nodes() const override { return counted(inner_->all_nodes()); }
   std::vector<RelationshipView> all_relationships() const override { return inner_->all_relationships(); }
   uint64_t degree(uint64_t node_id) const override { return inner_->degree(node_id); }
   uint64_t node_count() const override { return inner_->node_count(); }
@@ -61,10 +71,30 @@ class CountingStore final : public GraphBackend {
     });
   }
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override {
-    return inner_->for_each_node_with_label(label, visit);
+    return inner_->for_each_node_with_label(label, [&](const NodeView& node) {
+      ++node_visits_;
+      return visit(node);
+    });
   }
-  bool for_each_node(NodeVisitor visit) const override { return inner_->for_each_node(visit); }
+  bool for_each_node(NodeVisitor visit) const override {
+    return inner_->for_each_node([&](const NodeView& node) {
+      ++node_visits_;
+      return visit(node);
+    });
+  }
   bool for_each_relationship(RelationshipVisitor visit) const override { return inner_->for_each_relationship(visit); }
+  uint64_t count_nodes_with_label(std::string_view label) const override {
+    return inner_->count_nodes_with_label(label);
+  }
+  LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
+                                              const PropertyValue& value, NodeVisitor visit) const override {
+    if (!lookups_on_) return LookupWalk::NotIndexable;
+    ++lookups_;
+    return inner_->for_each_node_with_label_property(label, key, value, [&](const NodeView& node) {
+      ++node_visits_;
+      return visit(node);
+    });
+  }
 
   GraphNode* node_mut(uint64_t id) override { return inner_->node_mut(id); }
   GraphEdge* relationship_mut(uint64_t id) override { return inner_->relationship_mut(id); }
@@ -116,9 +146,17 @@ class CountingStore final : public GraphBackend {
     return list;
   }
 
+  std::vector<NodeView> counted(std::vector<NodeView> nodes) const {
+    node_visits_ += nodes.size();
+    return nodes;
+  }
+
   std::unique_ptr<GraphBackend> inner_;
   uint64_t budget_;
   mutable uint64_t reads_ = 0;
+  mutable uint64_t node_visits_ = 0;
+  mutable uint64_t lookups_ = 0;
+  bool lookups_on_ = true;
 };
 
 }  // namespace kyv::matcher_test

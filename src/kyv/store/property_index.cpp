@@ -1,0 +1,134 @@
+#include "kyv/store/property_index.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "kyv/value/ordered_map.h"
+
+namespace kyv {
+
+namespace {
+
+// Tags keep values of different kinds apart (an integer and a float of the same
+// value share the number tag).
+enum Tag : uint64_t {
+  kNullTag = 0x6e756c6c,
+  kFalseTag = 0x66616c73,
+  kTrueTag = 0x74727565,
+  kNumberTag = 0x6e756d62,
+  kStringTag = 0x73747269,
+  kListTag = 0x6c697374,
+  kOtherTag = 0x6f746872,
+};
+
+uint64_t combine(uint64_t seed, uint64_t v) {
+  return mix_int_hash(seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)));
+}
+
+uint64_t number_hash(double d) {
+  if (d == 0) d = 0.0;  // -0.0 equals 0.0
+  if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return combine(kNumberTag, bits);
+}
+
+// The hash of a scalar, or absent for the kinds that are not indexed.
+std::optional<uint64_t> scalar_hash(const PropertyValue& v) {
+  using K = PropertyValue::Kind;
+  switch (v.kind()) {
+    case K::Bool: return combine(v.as_bool() ? kTrueTag : kFalseTag, 0);
+    case K::Integer: return number_hash(static_cast<double>(v.as_int()));
+    case K::Float: return number_hash(v.as_float());
+    case K::String: return combine(kStringTag, hash_text(v.as_string()));
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
+  if (!value.is(PropertyValue::Kind::List)) return scalar_hash(value);
+  // Elements that are not scalars all hash alike: equal lists still hash alike,
+  // and the caller's test tells such lists apart.
+  uint64_t h = combine(kListTag, value.as_list().size());
+  for (const PropertyValue& e : value.as_list()) {
+    std::optional<uint64_t> eh = scalar_hash(e);
+    h = combine(h, eh ? *eh : (e.is_null() ? kNullTag : kOtherTag));
+  }
+  return h;
+}
+
+// ---------------------------------------------------------------- one index
+
+void PropertyIndexes::Index::update(uint32_t pos, const GraphNode* node) {
+  std::optional<uint64_t> wanted;
+  if (node != nullptr && node->labels.contains(label))
+    if (const PropertyValue* v = node->properties.find(key)) wanted = lookup_hash(*v);
+  Place* now = where.find(pos);
+  if (now != nullptr) {
+    if (wanted && *wanted == now->hash) return;
+    Place old = *now;
+    where.erase(pos);
+    drop(old);
+  }
+  if (!wanted) return;
+  std::vector<uint32_t>& g = groups[*wanted];
+  where.insert(pos, Place{*wanted, static_cast<uint32_t>(g.size())});
+  g.push_back(pos);
+}
+
+void PropertyIndexes::Index::drop(const Place& place) {
+  auto it = groups.find(place.hash);
+  if (it == groups.end()) return;
+  std::vector<uint32_t>& g = it->second;
+  // The last member moves into the gap.
+  if (place.at + 1 < g.size()) {
+    uint32_t moved = g.back();
+    g[place.at] = moved;
+    if (Place* p = where.find(moved)) p->at = place.at;
+  }
+  g.pop_back();
+  if (g.empty()) groups.erase(it);
+}
+
+const std::vector<uint32_t>& PropertyIndexes::Index::group(uint64_t hash) const {
+  static const std::vector<uint32_t> kNoMembers;
+  auto it = groups.find(hash);
+  return it == groups.end() ? kNoMembers : it->second;
+}
+
+// ---------------------------------------------------------------- the set of indexes
+
+void PropertyIndexes::refresh(uint32_t pos, const GraphNode* node) {
+  for (auto& index : indexes_) index->update(pos, node);
+}
+
+PropertyIndexes::Index* PropertyIndexes::find(std::string_view label, std::string_view key) {
+  for (auto& index : indexes_)
+    if (index->label == label && index->key == key) return index.get();
+  return nullptr;
+}
+
+PropertyIndexes::Index& PropertyIndexes::add(std::string_view label, std::string_view key) {
+  if (indexes_.size() >= kMaxIndexes) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < indexes_.size(); ++i)
+      if (indexes_[i]->last_use < indexes_[oldest]->last_use) oldest = i;
+    indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(oldest));
+  }
+  auto index = std::make_unique<Index>();
+  index->label = std::string(label);
+  index->key = std::string(key);
+  indexes_.push_back(std::move(index));
+  return *indexes_.back();
+}
+
+std::vector<std::pair<std::string, std::string>> PropertyIndexes::indexed_pairs() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& index : indexes_) out.emplace_back(index->label, index->key);
+  return out;
+}
+
+}  // namespace kyv
