@@ -1,6 +1,8 @@
 // Timing and memory of the four graph stores: 1,000,000 nodes with two
 // properties and a label, 5,000,000 relationships between random nodes, then a
-// walk of every adjacency list, label lookups and id lookups.
+// walk of every adjacency list, label lookups, id lookups, lookups by property
+// value (the first one builds the index) and property changes that keep the
+// index up to date.
 #include <malloc.h>
 
 #include <chrono>
@@ -101,6 +103,38 @@ void run(const char* name) {
   }
   double lookup_ns = ns_since(t, kLookups);
 
+  // Lookups by property value: the first builds the index of (Person, name).
+  auto name_of = [](uint64_t i) { return PropertyValue::string("n" + std::to_string(i)); };
+  uint64_t found = 0;
+  auto count_found = [&](const NodeView& v) {
+    checksum += v.id();
+    ++found;
+    return true;
+  };
+  // Property changes before any index exists, for comparison.
+  constexpr uint64_t kChanges = 200'000;
+  t = Clock::now();
+  for (uint64_t i = 0; i < kChanges; ++i)
+    (void)store->set_node_property(first_node + rng() % kNodes, "name", name_of(kNodes + i));
+  double plain_set_ns = ns_since(t, kChanges);
+
+  size_t heap3 = heap_in_use();
+  t = Clock::now();
+  store->for_each_node_with_label_property("Person", "name", name_of(1), count_found);
+  double index_build_ms = ns_since(t, 1) / 1e6;
+  double index_bytes = static_cast<double>(heap_in_use() - heap3) / kNodes;
+  constexpr uint64_t kValueLookups = 200'000;
+  t = Clock::now();
+  for (uint64_t i = 0; i < kValueLookups; ++i)
+    store->for_each_node_with_label_property("Person", "name", name_of(rng() % kNodes), count_found);
+  double value_lookup_ns = ns_since(t, kValueLookups);
+
+  // Property changes of indexed nodes.
+  t = Clock::now();
+  for (uint64_t i = 0; i < kChanges; ++i)
+    (void)store->set_node_property(first_node + rng() % kNodes, "name", name_of(kNodes + kChanges + i));
+  double indexed_set_ns = ns_since(t, kChanges);
+
   // Shortest paths between random nodes.
   constexpr int kPaths = 20;
   uint64_t path_len = 0;
@@ -113,10 +147,14 @@ void run(const char* name) {
 
   std::printf(
       "%-22s create node %6.0f ns  create rel %6.0f ns  walk %5.1f ns/rel  node_relationships %5.1f ns/rel  "
-      "label %5.1f ns/node  get_node %5.0f ns  shortest_path %7.0f us  | %5.0f B/node  %5.0f B/rel  (check %llu %llu)\n",
+      "label %5.1f ns/node  get_node %5.0f ns  shortest_path %7.0f us  | %5.0f B/node  %5.0f B/rel  (check %llu %llu)\n"
+      "%-22s set property %5.0f ns  property index build %6.1f ms  lookup by value %5.0f ns  "
+      "set indexed property %5.0f ns  "
+      "| index %5.1f B/node  (found %llu)\n",
       name, create_node_ns, create_rel_ns, walk_ns, list_ns, label_ns, lookup_ns, path_us,
       static_cast<double>(heap1 - heap0) / kNodes, static_cast<double>(heap2 - heap1) / kRelationships,
-      static_cast<unsigned long long>(checksum % 1000), static_cast<unsigned long long>(path_len));
+      static_cast<unsigned long long>(checksum % 1000), static_cast<unsigned long long>(path_len), "", plain_set_ns, index_build_ms,
+      value_lookup_ns, indexed_set_ns, index_bytes, static_cast<unsigned long long>(found));
   std::fflush(stdout);
 }
 

@@ -20,7 +20,10 @@ inline uint64_t mix_int_hash(uint64_t x) {
   return x;
 }
 
-template <typename K, typename V>
+// `Salt` changes where keys sit: a map filled in the order of another table over
+// the same keys (a walk of a set, say) needs a salt of its own, or the keys
+// arrive in the order of their homes and pile up in runs.
+template <typename K, typename V, uint64_t Salt = 0>
 class IntHashMap {
   static_assert(std::is_unsigned_v<K>);
 
@@ -52,7 +55,7 @@ class IntHashMap {
   V& get_or_insert(K key, bool* inserted = nullptr) {
     if ((size_ + 1) * 8 > keys_.size() * 7) rehash(keys_.empty() ? 16 : keys_.size() * 2);
     size_t mask = keys_.size() - 1;
-    for (size_t i = mix_int_hash(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = home(key) & mask;; i = (i + 1) & mask) {
       if (keys_[i] == key) {
         if (inserted) *inserted = false;
         return values_[i];
@@ -93,6 +96,8 @@ class IntHashMap {
  private:
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  static uint64_t home(K key) { return mix_int_hash(static_cast<uint64_t>(key) ^ Salt); }
+
   static size_t capacity_for(size_t n) {
     size_t cap = 16;
     while (cap * 7 < n * 8) cap <<= 1;
@@ -102,7 +107,7 @@ class IntHashMap {
   size_t locate(K key) const {
     if (keys_.empty()) return npos;
     size_t mask = keys_.size() - 1;
-    for (size_t i = mix_int_hash(key) & mask;; i = (i + 1) & mask) {
+    for (size_t i = home(key) & mask;; i = (i + 1) & mask) {
       if (keys_[i] == key) return i;
       if (keys_[i] == kEmpty) return npos;
     }
@@ -111,9 +116,9 @@ class IntHashMap {
   void erase_at(size_t hole) {
     size_t mask = keys_.size() - 1;
     for (size_t j = (hole + 1) & mask; keys_[j] != kEmpty; j = (j + 1) & mask) {
-      size_t home = mix_int_hash(keys_[j]) & mask;
+      size_t at = home(keys_[j]) & mask;
       // Move j into the hole when its home does not lie cyclically in (hole, j].
-      bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      bool stays = hole <= j ? (hole < at && at <= j) : (hole < at || at <= j);
       if (!stays) {
         keys_[hole] = keys_[j];
         values_[hole] = std::move(values_[j]);
@@ -133,7 +138,7 @@ class IntHashMap {
     size_t mask = cap - 1;
     for (size_t i = 0; i < old_keys.size(); ++i) {
       if (old_keys[i] == kEmpty) continue;
-      size_t j = mix_int_hash(old_keys[i]) & mask;
+      size_t j = home(old_keys[i]) & mask;
       while (keys_[j] != kEmpty) j = (j + 1) & mask;
       keys_[j] = old_keys[i];
       values_[j] = std::move(old_values[i]);

@@ -1,5 +1,6 @@
 #include "kyv/store/property_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,10 +47,16 @@ std::optional<uint64_t> scalar_hash(const PropertyValue& v) {
   }
 }
 
+uint64_t not_all_ones(uint64_t h) { return h == ~uint64_t{0} ? h - 1 : h; }
+
 }  // namespace
 
 std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
-  if (!value.is(PropertyValue::Kind::List)) return scalar_hash(value);
+  if (!value.is(PropertyValue::Kind::List)) {
+    std::optional<uint64_t> h = scalar_hash(value);
+    if (h) return not_all_ones(*h);
+    return std::nullopt;
+  }
   // Elements that are not scalars all hash alike: equal lists still hash alike,
   // and the caller's test tells such lists apart.
   uint64_t h = combine(kListTag, value.as_list().size());
@@ -57,7 +64,18 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
     std::optional<uint64_t> eh = scalar_hash(e);
     h = combine(h, eh ? *eh : (e.is_null() ? kNullTag : kOtherTag));
   }
-  return h;
+  return not_all_ones(h);
+}
+
+std::vector<uint32_t> ascending(const IntHashSet<uint32_t>& set) {
+  std::vector<uint32_t> out;
+  out.reserve(set.size());
+  set.for_each([&](uint32_t pos) {
+    out.push_back(pos);
+    return true;
+  });
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // ---------------------------------------------------------------- one index
@@ -69,34 +87,32 @@ void PropertyIndexes::Index::update(uint32_t pos, const GraphNode* node) {
   Place* now = where.find(pos);
   if (now != nullptr) {
     if (wanted && *wanted == now->hash) return;
-    Place old = *now;
-    where.erase(pos);
-    drop(old);
+    leave_group(*now);
+    if (!wanted) {
+      where.erase(pos);
+      return;
+    }
+  } else if (!wanted) {
+    return;
+  } else {
+    now = &where.get_or_insert(pos);
   }
-  if (!wanted) return;
-  std::vector<uint32_t>& g = groups[*wanted];
-  where.insert(pos, Place{*wanted, static_cast<uint32_t>(g.size())});
-  g.push_back(pos);
+  Group& g = groups.get_or_insert(*wanted);
+  *now = Place{*wanted, g.size};
+  g.push(pos);
 }
 
-void PropertyIndexes::Index::drop(const Place& place) {
-  auto it = groups.find(place.hash);
-  if (it == groups.end()) return;
-  std::vector<uint32_t>& g = it->second;
-  // The last member moves into the gap.
-  if (place.at + 1 < g.size()) {
-    uint32_t moved = g.back();
-    g[place.at] = moved;
+void PropertyIndexes::Index::leave_group(const Place& place) {
+  Group* g = groups.find(place.hash);
+  if (g == nullptr) return;
+  uint32_t last = g->size - 1;
+  if (place.at != last) {
+    uint32_t moved = g->at(last);
+    g->set(place.at, moved);
     if (Place* p = where.find(moved)) p->at = place.at;
   }
-  g.pop_back();
-  if (g.empty()) groups.erase(it);
-}
-
-const std::vector<uint32_t>& PropertyIndexes::Index::group(uint64_t hash) const {
-  static const std::vector<uint32_t> kNoMembers;
-  auto it = groups.find(hash);
-  return it == groups.end() ? kNoMembers : it->second;
+  g->pop();
+  if (g->size == 0) groups.erase(place.hash);
 }
 
 // ---------------------------------------------------------------- the set of indexes

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kyv/store/graph_records.h"
@@ -26,8 +25,12 @@
 
 namespace kyv {
 
-// The lookup hash of a stored value; absent for values that are not indexed.
+// The lookup hash of a stored value (never all ones); absent for values that are
+// not indexed.
 std::optional<uint64_t> lookup_hash(const PropertyValue& value);
+
+// The members of a set of positions in ascending order.
+std::vector<uint32_t> ascending(const IntHashSet<uint32_t>& set);
 
 class PropertyIndexes {
  public:
@@ -55,42 +58,64 @@ class PropertyIndexes {
     for (uint32_t pos : todo) refresh(pos, record_at(pos));
   }
 
-  // The positions whose property `key` has lookup hash `hash`, among the nodes
-  // carrying `label`, in no particular order. The index of the pair is built on
-  // first use from `each_member(put)`, which calls put(pos, record) for every
-  // node carrying the label.
-  template <typename EachMember>
-  const std::vector<uint32_t>& candidates(std::string_view label, std::string_view key, uint64_t hash,
-                                          EachMember&& each_member) {
+  // Calls found(pos) for the positions whose property `key` has lookup hash
+  // `hash`, among the nodes carrying `label`, in no particular order. The index
+  // of the pair is built on first use from `each_member(put)`, which calls
+  // put(pos, record) for every node carrying the label (best in ascending
+  // positions, which reads the records in memory order).
+  template <typename EachMember, typename Found>
+  void candidates(std::string_view label, std::string_view key, uint64_t hash, EachMember&& each_member,
+                  Found&& found) {
     Index* index = find(label, key);
     if (index == nullptr) {
       index = &add(label, key);
       each_member([&](uint32_t pos, const GraphNode& record) { index->update(pos, &record); });
     }
     index->last_use = ++clock_;
-    return index->group(hash);
+    if (const Group* g = index->groups.find(hash))
+      for (uint32_t i = 0; i < g->size; ++i) found(g->at(i));
   }
 
   // The pairs that have an index (for tests and memory checks).
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 
  private:
+  // The positions under one lookup hash; most values are held by one node, kept
+  // without an allocation of its own.
+  struct Group {
+    uint32_t one = 0;
+    uint32_t size = 0;
+    std::vector<uint32_t> more;  // members 1 .. size - 1
+
+    uint32_t at(uint32_t i) const { return i == 0 ? one : more[i - 1]; }
+    void set(uint32_t i, uint32_t pos) { (i == 0 ? one : more[i - 1]) = pos; }
+    void push(uint32_t pos) {
+      if (size == 0) one = pos; else more.push_back(pos);
+      ++size;
+    }
+    void pop() {
+      if (size > 1) more.pop_back();
+      --size;
+    }
+  };
   struct Place {
     uint64_t hash = 0;
-    uint32_t at = 0;  // position within the hash's group
+    uint32_t at = 0;  // index within the hash's group
   };
   struct Index {
     std::string label;
     std::string key;
     uint64_t last_use = 0;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> groups;
-    IntHashMap<uint32_t, Place> where;  // position -> its place in the groups
+    IntHashMap<uint64_t, Group> groups;  // lookup hash -> positions
+    // position -> its place in the groups; filled in the order of the label's
+    // set at times, hence salted
+    IntHashMap<uint32_t, Place, 0x9e3779b97f4a7c15ULL> where;
 
     void update(uint32_t pos, const GraphNode* node);
-    const std::vector<uint32_t>& group(uint64_t hash) const;
 
    private:
-    void drop(const Place& place);
+    // Takes `pos` out of its group; the group's last member moves into the gap.
+    void leave_group(const Place& place);
   };
 
   Index* find(std::string_view label, std::string_view key);

@@ -166,14 +166,11 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
     lookups_.settle([&](uint32_t n) { return graph_.node_live(n) ? &graph_.node(n).weight : nullptr; });
-    const auto& slots = lookups_.candidates(label, key, *hash, [&](auto&& put) {
-      set->for_each([&](uint32_t n) {
-        put(n, graph_.node(n).weight);
-        return true;
-      });
-    });
-    found.reserve(slots.size());
-    for (uint32_t n : slots) found.emplace_back(set->position(n), n);
+    lookups_.candidates(
+        label, key, *hash, [&](auto&& put) {
+          for (uint32_t n : ascending(*set)) put(n, graph_.node(n).weight);
+        },
+        [&](uint32_t n) { found.emplace_back(set->position(n), n); });
   }
   std::sort(found.begin(), found.end());
   for (const auto& [place, n] : found)
