@@ -133,6 +133,10 @@ ExecResult<Value> apply(const ExpressionEvaluator& e, Op op, Value l, const Expr
 
 }  // namespace
 
+ExecResult<Value> apply_to_values(BinaryOperator op, Value left, Value right) {
+  return apply_strict(op, std::move(left), std::move(right));
+}
+
 // A chain of operators whose left operands are operators again (a + b + c + ...) is
 // walked in a loop, so its length adds no nesting depth.
 ExecResult<Value> binary_op(const ExpressionEvaluator& e, const ex::BinaryOp& op, const EvalContext& c) {

@@ -17,6 +17,15 @@ ExecResult<Value> walked_list(const ExpressionEvaluator& e, const Expression& li
   return fail(ExecutionError::type_error(std::string("Expected list, got ") + type_name(*v)));
 }
 
+// The right operand of a reduce step written `accumulator + expression`, or nullptr.
+const Expression* accumulating_addend(const ReduceExpression& r) {
+  const auto* add = r.expression->get_if<ex::BinaryOp>();
+  if (!add || add->op != BinaryOperator::Add) return nullptr;
+  const auto* left = add->left->get_if<ex::Variable>();
+  if (!left || left->name != r.accumulator) return nullptr;
+  return add->right.get();
+}
+
 }  // namespace
 
 ExecResult<Value> list_comprehension(const ExpressionEvaluator& e, const ListComprehension& l, const EvalContext& c) {
@@ -50,10 +59,24 @@ ExecResult<Value> reduce(const ExpressionEvaluator& e, const ReduceExpression& r
   auto acc = evaluate(e, *r.init, c);
   if (!acc.ok()) return acc;
   EvalContext inner = EvalContext::layered_over(c);
+  // In a step `acc + expression` the addend is evaluated first (reading the
+  // accumulator has no effect and cannot fail), then the accumulator is taken out
+  // of the scope, so a list built element by element grows in place instead of
+  // being copied on every step.
+  const Expression* addend = accumulating_addend(r);
   for (const Value& element : list->as_list()) {
     inner.set(r.accumulator, std::move(*acc));
     inner.set(r.variable, element);
-    acc = evaluate(e, *r.expression, inner);
+    if (addend) {
+      auto right = evaluate(e, *addend, inner);
+      if (!right.ok()) return right;
+      Value* held = inner.scope().find(r.accumulator);
+      Value current = std::move(*held);
+      *held = Value::null();
+      acc = apply_to_values(BinaryOperator::Add, std::move(current), std::move(*right));
+    } else {
+      acc = evaluate(e, *r.expression, inner);
+    }
     if (!acc.ok()) return acc;
   }
   return acc;

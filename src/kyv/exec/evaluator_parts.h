@@ -9,6 +9,8 @@
 namespace kyv::eval {
 
 ExecResult<Value> binary_op(const ExpressionEvaluator& e, const ex::BinaryOp& op, const EvalContext& c);
+// An operator other than AND and OR applied to two evaluated operands.
+ExecResult<Value> apply_to_values(BinaryOperator op, Value left, Value right);
 ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c);
 ExecResult<Value> index_access(const ExpressionEvaluator& e, const ex::IndexAccess& i, const EvalContext& c);
 ExecResult<Value> list_slice(const ExpressionEvaluator& e, const ex::ListSlice& s, const EvalContext& c);

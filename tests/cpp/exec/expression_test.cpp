@@ -345,6 +345,18 @@ TEST(Expressions, ComprehensionsAndQuantifiers) {
       {"reduce(x = 10, x IN [1, 2] | x + 1)", "Integer(3)"},
       {"reduce(s = 0, x IN [1, 2, 3] | null)", "Null"},
       {"reduce(s = 0, x IN [1, 2, 3] | s + x)", "Integer(6)"},
+      // Steps written `acc + expression` grow the accumulator in place; the
+      // answers are those of the plain evaluation.
+      {"reduce(s = [], x IN [1, 2, 3] | s + x)", "List([Integer(1), Integer(2), Integer(3)])"},
+      {"reduce(s = [0], x IN [1, 2] | s + [x, size(s)])",
+       "List([Integer(0), Integer(1), Integer(1), Integer(2), Integer(3)])"},
+      {"reduce(s = [], x IN [1, 2] | s + [s])", "List([List([]), List([List([])])])"},
+      {"reduce(s = '', x IN ['a', 'b'] | s + x)", "String(\"ab\")"},
+      {"reduce(s = [], x IN [1, null] | s + x)", "Null"},
+      {"reduce(s = null, x IN [1, 2] | s + x)", "Null"},
+      {"reduce(s = [], x IN [1, 'a'] | s + -x)", "error: Type error: Cannot negate STRING"},
+      {"reduce(s = 9223372036854775807, x IN [1] | s + x)", "error: Invalid argument: integer overflow in addition"},
+      {"size(reduce(s = [], x IN range(1, 20000) | s + x))", "Integer(20000)"},
       {"any(x IN [null, true] WHERE x)", "Boolean(true)"},
       {"any(x IN [null, false] WHERE x)", "Null"},
       {"all(x IN [true, null] WHERE x)", "Null"},
