@@ -209,7 +209,7 @@ PatternResult<TimeOfDay> time_of(const Fields& f) {
   return TimeOfDay{static_cast<uint32_t>(*f.hour * 3600 + *f.minute * 60 + second), static_cast<uint32_t>(nanos)};
 }
 
-// Rust-style integer text: an optional "+", then at least one digit, no larger than `max`.
+// Unsigned integer text: an optional "+", then at least one digit, no larger than `max`.
 std::optional<uint64_t> read_unsigned(std::string_view s, uint64_t max) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
