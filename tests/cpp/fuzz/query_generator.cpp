@@ -30,6 +30,23 @@ const std::vector<std::string> kTemporals{
     "date({year: 262142, month: 12, day: 31})",       "datetime({epochSeconds: -62135596800})",
     "duration.between(date('2000-01-01'), date('2020-06-15'))"};
 
+const std::vector<std::string> kTemporalKeys{
+    "year", "month", "day", "hour", "minute", "second", "millisecond", "microsecond", "nanosecond", "timezone",
+    "epochSeconds", "epochMillis", "week", "weekYear", "dayOfWeek", "quarter", "ordinalDay", "dayOfQuarter",
+    "days", "hours", "minutes", "seconds", "milliseconds", "microseconds", "nanoseconds", "months", "years",
+    "weeks", "date", "time", "datetime", "localtime", "localdatetime"};
+const std::vector<std::string> kTemporalNumbers{
+    "0", "1", "-1", "12", "31", "59", "60", "1000000000", "-1000000000", "999999999", "262143", "-262144",
+    "999999999999", "9223372036854775807", "-9223372036854775807", "1.5", "-0.5", "1e300", "-1e300", "4294967296",
+    "86400", "53", "366"};
+const std::vector<std::string> kTemporalTexts{
+    "'Europe/Berlin'", "'+25:00'", "'-14:00'", "'Z'", "'America/St_Johns'", "'Nowhere/Zone'", "'+01:30'",
+    "'year'", "'millennium'", "'century'", "'decade'", "'quarter'", "'month'", "'week'", "'weekYear'", "'day'",
+    "'hour'", "'minute'", "'second'", "'millisecond'", "'microsecond'", "'P1Y'", "'PT-0.000000001S'",
+    "'999999999-12-31'", "'+999999999-12-31T23:59:59.999999999'", "'-999999999-01-01'", "'2020-13-01'",
+    "'24:00'", "'2015-W53-7'", "'2015-366'", "'P9223372036854775807D'", "'PT9223372036854775807S'",
+    "'P1.5Y2.5M'", "'2016-02-29T23:59:60Z'"};
+
 const std::vector<std::string> kAggregates{"count", "sum", "avg", "min", "max", "collect", "stdev", "stdevp",
                                            "percentileCont", "percentileDisc"};
 
@@ -43,6 +60,21 @@ bool is_clock_or_random(const std::string& name) {
     if (name == n) return true;
   return name.find(".transaction") != std::string::npos || name.find(".statement") != std::string::npos ||
          name.find(".realtime") != std::string::npos;
+}
+
+// The argument count a function is most often called with.
+int usual_arity(const std::string& name) {
+  auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+  if (has(".transaction") || has(".statement") || has(".realtime") || name == "timestamp" || name == "rand" ||
+      name == "pi" || name == "e")
+    return 0;
+  if (has("truncate")) return name == "truncate" ? 2 : 2 + (name.size() % 2);
+  if (has("duration.in") || name == "indays" || name == "inmonths" || name == "inseconds" || has("between") ||
+      name == "atan2" || name == "left" || name == "right" || name == "split" || name == "startswith" ||
+      name == "endswith" || name == "contains" || name == "log" || name == "round" || name == "range")
+    return 2;
+  if (name == "replace" || name == "substring") return 3;
+  return 1;
 }
 
 }  // namespace
@@ -137,7 +169,21 @@ std::string QueryGenerator::parameter() {
 
 std::string QueryGenerator::label() { return one_of(kLabels); }
 
+std::string QueryGenerator::temporal_argument() {
+  if (chance(35)) return one_of(kTemporalTexts);
+  if (chance(15)) return one_of(kTemporals);
+  std::string out = "{";
+  int n = pick(1, 4);
+  for (int i = 0; i < n; ++i) {
+    out += (i ? ", " : "") + one_of(kTemporalKeys) + ": ";
+    int kind = pick(0, 9);
+    out += kind < 6 ? one_of(kTemporalNumbers) : kind < 8 ? one_of(kTemporalTexts) : one_of(kTemporals);
+  }
+  return out + "}";
+}
+
 std::string QueryGenerator::literal(int depth) {
+  if (chance(8)) return temporal_argument();
   switch (pick(0, 9)) {
     case 0: return "null";
     case 1: return chance(50) ? "true" : "false";
@@ -646,9 +692,20 @@ GeneratedQuery QueryGenerator::function_call(size_t name_index) {
     traits_.order_sensitive = true;
   }
   int n = pick(0, 3);
+  if (chance(75)) n = usual_arity(name);
   std::string args;
   for (int i = 0; i < n; ++i) {
     args += i ? ", " : "";
+    if (i == 0 && name.find("truncate") != std::string::npos && chance(80)) {
+      args += one_of(kTemporalTexts);
+      continue;
+    }
+    const bool temporal = name.find("date") != std::string::npos || name.find("time") != std::string::npos ||
+                          name.find("duration") != std::string::npos || name == "truncate";
+    if (temporal && chance(60)) {
+      args += temporal_argument();
+      continue;
+    }
     switch (pick(0, 4)) {
       case 0: args += parameter(); break;
       case 1: args += literal(0); break;

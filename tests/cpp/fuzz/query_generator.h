@@ -75,6 +75,7 @@ class QueryGenerator {
   std::string operand(const Scope& scope, int depth);
   std::string atom(const Scope& scope, int depth);
   std::string literal(int depth);
+  std::string temporal_argument();
   std::string list_expr(const Scope& scope, int depth);
   std::string call(const std::string& name, const Scope& scope, int depth);
   std::string parameter();
