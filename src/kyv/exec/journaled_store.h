@@ -38,9 +38,6 @@ class JournaledStore final : public GraphBackend {
   std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override {
     return inner_.node_relationships(node_id);
   }
-  std::vector<NodeView> nodes_by_label(std::string_view label) const override { return inner_.nodes_by_label(label); }
-  std::vector<NodeView> all_nodes() const override { return inner_.all_nodes(); }
-  std::vector<RelationshipView> all_relationships() const override { return inner_.all_relationships(); }
   uint64_t degree(uint64_t node_id) const override { return inner_.degree(node_id); }
   uint64_t node_count() const override { return inner_.node_count(); }
   uint64_t edge_count() const override { return inner_.edge_count(); }

@@ -65,15 +65,18 @@ class GraphBackend {
   virtual std::optional<NodeView> get_node(uint64_t id) const = 0;
   virtual std::optional<RelationshipView> get_relationship(uint64_t id) const = 0;
   virtual std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const = 0;
+  // The lists hold what the walks below visit, in the same order. Each is
+  // written here over its walk; a store overrides one only where it has a
+  // faster way to the same list.
   // (end node id, relationship) for each relationship starting at the node.
-  virtual std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const = 0;
+  virtual std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const;
   // (start node id, relationship) for each relationship ending at the node.
-  virtual std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const = 0;
+  virtual std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const;
   // The outgoing list, then the incoming list; a self-loop shows in both.
-  virtual std::vector<NodeRelationship> node_relationships(uint64_t node_id) const = 0;
-  virtual std::vector<NodeView> nodes_by_label(std::string_view label) const = 0;
-  virtual std::vector<NodeView> all_nodes() const = 0;
-  virtual std::vector<RelationshipView> all_relationships() const = 0;
+  virtual std::vector<NodeRelationship> node_relationships(uint64_t node_id) const;
+  virtual std::vector<NodeView> nodes_by_label(std::string_view label) const;
+  virtual std::vector<NodeView> all_nodes() const;
+  virtual std::vector<RelationshipView> all_relationships() const;
   // Outgoing plus incoming relationships; a self-loop counts twice.
   virtual uint64_t degree(uint64_t node_id) const = 0;
   virtual uint64_t node_count() const = 0;

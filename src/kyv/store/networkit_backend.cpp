@@ -205,39 +205,6 @@ bool NetworKitBackend::for_each_incoming(uint64_t node_id, AdjacencyVisitor visi
   return true;
 }
 
-std::vector<AdjacentRelationship> NetworKitBackend::outgoing_relationships(uint64_t node_id) const {
-  std::vector<AdjacentRelationship> out;
-  if (auto i = id_to_index(node_id)) out.reserve(graph_.out_neighbors(*i).size());
-  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(AdjacentRelationship{other, r});
-    return true;
-  });
-  return out;
-}
-
-std::vector<AdjacentRelationship> NetworKitBackend::incoming_relationships(uint64_t node_id) const {
-  std::vector<AdjacentRelationship> out;
-  if (auto i = id_to_index(node_id)) out.reserve(graph_.in_neighbors(*i).size());
-  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(AdjacentRelationship{other, r});
-    return true;
-  });
-  return out;
-}
-
-std::vector<NodeRelationship> NetworKitBackend::node_relationships(uint64_t node_id) const {
-  std::vector<NodeRelationship> out;
-  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(NodeRelationship{node_id, other, r});
-    return true;
-  });
-  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(NodeRelationship{other, node_id, r});
-    return true;
-  });
-  return out;
-}
-
 bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
   const auto* set = label_index_.find(label);
   if (!set) return true;
@@ -289,15 +256,6 @@ std::vector<std::pair<std::string, std::string>> NetworKitBackend::indexed_pairs
   return lookups_.indexed_pairs();
 }
 
-std::vector<NodeView> NetworKitBackend::nodes_by_label(std::string_view label) const {
-  std::vector<NodeView> out;
-  for_each_node_with_label(label, [&](const NodeView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
-}
-
 bool NetworKitBackend::for_each_node(NodeVisitor visit) const {
   for (uint64_t i = 0; i < graph_.node_bound(); ++i)
     if (graph_.is_live(i) && !visit(view_of_index(static_cast<uint32_t>(i)))) return false;
@@ -308,26 +266,6 @@ bool NetworKitBackend::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t s = 0; s < relationships_.size(); ++s)
     if (relationships_[s].live && !visit(view_of_slot(s))) return false;
   return true;
-}
-
-std::vector<NodeView> NetworKitBackend::all_nodes() const {
-  std::vector<NodeView> out;
-  out.reserve(graph_.node_count());
-  for_each_node([&](const NodeView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
-}
-
-std::vector<RelationshipView> NetworKitBackend::all_relationships() const {
-  std::vector<RelationshipView> out;
-  out.reserve(relationship_index_.size());
-  for_each_relationship([&](const RelationshipView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
 }
 
 uint64_t NetworKitBackend::degree(uint64_t node_id) const {

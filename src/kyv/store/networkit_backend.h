@@ -37,12 +37,6 @@ class NetworKitBackend final : public GraphBackend {
   std::optional<NodeView> get_node(uint64_t id) const override;
   std::optional<RelationshipView> get_relationship(uint64_t id) const override;
   std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const override;
-  std::vector<AdjacentRelationship> outgoing_relationships(uint64_t node_id) const override;
-  std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const override;
-  std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override;
-  std::vector<NodeView> nodes_by_label(std::string_view label) const override;
-  std::vector<NodeView> all_nodes() const override;
-  std::vector<RelationshipView> all_relationships() const override;
   uint64_t degree(uint64_t node_id) const override;
   uint64_t node_count() const override { return graph_.node_count(); }
   uint64_t edge_count() const override {

@@ -188,16 +188,6 @@ void StableIndexStore::note_node_change(uint32_t n) {
   lookups_.refresh(n, graph_.node_live(n) ? &graph_.node(n).weight : nullptr);
 }
 
-std::vector<NodeView> StableIndexStore::nodes_by_label(std::string_view label) const {
-  std::vector<NodeView> out;
-  if (const auto* set = label_index_.find(label)) out.reserve(set->size());
-  for_each_node_with_label(label, [&](const NodeView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
-}
-
 bool StableIndexStore::for_each_node(NodeVisitor visit) const {
   for (uint32_t n = 0; n < graph_.node_bound(); ++n)
     if (graph_.node(n).live() && !visit(NodeView(graph_.node(n).weight))) return false;
@@ -208,26 +198,6 @@ bool StableIndexStore::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
     if (graph_.edge(e).live() && !visit(RelationshipView(graph_.edge(e).weight))) return false;
   return true;
-}
-
-std::vector<NodeView> StableIndexStore::all_nodes() const {
-  std::vector<NodeView> out;
-  out.reserve(graph_.node_count());
-  for_each_node([&](const NodeView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
-}
-
-std::vector<RelationshipView> StableIndexStore::all_relationships() const {
-  std::vector<RelationshipView> out;
-  out.reserve(graph_.edge_count());
-  for_each_relationship([&](const RelationshipView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
 }
 
 uint64_t StableIndexStore::degree(uint64_t node_id) const {

@@ -51,11 +51,6 @@ class CountingStore final : public GraphBackend {
   std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override {
     return limited(inner_->node_relationships(node_id));
   }
-  std::vector<NodeView> nodes_by_label(std::string_view label) const override {
-    return counted(inner_->nodes_by_label(label));
-  }
-  std::vector<NodeView> all_nodes() const override { return counted(inner_->all_nodes()); }
-  std::vector<RelationshipView> all_relationships() const override { return inner_->all_relationships(); }
   uint64_t degree(uint64_t node_id) const override { return inner_->degree(node_id); }
   uint64_t node_count() const override { return inner_->node_count(); }
   uint64_t edge_count() const override { return inner_->edge_count(); }
@@ -83,6 +78,8 @@ class CountingStore final : public GraphBackend {
     });
   }
   bool for_each_relationship(RelationshipVisitor visit) const override { return inner_->for_each_relationship(visit); }
+  // The node and relationship lists are the interface's own, made by these walks,
+  // so the nodes they hand out are counted above.
   uint64_t count_nodes_with_label(std::string_view label) const override {
     return inner_->count_nodes_with_label(label);
   }
@@ -144,11 +141,6 @@ class CountingStore final : public GraphBackend {
     while (kept < list.size() && take()) ++kept;
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
     return list;
-  }
-
-  std::vector<NodeView> counted(std::vector<NodeView> nodes) const {
-    node_visits_ += nodes.size();
-    return nodes;
   }
 
   std::unique_ptr<GraphBackend> inner_;
