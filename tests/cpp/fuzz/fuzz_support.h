@@ -139,25 +139,31 @@ inline std::vector<std::string> row_texts(const QueryResult& r, bool mask) {
   return rows;
 }
 
-// The whole store as text; relationship ids only when asked for.
-inline std::string store_text(const GraphBackend& store, bool with_rel_ids) {
-  std::vector<std::string> nodes, rels;
-  store.for_each_node([&](const NodeView& n) {
+// The whole store as text. With `ids`, node and relationship ids show; without,
+// relationships name their end nodes by content, so stores that number new
+// records in another order still give the same text.
+inline std::string store_text(const GraphBackend& store, bool ids) {
+  auto node_content = [&](const NodeView& n) {
     std::vector<std::string> labels(n.labels().begin(), n.labels().end());
     std::sort(labels.begin(), labels.end());
-    std::string t = std::to_string(n.id());
+    std::string t = ids ? std::to_string(n.id()) : std::string();
     for (const auto& l : labels) t += ":" + l;
     ValueMap m;
     for (const auto& [k, p] : n.properties()) m.insert(k, property_value_to_value(p));
-    nodes.push_back(t + masked_text(Value::map(std::move(m)), with_rel_ids));
+    return "(" + t + masked_text(Value::map(std::move(m)), ids) + ")";
+  };
+  std::vector<std::string> nodes, rels;
+  store.for_each_node([&](const NodeView& n) {
+    nodes.push_back(node_content(n));
     return true;
   });
   store.for_each_relationship([&](const RelationshipView& r) {
     auto ends = store.relationship_endpoints(r.id());
     ValueMap m;
     for (const auto& [k, p] : r.properties()) m.insert(k, property_value_to_value(p));
-    std::string t = (with_rel_ids ? std::to_string(r.id()) + " " : std::string()) + std::to_string(ends->start_node_id) +
-                    "-" + r.rel_type() + "->" + std::to_string(ends->end_node_id) + masked_text(Value::map(std::move(m)), with_rel_ids);
+    std::string t = node_content(*store.get_node(ends->start_node_id)) + "-[" +
+                    (ids ? std::to_string(r.id()) : std::string()) + ":" + r.rel_type() +
+                    masked_text(Value::map(std::move(m)), ids) + "]->" + node_content(*store.get_node(ends->end_node_id));
     rels.push_back(std::move(t));
     return true;
   });

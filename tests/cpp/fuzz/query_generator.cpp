@@ -462,6 +462,9 @@ std::string QueryGenerator::match_clause(Scope& scope, bool optional) {
 }
 
 std::string QueryGenerator::set_clause(Scope& scope) {
+  // When several rows write one entity the last write wins, and which row is last
+  // follows the store's match order.
+  traits_.order_sensitive = true;
   std::string out = "SET ";
   int n = pick(1, 2);
   for (int i = 0; i < n; ++i) {

@@ -30,7 +30,7 @@ struct Outcome {
   std::string error;
   std::vector<std::string> rows;         // in order, relationship ids shown
   std::vector<std::string> masked_rows;  // sorted, relationship ids masked
-  std::string store_after;               // relationship ids left out
+  std::string store_after;               // ids left out
   double millis = 0;
 };
 
