@@ -568,9 +568,7 @@ std::string QueryGenerator::projection(Scope& scope, bool is_return, const std::
     items += " AS " + names[i];
   }
   out += items;
-  bool ordered = false;
   if (chance(40)) {
-    ordered = true;
     Scope order_scope = next;
     if (!aggregate && items != "*") {
       // ORDER BY may also see the variables before the projection.
@@ -592,7 +590,6 @@ std::string QueryGenerator::projection(Scope& scope, bool is_return, const std::
     out += " LIMIT " + (chance(80) ? std::to_string(pick(0, 3)) : parameter());
     traits_.order_sensitive = true;
   }
-  (void)ordered;
   if (!is_return && chance(30)) out += " WHERE " + predicate(next, 1);
   scope = next;
   return out;
@@ -631,7 +628,6 @@ std::string QueryGenerator::reading_or_updating_clause(Scope& scope) {
       static const std::vector<std::string> procs{"db.labels() YIELD label", "db.relationshipTypes() YIELD relationshipType",
                                                   "db.propertyKeys() YIELD propertyKey"};
       std::string p = one_of(procs);
-      std::string col = p.substr(p.find("YIELD ") + 6);
       std::string alias = fresh("y");
       scope.values.push_back(alias);
       return "CALL " + p + " AS " + alias;

@@ -6,7 +6,8 @@
 // The default run is small and fixed. For a long run set KYV_FUZZ_ITERATIONS
 // (queries per test), KYV_FUZZ_SEED (first seed) and KYV_FUZZ_SLOW_MS (time one
 // query may take on one store before it counts as a hang); KYV_FUZZ_VERBOSE=1
-// prints every query.
+// prints every query; KYV_FUZZ_ERRORS=1 prints every error with its query, to see
+// which errors keep generated queries from reaching the executor.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
