@@ -181,10 +181,8 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
 
 // ---------------------------------------------------------------- reading
 
-bool NetworKitBackend::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
-  uint32_t i = node_index(node_id);
-  if (i == kNone) return true;
-  for (const auto& e : graph_.out_neighbors(i)) {
+bool NetworKitBackend::visit_list(std::span<const AdjacencyEdge> list, AdjacencyVisitor visit) const {
+  for (const auto& e : list) {
     if (!e.has_id()) continue;
     uint32_t s = relationship_slot(e.raw_id());
     if (s == kNone) continue;
@@ -193,16 +191,14 @@ bool NetworKitBackend::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visi
   return true;
 }
 
+bool NetworKitBackend::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
+  uint32_t i = node_index(node_id);
+  return i == kNone || visit_list(graph_.out_neighbors(i), visit);
+}
+
 bool NetworKitBackend::for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const {
   uint32_t i = node_index(node_id);
-  if (i == kNone) return true;
-  for (const auto& e : graph_.in_neighbors(i)) {
-    if (!e.has_id()) continue;
-    uint32_t s = relationship_slot(e.raw_id());
-    if (s == kNone) continue;
-    if (!visit(nodes_[e.node()].id, view_of_slot(s))) return false;
-  }
-  return true;
+  return i == kNone || visit_list(graph_.in_neighbors(i), visit);
 }
 
 bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {

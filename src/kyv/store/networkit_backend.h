@@ -141,6 +141,8 @@ class NetworKitBackend final : public GraphBackend {
   // Tells the lookup indexes that the folded record at `index` changed (or left).
   void note_node_change(uint32_t index);
   RelationshipView view_of_slot(uint32_t slot) const;
+  // Visits (far node id, relationship) for each entry of an adjacency list.
+  bool visit_list(std::span<const AdjacencyEdge> list, AdjacencyVisitor visit) const;
   std::optional<StoredPath> make_path(const std::vector<uint32_t>& indexes, const std::vector<uint64_t>& rel_ids) const;
   template <typename Step>
   void expand(uint32_t index, const PathFilter& filter, Step&& step) const;

@@ -139,16 +139,8 @@ class StableGraph {
     return out;
   }
 
-  // f(edge slot) for each edge of the list, newest first; f returns false to stop.
-  template <typename F>
-  bool for_each_out(uint32_t n, F&& f) const {
-    return nodes_[n].out.for_each_newest_first([&](uint32_t e, uint32_t) { return f(e); });
-  }
-  template <typename F>
-  bool for_each_in(uint32_t n, F&& f) const {
-    return nodes_[n].in.for_each_newest_first([&](uint32_t e, uint32_t) { return f(e); });
-  }
-  // f(edge slot, far node slot), newest first.
+  // f(edge slot, far node slot) for each edge of the list, newest first; f
+  // returns false to stop.
   template <typename F>
   bool for_each_out_far(uint32_t n, F&& f) const {
     return nodes_[n].out.for_each_newest_first(f);

@@ -86,48 +86,44 @@ std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(ui
   return RelationshipEndpoints{s.source_id, s.target_id};
 }
 
+template <bool Outgoing, typename F>
+bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
+  const SlotList& list = Outgoing ? graph_.node(n).out : graph_.node(n).in;
+  return list.for_each_newest_first([&](uint32_t e, uint32_t) {
+    const auto& s = graph_.edge(e);
+    return f(Outgoing ? s.target_id : s.source_id, RelationshipView(s.weight));
+  });
+}
+
 bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
   uint32_t n = node_slot(node_id);
-  if (n == kNone) return true;
-  return graph_.for_each_out(n, [&](uint32_t e) {
-    const auto& s = graph_.edge(e);
-    return visit(s.target_id, RelationshipView(s.weight));
-  });
+  return n == kNone || walk_list<true>(n, visit);
 }
 
 bool StableIndexStore::for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const {
   uint32_t n = node_slot(node_id);
-  if (n == kNone) return true;
-  return graph_.for_each_in(n, [&](uint32_t e) {
-    const auto& s = graph_.edge(e);
-    return visit(s.source_id, RelationshipView(s.weight));
+  return n == kNone || walk_list<false>(n, visit);
+}
+
+template <bool Outgoing>
+std::vector<AdjacentRelationship> StableIndexStore::adjacent_list(uint64_t node_id) const {
+  std::vector<AdjacentRelationship> out;
+  uint32_t n = node_slot(node_id);
+  if (n == kNone) return out;
+  out.reserve(Outgoing ? graph_.out_degree(n) : graph_.in_degree(n));
+  walk_list<Outgoing>(n, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(AdjacentRelationship{other, r});
+    return true;
   });
+  return out;
 }
 
 std::vector<AdjacentRelationship> StableIndexStore::outgoing_relationships(uint64_t node_id) const {
-  std::vector<AdjacentRelationship> out;
-  uint32_t n = node_slot(node_id);
-  if (n == kNone) return out;
-  out.reserve(graph_.out_degree(n));
-  graph_.for_each_out(n, [&](uint32_t e) {
-    const auto& s = graph_.edge(e);
-    out.push_back(AdjacentRelationship{s.target_id, RelationshipView(s.weight)});
-    return true;
-  });
-  return out;
+  return adjacent_list<true>(node_id);
 }
 
 std::vector<AdjacentRelationship> StableIndexStore::incoming_relationships(uint64_t node_id) const {
-  std::vector<AdjacentRelationship> out;
-  uint32_t n = node_slot(node_id);
-  if (n == kNone) return out;
-  out.reserve(graph_.in_degree(n));
-  graph_.for_each_in(n, [&](uint32_t e) {
-    const auto& s = graph_.edge(e);
-    out.push_back(AdjacentRelationship{s.source_id, RelationshipView(s.weight)});
-    return true;
-  });
-  return out;
+  return adjacent_list<false>(node_id);
 }
 
 std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node_id) const {
@@ -135,13 +131,14 @@ std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node
   uint32_t n = node_slot(node_id);
   if (n == kNone) return out;
   out.reserve(static_cast<size_t>(graph_.out_degree(n)) + graph_.in_degree(n));
-  auto add = [&](uint32_t e) {
-    const auto& s = graph_.edge(e);
-    out.push_back(NodeRelationship{s.source_id, s.target_id, RelationshipView(s.weight)});
+  walk_list<true>(n, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(NodeRelationship{node_id, other, r});
     return true;
-  };
-  graph_.for_each_out(n, add);
-  graph_.for_each_in(n, add);
+  });
+  walk_list<false>(n, [&](uint64_t other, const RelationshipView& r) {
+    out.push_back(NodeRelationship{other, node_id, r});
+    return true;
+  });
   return out;
 }
 

@@ -107,6 +107,12 @@ class StableIndexStore : public GraphBackend {
   // Tells the lookup indexes that the node in slot `n` changed (or left).
   void note_node_change(uint32_t n);
   StoredPath make_path(const PathSteps& steps) const;
+  // f(far node id, relationship) for each entry of the node's outgoing or
+  // incoming list, newest first; false when f stopped the walk.
+  template <bool Outgoing, typename F>
+  bool walk_list(uint32_t n, F&& f) const;
+  template <bool Outgoing>
+  std::vector<AdjacentRelationship> adjacent_list(uint64_t node_id) const;
   template <typename Step>
   void expand(uint32_t n, const PathFilter& filter, Step&& step) const;
 
