@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/algo/bfs.h"
+#include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
 
 namespace kyv {
@@ -169,10 +170,9 @@ void NetworKitBackend::place_relationship(RelationshipRecord record) {
 ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                            PropertyMap properties) {
   flush_pending();
-  uint32_t a = node_index(from);
-  if (a == kNone) return fail(ExecutionError::node_not_found(from));
-  uint32_t b = node_index(to);
-  if (b == kNone) return fail(ExecutionError::node_not_found(to));
+  auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_index(id); });
+  if (!ends.ok()) return ends.take_error();
+  const auto [a, b] = *ends;
   uint64_t id = next_relationship_id_++;
   graph_.add_edge(a, b);  // takes edge id `id`: both counters advance together
   place_relationship(RelationshipRecord{GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b, true});
@@ -307,18 +307,6 @@ ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string 
   return Unit{};
 }
 
-namespace {
-
-std::optional<PropertyValue> take_property(PropertyMap& map, std::string_view name) {
-  PropertyValue* v = map.find(name);
-  if (!v) return std::nullopt;
-  std::optional<PropertyValue> out(std::move(*v));
-  map.erase(name);
-  return out;
-}
-
-}  // namespace
-
 ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(uint64_t id,
                                                                                 std::string_view name) {
   flush_pending();
@@ -418,19 +406,9 @@ ExecResult<GraphEdge> NetworKitBackend::delete_relationship(uint64_t id) {
 
 // ---------------------------------------------------------------- restoring
 
-namespace {
-
-ExecutionError refused_restore(const char* what, uint64_t id, const char* why) {
-  return ExecutionError::constraint_violation(std::string("Cannot restore ") + what + " " + std::to_string(id) + ": " +
-                                              why);
-}
-
-}  // namespace
-
 ExecStatus NetworKitBackend::restore_node(GraphNode node) {
   flush_pending();
-  if (node.id == 0 || node.id >= next_node_id_) return fail(refused_restore("node", node.id, "the id was never handed out"));
-  if (node_index(node.id) != kNone) return fail(refused_restore("node", node.id, "the id is in use"));
+  KYV_TRY_STATUS(check_restorable("node", node.id, 1, next_node_id_, node_index(node.id) != kNone));
   place_node(std::move(node));
   return Unit{};
 }
@@ -447,13 +425,11 @@ std::optional<RelationshipPlace> NetworKitBackend::relationship_place(uint64_t i
 ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
                                                   std::optional<RelationshipPlace> place) {
   flush_pending();
-  uint32_t a = node_index(start_node_id);
-  if (a == kNone) return fail(ExecutionError::node_not_found(start_node_id));
-  uint32_t b = node_index(end_node_id);
-  if (b == kNone) return fail(ExecutionError::node_not_found(end_node_id));
+  auto ends = endpoint_places(start_node_id, end_node_id, [this](uint64_t id) { return node_index(id); });
+  if (!ends.ok()) return ends.take_error();
+  const auto [a, b] = *ends;
   const uint64_t id = relationship.id;
-  if (id >= next_relationship_id_) return fail(refused_restore("relationship", id, "the id was never handed out"));
-  if (relationship_slot(id) != kNone) return fail(refused_restore("relationship", id, "the id is in use"));
+  KYV_TRY_STATUS(check_restorable("relationship", id, 0, next_relationship_id_, relationship_slot(id) != kNone));
   std::optional<AdjacencyPositions> at;
   if (place) at = AdjacencyPositions{place->outgoing, place->incoming};
   if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at))

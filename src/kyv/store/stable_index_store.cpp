@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
 
 namespace kyv {
@@ -53,10 +54,9 @@ void StableIndexStore::make_room_for_relationship() {
 
 ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                            PropertyMap properties) {
-  uint32_t a = node_slot(from);
-  if (a == kNone) return fail(ExecutionError::node_not_found(from));
-  uint32_t b = node_slot(to);
-  if (b == kNone) return fail(ExecutionError::node_not_found(to));
+  auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_slot(id); });
+  if (!ends.ok()) return ends.take_error();
+  const auto [a, b] = *ends;
   make_room_for_relationship();
   uint64_t id = next_relationship_id_++;
   uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
@@ -250,18 +250,6 @@ ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string 
   return Unit{};
 }
 
-namespace {
-
-std::optional<PropertyValue> take_property(PropertyMap& map, std::string_view name) {
-  PropertyValue* v = map.find(name);
-  if (!v) return std::nullopt;
-  std::optional<PropertyValue> out(std::move(*v));
-  map.erase(name);
-  return out;
-}
-
-}  // namespace
-
 ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(uint64_t id,
                                                                                 std::string_view name) {
   uint32_t n = node_slot(id);
@@ -344,18 +332,8 @@ ExecResult<GraphEdge> StableIndexStore::delete_relationship(uint64_t id) {
 
 // ---------------------------------------------------------------- restoring
 
-namespace {
-
-ExecutionError refused_restore(const char* what, uint64_t id, const char* why) {
-  return ExecutionError::constraint_violation(std::string("Cannot restore ") + what + " " + std::to_string(id) + ": " +
-                                              why);
-}
-
-}  // namespace
-
 ExecStatus StableIndexStore::restore_node(GraphNode node) {
-  if (node.id == 0 || node.id >= next_node_id_) return fail(refused_restore("node", node.id, "the id was never handed out"));
-  if (node_slot(node.id) != kNone) return fail(refused_restore("node", node.id, "the id is in use"));
+  KYV_TRY_STATUS(check_restorable("node", node.id, 1, next_node_id_, node_slot(node.id) != kNone));
   place_node(std::move(node));
   return Unit{};
 }
@@ -368,14 +346,11 @@ std::optional<RelationshipPlace> StableIndexStore::relationship_place(uint64_t i
 
 ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
                                                   std::optional<RelationshipPlace>) {
-  uint32_t a = node_slot(start_node_id);
-  if (a == kNone) return fail(ExecutionError::node_not_found(start_node_id));
-  uint32_t b = node_slot(end_node_id);
-  if (b == kNone) return fail(ExecutionError::node_not_found(end_node_id));
+  auto ends = endpoint_places(start_node_id, end_node_id, [this](uint64_t id) { return node_slot(id); });
+  if (!ends.ok()) return ends.take_error();
+  const auto [a, b] = *ends;
   const uint64_t id = relationship.id;
-  if (id == 0 || id >= next_relationship_id_)
-    return fail(refused_restore("relationship", id, "the id was never handed out"));
-  if (relationship_slot(id) != kNone) return fail(refused_restore("relationship", id, "the id is in use"));
+  KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
   make_room_for_relationship();
   uint32_t e = graph_.insert_edge(a, b, std::move(relationship));
   relationship_index_.insert(id, e, rel_id_of());
