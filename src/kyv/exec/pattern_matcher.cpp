@@ -88,6 +88,16 @@ bool has_variable_length(const PatternPart& part) {
 RecordSet join_records(RecordSet left, RecordSet right) {
   RecordSet out;
   if (left.empty() || right.empty()) return out;
+  if (left.size() == 1 && left.front().columns.empty() && left.front().values.empty()) {
+    // The unit row joins every right row unchanged.
+    out.reserve(right.size());
+    for (Record& r : right) {
+      Record row;
+      record_extend(row, std::move(r));
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
   // The shared, visible columns; when every row of each side has the same columns
   // the right rows are bucketed by them, otherwise every pair is checked.
   std::vector<std::string> shared;

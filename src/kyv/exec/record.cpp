@@ -24,7 +24,24 @@ void record_insert(Record& record, std::string_view name, Value value) {
 
 const Value* record_get(const Record& record, std::string_view name) { return record.values.find(name); }
 
+namespace {
+
+// Whether the row's columns list exactly its value names, in their order.
+bool columns_follow_values(const Record& record) {
+  if (record.columns.size() != record.values.size()) return false;
+  for (size_t i = 0; i < record.columns.size(); ++i)
+    if (record.columns[i] != record.values.at_index(i).first) return false;
+  return true;
+}
+
+}  // namespace
+
 void record_extend(Record& record, Record other) {
+  // Extending an empty row gives the other row itself: its entries in their order.
+  if (record.columns.empty() && record.values.empty() && columns_follow_values(other)) {
+    record = std::move(other);
+    return;
+  }
   for (auto& [name, value] : other.values) record_insert(record, std::move(name), std::move(value));
 }
 

@@ -28,6 +28,21 @@ TEST(Records, InsertKeepsColumnsAndValuesInStep) {
   EXPECT_EQ(format_record_debug(r), R"(Record { columns: ["a", "b", "c"], values: {"a": Integer(3), "b": Null, "c": Integer(5)} })");
 }
 
+// An empty row takes the other row's entries in their value order, whether or not
+// the other row's columns list them the same way.
+TEST(Records, ExtendingAnEmptyRowTakesTheValueOrder) {
+  Record in_step = row({{"b", Value::integer(1)}, {"a", Value::integer(2)}});
+  Record empty;
+  record_extend(empty, in_step);
+  EXPECT_EQ(format_record_debug(empty), format_record_debug(in_step));
+
+  Record out_of_step = in_step;
+  out_of_step.columns = {"a", "b", "gone"};
+  Record target;
+  record_extend(target, out_of_step);
+  EXPECT_EQ(format_record_debug(target), R"(Record { columns: ["b", "a"], values: {"b": Integer(1), "a": Integer(2)} })");
+}
+
 TEST(Records, DistinctKeepsTheFirstOfEachKey) {
   const double nan = std::nan("");
   RecordSet rows{row({{"n", Value::integer(1)}}), row({{"n", Value::floating(1.0)}}), row({{"n", Value::integer(1)}}),
