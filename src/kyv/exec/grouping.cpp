@@ -33,7 +33,14 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
   std::vector<Group> groups;
   std::unordered_map<std::vector<Value>, size_t, ValueListKeyHash, ValueListKeyEqual> index;
   EvalContext row = EvalContext::layered_over(context);
-  for (const Record& record : records) {
+  if (grouping.empty() && !records.empty()) {
+    // Nothing to group by: every record joins the one group, no key to evaluate.
+    groups.push_back(Group{{}, {}});
+    groups.front().records.reserve(records.size());
+    for (const Record& record : records) groups.front().records.push_back(&record);
+  }
+  for (size_t i = 0; !grouping.empty() && i < records.size(); ++i) {
+    const Record& record = records[i];
     row.load_record(record);
     std::vector<Value> key;
     key.reserve(grouping.size());
