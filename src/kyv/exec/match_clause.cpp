@@ -50,9 +50,26 @@ ExecResult<RecordSet> execute_match(const ExpressionEvaluator& e, const MatchCla
   std::vector<std::string> names;
   if (optional) names = pattern_variable_names(clause.pattern);
   RecordSet out;
+  // A single-part MATCH without WHERE joins each match onto the row as it is
+  // found: the same rows in the same order as the collected matches give.
+  const bool streamed = !optional && !clause.where_clause && clause.pattern.parts.size() == 1;
   for (Record& row : records) {
     EvalContext row_context = EvalContext::layered_over(base);
     row_context.bind_record(row);
+    if (streamed) {
+      const size_t first = out.size();
+      bool any_columns = false;
+      auto r = stream_pattern_matches(matcher, clause.pattern, row_context, [&](Record&& match) {
+        any_columns = any_columns || !match.columns.empty();
+        Record joined = row;
+        record_extend(joined, std::move(match));
+        out.push_back(std::move(joined));
+        return true;
+      });
+      if (!r.ok()) return r.take_error();
+      if (!any_columns) out.resize(first);
+      continue;
+    }
     auto matches = match_pattern(matcher, clause.pattern, row_context, optional);
     if (!matches.ok()) return matches.take_error();
     if (nothing_matched(*matches)) {
