@@ -1,5 +1,7 @@
 // MATCH and OPTIONAL MATCH: the matches of the pattern for every row, joined onto
 // the row and filtered by WHERE.
+#include <optional>
+
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/pattern_matcher.h"
@@ -50,24 +52,43 @@ ExecResult<RecordSet> execute_match(const ExpressionEvaluator& e, const MatchCla
   std::vector<std::string> names;
   if (optional) names = pattern_variable_names(clause.pattern);
   RecordSet out;
-  // A single-part MATCH without WHERE joins each match onto the row as it is
-  // found: the same rows in the same order as the collected matches give.
-  const bool streamed = !optional && !clause.where_clause && clause.pattern.parts.size() == 1;
+  // A single-part MATCH joins each match onto the row as the matcher finds it,
+  // giving the rows of the collected matches in their order. The outcome stays
+  // that of matching first and filtering after: a matching error wins over a
+  // WHERE error, the first WHERE error wins over later ones, and when no match
+  // has a column the row yields nothing and its WHERE results do not count.
+  const bool streamed = !optional && clause.pattern.parts.size() == 1;
   for (Record& row : records) {
     EvalContext row_context = EvalContext::layered_over(base);
     row_context.bind_record(row);
     if (streamed) {
       const size_t first = out.size();
       bool any_columns = false;
+      std::optional<ExecutionError> where_error;
       auto r = stream_pattern_matches(matcher, clause.pattern, row_context, [&](Record&& match) {
         any_columns = any_columns || !match.columns.empty();
+        if (where_error) return true;
         Record joined = row;
         record_extend(joined, std::move(match));
+        if (clause.where_clause) {
+          EvalContext match_context = EvalContext::layered_over(base);
+          match_context.bind_record(joined);
+          auto keep = evaluate(e, *clause.where_clause, match_context);
+          if (!keep.ok()) {
+            where_error = std::move(keep.error());
+            return true;
+          }
+          if (!is_truthy(*keep)) return true;
+        }
         out.push_back(std::move(joined));
         return true;
       });
       if (!r.ok()) return r.take_error();
-      if (!any_columns) out.resize(first);
+      if (!any_columns) {
+        out.resize(first);
+        continue;
+      }
+      if (where_error) return fail(std::move(*where_error));
       continue;
     }
     auto matches = match_pattern(matcher, clause.pattern, row_context, optional);

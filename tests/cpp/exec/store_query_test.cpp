@@ -59,6 +59,11 @@ TEST_P(StoreQueries, Match) {
        "error: Unknown function: count"},
       {"MATCH (n) WHERE n.missing.deeper IS NULL RETURN count(*) AS c",
        "c=Integer(3)"},
+      // The first failing row's error is the one reported.
+      {"MATCH (n) WHERE (CASE n.name WHEN 'Ann' THEN -n.name WHEN 'Bob' THEN -true ELSE true END) RETURN count(*)",
+       "error: Type error: Cannot negate STRING"},
+      {"MATCH (n) WHERE (CASE n.name WHEN 'Bob' THEN -true ELSE false END) RETURN count(*)",
+       "error: Type error: Cannot negate BOOLEAN"},
   });
 }
 
