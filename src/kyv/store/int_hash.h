@@ -20,6 +20,91 @@ inline uint64_t mix_int_hash(uint64_t x) {
   return x;
 }
 
+// The steps of linear probing with backward-shift deletion, shared by the tables
+// below. A table is a vector of power-of-two size whose entries are `empty` or
+// occupied; `home` is the hash an entry's probe starts from.
+namespace probe {
+
+inline constexpr size_t npos = static_cast<size_t>(-1);
+
+// Whether `entries` entries overfill `capacity` (more than seven eighths).
+inline bool overfull(size_t entries, size_t capacity) { return entries * 8 > capacity * 7; }
+
+// The least capacity (16 at the least) that holds `n` entries.
+inline size_t capacity_for(size_t n) {
+  size_t cap = 16;
+  while (cap * 7 < n * 8) cap <<= 1;
+  return cap;
+}
+
+// The entry `matches` accepts on the probe from `home`, or npos when the probe
+// reaches a free entry first.
+template <typename T, typename Matches>
+size_t find(const std::vector<T>& table, T empty, uint64_t home, Matches&& matches) {
+  if (table.empty()) return npos;
+  const size_t mask = table.size() - 1;
+  for (size_t i = home & mask;; i = (i + 1) & mask) {
+    if (table[i] == empty) return npos;
+    if (matches(table[i])) return i;
+  }
+}
+
+// The entry holding `key` on the probe from `home`, else the free entry where
+// it would go. The table must have a free entry.
+template <typename T>
+size_t find_or_free(const std::vector<T>& table, T empty, T key, uint64_t home) {
+  const size_t mask = table.size() - 1;
+  size_t i = home & mask;
+  while (table[i] != key && table[i] != empty) i = (i + 1) & mask;
+  return i;
+}
+
+// The first free entry on the probe from `home`. The table must have one.
+template <typename T>
+size_t free_entry(const std::vector<T>& table, T empty, uint64_t home) {
+  const size_t mask = table.size() - 1;
+  size_t i = home & mask;
+  while (table[i] != empty) i = (i + 1) & mask;
+  return i;
+}
+
+// Frees entry `hole`: each later entry of its run whose home does not lie
+// cyclically in (hole, j] moves back into the hole (moved(from, to) tells the
+// caller, who may keep data beside the table). Returns the entry left free.
+template <typename T, typename HomeOf, typename Moved>
+size_t close_gap(std::vector<T>& table, T empty, size_t hole, HomeOf&& home_of, Moved&& moved) {
+  const size_t mask = table.size() - 1;
+  for (size_t j = (hole + 1) & mask; table[j] != empty; j = (j + 1) & mask) {
+    const size_t at = home_of(table[j]) & mask;
+    const bool stays = hole <= j ? (hole < at && at <= j) : (hole < at || at <= j);
+    if (!stays) {
+      table[hole] = table[j];
+      moved(j, hole);
+      hole = j;
+    }
+  }
+  table[hole] = empty;
+  return hole;
+}
+
+// Moves every occupied entry of `table` into a fresh table of `capacity`
+// entries, in table order (moved(from, to) as above, `from` in the old table).
+template <typename T, typename HomeOf, typename Moved>
+void rehash(std::vector<T>& table, T empty, size_t capacity, HomeOf&& home_of, Moved&& moved) {
+  std::vector<T> old(capacity, empty);
+  old.swap(table);
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (old[i] == empty) continue;
+    const size_t j = free_entry(table, empty, home_of(old[i]));
+    table[j] = old[i];
+    moved(i, j);
+  }
+}
+
+inline constexpr auto kNothingMoved = [](size_t, size_t) {};
+
+}  // namespace probe
+
 // `Salt` changes where keys sit: a map filled in the order of another table over
 // the same keys (a walk of a set, say) needs a salt of its own, or the keys
 // arrive in the order of their homes and pile up in runs.
@@ -38,36 +123,31 @@ class IntHashMap {
     size_ = 0;
   }
   void reserve(size_t n) {
-    if (n * 8 > keys_.size() * 7) rehash(capacity_for(n));
+    if (probe::overfull(n, keys_.size())) rehash(probe::capacity_for(n));
   }
 
   V* find(K key) {
     size_t i = locate(key);
-    return i == npos ? nullptr : &values_[i];
+    return i == probe::npos ? nullptr : &values_[i];
   }
   const V* find(K key) const {
     size_t i = locate(key);
-    return i == npos ? nullptr : &values_[i];
+    return i == probe::npos ? nullptr : &values_[i];
   }
-  bool contains(K key) const { return locate(key) != npos; }
+  bool contains(K key) const { return locate(key) != probe::npos; }
 
   // The value under `key`, default-made when new; `inserted` tells which.
   V& get_or_insert(K key, bool* inserted = nullptr) {
-    if ((size_ + 1) * 8 > keys_.size() * 7) rehash(keys_.empty() ? 16 : keys_.size() * 2);
-    size_t mask = keys_.size() - 1;
-    for (size_t i = home(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) {
-        if (inserted) *inserted = false;
-        return values_[i];
-      }
-      if (keys_[i] == kEmpty) {
-        keys_[i] = key;
-        values_[i] = V{};
-        ++size_;
-        if (inserted) *inserted = true;
-        return values_[i];
-      }
+    if (probe::overfull(size_ + 1, keys_.size())) rehash(keys_.empty() ? 16 : keys_.size() * 2);
+    size_t i = probe::find_or_free(keys_, kEmpty, key, home(key));
+    const bool fresh = keys_[i] == kEmpty;
+    if (fresh) {
+      keys_[i] = key;
+      values_[i] = V{};
+      ++size_;
     }
+    if (inserted) *inserted = fresh;
+    return values_[i];
   }
   // True when new.
   bool insert(K key, V value) {
@@ -78,8 +158,12 @@ class IntHashMap {
 
   bool erase(K key) {
     size_t i = locate(key);
-    if (i == npos) return false;
-    erase_at(i);
+    if (i == probe::npos) return false;
+    size_t freed = probe::close_gap(keys_, kEmpty, i, home, [&](size_t from, size_t to) {
+      values_[to] = std::move(values_[from]);
+    });
+    values_[freed] = V{};
+    --size_;
     return true;
   }
 
@@ -94,55 +178,16 @@ class IntHashMap {
   size_t memory_bytes() const { return keys_.capacity() * sizeof(K) + values_.capacity() * sizeof(V); }
 
  private:
-  static constexpr size_t npos = static_cast<size_t>(-1);
-
   static uint64_t home(K key) { return mix_int_hash(static_cast<uint64_t>(key) ^ Salt); }
 
-  static size_t capacity_for(size_t n) {
-    size_t cap = 16;
-    while (cap * 7 < n * 8) cap <<= 1;
-    return cap;
-  }
-
   size_t locate(K key) const {
-    if (keys_.empty()) return npos;
-    size_t mask = keys_.size() - 1;
-    for (size_t i = home(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return i;
-      if (keys_[i] == kEmpty) return npos;
-    }
-  }
-
-  void erase_at(size_t hole) {
-    size_t mask = keys_.size() - 1;
-    for (size_t j = (hole + 1) & mask; keys_[j] != kEmpty; j = (j + 1) & mask) {
-      size_t at = home(keys_[j]) & mask;
-      // Move j into the hole when its home does not lie cyclically in (hole, j].
-      bool stays = hole <= j ? (hole < at && at <= j) : (hole < at || at <= j);
-      if (!stays) {
-        keys_[hole] = keys_[j];
-        values_[hole] = std::move(values_[j]);
-        hole = j;
-      }
-    }
-    keys_[hole] = kEmpty;
-    values_[hole] = V{};
-    --size_;
+    return probe::find(keys_, kEmpty, home(key), [key](K k) { return k == key; });
   }
 
   void rehash(size_t cap) {
-    std::vector<K> old_keys(cap, kEmpty);
     std::vector<V> old_values(cap);
-    old_keys.swap(keys_);
     old_values.swap(values_);
-    size_t mask = cap - 1;
-    for (size_t i = 0; i < old_keys.size(); ++i) {
-      if (old_keys[i] == kEmpty) continue;
-      size_t j = home(old_keys[i]) & mask;
-      while (keys_[j] != kEmpty) j = (j + 1) & mask;
-      keys_[j] = old_keys[i];
-      values_[j] = std::move(old_values[i]);
-    }
+    probe::rehash(keys_, kEmpty, cap, home, [&](size_t from, size_t to) { values_[to] = std::move(old_values[from]); });
   }
 
   std::vector<K> keys_;
@@ -160,43 +205,20 @@ class IntHashSet {
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  bool contains(K key) const {
-    if (keys_.empty()) return false;
-    size_t mask = keys_.size() - 1;
-    for (size_t i = mix_int_hash(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return true;
-      if (keys_[i] == kEmpty) return false;
-    }
-  }
+  bool contains(K key) const { return position(key) != npos; }
   bool insert(K key) {
-    if ((size_ + 1) * 8 > keys_.size() * 7) rehash(keys_.empty() ? 8 : keys_.size() * 2);
-    size_t mask = keys_.size() - 1;
-    for (size_t i = mix_int_hash(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return false;
-      if (keys_[i] == kEmpty) {
-        keys_[i] = key;
-        ++size_;
-        return true;
-      }
-    }
+    if (probe::overfull(size_ + 1, keys_.size()))
+      probe::rehash(keys_, kEmpty, keys_.empty() ? 8 : keys_.size() * 2, home, probe::kNothingMoved);
+    size_t i = probe::find_or_free(keys_, kEmpty, key, home(key));
+    if (keys_[i] == key) return false;
+    keys_[i] = key;
+    ++size_;
+    return true;
   }
   bool erase(K key) {
-    if (keys_.empty()) return false;
-    size_t mask = keys_.size() - 1;
-    size_t hole = mix_int_hash(key) & mask;
-    for (;; hole = (hole + 1) & mask) {
-      if (keys_[hole] == key) break;
-      if (keys_[hole] == kEmpty) return false;
-    }
-    for (size_t j = (hole + 1) & mask; keys_[j] != kEmpty; j = (j + 1) & mask) {
-      size_t home = mix_int_hash(keys_[j]) & mask;
-      bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-      if (!stays) {
-        keys_[hole] = keys_[j];
-        hole = j;
-      }
-    }
-    keys_[hole] = kEmpty;
+    size_t i = position(key);
+    if (i == npos) return false;
+    probe::close_gap(keys_, kEmpty, i, home, probe::kNothingMoved);
     --size_;
     return true;
   }
@@ -208,29 +230,14 @@ class IntHashSet {
   }
   // Where `key` sits in the table, which is its place in the order of for_each;
   // npos when absent.
-  static constexpr size_t npos = static_cast<size_t>(-1);
+  static constexpr size_t npos = probe::npos;
   size_t position(K key) const {
-    if (keys_.empty()) return npos;
-    size_t mask = keys_.size() - 1;
-    for (size_t i = mix_int_hash(key) & mask;; i = (i + 1) & mask) {
-      if (keys_[i] == key) return i;
-      if (keys_[i] == kEmpty) return npos;
-    }
+    return probe::find(keys_, kEmpty, home(key), [key](K k) { return k == key; });
   }
   size_t memory_bytes() const { return keys_.capacity() * sizeof(K); }
 
  private:
-  void rehash(size_t cap) {
-    std::vector<K> old(cap, kEmpty);
-    old.swap(keys_);
-    size_t mask = cap - 1;
-    for (K k : old) {
-      if (k == kEmpty) continue;
-      size_t j = mix_int_hash(k) & mask;
-      while (keys_[j] != kEmpty) j = (j + 1) & mask;
-      keys_[j] = k;
-    }
-  }
+  static uint64_t home(K key) { return mix_int_hash(key); }
 
   std::vector<K> keys_;
   size_t size_ = 0;
@@ -245,18 +252,13 @@ class SlotIdIndex {
 
   size_t size() const { return size_; }
   void reserve(size_t n, auto&& id_of) {
-    if (n * 8 > table_.size() * 7) rehash(capacity_for(n), id_of);
+    if (probe::overfull(n, table_.size())) rehash(probe::capacity_for(n), id_of);
   }
 
   template <typename IdOf>
   uint32_t find(uint64_t id, IdOf&& id_of) const {
-    if (table_.empty()) return kNone;
-    size_t mask = table_.size() - 1;
-    for (size_t i = mix_int_hash(id) & mask;; i = (i + 1) & mask) {
-      uint32_t s = table_[i];
-      if (s == kNone) return kNone;
-      if (id_of(s) == id) return s;
-    }
+    size_t i = probe::find(table_, kNone, mix_int_hash(id), [&](uint32_t s) { return id_of(s) == id; });
+    return i == probe::npos ? kNone : table_[i];
   }
   // Makes room for one more entry without reading slots through `id_of`: when
   // the table must grow, it is rebuilt from `each_live(put)`, which calls
@@ -264,66 +266,36 @@ class SlotIdIndex {
   // order is far cheaper than visiting them in the table's scattered order).
   template <typename EachLive>
   void make_room(EachLive&& each_live) {
-    if ((size_ + 1) * 8 <= table_.size() * 7) return;
+    if (!probe::overfull(size_ + 1, table_.size())) return;
     std::vector<uint32_t> fresh(table_.empty() ? 16 : table_.size() * 2, kNone);
     table_.swap(fresh);
-    size_t mask = table_.size() - 1;
-    each_live([&](uint64_t id, uint32_t slot) {
-      size_t i = mix_int_hash(id) & mask;
-      while (table_[i] != kNone) i = (i + 1) & mask;
-      table_[i] = slot;
-    });
+    each_live([&](uint64_t id, uint32_t slot) { table_[probe::free_entry(table_, kNone, mix_int_hash(id))] = slot; });
   }
   // The caller guarantees that `id` is not present.
   template <typename IdOf>
   void insert(uint64_t id, uint32_t slot, IdOf&& id_of) {
-    if ((size_ + 1) * 8 > table_.size() * 7) rehash(table_.empty() ? 16 : table_.size() * 2, id_of);
-    size_t mask = table_.size() - 1;
-    size_t i = mix_int_hash(id) & mask;
-    while (table_[i] != kNone) i = (i + 1) & mask;
-    table_[i] = slot;
+    if (probe::overfull(size_ + 1, table_.size())) rehash(table_.empty() ? 16 : table_.size() * 2, id_of);
+    table_[probe::free_entry(table_, kNone, mix_int_hash(id))] = slot;
     ++size_;
   }
   template <typename IdOf>
   bool erase(uint64_t id, IdOf&& id_of) {
-    if (table_.empty()) return false;
-    size_t mask = table_.size() - 1;
-    size_t hole = mix_int_hash(id) & mask;
-    for (;; hole = (hole + 1) & mask) {
-      if (table_[hole] == kNone) return false;
-      if (id_of(table_[hole]) == id) break;
-    }
-    for (size_t j = (hole + 1) & mask; table_[j] != kNone; j = (j + 1) & mask) {
-      size_t home = mix_int_hash(id_of(table_[j])) & mask;
-      bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-      if (!stays) {
-        table_[hole] = table_[j];
-        hole = j;
-      }
-    }
-    table_[hole] = kNone;
+    size_t i = probe::find(table_, kNone, mix_int_hash(id), [&](uint32_t s) { return id_of(s) == id; });
+    if (i == probe::npos) return false;
+    probe::close_gap(table_, kNone, i, home_of(id_of), probe::kNothingMoved);
     --size_;
     return true;
   }
   size_t memory_bytes() const { return table_.capacity() * sizeof(uint32_t); }
 
  private:
-  static size_t capacity_for(size_t n) {
-    size_t cap = 16;
-    while (cap * 7 < n * 8) cap <<= 1;
-    return cap;
+  template <typename IdOf>
+  static auto home_of(IdOf& id_of) {
+    return [&id_of](uint32_t s) { return mix_int_hash(id_of(s)); };
   }
   template <typename IdOf>
   void rehash(size_t cap, IdOf&& id_of) {
-    std::vector<uint32_t> old(cap, kNone);
-    old.swap(table_);
-    size_t mask = cap - 1;
-    for (uint32_t s : old) {
-      if (s == kNone) continue;
-      size_t j = mix_int_hash(id_of(s)) & mask;
-      while (table_[j] != kNone) j = (j + 1) & mask;
-      table_[j] = s;
-    }
+    probe::rehash(table_, kNone, cap, home_of(id_of), probe::kNothingMoved);
   }
 
   std::vector<uint32_t> table_;
