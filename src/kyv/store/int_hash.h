@@ -201,6 +201,7 @@ class IntHashSet {
   static_assert(std::is_unsigned_v<K>);
 
  public:
+  using key_type = K;
   static constexpr K kEmpty = std::numeric_limits<K>::max();
 
   size_t size() const { return size_; }
@@ -227,6 +228,14 @@ class IntHashSet {
     for (K k : keys_)
       if (k != kEmpty && !f(k)) return false;
     return true;
+  }
+  // The members in the order of for_each.
+  std::vector<K> members() const {
+    std::vector<K> out;
+    out.reserve(size_);
+    for (K k : keys_)
+      if (k != kEmpty) out.push_back(k);
+    return out;
   }
   // Where `key` sits in the table, which is its place in the order of for_each;
   // npos when absent.

@@ -100,7 +100,7 @@ void NetworKitBackend::flush_pending() {
       GraphNode& stored = nodes_[i];
       for (const auto& l : stored.labels)
         if (!record.labels.contains(l))
-          if (auto* set = label_index_.find(l)) set->erase(i);
+          label_index_.erase(l, i);
       for (const auto& l : record.labels)
         if (!stored.labels.contains(l)) label_index_.entry(l).insert(i);
       stored.labels = std::move(record.labels);
@@ -115,7 +115,7 @@ void NetworKitBackend::flush_pending() {
       if (s == kNone) continue;
       GraphEdge& stored = relationships_[s].edge;
       if (stored.rel_type != record.rel_type) {
-        if (auto* set = type_index_.find(stored.rel_type)) set->erase(id);
+        type_index_.erase(stored.rel_type, id);
         type_index_.entry(record.rel_type).insert(id);
         stored.rel_type = std::move(record.rel_type);
       }
@@ -202,15 +202,10 @@ bool NetworKitBackend::for_each_incoming(uint64_t node_id, AdjacencyVisitor visi
 }
 
 bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
-  const auto* set = label_index_.find(label);
-  if (!set) return true;
-  return set->for_each([&](uint32_t i) { return visit(view_of_index(i)); });
+  return label_index_.for_each_member(label, [&](uint32_t i) { return visit(view_of_index(i)); });
 }
 
-uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const {
-  const auto* set = label_index_.find(label);
-  return set ? set->size() : 0;
-}
+uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
 LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view label, std::string_view key,
                                                               const PropertyValue& value, NodeVisitor visit) const {
@@ -272,21 +267,11 @@ uint64_t NetworKitBackend::degree(uint64_t node_id) const {
 
 std::vector<uint64_t> NetworKitBackend::label_members(std::string_view label) const {
   std::vector<uint64_t> out;
-  if (const auto* set = label_index_.find(label)) set->for_each([&](uint32_t i) {
-      out.push_back(nodes_[i].id);
-      return true;
-    });
+  for (uint32_t i : label_index_.members(label)) out.push_back(nodes_[i].id);
   return out;
 }
 
-std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) const {
-  std::vector<uint64_t> out;
-  if (const auto* set = type_index_.find(type)) set->for_each([&](uint64_t id) {
-      out.push_back(id);
-      return true;
-    });
-  return out;
-}
+std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) const { return type_index_.members(type); }
 
 // ---------------------------------------------------------------- changing
 
@@ -340,7 +325,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
-  if (auto* set = label_index_.find(label)) set->erase(i);
+  label_index_.erase(label, i);
   note_node_change(i);
   return true;
 }
@@ -355,7 +340,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
     return fail(ExecutionError::delete_error("Cannot delete node " + std::to_string(id) +
                                              " because it still has relationships. Use DETACH DELETE."));
   for (const auto& l : nodes_[i].labels)
-    if (auto* set = label_index_.find(l)) set->erase(i);
+    label_index_.erase(l, i);
   id_index_.erase(id, node_id_of());
   if (!lookups_.empty()) lookups_.refresh(i, nullptr);
   GraphNode out = std::move(nodes_[i]);
@@ -388,7 +373,7 @@ GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
   RelationshipRecord& rec = relationships_[slot];
   uint64_t id = rec.edge.id;
   graph_.remove_edge(rec.start_index, rec.end_index, id);
-  if (auto* set = type_index_.find(rec.edge.rel_type)) set->erase(id);
+  type_index_.erase(rec.edge.rel_type, id);
   relationship_index_.erase(id, rel_id_of());
   relationship_overlay_.erase(id);
   GraphEdge out = std::move(rec.edge);

@@ -68,12 +68,7 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
 }
 
 std::vector<uint32_t> ascending(const IntHashSet<uint32_t>& set) {
-  std::vector<uint32_t> out;
-  out.reserve(set.size());
-  set.for_each([&](uint32_t pos) {
-    out.push_back(pos);
-    return true;
-  });
+  std::vector<uint32_t> out = set.members();
   std::sort(out.begin(), out.end());
   return out;
 }

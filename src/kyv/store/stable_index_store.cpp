@@ -143,15 +143,10 @@ std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node
 }
 
 bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
-  const auto* set = label_index_.find(label);
-  if (!set) return true;
-  return set->for_each([&](uint32_t n) { return visit(NodeView(graph_.node(n).weight)); });
+  return label_index_.for_each_member(label, [&](uint32_t n) { return visit(NodeView(graph_.node(n).weight)); });
 }
 
-uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const {
-  const auto* set = label_index_.find(label);
-  return set ? set->size() : 0;
-}
+uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
 LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view label, std::string_view key,
                                                               const PropertyValue& value, NodeVisitor visit) const {
@@ -203,23 +198,9 @@ uint64_t StableIndexStore::degree(uint64_t node_id) const {
   return static_cast<uint64_t>(graph_.out_degree(n)) + graph_.in_degree(n);
 }
 
-std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) const {
-  std::vector<uint32_t> out;
-  if (const auto* set = label_index_.find(label)) set->for_each([&](uint32_t s) {
-      out.push_back(s);
-      return true;
-    });
-  return out;
-}
+std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) const { return label_index_.members(label); }
 
-std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const {
-  std::vector<uint32_t> out;
-  if (const auto* set = type_index_.find(type)) set->for_each([&](uint32_t s) {
-      out.push_back(s);
-      return true;
-    });
-  return out;
-}
+std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const { return type_index_.members(type); }
 
 // ---------------------------------------------------------------- changing
 
@@ -279,7 +260,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   if (!graph_.node(n).weight.labels.erase(label)) return false;
-  if (auto* set = label_index_.find(label)) set->erase(n);
+  label_index_.erase(label, n);
   note_node_change(n);
   return true;
 }
@@ -288,7 +269,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
   const GraphEdge& rec = graph_.edge(e).weight;
-  if (auto* set = type_index_.find(rec.rel_type)) set->erase(e);
+  type_index_.erase(rec.rel_type, e);
   relationship_index_.erase(rec.id, rel_id_of());
   return graph_.remove_edge(e);
 }
@@ -297,7 +278,7 @@ void StableIndexStore::remove_node_slot(uint32_t n) {
   if (!lookups_.empty()) lookups_.refresh(n, nullptr);
   const GraphNode& rec = graph_.node(n).weight;
   for (const auto& l : rec.labels)
-    if (auto* set = label_index_.find(l)) set->erase(n);
+    label_index_.erase(l, n);
   node_index_.erase(rec.id, node_id_of());
 }
 

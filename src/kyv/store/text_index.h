@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kyv/value/ordered_map.h"
 
@@ -34,6 +35,28 @@ class TextIndex {
     auto it = map_.find(key);
     if (it != map_.end()) return it->second;
     return map_.emplace(std::string(key), Set{}).first->second;
+  }
+  // Takes `pos` out of the set under `key`, if there is one.
+  template <typename Pos>
+  void erase(std::string_view key, Pos pos) {
+    if (Set* set = find(key)) set->erase(pos);
+  }
+  // How many positions are under `key`.
+  size_t count(std::string_view key) const {
+    const Set* set = find(key);
+    return set ? set->size() : 0;
+  }
+  // The positions under `key`, in the set's order.
+  std::vector<typename Set::key_type> members(std::string_view key) const {
+    const Set* set = find(key);
+    return set ? set->members() : std::vector<typename Set::key_type>{};
+  }
+  // f(pos) for the positions under `key` in the set's order; f returns false to
+  // stop, and so does this walk.
+  template <typename F>
+  bool for_each_member(std::string_view key, F&& f) const {
+    const Set* set = find(key);
+    return set == nullptr || set->for_each(f);
   }
   size_t size() const { return map_.size(); }
   template <typename F>
