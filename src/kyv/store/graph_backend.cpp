@@ -2,70 +2,50 @@
 
 namespace kyv {
 
+namespace {
+
+// The list of what `walk(add)` visits, each entry made as T{visited...}, with
+// room for `bound` entries made first.
+template <typename T, typename Walk>
+std::vector<T> collect(uint64_t bound, Walk&& walk) {
+  std::vector<T> out;
+  out.reserve(bound);
+  walk([&](const auto&... visited) {
+    out.push_back(T{visited...});
+    return true;
+  });
+  return out;
+}
+
+}  // namespace
+
 // The degree bounds each adjacency list, so one allocation serves.
 
 std::vector<AdjacentRelationship> GraphBackend::outgoing_relationships(uint64_t node_id) const {
-  std::vector<AdjacentRelationship> out;
-  out.reserve(degree(node_id));
-  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(AdjacentRelationship{other, r});
-    return true;
-  });
-  return out;
+  return collect<AdjacentRelationship>(degree(node_id), [&](auto add) { for_each_outgoing(node_id, add); });
 }
 
 std::vector<AdjacentRelationship> GraphBackend::incoming_relationships(uint64_t node_id) const {
-  std::vector<AdjacentRelationship> out;
-  out.reserve(degree(node_id));
-  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(AdjacentRelationship{other, r});
-    return true;
-  });
-  return out;
+  return collect<AdjacentRelationship>(degree(node_id), [&](auto add) { for_each_incoming(node_id, add); });
 }
 
 std::vector<NodeRelationship> GraphBackend::node_relationships(uint64_t node_id) const {
-  std::vector<NodeRelationship> out;
-  out.reserve(degree(node_id));
-  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(NodeRelationship{node_id, other, r});
-    return true;
+  return collect<NodeRelationship>(degree(node_id), [&](auto add) {
+    for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) { return add(node_id, other, r); });
+    for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) { return add(other, node_id, r); });
   });
-  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) {
-    out.push_back(NodeRelationship{other, node_id, r});
-    return true;
-  });
-  return out;
 }
 
 std::vector<NodeView> GraphBackend::nodes_by_label(std::string_view label) const {
-  std::vector<NodeView> out;
-  out.reserve(count_nodes_with_label(label));
-  for_each_node_with_label(label, [&](const NodeView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
+  return collect<NodeView>(count_nodes_with_label(label), [&](auto add) { for_each_node_with_label(label, add); });
 }
 
 std::vector<NodeView> GraphBackend::all_nodes() const {
-  std::vector<NodeView> out;
-  out.reserve(node_count());
-  for_each_node([&](const NodeView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
+  return collect<NodeView>(node_count(), [&](auto add) { for_each_node(add); });
 }
 
 std::vector<RelationshipView> GraphBackend::all_relationships() const {
-  std::vector<RelationshipView> out;
-  out.reserve(edge_count());
-  for_each_relationship([&](const RelationshipView& v) {
-    out.push_back(v);
-    return true;
-  });
-  return out;
+  return collect<RelationshipView>(edge_count(), [&](auto add) { for_each_relationship(add); });
 }
 
 }  // namespace kyv
