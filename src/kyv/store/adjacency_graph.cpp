@@ -89,19 +89,22 @@ bool AdjacencyGraph::remove_node(uint64_t u) {
   return true;
 }
 
+void AdjacencyGraph::append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id) {
+  out_edges_[u].emplace_back(v, weight, id, false);
+  if (config_.directed) {
+    ++edge_count_;
+    in_edges_[v].emplace_back(u, weight, id, id.has_value());
+  } else {
+    edge_count_ += 2;
+    out_edges_[v].emplace_back(u, weight, id, false);
+  }
+}
+
 bool AdjacencyGraph::add_edge(uint64_t u, uint64_t v, std::optional<double> weight) {
   if (!is_live(u) || !is_live(v)) return false;
   std::optional<uint64_t> id;
   if (config_.edge_ids) id = next_edge_id_++;
-  uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
-  out_edges_[u].emplace_back(vv, weight, id, false);
-  if (config_.directed) {
-    ++edge_count_;
-    in_edges_[v].emplace_back(uu, weight, id, id.has_value());
-  } else {
-    edge_count_ += 2;
-    out_edges_[v].emplace_back(uu, weight, id, false);
-  }
+  append_edge(static_cast<uint32_t>(u), static_cast<uint32_t>(v), weight, id);
   return true;
 }
 
@@ -123,23 +126,13 @@ bool AdjacencyGraph::remove_edge(uint64_t u, uint64_t v, uint64_t id) {
 bool AdjacencyGraph::add_edge_with_id(uint64_t u, uint64_t v, uint64_t id, std::optional<double> weight,
                                       std::optional<AdjacencyPositions> at) {
   if (!is_live(u) || !is_live(v) || !config_.edge_ids || id >= next_edge_id_) return false;
-  uint32_t uu = static_cast<uint32_t>(u), vv = static_cast<uint32_t>(v);
-  auto put_back = [](std::vector<AdjacencyEdge>& list, uint64_t pos) {
-    if (pos + 1 < list.size()) std::swap(list[pos], list.back());
-  };
-  auto& out = out_edges_[u];
-  out.emplace_back(vv, weight, id, false);
-  if (config_.directed) {
-    ++edge_count_;
-    auto& in = in_edges_[v];
-    in.emplace_back(uu, weight, id, true);
-    if (at) {
-      put_back(out, at->out);
-      put_back(in, at->in);
-    }
-  } else {
-    edge_count_ += 2;
-    out_edges_[v].emplace_back(uu, weight, id, false);
+  append_edge(static_cast<uint32_t>(u), static_cast<uint32_t>(v), weight, id);
+  if (config_.directed && at) {
+    auto put_back = [](std::vector<AdjacencyEdge>& list, uint64_t pos) {
+      if (pos + 1 < list.size()) std::swap(list[pos], list.back());
+    };
+    put_back(out_edges_[u], at->out);
+    put_back(in_edges_[v], at->in);
   }
   return true;
 }

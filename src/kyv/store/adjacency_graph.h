@@ -121,6 +121,9 @@ class AdjacencyGraph {
   void reserve_edges_of(uint64_t u, size_t out, size_t in);
 
  private:
+  // Appends the edge to u's out-list and v's in-list (or, undirected, to both
+  // out-lists) and counts it.
+  void append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id);
   static std::optional<size_t> find_first(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id);
   static bool remove_first(std::vector<AdjacencyEdge>& list, uint32_t node, const std::optional<uint64_t>& id,
                            bool match_id);
