@@ -219,11 +219,7 @@ LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view 
   std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, graph index)
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
-    lookups_.candidates(
-        label, key, *hash, [&](auto&& put) {
-          for (uint32_t i : ascending(*set)) put(i, nodes_[i]);
-        },
-        [&](uint32_t i) { found.emplace_back(set->position(i), i); });
+    lookups_.candidates_in(*set, label, key, *hash, [&](uint32_t i) -> const GraphNode& { return nodes_[i]; }, found);
   }
   // Overlay records may differ from the folded ones the index follows.
   bool overlaid = false;

@@ -76,6 +76,20 @@ class PropertyIndexes {
       for (uint32_t i = 0; i < g->size; ++i) found(g->at(i));
   }
 
+  // candidates() among the members of `members`, the set of the nodes carrying
+  // `label`: appends each to `found` as (its place in the set, position), in no
+  // particular order. `record_at(pos)` gives a member's record.
+  template <typename RecordAt>
+  void candidates_in(const IntHashSet<uint32_t>& members, std::string_view label, std::string_view key,
+                     uint64_t hash, RecordAt&& record_at, std::vector<std::pair<size_t, uint32_t>>& found) {
+    candidates(
+        label, key, hash,
+        [&](auto&& put) {
+          for (uint32_t pos : ascending(members)) put(pos, record_at(pos));
+        },
+        [&](uint32_t pos) { found.emplace_back(members.position(pos), pos); });
+  }
+
   // The pairs that have an index (for tests and memory checks).
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 

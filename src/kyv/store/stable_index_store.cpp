@@ -158,11 +158,8 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
     lookups_.settle([&](uint32_t n) { return graph_.node_live(n) ? &graph_.node(n).weight : nullptr; });
-    lookups_.candidates(
-        label, key, *hash, [&](auto&& put) {
-          for (uint32_t n : ascending(*set)) put(n, graph_.node(n).weight);
-        },
-        [&](uint32_t n) { found.emplace_back(set->position(n), n); });
+    lookups_.candidates_in(
+        *set, label, key, *hash, [&](uint32_t n) -> const GraphNode& { return graph_.node(n).weight; }, found);
   }
   std::sort(found.begin(), found.end());
   for (const auto& [place, n] : found)
