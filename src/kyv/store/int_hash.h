@@ -178,7 +178,8 @@ class IntHashMap {
   size_t memory_bytes() const { return keys_.capacity() * sizeof(K) + values_.capacity() * sizeof(V); }
 
  private:
-  static uint64_t home(K key) { return mix_int_hash(static_cast<uint64_t>(key) ^ Salt); }
+  // A closure rather than a function, so that the probing steps inline it.
+  static constexpr auto home = [](K key) { return mix_int_hash(static_cast<uint64_t>(key) ^ Salt); };
 
   size_t locate(K key) const {
     return probe::find(keys_, kEmpty, home(key), [key](K k) { return k == key; });
@@ -246,7 +247,7 @@ class IntHashSet {
   size_t memory_bytes() const { return keys_.capacity() * sizeof(K); }
 
  private:
-  static uint64_t home(K key) { return mix_int_hash(key); }
+  static constexpr auto home = [](K key) { return mix_int_hash(key); };
 
   std::vector<K> keys_;
   size_t size_ = 0;
