@@ -75,10 +75,18 @@ class StableGraph {
 
   // Both endpoints must be live; `weight.id` must not be 0.
   uint32_t add_edge(uint32_t from, uint32_t to, E weight) {
-    uint32_t e = fill_edge_slot(from, to, std::move(weight));
+    uint32_t e = take_slot(edges_, free_edges_);
+    NodeSlot& a = nodes_[from];
+    NodeSlot& b = nodes_[to];
     EdgeSlot& s = edges_[e];
-    s.out_pos = nodes_[from].out.push(e, to);
-    s.in_pos = nodes_[to].in.push(e, from);
+    s.weight = std::move(weight);
+    s.source = from;
+    s.target = to;
+    s.source_id = a.weight.id;
+    s.target_id = b.weight.id;
+    s.out_pos = a.out.push(e, to);
+    s.in_pos = b.in.push(e, from);
+    ++edge_count_;
     return e;
   }
 
@@ -87,14 +95,20 @@ class StableGraph {
   // addition), so an edge taken out and put back returns to its old place
   // whatever happened to the lists in between.
   uint32_t insert_edge(uint32_t from, uint32_t to, E weight) {
-    const uint64_t id = weight.id;
-    uint32_t e = fill_edge_slot(from, to, std::move(weight));
+    uint32_t e = take_slot(edges_, free_edges_);
+    NodeSlot& a = nodes_[from];
+    NodeSlot& b = nodes_[to];
     EdgeSlot& s = edges_[e];
+    const uint64_t id = weight.id;
+    s.weight = std::move(weight);
+    s.source = from;
+    s.target = to;
+    s.source_id = a.weight.id;
+    s.target_id = b.weight.id;
     auto id_of = [this](uint32_t x) { return edges_[x].weight.id; };
-    s.out_pos = nodes_[from].out.insert_ordered(e, to, id, id_of,
-                                                [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; });
-    s.in_pos = nodes_[to].in.insert_ordered(e, from, id, id_of,
-                                            [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; });
+    s.out_pos = a.out.insert_ordered(e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; });
+    s.in_pos = b.in.insert_ordered(e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; });
+    ++edge_count_;
     return e;
   }
 
@@ -137,19 +151,6 @@ class StableGraph {
   }
 
  private:
-  // Takes a free edge slot and fills in all but the list positions.
-  uint32_t fill_edge_slot(uint32_t from, uint32_t to, E weight) {
-    uint32_t e = take_slot(edges_, free_edges_);
-    EdgeSlot& s = edges_[e];
-    s.weight = std::move(weight);
-    s.source = from;
-    s.target = to;
-    s.source_id = nodes_[from].weight.id;
-    s.target_id = nodes_[to].weight.id;
-    ++edge_count_;
-    return e;
-  }
-
   template <typename Slots>
   static uint32_t take_slot(Slots& slots, std::vector<uint32_t>& free) {
     if (!free.empty()) {
