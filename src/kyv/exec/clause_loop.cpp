@@ -33,18 +33,6 @@ ExecResult<RecordSet> execute_unwind(const ExpressionEvaluator& e, const UnwindC
   return out;
 }
 
-bool is_updating(Clause::Kind k) {
-  switch (k) {
-    case Clause::Kind::Create:
-    case Clause::Kind::Merge:
-    case Clause::Kind::Delete:
-    case Clause::Kind::Set:
-    case Clause::Kind::Remove:
-    case Clause::Kind::Foreach: return true;
-    default: return false;
-  }
-}
-
 // Runs one updating clause through the executor.
 ExecStatus run_update(Executor& executor, const Clause& clause, const EvalContext& base, RecordSet& records,
                       MutationStats& stats) {
@@ -73,6 +61,18 @@ ExecStatus run_update(Executor& executor, const Clause& clause, const EvalContex
 
 }  // namespace
 
+bool is_updating_clause(Clause::Kind k) {
+  switch (k) {
+    case Clause::Kind::Create:
+    case Clause::Kind::Merge:
+    case Clause::Kind::Delete:
+    case Clause::Kind::Set:
+    case Clause::Kind::Remove:
+    case Clause::Kind::Foreach: return true;
+    default: return false;
+  }
+}
+
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
   const ExpressionEvaluator& e = runner.evaluator;
@@ -85,7 +85,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
   const Projection* pending_return = nullptr;
 
   for (const Clause& clause : clauses) {
-    if (is_updating(clause.kind)) {
+    if (is_updating_clause(clause.kind)) {
       if (runner.executor == nullptr) return fail(read_only_refusal());
       auto status = run_update(*runner.executor, clause, *context, records, stats);
       if (!status.ok()) return status.take_error();

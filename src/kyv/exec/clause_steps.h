@@ -49,6 +49,9 @@ ExecResult<RecordSet> execute_match(const ExpressionEvaluator& evaluator, const 
 // The variables a pattern declares, in order, once per occurrence.
 std::vector<std::string> pattern_variable_names(const Pattern& pattern);
 
+// CREATE, MERGE, DELETE, SET, REMOVE and FOREACH change the store.
+bool is_updating_clause(Clause::Kind kind);
+
 ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& evaluator, const WithClause& clause,
                                           const EvalContext& base, RecordSet records);
 // The variable names an expression mentions, in walk order, repetitions kept.

@@ -16,22 +16,10 @@ namespace kyv {
 
 namespace {
 
-bool is_updating(Clause::Kind k) {
-  switch (k) {
-    case Clause::Kind::Create:
-    case Clause::Kind::Merge:
-    case Clause::Kind::Delete:
-    case Clause::Kind::Set:
-    case Clause::Kind::Remove:
-    case Clause::Kind::Foreach: return true;
-    default: return false;
-  }
-}
-
 bool holds_updating_clause(const Query& query) {
   for (const SingleQuery& part : query.parts)
     for (const Clause& clause : part.clauses)
-      if (is_updating(clause.kind)) return true;
+      if (is_updating_clause(clause.kind)) return true;
   return false;
 }
 
