@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/exec_test_support.h"
 #include "kyv/exec/query_entry.h"
 #include "kyv/store/graphrs_backend.h"
 #include "kyv/store/networkit_backend.h"
@@ -19,26 +20,11 @@
 
 namespace kyv::matcher_test {
 
-enum class StoreKind { PropertyGraph, Graphrs, RustworkxCore, NetworKit };
+using exec_test::StoreKind;
+using exec_test::make_store;
 
 inline std::string store_name(const ::testing::TestParamInfo<StoreKind>& info) {
-  switch (info.param) {
-    case StoreKind::PropertyGraph: return "PropertyGraph";
-    case StoreKind::Graphrs: return "Graphrs";
-    case StoreKind::RustworkxCore: return "RustworkxCore";
-    case StoreKind::NetworKit: return "NetworKit";
-  }
-  return "Unknown";
-}
-
-inline std::unique_ptr<GraphBackend> make_store(StoreKind k) {
-  switch (k) {
-    case StoreKind::PropertyGraph: return std::make_unique<PropertyGraph>();
-    case StoreKind::Graphrs: return std::make_unique<GraphrsBackend>();
-    case StoreKind::RustworkxCore: return std::make_unique<RustworkxCoreBackend>();
-    case StoreKind::NetworKit: return std::make_unique<NetworKitBackend>();
-  }
-  return nullptr;
+  return exec_test::store_name(info.param);
 }
 
 inline const auto kAllStores = ::testing::Values(StoreKind::PropertyGraph, StoreKind::Graphrs,
