@@ -78,17 +78,32 @@ void add_number(AggregateState& s, const Value& v) {
   s.float_total += v.as_float();
 }
 
+// The two-pass standard deviation in plain 64-bit arithmetic, summed in arrival order, so every
+// machine gives the same bits. `scale` divides every value first (1 for the plain formula).
+double two_pass_stdev(const std::vector<double>& xs, size_t divisor, double scale) {
+  double sum = 0;
+  for (double x : xs) sum += x / scale;
+  const double mean = sum / static_cast<double>(xs.size());
+  double squares = 0;
+  for (double x : xs) squares += (x / scale - mean) * (x / scale - mean);
+  return std::sqrt(squares / static_cast<double>(divisor));
+}
+
 Value finish_stdev(const AggregateState& s) {
   const size_t n = s.numbers.size();
   if (n == 0) return Value::null();
   const size_t divisor = s.population ? n : n - 1;
   if (divisor == 0) return Value::null();
-  long double sum = 0;
-  for (double x : s.numbers) sum += x;
-  const long double mean = sum / static_cast<long double>(n);
-  long double squares = 0;
-  for (double x : s.numbers) squares += (x - mean) * (x - mean);
-  return Value::floating(static_cast<double>(std::sqrt(squares / static_cast<long double>(divisor))));
+  const double plain = two_pass_stdev(s.numbers, divisor, 1.0);
+  if (std::isfinite(plain)) return Value::floating(plain);
+  // Finite values whose sums overflow (such as [1e308, 1e308]): the same formula over the values
+  // divided by the largest magnitude, scaled back.
+  double largest = 0;
+  for (double x : s.numbers) {
+    if (!std::isfinite(x)) return Value::floating(plain);
+    largest = std::max(largest, std::fabs(x));
+  }
+  return Value::floating(largest * two_pass_stdev(s.numbers, divisor, largest));
 }
 
 Value finish_percentile_cont(AggregateState& s) {
