@@ -1,5 +1,5 @@
-"""Corrections seen from a query: null fields of temporal maps, machine-independent standard
-deviations."""
+"""Corrections seen from a query: OPTIONAL MATCH over several parts, null fields of temporal maps,
+machine-independent standard deviations."""
 
 import datetime
 import math
@@ -9,6 +9,36 @@ import statistics
 import pytest
 
 import kyv
+from conftest import GRAPH_CLASSES
+
+
+@pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize(
+    "query, expected",
+    [
+        ("OPTIONAL MATCH (a:A), (b:Nope) RETURN a.x AS a, b", [{"a": 1, "b": None}, {"a": 2, "b": None}]),
+        (
+            "OPTIONAL MATCH (a:A {x: 1}), (b:Nope), (c:Nada) RETURN a.x AS a, b, c",
+            [{"a": 1, "b": None, "c": None}],
+        ),
+        ("OPTIONAL MATCH (a:A), (b:Nope) WHERE a.x > 1 RETURN a.x AS a, b", [{"a": 2, "b": None}]),
+        ("OPTIONAL MATCH (a:A), (b:Nope) WHERE b.x > 1 RETURN a, b", [{"a": None, "b": None}]),
+        (
+            "OPTIONAL MATCH (a:A), (b:Nope) WITH a, b RETURN count(a) AS ca, count(b) AS cb, collect(b) AS bs",
+            [{"ca": 2, "cb": 0, "bs": []}],
+        ),
+        (
+            "MATCH (n:A {x: 2}) OPTIONAL MATCH (n)-[r:R]->(m), (k:Nope) RETURN n.x AS n, r.w AS r, m.x AS m, k",
+            [{"n": 2, "r": 5, "m": 1, "k": None}],
+        ),
+        # A part that found nothing does not hide the matched parts' rows.
+        ("OPTIONAL MATCH (a:A)-[:R]->(b), (c:Nope) RETURN a.x AS a, b.x AS b, c", [{"a": 2, "b": 1, "c": None}]),
+    ],
+)
+def test_optional_match_binds_unmatched_parts_to_null(cls, query, expected):
+    g = cls()
+    g.execute("CREATE (:A {x: 1})<-[:R {w: 5}]-(:A {x: 2})")
+    assert g.execute(query) == expected
 
 
 @pytest.mark.parametrize(
