@@ -5,6 +5,9 @@ APT_PACKAGES := g++ cmake ninja-build pkg-config ccache libre2-dev libicu-dev \
 	libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev
 PIP_PACKAGES := scikit-build-core pytest networkx
 ASAN_DIR := build/asan
+# Compiler-cache hits across clones of the repository (paths are taken relative to it).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
