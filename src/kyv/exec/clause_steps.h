@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kyv/exec/eval_context.h"
-#include "kyv/exec/evaluator.h"
+#include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"

@@ -2,7 +2,7 @@
 // input rows that the projection drops, and those it names are carried along.
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
-#include "kyv/exec/projection.h"
+#include "kyv/exec/projection/projection.h"
 
 namespace kyv {
 

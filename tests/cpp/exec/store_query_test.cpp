@@ -1,6 +1,6 @@
 // The same queries against a small graph in each of the four store kinds: the results
 // must agree with the table (and so with each other).
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 
 namespace kyv::exec_test {
 namespace {
