@@ -54,8 +54,6 @@ bool is_updating_clause(Clause::Kind kind);
 
 ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& evaluator, const WithClause& clause,
                                           const EvalContext& base, RecordSet records);
-// The variable names an expression mentions, in walk order, repetitions kept.
-std::vector<std::string> referenced_variables(const Expression& expression);
 
 ExecResult<RecordSet> execute_call(const ClauseRunner& runner, const CallClause& clause, const EvalContext& base,
                                    RecordSet records);

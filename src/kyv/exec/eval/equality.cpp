@@ -8,32 +8,25 @@ namespace kyv {
 
 namespace {
 
-enum class Tri : uint8_t { False, True, Unknown };
+// TooDeep: the values are nested deeper than the limit (which the engine never
+// builds, but a store or a caller might hand in); it ends the comparison.
+enum class Tri : uint8_t { False, True, Unknown, TooDeep };
 
-// Nesting of the comparison in progress; values deeper than the limit (which the
-// engine never builds, but a store or a caller might hand in) end it with an error.
-thread_local size_t t_equality_depth = 0;
-thread_local bool t_equality_too_deep = false;
+Tri equals3(const Value& l, const Value& r, size_t depth);
 
-struct EqualityLevel {
-  EqualityLevel() { ++t_equality_depth; }
-  ~EqualityLevel() { --t_equality_depth; }
-};
-
-Tri equals3(const Value& l, const Value& r);
-
-// Pairwise comparison of elements: false wins at once, else Unknown when a Null or
-// an undecided pair was met.
+// Pairwise comparison of elements at `depth`: false wins at once, else Unknown when
+// a Null or an undecided pair was met.
 template <typename Pairs>
-Tri all_pairs(const Pairs& pairs) {
+Tri all_pairs(const Pairs& pairs, size_t depth) {
   bool undecided = false;
   for (const auto& [a, b] : pairs) {
     if (a->is_null() || b->is_null()) {
       undecided = true;
       continue;
     }
-    switch (equals3(*a, *b)) {
+    switch (equals3(*a, *b, depth)) {
       case Tri::False: return Tri::False;
+      case Tri::TooDeep: return Tri::TooDeep;
       case Tri::Unknown: undecided = true; break;
       case Tri::True: break;
     }
@@ -41,13 +34,10 @@ Tri all_pairs(const Pairs& pairs) {
   return undecided ? Tri::Unknown : Tri::True;
 }
 
-Tri equals3(const Value& l, const Value& r) {
+// `depth` counts the comparisons in progress, this one included.
+Tri equals3(const Value& l, const Value& r, size_t depth) {
   if (l.is_null() || r.is_null()) return Tri::Unknown;
-  EqualityLevel level;
-  if (t_equality_depth > kMaxValueDepth + 1) {
-    t_equality_too_deep = true;
-    return Tri::False;
-  }
+  if (depth > kMaxValueDepth + 1) return Tri::TooDeep;
   if (l.is(Value::Kind::List) && r.is(Value::Kind::List)) {
     const ValueList& a = l.as_list();
     const ValueList& b = r.as_list();
@@ -55,7 +45,7 @@ Tri equals3(const Value& l, const Value& r) {
     std::vector<std::pair<const Value*, const Value*>> pairs;
     pairs.reserve(a.size());
     for (size_t i = 0; i < a.size(); ++i) pairs.emplace_back(&a[i], &b[i]);
-    return all_pairs(pairs);
+    return all_pairs(pairs, depth + 1);
   }
   if (l.is(Value::Kind::Map) && r.is(Value::Kind::Map)) {
     const ValueMap& a = l.as_map();
@@ -68,7 +58,7 @@ Tri equals3(const Value& l, const Value& r) {
       if (other == nullptr) return Tri::False;
       pairs.emplace_back(&value, other);
     }
-    return all_pairs(pairs);
+    return all_pairs(pairs, depth + 1);
   }
   return values_equal(l, r) ? Tri::True : Tri::False;
 }
@@ -80,11 +70,10 @@ ExecutionError too_deep_to_compare() {
                                           " levels of lists and maps)");
 }
 
-// equals3 from the top, with the depth guard armed.
+// equals3 from the top.
 ExecResult<Tri> compare_top(const Value& l, const Value& r) {
-  t_equality_too_deep = false;
-  const Tri t = equals3(l, r);
-  if (t_equality_too_deep) return fail(too_deep_to_compare());
+  const Tri t = equals3(l, r, 1);
+  if (t == Tri::TooDeep) return fail(too_deep_to_compare());
   return t;
 }
 

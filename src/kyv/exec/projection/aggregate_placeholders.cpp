@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/expression_text.h"
 #include "kyv/functions/function_registry.h"
@@ -34,52 +35,11 @@ std::optional<std::string> first_use(const Expression& e, const std::vector<std:
   auto in = [&](const Box<Expression>& child, const std::vector<std::string>& visible) -> Found {
     return child ? first_use(*child, visible, depth + 1) : std::nullopt;
   };
-  auto in_all = [&](const std::vector<Expression>& children) -> Found {
-    for (const Expression& c : children)
-      if (Found hit = first_use(c, names, depth + 1)) return hit;
-    return std::nullopt;
-  };
   Found hit;
   switch (e.kind()) {
     case Kind::Variable:
       if (names_one_of(e.as<ex::Variable>().name, names)) return e.as<ex::Variable>().name;
       return std::nullopt;
-    case Kind::PropertyAccess: return in(e.as<ex::PropertyAccess>().object, names);
-    case Kind::IndexAccess:
-      if ((hit = in(e.as<ex::IndexAccess>().container, names))) return hit;
-      return in(e.as<ex::IndexAccess>().index, names);
-    case Kind::ListSlice:
-      if ((hit = in(e.as<ex::ListSlice>().container, names))) return hit;
-      if ((hit = in(e.as<ex::ListSlice>().from, names))) return hit;
-      return in(e.as<ex::ListSlice>().to, names);
-    case Kind::LabelCheck: return in(e.as<ex::LabelCheck>().subject, names);
-    case Kind::BinaryOp:
-      if ((hit = in(e.as<ex::BinaryOp>().left, names))) return hit;
-      return in(e.as<ex::BinaryOp>().right, names);
-    case Kind::StringPredicate:
-      if ((hit = in(e.as<ex::StringPredicate>().left, names))) return hit;
-      return in(e.as<ex::StringPredicate>().right, names);
-    case Kind::InPredicate:
-      if ((hit = in(e.as<ex::InPredicate>().element, names))) return hit;
-      return in(e.as<ex::InPredicate>().list, names);
-    case Kind::UnaryOp: return in(e.as<ex::UnaryOp>().operand, names);
-    case Kind::NullPredicate: return in(e.as<ex::NullPredicate>().operand, names);
-    case Kind::Parenthesized: return in(e.as<ex::Parenthesized>().inner, names);
-    case Kind::FunctionCall: return in_all(e.as<FunctionCall>().arguments);
-    case Kind::List: return in_all(e.as<ex::List>().elements);
-    case Kind::Map:
-      for (const auto& entry : e.as<ex::Map>().entries)
-        if ((hit = first_use(entry.second, names, depth + 1))) return hit;
-      return std::nullopt;
-    case Kind::Case: {
-      const auto& c = e.as<CaseExpression>();
-      if ((hit = in(c.operand, names))) return hit;
-      for (const auto& [when, then] : c.alternatives) {
-        if ((hit = first_use(when, names, depth + 1))) return hit;
-        if ((hit = first_use(then, names, depth + 1))) return hit;
-      }
-      return in(c.default_, names);
-    }
     case Kind::ListComprehension: {
       const auto& l = e.as<ListComprehension>();
       if ((hit = in(l.list, names))) return hit;
@@ -98,12 +58,11 @@ std::optional<std::string> first_use(const Expression& e, const std::vector<std:
       if ((hit = in(r.list, names))) return hit;
       return in(r.expression, without(without(names, r.accumulator), r.variable));
     }
-    case Kind::PatternComprehension: {
-      const auto& p = e.as<PatternComprehension>();
-      if ((hit = in(p.filter, names))) return hit;
-      return in(p.projection, names);
-    }
-    default: return std::nullopt;  // literals, parameters, count(*), subqueries, pattern predicates
+    default:
+      for_each_child(e, [&](const Expression& child) {
+        if (!hit) hit = first_use(child, names, depth + 1);
+      });
+      return hit;
   }
 }
 
@@ -135,52 +94,8 @@ class AggregateReplacer {
       if (!c) return Unit{};
       return replace(*c, visible, depth + 1);
     };
-    auto children = [&](std::vector<Expression>& cs) -> ExecStatus {
-      for (Expression& c : cs) {
-        auto s = replace(c, scoped, depth + 1);
-        if (!s.ok()) return s;
-      }
-      return Unit{};
-    };
     ExecStatus s = Unit{};
     switch (e.kind()) {
-      case Kind::PropertyAccess: return child(e.as<ex::PropertyAccess>().object, scoped);
-      case Kind::IndexAccess:
-        if (!(s = child(e.as<ex::IndexAccess>().container, scoped)).ok()) return s;
-        return child(e.as<ex::IndexAccess>().index, scoped);
-      case Kind::ListSlice:
-        if (!(s = child(e.as<ex::ListSlice>().container, scoped)).ok()) return s;
-        if (!(s = child(e.as<ex::ListSlice>().from, scoped)).ok()) return s;
-        return child(e.as<ex::ListSlice>().to, scoped);
-      case Kind::LabelCheck: return child(e.as<ex::LabelCheck>().subject, scoped);
-      case Kind::BinaryOp:
-        if (!(s = child(e.as<ex::BinaryOp>().left, scoped)).ok()) return s;
-        return child(e.as<ex::BinaryOp>().right, scoped);
-      case Kind::StringPredicate:
-        if (!(s = child(e.as<ex::StringPredicate>().left, scoped)).ok()) return s;
-        return child(e.as<ex::StringPredicate>().right, scoped);
-      case Kind::InPredicate:
-        if (!(s = child(e.as<ex::InPredicate>().element, scoped)).ok()) return s;
-        return child(e.as<ex::InPredicate>().list, scoped);
-      case Kind::UnaryOp: return child(e.as<ex::UnaryOp>().operand, scoped);
-      case Kind::NullPredicate: return child(e.as<ex::NullPredicate>().operand, scoped);
-      case Kind::Parenthesized: return child(e.as<ex::Parenthesized>().inner, scoped);
-      case Kind::FunctionCall: return children(e.as<FunctionCall>().arguments);
-      case Kind::List: return children(e.as<ex::List>().elements);
-      case Kind::Map:
-        for (auto& entry : e.as<ex::Map>().entries) {
-          if (!(s = replace(entry.second, scoped, depth + 1)).ok()) return s;
-        }
-        return s;
-      case Kind::Case: {
-        auto& c = e.as<CaseExpression>();
-        if (!(s = child(c.operand, scoped)).ok()) return s;
-        for (auto& [when, then] : c.alternatives) {
-          if (!(s = replace(when, scoped, depth + 1)).ok()) return s;
-          if (!(s = replace(then, scoped, depth + 1)).ok()) return s;
-        }
-        return child(c.default_, scoped);
-      }
       case Kind::ListComprehension: {
         auto& l = e.as<ListComprehension>();
         if (!(s = child(l.list, scoped)).ok()) return s;
@@ -199,7 +114,12 @@ class AggregateReplacer {
         if (!(s = child(r.list, scoped)).ok()) return s;
         return child(r.expression, with(scoped, {r.accumulator, r.variable}));
       }
-      default: return Unit{};  // leaves; pattern comprehensions and subqueries aggregate on their own
+      case Kind::PatternComprehension: return Unit{};  // aggregates on its own rows
+      default:
+        for_each_child(e, [&](Expression& c) {
+          if (s.ok()) s = replace(c, scoped, depth + 1);
+        });
+        return s;
     }
   }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection/aggregate_placeholders.h"
 #include "kyv/exec/projection/aggregate_state.h"
@@ -332,82 +333,13 @@ ExecResult<Value> evaluate_over_group(const Expression& e, const ExpressionEvalu
 
 bool contains_aggregate(const Expression& root) {
   std::vector<const Expression*> pending{&root};
-  auto push = [&pending](const Box<Expression>& child) {
-    if (child) pending.push_back(child.get());
-  };
   while (!pending.empty()) {
     const Expression& e = *pending.back();
     pending.pop_back();
-    switch (e.kind()) {
-      case Kind::FunctionCall: {
-        const FunctionCall& call = e.as<FunctionCall>();
-        if (is_aggregate_call(call)) return true;
-        for (const Expression& a : call.arguments) pending.push_back(&a);
-        break;
-      }
-      case Kind::CountAll: return true;
-      case Kind::PropertyAccess: push(e.as<ex::PropertyAccess>().object); break;
-      case Kind::IndexAccess:
-        push(e.as<ex::IndexAccess>().container);
-        push(e.as<ex::IndexAccess>().index);
-        break;
-      case Kind::ListSlice:
-        push(e.as<ex::ListSlice>().container);
-        push(e.as<ex::ListSlice>().from);
-        push(e.as<ex::ListSlice>().to);
-        break;
-      case Kind::BinaryOp:
-        push(e.as<ex::BinaryOp>().left);
-        push(e.as<ex::BinaryOp>().right);
-        break;
-      case Kind::StringPredicate:
-        push(e.as<ex::StringPredicate>().left);
-        push(e.as<ex::StringPredicate>().right);
-        break;
-      case Kind::InPredicate:
-        push(e.as<ex::InPredicate>().element);
-        push(e.as<ex::InPredicate>().list);
-        break;
-      case Kind::UnaryOp: push(e.as<ex::UnaryOp>().operand); break;
-      case Kind::NullPredicate: push(e.as<ex::NullPredicate>().operand); break;
-      case Kind::LabelCheck: push(e.as<ex::LabelCheck>().subject); break;
-      case Kind::Parenthesized: push(e.as<ex::Parenthesized>().inner); break;
-      case Kind::List:
-        for (const Expression& x : e.as<ex::List>().elements) pending.push_back(&x);
-        break;
-      case Kind::Map:
-        for (const auto& entry : e.as<ex::Map>().entries) pending.push_back(&entry.second);
-        break;
-      case Kind::Case: {
-        const auto& c = e.as<CaseExpression>();
-        push(c.operand);
-        for (const auto& [when, then] : c.alternatives) {
-          pending.push_back(&when);
-          pending.push_back(&then);
-        }
-        push(c.default_);
-        break;
-      }
-      case Kind::ListComprehension: {
-        const auto& l = e.as<ListComprehension>();
-        push(l.list);
-        push(l.filter);
-        push(l.projection);
-        break;
-      }
-      case Kind::Reduce: {
-        const auto& r = e.as<ReduceExpression>();
-        push(r.init);
-        push(r.list);
-        push(r.expression);
-        break;
-      }
-      case Kind::Quantifier:
-        push(e.as<QuantifierExpression>().list);
-        push(e.as<QuantifierExpression>().condition);
-        break;
-      default: break;  // literals, names, subqueries, patterns
-    }
+    if (e.is(Kind::CountAll)) return true;
+    if (const auto* call = e.get_if<FunctionCall>(); call != nullptr && is_aggregate_call(*call)) return true;
+    if (e.is(Kind::PatternComprehension)) continue;  // not searched, like subqueries
+    for_each_child(e, [&pending](const Expression& child) { pending.push_back(&child); });
   }
   return false;
 }

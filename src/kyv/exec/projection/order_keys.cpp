@@ -1,6 +1,7 @@
 #include "kyv/exec/projection/order_keys.h"
 
 #include "kyv/cypher/ast/debug_text.h"
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 
 namespace kyv {
@@ -16,59 +17,15 @@ bool substitute_in_place(Expression& e, const ItemTextTable& table, int depth) {
     e = Expression(ex::Variable{hit->second});
     return true;
   }
-  bool changed = false;
-  auto visit = [&](Expression& child) { changed = substitute_in_place(child, table, depth + 1) || changed; };
-  auto visit_box = [&](Box<Expression>& child) {
-    if (child) visit(*child);
-  };
   switch (e.kind()) {
-    case Kind::PropertyAccess: visit_box(e.as<ex::PropertyAccess>().object); break;
-    case Kind::IndexAccess:
-      visit_box(e.as<ex::IndexAccess>().container);
-      visit_box(e.as<ex::IndexAccess>().index);
-      break;
-    case Kind::ListSlice:
-      visit_box(e.as<ex::ListSlice>().container);
-      visit_box(e.as<ex::ListSlice>().from);
-      visit_box(e.as<ex::ListSlice>().to);
-      break;
-    case Kind::LabelCheck: visit_box(e.as<ex::LabelCheck>().subject); break;
-    case Kind::BinaryOp:
-      visit_box(e.as<ex::BinaryOp>().left);
-      visit_box(e.as<ex::BinaryOp>().right);
-      break;
-    case Kind::UnaryOp: visit_box(e.as<ex::UnaryOp>().operand); break;
-    case Kind::FunctionCall:
-      for (Expression& a : e.as<FunctionCall>().arguments) visit(a);
-      break;
-    case Kind::List:
-      for (Expression& x : e.as<ex::List>().elements) visit(x);
-      break;
-    case Kind::Map:
-      for (auto& entry : e.as<ex::Map>().entries) visit(entry.second);
-      break;
-    case Kind::Case: {
-      auto& c = e.as<CaseExpression>();
-      visit_box(c.operand);
-      for (auto& [when, then] : c.alternatives) {
-        visit(when);
-        visit(then);
-      }
-      visit_box(c.default_);
-      break;
-    }
-    case Kind::StringPredicate:
-      visit_box(e.as<ex::StringPredicate>().left);
-      visit_box(e.as<ex::StringPredicate>().right);
-      break;
-    case Kind::InPredicate:
-      visit_box(e.as<ex::InPredicate>().element);
-      visit_box(e.as<ex::InPredicate>().list);
-      break;
-    case Kind::NullPredicate: visit_box(e.as<ex::NullPredicate>().operand); break;
-    case Kind::Parenthesized: visit_box(e.as<ex::Parenthesized>().inner); break;
-    default: break;  // leaves, and kinds that bind variables of their own
+    case Kind::ListComprehension:
+    case Kind::PatternComprehension:
+    case Kind::Reduce:
+    case Kind::Quantifier: return false;  // they bind variables of their own
+    default: break;
   }
+  bool changed = false;
+  for_each_child(e, [&](Expression& child) { changed = substitute_in_place(child, table, depth + 1) || changed; });
   return changed;
 }
 
