@@ -65,15 +65,10 @@ Tri equals3(const Value& l, const Value& r, size_t depth) {
 
 Value from_tri(Tri t) { return t == Tri::Unknown ? Value::null() : Value::boolean(t == Tri::True); }
 
-ExecutionError too_deep_to_compare() {
-  return ExecutionError::invalid_argument("value nested too deeply (more than " + std::to_string(kMaxValueDepth) +
-                                          " levels of lists and maps)");
-}
-
 // equals3 from the top.
 ExecResult<Tri> compare_top(const Value& l, const Value& r) {
   const Tri t = equals3(l, r, 1);
-  if (t == Tri::TooDeep) return fail(too_deep_to_compare());
+  if (t == Tri::TooDeep) return fail(value_nested_too_deeply());
   return t;
 }
 

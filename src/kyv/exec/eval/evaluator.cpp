@@ -3,8 +3,6 @@
 // calls, list and map literals, string, null and pattern predicates.
 #include "kyv/exec/eval/evaluator.h"
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <string>
 
@@ -17,53 +15,13 @@
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/stack_guard.h"
 
 namespace kyv {
 
 namespace {
 
 using Kind = Expression::Kind;
-
-thread_local int t_depth = 0;
-
-// Stack kept free below the deepest evaluation, for what runs beneath it (store
-// reads, functions, value operations, error texts).
-constexpr uintptr_t kStackReserve = 512 * 1024;
-
-// Lowest usable stack address of the running thread (0 when unknown).
-uintptr_t stack_floor() {
-  thread_local uintptr_t floor = [] {
-    uintptr_t low = 0;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = reinterpret_cast<uintptr_t>(addr);
-      pthread_attr_destroy(&attr);
-    }
-    return low;
-  }();
-  return floor;
-}
-
-// Counts one level of nested evaluation for its lifetime; too deep is either more
-// levels than the limit or too little stack left on the running thread.
-class DepthGuard {
- public:
-  DepthGuard() { ++t_depth; }
-  ~DepthGuard() { --t_depth; }
-  bool exceeded() const {
-    if (t_depth > kMaxEvaluationDepth) return true;
-    const uintptr_t floor = stack_floor();
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return floor != 0 && here < floor + kStackReserve;
-  }
-};
-
-ExecutionError too_deep() {
-  return ExecutionError::invalid_argument("expression nested too deeply (more than " +
-                                          std::to_string(kMaxEvaluationDepth) + " levels)");
-}
 
 Value label_check(const Value& target, const std::vector<std::string>& labels) {
   switch (target.kind()) {
@@ -186,13 +144,18 @@ ExecResult<Value> string_predicate(const ExpressionEvaluator& e, const ex::Strin
 
 }  // namespace
 
+ExecutionError nested_too_deeply() {
+  return ExecutionError::invalid_argument("expression nested too deeply (more than " +
+                                          std::to_string(kMaxEvaluationDepth) + " levels)");
+}
+
 ExecResult<Value> ExpressionEvaluator::evaluate(const Expression& expression, const EvalContext& context) const {
   return kyv::evaluate(*this, expression, context);
 }
 
 ExecResult<Value> evaluate(const ExpressionEvaluator& e, const Expression& expression, const EvalContext& c) {
-  DepthGuard guard;
-  if (guard.exceeded()) return fail(too_deep());
+  NestingLevel level;
+  if (level.too_deep(kMaxEvaluationDepth)) return fail(nested_too_deeply());
   const Expression* x = &expression;
   while (const auto* p = x->get_if<ex::Parenthesized>()) x = p->inner.get();
   switch (x->kind()) {

@@ -62,6 +62,8 @@ std::vector<char32_t> collect_chars(std::string_view text);
 // of the running thread's stack, fails with an InvalidArgument error instead of
 // exhausting the stack.
 inline constexpr int kMaxEvaluationDepth = 1000;
+// The error of expressions nested deeper than kMaxEvaluationDepth.
+ExecutionError nested_too_deeply();
 // Nesting of lists and maps inside values built by queries. Building a deeper value
 // fails, so that equality, debug text, conversion and destruction stay shallow.
 inline constexpr size_t kMaxValueDepth = 1000;
@@ -71,5 +73,7 @@ inline constexpr size_t kMaxValueDepth = 1000;
 size_t value_depth(const Value& value, size_t limit = kMaxValueDepth);
 // Fails when a container holding `value` would be nested deeper than kMaxValueDepth.
 ExecStatus check_nestable(const Value& value);
+// The error of values nested deeper than kMaxValueDepth.
+ExecutionError value_nested_too_deeply();
 
 }  // namespace kyv

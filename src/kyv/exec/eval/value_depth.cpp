@@ -51,10 +51,14 @@ size_t value_depth(const Value& value, size_t limit) {
 ExecStatus check_nestable(const Value& value) {
   if (!value.is(Value::Kind::List) && !value.is(Value::Kind::Map)) return Unit{};
   if (value_depth(value, kMaxValueDepth) + 1 > kMaxValueDepth) {
-    return fail(ExecutionError::invalid_argument("value nested too deeply (more than " +
-                                                 std::to_string(kMaxValueDepth) + " levels of lists and maps)"));
+    return fail(value_nested_too_deeply());
   }
   return Unit{};
+}
+
+ExecutionError value_nested_too_deeply() {
+  return ExecutionError::invalid_argument("value nested too deeply (more than " + std::to_string(kMaxValueDepth) +
+                                          " levels of lists and maps)");
 }
 
 }  // namespace kyv

@@ -8,23 +8,13 @@
 #include "kyv/exec/projection/aggregate_placeholders.h"
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/functions/function_registry.h"
+#include "kyv/value/stack_guard.h"
 
 namespace kyv {
 
 namespace {
 
 using Kind = Expression::Kind;
-
-thread_local int t_group_depth = 0;
-
-class GroupDepthGuard {
- public:
-  GroupDepthGuard() { ++t_group_depth; }
-  ~GroupDepthGuard() { --t_group_depth; }
-  GroupDepthGuard(const GroupDepthGuard&) = delete;
-  GroupDepthGuard& operator=(const GroupDepthGuard&) = delete;
-  bool exceeded() const { return t_group_depth > kMaxEvaluationDepth; }
-};
 
 Expression variable(const char* name) { return Expression(ex::Variable{name}); }
 
@@ -242,15 +232,10 @@ ExecResult<Value> quantifier(const QuantifierExpression& q, const ExpressionEval
 
 }  // namespace
 
-ExecutionError nested_too_deeply() {
-  return ExecutionError::invalid_argument("expression nested too deeply (more than " +
-                                          std::to_string(kMaxEvaluationDepth) + " levels)");
-}
-
 ExecResult<Value> evaluate_over_group(const Expression& e, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base, const RecordGroup& group) {
-  GroupDepthGuard guard;
-  if (guard.exceeded()) return fail(nested_too_deeply());
+  NestingLevel level;
+  if (level.too_deep(kMaxEvaluationDepth)) return fail(nested_too_deeply());
   switch (e.kind()) {
     case Kind::Literal:
     case Kind::Parameter: return evaluate(evaluator, e, base);

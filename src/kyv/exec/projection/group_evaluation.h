@@ -41,7 +41,5 @@ bool contains_aggregate(const Expression& expression);
 // every other value becomes the Null literal.
 Expression value_to_literal(const Value& value);
 
-// The error of expressions nested deeper than kMaxEvaluationDepth.
-ExecutionError nested_too_deeply();
 
 }  // namespace kyv
