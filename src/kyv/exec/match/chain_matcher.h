@@ -103,6 +103,7 @@ class ChainMatcher {
   struct SavedSlots {
     Frame::Slot s[4];
   };
+  class VariableWalk;  // variable_length.cpp
 
   ExecResult<bool> run_start(const Value& start);
   ExecResult<bool> run_hop(size_t i);

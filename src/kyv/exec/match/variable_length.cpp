@@ -28,6 +28,127 @@ std::vector<uint64_t> undirected_key(uint64_t start, uint64_t end, const std::ve
 
 }  // namespace
 
+// The depth-first search of one variable-length hop from the current node. The
+// search keeps, per depth, the node reached and how many of its candidate steps
+// (the hop's pool at that depth, taken from the back) are still to explore; the
+// relationships of the path in progress are marked used in the matcher and, for a
+// named part, appended to its path columns.
+class ChainMatcher::VariableWalk {
+ public:
+  VariableWalk(ChainMatcher& m, size_t i, const LengthBounds& bounds, const EntityBinding& node_bound)
+      : m_(m),
+        i_(i),
+        h_(*m.hops_[i]),
+        bounds_(bounds),
+        node_bound_(node_bound),
+        start_(m.current_id_),
+        both_(h_.rel->direction == RelationshipDirection::Both) {}
+
+  ExecResult<bool> run() {
+    if (bounds_.min == 0) {
+      auto r = emit(start_);
+      if (!r.ok() || !*r) return r;
+    }
+    if (bounds_.max == 0) return true;
+    auto r = enter(start_);
+    if (!r.ok() || !*r) return r;
+    while (!stack_.empty()) {
+      const size_t depth = stack_.size() - 1;
+      if (stack_.back().remaining == 0) {
+        stack_.pop_back();
+        if (depth > 0) pop_step();  // undo the step that led here
+        continue;
+      }
+      const Step& s = h_.pool[depth][--stack_.back().remaining];
+      push_step(s);
+      r = enter(s.far_id);
+      if (!r.ok() || !*r) {
+        unwind();  // before handing the error or the stop on
+        return r;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Level {
+    uint64_t node;
+    size_t remaining;
+  };
+
+  // A path that ends at `end`: tested against the target pattern, then handed on.
+  ExecResult<bool> emit(uint64_t end) {
+    auto view = m_.store_.get_node(end);
+    if (!view) return true;
+    auto ok = h_.node_test.test(m_.evaluator_, m_.context_, *view);
+    if (!ok.ok()) return ok.take_error();
+    if (!*ok) return true;
+    if (node_bound_.kind == EntityBinding::Kind::Entity && node_bound_.id != end) return true;
+    if (both_ && !seen_.insert(undirected_key(start_, end, path_)).second) return true;
+    Value node = Value::node(node_value_from_record(*view));
+    Value list = Value::list(ValueList(path_.begin(), path_.end()));
+    return m_.continue_after(i_, list, &list, node);
+  }
+
+  // Arrives at `node` one level deeper: emits the path when it is long enough and
+  // collects the candidate steps onwards when it may grow.
+  ExecResult<bool> enter(uint64_t node) {
+    const size_t depth = stack_.size();
+    if (depth > 0 && depth >= bounds_.min) {
+      auto r = emit(node);
+      if (!r.ok() || !*r) return r;
+    }
+    size_t remaining = 0;
+    if (depth < bounds_.max) {
+      if (h_.pool.size() <= depth) h_.pool.resize(depth + 1);
+      auto c = m_.collect_steps(h_, node, h_.pool[depth]);
+      if (!c.ok()) return c;
+      remaining = h_.pool[depth].size();
+    }
+    stack_.push_back(Level{node, remaining});
+    return true;
+  }
+
+  void push_step(const Step& s) {
+    m_.used_.insert(s.rel_id);
+    path_.push_back(s.rel);
+    if (m_.named_) {
+      m_.path_rels_.push_back(s.rel);
+      auto far_value = read_node_value(m_.store_, s.far_id);
+      m_.path_nodes_.push_back(far_value ? *far_value : Value::null());
+    }
+  }
+
+  void pop_step() {
+    m_.used_.erase(path_.back().as_relationship().id);
+    path_.pop_back();
+    if (m_.named_) {
+      m_.path_rels_.pop_back();
+      m_.path_nodes_.pop_back();
+    }
+  }
+
+  // Takes back every step of the path in progress.
+  void unwind() {
+    for (const Value& rel : path_) m_.used_.erase(rel.as_relationship().id);
+    if (m_.named_) {
+      m_.path_rels_.resize(m_.path_rels_.size() - path_.size());
+      m_.path_nodes_.resize(m_.path_nodes_.size() - path_.size());
+    }
+  }
+
+  ChainMatcher& m_;
+  const size_t i_;
+  HopPlan& h_;
+  const LengthBounds bounds_;
+  const EntityBinding node_bound_;
+  const uint64_t start_;
+  const bool both_;
+  std::set<std::vector<uint64_t>> seen_;  // undirected paths already produced
+  std::vector<Value> path_;               // relationships of the current path
+  std::vector<Level> stack_;
+};
+
 ExecResult<bool> ChainMatcher::variable_hop(size_t i) {
   HopPlan& h = *hops_[i];
   const size_t step = i + 1;
@@ -47,94 +168,8 @@ ExecResult<bool> ChainMatcher::variable_hop(size_t i) {
     }
   }
 
-  const uint64_t start = current_id_;
-  const bool both = h.rel->direction == RelationshipDirection::Both;
-  std::set<std::vector<uint64_t>> seen;  // undirected paths already produced
-  std::vector<Value> path;               // relationships of the current path
   SavedSlots saved = save(h);
-
-  // A path that ends at `end`: tested against the target pattern, then handed on.
-  auto emit = [&](uint64_t end) -> ExecResult<bool> {
-    auto view = store_.get_node(end);
-    if (!view) return true;
-    auto ok = h.node_test.test(evaluator_, context_, *view);
-    if (!ok.ok()) return ok.take_error();
-    if (!*ok) return true;
-    if (node_bound.kind == EntityBinding::Kind::Entity && node_bound.id != end) return true;
-    if (both && !seen.insert(undirected_key(start, end, path)).second) return true;
-    Value node = Value::node(node_value_from_record(*view));
-    Value list = Value::list(ValueList(path.begin(), path.end()));
-    return continue_after(i, list, &list, node);
-  };
-
-  auto run = [&]() -> ExecResult<bool> {
-    if (bounds.min == 0) {
-      auto r = emit(start);
-      if (!r.ok() || !*r) return r;
-    }
-    if (bounds.max == 0) return true;
-    // stack[d]: the node reached at depth d and how many of its candidate steps
-    // (h.pool[d], taken from the back) are still to explore.
-    struct Level {
-      uint64_t node;
-      size_t remaining;
-    };
-    std::vector<Level> stack;
-    auto enter = [&](uint64_t node) -> ExecResult<bool> {
-      const size_t depth = stack.size();
-      if (depth > 0 && depth >= bounds.min) {
-        auto r = emit(node);
-        if (!r.ok() || !*r) return r;
-      }
-      size_t remaining = 0;
-      if (depth < bounds.max) {
-        if (h.pool.size() <= depth) h.pool.resize(depth + 1);
-        auto c = collect_steps(h, node, h.pool[depth]);
-        if (!c.ok()) return c;
-        remaining = h.pool[depth].size();
-      }
-      stack.push_back(Level{node, remaining});
-      return true;
-    };
-    auto r = enter(start);
-    if (!r.ok() || !*r) return r;
-    while (!stack.empty()) {
-      const size_t depth = stack.size() - 1;
-      if (stack.back().remaining == 0) {
-        stack.pop_back();
-        if (depth > 0) {  // undo the step that led here
-          used_.erase(path.back().as_relationship().id);
-          path.pop_back();
-          if (named_) {
-            path_rels_.pop_back();
-            path_nodes_.pop_back();
-          }
-        }
-        continue;
-      }
-      const Step& s = h.pool[depth][--stack.back().remaining];
-      const uint64_t far = s.far_id;
-      used_.insert(s.rel_id);
-      path.push_back(s.rel);
-      if (named_) {
-        path_rels_.push_back(s.rel);
-        auto far_value = read_node_value(store_, far);
-        path_nodes_.push_back(far_value ? *far_value : Value::null());
-      }
-      r = enter(far);
-      if (!r.ok() || !*r) {
-        // Unwind the whole path before handing the error or the stop on.
-        for (size_t k = 0; k < path.size(); ++k) used_.erase(path[k].as_relationship().id);
-        if (named_) {
-          path_rels_.resize(path_rels_.size() - path.size());
-          path_nodes_.resize(path_nodes_.size() - path.size());
-        }
-        return r;
-      }
-    }
-    return true;
-  };
-  auto result = run();
+  auto result = VariableWalk(*this, i, bounds, node_bound).run();
   restore(h, saved);
   return result;
 }
