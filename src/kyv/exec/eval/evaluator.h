@@ -35,11 +35,6 @@ ExecResult<Value> evaluate(const ExpressionEvaluator& evaluator, const Expressio
 ExecResult<ValueList> try_collect_values(const ExpressionEvaluator& evaluator,
                                          const std::vector<Expression>& expressions,
                                          const EvalContext& context);
-inline ExecResult<ValueList> try_collect_record_values(const std::vector<Expression>& expressions,
-                                                       const ExpressionEvaluator& evaluator,
-                                                       const EvalContext& context) {
-  return try_collect_values(evaluator, expressions, context);
-}
 
 // Truth of a value wherever a value decides a filter or a branch: Null false, a
 // Boolean itself, numbers when not 0 (NaN true), strings, lists and maps when not

@@ -32,7 +32,6 @@ ExecResult<RecordSet> collect_part(const PatternMatcher& matcher, const PatternP
   return rows;
 }
 
-bool is_hidden(const std::string& name) { return name.size() >= 2 && name[0] == '_' && name[1] == '_'; }
 
 // A hash consistent with values_equal for the kinds that joins meet most (nodes,
 // relationships, numbers, strings); every other kind shares one bucket per kind
@@ -56,7 +55,7 @@ size_t join_hash(const Value& v) {
 
 bool compatible(const Record& left, const Record& right) {
   for (const std::string& name : right.columns) {
-    if (is_hidden(name)) continue;
+    if (is_hidden_column(name)) continue;
     const Value* r = record_get(right, name);
     const Value* l = record_get(left, name);
     if (r != nullptr && l != nullptr && !values_equal(*l, *r)) return false;
@@ -66,7 +65,7 @@ bool compatible(const Record& left, const Record& right) {
 
 Record merged(const Record& left, const Record& right) {
   Record out = left;
-  record_merge(out, right);
+  record_extend(out, right);
   return out;
 }
 
@@ -88,7 +87,7 @@ bool has_variable_length(const PatternPart& part) {
 RecordSet join_records(RecordSet left, RecordSet right) {
   RecordSet out;
   if (left.empty() || right.empty()) return out;
-  if (left.size() == 1 && left.front().columns.empty() && left.front().values.empty()) {
+  if (is_unit_record_set(left)) {
     // The unit row joins every right row unchanged.
     out.reserve(right.size());
     for (Record& r : right) {
@@ -104,7 +103,7 @@ RecordSet join_records(RecordSet left, RecordSet right) {
   const bool uniform = same_columns(left) && same_columns(right);
   if (uniform) {
     for (const std::string& name : right.front().columns)
-      if (!is_hidden(name) && record_get(left.front(), name) != nullptr) shared.push_back(name);
+      if (!is_hidden_column(name) && record_get(left.front(), name) != nullptr) shared.push_back(name);
   }
   if (!uniform || shared.empty()) {
     for (const Record& l : left)
@@ -189,8 +188,8 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
   if (after->empty()) return true;
   const RecordSet& left = *before;
   const RecordSet& right = *after;
-  const bool left_unit = left.size() == 1 && left.front().columns.empty();
-  const bool right_unit = right.size() == 1 && right.front().columns.empty();
+  const bool left_unit = is_unit_record_set(left);
+  const bool right_unit = is_unit_record_set(right);
   return stream_part(matcher, pattern.parts[streamed], context, [&](Record&& row) {
     if (left_unit && right_unit) return sink(std::move(row));
     for (const Record& l : left) {

@@ -372,7 +372,7 @@ ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const Patter
                                                                    : Value::list(ValueList(route.rels));
           record_insert(row, *rel.variable, std::move(rels_value));
         }
-        record_merge(row, e.row);
+        record_extend(row, e.row);
         if (part.variable) {
           PathValue path;
           for (const Value& n : route.nodes)

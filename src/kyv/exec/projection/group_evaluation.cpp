@@ -329,14 +329,4 @@ bool contains_aggregate(const Expression& root) {
   return false;
 }
 
-Expression value_to_literal(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Boolean:
-    case Value::Kind::Integer:
-    case Value::Kind::Float:
-    case Value::Kind::String: return Expression(ex::Literal{v});
-    default: return Expression(ex::Literal{Value::null()});
-  }
-}
-
 }  // namespace kyv

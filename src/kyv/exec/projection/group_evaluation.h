@@ -37,9 +37,5 @@ ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const Expres
 // pattern predicates, which aggregate on their own.
 bool contains_aggregate(const Expression& expression);
 
-// A literal of the value: Booleans, Integers, Floats and Strings keep their value,
-// every other value becomes the Null literal.
-Expression value_to_literal(const Value& value);
-
 
 }  // namespace kyv

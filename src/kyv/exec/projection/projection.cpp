@@ -13,7 +13,6 @@ namespace kyv {
 
 namespace {
 
-bool is_hidden_name(const std::string& name) { return name.size() >= 2 && name[0] == '_' && name[1] == '_'; }
 
 // Rows equal in their column list and every value (debug-text identity).
 struct RecordKeyHash {
@@ -112,7 +111,7 @@ std::vector<ProjectionItem> expanded_items(const Projection& projection, const R
   std::vector<ProjectionItem> items;
   if (projection.items.kind == ProjectionItems::Kind::AllAndExplicit && !records.empty()) {
     for (const auto& [name, value] : records.front().values) {
-      if (is_hidden_name(name)) continue;
+      if (is_hidden_column(name)) continue;
       items.push_back(ProjectionItem{Expression(ex::Variable{name}), name, std::nullopt});
     }
   }
@@ -141,7 +140,7 @@ ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::
     Record output;
     if (copy_columns) {
       for (const auto& [name, value] : input.values) {
-        if (keep_hidden || !is_hidden_name(name)) record_insert(output, name, value);
+        if (keep_hidden || !is_hidden_column(name)) record_insert(output, name, value);
       }
     }
     for (size_t k = 0; k < items.size(); ++k) {

@@ -89,7 +89,7 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     if (!matches->empty()) {
       for (Record& m : *matches) {
         Record merged = row;
-        record_merge(merged, std::move(m));
+        record_extend(merged, std::move(m));
         if (!clause.on_match) {
           result.records.push_back(std::move(merged));
           continue;

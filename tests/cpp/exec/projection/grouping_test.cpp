@@ -203,14 +203,5 @@ TEST(ContainsAggregate, WhereTheSearchLooks) {
   }
 }
 
-TEST(ValueToLiteral, KeepsOnlyScalars) {
-  for (const Value& v : {Value::boolean(true), I(7), F(2.5), S("a")}) {
-    EXPECT_EQ(format_value_debug(value_to_literal(v).as<ex::Literal>().value), format_value_debug(v));
-  }
-  for (const Value& v : {ints({1}), map_of({{"a", I(1)}}), Value::node(NodeValue{}), Value(DateValue{})}) {
-    EXPECT_TRUE(value_to_literal(v).as<ex::Literal>().value.is_null());
-  }
-}
-
 }  // namespace
 }  // namespace kyv
