@@ -109,7 +109,7 @@ auto TreeBuilder::query(const ParseNode& n) -> R<Query> {
 }
 
 auto TreeBuilder::regular_query(const ParseNode& n) -> R<Query> {
-  if (stack_nearly_exhausted()) return fail(too_deep());
+  if (stack_guard_.exhausted()) return fail(too_deep());
   Query q;
   std::optional<bool> form;  // the form of the first UNION: true for UNION ALL
   for (const auto& child : n.children) {

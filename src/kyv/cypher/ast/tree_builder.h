@@ -163,6 +163,7 @@ class TreeBuilder {
   R<RelationshipLength> range_literal(const ParseNode& n);
 
   std::string_view src_;
+  StackGuard stack_guard_;  // anchored where the build begins
   std::optional<ParseError> error_;  // the failure of the last *_into call
   // A number literal that a minus sign in front of it turns into the most
   // negative integer (-9223372036854775808 and its hex and octal twins).

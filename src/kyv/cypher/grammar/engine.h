@@ -96,7 +96,7 @@ class Engine {
   template <class F>
   bool nested(Rule r, const F& body) {
     if (aborted_) return false;
-    if (nesting_ >= max_nesting_ || stack_nearly_exhausted()) {
+    if (nesting_ >= max_nesting_ || stack_guard_.exhausted()) {
       aborted_ = true;
       abort_pos_ = pos_;
       return false;
@@ -282,6 +282,7 @@ class Engine {
   std::vector<Rule> expected_;
 
   int nesting_ = 0;
+  StackGuard stack_guard_;  // anchored where the parse begins
   int max_nesting_;
   bool memo_enabled_ = true;
   bool aborted_ = false;
