@@ -160,7 +160,7 @@ void bind_placeholders(EvalContext& context, const AggregatePlaceholders& placeh
 bool take_placeholder_error(ExecutionError& error, const AggregatePlaceholders& placeholders) {
   if (error.kind != ExecutionError::Kind::VariableNotFound) return false;
   for (size_t i = 0; i < placeholders.names.size(); ++i) {
-    if (error.a == placeholders.names[i] && !placeholders.values[i].ok()) {
+    if (error.text() == placeholders.names[i] && !placeholders.values[i].ok()) {
       error = placeholders.values[i].error();
       return true;
     }
