@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/executor.h"
@@ -11,16 +12,6 @@
 #include "kyv/value/errors.h"
 
 namespace kyv {
-
-struct Clause;
-struct Query;
-struct Statement;
-struct MatchClause;
-struct WithClause;
-struct CallClause;
-struct YieldClause;
-struct Pattern;
-struct Expression;
 
 // What a clause loop runs with: the evaluator, the executor when the loop may write
 // (nullptr for a read-only subquery) and the procedure table (nullptr: none).
