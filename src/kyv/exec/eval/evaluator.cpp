@@ -58,16 +58,11 @@ ExecResult<Value> unary_op(const ExpressionEvaluator& e, const ex::UnaryOp& u, c
   return Value::null();
 }
 
-ExecResult<Value> end_node(const ExpressionEvaluator& e, const ValueList& args, bool start) {
-  const char* fname = start ? "startNode()" : "endNode()";
-  if (args.size() != 1) return fail(ExecutionError::invalid_argument(std::string(fname) + " requires exactly 1 argument"));
-  const Value& a = args[0];
-  if (a.is_null()) return Value::null();
-  if (!a.is(Value::Kind::Relationship)) {
-    return fail(ExecutionError::type_error(std::string(fname) + " requires a relationship, got " + type_name(a)));
-  }
-  const auto& r = a.as_relationship();
-  auto node = e.store.get_node(start ? r.start_node_id : r.end_node_id);
+// startNode and endNode answer from the relationship alone with the node's id; the
+// node a query sees is the stored one (null when it is gone).
+ExecResult<Value> stored_endpoint(const ExpressionEvaluator& e, ExecResult<Value> endpoint) {
+  if (!endpoint.ok() || !endpoint->is(Value::Kind::Node)) return endpoint;
+  auto node = e.store.get_node(endpoint->as_node().id);
   if (!node) return Value::null();
   return Value::node(node_value_from_record(*node));
 }
@@ -90,11 +85,10 @@ ExecResult<Value> function_call(const ExpressionEvaluator& e, const FunctionCall
     if (a.is(Value::Kind::Node) && !e.store.get_node(a.as_node().id)) {
       return fail(ExecutionError::node_not_found(a.as_node().id));
     }
-  } else if (name == "startnode" || name == "endnode") {
-    return end_node(e, *args, name == "startnode");
   }
   if (resolved->function == nullptr) return fail(ExecutionError::unknown_function(name));
   auto result = resolved->function(std::move(*args));
+  if (name == "startnode" || name == "endnode") return stored_endpoint(e, std::move(result));
   if (result.ok()) {
     auto nestable = check_nestable(*result);
     if (!nestable.ok()) return nestable.take_error();
