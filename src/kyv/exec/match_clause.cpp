@@ -4,7 +4,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
-#include "kyv/exec/pattern_matcher.h"
+#include "kyv/exec/match/pattern_matcher.h"
 
 namespace kyv {
 
