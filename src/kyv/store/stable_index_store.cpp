@@ -9,28 +9,26 @@ namespace kyv {
 
 // ---------------------------------------------------------------- lookups
 
-uint32_t StableIndexStore::node_slot(uint64_t id) const { return node_index_.find(id, node_id_of()); }
+uint32_t StableIndexStore::node_slot(uint64_t id) const { return node_index_.find(id); }
 
 uint32_t StableIndexStore::relationship_slot(uint64_t id) const {
-  return relationship_index_.find(id, rel_id_of());
+  return relationship_index_.find(id);
 }
 
 void StableIndexStore::reserve(size_t nodes, size_t relationships) {
   graph_.reserve(nodes, relationships);
-  node_index_.reserve(nodes, node_id_of());
-  relationship_index_.reserve(relationships, rel_id_of());
+  // The ids of the records still to come follow the ids handed out so far.
+  auto more = [](size_t wanted, uint64_t live) { return wanted > live ? wanted - live : 0; };
+  node_index_.reserve(next_node_id_ - 1 + more(nodes, node_count()));
+  relationship_index_.reserve(next_relationship_id_ - 1 + more(relationships, edge_count()));
 }
 
 // ---------------------------------------------------------------- creating
 
 void StableIndexStore::place_node(GraphNode node) {
-  node_index_.make_room([&](auto&& put) {
-    for (uint32_t s = 0; s < graph_.node_bound(); ++s)
-      if (const auto& slot = graph_.node(s); slot.live()) put(slot.weight.id, s);
-  });
   const uint64_t id = node.id;
   uint32_t n = graph_.add_node(std::move(node));
-  node_index_.insert(id, n, node_id_of());
+  node_index_.insert(id, n);
   for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
   note_node_change(n);
 }
@@ -45,23 +43,14 @@ uint64_t StableIndexStore::create_node_with_label_set(LabelSet labels, PropertyM
   return id;
 }
 
-void StableIndexStore::make_room_for_relationship() {
-  relationship_index_.make_room([&](auto&& put) {
-    for (uint32_t s = 0; s < graph_.edge_bound(); ++s)
-      if (const auto& slot = graph_.edge(s); slot.live()) put(slot.weight.id, s);
-  });
-}
-
 ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                            PropertyMap properties) {
   auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_slot(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
-  make_room_for_relationship();
   uint64_t id = next_relationship_id_++;
   uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
-  relationship_index_.insert(id, e, rel_id_of());
-  type_index_.entry(graph_.edge(e).weight.rel_type).insert(e);
+  relationship_index_.insert(id, e);
   return id;
 }
 
@@ -197,7 +186,12 @@ uint64_t StableIndexStore::degree(uint64_t node_id) const {
 
 std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) const { return label_index_.members(label); }
 
-std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const { return type_index_.members(type); }
+std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const {
+  std::vector<uint32_t> out;
+  for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
+    if (graph_.edge(e).live() && graph_.edge(e).weight.rel_type == type) out.push_back(e);
+  return out;
+}
 
 // ---------------------------------------------------------------- changing
 
@@ -266,8 +260,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
   const GraphEdge& rec = graph_.edge(e).weight;
-  type_index_.erase(rec.rel_type, e);
-  relationship_index_.erase(rec.id, rel_id_of());
+  relationship_index_.erase(rec.id);
   return graph_.remove_edge(e);
 }
 
@@ -276,7 +269,7 @@ void StableIndexStore::remove_node_slot(uint32_t n) {
   const GraphNode& rec = graph_.node(n).weight;
   for (const auto& l : rec.labels)
     label_index_.erase(l, n);
-  node_index_.erase(rec.id, node_id_of());
+  node_index_.erase(rec.id);
 }
 
 ExecResult<GraphNode> StableIndexStore::delete_node(uint64_t id) {
@@ -329,10 +322,8 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const auto [a, b] = *ends;
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
-  make_room_for_relationship();
   uint32_t e = graph_.insert_edge(a, b, std::move(relationship));
-  relationship_index_.insert(id, e, rel_id_of());
-  type_index_.entry(graph_.edge(e).weight.rel_type).insert(e);
+  relationship_index_.insert(id, e);
   return Unit{};
 }
 
