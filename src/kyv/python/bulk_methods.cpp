@@ -7,6 +7,7 @@
 #include "kyv/python/common_methods.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
+#include "kyv/store/stable_index_store.h"
 
 namespace kyv::python {
 
@@ -55,6 +56,14 @@ bool convert_elements(const char* argument, const char* what, PyObject* seq, std
   return false;
 }
 
+// Makes room in the store for `nodes` more nodes and `relationships` more
+// relationships, where the store can.
+void reserve_in_store(GraphBackend* store, size_t nodes, size_t relationships) {
+  if (auto* stable = dynamic_cast<StableIndexStore*>(store))
+    stable->reserve(static_cast<size_t>(store->node_count()) + nodes,
+                    static_cast<size_t>(store->edge_count()) + relationships);
+}
+
 PyObject* id_list(const std::vector<uint64_t>& ids) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
   if (!list) return nullptr;
@@ -88,6 +97,7 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     }
   }
 
+  reserve_in_store(g.store, pending.size(), 0);
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
   for (PendingNode& node : pending)
@@ -129,6 +139,7 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     }
   }
 
+  reserve_in_store(g.store, 0, pending.size());
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
   for (PendingRelationship& rel : pending) {

@@ -230,14 +230,58 @@ PropertyValue value_to_property_value(const Value& v) {
   }
 }
 
+namespace {
+
+// A property value of an exact built-in scalar type goes straight to its stored
+// form, with the outcome that python_to_value and value_to_property_value give;
+// everything else takes that way.
+bool convert_property(PyObject* obj, PropertyValue& out) {
+  if (obj == Py_None) {
+    out = PropertyValue::null();
+    return true;
+  }
+  if (PyBool_Check(obj)) {
+    out = PropertyValue::boolean(obj == Py_True);
+    return true;
+  }
+  if (PyLong_CheckExact(obj)) {
+    int overflow = 0;
+    long long i = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0) {
+      if (i == -1 && PyErr_Occurred()) return false;
+      out = PropertyValue::integer(static_cast<int64_t>(i));
+      return true;
+    }
+  } else if (PyFloat_CheckExact(obj)) {
+    out = PropertyValue::floating(PyFloat_AS_DOUBLE(obj));
+    return true;
+  } else if (PyUnicode_CheckExact(obj)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (!data) {
+      PyErr_Clear();
+      return unsupported(obj);
+    }
+    out = PropertyValue::string(std::string(data, static_cast<size_t>(size)));
+    return true;
+  }
+  Value v;
+  if (!convert(obj, v, 1)) return false;
+  out = python::value_to_property_value(v);
+  return true;
+}
+
+}  // namespace
+
 bool dict_to_property_map(PyObject* dict, PropertyMap& out) {
   PropertyMap map;
+  map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
     std::string k;
     if (!map_key(key, k)) return false;
-    Value v;
-    if (!convert(value, v, 1)) return false;
-    map.insert(std::move(k), python::value_to_property_value(v));
+    PropertyValue v;
+    if (!convert_property(value, v)) return false;
+    map.insert(std::move(k), std::move(v));
     return true;
   });
   if (!ok) return false;
