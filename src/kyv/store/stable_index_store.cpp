@@ -49,7 +49,8 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
   uint64_t id = next_relationship_id_++;
-  uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
+  const uint32_t type = types_.intern(rel_type);
+  uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)}, type);
   relationship_index_.insert(id, e);
   return id;
 }
@@ -71,16 +72,17 @@ std::optional<RelationshipView> StableIndexStore::get_relationship(uint64_t id) 
 std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(uint64_t id) const {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return std::nullopt;
-  const auto& s = graph_.edge(e);
-  return RelationshipEndpoints{s.source_id, s.target_id};
+  return RelationshipEndpoints{graph_.source_id(e), graph_.target_id(e)};
 }
 
 template <bool Outgoing, typename F>
 bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
   const SlotList& list = Outgoing ? graph_.node(n).out : graph_.node(n).in;
-  return list.for_each_newest_first([&](uint32_t e, uint32_t) {
-    const auto& s = graph_.edge(e);
-    return f(Outgoing ? s.target_id : s.source_id, RelationshipView(s.weight));
+  // The entry gives both ids and the type; the view's properties are addressed in
+  // the edge slot without reading it.
+  return list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
+    const GraphEdge& rec = graph_.edge(entry.edge).weight;
+    return f(entry.far_id, RelationshipView(types_.name(entry.tag), rec.properties, entry.edge_id));
   });
 }
 
@@ -322,7 +324,8 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const auto [a, b] = *ends;
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
-  uint32_t e = graph_.insert_edge(a, b, std::move(relationship));
+  const uint32_t type = types_.intern(relationship.rel_type);
+  uint32_t e = graph_.insert_edge(a, b, std::move(relationship), type);
   relationship_index_.insert(id, e);
   return Unit{};
 }
@@ -332,13 +335,13 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
 template <typename Step>
 void StableIndexStore::expand(uint32_t n, const PathFilter& filter, Step&& step) const {
   bool any_type = filter.types.empty();
-  // Without a type condition the lists alone give the far node: no edge slot is read.
-  auto visit = [&](uint32_t e, uint32_t far) {
-    if (any_type || filter.allows_type(graph_.edge(e).weight.rel_type)) step(e, far);
+  // The lists alone give the far node and the type: no edge slot is read.
+  auto visit = [&](const SlotList::Entry& entry) {
+    if (any_type || filter.allows_type(types_.name(entry.tag))) step(entry.edge, entry.far);
     return true;
   };
-  if (filter.direction != PathDirection::Incoming) graph_.for_each_out_far(n, visit);
-  if (filter.direction != PathDirection::Outgoing) graph_.for_each_in_far(n, visit);
+  if (filter.direction != PathDirection::Incoming) graph_.for_each_out_entry(n, visit);
+  if (filter.direction != PathDirection::Outgoing) graph_.for_each_in_entry(n, visit);
 }
 
 StoredPath StableIndexStore::make_path(const PathSteps& steps) const {

@@ -12,6 +12,7 @@
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/id_slot_map.h"
 #include "kyv/store/int_hash.h"
+#include "kyv/store/name_table.h"
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/stable_graph.h"
@@ -128,6 +129,8 @@ class StableIndexStore : public GraphBackend {
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
   TextIndex<IntHashSet<uint32_t>> label_index_;
+  // The relationship types, numbered; the adjacency entries carry the numbers.
+  NameTable types_;
   // Built and settled by the (const) lookups, under the mutex; changed directly by
   // the changing operations, which never run beside a read.
   mutable PropertyIndexes lookups_;
