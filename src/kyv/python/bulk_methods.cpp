@@ -56,13 +56,8 @@ bool convert_elements(const char* argument, const char* what, PyObject* seq, std
   return false;
 }
 
-// Makes room in the store for `nodes` more nodes and `relationships` more
-// relationships, where the store can.
-void reserve_in_store(GraphBackend* store, size_t nodes, size_t relationships) {
-  if (auto* stable = dynamic_cast<StableIndexStore*>(store))
-    stable->reserve(static_cast<size_t>(store->node_count()) + nodes,
-                    static_cast<size_t>(store->edge_count()) + relationships);
-}
+// The store, when it is a stable-index store (which can make room ahead).
+StableIndexStore* stable_store(GraphBackend* store) { return dynamic_cast<StableIndexStore*>(store); }
 
 PyObject* id_list(const std::vector<uint64_t>& ids) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
@@ -97,7 +92,9 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     }
   }
 
-  reserve_in_store(g.store, pending.size(), 0);
+  if (StableIndexStore* stable = stable_store(g.store))
+    stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
+                    static_cast<size_t>(stable->edge_count()));
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
   for (PendingNode& node : pending)
@@ -139,7 +136,12 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     }
   }
 
-  reserve_in_store(g.store, 0, pending.size());
+  if (StableIndexStore* stable = stable_store(g.store)) {
+    std::vector<RelationshipEndpoints> ends;
+    ends.reserve(pending.size());
+    for (const PendingRelationship& rel : pending) ends.push_back(RelationshipEndpoints{rel.from, rel.to});
+    stable->reserve_relationships(ends);
+  }
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
   for (PendingRelationship& rel : pending) {

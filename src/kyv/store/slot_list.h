@@ -56,6 +56,13 @@ class SlotList {
   // end never stay).
   uint32_t newest() const { return data()[size_ - 1].edge; }
 
+  // Room for `extra` more entries after the last one without regrowing; the
+  // block is made exactly that large.
+  void reserve_more(uint32_t extra) {
+    const uint64_t want = uint64_t{size_} + extra;
+    if (want > capacity()) resize_block(want);
+  }
+
   // Appends and returns the entry's position.
   uint32_t push(uint32_t edge, uint32_t far, uint64_t far_id = 0, uint64_t edge_id = 0, uint32_t tag = 0) {
     if (size_ == capacity()) grow();
@@ -155,8 +162,9 @@ class SlotList {
   uint64_t capacity() const { return block_ ? block_[0] : 0; }
   Entry* data() const { return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr; }
 
-  void grow() {
-    uint64_t cap = capacity() < 2 ? 2 : capacity() * 2;
+  void grow() { resize_block(capacity() < 2 ? 2 : capacity() * 2); }
+
+  void resize_block(uint64_t cap) {
     void* p = std::realloc(block_, sizeof(uint64_t) + cap * sizeof(Entry));
     if (!p) throw std::bad_alloc();
     block_ = static_cast<uint64_t*>(p);

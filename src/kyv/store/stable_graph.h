@@ -62,6 +62,11 @@ class StableGraph {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
   }
+  // Room for `out` more outgoing and `in` more incoming edges at live node `n`.
+  void reserve_lists(uint32_t n, uint32_t out, uint32_t in) {
+    if (out != 0) nodes_[n].out.reserve_more(out);
+    if (in != 0) nodes_[n].in.reserve_more(in);
+  }
 
   // `weight.id` must not be 0.
   uint32_t add_node(N weight) {

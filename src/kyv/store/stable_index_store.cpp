@@ -23,6 +23,18 @@ void StableIndexStore::reserve(size_t nodes, size_t relationships) {
   relationship_index_.reserve(next_relationship_id_ - 1 + more(relationships, edge_count()));
 }
 
+void StableIndexStore::reserve_relationships(const std::vector<RelationshipEndpoints>& ends) {
+  reserve(static_cast<size_t>(node_count()), static_cast<size_t>(edge_count()) + ends.size());
+  std::vector<std::pair<uint32_t, uint32_t>> more(graph_.node_bound());  // (outgoing, incoming) by slot
+  for (const auto& e : ends) {
+    uint32_t a = node_slot(e.start_node_id), b = node_slot(e.end_node_id);
+    if (a == kNone || b == kNone) continue;
+    ++more[a].first;
+    ++more[b].second;
+  }
+  for (uint32_t n = 0; n < more.size(); ++n) graph_.reserve_lists(n, more[n].first, more[n].second);
+}
+
 // ---------------------------------------------------------------- creating
 
 void StableIndexStore::place_node(GraphNode node) {

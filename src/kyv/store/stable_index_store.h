@@ -83,6 +83,9 @@ class StableIndexStore : public GraphBackend {
 
   // Room for this many nodes and relationships without regrowing.
   void reserve(size_t nodes, size_t relationships);
+  // Room for relationships between these endpoints (unknown ids are passed
+  // over): each endpoint's list grows once, to exactly the size it will need.
+  void reserve_relationships(const std::vector<RelationshipEndpoints>& ends);
   uint64_t next_node_id() const { return next_node_id_; }
   uint64_t next_relationship_id() const { return next_relationship_id_; }
   // The slots listed under a label, and the slots of the relationships of a type
