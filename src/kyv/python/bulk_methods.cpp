@@ -136,7 +136,8 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     }
   }
 
-  if (StableIndexStore* stable = stable_store(g.store)) {
+  StableIndexStore* stable = stable_store(g.store);
+  if (stable != nullptr) {
     std::vector<RelationshipEndpoints> ends;
     ends.reserve(pending.size());
     for (const PendingRelationship& rel : pending) ends.push_back(RelationshipEndpoints{rel.from, rel.to});
@@ -144,7 +145,13 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
   }
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
-  for (PendingRelationship& rel : pending) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    // Endpoints still to come are fetched ahead: a load walks its nodes at random.
+    if (stable != nullptr) {
+      if (i + 16 < pending.size()) stable->prefetch_relationship(pending[i + 16].from, pending[i + 16].to, false);
+      if (i + 8 < pending.size()) stable->prefetch_relationship(pending[i + 8].from, pending[i + 8].to, true);
+    }
+    PendingRelationship& rel = pending[i];
     auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
     if (!created) return raise_create_relationship_error(created.error().to_string());
     ids.push_back(created.value());

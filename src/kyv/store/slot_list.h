@@ -63,6 +63,14 @@ class SlotList {
     if (want > capacity()) resize_block(want);
   }
 
+  // Asks the processor to fetch what a push reads and writes: the block's head
+  // and the place of the next entry (a hint; no effect on the list).
+  [[gnu::always_inline]] void prefetch_end() const {
+    if (!block_) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(data() + size_, 1);
+  }
+
   // Appends and returns the entry's position.
   uint32_t push(uint32_t edge, uint32_t far, uint64_t far_id = 0, uint64_t edge_id = 0, uint32_t tag = 0) {
     if (size_ == capacity()) grow();

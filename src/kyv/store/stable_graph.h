@@ -62,6 +62,19 @@ class StableGraph {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
   }
+  // Hints to the processor that an edge from `from` to `to` comes soon: first
+  // the two node slots, later (once those are cached) the ends of their lists.
+  [[gnu::always_inline]] void prefetch_nodes(uint32_t from, uint32_t to) const {
+    __builtin_prefetch(&nodes_[from]);
+    __builtin_prefetch(&nodes_[from].weight.id);
+    __builtin_prefetch(&nodes_[to]);
+    __builtin_prefetch(&nodes_[to].weight.id);
+  }
+  [[gnu::always_inline]] void prefetch_list_ends(uint32_t from, uint32_t to) const {
+    nodes_[from].out.prefetch_end();
+    nodes_[to].in.prefetch_end();
+  }
+
   // Room for `out` more outgoing and `in` more incoming edges at live node `n`.
   void reserve_lists(uint32_t n, uint32_t out, uint32_t in) {
     if (out != 0) nodes_[n].out.reserve_more(out);

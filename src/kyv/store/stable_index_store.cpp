@@ -35,6 +35,18 @@ void StableIndexStore::reserve_relationships(const std::vector<RelationshipEndpo
   for (uint32_t n = 0; n < more.size(); ++n) graph_.reserve_lists(n, more[n].first, more[n].second);
 }
 
+// Kept out of line, with the prefetching steps forced inline: a compiler may
+// judge a function that only prefetches to have no effect and drop its calls.
+void StableIndexStore::prefetch_relationship(uint64_t from, uint64_t to, bool lists) const {
+  uint32_t a = node_slot(from), b = node_slot(to);
+  if (a == kNone || b == kNone) return;
+  if (lists) {
+    graph_.prefetch_list_ends(a, b);
+  } else {
+    graph_.prefetch_nodes(a, b);
+  }
+}
+
 // ---------------------------------------------------------------- creating
 
 void StableIndexStore::place_node(GraphNode node) {

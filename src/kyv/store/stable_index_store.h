@@ -86,6 +86,10 @@ class StableIndexStore : public GraphBackend {
   // Room for relationships between these endpoints (unknown ids are passed
   // over): each endpoint's list grows once, to exactly the size it will need.
   void reserve_relationships(const std::vector<RelationshipEndpoints>& ends);
+  // A hint that a relationship between these nodes will be created soon, for
+  // loops that create many: call it with `lists` false some sixteen creations
+  // ahead, and with `lists` true some eight ahead. No effect on the store.
+  void prefetch_relationship(uint64_t from, uint64_t to, bool lists) const;
   uint64_t next_node_id() const { return next_node_id_; }
   uint64_t next_relationship_id() const { return next_relationship_id_; }
   // The slots listed under a label, and the slots of the relationships of a type
