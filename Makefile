@@ -11,7 +11,7 @@ export CCACHE_NOHASHDIR := 1
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
-.PHONY: all setup build-asan test test-cpp test-python install demo tools bench clean
+.PHONY: all setup build-asan test test-cpp test-python install demo tools bench bench-setup clean
 
 all: test
 
@@ -49,7 +49,11 @@ tools: setup
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
-bench: setup
+# Peer libraries that bench/query.py --load compares the bulk load with.
+bench-setup:
+	$(PYTHON) -m pip install -q igraph networkx rustworkx
+
+bench: setup bench-setup
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)
