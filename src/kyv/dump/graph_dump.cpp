@@ -1,0 +1,249 @@
+#include "kyv/dump/graph_dump.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "kyv/dump/dump_check.h"
+#include "kyv/dump/property_json.h"
+#include "kyv/dump/record_reading.h"
+#include "kyv/dump/temporal_json_text.h"
+#include "kyv/value/calendar.h"
+
+namespace kyv::dump {
+
+namespace {
+
+// Calls `visit(view, start_id, end_id)` for every relationship in the source's order.
+template <typename Visit>
+void for_each_dump_relationship(const DumpSource& source, Visit&& visit) {
+  const GraphBackend& store = source.store;
+  auto with_endpoints = [&](const RelationshipView& r) {
+    const auto ends = store.relationship_endpoints(r.id());
+    visit(r, ends ? ends->start_node_id : 0, ends ? ends->end_node_id : 0);
+  };
+  if (source.order == RelationshipOrder::StoreWalk) {
+    store.for_each_relationship([&](const RelationshipView& r) {
+      with_endpoints(r);
+      return true;
+    });
+    return;
+  }
+  std::vector<RelationshipView> views;
+  views.reserve(store.edge_count());
+  store.for_each_relationship([&](const RelationshipView& r) {
+    views.push_back(r);
+    return true;
+  });
+  // Ids are unique, so this is a strict order.
+  std::sort(views.begin(), views.end(),
+            [](const RelationshipView& a, const RelationshipView& b) { return a.id() < b.id(); });
+  for (const RelationshipView& r : views) with_endpoints(r);
+}
+
+void write_node(JsonWriter& w, const NodeView& n) {
+  w.element();
+  w.begin_object();
+  w.key("id");
+  w.unsigned_integer(n.id());
+  w.key("labels");
+  w.begin_array();
+  for (const std::string& label : n.labels()) {
+    w.element();
+    w.string(label);
+  }
+  w.end_array();
+  w.key("properties");
+  write_property_map(w, n.properties());
+  w.end_object();
+}
+
+void write_relationship(JsonWriter& w, const RelationshipView& r, uint64_t start, uint64_t end) {
+  w.element();
+  w.begin_object();
+  w.key("edge");
+  w.begin_object();
+  w.key("id");
+  w.unsigned_integer(r.id());
+  w.key("rel_type");
+  w.string(r.rel_type());
+  w.key("properties");
+  write_property_map(w, r.properties());
+  w.end_object();
+  w.key("start_id");
+  w.unsigned_integer(start);
+  w.key("end_id");
+  w.unsigned_integer(end);
+  w.end_object();
+}
+
+// ---------------------------------------------------------------- reading
+
+bool read_labels(JsonReader& r, LabelSet& out) {
+  if (!r.open_array("a sequence")) return false;
+  bool first = true, ok = true;
+  std::string label;
+  for (;;) {
+    bool done = false;
+    if (!r.next_element(first, done)) {
+      ok = false;
+      break;
+    }
+    if (done) break;
+    if (!r.read_string(label)) {
+      ok = false;
+      break;
+    }
+    out.insert(label);
+  }
+  return r.close_array(ok);
+}
+
+bool read_node(JsonReader& r, GraphNode& node) {
+  return read_record(r, {"struct GraphNode", "struct GraphNode with 3 elements", {"id", "labels", "properties"}},
+                     [&](size_t i) {
+                       switch (i) {
+                         case 0: return r.read_u64(node.id);
+                         case 1: return read_labels(r, node.labels);
+                         default: return read_property_map(r, node.properties);
+                       }
+                     });
+}
+
+bool read_graph_edge(JsonReader& r, GraphEdge& edge) {
+  return read_record(r, {"struct GraphEdge", "struct GraphEdge with 3 elements", {"id", "rel_type", "properties"}},
+                     [&](size_t i) {
+                       switch (i) {
+                         case 0: return r.read_u64(edge.id);
+                         case 1: return r.read_string(edge.rel_type);
+                         default: return read_property_map(r, edge.properties);
+                       }
+                     });
+}
+
+bool read_serialized_edge(JsonReader& r, SerializedEdge& e) {
+  return read_record(r,
+                     {"struct SerializedEdge", "struct SerializedEdge with 3 elements", {"edge", "start_id", "end_id"}},
+                     [&](size_t i) {
+                       switch (i) {
+                         case 0: return read_graph_edge(r, e.edge);
+                         case 1: return r.read_u64(e.start_id);
+                         default: return r.read_u64(e.end_id);
+                       }
+                     });
+}
+
+// A list of records, each read by `read_one` into a new element of `out`.
+template <typename T, typename ReadOne>
+bool read_list_of(JsonReader& r, std::vector<T>& out, ReadOne&& read_one) {
+  if (!r.open_array("a sequence")) return false;
+  out.clear();
+  bool first = true, ok = true;
+  for (;;) {
+    bool done = false;
+    if (!r.next_element(first, done)) {
+      ok = false;
+      break;
+    }
+    if (done) break;
+    out.emplace_back();
+    if (!read_one(r, out.back())) {
+      ok = false;
+      break;
+    }
+  }
+  return r.close_array(ok);
+}
+
+}  // namespace
+
+std::optional<std::string> dump_problem(const DumpSource& source) {
+  std::optional<std::string> problem;
+  source.store.for_each_node([&](const NodeView& n) {
+    for (const std::string& label : n.labels()) {
+      if (auto p = text_problem(label)) {
+        problem = "node " + std::to_string(n.id()) + " label: " + *p;
+        return false;
+      }
+    }
+    if (auto p = property_map_problem(n.properties(), kNodeValueLevels)) {
+      problem = "node " + std::to_string(n.id()) + " property " + *p;
+      return false;
+    }
+    return true;
+  });
+  if (problem) return problem;
+  source.store.for_each_relationship([&](const RelationshipView& r) {
+    if (auto p = text_problem(r.rel_type())) {
+      problem = "relationship " + std::to_string(r.id()) + " type: " + *p;
+      return false;
+    }
+    if (auto p = property_map_problem(r.properties(), kRelationshipValueLevels)) {
+      problem = "relationship " + std::to_string(r.id()) + " property " + *p;
+      return false;
+    }
+    return true;
+  });
+  return problem;
+}
+
+std::string dump_timestamp() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t secs = now.tv_sec;
+  DateTimeValue v;
+  auto date = ordinary_date_from_days(floor_div(secs, kSecondsPerDay));
+  v.utc.date = date ? *date : CivilDate{};
+  v.utc.time = TimeOfDay{static_cast<uint32_t>(floor_mod(secs, kSecondsPerDay)), static_cast<uint32_t>(now.tv_nsec)};
+  std::string out;
+  append_datetime_text(out, v);
+  return out;
+}
+
+void write_dump(JsonWriter& w, const DumpSource& source, std::string_view created_at) {
+  w.begin_object();
+  w.key("format_version");
+  w.unsigned_integer(1);
+  w.key("kyv_version");
+  w.string(kDumpProgramVersion);
+  w.key("backend");
+  w.string(source.backend);
+  w.key("created_at");
+  w.string(created_at);
+  w.key("nodes");
+  w.begin_array();
+  source.store.for_each_node([&](const NodeView& n) {
+    write_node(w, n);
+    return !w.failed();
+  });
+  w.end_array();
+  w.key("edges");
+  w.begin_array();
+  if (!w.failed()) {
+    for_each_dump_relationship(source, [&](const RelationshipView& r, uint64_t start, uint64_t end) {
+      if (!w.failed()) write_relationship(w, r, start, end);
+    });
+  }
+  w.end_array();
+  w.end_object();
+}
+
+bool read_dump(JsonReader& r, GraphDump& out) {
+  const bool ok = read_record(
+      r,
+      {"struct GraphDump", "struct GraphDump with 6 elements",
+       {"format_version", "kyv_version", "backend", "created_at", "nodes", "edges"}},
+      [&](size_t i) {
+        switch (i) {
+          case 0: return r.read_u32(out.format_version);
+          case 1: return r.read_string(out.kyv_version);
+          case 2: return r.read_string(out.backend);
+          case 3: return r.read_string(out.created_at);
+          case 4: return read_list_of(r, out.nodes, read_node);
+          default: return read_list_of(r, out.edges, read_serialized_edge);
+        }
+      });
+  return ok && r.read_end();
+}
+
+}  // namespace kyv::dump
