@@ -9,6 +9,8 @@ namespace kyv::dump {
 
 namespace {
 
+constexpr std::string_view kTooDeep = "value nested deeper than a dump can be read back";
+
 bool valid_clock(const TimeOfDay& t) {
   if (t.secs >= kSecondsPerDay) return false;
   if (t.nanos < kNanosPerSecond) return true;
@@ -70,7 +72,6 @@ std::optional<std::string> text_problem(std::string_view text) {
 
 std::optional<std::string> property_value_problem(const PropertyValue& v, int levels) {
   using Kind = PropertyValue::Kind;
-  constexpr const char* kTooDeep = "value nested deeper than a dump can be read back";
   switch (v.kind()) {
     case Kind::Null: return std::nullopt;
     case Kind::Bool:
@@ -92,15 +93,19 @@ std::optional<std::string> property_value_problem(const PropertyValue& v, int le
       size_t i = 0;
       for (const PropertyValue& e : v.as_list()) {
         if (auto problem = property_value_problem(e, levels - 2)) {
+          if (*problem == kTooDeep) return problem;  // said once, not once per level
           return "list element " + std::to_string(i) + ": " + *problem;
         }
         ++i;
       }
       return std::nullopt;
     }
-    case Kind::Map:
+    case Kind::Map: {
       if (levels < 2) return std::string(kTooDeep);
-      return property_map_problem(v.as_map(), levels - 2);
+      auto problem = property_map_problem(v.as_map(), levels - 2);
+      if (problem && problem->ends_with(kTooDeep)) return std::string(kTooDeep);
+      return problem;
+    }
     case Kind::ExtendedDate:
     case Kind::ExtendedLocalDateTime:
       if (levels < 1) return std::string(kTooDeep);
