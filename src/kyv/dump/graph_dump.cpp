@@ -14,13 +14,49 @@ namespace kyv::dump {
 
 namespace {
 
+// The endpoints of every relationship, gathered by walking each node's outgoing
+// list: one id lookup per node instead of one per relationship. Ids far sparser
+// than the relationships fall back to the store's own lookup.
+class EndpointTable {
+ public:
+  explicit EndpointTable(const GraphBackend& store) : store_(store) {
+    uint64_t max_id = 0, count = 0;
+    store.for_each_relationship([&](const RelationshipView& r) {
+      max_id = std::max(max_id, r.id());
+      ++count;
+      return true;
+    });
+    if (count == 0 || max_id > 4 * count + 1024) return;
+    table_.assign(max_id + 1, RelationshipEndpoints{});
+    store.for_each_node([&](const NodeView& n) {
+      const uint64_t start = n.id();
+      store.for_each_outgoing(start, [&](uint64_t end, const RelationshipView& r) {
+        if (r.id() < table_.size()) table_[r.id()] = RelationshipEndpoints{start, end};
+        return true;
+      });
+      return true;
+    });
+  }
+
+  RelationshipEndpoints of(uint64_t id) const {
+    if (id < table_.size() && table_[id].start_node_id != 0) return table_[id];
+    const auto ends = store_.relationship_endpoints(id);
+    return ends ? *ends : RelationshipEndpoints{};
+  }
+
+ private:
+  const GraphBackend& store_;
+  std::vector<RelationshipEndpoints> table_;  // by id; start 0 = not gathered
+};
+
 // Calls `visit(view, start_id, end_id)` for every relationship in the source's order.
 template <typename Visit>
 void for_each_dump_relationship(const DumpSource& source, Visit&& visit) {
   const GraphBackend& store = source.store;
+  const EndpointTable endpoints(store);
   auto with_endpoints = [&](const RelationshipView& r) {
-    const auto ends = store.relationship_endpoints(r.id());
-    visit(r, ends ? ends->start_node_id : 0, ends ? ends->end_node_id : 0);
+    const RelationshipEndpoints ends = endpoints.of(r.id());
+    visit(r, ends.start_node_id, ends.end_node_id);
   };
   if (source.order == RelationshipOrder::StoreWalk) {
     store.for_each_relationship([&](const RelationshipView& r) {

@@ -200,11 +200,11 @@ TEST(GraphRestore, NodeOrderDuplicatesAndMissingEndpoints) {
     return R"({"format_version": 1, "kyv_version": "", "backend": "", "created_at": "", "nodes": [)" + nodes +
            R"(], "edges": [)" + edges + "]}";
   };
-  auto node = [](int id, const char* label) {
+  auto node = [](int64_t id, const char* label) {
     return "{\"id\": " + std::to_string(id) + ", \"labels\": [\"" + label + "\", \"" + label +
            "\"], \"properties\": {}}";
   };
-  auto edge = [](int start, int end) {
+  auto edge = [](int64_t start, int64_t end) {
     return "[[9, \"R\", {}], " + std::to_string(start) + ", " + std::to_string(end) + "]";
   };
   {
@@ -223,6 +223,16 @@ TEST(GraphRestore, NodeOrderDuplicatesAndMissingEndpoints) {
     ASSERT_TRUE(restore_dump(std::move(r.dump), g).ok());
     EXPECT_EQ(shape_of(g).nodes, (std::vector<std::string>{"1:one,|-", "2:first,|-", "3:second,|-"}));
     EXPECT_EQ(shape_of(g).rels, (std::vector<std::string>{"R 2->2"}));
+  }
+  {
+    // Sparse saved ids take the sorted lookup.
+    PropertyGraph g;
+    auto r = testing::read_text(doc(node(1, "one") + "," + node(1000000000000, "far") + "," + node(1000000000000, "again"),
+                                    edge(1000000000000, 1)));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(restore_dump(std::move(r.dump), g).ok());
+    EXPECT_EQ(shape_of(g).nodes, (std::vector<std::string>{"1:one,|-", "2:far,|-", "3:again,|-"}));
+    EXPECT_EQ(shape_of(g).rels, (std::vector<std::string>{"R 2->1"}));
   }
   for (auto [start, end, missing] : {std::tuple{7, 1, 7}, std::tuple{1, 8, 8}, std::tuple{7, 8, 7}}) {
     PropertyGraph g;
