@@ -116,23 +116,12 @@ void write_relationship(JsonWriter& w, const RelationshipView& r, uint64_t start
 // ---------------------------------------------------------------- reading
 
 bool read_labels(JsonReader& r, LabelSet& out) {
-  if (!r.open_array("a sequence")) return false;
-  bool first = true, ok = true;
   std::string label;
-  for (;;) {
-    bool done = false;
-    if (!r.next_element(first, done)) {
-      ok = false;
-      break;
-    }
-    if (done) break;
-    if (!r.read_string(label)) {
-      ok = false;
-      break;
-    }
+  return read_elements(r, [&] {
+    if (!r.read_string(label)) return false;
     out.insert(label);
-  }
-  return r.close_array(ok);
+    return true;
+  });
 }
 
 bool read_node(JsonReader& r, GraphNode& node) {
@@ -172,23 +161,22 @@ bool read_serialized_edge(JsonReader& r, SerializedEdge& e) {
 // A list of records, each read by `read_one` into a new element of `out`.
 template <typename T, typename ReadOne>
 bool read_list_of(JsonReader& r, std::vector<T>& out, ReadOne&& read_one) {
-  if (!r.open_array("a sequence")) return false;
   out.clear();
-  bool first = true, ok = true;
-  for (;;) {
-    bool done = false;
-    if (!r.next_element(first, done)) {
-      ok = false;
-      break;
-    }
-    if (done) break;
+  return read_elements(r, [&] {
     out.emplace_back();
-    if (!read_one(r, out.back())) {
-      ok = false;
-      break;
-    }
+    return read_one(r, out.back());
+  });
+}
+
+// Why a node's or relationship's texts or properties cannot be saved.
+std::optional<std::string> element_problem(const char* what, uint64_t id, const char* text_role,
+                                           std::initializer_list<std::string_view> texts,
+                                           const PropertyMap& properties, int levels) {
+  for (std::string_view text : texts) {
+    if (auto p = text_problem(text)) return what + std::to_string(id) + " " + text_role + ": " + *p;
   }
-  return r.close_array(ok);
+  if (auto p = property_map_problem(properties, levels)) return what + std::to_string(id) + " property " + *p;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -197,28 +185,17 @@ std::optional<std::string> dump_problem(const DumpSource& source) {
   std::optional<std::string> problem;
   source.store.for_each_node([&](const NodeView& n) {
     for (const std::string& label : n.labels()) {
-      if (auto p = text_problem(label)) {
-        problem = "node " + std::to_string(n.id()) + " label: " + *p;
-        return false;
-      }
+      problem = element_problem("node ", n.id(), "label", {label}, {}, 0);
+      if (problem) return false;
     }
-    if (auto p = property_map_problem(n.properties(), kNodeValueLevels)) {
-      problem = "node " + std::to_string(n.id()) + " property " + *p;
-      return false;
-    }
-    return true;
+    problem = element_problem("node ", n.id(), "label", {}, n.properties(), kNodeValueLevels);
+    return !problem;
   });
   if (problem) return problem;
   source.store.for_each_relationship([&](const RelationshipView& r) {
-    if (auto p = text_problem(r.rel_type())) {
-      problem = "relationship " + std::to_string(r.id()) + " type: " + *p;
-      return false;
-    }
-    if (auto p = property_map_problem(r.properties(), kRelationshipValueLevels)) {
-      problem = "relationship " + std::to_string(r.id()) + " property " + *p;
-      return false;
-    }
-    return true;
+    problem = element_problem("relationship ", r.id(), "type", {r.rel_type()}, r.properties(),
+                              kRelationshipValueLevels);
+    return !problem;
   });
   return problem;
 }

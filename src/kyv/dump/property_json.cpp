@@ -210,27 +210,13 @@ bool read_duration_record(JsonReader& r, PropertyValue& out) {
 }
 
 bool read_list(JsonReader& r, PropertyValue& out) {
-  if (!r.open_array("a sequence")) return false;
   PropertyList list;
-  bool first = true;
-  bool ok = true;
-  for (;;) {
-    bool done = false;
-    if (!r.next_element(first, done)) {
-      ok = false;
-      break;
-    }
-    if (done) break;
-    PropertyValue v;
-    if (!read_property_value(r, v)) {
-      ok = false;
-      break;
-    }
-    list.push_back(std::move(v));
-  }
-  if (!r.close_array(ok)) return false;
-  out = PropertyValue::list(std::move(list));
-  return true;
+  const bool ok = read_elements(r, [&] {
+    list.emplace_back();
+    return read_property_value(r, list.back());
+  });
+  if (ok) out = PropertyValue::list(std::move(list));
+  return ok;
 }
 
 bool read_content(JsonReader& r, int tag, PropertyValue& out) {

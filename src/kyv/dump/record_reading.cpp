@@ -54,6 +54,24 @@ bool read_array_members(JsonReader& reader, const RecordForm& form, FunctionRef<
 
 }  // namespace
 
+bool read_elements(JsonReader& reader, FunctionRef<bool()> read_element) {
+  if (!reader.open_array("a sequence")) return false;
+  bool first = true, ok = true;
+  for (;;) {
+    bool done = false;
+    if (!reader.next_element(first, done)) {
+      ok = false;
+      break;
+    }
+    if (done) break;
+    if (!read_element()) {
+      ok = false;
+      break;
+    }
+  }
+  return reader.close_array(ok);
+}
+
 bool read_record(JsonReader& reader, const RecordForm& form, FunctionRef<bool(size_t)> read_member) {
   RecordShape shape;
   if (!reader.open_record(form.name, shape)) return false;

@@ -21,6 +21,10 @@ struct RecordForm {
   uint32_t optional_members = 0;  // bit i: member i may be absent from the object form
 };
 
+// Reads an array (anything else fails with the invalid type "a sequence"), calling
+// `read_element()` for each element with the reader standing before it.
+bool read_elements(JsonReader& reader, FunctionRef<bool()> read_element);
+
 // Reads the record at the reader's place; `read_member(i)` reads the value of
 // member i (the reader stands before it).
 bool read_record(JsonReader& reader, const RecordForm& form, FunctionRef<bool(size_t)> read_member);
