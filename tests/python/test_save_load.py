@@ -299,6 +299,19 @@ def test_read_only_target(tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == ["g.json"]
 
 
+def test_save_through_a_symbolic_link(tmp_path):
+    target = tmp_path / "real.json"
+    target.write_text("old")
+    link = tmp_path / "link.json"
+    link.symlink_to(target)
+    g = kyv.Graph()
+    g.create_node(["X"])
+    g.save(str(link))
+    assert link.is_symlink()
+    assert json.loads(target.read_text())["nodes"][0]["labels"] == ["X"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["link.json", "real.json"]
+
+
 def test_load_failures(graph_class, tmp_path):
     with pytest.raises(RuntimeError) as e:
         graph_class.load(str(tmp_path / "none.json"))

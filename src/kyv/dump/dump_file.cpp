@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "kyv/dump/byte_streams.h"
 
@@ -81,9 +82,20 @@ ExecStatus write_in_place(const DumpSource& source, const std::string& path) {
 
 }  // namespace
 
-ExecStatus save_to_file(const DumpSource& source, const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail(create_error(kNulInPath));
+ExecStatus save_to_file(const DumpSource& source, const std::string& given_path) {
+  if (given_path.find('\0') != std::string::npos) return fail(create_error(kNulInPath));
   if (auto problem = dump_problem(source)) return fail(serialize_error(*problem));
+
+  // A symbolic link stays in place: the file it names is replaced. A link to
+  // nothing is written through, as opening it for writing would.
+  std::string path = given_path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return write_in_place(source, path);
+    path = resolved;
+    std::free(resolved);
+  }
 
   struct stat target {};
   const bool exists = ::stat(path.c_str(), &target) == 0;
