@@ -7,11 +7,14 @@ two properties (a name and an integer), relationships one float weight. Then:
 - kyv save: Graph.save to a file (the save syncs the file before it returns);
 - kyv load: Graph.load of that file, the store rebuilt included;
 - orjson and json: the same document, as Python objects, dumped with two-blank
-  indentation and written to a file, and read back from the file and parsed
-  (parsing only: no graph is built).
+  indentation and written to a file (json streams it with json.dump), and read
+  back from the file and parsed (parsing only: no graph is built).
+
+The files go to /dev/shm when it exists, so the figures measure the programs
+rather than the disk; the kyv save is also timed into --disk-dir, sync included.
 
 Run after `make install` (needs orjson: `make bench-setup`):
-    python3 bench/dump.py [--sizes small,large] [--dir DIR]
+    python3 bench/dump.py [--sizes small,large] [--dir DIR] [--disk-dir DIR]
 """
 
 import argparse
@@ -58,24 +61,22 @@ def write_bytes(path, data):
         os.fsync(f.fileno())
 
 
-def write_text(path, text):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-
-
-def run(name, nodes, relationships, directory):
-    print(f"== {name}: {nodes:,} nodes, {relationships:,} relationships")
+def run(name, nodes, relationships, directory, disk_directory):
+    print(f"== {name}: {nodes:,} nodes, {relationships:,} relationships", flush=True)
     g = build(nodes, relationships)
     path = os.path.join(directory, f"dump-{name}.json")
     save_s, _ = timed(lambda: g.save(path))
     size = os.path.getsize(path)
+    if disk_directory and os.path.realpath(disk_directory) != os.path.realpath(directory):
+        disk_path = os.path.join(disk_directory, f"dump-{name}.json")
+        disk_s, _ = timed(lambda: g.save(disk_path))
+        os.remove(disk_path)
+        print(f"kyv     save {disk_s:7.3f} s   to {disk_directory} (sync included)", flush=True)
     del g
     load_s, loaded = timed(lambda: kyv.Graph.load(path))
     assert loaded.node_count() == nodes and loaded.edge_count() == relationships
     del loaded
-    print(f"kyv     save {save_s:7.3f} s   load {load_s:7.3f} s   ({size / 1e6:,.0f} MB)")
+    print(f"kyv     save {save_s:7.3f} s   load {load_s:7.3f} s   ({size / 1e6:,.0f} MB)", flush=True)
 
     with open(path, "rb") as f:
         document = orjson.loads(f.read())
@@ -88,8 +89,15 @@ def run(name, nodes, relationships, directory):
             return orjson.loads(f.read())
 
     parse_s, document = timed(orjson_load)
-    print(f"orjson  save {dump_s:7.3f} s   load {parse_s:7.3f} s   (parse only)")
-    dump_s, _ = timed(lambda: write_text(other, json.dumps(document, indent=2, ensure_ascii=False)))
+    print(f"orjson  save {dump_s:7.3f} s   load {parse_s:7.3f} s   (parse only)", flush=True)
+
+    def json_dump():
+        with open(other, "w", encoding="utf-8") as f:
+            json.dump(document, f, indent=2, ensure_ascii=False)
+            f.flush()
+            os.fsync(f.fileno())
+
+    dump_s, _ = timed(json_dump)
     del document
 
     def json_load():
@@ -97,7 +105,7 @@ def run(name, nodes, relationships, directory):
             return json.load(f)
 
     parse_s, document = timed(json_load)
-    print(f"json    save {dump_s:7.3f} s   load {parse_s:7.3f} s   (parse only)")
+    print(f"json    save {dump_s:7.3f} s   load {parse_s:7.3f} s   (parse only)", flush=True)
     del document
     os.remove(other)
     os.remove(path)
@@ -106,11 +114,14 @@ def run(name, nodes, relationships, directory):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="small,large")
-    parser.add_argument("--dir", default=None, help="where the files go (default: a temporary directory)")
+    parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
+                        help="where the files go (default: /dev/shm, else the temporary directory)")
+    parser.add_argument("--disk-dir", default=tempfile.gettempdir(),
+                        help="where the extra kyv save goes (default: the temporary directory)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(dir=args.dir) as directory:
         for name in args.sizes.split(","):
-            run(name, *SIZES[name], directory)
+            run(name, *SIZES[name], directory, args.disk_dir)
 
 
 if __name__ == "__main__":

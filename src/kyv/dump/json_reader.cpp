@@ -8,6 +8,8 @@
 #include "kyv/dump/utf8_check.h"
 #include "kyv/value/value_debug.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the blank skipping reads words little-endian");
+
 namespace kyv::dump {
 
 namespace {
@@ -122,6 +124,18 @@ void JsonReader::position_failure() {
 int JsonReader::peek_token() {
   for (;;) {
     if (pos_ == end_ && !refill()) return -1;
+    // Indentation: blanks eight at a time.
+    while (end_ - pos_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, pos_, 8);
+      const uint64_t other = word ^ 0x2020202020202020ull;
+      if (other != 0) {
+        pos_ += __builtin_ctzll(other) / 8;  // little-endian: the first byte is the lowest
+        break;
+      }
+      pos_ += 8;
+    }
+    if (pos_ == end_) continue;
     const char c = *pos_;
     if (c == ' ' || c == '\t' || c == '\r') {
       ++pos_;
