@@ -63,11 +63,12 @@ void JsonWriter::raw(std::string_view bytes) {
 }
 
 void JsonWriter::open(char bracket) {
+  // The container is counted even after a failure, so every close finds its open.
+  has_content_.push_back(0);
   char* p = room(1);
   if (!p) return;
   *p = bracket;
   pos_ = p + 1;
-  has_content_.push_back(0);
 }
 
 void JsonWriter::close(char bracket) {

@@ -89,6 +89,39 @@ TEST(GraphDump, ExactBytesOfASmallGraph) {
   EXPECT_NE(dump_text(empty).find("\"nodes\": [],\n  \"edges\": []\n}"), std::string::npos);
 }
 
+// A device that takes some bytes and then fails, as a disk that fills up.
+class FillingSink final : public ByteSink {
+ public:
+  explicit FillingSink(size_t room) : room_(room) {}
+  bool write(const char*, size_t size) override {
+    if (size > room_) {
+      error_ = "No space left on device (os error 28)";
+      return false;
+    }
+    room_ -= size;
+    return true;
+  }
+
+ private:
+  size_t room_;
+};
+
+TEST(GraphDump, WritingStopsCleanlyWhenTheDeviceFillsUp) {
+  PropertyGraph g;
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t n = g.create_node({"N"}, props({{"l", PropertyValue::list({PropertyValue::map(
+                                                            props({{"x", PropertyValue::integer(i)}}))})}}));
+    ASSERT_TRUE(g.create_relationship(n, n, "R", {}).ok());
+  }
+  for (size_t room : {size_t{0}, size_t{300}, size_t{5000}, size_t{100000}}) {
+    FillingSink sink(room);
+    JsonWriter w(sink, 256);
+    write_dump(w, DumpSource{g, "PropertyGraph"}, "t");
+    EXPECT_FALSE(w.flush());
+    EXPECT_EQ(sink.error(), "No space left on device (os error 28)");
+  }
+}
+
 TEST(GraphDump, TimestampIsUtcWithOffsetText) {
   const std::string t = dump_timestamp();
   ASSERT_GE(t.size(), 25u);
