@@ -114,6 +114,29 @@ void JsonWriter::next_line() {
 }
 
 void JsonWriter::key(std::string_view name) {
+  // The usual member line in one step: separator, indentation, a key without
+  // escapes, ": ".
+  const size_t indent = has_content_.size() * 2;
+  if (indent < kIndentChunk && name.size() <= 128) {
+    size_t i = 0;
+    while (i < name.size() && kEscapes[static_cast<unsigned char>(name[i])] == 0) ++i;
+    if (i == name.size()) {
+      uint8_t& had = has_content_.back();
+      char* p = room(indent + name.size() + 6);
+      if (!p) return;
+      if (had) *p++ = ',';
+      had = 1;
+      *p++ = '\n';
+      std::memcpy(p, kBlanks, indent);
+      p += indent;
+      *p++ = '"';
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      std::memcpy(p, "\": ", 3);
+      pos_ = p + 3;
+      return;
+    }
+  }
   next_line();
   string(name);
   raw(": ");
