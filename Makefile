@@ -49,15 +49,19 @@ tools: setup
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
-# Peer libraries that bench/query.py --load compares the bulk load with.
-bench-setup:
-	$(PYTHON) -m pip install -q igraph networkx rustworkx
+# Python packages only the benchmarks need (peers measured beside kyv).
+BENCH_PIP_PACKAGES := orjson igraph rustworkx
 
-bench: setup bench-setup
+bench-setup: setup
+	@$(PYTHON) -c "import orjson, igraph, rustworkx" 2>/dev/null || \
+	  $(PYTHON) -m pip install -q --root-user-action=ignore $(BENCH_PIP_PACKAGES)
+
+bench: setup bench-setup install
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	$(PYTHON) bench/dump.py
 
 clean:
 	rm -rf build
