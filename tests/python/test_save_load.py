@@ -273,10 +273,10 @@ def test_full_disk_keeps_the_old_dump(tmp_path):
 
 READ_ONLY_SAVE = textwrap.dedent("""
     import os, sys
+    import kyv  # before dropping privileges: the interpreter's own files may be root's alone
     if os.geteuid() == 0:
         os.setgid(65534)
         os.setuid(65534)
-    import kyv
     try:
         kyv.Graph().save(sys.argv[1])
     except RuntimeError as e:
