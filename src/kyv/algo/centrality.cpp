@@ -20,30 +20,36 @@ namespace {
 // `level` is -1 for nodes the current search has not reached; a search resets
 // only what it touched.
 struct SearchWorkspace {
-  std::vector<int64_t> level;
+  std::vector<int32_t> level;
   std::vector<uint32_t> order;  // reached nodes in queue order
 
-  explicit SearchWorkspace(uint32_t bound) : level(bound, -1) { order.reserve(bound); }
+  // One spare place: the search writes a candidate past the end before it counts it.
+  explicit SearchWorkspace(uint32_t bound) : level(bound, -1), order(static_cast<size_t>(bound) + 1) {}
+  size_t reached = 0;
 
-  // Fills `order` and `level` from s; on_edge(v, w) for every out-entry v -> w
-  // of a reached v, in queue order and list order, after w got its level.
+  // Fills `order` and `level` from s; on_edge(v, w, next) for every out-entry
+  // v -> w of a reached v, in queue order and list order, after w got its
+  // level (next is v's level + 1). Written without branches on the levels,
+  // which a random graph makes unpredictable.
   template <typename OnEdge>
   void search(const CompactGraph& graph, uint32_t s, OnEdge&& on_edge) {
-    for (uint32_t v : order) level[v] = -1;
-    order.clear();
+    for (size_t i = 0; i < reached; ++i) level[order[i]] = -1;
     level[s] = 0;
-    order.push_back(s);
-    for (size_t head = 0; head < order.size(); ++head) {
+    order[0] = s;
+    size_t tail = 1;
+    for (size_t head = 0; head < tail; ++head) {
       uint32_t v = order[head];
-      int64_t next = level[v] + 1;
+      int32_t next = level[v] + 1;
       for (uint32_t w : graph.out(v)) {
-        if (level[w] < 0) {
-          level[w] = next;
-          order.push_back(w);
-        }
-        on_edge(v, w);
+        int32_t lw = level[w];
+        bool fresh = lw < 0;
+        order[tail] = w;
+        tail += fresh;
+        level[w] = fresh ? next : lw;
+        on_edge(v, w, next);
       }
     }
+    reached = tail;
   }
 };
 
@@ -60,10 +66,10 @@ std::vector<double> closeness_centrality(const CompactGraph& graph, bool normali
     SearchWorkspace ws(bound);
     for (size_t k = begin; k < end; ++k) {
       uint32_t s = sources[k];
-      ws.search(graph, s, [](uint32_t, uint32_t) {});
-      double r = static_cast<double>(ws.order.size());
+      ws.search(graph, s, [](uint32_t, uint32_t, int32_t) {});
+      double r = static_cast<double>(ws.reached);
       double sum = 0.0;
-      for (uint32_t v : ws.order) sum += static_cast<double>(ws.level[v]);  // whole numbers: exact in any order
+      for (size_t i = 0; i < ws.reached; ++i) sum += ws.level[ws.order[i]];  // whole numbers: exact in any order
       if (sum == 0.0) continue;
       double value = r / sum;
       if (normalized) value = value * (r / static_cast<double>(bound - 1));
@@ -91,19 +97,24 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
         uint32_t s = sources[first + k];
         double* delta = &rows[k * bound];
         std::fill(delta, delta + bound, 0.0);
-        for (uint32_t v : ws.order) sigma[v] = 0.0;
+        for (size_t i = 0; i < ws.reached; ++i) sigma[ws.order[i]] = 0.0;
         sigma[s] = 1.0;
-        ws.search(graph, s, [&](uint32_t v, uint32_t w) {
-          if (ws.level[w] == ws.level[v] + 1) sigma[w] += sigma[v];
+        // sigma >= 0, so adding +0.0 for a non-shortest edge changes nothing.
+        ws.search(graph, s, [&](uint32_t v, uint32_t w, int32_t next) {
+          sigma[w] += ws.level[w] == next ? sigma[v] : 0.0;
         });
         // Predecessors of w: the in-list entries one level up. Per w the same
         // entries as the forward search listed; the order among different
-        // predecessors does not change any single delta.
-        for (size_t i = ws.order.size(); i-- > 0;) {
+        // predecessors does not change any single delta. The source (first in
+        // order) has none.
+        for (size_t i = ws.reached; i-- > 1;) {
           uint32_t w = ws.order[i];
-          int64_t up = ws.level[w] - 1;
-          for (uint32_t v : graph.in(w))
-            if (ws.level[v] == up) delta[v] = (delta[w] + 1.0) * (sigma[v] / sigma[w]) + delta[v];
+          int32_t up = ws.level[w] - 1;
+          double dw = delta[w] + 1.0, sw = sigma[w];
+          for (uint32_t v : graph.in(w)) {
+            double updated = dw * (sigma[v] / sw) + delta[v];
+            delta[v] = ws.level[v] == up ? updated : delta[v];
+          }
         }
         delta[s] = 0.0;
       }
