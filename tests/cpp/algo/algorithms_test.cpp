@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "kyv/algo/bfs.h"
 #include "kyv/algo/centrality.h"
 #include "kyv/algo/compact_graph.h"
 #include "kyv/algo/components.h"
@@ -74,6 +75,18 @@ TEST(ShortestPaths, NaNWeightsStayDefined) {
     (void)astar_path(g, s, 39, [](uint32_t, double& h) { return h = std::nan(""), true; });
   }
   (void)floyd_warshall_distances(g);
+}
+
+TEST(ShortestPaths, BreadthFirstPathEqualsTheSearchAndItsPredecessors) {
+  CompactGraph g = make(6, {{0, 2}, {0, 1}, {1, 3}, {2, 3}, {3, 4}, {2, 2}, {4, 0}});
+  for (uint32_t s = 0; s < 6; ++s)
+    for (uint32_t t = 0; t < 6; ++t) {
+      auto full = path_from_predecessors(bfs_distances(g, s, t, true), t);
+      auto lean = bfs_path(g, s, t);
+      ASSERT_EQ(full.has_value(), lean.has_value()) << s << " " << t;
+      if (full) EXPECT_EQ(*full, std::vector<uint64_t>(lean->begin(), lean->end()));
+    }
+  EXPECT_EQ(*bfs_path(g, 0, 3), (std::vector<uint32_t>{0, 2, 3}));
 }
 
 TEST(ShortestPaths, AStarTiesFollowItsHeap) {
