@@ -50,10 +50,10 @@ tools: setup
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
 # Python packages only the benchmarks need (peers measured beside kyv).
-BENCH_PIP_PACKAGES := orjson igraph rustworkx
+BENCH_PIP_PACKAGES := orjson igraph rustworkx networkx
 
 bench-setup: setup
-	@$(PYTHON) -c "import orjson, igraph, rustworkx" 2>/dev/null || \
+	@$(PYTHON) -c "import orjson, igraph, rustworkx, networkx" 2>/dev/null || \
 	  $(PYTHON) -m pip install -q --root-user-action=ignore $(BENCH_PIP_PACKAGES)
 
 bench: setup bench-setup install
@@ -62,6 +62,7 @@ bench: setup bench-setup install
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 	$(PYTHON) bench/dump.py
+	$(PYTHON) bench/algorithms/bench_algorithms.py
 
 clean:
 	rm -rf build
