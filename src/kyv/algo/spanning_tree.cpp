@@ -1,0 +1,129 @@
+#include "kyv/algo/spanning_tree.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kyv/store/adjacency_graph.h"
+
+namespace kyv {
+namespace {
+
+// Disjoint sets over dense positions, joined by rank.
+class UnionFind {
+ public:
+  explicit UnionFind(size_t n) : parent_(n), rank_(n, 0) {
+    for (size_t p = 0; p < n; ++p) parent_[p] = static_cast<uint32_t>(p);
+  }
+  // The root of p's set; every position on the way ends up pointing at it.
+  uint32_t find_root(uint32_t p) {
+    uint32_t root = p;
+    while (parent_[root] != root) root = parent_[root];
+    while (parent_[p] != root) {
+      uint32_t next = parent_[p];
+      parent_[p] = root;
+      p = next;
+    }
+    return root;
+  }
+  // Joins the sets of two roots.
+  void join(uint32_t ru, uint32_t rv) {
+    if (rank_[ru] == rank_[rv]) {
+      parent_[rv] = ru;
+      ++rank_[ru];
+    } else if (rank_[ru] > rank_[rv]) {
+      parent_[rv] = ru;
+    } else {
+      parent_[ru] = rv;
+    }
+  }
+
+ private:
+  std::vector<uint32_t> parent_;
+  std::vector<uint8_t> rank_;  // ranks stay below 64 with union by rank
+};
+
+template <bool kDescending>
+bool before(const WeightedEdge& a, const WeightedEdge& b) {
+  return kDescending ? a.weight > b.weight : a.weight < b.weight;
+}
+
+// Bottom-up merge sort: insertion-sorted runs of 16, then merges that take from
+// the right run only when its head comes strictly before the left head.
+template <bool kDescending>
+void merge_sort(std::vector<WeightedEdge>& edges) {
+  const size_t n = edges.size();
+  constexpr size_t kRun = 16;
+  for (size_t lo = 0; lo < n; lo += kRun) {
+    size_t hi = std::min(n, lo + kRun);
+    for (size_t i = lo + 1; i < hi; ++i) {
+      WeightedEdge x = edges[i];
+      size_t j = i;
+      while (j > lo && before<kDescending>(x, edges[j - 1])) {
+        edges[j] = edges[j - 1];
+        --j;
+      }
+      edges[j] = x;
+    }
+  }
+  if (n <= kRun) return;
+  std::vector<WeightedEdge> buffer(n);
+  std::vector<WeightedEdge>* from = &edges;
+  std::vector<WeightedEdge>* to = &buffer;
+  for (size_t width = kRun; width < n; width *= 2) {
+    const WeightedEdge* src = from->data();
+    WeightedEdge* dst = to->data();
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) dst[k++] = before<kDescending>(src[j], src[i]) ? src[j++] : src[i++];
+      while (i < mid) dst[k++] = src[i++];
+      while (j < hi) dst[k++] = src[j++];
+    }
+    std::swap(from, to);
+  }
+  if (from != &edges) edges.swap(buffer);
+}
+
+}  // namespace
+
+std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph) {
+  std::vector<WeightedEdge> edges;
+  edges.reserve(graph.edge_count());
+  graph.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
+    edges.push_back({e.weight().value_or(1.0), u, v});
+  });
+  return edges;
+}
+
+void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending) {
+  if (descending)
+    merge_sort<true>(edges);
+  else
+    merge_sort<false>(edges);
+}
+
+std::vector<SpanningEdge> spanning_tree(const AdjacencyGraph& graph, bool maximize) {
+  std::vector<WeightedEdge> edges = weighted_edges(graph);
+  stable_sort_by_weight(edges, maximize);
+  // Positions are ranks among the live indexes, ascending.
+  std::vector<uint32_t> position(graph.node_bound(), 0);
+  uint32_t live = 0;
+  for (uint64_t u = 0; u < graph.node_bound(); ++u)
+    if (graph.is_live(u)) position[u] = live++;
+  UnionFind sets(live);
+  std::vector<SpanningEdge> tree;
+  // A forest over k nodes has at most k - 1 edges; once that many are taken
+  // every later edge would join a set to itself.
+  const size_t most = live == 0 ? 0 : live - 1;
+  for (const WeightedEdge& e : edges) {
+    if (tree.size() == most) break;
+    uint32_t ru = sets.find_root(position[e.source]);
+    uint32_t rv = sets.find_root(position[e.target]);
+    if (ru == rv) continue;
+    sets.join(ru, rv);
+    tree.push_back({e.source, e.target, e.weight});
+  }
+  return tree;
+}
+
+}  // namespace kyv

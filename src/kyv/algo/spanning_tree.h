@@ -1,0 +1,43 @@
+// Kruskal spanning forests of an AdjacencyGraph taken as undirected, and the
+// weighted edge list that the greedy matching shares.
+//
+// Functions read the graph only and keep no state; concurrent calls on an
+// unchanged graph are safe.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kyv {
+
+class AdjacencyGraph;
+
+// One edge with its weight (1.0 when the edge has none).
+struct WeightedEdge {
+  double weight;
+  uint32_t source;
+  uint32_t target;
+};
+
+// One accepted tree edge, in the direction of the graph's edge.
+struct SpanningEdge {
+  uint32_t source;
+  uint32_t target;
+  double weight;
+};
+
+// Every edge: live sources in ascending index order, out-lists in list order.
+std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph);
+
+// Sorts by weight, ascending or (descending) descending, keeping the list order
+// among edges that neither compare smaller nor greater; the sort asks only
+// `a < b` (or `a > b`), so weights that are not numbers land somewhere without
+// harm.
+void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending);
+
+// The edges a Kruskal pass accepts, in acceptance order: edges by weight
+// (ascending, or descending when `maximize`), ties in edge-list order; an edge
+// is taken when its ends are not yet joined. Self loops are never taken.
+std::vector<SpanningEdge> spanning_tree(const AdjacencyGraph& graph, bool maximize);
+
+}  // namespace kyv
