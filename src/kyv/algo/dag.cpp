@@ -8,8 +8,9 @@ namespace kyv {
 
 Result<std::vector<uint32_t>, GraphCycleError> topological_sort(const AdjacencyGraph& graph) {
   const uint64_t bound = graph.node_bound();
+  // A directed graph lists every edge once in its target's in-list.
   std::vector<uint32_t> in_count(bound, 0);
-  graph.for_each_edge([&](uint32_t, uint32_t v, const AdjacencyEdge&) { ++in_count[v]; });
+  for (uint64_t v = 0; v < bound; ++v) in_count[v] = static_cast<uint32_t>(graph.in_neighbors(v).size());
   std::vector<uint32_t> order;
   order.reserve(graph.node_count());
   for (uint64_t u = 0; u < bound; ++u)

@@ -59,13 +59,10 @@ Residual build_residual(const AdjacencyGraph& graph) {
   return r;
 }
 
-// Breadth-first search over usable arcs; parent_arc[v] is the arc that reached v.
-// Returns whether `sink` was reached (the search stops there). Without a sink
-// it visits everything reachable; `reached` holds the stamp of the visited nodes.
-bool residual_search(const Residual& r, uint32_t source, int64_t sink, std::vector<uint32_t>& reached, uint32_t stamp,
-                     std::vector<size_t>& parent_arc, std::vector<uint32_t>& queue) {
-  queue.clear();
-  queue.push_back(source);
+// Breadth-first search over usable arcs from the source, visiting everything
+// it reaches; `reached` holds the stamp of the visited nodes.
+void residual_search(const Residual& r, uint32_t source, std::vector<uint32_t>& reached, uint32_t stamp) {
+  std::vector<uint32_t> queue{source};
   reached[source] = stamp;
   for (size_t head = 0; head < queue.size(); ++head) {
     uint32_t u = queue[head];
@@ -73,49 +70,106 @@ bool residual_search(const Residual& r, uint32_t source, int64_t sink, std::vect
       uint32_t v = r.head[a];
       if (reached[v] == stamp || !r.usable(a)) continue;
       reached[v] = stamp;
-      parent_arc[v] = a;
-      if (v == sink) return true;
       queue.push_back(v);
     }
   }
-  return false;
 }
+
+// Shortest augmenting paths, taken a phase at a time: a breadth-first search
+// gives every node its distance from the source over usable arcs, then paths
+// that step from each distance to the next are augmented until none is left.
+// Every path so taken is a shortest augmenting path of the residual graph at
+// the time it is taken. The walk keeps its own stack.
+class ShortestPathFlow {
+ public:
+  ShortestPathFlow(Residual& r, uint32_t source, uint32_t sink)
+      : r_(r), source_(source), sink_(sink), level_(r.first.size() - 1), next_arc_(r.first.size() - 1) {}
+
+  // Augments until no path is left; answers the total.
+  double run() {
+    double total = 0.0;
+    while (levels()) {
+      for (size_t u = 0; u < next_arc_.size(); ++u) next_arc_[u] = r_.first[u];
+      if (augment_phase(total)) break;
+    }
+    return total;
+  }
+
+ private:
+  static constexpr uint32_t kUnreached = UINT32_MAX;
+
+  // Distances from the source; answers whether the sink was reached. Nodes at
+  // or beyond the sink's distance are not expanded.
+  bool levels() {
+    std::fill(level_.begin(), level_.end(), kUnreached);
+    queue_.assign(1, source_);
+    level_[source_] = 0;
+    for (size_t head = 0; head < queue_.size(); ++head) {
+      uint32_t u = queue_[head];
+      if (level_[sink_] != kUnreached && level_[u] >= level_[sink_]) break;
+      for (size_t a = r_.first[u]; a < r_.first[u + 1]; ++a) {
+        uint32_t v = r_.head[a];
+        if (level_[v] != kUnreached || !r_.usable(a)) continue;
+        level_[v] = level_[u] + 1;
+        queue_.push_back(v);
+      }
+    }
+    return level_[sink_] != kUnreached;
+  }
+
+  // One phase; answers true when the search must end (an infinite path).
+  bool augment_phase(double& total) {
+    path_.clear();
+    uint32_t u = source_;
+    for (;;) {
+      if (u == sink_) {
+        double bottleneck = std::numeric_limits<double>::infinity();
+        for (size_t a : path_) {
+          double room = r_.capacity[a] - r_.flow[a];
+          if (room < bottleneck) bottleneck = room;  // a room that is not a number loses
+        }
+        if (!(bottleneck > 0.0)) return true;
+        for (size_t a : path_) {
+          r_.flow[a] += bottleneck;
+          r_.flow[r_.reverse[a]] -= bottleneck;
+        }
+        total += bottleneck;
+        if (std::isinf(bottleneck)) return true;  // nothing can add to an infinite flow
+        // Back up to the tail of the first arc the path used up.
+        size_t keep = 0;
+        while (keep < path_.size() && r_.usable(path_[keep])) ++keep;
+        path_.resize(keep);
+        u = keep == 0 ? source_ : r_.head[path_.back()];
+        continue;
+      }
+      size_t& a = next_arc_[u];
+      while (a < r_.first[u + 1] && !(level_[r_.head[a]] == level_[u] + 1 && r_.usable(a))) ++a;
+      if (a < r_.first[u + 1]) {
+        path_.push_back(a);
+        u = r_.head[a];
+        continue;
+      }
+      // A dead end: nothing from u reaches the sink in this phase.
+      level_[u] = kUnreached;
+      if (path_.empty()) return false;
+      path_.pop_back();
+      u = path_.empty() ? source_ : r_.head[path_.back()];
+    }
+  }
+
+  Residual& r_;
+  uint32_t source_, sink_;
+  std::vector<uint32_t> level_;
+  std::vector<size_t> next_arc_;
+  std::vector<uint32_t> queue_;
+  std::vector<size_t> path_;
+};
 
 // The flow of a maximum flow left in `r`; the returned value is its total.
 double run_max_flow(Residual& r, uint32_t source, uint32_t sink) {
   const size_t bound = r.first.size() - 1;
-  double total = 0.0;
-  if (source == sink || source >= bound || sink >= bound) return total;
-  std::vector<uint32_t> reached(bound, 0);
-  std::vector<size_t> parent_arc(bound, 0);
-  std::vector<uint32_t> queue;
-  std::vector<size_t> path;
-  for (uint32_t stamp = 1;; ++stamp) {
-    if (stamp == 0) {  // wrapped: clear the stamps
-      std::fill(reached.begin(), reached.end(), 0);
-      stamp = 1;
-    }
-    if (!residual_search(r, source, sink, reached, stamp, parent_arc, queue)) break;
-    path.clear();
-    for (uint32_t v = sink; v != source;) {
-      size_t a = parent_arc[v];
-      path.push_back(a);
-      v = r.head[r.reverse[a]];
-    }
-    double bottleneck = std::numeric_limits<double>::infinity();
-    for (size_t a : path) {
-      double room = r.capacity[a] - r.flow[a];
-      if (room < bottleneck) bottleneck = room;  // a room that is not a number loses
-    }
-    if (!(bottleneck > 0.0)) break;
-    for (size_t a : path) {
-      r.flow[a] += bottleneck;
-      r.flow[r.reverse[a]] -= bottleneck;
-    }
-    total += bottleneck;
-    if (std::isinf(bottleneck)) break;  // nothing can add to an infinite flow
-  }
-  return total;
+  if (source == sink || source >= bound || sink >= bound) return 0.0;
+  return ShortestPathFlow(r, source, sink).run();
 }
 
 }  // namespace
@@ -137,12 +191,10 @@ MinCutResult min_cut_capacity(const AdjacencyGraph& graph, uint32_t source, uint
   if (source >= bound) return cut;
   run_max_flow(r, source, sink);
   std::vector<uint32_t> reached(bound, 0);
-  std::vector<size_t> parent_arc(bound, 0);
-  std::vector<uint32_t> queue;
   if (source == sink) {
     reached[source] = 1;  // nothing separates a node from itself
   } else {
-    residual_search(r, source, -1, reached, 1, parent_arc, queue);
+    residual_search(r, source, reached, 1);
     if (reached[sink]) {
       // Only an infinite flow, whose search stopped early, leaves a path open;
       // every cut is then infinite, and the source alone is one of them.

@@ -1,5 +1,6 @@
-// Maximum flow (Edmonds-Karp: shortest augmenting paths found breadth-first in
-// the residual graph) and the minimum cut read from the final residual graph.
+// Maximum flow by shortest augmenting paths in the residual graph (Edmonds-Karp;
+// the paths of one length are taken together, as in Dinic's phases) and the
+// minimum cut read from the final residual graph.
 //
 // Capacities are edge weights (1.0 for an edge without one); parallel edges add
 // up. Functions read the graph only and keep no state; concurrent calls on an

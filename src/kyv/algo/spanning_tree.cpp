@@ -1,6 +1,9 @@
 #include "kyv/algo/spanning_tree.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <utility>
 
 #include "kyv/store/adjacency_graph.h"
@@ -84,6 +87,40 @@ void merge_sort(std::vector<WeightedEdge>& edges) {
   if (from != &edges) edges.swap(buffer);
 }
 
+// Without weights that are not numbers, `<` is a strict total order once -0.0
+// and 0.0 count as one, and every stable sort gives the same order: a radix
+// sort over the weights' bit patterns, turned to sort as unsigned integers.
+uint64_t radix_key(double weight, bool descending) {
+  if (weight == 0.0) weight = 0.0;  // -0.0 sorts with 0.0
+  uint64_t bits = std::bit_cast<uint64_t>(weight);
+  bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+  return descending ? ~bits : bits;
+}
+
+// Least significant digit first, 11 bits a pass; a pass whose digit is the same
+// for every edge is skipped.
+void radix_sort(std::vector<WeightedEdge>& edges, bool descending) {
+  constexpr int kBits = 11, kPasses = 6;
+  constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  const size_t n = edges.size();
+  std::vector<std::array<uint32_t, kMask + 1>> count(kPasses);
+  for (auto& c : count) c.fill(0);
+  for (const WeightedEdge& e : edges) {
+    uint64_t key = radix_key(e.weight, descending);
+    for (int d = 0; d < kPasses; ++d) ++count[d][(key >> (kBits * d)) & kMask];
+  }
+  std::vector<WeightedEdge> buffer(n);
+  for (int d = 0; d < kPasses; ++d) {
+    auto& c = count[d];
+    const int shift = kBits * d;
+    if (c[(radix_key(edges[0].weight, descending) >> shift) & kMask] == n) continue;
+    uint32_t sum = 0;
+    for (auto& x : c) sum += std::exchange(x, sum);
+    for (const WeightedEdge& e : edges) buffer[c[(radix_key(e.weight, descending) >> shift) & kMask]++] = e;
+    edges.swap(buffer);
+  }
+}
+
 }  // namespace
 
 std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph) {
@@ -96,10 +133,15 @@ std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph) {
 }
 
 void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending) {
-  if (descending)
+  bool numbers = true;
+  for (const WeightedEdge& e : edges) numbers = numbers && !std::isnan(e.weight);
+  if (numbers && edges.size() > 256 && edges.size() < UINT32_MAX) {
+    radix_sort(edges, descending);
+  } else if (descending) {
     merge_sort<true>(edges);
-  else
+  } else {
     merge_sort<false>(edges);
+  }
 }
 
 std::vector<SpanningEdge> spanning_tree(const AdjacencyGraph& graph, bool maximize) {

@@ -30,9 +30,10 @@ struct SpanningEdge {
 std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph);
 
 // Sorts by weight, ascending or (descending) descending, keeping the list order
-// among edges that neither compare smaller nor greater; the sort asks only
-// `a < b` (or `a > b`), so weights that are not numbers land somewhere without
-// harm.
+// among edges that neither compare smaller nor greater. Lists with a weight
+// that is not a number go through a merge sort that asks only `a < b` (or
+// `a > b`), so such weights land somewhere without harm; other long lists go
+// through a radix sort, which gives the same order.
 void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending);
 
 // The edges a Kruskal pass accepts, in acceptance order: edges by weight
