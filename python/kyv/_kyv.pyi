@@ -17,7 +17,14 @@ ResultValue = Any
 Row = dict[str, ResultValue]
 
 @type_check_only
-class _GraphMethods(Protocol):
+class _AlgorithmMethods(Protocol):
+    """The graph algorithms that every graph class offers (results keyed by node id)."""
+
+    def degree_centrality(self) -> dict[int, float]: ...
+    def bfs_path(self, source: int, target: int) -> list[int] | None: ...
+
+@type_check_only
+class _GraphMethods(_AlgorithmMethods, Protocol):
     """The methods that every graph class of the module has."""
 
     def node_count(self) -> int: ...
