@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 
-#include "kyv/store/adjacency_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 namespace {
 
 // Colours the nodes in `order` greedily; every other index keeps kNoColor.
-std::vector<uint32_t> color_in_order(const AdjacencyGraph& graph, const std::vector<uint32_t>& order) {
+std::vector<uint32_t> color_in_order(const CompactGraph& graph, const std::vector<uint32_t>& order) {
   std::vector<uint32_t> color(graph.node_bound(), kNoColor);
   // seen[c] == stamp marks colour c as taken next to the node being coloured.
   std::vector<uint32_t> seen;
@@ -22,8 +22,8 @@ std::vector<uint32_t> color_in_order(const AdjacencyGraph& graph, const std::vec
       if (c >= seen.size()) seen.resize(static_cast<size_t>(c) + 1, 0);
       seen[c] = stamp;
     };
-    for (const auto& e : graph.out_neighbors(x)) mark(e.node());
-    for (const auto& e : graph.in_neighbors(x)) mark(e.node());
+    for (uint32_t y : graph.out(x)) mark(y);
+    for (uint32_t y : graph.in(x)) mark(y);
     uint32_t c = 0;
     while (c < seen.size() && seen[c] == stamp) ++c;
     color[x] = c;
@@ -31,37 +31,29 @@ std::vector<uint32_t> color_in_order(const AdjacencyGraph& graph, const std::vec
   return color;
 }
 
-std::vector<uint32_t> live_order(const AdjacencyGraph& graph) {
-  std::vector<uint32_t> order;
-  order.reserve(graph.node_count());
-  for (uint64_t u = 0; u < graph.node_bound(); ++u)
-    if (graph.is_live(u)) order.push_back(static_cast<uint32_t>(u));
-  return order;
-}
-
 // Stable by out-degree, largest first: a counting sort keeps ascending index
 // order among equal degrees.
-std::vector<uint32_t> largest_first_order(const AdjacencyGraph& graph, const std::vector<uint32_t>& live) {
-  size_t max_degree = 0;
-  for (uint32_t x : live) max_degree = std::max(max_degree, graph.out_neighbors(x).size());
+std::vector<uint32_t> largest_first_order(const CompactGraph& graph, const std::vector<uint32_t>& live) {
+  uint64_t max_degree = 0;
+  for (uint32_t x : live) max_degree = std::max(max_degree, graph.out_degree(x));
   std::vector<size_t> start(max_degree + 2, 0);
-  for (uint32_t x : live) ++start[max_degree - graph.out_neighbors(x).size() + 1];
+  for (uint32_t x : live) ++start[max_degree - graph.out_degree(x) + 1];
   for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
   std::vector<uint32_t> order(live.size());
-  for (uint32_t x : live) order[start[max_degree - graph.out_neighbors(x).size()]++] = x;
+  for (uint32_t x : live) order[start[max_degree - graph.out_degree(x)]++] = x;
   return order;
 }
 
 // Repeatedly removes a node with the fewest out-entries into the remaining
 // nodes (bucket queue with lazy deletion); the colouring order is the removal
 // order reversed.
-std::vector<uint32_t> smallest_last_order(const AdjacencyGraph& graph, const std::vector<uint32_t>& live) {
+std::vector<uint32_t> smallest_last_order(const CompactGraph& graph, const std::vector<uint32_t>& live) {
   std::vector<uint64_t> remaining(graph.node_bound(), 0);
   std::vector<bool> gone(graph.node_bound(), true);
   std::vector<std::vector<uint32_t>> bucket;
   for (uint32_t x : live) {
     gone[x] = false;
-    remaining[x] = graph.out_neighbors(x).size();
+    remaining[x] = graph.out_degree(x);
     if (remaining[x] >= bucket.size()) bucket.resize(remaining[x] + 1);
     bucket[remaining[x]].push_back(x);
   }
@@ -75,8 +67,7 @@ std::vector<uint32_t> smallest_last_order(const AdjacencyGraph& graph, const std
     if (gone[x] || remaining[x] != low) continue;  // stale entry
     gone[x] = true;
     removed.push_back(x);
-    for (const auto& e : graph.in_neighbors(x)) {
-      uint32_t y = e.node();
+    for (uint32_t y : graph.in(x)) {
       if (gone[y]) continue;
       uint64_t d = --remaining[y];
       bucket[d].push_back(y);
@@ -133,10 +124,10 @@ class ColorSet {
 
 }  // namespace
 
-std::vector<uint32_t> node_coloring(const AdjacencyGraph& graph) { return color_in_order(graph, live_order(graph)); }
+std::vector<uint32_t> node_coloring(const CompactGraph& graph) { return color_in_order(graph, graph.live_nodes()); }
 
-std::vector<uint32_t> greedy_coloring(const AdjacencyGraph& graph, ColoringStrategy strategy) {
-  std::vector<uint32_t> live = live_order(graph);
+std::vector<uint32_t> greedy_coloring(const CompactGraph& graph, ColoringStrategy strategy) {
+  const std::vector<uint32_t>& live = graph.live_nodes();
   switch (strategy) {
     case ColoringStrategy::Natural:
       return color_in_order(graph, live);
@@ -148,7 +139,7 @@ std::vector<uint32_t> greedy_coloring(const AdjacencyGraph& graph, ColoringStrat
   return color_in_order(graph, live);
 }
 
-uint64_t chromatic_number(const AdjacencyGraph& graph) {
+uint64_t chromatic_number(const CompactGraph& graph) {
   uint64_t best = UINT64_MAX;
   for (auto strategy : {ColoringStrategy::Natural, ColoringStrategy::LargestFirst, ColoringStrategy::SmallestLast}) {
     uint64_t count = 0;
@@ -159,7 +150,7 @@ uint64_t chromatic_number(const AdjacencyGraph& graph) {
   return best;
 }
 
-std::vector<PairColor> edge_coloring(const AdjacencyGraph& graph) {
+std::vector<PairColor> edge_coloring(const CompactGraph& graph) {
   uint64_t bound = graph.node_bound();
   std::vector<ColorSet> at(bound);
   std::vector<PairColor> pairs;
@@ -167,30 +158,32 @@ std::vector<PairColor> edge_coloring(const AdjacencyGraph& graph) {
   // `pairs` when pair_source[v] == u + 1.
   std::vector<uint64_t> pair_source(bound, 0);
   std::vector<size_t> pair_of(bound, 0);
-  graph.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) {
-    uint32_t c = 0;
-    for (;;) {
-      uint32_t a = at[u].next_free(c);
-      uint32_t b = at[v].next_free(a);
-      if (a == b) {
-        c = a;
-        break;
+  for (uint32_t u : graph.live_nodes()) {
+    for (uint32_t v : graph.out(u)) {
+      uint32_t c = 0;
+      for (;;) {
+        uint32_t a = at[u].next_free(c);
+        uint32_t b = at[v].next_free(a);
+        if (a == b) {
+          c = a;
+          break;
+        }
+        c = b;
       }
-      c = b;
+      if (pair_source[v] == uint64_t{u} + 1) {
+        PairColor& pair = pairs[pair_of[v]];
+        at[u].erase(pair.color);
+        at[v].erase(pair.color);
+        pair.color = c;
+      } else {
+        pair_source[v] = uint64_t{u} + 1;
+        pair_of[v] = pairs.size();
+        pairs.push_back({u, v, c});
+      }
+      at[u].insert(c);
+      at[v].insert(c);
     }
-    if (pair_source[v] == uint64_t{u} + 1) {
-      PairColor& pair = pairs[pair_of[v]];
-      at[u].erase(pair.color);
-      at[v].erase(pair.color);
-      pair.color = c;
-    } else {
-      pair_source[v] = uint64_t{u} + 1;
-      pair_of[v] = pairs.size();
-      pairs.push_back({u, v, c});
-    }
-    at[u].insert(c);
-    at[v].insert(c);
-  });
+  }
   return pairs;
 }
 

@@ -1,6 +1,6 @@
 #include "kyv/algo/cycles.h"
 
-#include "kyv/store/adjacency_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 namespace {
@@ -59,14 +59,12 @@ struct Frame {
 
 }  // namespace
 
-std::vector<std::vector<uint32_t>> find_cycles(const AdjacencyGraph& graph) {
+std::vector<std::vector<uint32_t>> find_cycles(const CompactGraph& graph) {
   std::vector<std::vector<uint32_t>> cycles;
   Blocking blocking(graph.node_bound());
   std::vector<Frame> frames;
   std::vector<uint32_t> path;
-  for (uint64_t start = 0; start < graph.node_bound(); ++start) {
-    if (!graph.is_live(start)) continue;
-    const uint32_t s = static_cast<uint32_t>(start);
+  for (const uint32_t s : graph.live_nodes()) {
     blocking.clear();
     auto enter = [&](uint32_t v) {
       path.push_back(v);
@@ -76,11 +74,9 @@ std::vector<std::vector<uint32_t>> find_cycles(const AdjacencyGraph& graph) {
     enter(s);
     while (!frames.empty()) {
       Frame& top = frames.back();
-      auto entries = graph.out_neighbors(top.node);
+      auto entries = graph.out(top.node);
       if (top.next_entry < entries.size()) {
-        const AdjacencyEdge& e = entries[top.next_entry++];
-        if (e.incoming()) continue;
-        uint32_t w = e.node();
+        uint32_t w = entries[top.next_entry++];
         if (w == s) {
           cycles.push_back(path);
           cycles.back().push_back(s);
@@ -97,8 +93,7 @@ std::vector<std::vector<uint32_t>> find_cycles(const AdjacencyGraph& graph) {
       if (found) {
         blocking.unblock(v);
       } else {
-        for (const auto& e : entries)
-          if (!e.incoming()) blocking.add_waiter(e.node(), v);
+        for (uint32_t w : entries) blocking.add_waiter(w, v);
       }
       path.pop_back();
       frames.pop_back();

@@ -1,4 +1,4 @@
-// The elementary directed cycles of an AdjacencyGraph, found by a circuit
+// The elementary directed cycles of a CompactGraph, found by a circuit
 // search with blocking (Johnson's method) started from every live node.
 //
 // The search from a start is not limited to later nodes, so a cycle through k
@@ -12,11 +12,11 @@
 
 namespace kyv {
 
-class AdjacencyGraph;
+class CompactGraph;
 
 // Each cycle is [s, ..., s]; cycles come by start ascending and, for one start,
 // in depth-first order of the out-lists. The search keeps its own stack, so
 // long paths do not deepen the call stack.
-std::vector<std::vector<uint32_t>> find_cycles(const AdjacencyGraph& graph);
+std::vector<std::vector<uint32_t>> find_cycles(const CompactGraph& graph);
 
 }  // namespace kyv

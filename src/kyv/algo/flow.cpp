@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kyv/store/adjacency_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 namespace {
@@ -22,7 +22,7 @@ struct Residual {
   bool usable(size_t a) const { return flow[a] < capacity[a]; }
 };
 
-Residual build_residual(const AdjacencyGraph& graph) {
+Residual build_residual(const CompactGraph& graph) {
   const uint64_t bound = graph.node_bound();
   Residual r;
   r.first.assign(bound + 1, 0);
@@ -35,8 +35,8 @@ Residual build_residual(const AdjacencyGraph& graph) {
       owner[v] = u + 1;
       r.head.push_back(v);
     };
-    for (const auto& e : graph.out_neighbors(u)) add(e.node());
-    for (const auto& e : graph.in_neighbors(u)) add(e.node());
+    for (uint32_t v : graph.out(static_cast<uint32_t>(u))) add(v);
+    for (uint32_t v : graph.in(static_cast<uint32_t>(u))) add(v);
     std::sort(r.head.begin() + static_cast<ptrdiff_t>(r.first[u]), r.head.end());
   }
   r.first[bound] = r.head.size();
@@ -48,9 +48,12 @@ Residual build_residual(const AdjacencyGraph& graph) {
     auto end = r.head.begin() + static_cast<ptrdiff_t>(r.first[u + 1]);
     return static_cast<size_t>(std::lower_bound(begin, end, v) - r.head.begin());
   };
-  graph.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
-    if (u != v) r.capacity[arc(u, v)] += e.weight().value_or(1.0);
-  });
+  for (uint32_t u : graph.live_nodes()) {
+    auto targets = graph.out(u);
+    auto weights = graph.out_weights(u);
+    for (size_t k = 0; k < targets.size(); ++k)
+      if (targets[k] != u) r.capacity[arc(u, targets[k])] += weights[k];
+  }
   // Lists are sorted, so walking u ascending meets the arcs (v, u) of each v in
   // list order.
   std::vector<size_t> cursor(r.first.begin(), r.first.end() - 1);
@@ -174,7 +177,7 @@ double run_max_flow(Residual& r, uint32_t source, uint32_t sink) {
 
 }  // namespace
 
-MaxFlowResult max_flow(const AdjacencyGraph& graph, uint32_t source, uint32_t sink) {
+MaxFlowResult max_flow(const CompactGraph& graph, uint32_t source, uint32_t sink) {
   Residual r = build_residual(graph);
   MaxFlowResult result;
   result.flow_value = run_max_flow(r, source, sink);
@@ -184,7 +187,7 @@ MaxFlowResult max_flow(const AdjacencyGraph& graph, uint32_t source, uint32_t si
   return result;
 }
 
-MinCutResult min_cut_capacity(const AdjacencyGraph& graph, uint32_t source, uint32_t sink) {
+MinCutResult min_cut_capacity(const CompactGraph& graph, uint32_t source, uint32_t sink) {
   Residual r = build_residual(graph);
   MinCutResult cut;
   const size_t bound = r.first.size() - 1;
@@ -202,17 +205,18 @@ MinCutResult min_cut_capacity(const AdjacencyGraph& graph, uint32_t source, uint
       reached[source] = 1;
     }
   }
-  for (uint64_t u = 0; u < bound; ++u) {
-    if (!graph.is_live(u)) continue;
-    (reached[u] ? cut.source_side : cut.sink_side).push_back(static_cast<uint32_t>(u));
-  }
+  for (uint32_t u : graph.live_nodes()) (reached[u] ? cut.source_side : cut.sink_side).push_back(u);
   if (source == sink) return cut;
-  graph.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
-    if (!reached[u] || reached[v]) return;
-    double c = e.weight().value_or(1.0);
-    cut.cut_edges.push_back({u, v, c});
-    cut.capacity += c;
-  });
+  for (uint32_t u : graph.live_nodes()) {
+    if (!reached[u]) continue;
+    auto targets = graph.out(u);
+    auto weights = graph.out_weights(u);
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (reached[targets[k]]) continue;
+      cut.cut_edges.push_back({u, targets[k], weights[k]});
+      cut.capacity += weights[k];
+    }
+  }
   return cut;
 }
 

@@ -12,7 +12,7 @@
 
 namespace kyv {
 
-class AdjacencyGraph;
+class CompactGraph;
 
 // The net flow from one node to another; only positive flows are listed.
 struct PairFlow {
@@ -42,7 +42,7 @@ struct MinCutResult {
 // REQUIRES: source and sink are live indexes. A source equal to the sink gives
 // no flow. An augmenting path of infinite capacity ends the search with an
 // infinite flow value.
-MaxFlowResult max_flow(const AdjacencyGraph& graph, uint32_t source, uint32_t sink);
+MaxFlowResult max_flow(const CompactGraph& graph, uint32_t source, uint32_t sink);
 
 // A minimum cut: the source side is what the residual graph of a maximum flow
 // reaches from the source (arcs that run against a flow included), so the
@@ -50,6 +50,6 @@ MaxFlowResult max_flow(const AdjacencyGraph& graph, uint32_t source, uint32_t si
 // every cut is infinite, and the source side is the source alone.
 // REQUIRES: source and sink are live indexes. A source equal to the sink gives
 // an empty cut of capacity 0.0.
-MinCutResult min_cut_capacity(const AdjacencyGraph& graph, uint32_t source, uint32_t sink);
+MinCutResult min_cut_capacity(const CompactGraph& graph, uint32_t source, uint32_t sink);
 
 }  // namespace kyv

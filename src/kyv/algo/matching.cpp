@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kyv/algo/spanning_tree.h"
-#include "kyv/store/adjacency_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 namespace {
@@ -67,7 +67,7 @@ WeightedEdge pop(std::vector<WeightedEdge>& heap) {
 // arrays are reset only where the previous search touched them.
 class BlossomMatcher {
  public:
-  explicit BlossomMatcher(const AdjacencyGraph& graph) {
+  explicit BlossomMatcher(const CompactGraph& graph) {
     const uint64_t bound = graph.node_bound();
     first_.assign(bound + 1, 0);
     std::vector<uint64_t> owner(bound, 0);
@@ -79,8 +79,8 @@ class BlossomMatcher {
         owner[v] = u + 1;
         adjacent_.push_back(v);
       };
-      for (const auto& e : graph.out_neighbors(u)) add(e.node());
-      for (const auto& e : graph.in_neighbors(u)) add(e.node());
+      for (uint32_t v : graph.out(static_cast<uint32_t>(u))) add(v);
+      for (uint32_t v : graph.in(static_cast<uint32_t>(u))) add(v);
     }
     first_[bound] = adjacent_.size();
     mate_.assign(bound, kNone);
@@ -93,7 +93,7 @@ class BlossomMatcher {
     blossom_mark_.assign(bound, 0);
   }
 
-  NodePairs run(const AdjacencyGraph& graph) {
+  NodePairs run(const CompactGraph& graph) {
     const uint64_t bound = graph.node_bound();
     // A greedy start leaves the blossom searches less to do.
     for (uint64_t u = 0; u < bound; ++u) {
@@ -220,7 +220,7 @@ class BlossomMatcher {
 
 }  // namespace
 
-NodePairs max_weight_matching(const AdjacencyGraph& graph) {
+NodePairs max_weight_matching(const CompactGraph& graph) {
   std::vector<WeightedEdge> heap = weighted_edges(graph);
   if (heap.size() > 1)
     for (size_t pos = heap.size() / 2; pos-- > 0;) sift_down(heap, pos);
@@ -235,6 +235,6 @@ NodePairs max_weight_matching(const AdjacencyGraph& graph) {
   return pairs;
 }
 
-NodePairs max_cardinality_matching(const AdjacencyGraph& graph) { return BlossomMatcher(graph).run(graph); }
+NodePairs max_cardinality_matching(const CompactGraph& graph) { return BlossomMatcher(graph).run(graph); }
 
 }  // namespace kyv

@@ -1,4 +1,4 @@
-// Matchings of an AdjacencyGraph taken as undirected: sets of node pairs in
+// Matchings of a CompactGraph taken as undirected: sets of node pairs in
 // which no node appears twice. Self loops never pair a node with itself.
 //
 // Functions read the graph only and keep no state; concurrent calls on an
@@ -11,7 +11,7 @@
 
 namespace kyv {
 
-class AdjacencyGraph;
+class CompactGraph;
 
 // Pairs (a, b) with a < b, in no promised order.
 using NodePairs = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -23,11 +23,11 @@ using NodePairs = std::vector<std::pair<uint32_t, uint32_t>>;
 // and a removal moves the last element from the root down to a leaf along the
 // greater children, then up while it is strictly greater than its parent; this
 // fixes which of several equal-weight edges goes first.
-NodePairs max_weight_matching(const AdjacencyGraph& graph);
+NodePairs max_weight_matching(const CompactGraph& graph);
 
 // A matching of maximum size (Edmonds' blossom method on the simple undirected
 // view), grown by breadth-first augmenting searches from free nodes in ascending
 // index order.
-NodePairs max_cardinality_matching(const AdjacencyGraph& graph);
+NodePairs max_cardinality_matching(const CompactGraph& graph);
 
 }  // namespace kyv

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kyv/store/adjacency_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 namespace {
@@ -123,12 +123,14 @@ void radix_sort(std::vector<WeightedEdge>& edges, bool descending) {
 
 }  // namespace
 
-std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph) {
+std::vector<WeightedEdge> weighted_edges(const CompactGraph& graph) {
   std::vector<WeightedEdge> edges;
   edges.reserve(graph.edge_count());
-  graph.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
-    edges.push_back({e.weight().value_or(1.0), u, v});
-  });
+  for (uint32_t u : graph.live_nodes()) {
+    auto targets = graph.out(u);
+    auto weights = graph.out_weights(u);
+    for (size_t k = 0; k < targets.size(); ++k) edges.push_back({weights[k], u, targets[k]});
+  }
   return edges;
 }
 
@@ -144,14 +146,13 @@ void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending) {
   }
 }
 
-std::vector<SpanningEdge> spanning_tree(const AdjacencyGraph& graph, bool maximize) {
+std::vector<SpanningEdge> spanning_tree(const CompactGraph& graph, bool maximize) {
   std::vector<WeightedEdge> edges = weighted_edges(graph);
   stable_sort_by_weight(edges, maximize);
   // Positions are ranks among the live indexes, ascending.
   std::vector<uint32_t> position(graph.node_bound(), 0);
   uint32_t live = 0;
-  for (uint64_t u = 0; u < graph.node_bound(); ++u)
-    if (graph.is_live(u)) position[u] = live++;
+  for (uint32_t u : graph.live_nodes()) position[u] = live++;
   UnionFind sets(live);
   std::vector<SpanningEdge> tree;
   // A forest over k nodes has at most k - 1 edges; once that many are taken

@@ -1,4 +1,4 @@
-// Kruskal spanning forests of an AdjacencyGraph taken as undirected, and the
+// Kruskal spanning forests of a CompactGraph taken as undirected, and the
 // weighted edge list that the greedy matching shares.
 //
 // Functions read the graph only and keep no state; concurrent calls on an
@@ -10,7 +10,7 @@
 
 namespace kyv {
 
-class AdjacencyGraph;
+class CompactGraph;
 
 // One edge with its weight (1.0 when the edge has none).
 struct WeightedEdge {
@@ -27,7 +27,7 @@ struct SpanningEdge {
 };
 
 // Every edge: live sources in ascending index order, out-lists in list order.
-std::vector<WeightedEdge> weighted_edges(const AdjacencyGraph& graph);
+std::vector<WeightedEdge> weighted_edges(const CompactGraph& graph);
 
 // Sorts by weight, ascending or (descending) descending, keeping the list order
 // among edges that neither compare smaller nor greater. Lists with a weight
@@ -39,6 +39,6 @@ void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending);
 // The edges a Kruskal pass accepts, in acceptance order: edges by weight
 // (ascending, or descending when `maximize`), ties in edge-list order; an edge
 // is taken when its ends are not yet joined. Self loops are never taken.
-std::vector<SpanningEdge> spanning_tree(const AdjacencyGraph& graph, bool maximize);
+std::vector<SpanningEdge> spanning_tree(const CompactGraph& graph, bool maximize);
 
 }  // namespace kyv

@@ -21,15 +21,15 @@ std::map<std::pair<uint32_t, uint32_t>, uint32_t> as_map(const std::vector<PairC
 
 // The edge colouring as written: fresh sets of the colours at both ends, a
 // search upward from 0, the pair's colour replaced.
-std::map<std::pair<uint32_t, uint32_t>, uint32_t> reference_edge_coloring(const AdjacencyGraph& g) {
+std::map<std::pair<uint32_t, uint32_t>, uint32_t> reference_edge_coloring(const CompactGraph& g) {
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> color;
   auto colors_at = [&](uint32_t x, std::set<uint32_t>& out) {
-    for (const auto& e : g.out_neighbors(x))
-      if (auto it = color.find({x, e.node()}); it != color.end()) out.insert(it->second);
-    for (const auto& e : g.in_neighbors(x))
-      if (auto it = color.find({e.node(), x}); it != color.end()) out.insert(it->second);
+    for (uint32_t y : g.out(x))
+      if (auto it = color.find({x, y}); it != color.end()) out.insert(it->second);
+    for (uint32_t y : g.in(x))
+      if (auto it = color.find({y, x}); it != color.end()) out.insert(it->second);
   };
-  g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) {
+  test::for_each_edge(g, [&](uint32_t u, uint32_t v, double) {
     std::set<uint32_t> used;
     colors_at(u, used);
     colors_at(v, used);
@@ -65,7 +65,7 @@ TEST(Coloring, HandFixtures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AdjacencyGraph g = make_graph(c.n, c.edges, c.removed);
+    CompactGraph g = make_graph(c.n, c.edges, c.removed);
     EXPECT_EQ(node_coloring(g), c.node_colors);
     EXPECT_EQ(greedy_coloring(g, ColoringStrategy::Natural), c.node_colors);
     EXPECT_EQ(as_map(edge_coloring(g)), c.edge_colors);
@@ -75,7 +75,7 @@ TEST(Coloring, HandFixtures) {
 
 TEST(Coloring, LargestFirstTakesOutDegreeAndKeepsIndexOrderOnTies) {
   // Out-degrees: 0 -> 1, 1 -> 2, 2 -> 0, 3 -> 2. Order: 1, 3, 0, 2.
-  AdjacencyGraph g = make_graph(4, {{0, 2}, {1, 0}, {1, 2}, {3, 0}, {3, 2}});
+  CompactGraph g = make_graph(4, {{0, 2}, {1, 0}, {1, 2}, {3, 0}, {3, 2}});
   // 1 takes 0; 3 takes 0 (not adjacent to 1); 0 sees 1 and 3 (colour 0) -> 1;
   // 2 sees 0 (1), 1 (0), 3 (0) -> 2.
   EXPECT_EQ(greedy_coloring(g, ColoringStrategy::LargestFirst), (std::vector<uint32_t>{1, 0, 2, 0}));
@@ -84,7 +84,7 @@ TEST(Coloring, LargestFirstTakesOutDegreeAndKeepsIndexOrderOnTies) {
 TEST(Coloring, SmallestLastRemovesAMinimumEachStep) {
   // A 5-wheel whose hub has out-degree 0: the hub goes first, so it is
   // coloured last; a greedy natural order would need a fourth colour here.
-  AdjacencyGraph g = make_graph(6, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
+  CompactGraph g = make_graph(6, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
                                     {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 1}});
   auto colors = greedy_coloring(g, ColoringStrategy::SmallestLast);
   for (uint32_t u = 1; u <= 5; ++u) EXPECT_NE(colors[u], colors[0]);
@@ -98,7 +98,7 @@ TEST(Coloring, RandomGraphsAreProperAndMatchTheWrittenEdgeRule) {
     o.nodes = 3 + seed % 12;
     o.edges = static_cast<uint32_t>(seed % 40);
     o.parallel_share = 0.2;
-    AdjacencyGraph g = test::random_graph(seed, o);
+    CompactGraph g = test::random_graph(seed, o);
     uint64_t best = UINT64_MAX;
     for (auto s : {ColoringStrategy::Natural, ColoringStrategy::LargestFirst, ColoringStrategy::SmallestLast}) {
       auto colors = greedy_coloring(g, s);
@@ -108,7 +108,7 @@ TEST(Coloring, RandomGraphsAreProperAndMatchTheWrittenEdgeRule) {
         EXPECT_EQ(colors[u] == kNoColor, !g.is_live(u));
         if (colors[u] != kNoColor) count = std::max<uint64_t>(count, colors[u] + 1ull);
       }
-      g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) {
+      test::for_each_edge(g, [&](uint32_t u, uint32_t v, double) {
         if (u != v) {
           EXPECT_NE(colors[u], colors[v]);
         }
@@ -126,7 +126,7 @@ TEST(Coloring, EdgeColoringOfAStarUsesOneColourPerLeaf) {
   std::vector<EdgeSpec> edges;
   for (uint32_t i = 1; i <= leaves; ++i) edges.push_back({0, i});
   for (uint32_t i = 1; i <= leaves; ++i) edges.push_back({i, 0});
-  AdjacencyGraph g = make_graph(leaves + 1, edges);
+  CompactGraph g = make_graph(leaves + 1, edges);
   auto pairs = edge_coloring(g);
   ASSERT_EQ(pairs.size(), 2u * leaves);
   std::set<uint32_t> seen;

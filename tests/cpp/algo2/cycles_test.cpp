@@ -16,20 +16,20 @@ using Cycles = std::vector<std::vector<uint32_t>>;
 
 // Every simple path from each start in out-list order, entry by entry, listing
 // the ones that an entry closes back to the start.
-Cycles brute_force_cycles(const AdjacencyGraph& g) {
+Cycles brute_force_cycles(const CompactGraph& g) {
   Cycles out;
   std::vector<uint32_t> path;
   std::vector<bool> on_path(g.node_bound(), false);
-  for (uint32_t s : test::live_indexes(g)) {
+  for (uint32_t s : g.live_nodes()) {
     std::function<void(uint32_t)> walk = [&](uint32_t v) {
       path.push_back(v);
       on_path[v] = true;
-      for (const auto& e : g.out_neighbors(v)) {
-        if (e.node() == s) {
+      for (uint32_t w : g.out(v)) {
+        if (w == s) {
           out.push_back(path);
           out.back().push_back(s);
-        } else if (!on_path[e.node()]) {
-          walk(e.node());
+        } else if (!on_path[w]) {
+          walk(w);
         }
       }
       on_path[v] = false;
@@ -61,7 +61,7 @@ TEST(FindCycles, HandFixtures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AdjacencyGraph g = make_graph(c.n, c.edges, c.removed);
+    CompactGraph g = make_graph(c.n, c.edges, c.removed);
     EXPECT_EQ(find_cycles(g), c.cycles);
   }
 }
@@ -74,7 +74,7 @@ TEST(FindCycles, RandomGraphsMatchTheBruteForceOrder) {
     o.edges = static_cast<uint32_t>(seed % 16);
     o.parallel_share = 0.15;
     o.removed = static_cast<uint32_t>(seed % 2);
-    AdjacencyGraph g = test::random_graph(seed, o);
+    CompactGraph g = test::random_graph(seed, o);
     EXPECT_EQ(find_cycles(g), brute_force_cycles(g));
   }
 }
@@ -82,7 +82,7 @@ TEST(FindCycles, RandomGraphsMatchTheBruteForceOrder) {
 TEST(FindCycles, BlockingPrunesDeadEndsButKeepsLaterCycles) {
   // From 0, the branch through 3 dead-ends and 5 -> 1 meets a blocked node;
   // the cycles through 5 -> 0 must still be found from every start.
-  AdjacencyGraph g = make_graph(6, {{0, 1}, {1, 2}, {2, 3}, {2, 5}, {5, 1}, {0, 4}, {4, 2}, {5, 0}});
+  CompactGraph g = make_graph(6, {{0, 1}, {1, 2}, {2, 3}, {2, 5}, {5, 1}, {0, 4}, {4, 2}, {5, 0}});
   EXPECT_EQ(find_cycles(g), brute_force_cycles(g));
 }
 
@@ -94,7 +94,7 @@ TEST(FindCycles, LongPathsDoNotDeepenTheCallStack) {
   for (uint32_t i = 0; i + 1 < n; ++i) edges.push_back({i, i + 1});
   edges.push_back({n - 1, n - 1});
   edges.push_back({n - 1, 0});  // and one cycle through every node
-  AdjacencyGraph g = make_graph(n, edges);
+  CompactGraph g = make_graph(n, edges);
   Cycles cycles;
   test::run_on_small_stack([&] { cycles = find_cycles(g); }, 128 * 1024);
   ASSERT_EQ(cycles.size(), n + 1);

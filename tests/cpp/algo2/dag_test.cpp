@@ -44,7 +44,7 @@ TEST(Dag, TopologicalOrdersAndCycleErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AdjacencyGraph g = make_graph(c.n, c.edges, c.removed);
+    CompactGraph g = make_graph(c.n, c.edges, c.removed);
     auto sorted = topological_sort(g);
     ASSERT_EQ(sorted.ok(), c.acyclic);
     EXPECT_EQ(sorted.ok() ? *sorted : sorted.error().nodes, c.nodes);
@@ -75,14 +75,14 @@ TEST(Dag, LongestPaths) {
   EXPECT_EQ(diamond->length, 2u);
   EXPECT_EQ(diamond->path, (Order{0, 1, 3}));
 
-  AdjacencyGraph parallel = make_graph(2, {{0, 1, 2.0}, {0, 1, 3.0}});
+  CompactGraph parallel = make_graph(2, {{0, 1, 2.0}, {0, 1, 3.0}});
   EXPECT_EQ(dag_longest_path(parallel)->length, 1u);
   EXPECT_EQ(dag_longest_path(parallel)->path, (Order{0, 1}));
   EXPECT_EQ(dag_longest_path_weighted(parallel)->cost, 3.0);
   EXPECT_EQ(dag_longest_path_weighted(parallel)->path, (Order{0, 1}));
 
   // Weights change the winner: 0 -> 1 -> 3 counts 2 edges, 0 -> 2 -> 3 weighs more.
-  AdjacencyGraph weighted = make_graph(4, {{0, 1, 1.0}, {1, 3, 1.0}, {0, 2, 5.0}, {2, 3}});
+  CompactGraph weighted = make_graph(4, {{0, 1, 1.0}, {1, 3, 1.0}, {0, 2, 5.0}, {2, 3}});
   EXPECT_EQ(dag_longest_path_weighted(weighted)->cost, 6.0);
   EXPECT_EQ(dag_longest_path_weighted(weighted)->path, (Order{0, 2, 3}));
 
@@ -101,15 +101,15 @@ TEST(Dag, TransitiveClosure) {
 }
 
 // Longest path length in edges by trying every path from every node.
-uint64_t brute_force_longest(const AdjacencyGraph& g) {
+uint64_t brute_force_longest(const CompactGraph& g) {
   uint64_t best = 0;
   std::vector<std::pair<uint32_t, uint64_t>> stack;
-  for (uint32_t s : test::live_indexes(g)) stack.emplace_back(s, 0);
+  for (uint32_t s : g.live_nodes()) stack.emplace_back(s, 0);
   while (!stack.empty()) {
     auto [u, d] = stack.back();
     stack.pop_back();
     best = std::max(best, d);
-    for (const auto& e : g.out_neighbors(u)) stack.emplace_back(e.node(), d + 1);
+    for (uint32_t v : g.out(u)) stack.emplace_back(v, d + 1);
   }
   return best;
 }
@@ -121,11 +121,11 @@ TEST(Dag, RandomGraphs) {
     o.nodes = 2 + seed % 10;
     o.edges = static_cast<uint32_t>(seed % 18);
     o.self_loop_share = seed % 4 == 0 ? 0.1 : 0.0;
-    AdjacencyGraph any = test::random_graph(seed, o);
+    CompactGraph any = test::random_graph(seed, o);
     // Reachability by repeated relaxation, the closure's oracle.
     const uint64_t bound = any.node_bound();
     std::vector<std::vector<bool>> reach(bound, std::vector<bool>(bound, false));
-    any.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) { reach[u][v] = true; });
+    test::for_each_edge(any, [&](uint32_t u, uint32_t v, double) { reach[u][v] = true; });
     for (uint64_t k = 0; k < bound; ++k)
       for (uint64_t i = 0; i < bound; ++i)
         for (uint64_t j = 0; j < bound; ++j)
@@ -144,7 +144,7 @@ TEST(Dag, RandomGraphs) {
       std::vector<size_t> at(bound, 0);
       for (size_t i = 0; i < sorted->size(); ++i) at[(*sorted)[i]] = i;
       EXPECT_EQ(sorted->size(), any.node_count());
-      any.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) { EXPECT_LT(at[u], at[v]); });
+      test::for_each_edge(any, [&](uint32_t u, uint32_t v, double) { EXPECT_LT(at[u], at[v]); });
       auto longest = dag_longest_path(any);
       ASSERT_TRUE(longest);
       EXPECT_EQ(longest->length, brute_force_longest(any));

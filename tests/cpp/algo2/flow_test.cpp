@@ -24,16 +24,16 @@ Flows flows(const MaxFlowResult& r) {
 
 // The smallest capacity over all splits of the live nodes with the source on
 // one side and the sink on the other.
-double brute_force_min_cut(const AdjacencyGraph& g, uint32_t source, uint32_t sink) {
-  std::vector<uint32_t> live = test::live_indexes(g);
+double brute_force_min_cut(const CompactGraph& g, uint32_t source, uint32_t sink) {
+  std::vector<uint32_t> live = g.live_nodes();
   double best = std::numeric_limits<double>::infinity();
   for (uint64_t mask = 0; mask < (uint64_t{1} << live.size()); ++mask) {
     std::vector<bool> side(g.node_bound(), false);
     for (size_t i = 0; i < live.size(); ++i) side[live[i]] = (mask >> i) & 1;
     if (!side[source] || side[sink]) continue;
     double c = 0.0;
-    g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
-      if (side[u] && !side[v]) c += e.weight().value_or(1.0);
+    test::for_each_edge(g, [&](uint32_t u, uint32_t v, double w) {
+      if (side[u] && !side[v]) c += w;
     });
     best = std::min(best, c);
   }
@@ -65,7 +65,7 @@ TEST(MaxFlow, HandFixtures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AdjacencyGraph g = make_graph(c.n, c.edges);
+    CompactGraph g = make_graph(c.n, c.edges);
     MaxFlowResult r = max_flow(g, c.source, c.sink);
     EXPECT_DOUBLE_EQ(r.flow_value, c.value);
     if (!c.flows.empty() || c.value == 0.0) {
@@ -76,7 +76,7 @@ TEST(MaxFlow, HandFixtures) {
 }
 
 TEST(MaxFlow, SourceEqualToSinkGivesNothing) {
-  AdjacencyGraph g = make_graph(2, {{0, 1}, {1, 0}, {0, 0}});
+  CompactGraph g = make_graph(2, {{0, 1}, {1, 0}, {0, 0}});
   MaxFlowResult r = max_flow(g, 0, 0);
   EXPECT_EQ(r.flow_value, 0.0);
   EXPECT_TRUE(r.edge_flows.empty());
@@ -87,7 +87,7 @@ TEST(MaxFlow, SourceEqualToSinkGivesNothing) {
 
 TEST(MaxFlow, AnInfinitePathEndsTheSearch) {
   const double inf = std::numeric_limits<double>::infinity();
-  AdjacencyGraph g = make_graph(4, {{0, 1, inf}, {1, 3, inf}, {0, 2, 1.0}, {2, 1, inf}, {1, 2, inf}, {2, 3}});
+  CompactGraph g = make_graph(4, {{0, 1, inf}, {1, 3, inf}, {0, 2, 1.0}, {2, 1, inf}, {1, 2, inf}, {2, 3}});
   MaxFlowResult r = max_flow(g, 0, 3);
   EXPECT_EQ(r.flow_value, inf);
   EXPECT_EQ(min_cut_capacity(g, 0, 3).capacity, inf);
@@ -96,7 +96,7 @@ TEST(MaxFlow, AnInfinitePathEndsTheSearch) {
 TEST(MinCut, TheCutSearchRunsAgainstAFlow) {
   // Flow 1.0 runs 0, 1, 2, 3. The residual graph reaches 1 from 2 against the
   // flow on 1 -> 2, so 0 -> 1 is no cut edge and the cut is 2 -> 3 alone.
-  AdjacencyGraph g = make_graph(6, {{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}, {0, 4, 5.0}, {4, 5, 5.0}, {5, 2, 5.0}});
+  CompactGraph g = make_graph(6, {{0, 1, 1.0}, {1, 2, 1.0}, {2, 3, 1.0}, {0, 4, 5.0}, {4, 5, 5.0}, {5, 2, 5.0}});
   EXPECT_EQ(max_flow(g, 0, 3).flow_value, 1.0);
   MinCutResult cut = min_cut_capacity(g, 0, 3);
   EXPECT_EQ(cut.capacity, 1.0);
@@ -117,8 +117,8 @@ TEST(MaxFlow, RandomNetworksMeetTheirMinimumCut) {
     o.integer_weights = true;  // exact sums
     o.low = 1.0;
     o.high = 6.0;
-    AdjacencyGraph g = test::random_graph(seed, o);
-    std::vector<uint32_t> live = test::live_indexes(g);
+    CompactGraph g = test::random_graph(seed, o);
+    std::vector<uint32_t> live = g.live_nodes();
     if (live.size() < 2) continue;
     uint32_t source = live[seed % live.size()], sink = live[(seed / 3 + 1) % live.size()];
     if (source == sink) sink = live[(seed % live.size() + 1) % live.size()];
@@ -130,8 +130,8 @@ TEST(MaxFlow, RandomNetworksMeetTheirMinimumCut) {
     EXPECT_EQ(cut.source_side.size() + cut.sink_side.size(), live.size());
     // Flows respect capacities and are conserved away from the source and sink.
     std::map<std::pair<uint32_t, uint32_t>, double> capacity;
-    g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
-      capacity[{u, v}] += e.weight().value_or(1.0);
+    test::for_each_edge(g, [&](uint32_t u, uint32_t v, double w) {
+      capacity[{u, v}] += w;
     });
     std::vector<double> net(g.node_bound(), 0.0);
     for (const auto& f : r.edge_flows) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "kyv/algo/compact_graph.h"
 #include "kyv/store/adjacency_graph.h"
 
 namespace kyv::test {
@@ -19,14 +20,25 @@ struct EdgeSpec {
   std::optional<double> weight = std::nullopt;
 };
 
-// Nodes 0 .. n-1, then the edges in order, then the removed indexes.
-inline AdjacencyGraph make_graph(uint32_t n, const std::vector<EdgeSpec>& edges,
-                                 const std::vector<uint32_t>& removed = {}) {
+// Nodes 0 .. n-1, then the edges in order, then the removed indexes (which take
+// their edges with them, as in the NetworKit-style store).
+inline CompactGraph make_graph(uint32_t n, const std::vector<EdgeSpec>& edges,
+                               const std::vector<uint32_t>& removed = {}) {
   AdjacencyGraph g;
   for (uint32_t i = 0; i < n; ++i) g.add_node();
   for (const auto& e : edges) g.add_edge(e.u, e.v, e.weight);
   for (uint32_t r : removed) g.remove_node(r);
-  return g;
+  return CompactGraph::from_adjacency_graph(g);
+}
+
+// f(source, target, weight) for every edge: live sources ascending, out-lists in order.
+template <typename F>
+void for_each_edge(const CompactGraph& g, F&& f) {
+  for (uint32_t u : g.live_nodes()) {
+    auto targets = g.out(u);
+    auto weights = g.out_weights(u);
+    for (size_t k = 0; k < targets.size(); ++k) f(u, targets[k], weights[k]);
+  }
 }
 
 struct RandomGraphOptions {
@@ -36,16 +48,17 @@ struct RandomGraphOptions {
   double parallel_share = 0.1;
   uint32_t removed = 1;
   bool weighted = true;
+  double unweighted_share = 0.1;  // of the edges of a weighted graph
   double low = 0.5, high = 5.0;
   bool integer_weights = false;
 };
 
-inline AdjacencyGraph random_graph(uint64_t seed, const RandomGraphOptions& o = {}) {
+inline CompactGraph random_graph(uint64_t seed, const RandomGraphOptions& o = {}) {
   std::mt19937_64 rng(seed);
   std::uniform_int_distribution<uint32_t> node(0, o.nodes - 1);
   std::uniform_real_distribution<double> unit(0.0, 1.0), weight(o.low, o.high);
   auto draw_weight = [&]() -> std::optional<double> {
-    if (!o.weighted || unit(rng) < 0.1) return std::nullopt;
+    if (!o.weighted || unit(rng) < o.unweighted_share) return std::nullopt;
     double w = weight(rng);
     return o.integer_weights ? static_cast<double>(static_cast<int>(w)) : w;
   };
@@ -63,13 +76,6 @@ inline AdjacencyGraph random_graph(uint64_t seed, const RandomGraphOptions& o = 
   std::vector<uint32_t> removed;
   for (uint32_t k = 0; k < o.removed; ++k) removed.push_back(node(rng));
   return make_graph(o.nodes, edges, removed);
-}
-
-inline std::vector<uint32_t> live_indexes(const AdjacencyGraph& g) {
-  std::vector<uint32_t> live;
-  for (uint64_t u = 0; u < g.node_bound(); ++u)
-    if (g.is_live(u)) live.push_back(static_cast<uint32_t>(u));
-  return live;
 }
 
 // Runs `body` on a thread with a small stack, so a search that recursed along a

@@ -18,9 +18,9 @@ using Pairs = std::set<std::pair<uint32_t, uint32_t>>;
 Pairs as_set(const NodePairs& pairs) { return Pairs(pairs.begin(), pairs.end()); }
 
 // No node twice, no node with itself, smaller index first, every pair an edge.
-void expect_matching(const AdjacencyGraph& g, const NodePairs& pairs) {
+void expect_matching(const CompactGraph& g, const NodePairs& pairs) {
   std::set<std::pair<uint32_t, uint32_t>> edges;
-  g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) { edges.insert({std::min(u, v), std::max(u, v)}); });
+  test::for_each_edge(g, [&](uint32_t u, uint32_t v, double) { edges.insert({std::min(u, v), std::max(u, v)}); });
   std::vector<bool> used(g.node_bound(), false);
   for (auto [a, b] : pairs) {
     EXPECT_LT(a, b);
@@ -32,10 +32,10 @@ void expect_matching(const AdjacencyGraph& g, const NodePairs& pairs) {
 }
 
 // The size of a maximum matching, by trying both choices for the lowest free node.
-size_t brute_force_matching_size(const AdjacencyGraph& g) {
+size_t brute_force_matching_size(const CompactGraph& g) {
   const uint32_t n = static_cast<uint32_t>(g.node_bound());
   std::vector<std::vector<bool>> adjacent(n, std::vector<bool>(n, false));
-  g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) {
+  test::for_each_edge(g, [&](uint32_t u, uint32_t v, double) {
     if (u != v) adjacent[u][v] = adjacent[v][u] = true;
   });
   std::function<size_t(uint64_t)> best = [&](uint64_t taken) -> size_t {
@@ -74,14 +74,14 @@ TEST(Matching, HandFixtures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AdjacencyGraph g = make_graph(c.n, c.edges, c.removed);
+    CompactGraph g = make_graph(c.n, c.edges, c.removed);
     EXPECT_EQ(as_set(max_weight_matching(g)), c.weight);
     EXPECT_EQ(as_set(max_cardinality_matching(g)), c.cardinality);
   }
 }
 
 TEST(Matching, TriangleGivesOnePairNotTwo) {
-  AdjacencyGraph g = make_graph(3, {{0, 1}, {0, 2}, {2, 1}});
+  CompactGraph g = make_graph(3, {{0, 1}, {0, 2}, {2, 1}});
   NodePairs pairs = max_cardinality_matching(g);
   expect_matching(g, pairs);
   EXPECT_EQ(pairs.size(), 1u);
@@ -90,7 +90,7 @@ TEST(Matching, TriangleGivesOnePairNotTwo) {
 TEST(Matching, BlossomsAreShrunk) {
   // A 5-cycle 0..4 with a tail 4 -> 5 and a pendant 6 -> 0: the free nodes 5
   // and 6 are joined only through the odd cycle.
-  AdjacencyGraph g = make_graph(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {4, 5}, {6, 0}});
+  CompactGraph g = make_graph(7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {4, 5}, {6, 0}});
   NodePairs pairs = max_cardinality_matching(g);
   expect_matching(g, pairs);
   EXPECT_EQ(pairs.size(), 3u);
@@ -99,7 +99,7 @@ TEST(Matching, BlossomsAreShrunk) {
 TEST(Matching, HeapOrderAmongEqualWeights) {
   // Five edges of weight 1.0 and one of 2.0: the 2.0 edge leaves first, then the
   // sift rules decide. The greedy result is a matching with the heavy pair.
-  AdjacencyGraph g = make_graph(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4, 2.0}, {4, 5}, {5, 0}});
+  CompactGraph g = make_graph(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4, 2.0}, {4, 5}, {5, 0}});
   NodePairs pairs = max_weight_matching(g);
   expect_matching(g, pairs);
   EXPECT_TRUE(as_set(pairs).count({3, 4}));
@@ -113,7 +113,7 @@ TEST(Matching, RandomGraphs) {
     o.edges = static_cast<uint32_t>(seed % 25);
     o.self_loop_share = 0.1;
     o.removed = static_cast<uint32_t>(seed % 3);
-    AdjacencyGraph g = test::random_graph(seed, o);
+    CompactGraph g = test::random_graph(seed, o);
     NodePairs greedy = max_weight_matching(g);
     expect_matching(g, greedy);
     NodePairs largest = max_cardinality_matching(g);
@@ -130,16 +130,10 @@ TEST(Matching, DistinctWeightsGoHeaviestFirst) {
     o.edges = 30;
     o.parallel_share = 0.0;
     o.self_loop_share = 0.1;
-    AdjacencyGraph g = test::random_graph(seed, o);
-    // Continuous random weights are distinct; the unweighted ones all weigh 1.0,
-    // so keep only graphs without them.
+    o.unweighted_share = 0.0;  // continuous random weights: all distinct
+    CompactGraph g = test::random_graph(seed, o);
     std::vector<std::tuple<double, uint32_t, uint32_t>> edges;
-    bool distinct = true;
-    g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge& e) {
-      distinct = distinct && e.weight().has_value();
-      edges.emplace_back(e.weight().value_or(1.0), u, v);
-    });
-    if (!distinct) continue;
+    test::for_each_edge(g, [&](uint32_t u, uint32_t v, double w) { edges.emplace_back(w, u, v); });
     std::sort(edges.rbegin(), edges.rend());
     std::vector<bool> used(g.node_bound(), false);
     Pairs expected;
@@ -159,7 +153,7 @@ TEST(Matching, LongAugmentingPathsStayOffTheCallStack) {
   std::vector<EdgeSpec> edges;
   for (uint32_t i = 0; i + 2 < n; ++i) edges.push_back({i, i + 1});
   edges.push_back({n - 1, 0});
-  AdjacencyGraph g = make_graph(n, edges);
+  CompactGraph g = make_graph(n, edges);
   NodePairs pairs;
   test::run_on_small_stack([&] { pairs = max_cardinality_matching(g); }, 128 * 1024);
   expect_matching(g, pairs);

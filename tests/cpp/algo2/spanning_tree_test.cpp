@@ -23,7 +23,7 @@ Triples triples(const std::vector<SpanningEdge>& tree) {
 }
 
 // Kruskal as written: a stable sort of the whole list, every edge examined.
-Triples reference_tree(const AdjacencyGraph& g, bool maximize) {
+Triples reference_tree(const CompactGraph& g, bool maximize) {
   std::vector<WeightedEdge> edges = weighted_edges(g);
   std::stable_sort(edges.begin(), edges.end(), [&](const WeightedEdge& a, const WeightedEdge& b) {
     return maximize ? a.weight > b.weight : a.weight < b.weight;
@@ -63,7 +63,7 @@ TEST(SpanningTree, HandFixtures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AdjacencyGraph g = make_graph(c.n, c.edges);
+    CompactGraph g = make_graph(c.n, c.edges);
     EXPECT_EQ(triples(spanning_tree(g, false)), c.minimum);
     EXPECT_EQ(triples(spanning_tree(g, true)), c.maximum);
   }
@@ -71,7 +71,7 @@ TEST(SpanningTree, HandFixtures) {
 
 TEST(SpanningTree, RemovedIndexesAndTheEdgeList) {
   // 0 -> 2 leaves with node 2; 3 -> 1 comes before 1 -> 0 in the edge list.
-  AdjacencyGraph g = make_graph(4, {{1, 0, 2.0}, {0, 2}, {3, 1, 2.0}}, {2});
+  CompactGraph g = make_graph(4, {{1, 0, 2.0}, {0, 2}, {3, 1, 2.0}}, {2});
   auto edges = weighted_edges(g);
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_EQ(edges[0].source, 1u);
@@ -87,7 +87,7 @@ TEST(SpanningTree, RandomGraphsMatchAPlainKruskal) {
     o.edges = static_cast<uint32_t>(seed % 60);
     o.integer_weights = true;  // many ties
     o.removed = static_cast<uint32_t>(seed % 3);
-    AdjacencyGraph g = test::random_graph(seed, o);
+    CompactGraph g = test::random_graph(seed, o);
     for (bool maximize : {false, true}) EXPECT_EQ(triples(spanning_tree(g, maximize)), reference_tree(g, maximize));
   }
 }
@@ -106,7 +106,7 @@ std::vector<EdgeSpec> long_edge_list(uint32_t n, bool with_nan) {
 }
 
 TEST(SpanningTree, LongListsSortLikeAStableSort) {
-  AdjacencyGraph g = make_graph(400, long_edge_list(400, false));
+  CompactGraph g = make_graph(400, long_edge_list(400, false));
   for (bool descending : {false, true}) {
     std::vector<WeightedEdge> list = weighted_edges(g);
     std::vector<WeightedEdge> expected = list;
@@ -124,7 +124,7 @@ TEST(SpanningTree, LongListsSortLikeAStableSort) {
 
 TEST(SpanningTree, NaNWeightsAreSortedSomewhereAndTheForestIsComplete) {
   const uint32_t n = 400;
-  AdjacencyGraph g = make_graph(n, long_edge_list(n, true));
+  CompactGraph g = make_graph(n, long_edge_list(n, true));
   for (bool descending : {false, true}) {
     std::vector<WeightedEdge> list = weighted_edges(g);
     auto count_nans = [](const std::vector<WeightedEdge>& l) {
@@ -147,7 +147,7 @@ TEST(SpanningTree, NaNWeightsAreSortedSomewhereAndTheForestIsComplete) {
     return x;
   };
   uint32_t groups = n;
-  g.for_each_edge([&](uint32_t u, uint32_t v, const AdjacencyEdge&) {
+  test::for_each_edge(g, [&](uint32_t u, uint32_t v, double) {
     uint32_t a = find(u), b = find(v);
     if (a != b) root[a] = b, --groups;
   });
