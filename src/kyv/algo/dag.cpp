@@ -15,19 +15,16 @@ Result<std::vector<uint32_t>, GraphCycleError> topological_sort(const CompactGra
   for (uint32_t u : graph.live_nodes())
     if (in_count[u] == 0) order.push_back(u);
   // `order` doubles as the queue: entries from `head` on are still waiting.
-  std::vector<uint32_t> successors;
+  // Releasing u's successors in ascending order appends the ones whose count
+  // reaches 0 in ascending order; the same nodes reach 0 in any order, so the
+  // counts go down in list order and only the released nodes are sorted.
+  std::vector<uint32_t> released;
   for (size_t head = 0; head < order.size(); ++head) {
-    uint32_t u = order[head];
-    auto targets = graph.out(u);
-    if (std::is_sorted(targets.begin(), targets.end())) {
-      for (uint32_t v : targets)
-        if (--in_count[v] == 0) order.push_back(v);
-      continue;
-    }
-    successors.assign(targets.begin(), targets.end());
-    std::sort(successors.begin(), successors.end());
-    for (uint32_t v : successors)
-      if (--in_count[v] == 0) order.push_back(v);
+    released.clear();
+    for (uint32_t v : graph.out(order[head]))
+      if (--in_count[v] == 0) released.push_back(v);
+    if (released.size() > 1) std::sort(released.begin(), released.end());
+    order.insert(order.end(), released.begin(), released.end());
   }
   if (order.size() == graph.node_count()) return order;
   GraphCycleError error;

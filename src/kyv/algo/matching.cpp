@@ -88,6 +88,7 @@ class BlossomMatcher {
     base_.resize(bound);
     for (uint64_t u = 0; u < bound; ++u) base_[u] = static_cast<uint32_t>(u);
     in_tree_.assign(bound, 0);
+    out_.assign(bound, 0);
     touched_at_.assign(bound, 0);
     lca_mark_.assign(bound, 0);
     blossom_mark_.assign(bound, 0);
@@ -110,7 +111,14 @@ class BlossomMatcher {
     for (uint64_t u = 0; u < bound; ++u) {
       if (mate_[u] != kNone || first_[u] == first_[u + 1]) continue;
       uint32_t end = search(static_cast<uint32_t>(u));
-      if (end != kNone) augment(end);
+      if (end != kNone) {
+        augment(end);
+      } else {
+        // A search tree without an augmenting path stays without one whatever
+        // later augmentations do elsewhere: its nodes keep their pairs and
+        // leave the graph for good.
+        for (uint32_t x : touched_) out_[x] = 1;
+      }
     }
     NodePairs pairs;
     for (uint64_t u = 0; u < bound; ++u)
@@ -169,7 +177,7 @@ class BlossomMatcher {
       uint32_t v = queue_[head];
       for (size_t a = first_[v]; a < first_[v + 1]; ++a) {
         uint32_t to = adjacent_[a];
-        if (base_[v] == base_[to] || mate_[v] == to) continue;
+        if (out_[to] || base_[v] == base_[to] || mate_[v] == to) continue;
         if (to == root || (mate_[to] != kNone && parent_[mate_[to]] != kNone)) {
           uint32_t b = lowest_common_base(v, to);
           ++blossom_stamp_;
@@ -213,6 +221,7 @@ class BlossomMatcher {
   std::vector<uint32_t> adjacent_;
   std::vector<uint32_t> mate_, parent_, base_;
   std::vector<uint8_t> in_tree_;
+  std::vector<uint8_t> out_;  // nodes of failed search trees, out of the graph
   std::vector<uint64_t> touched_at_, lca_mark_, blossom_mark_;
   uint64_t search_id_ = 0, lca_stamp_ = 0, blossom_stamp_ = 0;
   std::vector<uint32_t> touched_, queue_;

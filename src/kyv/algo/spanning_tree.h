@@ -8,16 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "kyv/algo/weight_order.h"
+
 namespace kyv {
 
 class CompactGraph;
-
-// One edge with its weight (1.0 when the edge has none).
-struct WeightedEdge {
-  double weight;
-  uint32_t source;
-  uint32_t target;
-};
 
 // One accepted tree edge, in the direction of the graph's edge.
 struct SpanningEdge {
@@ -28,13 +23,6 @@ struct SpanningEdge {
 
 // Every edge: live sources in ascending index order, out-lists in list order.
 std::vector<WeightedEdge> weighted_edges(const CompactGraph& graph);
-
-// Sorts by weight, ascending or (descending) descending, keeping the list order
-// among edges that neither compare smaller nor greater. Lists with a weight
-// that is not a number go through a merge sort that asks only `a < b` (or
-// `a > b`), so such weights land somewhere without harm; other long lists go
-// through a radix sort, which gives the same order.
-void stable_sort_by_weight(std::vector<WeightedEdge>& edges, bool descending);
 
 // The edges a Kruskal pass accepts, in acceptance order: edges by weight
 // (ascending, or descending when `maximize`), ties in edge-list order; an edge

@@ -105,20 +105,39 @@ std::vector<EdgeSpec> long_edge_list(uint32_t n, bool with_nan) {
   return edges;
 }
 
+// Many distinct weights: negative, zero of both signs, infinite, ties.
+std::vector<EdgeSpec> varied_edge_list(uint32_t n) {
+  std::vector<EdgeSpec> edges;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (uint32_t i = 0; i < 5000; ++i) {
+    double w = static_cast<double>((i * 7919u) % 1013) / 7.0 - 60.0;
+    if (i % 97 == 0) w = inf;
+    if (i % 89 == 0) w = -inf;
+    if (i % 31 == 0) w = i % 2 ? 0.0 : -0.0;
+    if (i % 11 == 0) w = 1e-300 * (i % 3);
+    edges.push_back({(i * 31u) % n, (i * 17u + 5) % n, w});
+  }
+  return edges;
+}
+
 TEST(SpanningTree, LongListsSortLikeAStableSort) {
-  CompactGraph g = make_graph(400, long_edge_list(400, false));
-  for (bool descending : {false, true}) {
-    std::vector<WeightedEdge> list = weighted_edges(g);
-    std::vector<WeightedEdge> expected = list;
-    stable_sort_by_weight(list, descending);
-    std::stable_sort(expected.begin(), expected.end(), [&](const WeightedEdge& a, const WeightedEdge& b) {
-      return descending ? a.weight > b.weight : a.weight < b.weight;
-    });
-    ASSERT_EQ(list.size(), expected.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      EXPECT_EQ(list[i].source, expected[i].source);
-      EXPECT_EQ(list[i].target, expected[i].target);
+  for (const auto& edges : {long_edge_list(400, false), varied_edge_list(400)}) {
+    CompactGraph g = make_graph(400, edges);
+    for (bool descending : {false, true}) {
+      std::vector<WeightedEdge> list = weighted_edges(g);
+      std::vector<WeightedEdge> expected = list;
+      stable_sort_by_weight(list, descending);
+      std::stable_sort(expected.begin(), expected.end(), [&](const WeightedEdge& a, const WeightedEdge& b) {
+        return descending ? a.weight > b.weight : a.weight < b.weight;
+      });
+      ASSERT_EQ(list.size(), expected.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].source, expected[i].source);
+        EXPECT_EQ(list[i].target, expected[i].target);
+      }
     }
+    EXPECT_EQ(triples(spanning_tree(g, false)), reference_tree(g, false));
+    EXPECT_EQ(triples(spanning_tree(g, true)), reference_tree(g, true));
   }
 }
 
