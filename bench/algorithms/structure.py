@@ -28,16 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import graph_gen  # noqa: E402
 import kyv  # noqa: E402
-from bench_algorithms import cold_and_warm, ms, timed  # noqa: E402
-
-try:
-    import igraph
-except ImportError:  # igraph comes from `make bench-setup`
-    igraph = None
-try:
-    import networkx
-except ImportError:
-    networkx = None
+from bench_algorithms import cold_and_warm, igraph, ms, networkx, timed  # noqa: E402  (peers or None)
 
 LAYERS, WIDTH = 100, 100
 
