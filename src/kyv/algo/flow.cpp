@@ -62,17 +62,17 @@ Residual build_residual(const CompactGraph& graph) {
   return r;
 }
 
-// Breadth-first search over usable arcs from the source, visiting everything
-// it reaches; `reached` holds the stamp of the visited nodes.
-void residual_search(const Residual& r, uint32_t source, std::vector<uint32_t>& reached, uint32_t stamp) {
+// Breadth-first search over usable arcs from the source; sets `reached` for
+// every node it visits.
+void residual_search(const Residual& r, uint32_t source, std::vector<uint8_t>& reached) {
   std::vector<uint32_t> queue{source};
-  reached[source] = stamp;
+  reached[source] = 1;
   for (size_t head = 0; head < queue.size(); ++head) {
     uint32_t u = queue[head];
     for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) {
       uint32_t v = r.head[a];
-      if (reached[v] == stamp || !r.usable(a)) continue;
-      reached[v] = stamp;
+      if (reached[v] || !r.usable(a)) continue;
+      reached[v] = 1;
       queue.push_back(v);
     }
   }
@@ -191,13 +191,13 @@ MinCutResult min_cut_capacity(const CompactGraph& graph, uint32_t source, uint32
   Residual r = build_residual(graph);
   MinCutResult cut;
   const size_t bound = r.first.size() - 1;
-  if (source >= bound) return cut;
+  if (source >= bound || sink >= bound) return cut;
   run_max_flow(r, source, sink);
-  std::vector<uint32_t> reached(bound, 0);
+  std::vector<uint8_t> reached(bound, 0);
   if (source == sink) {
     reached[source] = 1;  // nothing separates a node from itself
   } else {
-    residual_search(r, source, reached, 1);
+    residual_search(r, source, reached);
     if (reached[sink]) {
       // Only an infinite flow, whose search stopped early, leaves a path open;
       // every cut is then infinite, and the source alone is one of them.

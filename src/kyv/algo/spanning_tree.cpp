@@ -63,9 +63,17 @@ std::vector<SpanningEdge> spanning_tree(const CompactGraph& graph, bool maximize
   for (uint32_t u : graph.live_nodes()) position[u] = live++;
   UnionFind sets(live);
   std::vector<SpanningEdge> tree;
-  // A forest over k nodes has at most k - 1 edges; once that many are taken
-  // every later edge would join a set to itself, and the rest stays unsorted.
-  const size_t most = live == 0 ? 0 : live - 1;
+  // A forest over k nodes, i of them without edges to other nodes, has at most
+  // k - i - 1 edges; once that many are taken every later edge would join a set
+  // to itself, and the rest stays unsorted.
+  size_t joined = 0;
+  for (uint32_t u : graph.live_nodes()) {
+    auto touches_other = [u](uint32_t v) { return v != u; };
+    auto out = graph.out(u), in = graph.in(u);
+    if (std::any_of(out.begin(), out.end(), touches_other) || std::any_of(in.begin(), in.end(), touches_other))
+      ++joined;
+  }
+  const size_t most = joined == 0 ? 0 : joined - 1;
   for (auto run = order.next_run(); !run.empty() && tree.size() < most; run = order.next_run()) {
     for (const WeightedEdge& e : run) {
       uint32_t ru = sets.find_root(position[e.source]);
