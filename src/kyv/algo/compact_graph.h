@@ -61,12 +61,28 @@ class CompactGraph {
   // True when some edge weighs less than 0.0 (NaN is not below 0.0).
   bool has_negative_weight() const { return has_negative_weight_; }
 
+  // A stretch of edges: edge k runs from sources[k] to targets[k] with weights[k].
+  // REQUIRES: the three spans have equal length.
+  struct EdgeRun {
+    std::span<const uint32_t> sources;
+    std::span<const uint32_t> targets;
+    std::span<const double> weights;
+  };
   // A graph of `live.size()` indexes (live[i] false for a removed index) whose
-  // edges are given in one order: edge k runs from sources[k] to targets[k] with
-  // weights[k]. Out-lists and in-lists both keep that order.
-  // REQUIRES: every source and target is a live index; the three lists have equal length.
+  // edges come in one order: the runs one after another, each in its own order.
+  // Out-lists and in-lists both keep that order. Several runs are sorted into
+  // their lists on several threads; the graph is the same however the edges are
+  // cut into runs.
+  // REQUIRES: every source and target is a live index.
+  static CompactGraph from_edge_runs(std::vector<bool> live, std::span<const EdgeRun> runs);
   static CompactGraph from_edge_list(std::vector<bool> live, const std::vector<uint32_t>& sources,
-                                     const std::vector<uint32_t>& targets, const std::vector<double>& weights);
+                                     const std::vector<uint32_t>& targets, const std::vector<double>& weights) {
+    EdgeRun run{sources, targets, weights};
+    return from_edge_runs(std::move(live), std::span<const EdgeRun>(&run, 1));
+  }
+  // How many runs are worth making of `edges` edges among `nodes` indexes (at
+  // least 1): the per-run bookkeeping grows with the number of indexes.
+  static size_t run_count_for(uint64_t nodes, uint64_t edges);
   // The same indexes, live flags, out-lists and in-lists as `graph`, entries in
   // their list order; a weightless entry weighs 1.0.
   static CompactGraph from_adjacency_graph(const AdjacencyGraph& graph);

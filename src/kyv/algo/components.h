@@ -17,4 +17,14 @@ struct ComponentLabels {
   uint64_t component_count = 0;
 };
 
+// Weakly connected components: nodes joined by edges in either direction. The
+// components are numbered in the order of their lowest index.
+ComponentLabels connected_components(const CompactGraph& graph);
+
+// Tarjan's strongly connected components: a depth-first search from every
+// unvisited live node in ascending order, out-entries in list order, run on an
+// explicit stack so that long paths need no deep call nesting. Components are
+// numbered in the order they complete (one reachable from another comes first).
+ComponentLabels strongly_connected_components(const CompactGraph& graph);
+
 }  // namespace kyv

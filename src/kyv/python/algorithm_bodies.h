@@ -11,9 +11,21 @@ class AlgorithmCall;
 
 // Centrality (algorithm_centrality_bodies.cpp).
 PyObject* degree_centrality_body(AlgorithmCall& call);
+PyObject* betweenness_centrality_body(AlgorithmCall& call);
+PyObject* closeness_centrality_body(AlgorithmCall& call);
+PyObject* pagerank_body(AlgorithmCall& call);
 
 // Shortest paths and distances (algorithm_path_bodies.cpp).
 PyObject* bfs_path_body(AlgorithmCall& call);
+PyObject* dijkstra_path_body(AlgorithmCall& call);
+PyObject* astar_path_body(AlgorithmCall& call);
+PyObject* bellman_ford_distances_body(AlgorithmCall& call);
+PyObject* floyd_warshall_distances_body(AlgorithmCall& call);
+PyObject* all_pairs_distances_body(AlgorithmCall& call);
+
+// Components (algorithm_component_bodies.cpp).
+PyObject* connected_components_body(AlgorithmCall& call);
+PyObject* strongly_connected_components_body(AlgorithmCall& call);
 
 // Spanning trees (algorithm_spanning_bodies.cpp).
 PyObject* minimum_spanning_tree_body(AlgorithmCall& call);

@@ -184,9 +184,12 @@ void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const Graph
     if (graph_.node(n).live()) visit(n, graph_.node(n).weight);
 }
 
+uint32_t StableIndexStore::relationship_slot_bound() const { return graph_.edge_bound(); }
+
 void StableIndexStore::for_each_relationship_slot(
-    FunctionRef<void(uint32_t, uint32_t, const GraphEdge&)> visit) const {
-  for (uint32_t e = 0; e < graph_.edge_bound(); ++e) {
+    uint32_t begin, uint32_t end, FunctionRef<void(uint32_t, uint32_t, const GraphEdge&)> visit) const {
+  end = std::min(end, graph_.edge_bound());
+  for (uint32_t e = begin; e < end; ++e) {
     const auto& slot = graph_.edge(e);
     if (slot.live()) visit(slot.source, slot.target, slot.weight);
   }

@@ -92,12 +92,15 @@ class StableIndexStore : public GraphBackend {
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 
   // Walks for readers that work in slot terms (the algorithm graph): live node
-  // slots in ascending order with their records, and live relationship slots in
-  // ascending order with the slots of their start and end nodes. One past the
-  // highest node slot ever used bounds every slot number the walks hand out.
+  // slots in ascending order with their records, and the live relationship slots
+  // in [begin, end) in ascending order with the slots of their start and end
+  // nodes. The bounds are one past the highest slot ever used. Walks of disjoint
+  // relationship ranges may run on several threads at once.
   uint32_t node_slot_bound() const;
+  uint32_t relationship_slot_bound() const;
   void for_each_node_slot(FunctionRef<void(uint32_t slot, const GraphNode&)> visit) const;
   void for_each_relationship_slot(
+      uint32_t begin, uint32_t end,
       FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const GraphEdge&)> visit) const;
 
  protected:

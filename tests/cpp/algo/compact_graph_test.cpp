@@ -31,6 +31,30 @@ TEST(CompactGraph, EdgeListKeepsItsOrderInBothDirections) {
   EXPECT_TRUE(g.has_negative_weight());
 }
 
+TEST(CompactGraph, RunsGiveTheSameGraphAsOneList) {
+  std::vector<uint32_t> s, t;
+  std::vector<double> w;
+  for (uint32_t k = 0; k < 5000; ++k) {
+    s.push_back((k * 7919) % 97);
+    t.push_back((k * 104729 + 13) % 97);
+    w.push_back(k);
+  }
+  auto whole = CompactGraph::from_edge_list(std::vector<bool>(97, true), s, t, w);
+  std::vector<CompactGraph::EdgeRun> runs;
+  for (size_t at : {size_t{0}, size_t{1}, size_t{1200}, size_t{4999}}) {
+    size_t end = at == 0 ? 1 : at == 1 ? 1200 : at == 1200 ? 4999 : 5000;
+    runs.push_back({std::span(s).subspan(at, end - at), std::span(t).subspan(at, end - at),
+                    std::span(w).subspan(at, end - at)});
+  }
+  auto cut = CompactGraph::from_edge_runs(std::vector<bool>(97, true), runs);
+  for (uint32_t u = 0; u < 97; ++u) {
+    EXPECT_EQ(list(cut.out(u)), list(whole.out(u)));
+    EXPECT_EQ(list(cut.out_weights(u)), list(whole.out_weights(u)));
+    EXPECT_EQ(list(cut.in(u)), list(whole.in(u)));
+    EXPECT_EQ(list(cut.in_weights(u)), list(whole.in_weights(u)));
+  }
+}
+
 TEST(CompactGraph, EmptyGraph) {
   auto g = CompactGraph::from_edge_list({}, {}, {}, {});
   EXPECT_EQ(g.node_bound(), 0u);
