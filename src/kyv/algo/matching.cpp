@@ -96,18 +96,7 @@ class BlossomMatcher {
 
   NodePairs run(const CompactGraph& graph) {
     const uint64_t bound = graph.node_bound();
-    // A greedy start leaves the blossom searches less to do.
-    for (uint64_t u = 0; u < bound; ++u) {
-      if (mate_[u] != kNone) continue;
-      for (size_t a = first_[u]; a < first_[u + 1]; ++a) {
-        uint32_t v = adjacent_[a];
-        if (mate_[v] == kNone) {
-          mate_[u] = v;
-          mate_[v] = static_cast<uint32_t>(u);
-          break;
-        }
-      }
-    }
+    greedy_start(bound);
     for (uint64_t u = 0; u < bound; ++u) {
       if (mate_[u] != kNone || first_[u] == first_[u + 1]) continue;
       uint32_t end = search(static_cast<uint32_t>(u));
@@ -127,6 +116,32 @@ class BlossomMatcher {
   }
 
  private:
+  // A greedy start leaves the blossom searches less to do: nodes of few
+  // neighbours first, each paired with its free neighbour of fewest neighbours
+  // (the ones easiest to leave stranded).
+  void greedy_start(uint64_t bound) {
+    auto degree = [&](uint64_t u) { return first_[u + 1] - first_[u]; };
+    size_t most = 0;
+    for (uint64_t u = 0; u < bound; ++u) most = std::max(most, degree(u));
+    std::vector<size_t> start(most + 2, 0);
+    for (uint64_t u = 0; u < bound; ++u) ++start[degree(u) + 1];
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    std::vector<uint32_t> order(bound);
+    for (uint64_t u = 0; u < bound; ++u) order[start[degree(u)]++] = static_cast<uint32_t>(u);
+    for (uint32_t u : order) {
+      if (mate_[u] != kNone) continue;
+      uint32_t best = kNone;
+      for (size_t a = first_[u]; a < first_[u + 1]; ++a) {
+        uint32_t v = adjacent_[a];
+        if (mate_[v] == kNone && (best == kNone || degree(v) < degree(best))) best = v;
+      }
+      if (best != kNone) {
+        mate_[u] = best;
+        mate_[best] = u;
+      }
+    }
+  }
+
   void touch(uint32_t x) {
     if (touched_at_[x] == search_id_) return;
     touched_at_[x] = search_id_;

@@ -147,17 +147,27 @@ TEST(Matching, DistinctWeightsGoHeaviestFirst) {
 }
 
 TEST(Matching, LongAugmentingPathsStayOffTheCallStack) {
-  // The path n-1, 0, 1, ..., n-2: the greedy start pairs (0, 1), (2, 3), ...
-  // and leaves both ends free, so the one augmenting path runs the whole length.
-  const uint32_t n = 20000;
+  // The path e1, 0, 1, ..., n-1, e2. Each end also has three neighbours x that
+  // are paired early with leaves y of their own, so the ends come last in the
+  // greedy start, which pairs (0, 1), (2, 3), ... and leaves both ends free:
+  // the one augmenting path runs the whole length.
+  const uint32_t n = 20000, e1 = n, e2 = n + 1;
   std::vector<EdgeSpec> edges;
-  for (uint32_t i = 0; i + 2 < n; ++i) edges.push_back({i, i + 1});
-  edges.push_back({n - 1, 0});
-  CompactGraph g = make_graph(n, edges);
+  for (uint32_t i = 0; i + 1 < n; ++i) edges.push_back({i, i + 1});
+  edges.push_back({e1, 0});
+  edges.push_back({n - 1, e2});
+  uint32_t next = n + 2;
+  for (uint32_t end : {e1, e2}) {
+    for (int k = 0; k < 3; ++k, next += 2) {
+      edges.push_back({next, end});
+      edges.push_back({next, next + 1});
+    }
+  }
+  CompactGraph g = make_graph(next, edges);
   NodePairs pairs;
   test::run_on_small_stack([&] { pairs = max_cardinality_matching(g); }, 128 * 1024);
   expect_matching(g, pairs);
-  EXPECT_EQ(pairs.size(), n / 2);
+  EXPECT_EQ(pairs.size(), (n + 2) / 2 + 6);
 }
 
 }  // namespace
