@@ -50,6 +50,13 @@ SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, s
   });
 }
 
+SingleSourceResult bfs_distances(const CompactGraph& graph, uint64_t source, std::optional<uint64_t> target,
+                                 bool store_predecessors) {
+  return search(graph.node_bound(), source, target, store_predecessors, [&](uint64_t u, auto&& f) {
+    for (uint32_t v : graph.out(static_cast<uint32_t>(u))) f(v);
+  });
+}
+
 std::optional<std::vector<uint32_t>> bfs_path(const CompactGraph& graph, uint32_t source, uint32_t target) {
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> predecessor(graph.node_bound(), kNone);

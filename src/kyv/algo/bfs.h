@@ -18,6 +18,8 @@ class CompactGraph;
 // when it takes the target off its queue.
 SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, std::optional<uint64_t> target,
                                  bool store_predecessors);
+SingleSourceResult bfs_distances(const CompactGraph& graph, uint64_t source, std::optional<uint64_t> target,
+                                 bool store_predecessors);
 // The path of bfs_distances(graph, source, target, true) from source to target
 // (path_from_predecessors), found with compact per-node state; absent when the
 // target is not reached. REQUIRES: both below node_bound.

@@ -133,36 +133,79 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
   return cb;
 }
 
+namespace {
+
+// The in-edges of every node laid out for pulling shares a round at a time:
+// the nodes sorted by in-degree, most first (`by_degree`), and for each
+// position j the j-th source (ascending) of every node with more than j
+// in-edges, those nodes being a prefix of `by_degree` (`column(j)`). A round
+// then adds column after column: each node still receives its shares in
+// ascending source order, but the additions of one column are independent of
+// each other, so they do not wait on one another.
+struct PullColumns {
+  std::vector<uint32_t> by_degree;
+  std::vector<uint64_t> starts;  // column j: sources [starts[j], starts[j + 1])
+  std::vector<uint32_t> sources;
+
+  explicit PullColumns(const CompactGraph& graph) {
+    const uint32_t bound = graph.node_bound();
+    uint64_t max_degree = 0;
+    for (uint32_t v = 0; v < bound; ++v) max_degree = std::max(max_degree, graph.in_degree(v));
+    // Counting sort by descending in-degree (stable: ascending index within a degree).
+    std::vector<uint64_t> at(max_degree + 2, 0);
+    for (uint32_t v = 0; v < bound; ++v) ++at[max_degree - graph.in_degree(v) + 1];
+    for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+    by_degree.resize(bound);
+    for (uint32_t v = 0; v < bound; ++v) by_degree[at[max_degree - graph.in_degree(v)]++] = v;
+    // Column j holds one entry per node of in-degree > j.
+    starts.assign(max_degree + 1, 0);
+    {
+      uint64_t total = 0;
+      size_t prefix = bound;
+      for (uint64_t j = 0; j < max_degree; ++j) {
+        while (prefix > 0 && graph.in_degree(by_degree[prefix - 1]) <= j) --prefix;
+        starts[j] = total;
+        total += prefix;
+      }
+      starts[max_degree] = total;
+    }
+    std::vector<uint32_t> rank_of(bound);
+    for (uint32_t k = 0; k < bound; ++k) rank_of[by_degree[k]] = k;
+    sources.resize(starts[max_degree]);
+    std::vector<uint64_t> filled(bound, 0);  // per node: sources placed so far
+    for (uint32_t k : graph.live_nodes())
+      for (uint32_t v : graph.out(k)) {
+        uint64_t j = filled[v]++;
+        sources[starts[j] + rank_of[v]] = k;
+      }
+  }
+  uint64_t columns() const { return starts.size() - 1; }
+};
+
+}  // namespace
+
 std::vector<double> pagerank(const CompactGraph& graph, const PageRankConfig& config) {
   const uint64_t n = graph.node_count();
   if (n == 0) return {};
   const uint32_t bound = graph.node_bound();
   const double nd = static_cast<double>(n);
   std::vector<double> rank(bound, 1.0 / nd), next(bound);
-  // Each node's sources in ascending order (a source once per edge), so that
-  // pulling adds the shares in the order in which the sources push them.
-  std::vector<uint64_t> offsets(static_cast<size_t>(bound) + 1, 0);
-  for (uint32_t v = 0; v < bound; ++v) offsets[v + 1] = offsets[v] + graph.in_degree(v);
-  std::vector<uint32_t> sources(offsets[bound]);
-  {
-    std::vector<uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (uint32_t k : graph.live_nodes())
-      for (uint32_t v : graph.out(k)) sources[fill[v]++] = k;
-  }
-  std::vector<double> share(bound, 0.0);
+  const PullColumns pull(graph);
+  std::vector<double> share(bound, 0.0), sum(bound);  // sum: by position in by_degree
   const double base = (1.0 - config.damping) / nd;
   for (uint64_t round = 0; round < config.max_iter; ++round) {
     for (uint32_t k : graph.live_nodes()) {
       uint64_t deg = graph.out_degree(k);
       if (deg > 0) share[k] = (rank[k] * config.damping) / static_cast<double>(deg);
     }
-    parallel_chunks(bound, 8192, [&](size_t begin, size_t end) {
-      for (size_t v = begin; v < end; ++v) {
-        double x = base;
-        for (uint64_t e = offsets[v]; e < offsets[v + 1]; ++e) x = x + share[sources[e]];
-        next[v] = x;
-      }
-    });
+    std::fill(sum.begin(), sum.end(), base);
+    for (uint64_t j = 0; j < pull.columns(); ++j) {
+      const uint32_t* src = pull.sources.data() + pull.starts[j];
+      const uint64_t count = pull.starts[j + 1] - pull.starts[j];
+      double* x = sum.data();
+      for (uint64_t k = 0; k < count; ++k) x[k] = x[k] + share[src[k]];
+    }
+    for (uint32_t k = 0; k < bound; ++k) next[pull.by_degree[k]] = sum[k];
     double diff = 0.0;
     for (uint32_t i = 0; i < bound; ++i) diff += std::fabs(rank[i] - next[i]);
     rank.swap(next);

@@ -9,71 +9,16 @@ namespace kyv {
 
 namespace {
 
-// Stable counting sort of the runs' edges into per-index lists: by source into
-// the out-lists (targets), by target into the in-lists (sources). Each run keeps
-// its own histograms, so runs scatter in parallel into disjoint places.
-struct RunSorter {
-  uint32_t bound;
-  std::span<const CompactGraph::EdgeRun> runs;
-  std::vector<std::vector<uint64_t>> out_at, in_at;  // per run, per index: next place
-
-  void count() {
-    out_at.assign(runs.size(), {});
-    in_at.assign(runs.size(), {});
-    parallel_chunks(runs.size(), 1, [&](size_t begin, size_t end) {
-      for (size_t r = begin; r < end; ++r) {
-        out_at[r].assign(bound, 0);
-        in_at[r].assign(bound, 0);
-        for (uint32_t u : runs[r].sources) ++out_at[r][u];
-        for (uint32_t v : runs[r].targets) ++in_at[r][v];
-      }
-    });
-  }
-
-  // Turns the counts into starting places and fills `offsets`.
-  static void place(std::vector<std::vector<uint64_t>>& at, std::vector<uint64_t>& offsets, uint32_t bound) {
-    offsets.assign(static_cast<size_t>(bound) + 1, 0);
-    uint64_t next = 0;
-    for (uint32_t k = 0; k < bound; ++k) {
-      offsets[k] = next;
-      for (auto& run : at) {
-        uint64_t n = run[k];
-        run[k] = next;
-        next += n;
-      }
-    }
-    offsets[bound] = next;
-  }
-
-  void scatter(std::vector<uint32_t>& out_targets, std::vector<double>& out_weights, std::vector<uint32_t>& in_sources,
-               std::vector<double>& in_weights) {
-    parallel_chunks(runs.size(), 1, [&](size_t begin, size_t end) {
-      for (size_t r = begin; r < end; ++r) {
-        const auto& run = runs[r];
-        auto& oa = out_at[r];
-        auto& ia = in_at[r];
-        for (size_t e = 0; e < run.sources.size(); ++e) {
-          uint32_t u = run.sources[e], v = run.targets[e];
-          double w = run.weights[e];
-          uint64_t o = oa[u]++;
-          out_targets[o] = v;
-          out_weights[o] = w;
-          uint64_t i = ia[v]++;
-          in_sources[i] = u;
-          in_weights[i] = w;
-        }
-      }
-    });
-  }
-};
+// Turns per-index counts (in offsets[1..bound]) into list offsets.
+void running_sum(std::vector<uint64_t>& offsets) {
+  for (size_t k = 1; k < offsets.size(); ++k) offsets[k] += offsets[k - 1];
+}
 
 }  // namespace
 
-size_t CompactGraph::run_count_for(uint64_t nodes, uint64_t edges) {
+size_t CompactGraph::run_count_for(uint64_t, uint64_t edges) {
   constexpr uint64_t kMinRun = 1 << 16;
-  uint64_t by_memory = 2 * edges / std::max<uint64_t>(nodes, 1);
-  uint64_t by_size = edges / kMinRun;
-  return static_cast<size_t>(std::clamp<uint64_t>(std::min(by_memory, by_size), 1, worker_count()));
+  return static_cast<size_t>(std::clamp<uint64_t>(edges / kMinRun, 1, worker_count()));
 }
 
 void CompactGraph::finish() {
@@ -91,16 +36,43 @@ void CompactGraph::finish() {
 CompactGraph CompactGraph::from_edge_runs(std::vector<bool> live, std::span<const EdgeRun> runs) {
   CompactGraph g;
   g.live_ = std::move(live);
-  RunSorter sorter{g.node_bound(), runs, {}, {}};
-  sorter.count();
-  RunSorter::place(sorter.out_at, g.out_offsets_, g.node_bound());
-  RunSorter::place(sorter.in_at, g.in_offsets_, g.node_bound());
-  uint64_t m = g.out_offsets_.back();
+  const uint32_t bound = g.node_bound();
+  g.out_offsets_.assign(static_cast<size_t>(bound) + 1, 0);
+  g.in_offsets_.assign(static_cast<size_t>(bound) + 1, 0);
+  for (const EdgeRun& run : runs) {
+    for (uint32_t u : run.sources) ++g.out_offsets_[u + 1];
+    for (uint32_t v : run.targets) ++g.in_offsets_[v + 1];
+  }
+  running_sum(g.out_offsets_);
+  running_sum(g.in_offsets_);
+  const uint64_t m = g.out_offsets_[bound];
   g.out_targets_.resize(m);
   g.out_weights_.resize(m);
   g.in_sources_.resize(m);
   g.in_weights_.resize(m);
-  sorter.scatter(g.out_targets_, g.out_weights_, g.in_sources_, g.in_weights_);
+  // Each thread owns a range of indexes and their lists: it reads every edge
+  // in order and places those whose source (target) is its own, so no two
+  // threads write near each other and each list keeps the edge order.
+  parallel_chunks(bound, 4096, [&](size_t first, size_t last) {
+    std::vector<uint64_t> out_at(g.out_offsets_.begin() + first, g.out_offsets_.begin() + last);
+    std::vector<uint64_t> in_at(g.in_offsets_.begin() + first, g.in_offsets_.begin() + last);
+    const uint64_t span = last - first;
+    for (const EdgeRun& run : runs) {
+      for (size_t e = 0; e < run.sources.size(); ++e) {
+        uint64_t u = run.sources[e] - first, v = run.targets[e] - first;  // wraps around below `first`
+        if (u < span) {
+          uint64_t at = out_at[u]++;
+          g.out_targets_[at] = run.targets[e];
+          g.out_weights_[at] = run.weights[e];
+        }
+        if (v < span) {
+          uint64_t at = in_at[v]++;
+          g.in_sources_[at] = run.sources[e];
+          g.in_weights_[at] = run.weights[e];
+        }
+      }
+    }
+  });
   g.finish();
   return g;
 }

@@ -70,9 +70,9 @@ class CompactGraph {
   };
   // A graph of `live.size()` indexes (live[i] false for a removed index) whose
   // edges come in one order: the runs one after another, each in its own order.
-  // Out-lists and in-lists both keep that order. Several runs are sorted into
-  // their lists on several threads; the graph is the same however the edges are
-  // cut into runs.
+  // Out-lists and in-lists both keep that order; the graph is the same however
+  // the edges are cut into runs (a builder that gathers edges on several
+  // threads makes one run per thread).
   // REQUIRES: every source and target is a live index.
   static CompactGraph from_edge_runs(std::vector<bool> live, std::span<const EdgeRun> runs);
   static CompactGraph from_edge_list(std::vector<bool> live, const std::vector<uint32_t>& sources,
@@ -80,8 +80,8 @@ class CompactGraph {
     EdgeRun run{sources, targets, weights};
     return from_edge_runs(std::move(live), std::span<const EdgeRun>(&run, 1));
   }
-  // How many runs are worth making of `edges` edges among `nodes` indexes (at
-  // least 1): the per-run bookkeeping grows with the number of indexes.
+  // How many runs (threads gathering edges) are worth making of `edges` edges
+  // among `nodes` indexes: at least 1.
   static size_t run_count_for(uint64_t nodes, uint64_t edges);
   // The same indexes, live flags, out-lists and in-lists as `graph`, entries in
   // their list order; a weightless entry weighs 1.0.

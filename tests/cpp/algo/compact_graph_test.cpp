@@ -55,6 +55,24 @@ TEST(CompactGraph, RunsGiveTheSameGraphAsOneList) {
   }
 }
 
+TEST(CompactGraph, LargeGraphListsKeepEdgeOrder) {
+  // Large enough that the lists are filled by several threads.
+  const uint32_t n = 40000;
+  std::vector<uint32_t> s, t;
+  std::vector<double> w;
+  std::vector<std::vector<uint32_t>> outs(n), ins(n);
+  for (uint32_t k = 0; k < 120000; ++k) {
+    uint32_t a = (k * 2654435761u) % n, b = (k * 40503u + 7) % n;
+    s.push_back(a), t.push_back(b), w.push_back(k);
+    outs[a].push_back(b), ins[b].push_back(a);
+  }
+  auto g = CompactGraph::from_edge_list(std::vector<bool>(n, true), s, t, w);
+  for (uint32_t u = 0; u < n; ++u) {
+    ASSERT_EQ(list(g.out(u)), outs[u]);
+    ASSERT_EQ(list(g.in(u)), ins[u]);
+  }
+}
+
 TEST(CompactGraph, EmptyGraph) {
   auto g = CompactGraph::from_edge_list({}, {}, {}, {});
   EXPECT_EQ(g.node_bound(), 0u);
