@@ -26,8 +26,9 @@ using NodePairs = std::vector<std::pair<uint32_t, uint32_t>>;
 NodePairs max_weight_matching(const CompactGraph& graph);
 
 // A matching of maximum size (Edmonds' blossom method on the simple undirected
-// view), grown by breadth-first augmenting searches from free nodes in ascending
-// index order.
+// view): a greedy start, then breadth-first augmenting searches from the free
+// nodes in ascending index order; a search that finds no augmenting path takes
+// its tree out of the later searches.
 NodePairs max_cardinality_matching(const CompactGraph& graph);
 
 }  // namespace kyv
