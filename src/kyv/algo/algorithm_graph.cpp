@@ -45,10 +45,7 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
   });
   // The relationship slots are cut into consecutive ranges, walked in parallel;
   // each range becomes one run of edges, in slot order.
-  struct Run {
-    std::vector<uint32_t> sources, targets;
-    std::vector<double> weights;
-  };
+  using Run = CompactGraph::EdgeList;
   const size_t run_count = CompactGraph::run_count_for(g.index_to_id_.size(), store.edge_count());
   const uint64_t slots = store.relationship_slot_bound();
   std::vector<Run> runs(run_count);
@@ -68,9 +65,7 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
       });
     }
   });
-  std::vector<CompactGraph::EdgeRun> views;
-  for (const Run& run : runs) views.push_back({run.sources, run.targets, run.weights});
-  g.graph_ = CompactGraph::from_edge_runs(std::vector<bool>(g.index_to_id_.size(), true), views);
+  g.graph_ = CompactGraph::from_edge_lists(std::vector<bool>(g.index_to_id_.size(), true), std::move(runs));
   g.index_ids();
   return g;
 }

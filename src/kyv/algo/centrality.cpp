@@ -90,6 +90,7 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
   std::vector<double> rows(batch * static_cast<size_t>(bound));
   for (size_t first = 0; first < sources.size(); first += batch) {
     size_t count = std::min(batch, sources.size() - first);
+    const CompactGraph::InLists in_lists = graph.in_lists();
     parallel_chunks(count, 1, [&](size_t begin, size_t end) {
       SearchWorkspace ws(bound);
       std::vector<double> sigma(bound, 0.0);
@@ -111,7 +112,7 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
           uint32_t w = ws.order[i];
           int32_t up = ws.level[w] - 1;
           double dw = delta[w] + 1.0, sw = sigma[w];
-          for (uint32_t v : graph.in(w)) {
+          for (uint32_t v : in_lists.in(w)) {
             double updated = dw * (sigma[v] / sw) + delta[v];
             delta[v] = ws.level[v] == up ? updated : delta[v];
           }

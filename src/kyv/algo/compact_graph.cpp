@@ -1,6 +1,7 @@
 #include "kyv/algo/compact_graph.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "kyv/algo/parallel.h"
 #include "kyv/store/adjacency_graph.h"
@@ -33,46 +34,93 @@ void CompactGraph::finish() {
     }
 }
 
+struct CompactGraph::PendingInLists {
+  std::once_flag once;
+  std::vector<EdgeList> lists;
+};
+
+CompactGraph::CompactGraph() { out_offsets_.push_back(0), in_offsets_.push_back(0); }
+CompactGraph::~CompactGraph() = default;
+CompactGraph::CompactGraph(CompactGraph&&) noexcept = default;
+CompactGraph& CompactGraph::operator=(CompactGraph&&) noexcept = default;
+
+void CompactGraph::place_out(std::span<const EdgeRun> runs) {
+  const uint32_t bound = node_bound();
+  out_offsets_.assign(static_cast<size_t>(bound) + 1, 0);
+  in_offsets_.assign(static_cast<size_t>(bound) + 1, 0);
+  for (const EdgeRun& run : runs) {
+    for (uint32_t u : run.sources) ++out_offsets_[u + 1];
+    for (uint32_t v : run.targets) ++in_offsets_[v + 1];
+  }
+  running_sum(out_offsets_);
+  running_sum(in_offsets_);
+  const uint64_t m = out_offsets_[bound];
+  out_targets_.resize(m);
+  out_weights_.resize(m);
+  // Each thread owns a range of indexes and their lists: it reads every edge
+  // in order and places those whose source is its own, so no two threads write
+  // near each other and each list keeps the edge order.
+  parallel_chunks(bound, 4096, [&](size_t first, size_t last) {
+    std::vector<uint64_t> at(out_offsets_.begin() + first, out_offsets_.begin() + last);
+    const uint64_t span = last - first;
+    for (const EdgeRun& run : runs)
+      for (size_t e = 0; e < run.sources.size(); ++e) {
+        uint64_t u = run.sources[e] - first;  // wraps around below `first`
+        if (u >= span) continue;
+        uint64_t o = at[u]++;
+        out_targets_[o] = run.targets[e];
+        out_weights_[o] = run.weights[e];
+      }
+  });
+}
+
+void CompactGraph::place_in(std::span<const EdgeRun> runs) const {
+  in_sources_.resize(in_offsets_.back());
+  in_weights_.resize(in_offsets_.back());
+  parallel_chunks(node_bound(), 4096, [&](size_t first, size_t last) {
+    std::vector<uint64_t> at(in_offsets_.begin() + first, in_offsets_.begin() + last);
+    const uint64_t span = last - first;
+    for (const EdgeRun& run : runs)
+      for (size_t e = 0; e < run.targets.size(); ++e) {
+        uint64_t v = run.targets[e] - first;
+        if (v >= span) continue;
+        uint64_t i = at[v]++;
+        in_sources_[i] = run.sources[e];
+        in_weights_[i] = run.weights[e];
+      }
+  });
+}
+
+CompactGraph::InLists CompactGraph::in_lists() const {
+  if (pending_) {
+    std::call_once(pending_->once, [this] {
+      std::vector<EdgeRun> runs;
+      for (const EdgeList& l : pending_->lists) runs.push_back({l.sources, l.targets, l.weights});
+      place_in(runs);
+      pending_->lists.clear();
+      pending_->lists.shrink_to_fit();
+    });
+  }
+  return InLists(this);
+}
+
 CompactGraph CompactGraph::from_edge_runs(std::vector<bool> live, std::span<const EdgeRun> runs) {
   CompactGraph g;
   g.live_ = std::move(live);
-  const uint32_t bound = g.node_bound();
-  g.out_offsets_.assign(static_cast<size_t>(bound) + 1, 0);
-  g.in_offsets_.assign(static_cast<size_t>(bound) + 1, 0);
-  for (const EdgeRun& run : runs) {
-    for (uint32_t u : run.sources) ++g.out_offsets_[u + 1];
-    for (uint32_t v : run.targets) ++g.in_offsets_[v + 1];
-  }
-  running_sum(g.out_offsets_);
-  running_sum(g.in_offsets_);
-  const uint64_t m = g.out_offsets_[bound];
-  g.out_targets_.resize(m);
-  g.out_weights_.resize(m);
-  g.in_sources_.resize(m);
-  g.in_weights_.resize(m);
-  // Each thread owns a range of indexes and their lists: it reads every edge
-  // in order and places those whose source (target) is its own, so no two
-  // threads write near each other and each list keeps the edge order.
-  parallel_chunks(bound, 4096, [&](size_t first, size_t last) {
-    std::vector<uint64_t> out_at(g.out_offsets_.begin() + first, g.out_offsets_.begin() + last);
-    std::vector<uint64_t> in_at(g.in_offsets_.begin() + first, g.in_offsets_.begin() + last);
-    const uint64_t span = last - first;
-    for (const EdgeRun& run : runs) {
-      for (size_t e = 0; e < run.sources.size(); ++e) {
-        uint64_t u = run.sources[e] - first, v = run.targets[e] - first;  // wraps around below `first`
-        if (u < span) {
-          uint64_t at = out_at[u]++;
-          g.out_targets_[at] = run.targets[e];
-          g.out_weights_[at] = run.weights[e];
-        }
-        if (v < span) {
-          uint64_t at = in_at[v]++;
-          g.in_sources_[at] = run.sources[e];
-          g.in_weights_[at] = run.weights[e];
-        }
-      }
-    }
-  });
+  g.place_out(runs);
+  g.place_in(runs);
+  g.finish();
+  return g;
+}
+
+CompactGraph CompactGraph::from_edge_lists(std::vector<bool> live, std::vector<EdgeList> lists) {
+  CompactGraph g;
+  g.live_ = std::move(live);
+  std::vector<EdgeRun> runs;
+  for (const EdgeList& l : lists) runs.push_back({l.sources, l.targets, l.weights});
+  g.place_out(runs);
+  g.pending_ = std::make_unique<PendingInLists>();
+  g.pending_->lists = std::move(lists);
   g.finish();
   return g;
 }

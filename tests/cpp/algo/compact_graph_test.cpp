@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "kyv/algo/algorithm_graph.h"
@@ -71,6 +73,36 @@ TEST(CompactGraph, LargeGraphListsKeepEdgeOrder) {
     ASSERT_EQ(list(g.out(u)), outs[u]);
     ASSERT_EQ(list(g.in(u)), ins[u]);
   }
+}
+
+TEST(CompactGraph, InListsFilledOnFirstUseAgreeFromEveryThread) {
+  const uint32_t n = 30000;
+  CompactGraph::EdgeList a, b;
+  std::vector<uint32_t> s, t;
+  std::vector<double> w;
+  for (uint32_t k = 0; k < 90000; ++k) {
+    uint32_t x = (k * 2654435761u) % n, y = (k * 40503u + 7) % n;
+    CompactGraph::EdgeList& l = k < 50000 ? a : b;
+    l.sources.push_back(x), l.targets.push_back(y), l.weights.push_back(k);
+    s.push_back(x), t.push_back(y), w.push_back(k);
+  }
+  auto eager = CompactGraph::from_edge_list(std::vector<bool>(n, true), s, t, w);
+  std::vector<CompactGraph::EdgeList> lists;
+  lists.push_back(std::move(a));
+  lists.push_back(std::move(b));
+  auto lazy = CompactGraph::from_edge_lists(std::vector<bool>(n, true), std::move(lists));
+  EXPECT_EQ(lazy.in_degree(5), eager.in_degree(5));
+  std::vector<std::thread> readers;
+  std::atomic<int> mismatches{0};
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      for (uint32_t u = 0; u < n; ++u)
+        if (list(lazy.in(u)) != list(eager.in(u)) || list(lazy.in_weights(u)) != list(eager.in_weights(u)))
+          ++mismatches;
+    });
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  for (uint32_t u = 0; u < n; ++u) ASSERT_EQ(list(lazy.out(u)), list(eager.out(u)));
 }
 
 TEST(CompactGraph, EmptyGraph) {
