@@ -14,6 +14,7 @@ std::vector<uint32_t> color_in_order(const CompactGraph& graph, const std::vecto
   // seen[c] == stamp marks colour c as taken next to the node being coloured.
   std::vector<uint32_t> seen;
   uint32_t stamp = 0;
+  const CompactGraph::InLists in = graph.in_lists();
   for (uint32_t x : order) {
     ++stamp;
     auto mark = [&](uint32_t y) {
@@ -23,7 +24,7 @@ std::vector<uint32_t> color_in_order(const CompactGraph& graph, const std::vecto
       seen[c] = stamp;
     };
     for (uint32_t y : graph.out(x)) mark(y);
-    for (uint32_t y : graph.in(x)) mark(y);
+    for (uint32_t y : in.in(x)) mark(y);
     uint32_t c = 0;
     while (c < seen.size() && seen[c] == stamp) ++c;
     color[x] = c;
@@ -59,6 +60,7 @@ std::vector<uint32_t> smallest_last_order(const CompactGraph& graph, const std::
   }
   std::vector<uint32_t> removed;
   removed.reserve(live.size());
+  const CompactGraph::InLists in = graph.in_lists();
   size_t low = 0;
   while (removed.size() < live.size()) {
     while (bucket[low].empty()) ++low;
@@ -67,7 +69,7 @@ std::vector<uint32_t> smallest_last_order(const CompactGraph& graph, const std::
     if (gone[x] || remaining[x] != low) continue;  // stale entry
     gone[x] = true;
     removed.push_back(x);
-    for (uint32_t y : graph.in(x)) {
+    for (uint32_t y : in.in(x)) {
       if (gone[y]) continue;
       uint64_t d = --remaining[y];
       bucket[d].push_back(y);

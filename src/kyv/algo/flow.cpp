@@ -27,6 +27,7 @@ Residual build_residual(const CompactGraph& graph) {
   Residual r;
   r.first.assign(bound + 1, 0);
   std::vector<uint64_t> owner(bound, 0);  // owner[v] == u + 1: v is already a neighbour of u
+  const CompactGraph::InLists in = graph.in_lists();
   for (uint64_t u = 0; u < bound; ++u) {
     r.first[u] = r.head.size();
     if (!graph.is_live(u)) continue;
@@ -36,7 +37,7 @@ Residual build_residual(const CompactGraph& graph) {
       r.head.push_back(v);
     };
     for (uint32_t v : graph.out(static_cast<uint32_t>(u))) add(v);
-    for (uint32_t v : graph.in(static_cast<uint32_t>(u))) add(v);
+    for (uint32_t v : in.in(static_cast<uint32_t>(u))) add(v);
     std::sort(r.head.begin() + static_cast<ptrdiff_t>(r.first[u]), r.head.end());
   }
   r.first[bound] = r.head.size();

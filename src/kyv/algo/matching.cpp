@@ -71,6 +71,7 @@ class BlossomMatcher {
     const uint64_t bound = graph.node_bound();
     first_.assign(bound + 1, 0);
     std::vector<uint64_t> owner(bound, 0);
+    const CompactGraph::InLists in = graph.in_lists();
     for (uint64_t u = 0; u < bound; ++u) {
       first_[u] = adjacent_.size();
       if (!graph.is_live(u)) continue;
@@ -80,7 +81,7 @@ class BlossomMatcher {
         adjacent_.push_back(v);
       };
       for (uint32_t v : graph.out(static_cast<uint32_t>(u))) add(v);
-      for (uint32_t v : graph.in(static_cast<uint32_t>(u))) add(v);
+      for (uint32_t v : in.in(static_cast<uint32_t>(u))) add(v);
     }
     first_[bound] = adjacent_.size();
     mate_.assign(bound, kNone);

@@ -65,14 +65,14 @@ std::vector<SpanningEdge> spanning_tree(const CompactGraph& graph, bool maximize
   std::vector<SpanningEdge> tree;
   // A forest over k nodes, i of them without edges to other nodes, has at most
   // k - i - 1 edges; once that many are taken every later edge would join a set
-  // to itself, and the rest stays unsorted.
+  // to itself, and the rest stays unsorted. (Out-lists alone tell which nodes
+  // are joined to others.)
+  std::vector<uint8_t> joined_flag(graph.node_bound(), 0);
+  for (uint32_t u : graph.live_nodes())
+    for (uint32_t v : graph.out(u))
+      if (v != u) joined_flag[u] = joined_flag[v] = 1;
   size_t joined = 0;
-  for (uint32_t u : graph.live_nodes()) {
-    auto touches_other = [u](uint32_t v) { return v != u; };
-    auto out = graph.out(u), in = graph.in(u);
-    if (std::any_of(out.begin(), out.end(), touches_other) || std::any_of(in.begin(), in.end(), touches_other))
-      ++joined;
-  }
+  for (uint8_t f : joined_flag) joined += f;
   const size_t most = joined == 0 ? 0 : joined - 1;
   for (auto run = order.next_run(); !run.empty() && tree.size() < most; run = order.next_run()) {
     for (const WeightedEdge& e : run) {
