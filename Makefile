@@ -63,6 +63,7 @@ bench: setup bench-setup install
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 	$(PYTHON) bench/dump.py
 	$(PYTHON) bench/algorithms/bench_algorithms.py
+	$(PYTHON) bench/algorithms/structure.py
 
 clean:
 	rm -rf build

@@ -27,4 +27,29 @@ PyObject* all_pairs_distances_body(AlgorithmCall& call);
 PyObject* connected_components_body(AlgorithmCall& call);
 PyObject* strongly_connected_components_body(AlgorithmCall& call);
 
+// Spanning trees (algorithm_spanning_bodies.cpp).
+PyObject* minimum_spanning_tree_body(AlgorithmCall& call);
+PyObject* maximum_spanning_tree_body(AlgorithmCall& call);
+
+// DAG algorithms and the cycle search (algorithm_dag_bodies.cpp).
+PyObject* topological_sort_body(AlgorithmCall& call);
+PyObject* is_dag_body(AlgorithmCall& call);
+PyObject* find_cycles_body(AlgorithmCall& call);
+PyObject* dag_longest_path_body(AlgorithmCall& call);
+PyObject* dag_longest_path_weighted_body(AlgorithmCall& call);
+PyObject* transitive_closure_body(AlgorithmCall& call);
+
+// Maximum flow and minimum cut (algorithm_flow_bodies.cpp).
+PyObject* max_flow_body(AlgorithmCall& call);
+PyObject* min_cut_capacity_body(AlgorithmCall& call);
+
+// Colouring (algorithm_coloring_bodies.cpp).
+PyObject* node_coloring_body(AlgorithmCall& call);
+PyObject* edge_coloring_body(AlgorithmCall& call);
+PyObject* chromatic_number_body(AlgorithmCall& call);
+
+// Matching (algorithm_matching_bodies.cpp).
+PyObject* max_weight_matching_body(AlgorithmCall& call);
+PyObject* max_cardinality_matching_body(AlgorithmCall& call);
+
 }  // namespace kyv::python

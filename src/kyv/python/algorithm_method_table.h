@@ -77,6 +77,81 @@ inline constexpr AlgorithmMethod kAlgorithmMethods[] = {
      all_pairs_distances_body},
     // The methods of the other algorithm families come here, in class method
     // order, as their algorithms land.
+    {"minimum_spanning_tree", {}, 0, "minimum_spanning_tree($self)",
+     "Minimum spanning tree (Kruskal).\n"
+     "\n"
+     "Returns: list of (src_id, tgt_id, weight) triples.",
+     minimum_spanning_tree_body},
+    {"maximum_spanning_tree", {}, 0, "maximum_spanning_tree($self)",
+     "Maximum spanning tree (Kruskal, inverted weights).\n"
+     "\n"
+     "Returns: list of (src_id, tgt_id, weight) triples.",
+     maximum_spanning_tree_body},
+    {"topological_sort", {}, 0, "topological_sort($self)",
+     "Topological sort of a DAG.\n"
+     "\n"
+     "Returns: ordered list of node_ids, or raises RuntimeError listing cycle nodes.",
+     topological_sort_body},
+    {"is_dag", {}, 0, "is_dag($self)",
+     "Return True if the graph has no directed cycles.",
+     is_dag_body},
+    {"find_cycles", {}, 0, "find_cycles($self)",
+     "Find all directed cycles.\n"
+     "\n"
+     "Returns: list of lists, each inner list is a cycle of node_ids.",
+     find_cycles_body},
+    {"dag_longest_path", {}, 0, "dag_longest_path($self)",
+     "Longest path in a DAG (unweighted \u2014 counts edges).\n"
+     "\n"
+     "Returns: (length: int, path: list[int]) or None if graph has cycles.",
+     dag_longest_path_body},
+    {"dag_longest_path_weighted", {}, 0, "dag_longest_path_weighted($self)",
+     "Longest path in a DAG using edge weights.\n"
+     "\n"
+     "Returns: (cost: float, path: list[int]) or None if graph has cycles.",
+     dag_longest_path_weighted_body},
+    {"transitive_closure", {}, 0, "transitive_closure($self)",
+     "Transitive closure \u2014 all (src, tgt) pairs where tgt is reachable from src.\n"
+     "\n"
+     "Returns: list of (src_id, tgt_id) tuples.\n"
+     "Note: O(n\u00b2 + nm) \u2014 use on small graphs only.",
+     transitive_closure_body},
+    {"max_flow", {"source", "sink"}, 2, "max_flow($self, source, sink)",
+     "Edmonds-Karp maximum flow.\n"
+     "\n"
+     "Returns: (max_flow: float, edge_flows: dict[(src, tgt) \u2192 flow])\n"
+     "         or None if source/sink not in graph.",
+     max_flow_body},
+    {"min_cut_capacity", {"source", "sink"}, 2, "min_cut_capacity($self, source, sink)",
+     "Minimum cut capacity between source and sink.\n"
+     "\n"
+     "Returns: float, or None if source/sink not in graph.",
+     min_cut_capacity_body},
+    {"node_coloring", {}, 0, "node_coloring($self)",
+     "Greedy vertex coloring.\n"
+     "\n"
+     "Returns: dict mapping node_id \u2192 color (int, 0-indexed).",
+     node_coloring_body},
+    {"edge_coloring", {}, 0, "edge_coloring($self)",
+     "Greedy edge coloring.\n"
+     "\n"
+     "Returns: dict mapping (src_id, tgt_id) \u2192 color (int, 0-indexed).",
+     edge_coloring_body},
+    {"chromatic_number", {}, 0, "chromatic_number($self)",
+     "Approximate chromatic number (minimum colors needed to color all nodes).\n"
+     "\n"
+     "Returns: int",
+     chromatic_number_body},
+    {"max_weight_matching", {}, 0, "max_weight_matching($self)",
+     "Maximum weight matching (greedy).\n"
+     "\n"
+     "Returns: list of matched (node_id, node_id) pairs.",
+     max_weight_matching_body},
+    {"max_cardinality_matching", {}, 0, "max_cardinality_matching($self)",
+     "Maximum cardinality matching (most edges possible).\n"
+     "\n"
+     "Returns: list of matched (node_id, node_id) pairs.",
+     max_cardinality_matching_body},
     {"connected_components", {}, 0, "connected_components($self)",
      "Find weakly connected components (treats directed edges as undirected).\n"
      "\n"
