@@ -84,7 +84,9 @@ TEST(ShortestPaths, BreadthFirstPathEqualsTheSearchAndItsPredecessors) {
       auto full = path_from_predecessors(bfs_distances(g, s, t, true), t);
       auto lean = bfs_path(g, s, t);
       ASSERT_EQ(full.has_value(), lean.has_value()) << s << " " << t;
-      if (full) EXPECT_EQ(*full, std::vector<uint64_t>(lean->begin(), lean->end()));
+      if (full) {
+        EXPECT_EQ(*full, std::vector<uint64_t>(lean->begin(), lean->end()));
+      }
     }
   EXPECT_EQ(*bfs_path(g, 0, 3), (std::vector<uint32_t>{0, 2, 3}));
 }

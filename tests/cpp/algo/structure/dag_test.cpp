@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "algo2/graph_fixtures.h"
+#include "algo/structure/graph_fixtures.h"
 #include "kyv/algo/dag.h"
 
 namespace kyv {

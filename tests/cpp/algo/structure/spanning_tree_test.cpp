@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "algo2/graph_fixtures.h"
+#include "algo/structure/graph_fixtures.h"
 #include "kyv/algo/spanning_tree.h"
 
 namespace kyv {

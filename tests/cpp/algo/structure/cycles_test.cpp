@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "algo2/graph_fixtures.h"
+#include "algo/structure/graph_fixtures.h"
 #include "kyv/algo/cycles.h"
 
 namespace kyv {

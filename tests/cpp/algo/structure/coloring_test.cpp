@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "algo2/graph_fixtures.h"
+#include "algo/structure/graph_fixtures.h"
 #include "kyv/algo/coloring.h"
 
 namespace kyv {

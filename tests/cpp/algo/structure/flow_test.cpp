@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "algo2/graph_fixtures.h"
+#include "algo/structure/graph_fixtures.h"
 #include "kyv/algo/flow.h"
 
 namespace kyv {

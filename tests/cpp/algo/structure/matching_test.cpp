@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "algo2/graph_fixtures.h"
+#include "algo/structure/graph_fixtures.h"
 #include "kyv/algo/matching.h"
 
 namespace kyv {
