@@ -1,0 +1,249 @@
+#include "kyv/algo/girvan_newman.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "kyv/algo/community_graph.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kNoLink = 0xFFFFFFFFu;
+
+// One entry of a node t's neighbour list: the other node x, the link that
+// carries the entry ((t, x) for an out-list entry, (x, t) for an in-list
+// entry), and for an out-list entry the opposite link (x, t) when it exists.
+struct Neighbour {
+  uint32_t node;
+  uint32_t link;
+  uint32_t opposite;
+};
+
+// The remaining links and, per node, the neighbour entries whose link remains:
+// the out-list entries in order, then the in-list entries in order.
+class LinkSet {
+ public:
+  explicit LinkSet(const CommunityGraph& graph) : begin_(graph.node_bound() + 1, 0), size_(graph.node_bound(), 0) {
+    std::unordered_map<uint64_t, uint32_t> id_of;
+    id_of.reserve(graph.edge_count());
+    auto key = [](uint64_t u, uint64_t v) { return (u << 32) | v; };
+    for (uint32_t u : graph.live())
+      for (uint32_t v : graph.out(u))
+        if (id_of.emplace(key(u, v), static_cast<uint32_t>(ends_.size())).second) ends_.push_back({u, v});
+    alive_.assign(ends_.size(), 1);
+    live_links_ = ends_.size();
+    auto find = [&](uint64_t u, uint64_t v) {
+      auto it = id_of.find(key(u, v));
+      return it == id_of.end() ? kNoLink : it->second;
+    };
+    for (uint64_t t = 0; t < graph.node_bound(); ++t) {
+      begin_[t] = entries_.size();
+      if (graph.is_live(t)) {
+        for (uint32_t x : graph.out(t)) entries_.push_back({x, find(t, x), find(x, t)});
+        for (uint32_t x : graph.in(t)) entries_.push_back({x, find(x, t), kNoLink});
+      }
+      size_[t] = entries_.size() - begin_[t];
+    }
+    begin_[graph.node_bound()] = entries_.size();
+  }
+
+  uint64_t link_count() const { return ends_.size(); }
+  uint64_t live_links() const { return live_links_; }
+  bool alive(uint32_t link) const { return alive_[link]; }
+  std::pair<uint32_t, uint32_t> ends(uint32_t link) const { return ends_[link]; }
+  std::span<const Neighbour> neighbours(uint32_t t) const { return {entries_.data() + begin_[t], size_[t]}; }
+
+  // The link that the shortest-path credit of the step from v to its successor
+  // w goes to, given w's entry for v: (v, w) while it remains, else (w, v).
+  uint32_t credited(const Neighbour& entry) const {
+    return entry.opposite != kNoLink && alive_[entry.opposite] ? entry.opposite : entry.link;
+  }
+
+  // Removes the link and the neighbour entries it carried, keeping list order.
+  void remove(uint32_t link) {
+    alive_[link] = 0;
+    --live_links_;
+    drop_entries(ends_[link].first, link);
+    if (ends_[link].second != ends_[link].first) drop_entries(ends_[link].second, link);
+  }
+
+ private:
+  void drop_entries(uint32_t t, uint32_t link) {
+    Neighbour* list = entries_.data() + begin_[t];
+    size_[t] = std::remove_if(list, list + size_[t], [&](const Neighbour& e) { return e.link == link; }) - list;
+  }
+
+  std::vector<std::pair<uint32_t, uint32_t>> ends_;
+  std::vector<uint8_t> alive_;
+  uint64_t live_links_ = 0;
+  std::vector<Neighbour> entries_;
+  std::vector<uint64_t> begin_;
+  std::vector<uint64_t> size_;
+};
+
+// Edge betweenness over the remaining links, kept per weakly connected piece:
+// a link's value sums, over the sources of its piece in ascending order, the
+// shortest-path credit it carries from that source. Path counts are floats, so
+// they never wrap.
+class LinkBetweenness {
+ public:
+  explicit LinkBetweenness(const LinkSet& links, uint64_t node_bound)
+      : links_(links), value_(links.link_count(), 0.0), dist_(node_bound, -1), sigma_(node_bound, 0.0),
+        delta_(node_bound, 0.0) {}
+
+  // Recomputes the values of every link inside the piece.
+  // REQUIRES: `members` is one whole piece, in ascending order.
+  void recompute(std::span<const uint32_t> members) {
+    for (uint32_t t : members)
+      for (const Neighbour& e : links_.neighbours(t)) value_[e.link] = 0.0;
+    for (uint32_t s : members) accumulate_from(s);
+  }
+
+  // The remaining link of highest value; the last one in link order on a tie.
+  // REQUIRES: at least one link remains.
+  uint32_t highest() const {
+    uint32_t best = kNoLink;
+    for (uint32_t p = 0; p < value_.size(); ++p) {
+      if (!links_.alive(p)) continue;
+      if (best == kNoLink || !(value_[best] > value_[p])) best = p;
+    }
+    return best;
+  }
+
+ private:
+  void accumulate_from(uint32_t s) {
+    order_.clear();
+    order_.push_back(s);
+    dist_[s] = 0;
+    sigma_[s] = 1.0;
+    for (size_t head = 0; head < order_.size(); ++head) {
+      uint32_t v = order_[head];
+      int64_t next = dist_[v] + 1;
+      for (const Neighbour& e : links_.neighbours(v)) {
+        uint32_t x = e.node;
+        if (dist_[x] < 0) {
+          dist_[x] = next;
+          order_.push_back(x);
+        }
+        if (dist_[x] == next) sigma_[x] += sigma_[v];
+      }
+    }
+    for (size_t at = order_.size(); at-- > 0;) {
+      uint32_t w = order_[at];
+      int64_t previous = dist_[w] - 1;
+      double sigma_w = sigma_[w];
+      double carried = 1.0 + delta_[w];
+      for (const Neighbour& e : links_.neighbours(w)) {
+        uint32_t v = e.node;
+        if (dist_[v] != previous) continue;
+        double c = sigma_[v] / sigma_w * carried;
+        delta_[v] += c;
+        value_[links_.credited(e)] += c;
+      }
+    }
+    for (uint32_t t : order_) {
+      dist_[t] = -1;
+      sigma_[t] = 0.0;
+      delta_[t] = 0.0;
+    }
+  }
+
+  const LinkSet& links_;
+  std::vector<double> value_;
+  std::vector<int64_t> dist_;
+  std::vector<double> sigma_;
+  std::vector<double> delta_;
+  std::vector<uint32_t> order_;
+};
+
+// The weakly connected pieces under the remaining links, each with its members
+// in ascending order.
+class Pieces {
+ public:
+  Pieces(const CommunityGraph& graph, const LinkSet& links)
+      : links_(links), piece_of_(graph.node_bound(), kNoCommunity), seen_(graph.node_bound(), 0) {
+    for (uint32_t i : graph.live()) {
+      if (piece_of_[i] != kNoCommunity) continue;
+      std::vector<uint32_t> reached = reach(i);
+      std::sort(reached.begin(), reached.end());
+      add_piece(std::move(reached));
+    }
+  }
+
+  uint64_t count() const { return members_.size(); }
+  std::span<const uint32_t> members(uint32_t piece) const { return members_[piece]; }
+  uint32_t piece_of(uint32_t node) const { return piece_of_[node]; }
+  // One label per node (its piece), kNoCommunity for removed indexes.
+  const std::vector<uint32_t>& membership() const { return piece_of_; }
+
+  // Called after the link between u and v went: splits their piece when v is
+  // no longer reachable from u. Returns the piece of v when a new one was made.
+  std::optional<uint32_t> split(uint32_t u, uint32_t v) {
+    std::vector<uint32_t> side = reach(u);
+    bool whole = std::find(side.begin(), side.end(), v) != side.end();
+    if (whole) return std::nullopt;
+    uint32_t old = piece_of_[u];
+    for (uint32_t t : side) seen_[t] = 1;
+    std::vector<uint32_t> rest;
+    for (uint32_t t : members_[old])
+      if (!seen_[t]) rest.push_back(t);
+    for (uint32_t t : side) seen_[t] = 0;
+    std::sort(side.begin(), side.end());
+    members_[old] = std::move(side);
+    add_piece(std::move(rest));
+    return piece_of_[v];
+  }
+
+ private:
+  // The nodes reachable from `start` over the remaining links, in no order.
+  std::vector<uint32_t> reach(uint32_t start) {
+    std::vector<uint32_t> reached{start};
+    seen_[start] = 1;
+    for (size_t head = 0; head < reached.size(); ++head)
+      for (const Neighbour& e : links_.neighbours(reached[head]))
+        if (!seen_[e.node]) {
+          seen_[e.node] = 1;
+          reached.push_back(e.node);
+        }
+    for (uint32_t t : reached) seen_[t] = 0;
+    return reached;
+  }
+
+  void add_piece(std::vector<uint32_t> members) {
+    uint32_t id = static_cast<uint32_t>(members_.size());
+    for (uint32_t t : members) piece_of_[t] = id;
+    members_.push_back(std::move(members));
+  }
+
+  const LinkSet& links_;
+  std::vector<uint32_t> piece_of_;
+  std::vector<uint8_t> seen_;
+  std::vector<std::vector<uint32_t>> members_;
+};
+
+}  // namespace
+
+CommunityResult girvan_newman_communities(const CommunityGraph& graph, uint64_t k) {
+  std::vector<uint32_t> none(graph.node_bound(), kNoCommunity);
+  if (k > graph.live().size()) return build_community_result(graph, none);
+  LinkSet links(graph);
+  Pieces pieces(graph, links);
+  LinkBetweenness betweenness(links, graph.node_bound());
+  for (uint32_t p = 0; p < pieces.count(); ++p) betweenness.recompute(pieces.members(p));
+  while (pieces.count() < k) {
+    uint32_t link = betweenness.highest();
+    auto [u, v] = links.ends(link);
+    links.remove(link);
+    if (u == v) continue;  // a self loop lies on no shortest path
+    std::optional<uint32_t> added = pieces.split(u, v);
+    betweenness.recompute(pieces.members(pieces.piece_of(u)));
+    if (added) betweenness.recompute(pieces.members(*added));
+  }
+  return build_community_result(graph, pieces.membership());
+}
+
+}  // namespace kyv

@@ -1,0 +1,113 @@
+#include "kyv/algo/louvain.h"
+
+#include <vector>
+
+#include "kyv/algo/community_graph.h"
+
+namespace kyv {
+
+double modularity_gain(double k_in, double k_v, double sigma, double m, double resolution) {
+  return (k_in - resolution * k_v * sigma / (m + m)) / m;
+}
+
+namespace {
+
+// A community of every live node, numbered in ascending index order.
+std::vector<uint32_t> singleton_membership(const CommunityGraph& graph) {
+  std::vector<uint32_t> community(graph.node_bound(), kNoCommunity);
+  uint32_t next = 0;
+  for (uint32_t v : graph.live()) community[v] = next++;
+  return community;
+}
+
+// The weight of v's out-entries into each neighbouring community, with the
+// communities in order of their first neighbour entry (out-list, then in-list).
+class NeighbourCommunities {
+ public:
+  explicit NeighbourCommunities(uint64_t communities) : k_in_(communities, 0.0), seen_(communities, 0) {}
+
+  void collect(const CommunityGraph& graph, uint32_t v, const std::vector<uint32_t>& community) {
+    for (uint32_t c : order_) {
+      k_in_[c] = 0.0;
+      seen_[c] = 0;
+    }
+    order_.clear();
+    auto targets = graph.out(v);
+    auto weights = graph.out_weights(v);
+    for (size_t e = 0; e < targets.size(); ++e) {
+      uint32_t c = community[targets[e]];
+      note(c);
+      k_in_[c] += weights[e];
+    }
+    for (uint32_t x : graph.in(v)) note(community[x]);
+  }
+
+  const std::vector<uint32_t>& order() const { return order_; }
+  double k_in(uint32_t c) const { return k_in_[c]; }
+
+ private:
+  void note(uint32_t c) {
+    if (seen_[c]) return;
+    seen_[c] = 1;
+    order_.push_back(c);
+  }
+
+  std::vector<double> k_in_;
+  std::vector<uint8_t> seen_;
+  std::vector<uint32_t> order_;
+};
+
+}  // namespace
+
+CommunityResult louvain_communities(const CommunityGraph& graph, std::optional<double> resolution,
+                                    uint64_t max_iterations) {
+  const double r = resolution.value_or(1.0);
+  std::vector<uint32_t> community = singleton_membership(graph);
+  if (graph.edge_count() == 0) {
+    CommunityResult result;
+    for (uint32_t v : graph.live()) {
+      result.node_to_community.emplace_back(v, static_cast<uint32_t>(result.communities.size()));
+      result.communities.push_back({v});
+    }
+    return result;
+  }
+  const double m = static_cast<double>(graph.edge_count());
+  const uint64_t count = graph.live().size();
+  std::vector<double> total(count);
+  for (uint32_t v : graph.live()) total[community[v]] = graph.out_degree(v);
+
+  NeighbourCommunities neighbours(count);
+  uint64_t passes = 0;
+  bool moved = max_iterations > 0;
+  while (moved && passes < max_iterations) {
+    moved = false;
+    ++passes;
+    for (uint32_t v : graph.live()) {
+      const uint32_t own = community[v];
+      const double kv = graph.out_degree(v);
+      neighbours.collect(graph, v, community);
+      total[own] -= kv;
+      const double own_gain = modularity_gain(neighbours.k_in(own), kv, total[own], m, r);
+      total[own] += kv;
+      uint32_t best = own;
+      double best_delta = 0.0;
+      for (uint32_t c : neighbours.order()) {
+        if (c == own) continue;
+        double delta = modularity_gain(neighbours.k_in(c), kv, total[c], m, r) - own_gain;
+        if (delta > best_delta) {
+          best = c;
+          best_delta = delta;
+        }
+      }
+      if (best != own) {
+        total[own] -= kv;
+        total[best] += kv;
+        community[v] = best;
+        moved = true;
+      }
+    }
+  }
+  return build_community_result(graph, community);
+}
+
+}  // namespace kyv

@@ -1,0 +1,27 @@
+#include "community_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kyv::testing {
+
+std::vector<uint32_t> membership_of(const CommunityResult& r, uint64_t bound) {
+  std::vector<uint32_t> of(bound, kNoCommunity);
+  for (uint32_t c = 0; c < r.communities.size(); ++c) {
+    EXPECT_FALSE(r.communities[c].empty());
+    for (uint32_t v : r.communities[c]) {
+      EXPECT_EQ(of[v], kNoCommunity) << "node " << v << " in two communities";
+      of[v] = c;
+    }
+  }
+  size_t members = 0;
+  for (auto [v, c] : r.node_to_community) {
+    EXPECT_EQ(of[v], c) << "node " << v;
+    ++members;
+  }
+  size_t listed = 0;
+  for (const auto& list : r.communities) listed += list.size();
+  EXPECT_EQ(members, listed);
+  return of;
+}
+
+}  // namespace kyv::testing
