@@ -16,11 +16,12 @@ constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
 // One entry of a node t's neighbour list: the other node x, the link that
 // carries the entry ((t, x) for an out-list entry, (x, t) for an in-list
-// entry), and for an out-list entry the opposite link (x, t) when it exists.
+// entry), and the link that a shortest path stepping from t to x credits:
+// (t, x) while it remains, else (x, t).
 struct Neighbour {
   uint32_t node;
   uint32_t link;
-  uint32_t opposite;
+  uint32_t credit;
 };
 
 // The remaining links and, per node, the neighbour entries whose link remains:
@@ -35,7 +36,6 @@ class LinkSet {
       for (uint32_t v : graph.out(u))
         if (id_of.emplace(key(u, v), static_cast<uint32_t>(ends_.size())).second) ends_.push_back({u, v});
     alive_.assign(ends_.size(), 1);
-    live_links_ = ends_.size();
     auto find = [&](uint64_t u, uint64_t v) {
       auto it = id_of.find(key(u, v));
       return it == id_of.end() ? kNoLink : it->second;
@@ -43,8 +43,11 @@ class LinkSet {
     for (uint64_t t = 0; t < graph.node_bound(); ++t) {
       begin_[t] = entries_.size();
       if (graph.is_live(t)) {
-        for (uint32_t x : graph.out(t)) entries_.push_back({x, find(t, x), find(x, t)});
-        for (uint32_t x : graph.in(t)) entries_.push_back({x, find(x, t), kNoLink});
+        for (uint32_t x : graph.out(t)) entries_.push_back({x, find(t, x), find(t, x)});
+        for (uint32_t x : graph.in(t)) {
+          uint32_t forward = find(t, x);
+          entries_.push_back({x, find(x, t), forward == kNoLink ? find(x, t) : forward});
+        }
       }
       size_[t] = entries_.size() - begin_[t];
     }
@@ -52,23 +55,23 @@ class LinkSet {
   }
 
   uint64_t link_count() const { return ends_.size(); }
-  uint64_t live_links() const { return live_links_; }
   bool alive(uint32_t link) const { return alive_[link]; }
   std::pair<uint32_t, uint32_t> ends(uint32_t link) const { return ends_[link]; }
   std::span<const Neighbour> neighbours(uint32_t t) const { return {entries_.data() + begin_[t], size_[t]}; }
 
-  // The link that the shortest-path credit of the step from v to its successor
-  // w goes to, given w's entry for v: (v, w) while it remains, else (w, v).
-  uint32_t credited(const Neighbour& entry) const {
-    return entry.opposite != kNoLink && alive_[entry.opposite] ? entry.opposite : entry.link;
-  }
+  // The number of neighbour entries t started with.
+  uint64_t capacity(uint32_t t) const { return begin_[t + 1] - begin_[t]; }
+  uint64_t first_entry(uint32_t t) const { return begin_[t]; }
 
   // Removes the link and the neighbour entries it carried, keeping list order.
   void remove(uint32_t link) {
     alive_[link] = 0;
-    --live_links_;
-    drop_entries(ends_[link].first, link);
-    if (ends_[link].second != ends_[link].first) drop_entries(ends_[link].second, link);
+    auto [u, v] = ends_[link];
+    drop_entries(u, link);
+    if (v != u) drop_entries(v, link);
+    // u's in-entries from v credited (u, v); they now credit their own link (v, u).
+    for (Neighbour& e : std::span<Neighbour>(entries_.data() + begin_[u], size_[u]))
+      if (e.credit == link) e.credit = e.link;
   }
 
  private:
@@ -79,7 +82,6 @@ class LinkSet {
 
   std::vector<std::pair<uint32_t, uint32_t>> ends_;
   std::vector<uint8_t> alive_;
-  uint64_t live_links_ = 0;
   std::vector<Neighbour> entries_;
   std::vector<uint64_t> begin_;
   std::vector<uint64_t> size_;
@@ -92,8 +94,23 @@ class LinkSet {
 class LinkBetweenness {
  public:
   explicit LinkBetweenness(const LinkSet& links, uint64_t node_bound)
-      : links_(links), value_(links.link_count(), 0.0), dist_(node_bound, -1), sigma_(node_bound, 0.0),
-        delta_(node_bound, 0.0) {}
+      : links_(links),
+        value_(links.link_count(), 0.0),
+        dist_(node_bound, -1),
+        sigma_(node_bound, 0.0),
+        delta_(node_bound, 0.0),
+        order_(node_bound + 1),
+        pred_count_(node_bound, 0) {
+    // Room for one predecessor per neighbour entry, plus one slot that an
+    // entry which is no step may be written to.
+    pred_begin_.resize(node_bound);
+    uint64_t room = 0;
+    for (uint64_t t = 0; t < node_bound; ++t) {
+      pred_begin_[t] = room;
+      room += links.capacity(static_cast<uint32_t>(t)) + 1;
+    }
+    pred_.resize(room);
+  }
 
   // Recomputes the values of every link inside the piece.
   // REQUIRES: `members` is one whole piece, in ascending order.
@@ -115,49 +132,67 @@ class LinkBetweenness {
   }
 
  private:
+  struct Predecessor {
+    uint32_t node;
+    uint32_t credit;
+  };
+
+  // Brandes' accumulation from s. The breadth-first pass records each node's
+  // predecessors (one per entry that steps to it, in visiting order); the
+  // inner loops are branch-free, since whether an entry steps forward is
+  // unpredictable.
   void accumulate_from(uint32_t s) {
-    order_.clear();
-    order_.push_back(s);
+    uint32_t* order = order_.data();
+    size_t tail = 1;
+    order[0] = s;
     dist_[s] = 0;
     sigma_[s] = 1.0;
-    for (size_t head = 0; head < order_.size(); ++head) {
-      uint32_t v = order_[head];
-      int64_t next = dist_[v] + 1;
+    for (size_t head = 0; head < tail; ++head) {
+      uint32_t v = order[head];
+      const int32_t next = dist_[v] + 1;
+      const double sigma_v = sigma_[v];
       for (const Neighbour& e : links_.neighbours(v)) {
-        uint32_t x = e.node;
-        if (dist_[x] < 0) {
-          dist_[x] = next;
-          order_.push_back(x);
-        }
-        if (dist_[x] == next) sigma_[x] += sigma_[v];
+        const uint32_t x = e.node;
+        const bool unseen = dist_[x] < 0;
+        const int32_t dx = unseen ? next : dist_[x];
+        dist_[x] = dx;
+        order[tail] = x;
+        tail += unseen;
+        const bool step = dx == next;
+        sigma_[x] += step ? sigma_v : 0.0;
+        pred_[pred_begin_[x] + pred_count_[x]] = Predecessor{v, e.credit};
+        pred_count_[x] += step;
       }
     }
-    for (size_t at = order_.size(); at-- > 0;) {
-      uint32_t w = order_[at];
-      int64_t previous = dist_[w] - 1;
-      double sigma_w = sigma_[w];
-      double carried = 1.0 + delta_[w];
-      for (const Neighbour& e : links_.neighbours(w)) {
-        uint32_t v = e.node;
-        if (dist_[v] != previous) continue;
-        double c = sigma_[v] / sigma_w * carried;
-        delta_[v] += c;
-        value_[links_.credited(e)] += c;
+    for (size_t at = tail; at-- > 0;) {
+      const uint32_t w = order[at];
+      const double sigma_w = sigma_[w];
+      const double carried = 1.0 + delta_[w];
+      const Predecessor* p = pred_.data() + pred_begin_[w];
+      for (uint32_t i = 0; i < pred_count_[w]; ++i) {
+        const double c = sigma_[p[i].node] / sigma_w * carried;
+        delta_[p[i].node] += c;
+        value_[p[i].credit] += c;
       }
     }
-    for (uint32_t t : order_) {
+    for (size_t at = 0; at < tail; ++at) {
+      uint32_t t = order[at];
       dist_[t] = -1;
       sigma_[t] = 0.0;
       delta_[t] = 0.0;
+      pred_count_[t] = 0;
     }
   }
 
   const LinkSet& links_;
   std::vector<double> value_;
-  std::vector<int64_t> dist_;
+  std::vector<int32_t> dist_;
   std::vector<double> sigma_;
   std::vector<double> delta_;
   std::vector<uint32_t> order_;
+  std::vector<uint64_t> pred_begin_;
+  std::vector<uint32_t> pred_count_;
+  std::vector<Predecessor> pred_;
 };
 
 // The weakly connected pieces under the remaining links, each with its members

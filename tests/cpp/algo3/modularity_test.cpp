@@ -1,6 +1,9 @@
 // Modularity and the building of community results.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
+
 #include "community_test_support.h"
 #include "kyv/algo/community_result.h"
 
@@ -43,6 +46,47 @@ TEST(Modularity, SkipsRemovedIndexesAndIgnoresWeights) {
   // Index 1 is removed; its label must never be read.
   CommunityGraph g = make_graph(4, {{0, 2}, {2, 3}, {1, 3}}, {1}, {7.5, -2.0});
   EXPECT_DOUBLE_EQ(modularity(g, std::vector<uint32_t>{0, 0, 0, 0}), 0.25);
+}
+
+// The definition, term by term over every ordered pair of live nodes.
+double modularity_by_definition(const AdjacencyGraph& g, const std::vector<uint32_t>& membership) {
+  if (g.edge_count() == 0) return 0.0;
+  const double m = static_cast<double>(g.edge_count());
+  const double two_m = m + m;
+  double sum = 0.0;
+  for (uint64_t i = 0; i < g.node_bound(); ++i) {
+    if (!g.is_live(i) || membership[i] == X) continue;
+    for (uint64_t j = 0; j < g.node_bound(); ++j) {
+      if (!g.is_live(j) || membership[j] != membership[i]) continue;
+      double a = 0.0;
+      for (const auto& e : g.out_neighbors(i))
+        if (e.node() == j) a = 1.0;
+      double ki = static_cast<double>(g.out_neighbors(i).size());
+      double kj = static_cast<double>(g.out_neighbors(j).size());
+      sum += a - kj * ki / two_m;
+    }
+  }
+  return sum / two_m;
+}
+
+TEST(Modularity, LargeCommunitiesGiveTheSameBitsAsTheDefinition) {
+  // Large communities take the closed-form rows; the value must not move by a bit.
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 12; ++round) {
+    uint32_t n = 300 + static_cast<uint32_t>(rng() % 500);
+    uint64_t edges = n * (1 + rng() % 12);
+    uint32_t groups = 1 + static_cast<uint32_t>(rng() % 4);
+    AdjacencyGraph g;
+    for (uint32_t i = 0; i < n; ++i) g.add_node();
+    for (uint64_t e = 0; e < edges; ++e) g.add_edge(rng() % n, rng() % (round % 3 == 0 ? 5 : n));
+    for (uint32_t i = 0; i < n / 20; ++i) g.remove_node(rng() % n);
+    std::vector<uint32_t> membership(n);
+    for (uint32_t i = 0; i < n; ++i) membership[i] = rng() % 50 == 0 ? X : static_cast<uint32_t>(rng() % groups);
+    double expected = modularity_by_definition(g, membership);
+    double got = modularity(CommunityGraph::from(g), membership);
+    EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+        << "round " << round << ": " << got << " vs " << expected;
+  }
 }
 
 TEST(BuildCommunityResult, NumbersLabelsByFirstMemberAndListsMembersAscending) {
