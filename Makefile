@@ -8,7 +8,7 @@ ASAN_DIR := build/asan
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
-.PHONY: all setup build-asan test test-cpp test-python install demo tools bench clean
+.PHONY: all setup build-asan test test-cpp test-python install demo tools bench bench-setup clean
 
 all: test
 
@@ -46,11 +46,19 @@ tools: setup
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
-bench: setup
+# Peer libraries the Python benchmarks compare against (not needed by `make test`).
+BENCH_PIP_PACKAGES := python-igraph networkx
+
+bench-setup: install
+	@$(PYTHON) -c "import igraph, networkx" 2>/dev/null || \
+	  $(PYTHON) -m pip install -q --root-user-action=ignore $(BENCH_PIP_PACKAGES)
+
+bench: setup bench-setup
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	$(PYTHON) bench/algorithms/bench_algorithms.py
 
 clean:
 	rm -rf build

@@ -1,15 +1,15 @@
 #include "kyv/algo/community_result.h"
 
-#include "kyv/algo/community_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 
-CommunityResult build_community_result(const CommunityGraph& graph, std::span<const uint32_t> membership) {
+CommunityResult build_community_result(const CompactGraph& graph, std::span<const uint32_t> membership) {
   CommunityResult result;
   uint64_t bound = graph.node_bound();
   std::vector<uint32_t> id_of_label(bound, kNoCommunity);
   std::vector<uint32_t> renumbered(bound, kNoCommunity);
-  for (uint32_t i : graph.live()) {
+  for (uint32_t i : graph.live_nodes()) {
     uint32_t label = membership[i];
     if (label == kNoCommunity) continue;
     uint32_t& id = id_of_label[label];

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kyv/algo/community_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 
@@ -28,11 +28,11 @@ struct Neighbour {
 // the out-list entries in order, then the in-list entries in order.
 class LinkSet {
  public:
-  explicit LinkSet(const CommunityGraph& graph) : begin_(graph.node_bound() + 1, 0), size_(graph.node_bound(), 0) {
+  explicit LinkSet(const CompactGraph& graph) : begin_(graph.node_bound() + 1, 0), size_(graph.node_bound(), 0) {
     std::unordered_map<uint64_t, uint32_t> id_of;
     id_of.reserve(graph.edge_count());
     auto key = [](uint64_t u, uint64_t v) { return (u << 32) | v; };
-    for (uint32_t u : graph.live())
+    for (uint32_t u : graph.live_nodes())
       for (uint32_t v : graph.out(u))
         if (id_of.emplace(key(u, v), static_cast<uint32_t>(ends_.size())).second) ends_.push_back({u, v});
     alive_.assign(ends_.size(), 1);
@@ -199,9 +199,9 @@ class LinkBetweenness {
 // in ascending order.
 class Pieces {
  public:
-  Pieces(const CommunityGraph& graph, const LinkSet& links)
+  Pieces(const CompactGraph& graph, const LinkSet& links)
       : links_(links), piece_of_(graph.node_bound(), kNoCommunity), seen_(graph.node_bound(), 0) {
-    for (uint32_t i : graph.live()) {
+    for (uint32_t i : graph.live_nodes()) {
       if (piece_of_[i] != kNoCommunity) continue;
       std::vector<uint32_t> reached = reach(i);
       std::sort(reached.begin(), reached.end());
@@ -262,9 +262,9 @@ class Pieces {
 
 }  // namespace
 
-CommunityResult girvan_newman_communities(const CommunityGraph& graph, uint64_t k) {
+CommunityResult girvan_newman_communities(const CompactGraph& graph, uint64_t k) {
   std::vector<uint32_t> none(graph.node_bound(), kNoCommunity);
-  if (k > graph.live().size()) return build_community_result(graph, none);
+  if (k > graph.live_nodes().size()) return build_community_result(graph, none);
   LinkSet links(graph);
   Pieces pieces(graph, links);
   LinkBetweenness betweenness(links, graph.node_bound());

@@ -16,12 +16,12 @@
 
 namespace kyv {
 
-class CommunityGraph;
+class CompactGraph;
 
 // The communities once at least k pieces exist (k 0 or 1: the weakly connected
 // components as they are). Empty, with modularity 0.0, when k exceeds the
 // number of live nodes. Among links of equal highest betweenness the one that
 // appears last in edge order (sources ascending, out-lists in order) goes.
-CommunityResult girvan_newman_communities(const CommunityGraph& graph, uint64_t k);
+CommunityResult girvan_newman_communities(const CompactGraph& graph, uint64_t k);
 
 }  // namespace kyv

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kyv/algo/community_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 
@@ -41,14 +41,14 @@ class LabelCounts {
 
 }  // namespace
 
-CommunityResult label_propagation_communities(const CommunityGraph& graph, uint64_t max_iterations) {
+CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_t max_iterations) {
   std::vector<uint32_t> label(graph.node_bound(), kNoCommunity);
-  for (uint32_t v : graph.live()) label[v] = v;
+  for (uint32_t v : graph.live_nodes()) label[v] = v;
   LabelCounts counts(graph.node_bound());
-  bool changed = !graph.live().empty();
+  bool changed = !graph.live_nodes().empty();
   for (uint64_t sweep = 0; changed && sweep < max_iterations; ++sweep) {
     changed = false;
-    for (uint32_t v : graph.live()) {
+    for (uint32_t v : graph.live_nodes()) {
       for (uint32_t x : graph.out(v)) counts.add(label[x]);
       for (uint32_t x : graph.in(v)) counts.add(label[x]);
       uint32_t winner = counts.take_winner();

@@ -13,10 +13,10 @@
 
 namespace kyv {
 
-class CommunityGraph;
+class CompactGraph;
 
 // Sweeps until one changes no label or `max_iterations` sweeps have run (0
 // runs none); the final labels are the communities. Deterministic.
-CommunityResult label_propagation_communities(const CommunityGraph& graph, uint64_t max_iterations);
+CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_t max_iterations);
 
 }  // namespace kyv

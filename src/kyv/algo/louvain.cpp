@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kyv/algo/community_graph.h"
+#include "kyv/algo/compact_graph.h"
 
 namespace kyv {
 
@@ -13,10 +13,10 @@ double modularity_gain(double k_in, double k_v, double sigma, double m, double r
 namespace {
 
 // A community of every live node, numbered in ascending index order.
-std::vector<uint32_t> singleton_membership(const CommunityGraph& graph) {
+std::vector<uint32_t> singleton_membership(const CompactGraph& graph) {
   std::vector<uint32_t> community(graph.node_bound(), kNoCommunity);
   uint32_t next = 0;
-  for (uint32_t v : graph.live()) community[v] = next++;
+  for (uint32_t v : graph.live_nodes()) community[v] = next++;
   return community;
 }
 
@@ -26,7 +26,7 @@ class NeighbourCommunities {
  public:
   explicit NeighbourCommunities(uint64_t communities) : k_in_(communities, 0.0), seen_(communities, 0) {}
 
-  void collect(const CommunityGraph& graph, uint32_t v, const std::vector<uint32_t>& community) {
+  void collect(const CompactGraph& graph, uint32_t v, const std::vector<uint32_t>& community) {
     for (uint32_t c : order_) {
       k_in_[c] = 0.0;
       seen_[c] = 0;
@@ -59,22 +59,22 @@ class NeighbourCommunities {
 
 }  // namespace
 
-CommunityResult louvain_communities(const CommunityGraph& graph, std::optional<double> resolution,
+CommunityResult louvain_communities(const CompactGraph& graph, std::optional<double> resolution,
                                     uint64_t max_iterations) {
   const double r = resolution.value_or(1.0);
   std::vector<uint32_t> community = singleton_membership(graph);
   if (graph.edge_count() == 0) {
     CommunityResult result;
-    for (uint32_t v : graph.live()) {
+    for (uint32_t v : graph.live_nodes()) {
       result.node_to_community.emplace_back(v, static_cast<uint32_t>(result.communities.size()));
       result.communities.push_back({v});
     }
     return result;
   }
   const double m = static_cast<double>(graph.edge_count());
-  const uint64_t count = graph.live().size();
+  const uint64_t count = graph.live_nodes().size();
   std::vector<double> total(count);
-  for (uint32_t v : graph.live()) total[community[v]] = graph.out_degree(v);
+  for (uint32_t v : graph.live_nodes()) total[community[v]] = static_cast<double>(graph.out_degree(v));
 
   NeighbourCommunities neighbours(count);
   uint64_t passes = 0;
@@ -82,9 +82,9 @@ CommunityResult louvain_communities(const CommunityGraph& graph, std::optional<d
   while (moved && passes < max_iterations) {
     moved = false;
     ++passes;
-    for (uint32_t v : graph.live()) {
+    for (uint32_t v : graph.live_nodes()) {
       const uint32_t own = community[v];
-      const double kv = graph.out_degree(v);
+      const double kv = static_cast<double>(graph.out_degree(v));
       neighbours.collect(graph, v, community);
       total[own] -= kv;
       const double own_gain = modularity_gain(neighbours.k_in(own), kv, total[own], m, r);

@@ -12,7 +12,7 @@
 
 namespace kyv {
 
-class CommunityGraph;
+class CompactGraph;
 
 // The gain of a node of out-degree k_v in a community whose other members'
 // out-degrees sum to sigma, when k_in is the weight of the node's out-entries
@@ -26,7 +26,7 @@ double modularity_gain(double k_in, double k_v, double sigma, double m, double r
 // first neighbour entry (out-list, then in-list) comes first wins. A graph
 // without edges gives one community per live node, numbered in index order,
 // with modularity 0.0.
-CommunityResult louvain_communities(const CommunityGraph& graph, std::optional<double> resolution,
+CommunityResult louvain_communities(const CompactGraph& graph, std::optional<double> resolution,
                                     uint64_t max_iterations);
 
 }  // namespace kyv

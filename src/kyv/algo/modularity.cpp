@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "kyv/algo/community_graph.h"
+#include "kyv/algo/compact_graph.h"
 #include "kyv/algo/community_result.h"
 
 namespace kyv {
@@ -39,15 +39,15 @@ struct Communities {
   std::vector<uint32_t> order;
   std::vector<std::vector<DegreeCount>> degrees;  // by label; empty for small ones
 
-  Communities(const CommunityGraph& graph, std::span<const uint32_t> membership) {
+  Communities(const CompactGraph& graph, std::span<const uint32_t> membership) {
     uint64_t bound = graph.node_bound();
     begin.assign(bound + 1, 0);
-    for (uint32_t i : graph.live())
+    for (uint32_t i : graph.live_nodes())
       if (membership[i] != kNoCommunity) ++begin[membership[i] + 1];
     for (uint64_t c = 0; c < bound; ++c) begin[c + 1] += begin[c];
     order.resize(begin[bound]);
     std::vector<uint64_t> next(begin.begin(), begin.end() - 1);
-    for (uint32_t i : graph.live())
+    for (uint32_t i : graph.live_nodes())
       if (membership[i] != kNoCommunity) order[next[membership[i]]++] = i;
     degrees.resize(bound);
     std::vector<uint64_t> slot_of_degree;
@@ -108,14 +108,14 @@ class Binade {
 
 }  // namespace
 
-double modularity(const CommunityGraph& graph, std::span<const uint32_t> membership) {
+double modularity(const CompactGraph& graph, std::span<const uint32_t> membership) {
   if (graph.edge_count() == 0) return 0.0;
   uint64_t bound = graph.node_bound();
   const double m = static_cast<double>(graph.edge_count());
   const double two_m = m + m;
   Communities communities(graph, membership);
   std::vector<double> degree(bound);
-  for (uint64_t i = 0; i < bound; ++i) degree[i] = graph.out_degree(i);
+  for (uint64_t i = 0; i < bound; ++i) degree[i] = static_cast<double>(graph.out_degree(static_cast<uint32_t>(i)));
   // reaches[j] == i + 1 while i's out-list holds an entry to j.
   std::vector<uint64_t> reaches(bound, 0);
 
@@ -145,7 +145,7 @@ double modularity(const CommunityGraph& graph, std::span<const uint32_t> members
   };
 
   double sum = 0.0;
-  for (uint32_t i : graph.live()) {
+  for (uint32_t i : graph.live_nodes()) {
     const uint32_t label = membership[i];
     if (label == kNoCommunity) continue;
     if (!communities.degrees[label].empty()) {

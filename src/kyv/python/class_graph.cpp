@@ -1,4 +1,5 @@
 // The class Graph: a Python wrapper for PropertyGraph.
+#include "kyv/python/algorithm_methods.h"
 #include "kyv/python/bulk_methods.h"
 #include "kyv/python/common_methods.h"
 #include "kyv/python/execute_method.h"
@@ -101,6 +102,7 @@ PyMethodDef kMethods[] = {
     {"bulk_create_nodes", fast_function(bulk_create_nodes_method<graph_class>), kFastFlags, kBulkCreateNodesDoc},
     {"bulk_create_relationships", fast_function(bulk_create_relationships_method<graph_class>), kFastFlags,
      kBulkCreateRelationshipsDoc},
+    {kAlgorithmMethodsMarker, nullptr, 0, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

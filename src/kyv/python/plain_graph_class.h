@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "kyv/python/algorithm_methods.h"
 #include "kyv/python/common_methods.h"
 #include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
@@ -24,6 +25,7 @@ inline PyMethodDef plain_graph_methods[] = {
      "create_node($self, labels, properties=None)\n--\n\n"},
     {"create_relationship", fast_function(create_relationship_method<C>), kFastFlags,
      "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n"},
+    {kAlgorithmMethodsMarker, nullptr, 0, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

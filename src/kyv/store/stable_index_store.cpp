@@ -177,6 +177,21 @@ void StableIndexStore::note_node_change(uint32_t n) {
   lookups_.refresh(n, graph_.node_live(n) ? &graph_.node(n).weight : nullptr);
 }
 
+uint32_t StableIndexStore::node_slot_bound() const { return graph_.node_bound(); }
+
+void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const GraphNode&)> visit) const {
+  for (uint32_t n = 0; n < graph_.node_bound(); ++n)
+    if (graph_.node(n).live()) visit(n, graph_.node(n).weight);
+}
+
+void StableIndexStore::for_each_relationship_slot(
+    FunctionRef<void(uint32_t, uint32_t, const GraphEdge&)> visit) const {
+  for (uint32_t e = 0; e < graph_.edge_bound(); ++e) {
+    const auto& slot = graph_.edge(e);
+    if (slot.live()) visit(slot.source, slot.target, slot.weight);
+  }
+}
+
 bool StableIndexStore::for_each_node(NodeVisitor visit) const {
   for (uint32_t n = 0; n < graph_.node_bound(); ++n)
     if (graph_.node(n).live() && !visit(NodeView(graph_.node(n).weight))) return false;

@@ -91,6 +91,15 @@ class StableIndexStore : public GraphBackend {
   // The (label, key) pairs that have a lookup index.
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 
+  // Walks for readers that work in slot terms (the algorithm graph): live node
+  // slots in ascending order with their records, and live relationship slots in
+  // ascending order with the slots of their start and end nodes. One past the
+  // highest node slot ever used bounds every slot number the walks hand out.
+  uint32_t node_slot_bound() const;
+  void for_each_node_slot(FunctionRef<void(uint32_t slot, const GraphNode&)> visit) const;
+  void for_each_relationship_slot(
+      FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const GraphEdge&)> visit) const;
+
  protected:
   StableIndexStore() = default;
 

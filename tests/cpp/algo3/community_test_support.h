@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "kyv/algo/community_graph.h"
+#include "kyv/algo/compact_graph.h"
 #include "kyv/algo/community_result.h"
 #include "kyv/store/adjacency_graph.h"
 
@@ -13,7 +13,7 @@ namespace kyv::testing {
 
 // A directed graph on `nodes` indexes with the given edges (optionally
 // weighted), then with the listed indexes removed.
-inline CommunityGraph make_graph(uint32_t nodes, const std::vector<std::pair<uint32_t, uint32_t>>& edges,
+inline CompactGraph make_graph(uint32_t nodes, const std::vector<std::pair<uint32_t, uint32_t>>& edges,
                                  const std::vector<uint32_t>& removed = {},
                                  const std::vector<double>& weights = {}) {
   AdjacencyGraph g;
@@ -24,7 +24,7 @@ inline CommunityGraph make_graph(uint32_t nodes, const std::vector<std::pair<uin
     g.add_edge(edges[e].first, edges[e].second, w);
   }
   for (uint32_t r : removed) g.remove_node(r);
-  return CommunityGraph::from(g);
+  return CompactGraph::from_adjacency_graph(g);
 }
 
 // Two directed triangles 0-1-2 and 3-4-5 joined by the edge 2 -> 3.

@@ -41,24 +41,24 @@ TEST(GirvanNewman, SmallCases) {
       {"removed indexes", 6, testing::two_triangles(), {1}, 2, {{0, 2}, {3, 4, 5}}},
   };
   for (const auto& c : cases) {
-    CommunityGraph g = make_graph(c.nodes, c.edges, c.removed);
+    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
     CommunityResult r = girvan_newman_communities(g, c.k);
     EXPECT_EQ(r.communities, c.communities) << c.name;
     testing::membership_of(r, g.node_bound());
     std::vector<uint32_t> of(g.node_bound(), kNoCommunity);
-    for (auto [v, id] : r.node_to_community) of[v] = id;
+    for (auto [v, id] : r.node_to_community) of[v] = static_cast<uint32_t>(id);
     EXPECT_DOUBLE_EQ(r.modularity, modularity(g, of)) << c.name;
   }
 }
 
 TEST(GirvanNewman, ModularityCountsRemovedLinks) {
-  CommunityGraph g = make_graph(6, testing::two_triangles());
+  CompactGraph g = make_graph(6, testing::two_triangles());
   EXPECT_NEAR(girvan_newman_communities(g, 2).modularity, (6.0 - 25.0 / 14.0) / 14.0, 1e-15);
 }
 
 // A chain of diamonds a_i -> {b_i, c_i} -> a_{i+1} (a_i = 3i, b_i = 3i + 1,
 // c_i = 3i + 2): a_0 reaches a_d by 2^d shortest paths.
-CommunityGraph diamond_chain(uint32_t d) {
+CompactGraph diamond_chain(uint32_t d) {
   std::vector<std::pair<uint32_t, uint32_t>> edges;
   for (uint32_t i = 0; i < d; ++i) {
     uint32_t a = 3 * i;
@@ -71,7 +71,7 @@ TEST(GirvanNewman, PathCountsBeyondSixtyFourBitsStillSplitInTheMiddle) {
   // 71 diamonds: 2^71 shortest paths end to end. The middle diamond carries the
   // most paths; once one of its sides is gone the other side's links are
   // bridges and the one nearer the middle goes.
-  CommunityGraph g = diamond_chain(71);
+  CompactGraph g = diamond_chain(71);
   CommunityResult r = girvan_newman_communities(g, 2);
   ASSERT_EQ(r.communities.size(), 2u);
   EXPECT_EQ(r.communities[0].size(), 107u);

@@ -35,12 +35,12 @@ TEST(LabelPropagation, SmallCases) {
       {"two triangles", 6, testing::two_triangles(), {}, 50, {{0, 1, 2, 3, 4, 5}}},
   };
   for (const auto& c : cases) {
-    CommunityGraph g = make_graph(c.nodes, c.edges, c.removed);
+    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
     CommunityResult r = label_propagation_communities(g, c.max_iterations);
     EXPECT_EQ(r.communities, c.communities) << c.name;
     testing::membership_of(r, g.node_bound());
     std::vector<uint32_t> of(g.node_bound(), kNoCommunity);
-    for (auto [v, id] : r.node_to_community) of[v] = id;
+    for (auto [v, id] : r.node_to_community) of[v] = static_cast<uint32_t>(id);
     EXPECT_DOUBLE_EQ(r.modularity, modularity(g, of)) << c.name;
   }
 }
@@ -48,7 +48,7 @@ TEST(LabelPropagation, SmallCases) {
 TEST(LabelPropagation, SelfLoopKeepsOwnLabel) {
   // 1 has a self loop and one edge from 0: label 1 counts 2 against 1 for 0.
   // 0 first takes 1's label (its only neighbour); 1 keeps its own.
-  CommunityGraph g = make_graph(3, {{1, 1}, {0, 1}, {2, 1}, {2, 0}});
+  CompactGraph g = make_graph(3, {{1, 1}, {0, 1}, {2, 1}, {2, 0}});
   CommunityResult r = label_propagation_communities(g, 50);
   EXPECT_EQ(r.communities, (Lists{{0, 1, 2}}));
 }
@@ -56,7 +56,7 @@ TEST(LabelPropagation, SelfLoopKeepsOwnLabel) {
 TEST(LabelPropagation, StopsAtTheIterationLimitWithLabelsAsTheyStand) {
   // Sweep 1: 0 takes 3's label, 1 keeps its own (self loop), 3 takes 1's.
   // Sweep 2: 0 follows 3 to label 1.
-  CommunityGraph g = make_graph(4, {{3, 1}, {1, 1}, {0, 3}});
+  CompactGraph g = make_graph(4, {{3, 1}, {1, 1}, {0, 3}});
   EXPECT_EQ(label_propagation_communities(g, 1).communities, (Lists{{0}, {1, 3}, {2}}));
   EXPECT_EQ(label_propagation_communities(g, 50).communities, (Lists{{0, 1, 3}, {2}}));
 }

@@ -34,7 +34,7 @@ TEST(Louvain, SmallCases) {
       {"two triangles", 6, testing::two_triangles(), {}, 100, {{0, 2}, {1}, {3, 5}, {4}}, 0.06632653061224492},
   };
   for (const auto& c : cases) {
-    CommunityGraph g = make_graph(c.nodes, c.edges, c.removed);
+    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
     CommunityResult r = louvain_communities(g, std::nullopt, c.max_iterations);
     EXPECT_EQ(r.communities, c.communities) << c.name;
     EXPECT_NEAR(r.modularity, c.modularity, 1e-15) << c.name;
@@ -44,7 +44,7 @@ TEST(Louvain, SmallCases) {
 
 TEST(Louvain, OneMovePerPassUntilNothingMoves) {
   // 0 -> 1 -> 2 -> 3 in a chain: with one pass only the moves of that pass show.
-  CommunityGraph g = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
+  CompactGraph g = make_graph(4, {{0, 1}, {1, 2}, {2, 3}});
   CommunityResult one = louvain_communities(g, std::nullopt, 1);
   CommunityResult all = louvain_communities(g, std::nullopt, 100);
   EXPECT_EQ(one.communities, louvain_communities(g, 1.0, 1).communities);
@@ -59,14 +59,14 @@ TEST(Louvain, WeightsCountOnlyTowardsTheInnerWeight) {
   EXPECT_EQ(louvain_communities(make_graph(3, edges, {}, {1.0, 3.0}), std::nullopt, 100).communities,
             (Lists{{0}, {1, 2}}));
   // All weights 1.0 is the unweighted graph.
-  CommunityGraph weighted = make_graph(6, testing::two_triangles(), {}, std::vector<double>(7, 1.0));
-  CommunityGraph plain = make_graph(6, testing::two_triangles());
+  CompactGraph weighted = make_graph(6, testing::two_triangles(), {}, std::vector<double>(7, 1.0));
+  CompactGraph plain = make_graph(6, testing::two_triangles());
   EXPECT_EQ(louvain_communities(weighted, std::nullopt, 100).communities,
             louvain_communities(plain, std::nullopt, 100).communities);
 }
 
 // A ring of eight 4-cliques, each joined to the next by one edge.
-CommunityGraph ring_of_cliques() {
+CompactGraph ring_of_cliques() {
   std::vector<std::pair<uint32_t, uint32_t>> edges;
   for (uint32_t c = 0; c < 8; ++c) {
     uint32_t base = 4 * c;
@@ -79,7 +79,7 @@ CommunityGraph ring_of_cliques() {
 }
 
 TEST(Louvain, HigherResolutionGivesMoreSmallerCommunities) {
-  CommunityGraph g = ring_of_cliques();
+  CompactGraph g = ring_of_cliques();
   size_t at_default = louvain_communities(g, std::nullopt, 100).communities.size();
   EXPECT_EQ(at_default, 8u);
   EXPECT_EQ(louvain_communities(g, 1.0, 100).communities.size(), at_default);

@@ -37,14 +37,14 @@ TEST(Modularity, HandComputedValues) {
       {"no edges", 2, {}, {0, 0}, 0.0},
   };
   for (const auto& c : cases) {
-    CommunityGraph g = make_graph(c.nodes, c.edges);
+    CompactGraph g = make_graph(c.nodes, c.edges);
     EXPECT_NEAR(modularity(g, c.membership), c.expected, 1e-15) << c.name;
   }
 }
 
 TEST(Modularity, SkipsRemovedIndexesAndIgnoresWeights) {
   // Index 1 is removed; its label must never be read.
-  CommunityGraph g = make_graph(4, {{0, 2}, {2, 3}, {1, 3}}, {1}, {7.5, -2.0});
+  CompactGraph g = make_graph(4, {{0, 2}, {2, 3}, {1, 3}}, {1}, {7.5, -2.0});
   EXPECT_DOUBLE_EQ(modularity(g, std::vector<uint32_t>{0, 0, 0, 0}), 0.25);
 }
 
@@ -83,24 +83,24 @@ TEST(Modularity, LargeCommunitiesGiveTheSameBitsAsTheDefinition) {
     std::vector<uint32_t> membership(n);
     for (uint32_t i = 0; i < n; ++i) membership[i] = rng() % 50 == 0 ? X : static_cast<uint32_t>(rng() % groups);
     double expected = modularity_by_definition(g, membership);
-    double got = modularity(CommunityGraph::from(g), membership);
+    double got = modularity(CompactGraph::from_adjacency_graph(g), membership);
     EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
         << "round " << round << ": " << got << " vs " << expected;
   }
 }
 
 TEST(BuildCommunityResult, NumbersLabelsByFirstMemberAndListsMembersAscending) {
-  CommunityGraph g = make_graph(6, testing::two_triangles(), {4});
+  CompactGraph g = make_graph(6, testing::two_triangles(), {4});
   CommunityResult r = build_community_result(g, std::vector<uint32_t>{3, 0, 3, X, 2, 0});
   // Index 4 is removed: its label is ignored.
   EXPECT_EQ(r.communities, (std::vector<std::vector<uint32_t>>{{0, 2}, {1, 5}}));
   EXPECT_EQ(r.node_to_community,
-            (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {1, 1}, {2, 0}, {5, 1}}));
+            (std::vector<std::pair<uint32_t, uint64_t>>{{0, 0}, {1, 1}, {2, 0}, {5, 1}}));
   EXPECT_DOUBLE_EQ(r.modularity, modularity(g, std::vector<uint32_t>{0, 1, 0, X, X, 1}));
 }
 
 TEST(BuildCommunityResult, EmptyMembershipGivesNoCommunities) {
-  CommunityGraph g = make_graph(2, {{0, 1}});
+  CompactGraph g = make_graph(2, {{0, 1}});
   CommunityResult r = build_community_result(g, std::vector<uint32_t>{X, X});
   EXPECT_TRUE(r.communities.empty());
   EXPECT_TRUE(r.node_to_community.empty());

@@ -1,0 +1,30 @@
+// The bodies of the algorithm methods, one per method, grouped by family in
+// algorithm_<family>_bodies.cpp. See algorithm_methods.h.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace kyv::python {
+
+class AlgorithmCall;
+
+// Centrality (algorithm_centrality_bodies.cpp).
+PyObject* degree_centrality_body(AlgorithmCall& call);
+PyObject* betweenness_centrality_body(AlgorithmCall& call);
+PyObject* closeness_centrality_body(AlgorithmCall& call);
+PyObject* pagerank_body(AlgorithmCall& call);
+
+// Shortest paths and distances (algorithm_path_bodies.cpp).
+PyObject* bfs_path_body(AlgorithmCall& call);
+PyObject* dijkstra_path_body(AlgorithmCall& call);
+PyObject* astar_path_body(AlgorithmCall& call);
+PyObject* bellman_ford_distances_body(AlgorithmCall& call);
+PyObject* floyd_warshall_distances_body(AlgorithmCall& call);
+PyObject* all_pairs_distances_body(AlgorithmCall& call);
+
+// Components (algorithm_component_bodies.cpp).
+PyObject* connected_components_body(AlgorithmCall& call);
+PyObject* strongly_connected_components_body(AlgorithmCall& call);
+
+}  // namespace kyv::python

@@ -1,0 +1,94 @@
+// The algorithm methods in class method order, with their parameters,
+// signatures, Graph's documentation texts and bodies. See algorithm_methods.h.
+#pragma once
+
+#include "kyv/python/algorithm_bodies.h"
+#include "kyv/python/algorithm_methods.h"
+
+namespace kyv::python {
+
+inline constexpr AlgorithmMethod kAlgorithmMethods[] = {
+    {"degree_centrality", {}, 0, "degree_centrality($self)",
+     "Degree centrality for every node.\n"
+     "\n"
+     "Returns: dict mapping node_id \u2192 score (float)",
+     degree_centrality_body},
+    {"betweenness_centrality", {"normalized"}, 0, "betweenness_centrality($self, normalized=True)",
+     "Betweenness centrality (Brandes 2001).\n"
+     "\n"
+     "Args:\n"
+     "    normalized: Divide by (n-1)(n-2) to normalise to [0, 1].  Default True.\n"
+     "\n"
+     "Returns: dict mapping node_id \u2192 score (float)",
+     betweenness_centrality_body},
+    {"closeness_centrality", {"normalized"}, 0, "closeness_centrality($self, normalized=True)",
+     "Closeness centrality (average inverse distance).\n"
+     "\n"
+     "Args:\n"
+     "    normalized: Apply normalization.  Default True.\n"
+     "\n"
+     "Returns: dict mapping node_id \u2192 score (float)",
+     closeness_centrality_body},
+    {"pagerank", {"damping", "max_iter"}, 0, "pagerank($self, damping=0.85, max_iter=100)",
+     "PageRank importance score.\n"
+     "\n"
+     "Args:\n"
+     "    damping:  Damping factor (default 0.85).\n"
+     "    max_iter: Maximum iterations (default 100).\n"
+     "\n"
+     "Returns: dict mapping node_id \u2192 score (float)",
+     pagerank_body},
+    {"bfs_path", {"source", "target"}, 2, "bfs_path($self, source, target)",
+     "Breadth-first shortest path (unweighted).\n"
+     "\n"
+     "Returns: list of node_ids from source to target, or None if unreachable.",
+     bfs_path_body},
+    {"dijkstra_path", {"source", "target"}, 2, "dijkstra_path($self, source, target)",
+     "Dijkstra weighted shortest path.\n"
+     "\n"
+     "Returns: (cost: float, path: list[int]) or None if unreachable.",
+     dijkstra_path_body},
+    {"astar_path", {"source", "target", "heuristic"}, 2, "astar_path($self, source, target, heuristic=None)",
+     "A* shortest path with optional Python heuristic callable.\n"
+     "\n"
+     "Args:\n"
+     "    source:    Source node id.\n"
+     "    target:    Target node id.\n"
+     "    heuristic: Optional callable(node_id: int) -> float estimating\n"
+     "               remaining distance.  Defaults to zero (same as Dijkstra).\n"
+     "\n"
+     "Returns: (cost: float, path: list[int]) or None if unreachable.",
+     astar_path_body},
+    {"bellman_ford_distances", {"source"}, 1, "bellman_ford_distances($self, source)",
+     "Bellman-Ford single-source distances (handles negative weights).\n"
+     "\n"
+     "Returns: dict mapping node_id \u2192 distance, or None if negative cycle detected.",
+     bellman_ford_distances_body},
+    {"floyd_warshall_distances", {}, 0, "floyd_warshall_distances($self)",
+     "Floyd-Warshall all-pairs shortest distances.\n"
+     "\n"
+     "Returns: dict mapping (src_id, tgt_id) \u2192 distance (float).\n"
+     "Note: O(n\u00b3) \u2014 use on small graphs only.",
+     floyd_warshall_distances_body},
+    {"all_pairs_distances", {}, 0, "all_pairs_distances($self)",
+     "All-pairs shortest distances via Dijkstra from each node.\n"
+     "\n"
+     "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}.",
+     all_pairs_distances_body},
+    // The methods of the other algorithm families come here, in class method
+    // order, as their algorithms land.
+    {"connected_components", {}, 0, "connected_components($self)",
+     "Find weakly connected components (treats directed edges as undirected).\n"
+     "\n"
+     "Returns: list of lists, each inner list is a component's node_ids.",
+     connected_components_body},
+    {"strongly_connected_components", {}, 0, "strongly_connected_components($self)",
+     "Find strongly connected components (Tarjan's algorithm).\n"
+     "\n"
+     "Returns: list of lists, each inner list is an SCC's node_ids.",
+     strongly_connected_components_body},
+};
+
+inline constexpr size_t kAlgorithmMethodCount = sizeof(kAlgorithmMethods) / sizeof(kAlgorithmMethods[0]);
+
+}  // namespace kyv::python
