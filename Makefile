@@ -59,6 +59,7 @@ bench: setup bench-setup
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 	$(PYTHON) bench/algorithms/bench_algorithms.py
+	$(PYTHON) bench/algorithms/communities.py --quick
 
 clean:
 	rm -rf build
