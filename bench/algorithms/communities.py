@@ -30,15 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import graph_gen  # noqa: E402
 import kyv  # noqa: E402
-
-try:
-    import igraph
-except ImportError:  # igraph comes from `make bench-setup`
-    igraph = None
-try:
-    import networkx
-except ImportError:
-    networkx = None
+from bench_algorithms import igraph, ms, networkx  # noqa: E402  (None when not installed)
 
 GIRVAN_NEWMAN = (1_000, 5_000)
 K = 10
@@ -48,10 +40,6 @@ def timed(f):
     start = time.perf_counter()
     value = f()
     return time.perf_counter() - start, value
-
-
-def ms(t):
-    return f"{'-':>9}" if t is None else f"{t * 1000:9.1f}"
 
 
 def row(name, who, cold, warm, count, quality, note=""):

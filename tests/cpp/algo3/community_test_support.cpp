@@ -24,4 +24,18 @@ std::vector<uint32_t> membership_of(const CommunityResult& r, uint64_t bound) {
   return of;
 }
 
+void check_cases(const std::vector<CommunityCase>& cases,
+                 const std::function<CommunityResult(const CompactGraph&, uint64_t)>& algorithm) {
+  for (const auto& c : cases) {
+    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
+    CommunityResult r = algorithm(g, c.count);
+    EXPECT_EQ(r.communities, c.communities) << c.name;
+    std::vector<uint32_t> of = membership_of(r, g.node_bound());
+    if (c.modularity)
+      EXPECT_NEAR(r.modularity, *c.modularity, 1e-15) << c.name;
+    else
+      EXPECT_DOUBLE_EQ(r.modularity, modularity(g, of)) << c.name;
+  }
+}
+
 }  // namespace kyv::testing

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,5 +37,22 @@ inline std::vector<std::pair<uint32_t, uint32_t>> two_triangles() {
 // The community id of every member, per index (kNoCommunity elsewhere),
 // checking that node_to_community and communities agree.
 std::vector<uint32_t> membership_of(const CommunityResult& r, uint64_t bound);
+
+// One small graph, the count argument of the algorithm (passes, rounds or k)
+// and the communities expected; the modularity, when given, is checked too
+// (else it must be the modularity of the partition found).
+struct CommunityCase {
+  const char* name;
+  uint32_t nodes;
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint32_t> removed;
+  uint64_t count;
+  std::vector<std::vector<uint32_t>> communities;
+  std::optional<double> modularity = std::nullopt;
+};
+
+// Runs `algorithm(graph, count)` on every case and checks its answer.
+void check_cases(const std::vector<CommunityCase>& cases,
+                 const std::function<CommunityResult(const CompactGraph&, uint64_t)>& algorithm);
 
 }  // namespace kyv::testing

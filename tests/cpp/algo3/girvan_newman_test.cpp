@@ -13,16 +13,9 @@ using testing::make_graph;
 using Lists = std::vector<std::vector<uint32_t>>;
 
 TEST(GirvanNewman, SmallCases) {
-  struct Case {
-    const char* name;
-    uint32_t nodes;
-    std::vector<std::pair<uint32_t, uint32_t>> edges;
-    std::vector<uint32_t> removed;
-    uint64_t k;
-    Lists communities;
-  };
   const std::vector<std::pair<uint32_t, uint32_t>> two_edges = {{0, 1}, {2, 3}};
-  const std::vector<Case> cases = {
+  // The count is k.
+  testing::check_cases({
       {"empty, k 0", 0, {}, {}, 0, {}},
       {"empty, k 1", 0, {}, {}, 1, {}},
       // k 0 and 1: the weakly connected components, nothing removed.
@@ -39,16 +32,7 @@ TEST(GirvanNewman, SmallCases) {
       {"self loop", 3, {{0, 0}, {0, 1}, {1, 2}, {2, 2}}, {}, 3, {{0}, {1}, {2}}},
       {"parallel edges are one link", 3, {{0, 1}, {0, 1}, {0, 1}, {1, 2}, {2, 0}}, {}, 3, {{0}, {1}, {2}}},
       {"removed indexes", 6, testing::two_triangles(), {1}, 2, {{0, 2}, {3, 4, 5}}},
-  };
-  for (const auto& c : cases) {
-    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
-    CommunityResult r = girvan_newman_communities(g, c.k);
-    EXPECT_EQ(r.communities, c.communities) << c.name;
-    testing::membership_of(r, g.node_bound());
-    std::vector<uint32_t> of(g.node_bound(), kNoCommunity);
-    for (auto [v, id] : r.node_to_community) of[v] = static_cast<uint32_t>(id);
-    EXPECT_DOUBLE_EQ(r.modularity, modularity(g, of)) << c.name;
-  }
+  }, girvan_newman_communities);
 }
 
 TEST(GirvanNewman, ModularityCountsRemovedLinks) {

@@ -11,15 +11,8 @@ using testing::make_graph;
 using Lists = std::vector<std::vector<uint32_t>>;
 
 TEST(LabelPropagation, SmallCases) {
-  struct Case {
-    const char* name;
-    uint32_t nodes;
-    std::vector<std::pair<uint32_t, uint32_t>> edges;
-    std::vector<uint32_t> removed;
-    uint64_t max_iterations;
-    Lists communities;
-  };
-  const std::vector<Case> cases = {
+  // The count is the number of rounds.
+  testing::check_cases({
       {"empty", 0, {}, {}, 50, {}},
       {"isolated nodes", 3, {}, {}, 50, {{0}, {1}, {2}}},
       {"no iterations", 2, {{0, 1}}, {}, 0, {{0}, {1}}},
@@ -33,16 +26,7 @@ TEST(LabelPropagation, SmallCases) {
       {"removed indexes", 5, {{0, 2}, {2, 4}, {1, 3}}, {1, 3}, 50, {{0, 2, 4}}},
       // 3 sees labels 4, 5 and (through 2) 1 once each and takes 1.
       {"two triangles", 6, testing::two_triangles(), {}, 50, {{0, 1, 2, 3, 4, 5}}},
-  };
-  for (const auto& c : cases) {
-    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
-    CommunityResult r = label_propagation_communities(g, c.max_iterations);
-    EXPECT_EQ(r.communities, c.communities) << c.name;
-    testing::membership_of(r, g.node_bound());
-    std::vector<uint32_t> of(g.node_bound(), kNoCommunity);
-    for (auto [v, id] : r.node_to_community) of[v] = static_cast<uint32_t>(id);
-    EXPECT_DOUBLE_EQ(r.modularity, modularity(g, of)) << c.name;
-  }
+  }, label_propagation_communities);
 }
 
 TEST(LabelPropagation, SelfLoopKeepsOwnLabel) {

@@ -11,16 +11,8 @@ using testing::make_graph;
 using Lists = std::vector<std::vector<uint32_t>>;
 
 TEST(Louvain, SmallCases) {
-  struct Case {
-    const char* name;
-    uint32_t nodes;
-    std::vector<std::pair<uint32_t, uint32_t>> edges;
-    std::vector<uint32_t> removed;
-    uint64_t max_iterations;
-    Lists communities;
-    double modularity;
-  };
-  const std::vector<Case> cases = {
+  // The count is the number of passes.
+  testing::check_cases({
       {"empty", 0, {}, {}, 100, {}, 0.0},
       // Without edges: one community per live node, ids dense over removed indexes.
       {"no edges", 4, {}, {1}, 100, {{0}, {2}, {3}}, 0.0},
@@ -32,14 +24,7 @@ TEST(Louvain, SmallCases) {
       {"no passes", 3, {{0, 1}, {1, 2}}, {}, 0, {{0}, {1}, {2}}, (0.0 - 1.0 / 4 - 1.0 / 4) / 4},
       // Single level on directed lists: 1 and 4 have nobody to gain from.
       {"two triangles", 6, testing::two_triangles(), {}, 100, {{0, 2}, {1}, {3, 5}, {4}}, 0.06632653061224492},
-  };
-  for (const auto& c : cases) {
-    CompactGraph g = make_graph(c.nodes, c.edges, c.removed);
-    CommunityResult r = louvain_communities(g, std::nullopt, c.max_iterations);
-    EXPECT_EQ(r.communities, c.communities) << c.name;
-    EXPECT_NEAR(r.modularity, c.modularity, 1e-15) << c.name;
-    testing::membership_of(r, g.node_bound());
-  }
+  }, [](const CompactGraph& g, uint64_t passes) { return louvain_communities(g, std::nullopt, passes); });
 }
 
 TEST(Louvain, OneMovePerPassUntilNothingMoves) {
