@@ -1,6 +1,7 @@
 #include "kyv/algo/girvan_newman.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -16,8 +17,8 @@ constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 
 // One entry of a node t's neighbour list: the other node x, the link that
 // carries the entry ((t, x) for an out-list entry, (x, t) for an in-list
-// entry), and the link that a shortest path stepping from t to x credits:
-// (t, x) while it remains, else (x, t).
+// entry), and the link that a shortest path stepping from x to t credits:
+// (x, t) while it remains, else (t, x).
 struct Neighbour {
   uint32_t node;
   uint32_t link;
@@ -43,11 +44,11 @@ class LinkSet {
     for (uint64_t t = 0; t < graph.node_bound(); ++t) {
       begin_[t] = entries_.size();
       if (graph.is_live(t)) {
-        for (uint32_t x : graph.out(t)) entries_.push_back({x, find(t, x), find(t, x)});
-        for (uint32_t x : graph.in(t)) {
-          uint32_t forward = find(t, x);
-          entries_.push_back({x, find(x, t), forward == kNoLink ? find(x, t) : forward});
+        for (uint32_t x : graph.out(t)) {
+          uint32_t toward = find(x, t);
+          entries_.push_back({x, find(t, x), toward == kNoLink ? find(t, x) : toward});
         }
+        for (uint32_t x : graph.in(t)) entries_.push_back({x, find(x, t), find(x, t)});
       }
       size_[t] = entries_.size() - begin_[t];
     }
@@ -69,8 +70,8 @@ class LinkSet {
     auto [u, v] = ends_[link];
     drop_entries(u, link);
     if (v != u) drop_entries(v, link);
-    // u's in-entries from v credited (u, v); they now credit their own link (v, u).
-    for (Neighbour& e : std::span<Neighbour>(entries_.data() + begin_[u], size_[u]))
+    // v's out-entries to u credited (u, v); they now credit their own link (v, u).
+    for (Neighbour& e : std::span<Neighbour>(entries_.data() + begin_[v], size_[v]))
       if (e.credit == link) e.credit = e.link;
   }
 
@@ -137,32 +138,42 @@ class LinkBetweenness {
     uint32_t credit;
   };
 
-  // Brandes' accumulation from s. The breadth-first pass records each node's
-  // predecessors (one per entry that steps to it, in visiting order); the
-  // inner loops are branch-free, since whether an entry steps forward is
-  // unpredictable.
+  // Brandes' accumulation from s: a breadth-first pass that records each
+  // node's predecessors (one per entry of its list that steps to it), then the
+  // dependencies from the farthest node back.
   void accumulate_from(uint32_t s) {
     uint32_t* order = order_.data();
     size_t tail = 1;
     order[0] = s;
     dist_[s] = 0;
-    sigma_[s] = 1.0;
+    // One pass over each node's entries in visiting order: an entry whose node
+    // lies one level up is a predecessor (its path count is final, its level
+    // having been visited), one not yet reached is discovered. The inner loop
+    // is branch-free: whether an entry steps is unpredictable. A node's path
+    // count sums its predecessors' in its entry order; the counts are whole
+    // numbers, so the order matters only beyond 2^53.
     for (size_t head = 0; head < tail; ++head) {
-      uint32_t v = order[head];
-      const int32_t next = dist_[v] + 1;
-      const double sigma_v = sigma_[v];
-      for (const Neighbour& e : links_.neighbours(v)) {
-        const uint32_t x = e.node;
-        const bool unseen = dist_[x] < 0;
-        const int32_t dx = unseen ? next : dist_[x];
-        dist_[x] = dx;
-        order[tail] = x;
+      const uint32_t x = order[head];
+      const int32_t d = dist_[x];
+      const int32_t up = head == 0 ? -2 : d - 1;  // the source has no level up (-1 is "unseen")
+      double paths = 0.0;
+      Predecessor* pred = pred_.data() + pred_begin_[x];
+      uint32_t preds = 0;
+      for (const Neighbour& e : links_.neighbours(x)) {
+        const uint32_t y = e.node;
+        const int32_t dy = dist_[y];
+        const bool unseen = dy < 0;
+        dist_[y] = unseen ? d + 1 : dy;
+        order[tail] = y;
         tail += unseen;
-        const bool step = dx == next;
-        sigma_[x] += step ? sigma_v : 0.0;
-        pred_[pred_begin_[x] + pred_count_[x]] = Predecessor{v, e.credit};
-        pred_count_[x] += step;
+        const bool step = dy == up;
+        // sigma or +0.0 by a mask: a select of doubles may become a branch
+        paths += std::bit_cast<double>(std::bit_cast<uint64_t>(sigma_[y]) & (0 - static_cast<uint64_t>(step)));
+        pred[preds] = Predecessor{y, e.credit};
+        preds += step;
       }
+      sigma_[x] = head == 0 ? 1.0 : paths;
+      pred_count_[x] = preds;
     }
     for (size_t at = tail; at-- > 0;) {
       const uint32_t w = order[at];

@@ -32,6 +32,9 @@ TEST(GirvanNewman, SmallCases) {
       {"self loop", 3, {{0, 0}, {0, 1}, {1, 2}, {2, 2}}, {}, 3, {{0}, {1}, {2}}},
       {"parallel edges are one link", 3, {{0, 1}, {0, 1}, {0, 1}, {1, 2}, {2, 0}}, {}, 3, {{0}, {1}, {2}}},
       {"removed indexes", 6, testing::two_triangles(), {1}, 2, {{0, 2}, {3, 4, 5}}},
+      // The triangle's three links tie (the source is no node's predecessor);
+      // the last one, (1, 3), goes first, then (0, 3).
+      {"ties go to the last link", 4, {{2, 2}, {0, 1}, {0, 1}, {0, 0}, {0, 3}, {1, 3}}, {}, 3, {{0, 1}, {2}, {3}}},
   }, girvan_newman_communities);
 }
 
