@@ -5,6 +5,9 @@ APT_PACKAGES := g++ cmake ninja-build pkg-config ccache libre2-dev libicu-dev \
 	libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev
 PIP_PACKAGES := scikit-build-core pytest networkx
 ASAN_DIR := build/asan
+# Compiler-cache hits across clones of the repository (paths are taken relative to it).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
@@ -46,18 +49,19 @@ tools: setup
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
-# Peer libraries the Python benchmarks compare against (not needed by `make test`).
-BENCH_PIP_PACKAGES := python-igraph networkx
+# Python packages only the benchmarks need (peers measured beside kyv).
+BENCH_PIP_PACKAGES := orjson igraph rustworkx networkx
 
-bench-setup: install
-	@$(PYTHON) -c "import igraph, networkx" 2>/dev/null || \
+bench-setup: setup
+	@$(PYTHON) -c "import orjson, igraph, rustworkx, networkx" 2>/dev/null || \
 	  $(PYTHON) -m pip install -q --root-user-action=ignore $(BENCH_PIP_PACKAGES)
 
-bench: setup bench-setup
+bench: setup bench-setup install
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	$(PYTHON) bench/dump.py
 	$(PYTHON) bench/algorithms/bench_algorithms.py
 	$(PYTHON) bench/algorithms/communities.py --quick
 

@@ -6,7 +6,8 @@ kyv class the table shows the cold time (the first call after a write, so the
 class builds its algorithm graph) and the warm time (the median of repeated
 calls on the kept graph), then igraph's and networkx's time for the same
 computation on the same edges. "build" is the algorithm graph alone: a cold
-bfs_path from a node to itself less a warm one.
+bfs_path from a node to itself less a warm one. networkx's betweenness and
+closeness run from 100 sources and are scaled up to all sources.
 
 Run after `make install` (igraph from `make bench-setup`):
     python3 bench/algorithms/bench_algorithms.py [--quick] [--only NAME ...]
@@ -50,11 +51,13 @@ def cold_and_warm(g, call, repeat):
 class Case:
     """One computation: kyv(g, ids), ig(graph, a, b), nx(graph, a, b); a and b are node positions."""
 
-    def __init__(self, name, size, kyv_call, ig=None, nx=None, repeat=5):
+    def __init__(self, name, size, kyv_call, ig=None, nx=None, repeat=5, nx_scale=1):
         self.name, self.size, self.kyv_call, self.ig, self.nx, self.repeat = name, size, kyv_call, ig, nx, repeat
+        self.nx_scale = nx_scale  # the networkx call does 1/nx_scale of the work (a sample of sources)
 
 
 A, B = 0, 1  # source and target positions (the generator makes them typical nodes)
+NX_SAMPLE = 100  # sources networkx runs for the all-sources measures, scaled up to all
 
 CASES = [
     Case("build", "LARGE", lambda g, ids: g.bfs_path(ids[A], ids[A])),
@@ -73,7 +76,7 @@ if hasattr(kyv.Graph, "astar_path"):
     CASES.append(Case("astar_path", "LARGE", lambda g, ids: g.astar_path(ids[A], ids[B])))
 if hasattr(kyv.Graph, "pagerank"):
     CASES.append(Case("pagerank", "LARGE", lambda g, ids: g.pagerank(), repeat=3,
-                      ig=lambda G, a, b: G.pagerank(niter=100, eps=1e-9, implementation="prpack"),
+                      ig=lambda G, a, b: G.pagerank(directed=True, damping=0.85),
                       nx=lambda G, a, b: networkx.pagerank(G, max_iter=1000, tol=1e-9)))
 if hasattr(kyv.Graph, "connected_components"):
     CASES.append(Case("connected_components", "LARGE", lambda g, ids: g.connected_components(),
@@ -86,11 +89,13 @@ if hasattr(kyv.Graph, "strongly_connected_components"):
 if hasattr(kyv.Graph, "betweenness_centrality"):
     CASES.append(Case("betweenness_centrality", "SMALL", lambda g, ids: g.betweenness_centrality(), repeat=1,
                       ig=lambda G, a, b: G.betweenness(directed=True),
-                      nx=lambda G, a, b: networkx.betweenness_centrality(G)))
+                      nx=lambda G, a, b: networkx.betweenness_centrality(G, k=NX_SAMPLE, seed=1),
+                      nx_scale=graph_gen.SMALL[0] / NX_SAMPLE))
 if hasattr(kyv.Graph, "closeness_centrality"):
     CASES.append(Case("closeness_centrality", "SMALL", lambda g, ids: g.closeness_centrality(), repeat=1,
                       ig=lambda G, a, b: G.closeness(mode="out"),
-                      nx=lambda G, a, b: networkx.closeness_centrality(G.reverse(copy=False))))
+                      nx=lambda G, a, b: [networkx.single_source_shortest_path_length(G, u) for u in range(NX_SAMPLE)],
+                      nx_scale=graph_gen.SMALL[0] / NX_SAMPLE))
 
 
 def ms(t):
@@ -121,7 +126,7 @@ def main():
             nx_graph = graph_gen.to_networkx(nodes, edge_list)
         for case in todo:
             ig_time = timed(lambda: case.ig(ig_graph, A, B)) if case.ig and ig_graph is not None else None
-            nx_time = timed(lambda: case.nx(nx_graph, A, B)) if case.nx and nx_graph is not None else None
+            nx_time = timed(lambda: case.nx(nx_graph, A, B)) * case.nx_scale if case.nx and nx_graph is not None else None
             for cls, (g, ids) in loaded.items():
                 cold, warm = cold_and_warm(g, lambda: case.kyv_call(g, ids), case.repeat)
                 if case.name == "build":

@@ -65,12 +65,15 @@ class _GraphMethods(_AlgorithmMethods, Protocol):
         rel_type: str,
         properties: dict[str, PropertyValue] | None = None,
     ) -> int: ...
+    def save(self, path: str) -> None: ...
 
 @final
 class Graph(_GraphMethods):
     """Python wrapper for PropertyGraph."""
 
     def __new__(cls) -> Graph: ...
+    @staticmethod
+    def load(path: str) -> Graph: ...
     def bulk_create_nodes(
         self, nodes: Sequence[tuple[Sequence[str], dict[str, PropertyValue]]]
     ) -> list[int]: ...
@@ -83,18 +86,24 @@ class NetworKitGraph(_GraphMethods):
     """Python wrapper for the NetworKit-style backend."""
 
     def __new__(cls) -> NetworKitGraph: ...
+    @staticmethod
+    def load(path: str) -> NetworKitGraph: ...
 
 @final
 class RustworkxGraph(_GraphMethods):
     """Python wrapper for the RustworkxCore backend."""
 
     def __new__(cls) -> RustworkxGraph: ...
+    @staticmethod
+    def load(path: str) -> RustworkxGraph: ...
 
 @final
 class GraphrsGraph(_GraphMethods):
     """Python wrapper for the Graphrs backend."""
 
     def __new__(cls) -> GraphrsGraph: ...
+    @staticmethod
+    def load(path: str) -> GraphrsGraph: ...
 
 def execute(query: str, params: dict[str, ParameterValue] | None = None) -> list[Row]:
     """Execute an openCypher query on a new graph (convenience function)"""

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kyv/algo/parallel.h"
 #include "kyv/store/networkit_backend.h"
 #include "kyv/store/stable_index_store.h"
 
@@ -42,17 +43,29 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
     slot_to_index[slot] = static_cast<uint32_t>(g.index_to_id_.size());
     g.index_to_id_.push_back(node.id);
   });
-  std::vector<uint32_t> sources, targets;
-  std::vector<double> weights;
-  sources.reserve(store.edge_count());
-  targets.reserve(store.edge_count());
-  weights.reserve(store.edge_count());
-  store.for_each_relationship_slot([&](uint32_t start, uint32_t end, const GraphEdge& rel) {
-    sources.push_back(slot_to_index[start]);
-    targets.push_back(slot_to_index[end]);
-    weights.push_back(relationship_weight(rel.properties));
+  // The relationship slots are cut into consecutive ranges, walked in parallel;
+  // each range becomes one run of edges, in slot order.
+  using Run = CompactGraph::EdgeList;
+  const size_t run_count = CompactGraph::run_count_for(g.index_to_id_.size(), store.edge_count());
+  const uint64_t slots = store.relationship_slot_bound();
+  std::vector<Run> runs(run_count);
+  parallel_chunks(run_count, 1, [&](size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r) {
+      auto first = static_cast<uint32_t>(slots * r / run_count);
+      auto last = static_cast<uint32_t>(slots * (r + 1) / run_count);
+      Run& run = runs[r];
+      size_t expected = (store.edge_count() + run_count - 1) / run_count;
+      run.sources.reserve(expected);
+      run.targets.reserve(expected);
+      run.weights.reserve(expected);
+      store.for_each_relationship_slot(first, last, [&](uint32_t start, uint32_t end_slot, const GraphEdge& rel) {
+        run.sources.push_back(slot_to_index[start]);
+        run.targets.push_back(slot_to_index[end_slot]);
+        run.weights.push_back(relationship_weight(rel.properties));
+      });
+    }
   });
-  g.graph_ = CompactGraph::from_edge_list(std::vector<bool>(g.index_to_id_.size(), true), sources, targets, weights);
+  g.graph_ = CompactGraph::from_edge_lists(std::vector<bool>(g.index_to_id_.size(), true), std::move(runs));
   g.index_ids();
   return g;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "kyv/algo/single_source_result.h"
 
@@ -19,5 +20,9 @@ SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, s
                                  bool store_predecessors);
 SingleSourceResult bfs_distances(const CompactGraph& graph, uint64_t source, std::optional<uint64_t> target,
                                  bool store_predecessors);
+// The path of bfs_distances(graph, source, target, true) from source to target
+// (path_from_predecessors), found with compact per-node state; absent when the
+// target is not reached. REQUIRES: both below node_bound.
+std::optional<std::vector<uint32_t>> bfs_path(const CompactGraph& graph, uint32_t source, uint32_t target);
 
 }  // namespace kyv

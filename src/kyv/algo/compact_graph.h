@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,7 +30,10 @@ class AdjacencyGraph;
 
 class CompactGraph {
  public:
-  CompactGraph() { out_offsets_.push_back(0), in_offsets_.push_back(0); }
+  CompactGraph();
+  ~CompactGraph();
+  CompactGraph(CompactGraph&&) noexcept;
+  CompactGraph& operator=(CompactGraph&&) noexcept;
 
   uint32_t node_bound() const { return static_cast<uint32_t>(live_.size()); }
   // The number of live nodes.
@@ -53,26 +57,71 @@ class CompactGraph {
   std::span<const uint32_t> all_targets() const { return out_targets_; }
   std::span<const double> all_weights() const { return out_weights_; }
 
-  // REQUIRES: u < node_bound(). Sources of u's in-list in list order, and their weights.
-  std::span<const uint32_t> in(uint32_t u) const { return {in_sources_.data() + in_offsets_[u], in_degree(u)}; }
-  std::span<const double> in_weights(uint32_t u) const { return {in_weights_.data() + in_offsets_[u], in_degree(u)}; }
+  // The in-lists. A graph made by from_edge_lists fills them on first use (once,
+  // whichever thread asks first); a loop over many nodes takes the view once.
+  class InLists {
+   public:
+    // REQUIRES: u < node_bound(). Sources of u's in-list in list order, and their weights.
+    std::span<const uint32_t> in(uint32_t u) const { return {g_->in_sources_.data() + g_->in_offsets_[u], g_->in_degree(u)}; }
+    std::span<const double> weights(uint32_t u) const {
+      return {g_->in_weights_.data() + g_->in_offsets_[u], g_->in_degree(u)};
+    }
+
+   private:
+    friend class CompactGraph;
+    explicit InLists(const CompactGraph* g) : g_(g) {}
+    const CompactGraph* g_;
+  };
+  InLists in_lists() const;
+  std::span<const uint32_t> in(uint32_t u) const { return in_lists().in(u); }
+  std::span<const double> in_weights(uint32_t u) const { return in_lists().weights(u); }
+  // Known without the in-lists.
   uint64_t in_degree(uint32_t u) const { return in_offsets_[u + 1] - in_offsets_[u]; }
 
   // True when some edge weighs less than 0.0 (NaN is not below 0.0).
   bool has_negative_weight() const { return has_negative_weight_; }
 
+  // A stretch of edges: edge k runs from sources[k] to targets[k] with weights[k].
+  // REQUIRES: the three spans have equal length.
+  struct EdgeRun {
+    std::span<const uint32_t> sources;
+    std::span<const uint32_t> targets;
+    std::span<const double> weights;
+  };
   // A graph of `live.size()` indexes (live[i] false for a removed index) whose
-  // edges are given in one order: edge k runs from sources[k] to targets[k] with
-  // weights[k]. Out-lists and in-lists both keep that order.
-  // REQUIRES: every source and target is a live index; the three lists have equal length.
+  // edges come in one order: the runs one after another, each in its own order.
+  // Out-lists and in-lists both keep that order; the graph is the same however
+  // the edges are cut into runs (a builder that gathers edges on several
+  // threads makes one run per thread).
+  // REQUIRES: every source and target is a live index.
+  static CompactGraph from_edge_runs(std::vector<bool> live, std::span<const EdgeRun> runs);
   static CompactGraph from_edge_list(std::vector<bool> live, const std::vector<uint32_t>& sources,
-                                     const std::vector<uint32_t>& targets, const std::vector<double>& weights);
+                                     const std::vector<uint32_t>& targets, const std::vector<double>& weights) {
+    EdgeRun run{sources, targets, weights};
+    return from_edge_runs(std::move(live), std::span<const EdgeRun>(&run, 1));
+  }
+  // Edges held by the graph until its in-lists are first asked for.
+  struct EdgeList {
+    std::vector<uint32_t> sources, targets;
+    std::vector<double> weights;
+  };
+  // As from_edge_runs, taking the edges over: the in-lists are sorted only when
+  // first asked for, so algorithms that read out-lists alone never pay for them.
+  static CompactGraph from_edge_lists(std::vector<bool> live, std::vector<EdgeList> lists);
+  // How many runs (threads gathering edges) are worth making of `edges` edges
+  // among `nodes` indexes: at least 1.
+  static size_t run_count_for(uint64_t nodes, uint64_t edges);
   // The same indexes, live flags, out-lists and in-lists as `graph`, entries in
   // their list order; a weightless entry weighs 1.0.
   static CompactGraph from_adjacency_graph(const AdjacencyGraph& graph);
 
  private:
   void finish();
+  // Counts both list kinds and fills the out-lists.
+  void place_out(std::span<const EdgeRun> runs);
+  void place_in(std::span<const EdgeRun> runs) const;
+
+  struct PendingInLists;
 
   std::vector<bool> live_;
   std::vector<uint32_t> live_nodes_;
@@ -80,8 +129,9 @@ class CompactGraph {
   std::vector<uint32_t> out_targets_;
   std::vector<double> out_weights_;
   std::vector<uint64_t> in_offsets_;
-  std::vector<uint32_t> in_sources_;
-  std::vector<double> in_weights_;
+  mutable std::vector<uint32_t> in_sources_;  // filled by place_in, at most once
+  mutable std::vector<double> in_weights_;
+  std::unique_ptr<PendingInLists> pending_;  // set while the in-lists wait for their first use
   bool has_negative_weight_ = false;
 };
 

@@ -55,45 +55,54 @@ ComponentLabels strongly_connected_components(const CompactGraph& graph) {
   const uint32_t bound = graph.node_bound();
   ComponentLabels labels;
   labels.component_of.assign(bound, kNone);
-  std::vector<uint32_t> index(bound, kNone), lowlink(bound, 0);
-  std::vector<uint8_t> on_stack(bound, 0);
+  // Per node its visit index once visited, with kDone added once its component
+  // is complete (it has left the stack): one read tells whether a neighbour is
+  // new, on the stack, or finished.
+  constexpr uint64_t kUnvisited = ~uint64_t{0};
+  constexpr uint64_t kDone = uint64_t{1} << 32;
+  std::vector<uint64_t> index(bound, kUnvisited);
+  std::vector<uint32_t> lowlink(bound, 0);
   std::vector<uint32_t> stack;
-  // The search path: each node with the position of the next out-entry to look at.
+  // The search path: each node with the places (among all out-entries) of its
+  // next out-entry to look at and of its list's end.
   struct Frame {
     uint32_t node;
-    uint64_t next_edge;
+    uint64_t next;
+    uint64_t end;
   };
   std::vector<Frame> path;
+  const uint32_t* targets = graph.all_targets().data();
   uint32_t counter = 0;
   auto enter = [&](uint32_t v) {
     index[v] = lowlink[v] = counter++;
     stack.push_back(v);
-    on_stack[v] = 1;
-    path.push_back({v, 0});
+    path.push_back({v, graph.out_begin(v), graph.out_begin(v) + graph.out_degree(v)});
   };
   for (uint32_t root : graph.live_nodes()) {
-    if (index[root] != kNone) continue;
+    if (index[root] != kUnvisited) continue;
     enter(root);
     while (!path.empty()) {
       Frame& f = path.back();
-      uint32_t v = f.node;
-      auto out = graph.out(v);
-      if (f.next_edge < out.size()) {
-        uint32_t w = out[f.next_edge++];
-        if (index[w] == kNone) {
+      const uint32_t v = f.node;
+      bool descended = false;
+      while (f.next < f.end) {
+        uint32_t w = targets[f.next++];
+        uint64_t iw = index[w];
+        if (iw == kUnvisited) {
           enter(w);  // lowlink[v] takes lowlink[w] when w's frame ends
-        } else if (on_stack[w] && index[w] < lowlink[v]) {
-          lowlink[v] = index[w];
+          descended = true;
+          break;
         }
-        continue;
+        if (iw < lowlink[v]) lowlink[v] = static_cast<uint32_t>(iw);  // finished nodes are >= kDone
       }
+      if (descended) continue;
       if (lowlink[v] == index[v]) {
         uint32_t c = static_cast<uint32_t>(labels.component_count++);
         uint32_t w;
         do {
           w = stack.back();
           stack.pop_back();
-          on_stack[w] = 0;
+          index[w] += kDone;
           labels.component_of[w] = c;
         } while (w != v);
       }

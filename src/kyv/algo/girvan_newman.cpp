@@ -41,14 +41,15 @@ class LinkSet {
       auto it = id_of.find(key(u, v));
       return it == id_of.end() ? kNoLink : it->second;
     };
-    for (uint64_t t = 0; t < graph.node_bound(); ++t) {
+    const CompactGraph::InLists in_lists = graph.in_lists();
+    for (uint32_t t = 0; t < graph.node_bound(); ++t) {
       begin_[t] = entries_.size();
       if (graph.is_live(t)) {
         for (uint32_t x : graph.out(t)) {
           uint32_t toward = find(x, t);
           entries_.push_back({x, find(t, x), toward == kNoLink ? find(t, x) : toward});
         }
-        for (uint32_t x : graph.in(t)) entries_.push_back({x, find(x, t), find(x, t)});
+        for (uint32_t x : in_lists.in(t)) entries_.push_back({x, find(x, t), find(x, t)});
       }
       size_[t] = entries_.size() - begin_[t];
     }

@@ -45,12 +45,13 @@ CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_
   std::vector<uint32_t> label(graph.node_bound(), kNoCommunity);
   for (uint32_t v : graph.live_nodes()) label[v] = v;
   LabelCounts counts(graph.node_bound());
+  const CompactGraph::InLists in_lists = graph.in_lists();
   bool changed = !graph.live_nodes().empty();
   for (uint64_t sweep = 0; changed && sweep < max_iterations; ++sweep) {
     changed = false;
     for (uint32_t v : graph.live_nodes()) {
       for (uint32_t x : graph.out(v)) counts.add(label[x]);
-      for (uint32_t x : graph.in(v)) counts.add(label[x]);
+      for (uint32_t x : in_lists.in(v)) counts.add(label[x]);
       uint32_t winner = counts.take_winner();
       if (winner != kNoCommunity && winner != label[v]) {
         label[v] = winner;

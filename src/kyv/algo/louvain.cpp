@@ -26,7 +26,8 @@ class NeighbourCommunities {
  public:
   explicit NeighbourCommunities(uint64_t communities) : k_in_(communities, 0.0), seen_(communities, 0) {}
 
-  void collect(const CompactGraph& graph, uint32_t v, const std::vector<uint32_t>& community) {
+  void collect(const CompactGraph& graph, const CompactGraph::InLists& in_lists, uint32_t v,
+               const std::vector<uint32_t>& community) {
     for (uint32_t c : order_) {
       k_in_[c] = 0.0;
       seen_[c] = 0;
@@ -39,7 +40,7 @@ class NeighbourCommunities {
       note(c);
       k_in_[c] += weights[e];
     }
-    for (uint32_t x : graph.in(v)) note(community[x]);
+    for (uint32_t x : in_lists.in(v)) note(community[x]);
   }
 
   const std::vector<uint32_t>& order() const { return order_; }
@@ -77,6 +78,7 @@ CommunityResult louvain_communities(const CompactGraph& graph, std::optional<dou
   for (uint32_t v : graph.live_nodes()) total[community[v]] = static_cast<double>(graph.out_degree(v));
 
   NeighbourCommunities neighbours(count);
+  const CompactGraph::InLists in_lists = graph.in_lists();
   uint64_t passes = 0;
   bool moved = max_iterations > 0;
   while (moved && passes < max_iterations) {
@@ -85,7 +87,7 @@ CommunityResult louvain_communities(const CompactGraph& graph, std::optional<dou
     for (uint32_t v : graph.live_nodes()) {
       const uint32_t own = community[v];
       const double kv = static_cast<double>(graph.out_degree(v));
-      neighbours.collect(graph, v, community);
+      neighbours.collect(graph, in_lists, v, community);
       total[own] -= kv;
       const double own_gain = modularity_gain(neighbours.k_in(own), kv, total[own], m, r);
       total[own] += kv;

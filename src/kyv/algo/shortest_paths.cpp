@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <queue>
 
 #include "kyv/algo/compact_graph.h"
 
@@ -21,17 +20,55 @@ struct Queued {
 
 // Dijkstra's queue order as a total order: smaller distance first, NaN after
 // every number, equal (or both NaN) distances to the larger index first.
-// `operator()(a, b)` is true when b comes out before a (std::priority_queue's sense).
-struct LaterOut {
-  bool operator()(const Queued& a, const Queued& b) const {
-    bool an = std::isnan(a.distance), bn = std::isnan(b.distance);
-    if (an != bn) return an;
-    if (!an && a.distance != b.distance) return b.distance < a.distance;
-    return a.node < b.node;
-  }
-};
+inline bool comes_out_first(const Queued& a, const Queued& b) {
+  bool an = std::isnan(a.distance), bn = std::isnan(b.distance);
+  if (an != bn) return bn;
+  if (!an && a.distance != b.distance) return a.distance < b.distance;
+  return a.node > b.node;
+}
 
-using DistanceQueue = std::priority_queue<Queued, std::vector<Queued>, LaterOut>;
+// A four-way heap under that order, with lazy deletion (the searches skip
+// stale entries when they come out). The order is total, so which entry comes
+// out first does not depend on the heap's layout.
+class DistanceQueue {
+ public:
+  bool empty() const { return heap_.empty(); }
+  void push(Queued q) {
+    size_t at = heap_.size();
+    heap_.push_back(q);
+    while (at > 0) {
+      size_t parent = (at - 1) / 4;
+      if (!comes_out_first(q, heap_[parent])) break;
+      heap_[at] = heap_[parent];
+      at = parent;
+    }
+    heap_[at] = q;
+  }
+  Queued pop() {
+    Queued top = heap_.front();
+    Queued moving = heap_.back();
+    heap_.pop_back();
+    const size_t n = heap_.size();
+    if (n == 0) return top;
+    size_t at = 0;
+    while (true) {
+      size_t first = 4 * at + 1;
+      if (first >= n) break;
+      size_t best = first;
+      size_t last = std::min(first + 4, n);
+      for (size_t c = first + 1; c < last; ++c)
+        if (comes_out_first(heap_[c], heap_[best])) best = c;
+      if (!comes_out_first(heap_[best], moving)) break;
+      heap_[at] = heap_[best];
+      at = best;
+    }
+    heap_[at] = moving;
+    return top;
+  }
+
+ private:
+  std::vector<Queued> heap_;
+};
 
 // The per-index state of one Dijkstra search.
 struct SearchState {
@@ -122,8 +159,7 @@ std::optional<SingleSourceResult> dijkstra_distances(const CompactGraph& graph, 
   queue.push({0.0, source});
   bool stopped_at_target = false;
   while (!queue.empty()) {
-    Queued top = queue.top();
-    queue.pop();
+    Queued top = queue.pop();
     uint32_t u = top.node;
     if (top.distance > s.distance[u]) continue;  // stale
     if (target && u == *target && may_stop) {
@@ -163,8 +199,7 @@ std::vector<std::optional<double>> dijkstra_from(const CompactGraph& graph, uint
   DistanceQueue queue;
   queue.push({0.0, source});
   while (!queue.empty()) {
-    Queued top = queue.top();
-    queue.pop();
+    Queued top = queue.pop();
     uint32_t u = top.node;
     if (s.distance[u] < top.distance) continue;
     auto targets = graph.out(u);

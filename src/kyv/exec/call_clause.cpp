@@ -78,7 +78,7 @@ ExecResult<RecordSet> execute_call(const ClauseRunner& runner, const CallClause&
                                    RecordSet records) {
   if (records.empty()) return RecordSet{};
   const std::string name = dotted_name(clause.procedure.namespace_, clause.procedure.name);
-  if (records.size() == 1 && records.front().columns.empty()) return call_once(runner, clause, name, base);
+  if (is_unit_record_set(records)) return call_once(runner, clause, name, base);
   RecordSet out;
   for (const Record& row : records) {
     EvalContext row_context = EvalContext::layered_over(base);

@@ -1,8 +1,8 @@
 // The clause loop of one query part, UNWIND, RETURN and the result assembly.
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
-#include "kyv/exec/projection.h"
-#include "kyv/exec/updating_clauses.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/update/updating_clauses.h"
 
 namespace kyv {
 

@@ -4,23 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval_context.h"
-#include "kyv/exec/evaluator.h"
+#include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {
-
-struct Clause;
-struct Query;
-struct Statement;
-struct MatchClause;
-struct WithClause;
-struct CallClause;
-struct YieldClause;
-struct Pattern;
-struct Expression;
 
 // What a clause loop runs with: the evaluator, the executor when the loop may write
 // (nullptr for a read-only subquery) and the procedure table (nullptr: none).
@@ -54,8 +45,6 @@ bool is_updating_clause(Clause::Kind kind);
 
 ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& evaluator, const WithClause& clause,
                                           const EvalContext& base, RecordSet records);
-// The variable names an expression mentions, in walk order, repetitions kept.
-std::vector<std::string> referenced_variables(const Expression& expression);
 
 ExecResult<RecordSet> execute_call(const ClauseRunner& runner, const CallClause& clause, const EvalContext& base,
                                    RecordSet records);

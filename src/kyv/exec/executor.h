@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kyv/exec/eval_context.h"
-#include "kyv/exec/evaluator.h"
+#include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/mutation_stats.h"
 #include "kyv/exec/record.h"
 #include "kyv/exec/undo_journal.h"

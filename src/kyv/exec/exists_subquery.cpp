@@ -8,9 +8,9 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
-#include "kyv/exec/pattern_matcher.h"
-#include "kyv/exec/projection.h"
-#include "kyv/exec/run_caches.h"
+#include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/eval/run_caches.h"
 
 namespace kyv {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kyv/exec/eval_context.h"
-#include "kyv/exec/evaluator.h"
+#include "kyv/exec/eval/evaluator.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

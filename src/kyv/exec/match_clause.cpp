@@ -4,7 +4,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
-#include "kyv/exec/pattern_matcher.h"
+#include "kyv/exec/match/pattern_matcher.h"
 
 namespace kyv {
 
@@ -22,11 +22,16 @@ bool nothing_matched(const RecordSet& matches) {
   return true;
 }
 
+// Binds each of `names` that the row lacks to null, appending it in the order given.
+void fill_with_nulls(Record& row, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (record_get(row, name) == nullptr) record_insert(row, name, Value::null());
+  }
+}
+
 Record null_filled(const Record& row, const std::vector<std::string>& names) {
   Record out = row;
-  for (const std::string& name : names) {
-    if (record_get(out, name) == nullptr) record_insert(out, name, Value::null());
-  }
+  fill_with_nulls(out, names);
   return out;
 }
 
@@ -101,6 +106,8 @@ ExecResult<RecordSet> execute_match(const ExpressionEvaluator& e, const MatchCla
     for (Record& match : *matches) {
       Record joined = row;
       record_extend(joined, std::move(match));
+      // A part of an optional pattern that found nothing leaves its variables null.
+      if (optional) fill_with_nulls(joined, names);
       if (clause.where_clause) {
         // Each joined row is judged on its own bindings only.
         EvalContext match_context = EvalContext::layered_over(base);

@@ -5,7 +5,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/diagnostics.h"
 #include "kyv/exec/journaled_store.h"
-#include "kyv/exec/run_caches.h"
+#include "kyv/exec/eval/run_caches.h"
 
 namespace kyv {
 

@@ -25,21 +25,22 @@ using RecordSet = std::vector<Record>;
 // present name keeps its position and takes the new value.
 void record_insert(Record& record, std::string name, Value value);
 void record_insert(Record& record, std::string_view name, Value value);
-inline void set_column(Record& record, std::string name, Value value) {
-  record_insert(record, std::move(name), std::move(value));
-}
 
 // The value bound to `name`, or nullptr.
 const Value* record_get(const Record& record, std::string_view name);
-inline const Value* get_column(const Record& record, std::string_view name) { return record_get(record, name); }
 
 // Puts every entry of `other`, in its value order, into `record` with record_insert.
 void record_extend(Record& record, Record other);
-inline void record_merge(Record& record, Record other) { record_extend(record, std::move(other)); }
+
+// Columns whose names begin with "__" carry the engine's own bookkeeping (the last
+// node of a pattern part, sort keys); no query can name them and `*` skips them.
+inline bool is_hidden_column(std::string_view name) { return name.size() >= 2 && name[0] == '_' && name[1] == '_'; }
 
 // One row without columns: the starting input of every clause loop.
 RecordSet unit_record_set();
-inline void push_record(RecordSet& records, Record record) { records.push_back(std::move(record)); }
+inline bool is_unit_row(const Record& record) { return record.columns.empty() && record.values.empty(); }
+// True for the set holding only the unit row.
+inline bool is_unit_record_set(const RecordSet& records) { return records.size() == 1 && is_unit_row(records.front()); }
 
 // Debug text of a row, the identity of a row for DISTINCT and UNION:
 // Record { columns: ["a", "b"], values: {"a": Integer(1), "b": Null} }

@@ -1,101 +1,39 @@
 // WITH: projection, then WHERE; a non-aggregating WHERE may read variables of the
 // input rows that the projection drops, and those it names are carried along.
+#include <algorithm>
+#include <cstddef>
+
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_steps.h"
-#include "kyv/exec/projection.h"
+#include "kyv/exec/projection/projection.h"
 
 namespace kyv {
 
 namespace {
 
-// Set when an expression holds a kind that reads variables not listed by the walk
-// (subqueries and patterns).
-thread_local bool t_opaque = false;
-
-void collect_variables(const Expression& x, std::vector<std::string>& out);
-
-void collect_box(const Box<Expression>& b, std::vector<std::string>& out) {
-  if (b) collect_variables(*b, out);
-}
-
-void collect_variables(const Expression& x, std::vector<std::string>& out) {
+// Appends the variable names `root` mentions to `out`, in walk order, repetitions
+// kept. Returns false when `root` holds a kind that reads variables the walk does
+// not list (a subquery or a pattern).
+bool collect_variables(const Expression& root, std::vector<std::string>& out) {
   using K = Expression::Kind;
-  switch (x.kind()) {
-    case K::ExistsSubquery:
-    case K::PatternPredicate:
-    case K::PatternComprehension: t_opaque = true; break;
-    case K::Variable: out.push_back(x.as<ex::Variable>().name); break;
-    case K::PropertyAccess: collect_box(x.as<ex::PropertyAccess>().object, out); break;
-    case K::LabelCheck: collect_box(x.as<ex::LabelCheck>().subject, out); break;
-    case K::UnaryOp: collect_box(x.as<ex::UnaryOp>().operand, out); break;
-    case K::NullPredicate: collect_box(x.as<ex::NullPredicate>().operand, out); break;
-    case K::Parenthesized: collect_box(x.as<ex::Parenthesized>().inner, out); break;
-    case K::IndexAccess:
-      collect_box(x.as<ex::IndexAccess>().container, out);
-      collect_box(x.as<ex::IndexAccess>().index, out);
-      break;
-    case K::ListSlice: {
-      const auto& s = x.as<ex::ListSlice>();
-      collect_box(s.container, out);
-      collect_box(s.from, out);
-      collect_box(s.to, out);
-      break;
+  bool complete = true;
+  std::vector<const Expression*> pending{&root};
+  while (!pending.empty()) {
+    const Expression& x = *pending.back();
+    pending.pop_back();
+    switch (x.kind()) {
+      case K::ExistsSubquery:
+      case K::PatternPredicate:
+      case K::PatternComprehension: complete = false; continue;
+      case K::Variable: out.push_back(x.as<ex::Variable>().name); continue;
+      default: break;
     }
-    case K::BinaryOp: {
-      // Left-leading chains are walked in a loop.
-      std::vector<const ex::BinaryOp*> chain{&x.as<ex::BinaryOp>()};
-      while (const auto* inner = chain.back()->left->get_if<ex::BinaryOp>()) chain.push_back(inner);
-      collect_variables(*chain.back()->left, out);
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) collect_variables(*(*it)->right, out);
-      break;
-    }
-    case K::StringPredicate:
-      collect_box(x.as<ex::StringPredicate>().left, out);
-      collect_box(x.as<ex::StringPredicate>().right, out);
-      break;
-    case K::InPredicate:
-      collect_box(x.as<ex::InPredicate>().element, out);
-      collect_box(x.as<ex::InPredicate>().list, out);
-      break;
-    case K::FunctionCall:
-      for (const auto& a : x.as<FunctionCall>().arguments) collect_variables(a, out);
-      break;
-    case K::List:
-      for (const auto& a : x.as<ex::List>().elements) collect_variables(a, out);
-      break;
-    case K::Map:
-      for (const auto& entry : x.as<ex::Map>().entries) collect_variables(entry.second, out);
-      break;
-    case K::Case: {
-      const auto& c = x.as<CaseExpression>();
-      collect_box(c.operand, out);
-      for (const auto& [when, then] : c.alternatives) {
-        collect_variables(when, out);
-        collect_variables(then, out);
-      }
-      collect_box(c.default_, out);
-      break;
-    }
-    case K::ListComprehension: {
-      const auto& l = x.as<ListComprehension>();
-      collect_box(l.list, out);
-      collect_box(l.filter, out);
-      collect_box(l.projection, out);
-      break;
-    }
-    case K::Reduce: {
-      const auto& r = x.as<ReduceExpression>();
-      collect_box(r.init, out);
-      collect_box(r.list, out);
-      collect_box(r.expression, out);
-      break;
-    }
-    case K::Quantifier:
-      collect_box(x.as<QuantifierExpression>().list, out);
-      collect_box(x.as<QuantifierExpression>().condition, out);
-      break;
-    default: break;
+    const size_t first = pending.size();
+    for_each_child(x, [&pending](const Expression& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
+  return complete;
 }
 
 bool aggregates(const Projection& p) {
@@ -109,10 +47,8 @@ bool aggregates(const Projection& p) {
 // when it holds a subquery or pattern, else the names it mentions (and columns named
 // after their properties, such as "n.name").
 RecordSet rows_for_where(const RecordSet& records, const Expression& where) {
-  t_opaque = false;
   std::vector<std::string> names;
-  collect_variables(where, names);
-  if (t_opaque) return records;
+  if (!collect_variables(where, names)) return records;
   RecordSet out;
   out.reserve(records.size());
   for (const Record& row : records) {
@@ -138,12 +74,6 @@ ExecResult<bool> where_holds(const ExpressionEvaluator& e, const Expression& whe
 }
 
 }  // namespace
-
-std::vector<std::string> referenced_variables(const Expression& expression) {
-  std::vector<std::string> out;
-  collect_variables(expression, out);
-  return out;
-}
 
 ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const WithClause& clause,
                                           const EvalContext& base, RecordSet records) {
@@ -174,7 +104,8 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
   auto projected = execute_projection(projection, e, base, std::move(records), &sources);
   if (!projected.ok()) return projected;
   const bool have_sources = sources.size() == projected->size();
-  const std::vector<std::string> carried = referenced_variables(*clause.where_clause);
+  std::vector<std::string> carried;
+  collect_variables(*clause.where_clause, carried);
   RecordSet out;
   for (size_t i = 0; i < projected->size(); ++i) {
     const size_t source = have_sources ? sources[i] : i;

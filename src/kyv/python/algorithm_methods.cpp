@@ -41,28 +41,30 @@ bool AlgorithmCall::node_id(size_t i, uint64_t& out) {
   return convert_argument(method_.params[i], [&] { return node_id_argument(arg(i), out); });
 }
 
-bool AlgorithmCall::count(size_t i, uint64_t& out, uint64_t fallback) {
-  if (!arg(i)) {
+namespace {
+
+// An optional parameter: the fallback when absent, else `convert(obj, out)`.
+template <typename T, typename Convert>
+bool optional_argument(const char* name, PyObject* obj, T& out, T fallback, Convert convert) {
+  if (!obj) {
     out = fallback;
     return true;
   }
-  return convert_argument(method_.params[i], [&] { return count_argument(arg(i), out); });
+  return convert_argument(name, [&] { return convert(obj, out); });
+}
+
+}  // namespace
+
+bool AlgorithmCall::count(size_t i, uint64_t& out, uint64_t fallback) {
+  return optional_argument(method_.params[i], arg(i), out, fallback, count_argument);
 }
 
 bool AlgorithmCall::flag(size_t i, bool& out, bool fallback) {
-  if (!arg(i)) {
-    out = fallback;
-    return true;
-  }
-  return convert_argument(method_.params[i], [&] { return flag_argument(arg(i), out); });
+  return optional_argument(method_.params[i], arg(i), out, fallback, flag_argument);
 }
 
 bool AlgorithmCall::real(size_t i, double& out, double fallback) {
-  if (!arg(i)) {
-    out = fallback;
-    return true;
-  }
-  return convert_argument(method_.params[i], [&] { return real_argument(arg(i), out); });
+  return optional_argument(method_.params[i], arg(i), out, fallback, real_argument);
 }
 
 bool AlgorithmCall::optional_real(size_t i, std::optional<double>& out) {

@@ -58,9 +58,9 @@ PyObject* bfs_path_body(AlgorithmCall& call) {
   bool known = false;
   if (!two_nodes(call, g, s, t, known)) return nullptr;
   if (!known) Py_RETURN_NONE;
-  auto path = path_from_predecessors(bfs_distances(g->graph(), s, t, true), t);
+  auto path = bfs_path(g->graph(), s, t);
   if (!path) Py_RETURN_NONE;
-  return map_index_path(*g, std::span<const uint64_t>(*path));
+  return map_index_path(*g, std::span<const uint32_t>(*path));
 }
 
 PyObject* dijkstra_path_body(AlgorithmCall& call) {

@@ -94,22 +94,29 @@ PyObject* map_index_pairs(const AlgorithmGraph& g, const std::vector<std::pair<u
   return list.release();
 }
 
-PyObject* map_pair_values(const AlgorithmGraph& g,
-                          const std::vector<std::tuple<uint32_t, uint32_t, double>>& values) {
+namespace {
+
+// dict (id, id) -> value(x) from (index, index, x) triples.
+template <typename T, typename MakeValue>
+PyObject* pair_dict(const AlgorithmGraph& g, const std::vector<std::tuple<uint32_t, uint32_t, T>>& entries,
+                    MakeValue make_value) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [a, b, v] : values)
-    if (!put(dict.get(), id_pair(g, a, b), PyRef::steal(PyFloat_FromDouble(v)))) return nullptr;
+  for (const auto& [a, b, x] : entries)
+    if (!put(dict.get(), id_pair(g, a, b), PyRef::steal(make_value(x)))) return nullptr;
   return dict.release();
+}
+
+}  // namespace
+
+PyObject* map_pair_values(const AlgorithmGraph& g,
+                          const std::vector<std::tuple<uint32_t, uint32_t, double>>& values) {
+  return pair_dict(g, values, PyFloat_FromDouble);
 }
 
 PyObject* map_pair_numbers(const AlgorithmGraph& g,
                            const std::vector<std::tuple<uint32_t, uint32_t, uint64_t>>& numbers) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [a, b, n] : numbers)
-    if (!put(dict.get(), id_pair(g, a, b), PyRef::steal(PyLong_FromUnsignedLongLong(n)))) return nullptr;
-  return dict.release();
+  return pair_dict(g, numbers, [](uint64_t n) { return PyLong_FromUnsignedLongLong(n); });
 }
 
 PyObject* map_weighted_edges(const AlgorithmGraph& g,

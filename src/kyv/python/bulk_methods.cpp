@@ -7,6 +7,7 @@
 #include "kyv/python/common_methods.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
+#include "kyv/store/stable_index_store.h"
 
 namespace kyv::python {
 
@@ -55,6 +56,9 @@ bool convert_elements(const char* argument, const char* what, PyObject* seq, std
   return false;
 }
 
+// The store, when it is a stable-index store (which can make room ahead).
+StableIndexStore* stable_store(GraphBackend* store) { return dynamic_cast<StableIndexStore*>(store); }
+
 PyObject* id_list(const std::vector<uint64_t>& ids) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
   if (!list) return nullptr;
@@ -88,6 +92,9 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     }
   }
 
+  if (StableIndexStore* stable = stable_store(g.store))
+    stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
+                    static_cast<size_t>(stable->edge_count()));
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
   for (PendingNode& node : pending)
@@ -129,9 +136,22 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     }
   }
 
+  StableIndexStore* stable = stable_store(g.store);
+  if (stable != nullptr) {
+    std::vector<RelationshipEndpoints> ends;
+    ends.reserve(pending.size());
+    for (const PendingRelationship& rel : pending) ends.push_back(RelationshipEndpoints{rel.from, rel.to});
+    stable->reserve_relationships(ends);
+  }
   std::vector<uint64_t> ids;
   ids.reserve(pending.size());
-  for (PendingRelationship& rel : pending) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    // Endpoints still to come are fetched ahead: a load walks its nodes at random.
+    if (stable != nullptr) {
+      if (i + 16 < pending.size()) stable->prefetch_relationship(pending[i + 16].from, pending[i + 16].to, false);
+      if (i + 8 < pending.size()) stable->prefetch_relationship(pending[i + 8].from, pending[i + 8].to, true);
+    }
+    PendingRelationship& rel = pending[i];
     auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
     if (!created) return raise_create_relationship_error(created.error().to_string());
     ids.push_back(created.value());

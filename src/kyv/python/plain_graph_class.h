@@ -10,6 +10,7 @@
 #include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
 #include "kyv/python/method_table.h"
+#include "kyv/python/save_load_methods.h"
 
 namespace kyv::python {
 
@@ -26,6 +27,8 @@ inline PyMethodDef plain_graph_methods[] = {
     {"create_relationship", fast_function(create_relationship_method<C>), kFastFlags,
      "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n"},
     {kAlgorithmMethodsMarker, nullptr, 0, nullptr},
+    {"save", fast_function(save_method<C>), kFastFlags, kSaveDoc},
+    {"load", fast_function(load_method<C>), kStaticFastFlags, load_doc<C>()},
     {nullptr, nullptr, 0, nullptr},
 };
 

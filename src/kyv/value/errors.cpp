@@ -40,19 +40,31 @@ std::string ParseError::to_string() const {
   return {};
 }
 
-namespace {
-
-// An execution error of `kind` with its text payloads, in the variant's payload order.
-ExecutionError with_texts(ExecutionError::Kind kind, std::string a, std::string b, std::string c = {}) {
+ExecutionError ExecutionError::texts(Kind k, std::string first, std::string second, std::string third) {
   ExecutionError e;
-  e.kind = kind;
-  e.a = std::move(a);
-  e.b = std::move(b);
-  e.c = std::move(c);
+  e.kind = k;
+  e.texts_[0] = std::move(first);
+  e.texts_[1] = std::move(second);
+  e.texts_[2] = std::move(third);
   return e;
 }
 
-}  // namespace
+bool ExecutionError::is_single_text() const {
+  switch (kind) {
+    case Kind::Parse:
+    case Kind::InvalidOperation:
+    case Kind::TypeMismatch:
+    case Kind::Incomparable:
+    case Kind::NodeNotFound:
+    case Kind::RelationshipNotFound:
+    case Kind::DivisionByZero:
+    case Kind::IndexOutOfBounds:
+    case Kind::PropertyAccess:
+    case Kind::InvalidIndex:
+    case Kind::ArgumentCount: return false;
+    default: return true;
+  }
+}
 
 ExecutionError ExecutionError::from_parse(ParseError e) {
   ExecutionError x;
@@ -61,13 +73,13 @@ ExecutionError ExecutionError::from_parse(ParseError e) {
   return x;
 }
 ExecutionError ExecutionError::invalid_operation(std::string op, std::string left, std::string right) {
-  return with_texts(Kind::InvalidOperation, std::move(op), std::move(left), std::move(right));
+  return texts(Kind::InvalidOperation, std::move(op), std::move(left), std::move(right));
 }
 ExecutionError ExecutionError::type_mismatch(std::string expected, std::string got) {
-  return with_texts(Kind::TypeMismatch, std::move(expected), std::move(got));
+  return texts(Kind::TypeMismatch, std::move(expected), std::move(got));
 }
 ExecutionError ExecutionError::incomparable(std::string left, std::string right) {
-  return with_texts(Kind::Incomparable, std::move(left), std::move(right));
+  return texts(Kind::Incomparable, std::move(left), std::move(right));
 }
 ExecutionError ExecutionError::node_not_found(uint64_t id) {
   ExecutionError e;
@@ -89,13 +101,13 @@ ExecutionError ExecutionError::index_out_of_bounds(int64_t index, uint64_t size)
   return e;
 }
 ExecutionError ExecutionError::property_access(std::string property, std::string target) {
-  return with_texts(Kind::PropertyAccess, std::move(property), std::move(target));
+  return texts(Kind::PropertyAccess, std::move(property), std::move(target));
 }
 ExecutionError ExecutionError::invalid_index(std::string target, std::string index) {
-  return with_texts(Kind::InvalidIndex, std::move(target), std::move(index));
+  return texts(Kind::InvalidIndex, std::move(target), std::move(index));
 }
 ExecutionError ExecutionError::argument_count(std::string function, std::string expected, uint64_t got) {
-  ExecutionError e = with_texts(Kind::ArgumentCount, std::move(function), std::move(expected));
+  ExecutionError e = texts(Kind::ArgumentCount, std::move(function), std::move(expected));
   e.number = got;
   return e;
 }
@@ -106,35 +118,35 @@ ExecutionError ExecutionError::integer_overflow(std::string what) {
 std::string ExecutionError::to_string() const {
   switch (kind) {
     case Kind::Parse: return "Parse error: " + (parse ? parse->to_string() : std::string());
-    case Kind::TypeError: return "Type error: " + a;
-    case Kind::InvalidOperation: return "Cannot apply operator " + a + " to " + b + " and " + c;
-    case Kind::TypeMismatch: return "Expected " + a + ", got " + b;
-    case Kind::Incomparable: return "Cannot compare " + a + " and " + b;
-    case Kind::InvalidArgument: return "Invalid argument: " + a;
-    case Kind::UnknownFunction: return "Unknown function: " + a;
-    case Kind::UnknownProcedure: return "Unknown procedure: " + a;
-    case Kind::VariableNotFound: return "Variable not found: " + a;
-    case Kind::PropertyNotFound: return "Property not found: " + a;
-    case Kind::LabelNotFound: return "Label not found: " + a;
+    case Kind::TypeError: return "Type error: " + text();
+    case Kind::InvalidOperation: return "Cannot apply operator " + op() + " to " + left() + " and " + right();
+    case Kind::TypeMismatch: return "Expected " + expected() + ", got " + got();
+    case Kind::Incomparable: return "Cannot compare " + left() + " and " + right();
+    case Kind::InvalidArgument: return "Invalid argument: " + text();
+    case Kind::UnknownFunction: return "Unknown function: " + text();
+    case Kind::UnknownProcedure: return "Unknown procedure: " + text();
+    case Kind::VariableNotFound: return "Variable not found: " + text();
+    case Kind::PropertyNotFound: return "Property not found: " + text();
+    case Kind::LabelNotFound: return "Label not found: " + text();
     case Kind::NodeNotFound: return "Node not found: " + std::to_string(number);
     case Kind::RelationshipNotFound: return "Relationship not found: " + std::to_string(number);
-    case Kind::ConstraintViolation: return "Constraint violation: " + a;
-    case Kind::DeleteError: return "Delete error: " + a;
+    case Kind::ConstraintViolation: return "Constraint violation: " + text();
+    case Kind::DeleteError: return "Delete error: " + text();
     case Kind::DivisionByZero: return "Division by zero";
-    case Kind::InvalidRegex: return "Invalid regex pattern: " + a;
+    case Kind::InvalidRegex: return "Invalid regex pattern: " + text();
     case Kind::IndexOutOfBounds:
       return "Index out of bounds: " + std::to_string(index) + " for size " + std::to_string(number);
-    case Kind::AggregationError: return "Aggregation error: " + a;
-    case Kind::PathError: return "Path error: " + a;
-    case Kind::ProcedureNotFound: return "Procedure not found: " + a;
-    case Kind::Internal: return "Internal error: " + a;
-    case Kind::PropertyAccess: return "Cannot access property '" + a + "' on " + b;
-    case Kind::InvalidIndex: return "Cannot index " + a + " with " + b;
+    case Kind::AggregationError: return "Aggregation error: " + text();
+    case Kind::PathError: return "Path error: " + text();
+    case Kind::ProcedureNotFound: return "Procedure not found: " + text();
+    case Kind::Internal: return "Internal error: " + text();
+    case Kind::PropertyAccess: return "Cannot access property '" + property() + "' on " + target();
+    case Kind::InvalidIndex: return "Cannot index " + target() + " with " + index_text();
     case Kind::ArgumentCount:
-      return "Expected " + b + " arguments for function '" + a + "', got " + std::to_string(number);
-    case Kind::PatternMatch: return "Pattern matching failed: " + a;
-    case Kind::GraphOperation: return "Graph operation failed: " + a;
-    case Kind::PartitionMismatch: return "Partition mismatch: " + a;
+      return "Expected " + expected() + " arguments for function '" + function() + "', got " + std::to_string(number);
+    case Kind::PatternMatch: return "Pattern matching failed: " + text();
+    case Kind::GraphOperation: return "Graph operation failed: " + text();
+    case Kind::PartitionMismatch: return "Partition mismatch: " + text();
   }
   return {};
 }

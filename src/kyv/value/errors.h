@@ -36,7 +36,6 @@ struct ExecutionError {
     PartitionMismatch
   };
   Kind kind = Kind::Internal;
-  std::string a, b, c;  // text payloads in the variant's payload order
   int64_t index = 0;    // IndexOutOfBounds
   uint64_t number = 0;  // NodeNotFound / RelationshipNotFound id, IndexOutOfBounds size, ArgumentCount got
   std::shared_ptr<const ParseError> parse;  // Parse
@@ -75,13 +74,36 @@ struct ExecutionError {
 
   std::string to_string() const;
 
+  // The text payloads by role; each is empty for the kinds that do not carry it.
+  // The one text of the single-text kinds (for VariableNotFound: the name).
+  const std::string& text() const { return is_single_text() ? texts_[0] : kEmpty; }
+  const std::string& op() const { return pick(Kind::InvalidOperation, 0); }
+  const std::string& left() const { return kind == Kind::Incomparable ? texts_[0] : pick(Kind::InvalidOperation, 1); }
+  const std::string& right() const { return kind == Kind::Incomparable ? texts_[1] : pick(Kind::InvalidOperation, 2); }
+  const std::string& expected() const {
+    return kind == Kind::TypeMismatch ? texts_[0] : pick(Kind::ArgumentCount, 1);
+  }
+  const std::string& got() const { return pick(Kind::TypeMismatch, 1); }
+  const std::string& property() const { return pick(Kind::PropertyAccess, 0); }
+  const std::string& target() const { return kind == Kind::PropertyAccess ? texts_[1] : pick(Kind::InvalidIndex, 0); }
+  const std::string& index_text() const { return pick(Kind::InvalidIndex, 1); }
+  const std::string& function() const { return pick(Kind::ArgumentCount, 0); }
+
  private:
+  static inline const std::string kEmpty;
+
   static ExecutionError text1(Kind k, std::string s) {
     ExecutionError e;
     e.kind = k;
-    e.a = std::move(s);
+    e.texts_[0] = std::move(s);
     return e;
   }
+  static ExecutionError texts(Kind k, std::string first, std::string second, std::string third = {});
+  bool is_single_text() const;
+  const std::string& pick(Kind k, int slot) const { return kind == k ? texts_[slot] : kEmpty; }
+
+  // Stored by position to keep the error small: it travels in every result.
+  std::string texts_[3];
 };
 
 struct QueryError {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "kyv/algo/bfs.h"
 #include "kyv/algo/centrality.h"
 #include "kyv/algo/compact_graph.h"
 #include "kyv/algo/components.h"
@@ -76,6 +77,18 @@ TEST(ShortestPaths, NaNWeightsStayDefined) {
   (void)floyd_warshall_distances(g);
 }
 
+TEST(ShortestPaths, BreadthFirstPathEqualsTheSearchAndItsPredecessors) {
+  CompactGraph g = make(6, {{0, 2}, {0, 1}, {1, 3}, {2, 3}, {3, 4}, {2, 2}, {4, 0}});
+  for (uint32_t s = 0; s < 6; ++s)
+    for (uint32_t t = 0; t < 6; ++t) {
+      auto full = path_from_predecessors(bfs_distances(g, s, t, true), t);
+      auto lean = bfs_path(g, s, t);
+      ASSERT_EQ(full.has_value(), lean.has_value()) << s << " " << t;
+      if (full) EXPECT_EQ(*full, std::vector<uint64_t>(lean->begin(), lean->end()));
+    }
+  EXPECT_EQ(*bfs_path(g, 0, 3), (std::vector<uint32_t>{0, 2, 3}));
+}
+
 TEST(ShortestPaths, AStarTiesFollowItsHeap) {
   // 0 -> {1, 2, 3} all 1.0, each -> 4 at 1.0: the first pushed stays in front.
   CompactGraph g = make(5, {{0, 1}, {0, 2}, {0, 3}, {1, 4}, {2, 4}, {3, 4}});
@@ -98,6 +111,68 @@ TEST(ShortestPaths, NegativeCycleEndsDijkstra) {
   EXPECT_EQ(*d[0], 0.0);
   EXPECT_EQ(*d[1], -std::numeric_limits<double>::infinity());
   EXPECT_FALSE(bellman_ford_distances(g, 0).has_value());
+}
+
+// The measures computed the plain way: pushing shares source by source, and
+// Brandes' accumulation with predecessor lists. The fast versions (pulled
+// columns, in-list predecessors, sources in parallel batches) must agree bit
+// for bit.
+std::vector<double> plain_pagerank(const CompactGraph& g, double d, uint64_t rounds) {
+  double n = static_cast<double>(g.node_count());
+  std::vector<double> rank(g.node_bound(), 1.0 / n);
+  for (uint64_t r = 0; r < rounds; ++r) {
+    std::vector<double> next(g.node_bound(), (1.0 - d) / n);
+    for (uint32_t k : g.live_nodes()) {
+      double deg = static_cast<double>(g.out_degree(k));
+      for (uint32_t v : g.out(k)) next[v] = next[v] + (rank[k] * d) / deg;
+    }
+    double diff = 0.0;
+    for (uint32_t i = 0; i < g.node_bound(); ++i) diff += std::fabs(rank[i] - next[i]);
+    rank.swap(next);
+    if (diff < 1e-9) break;
+  }
+  return rank;
+}
+
+std::vector<double> plain_betweenness(const CompactGraph& g) {
+  uint32_t n = g.node_bound();
+  std::vector<double> cb(n, 0.0);
+  for (uint32_t s : g.live_nodes()) {
+    std::vector<double> sigma(n, 0.0), delta(n, 0.0);
+    std::vector<int64_t> dist(n, -1);
+    std::vector<std::vector<uint32_t>> preds(n);
+    std::vector<uint32_t> queue{s}, stack;
+    sigma[s] = 1.0;
+    dist[s] = 0;
+    for (size_t h = 0; h < queue.size(); ++h) {
+      uint32_t v = queue[h];
+      stack.push_back(v);
+      for (uint32_t w : g.out(v)) {
+        if (dist[w] < 0) dist[w] = dist[v] + 1, queue.push_back(w);
+        if (dist[w] == dist[v] + 1) sigma[w] += sigma[v], preds[w].push_back(v);
+      }
+    }
+    while (!stack.empty()) {
+      uint32_t w = stack.back();
+      stack.pop_back();
+      for (uint32_t v : preds[w]) delta[v] = (delta[w] + 1.0) * (sigma[v] / sigma[w]) + delta[v];
+      if (w != s) cb[w] += delta[w];
+    }
+  }
+  return cb;
+}
+
+TEST(Centrality, FastMeasuresAgreeBitForBitWithThePlainOnes) {
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  const uint32_t n = 700;
+  uint64_t x = 12345;
+  auto next = [&] { return x = x * 6364136223846793005ULL + 1442695040888963407ULL, static_cast<uint32_t>(x >> 33); };
+  for (uint32_t i = 0; i < 4000; ++i) edges.emplace_back(next() % n, next() % n);
+  for (uint32_t i = 0; i < 50; ++i) edges.emplace_back(i, i + 1), edges.emplace_back(i, i + 1);  // parallel edges
+  CompactGraph g = make(n, edges);
+  EXPECT_EQ(pagerank(g, PageRankConfig{0.85, 1e-9, 100}), plain_pagerank(g, 0.85, 100));
+  EXPECT_EQ(pagerank(g, PageRankConfig{0.5, 1e-9, 7}), plain_pagerank(g, 0.5, 7));
+  EXPECT_EQ(betweenness_centrality(g, false), plain_betweenness(g));
 }
 
 TEST(Centrality, BetweennessOverManySourcesIsStable) {

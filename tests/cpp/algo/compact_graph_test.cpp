@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "kyv/algo/algorithm_graph.h"
@@ -29,6 +31,78 @@ TEST(CompactGraph, EdgeListKeepsItsOrderInBothDirections) {
   EXPECT_EQ(list(g.in_weights(1)), (std::vector<double>{-2.0, 3.0, 4.0, 5.0}));
   EXPECT_EQ(g.out_begin(1), 2u);
   EXPECT_TRUE(g.has_negative_weight());
+}
+
+TEST(CompactGraph, RunsGiveTheSameGraphAsOneList) {
+  std::vector<uint32_t> s, t;
+  std::vector<double> w;
+  for (uint32_t k = 0; k < 5000; ++k) {
+    s.push_back((k * 7919) % 97);
+    t.push_back((k * 104729 + 13) % 97);
+    w.push_back(k);
+  }
+  auto whole = CompactGraph::from_edge_list(std::vector<bool>(97, true), s, t, w);
+  std::vector<CompactGraph::EdgeRun> runs;
+  for (size_t at : {size_t{0}, size_t{1}, size_t{1200}, size_t{4999}}) {
+    size_t end = at == 0 ? 1 : at == 1 ? 1200 : at == 1200 ? 4999 : 5000;
+    runs.push_back({std::span(s).subspan(at, end - at), std::span(t).subspan(at, end - at),
+                    std::span(w).subspan(at, end - at)});
+  }
+  auto cut = CompactGraph::from_edge_runs(std::vector<bool>(97, true), runs);
+  for (uint32_t u = 0; u < 97; ++u) {
+    EXPECT_EQ(list(cut.out(u)), list(whole.out(u)));
+    EXPECT_EQ(list(cut.out_weights(u)), list(whole.out_weights(u)));
+    EXPECT_EQ(list(cut.in(u)), list(whole.in(u)));
+    EXPECT_EQ(list(cut.in_weights(u)), list(whole.in_weights(u)));
+  }
+}
+
+TEST(CompactGraph, LargeGraphListsKeepEdgeOrder) {
+  // Large enough that the lists are filled by several threads.
+  const uint32_t n = 40000;
+  std::vector<uint32_t> s, t;
+  std::vector<double> w;
+  std::vector<std::vector<uint32_t>> outs(n), ins(n);
+  for (uint32_t k = 0; k < 120000; ++k) {
+    uint32_t a = (k * 2654435761u) % n, b = (k * 40503u + 7) % n;
+    s.push_back(a), t.push_back(b), w.push_back(k);
+    outs[a].push_back(b), ins[b].push_back(a);
+  }
+  auto g = CompactGraph::from_edge_list(std::vector<bool>(n, true), s, t, w);
+  for (uint32_t u = 0; u < n; ++u) {
+    ASSERT_EQ(list(g.out(u)), outs[u]);
+    ASSERT_EQ(list(g.in(u)), ins[u]);
+  }
+}
+
+TEST(CompactGraph, InListsFilledOnFirstUseAgreeFromEveryThread) {
+  const uint32_t n = 30000;
+  CompactGraph::EdgeList a, b;
+  std::vector<uint32_t> s, t;
+  std::vector<double> w;
+  for (uint32_t k = 0; k < 90000; ++k) {
+    uint32_t x = (k * 2654435761u) % n, y = (k * 40503u + 7) % n;
+    CompactGraph::EdgeList& l = k < 50000 ? a : b;
+    l.sources.push_back(x), l.targets.push_back(y), l.weights.push_back(k);
+    s.push_back(x), t.push_back(y), w.push_back(k);
+  }
+  auto eager = CompactGraph::from_edge_list(std::vector<bool>(n, true), s, t, w);
+  std::vector<CompactGraph::EdgeList> lists;
+  lists.push_back(std::move(a));
+  lists.push_back(std::move(b));
+  auto lazy = CompactGraph::from_edge_lists(std::vector<bool>(n, true), std::move(lists));
+  EXPECT_EQ(lazy.in_degree(5), eager.in_degree(5));
+  std::vector<std::thread> readers;
+  std::atomic<int> mismatches{0};
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      for (uint32_t u = 0; u < n; ++u)
+        if (list(lazy.in(u)) != list(eager.in(u)) || list(lazy.in_weights(u)) != list(eager.in_weights(u)))
+          ++mismatches;
+    });
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  for (uint32_t u = 0; u < n; ++u) ASSERT_EQ(list(lazy.out(u)), list(eager.out(u)));
 }
 
 TEST(CompactGraph, EmptyGraph) {

@@ -1,6 +1,6 @@
 // Clause-level behaviour through whole queries on an empty store: UNWIND, UNION,
 // statements, row isolation, WITH, CALL ... YIELD and EXISTS subqueries.
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 #include "kyv/functions/test_procedures.h"
 
 namespace kyv::exec_test {

@@ -1,6 +1,6 @@
 // No expression or value, however deep, exhausts the stack: long operator chains are
 // walked in a loop, deeper nesting ends with an error.
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 
 namespace kyv::exec_test {
 namespace {

@@ -1,7 +1,7 @@
 // The query entry: diagnostic events, result columns and statistics.
 #include <mutex>
 
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 #include "kyv/exec/diagnostics.h"
 
 namespace kyv::exec_test {

@@ -1,7 +1,7 @@
 // EXISTS { Q } stops at the first row it can, yet answers exactly whether Q, run
 // as a query of its own, returns a row: paging, grouping, DISTINCT, empty UNWINDs
 // and filtered procedure rows decide the answer as they decide the query's rows.
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 
 namespace kyv::exec_test {
 namespace {

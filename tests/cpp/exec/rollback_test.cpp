@@ -4,7 +4,7 @@
 #include <cctype>
 #include <tuple>
 
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 #include "kyv/exec/journaled_store.h"
 #include "kyv/value/property_value.h"
 

@@ -1,6 +1,6 @@
 // The same queries against a small graph in each of the four store kinds: the results
 // must agree with the table (and so with each other).
-#include "exec_test_support.h"
+#include "exec/exec_test_support.h"
 
 namespace kyv::exec_test {
 namespace {
@@ -117,6 +117,13 @@ TEST_P(StoreQueries, Graph) {
   check({
       {"MATCH ()-[r:KNOWS {since: 2020}]->() RETURN startNode(r).name AS s, endNode(r).name AS e",
        "s=String(\"Ann\"), e=String(\"Bob\")"},
+      // The whole stored node, not its id alone.
+      {"MATCH ()-[r:KNOWS {since: 2020}]->() RETURN labels(startNode(r)) AS l, properties(endNode(r)) AS p",
+       "l=List([String(\"Person\")]), p=Map({\"name\": String(\"Bob\"), \"age\": Integer(25)})"},
+      {"MATCH ()-[r:KNOWS {since: 2020}]->() RETURN startNode(r, r) AS s",
+       "error: Invalid argument: startNode() requires exactly 1 argument"},
+      {"MATCH (n:Robot) RETURN endNode(n) AS e",
+       "error: Type error: endNode() requires a relationship, got NODE"},
       {"MATCH ()-[r {since: 2020}]->() RETURN r:KNOWS AS a, r:KNOWS:LIKES AS b, r.since AS since, r['since'] AS s2, r.type AS t",
        "a=Boolean(true), b=Boolean(false), since=Integer(2020), s2=Integer(2020), t=Null"},
       {"MATCH (n:Person {name: 'Ann'}) RETURN n:Person AS a, n:Person:Robot AS b, n.id AS id, n['name'] AS name, labels(n) AS l",

@@ -1,6 +1,7 @@
 // Random queries and random function calls run on a small random graph in each
 // of the four stores. Every run must end in a result or an error with a text; a
-// failed script must leave the store as it was; the stores must agree. The
+// failed script must leave the store as it was; the stores must agree; a fair share
+// of the queries must run to a result. The
 // sanitizers catch crashes and undefined behaviour.
 //
 // The default run is small and fixed. For a long run set KYV_FUZZ_ITERATIONS
@@ -73,9 +74,13 @@ class Runner {
     compare(graph_seed, q, outcomes);
   }
 
-  void finish(const char* what) {
+  // Reports the problems; at least `min_ok_share` of the queries must have run to a
+  // result, or the generator has drifted into queries that never reach the executor.
+  void finish(const char* what, double min_ok_share) {
     std::cout << what << ": " << queries_ << " queries, " << ok_ / 4 << " succeeded on every store, " << problems_.size()
               << " problems\n";
+    EXPECT_GE(static_cast<double>(ok_) / 4.0, min_ok_share * static_cast<double>(queries_))
+        << what << ": too few queries ran to a result (KYV_FUZZ_ERRORS=1 shows why)";
     for (size_t i = 0; i < problems_.size(); ++i) {
       if (i < 20) ADD_FAILURE() << problems_[i];
       else std::cout << problems_[i] << "\n";
@@ -140,7 +145,7 @@ TEST(RandomQueries, EndInAResultOrAnErrorAndAgreeAcrossStores) {
     verbose(q);
     runner.run(seed * 7919, q);
   }
-  runner.finish("random queries");
+  runner.finish("random queries", 0.25);  // about 0.36 today
 }
 
 TEST(RandomQueries, EveryFunctionWithRandomArguments) {
@@ -156,7 +161,7 @@ TEST(RandomQueries, EveryFunctionWithRandomArguments) {
     verbose(q);
     runner.run(seed, q);
   }
-  runner.finish("function calls");
+  runner.finish("function calls", 0.25);  // about 0.37 today
 }
 
 }  // namespace

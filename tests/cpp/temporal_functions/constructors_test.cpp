@@ -78,14 +78,23 @@ TEST_F(Constructors, DateFromMaps) {
   });
 }
 
-// A field of the wrong kind is refused instead of being dropped.
-TEST_F(Constructors, WrongKindFieldsAreRefused) {
+// A field of the wrong kind is refused instead of being dropped; a null field counts as absent.
+TEST_F(Constructors, WrongKindFieldsAreRefusedNullFieldsAreAbsent) {
   expect_cases({
+      {"date", {M({{"year", I(2024)}, {"day", N()}})}, "DATE 2024-01-01"},
+      {"date", {M({{"year", I(2024)}, {"month", N()}, {"day", I(5)}})}, "DATE 2024-01-05"},
+      {"date", {M({{"year", N()}, {"month", I(6)}})}, "DATE 2024-06-01"},
+      {"date", {M({{"year", I(2021)}, {"week", I(2)}, {"dayOfWeek", N()}})}, "DATE 2021-01-11"},
+      {"date", {M({{"year", I(2024)}, {"week", N()}})}, "error: Invalid argument: week date requires 'week'"},
+      {"date", {M({{"date", D("2024-05-15")}, {"week", N()}})}, "error: Invalid argument: week must be an integer"},
+      {"date", {M({{"year", N()}, {"ordinalDay", I(3)}})}, "error: Invalid argument: ordinal date requires 'year'"},
+      {"localdatetime", {M({{"year", I(2024)}, {"hour", N()}, {"minute", I(5)}})}, "LOCAL DATE TIME 2024-01-01T00:05:00"},
+      {"time", {M({{"hour", I(1)}, {"millisecond", N()}})}, "TIME 01:00:00Z"},
       {"date", {M({{"year", I(2024)}, {"month", S("6")}})}, "error: Invalid argument: month must be an integer"},
       {"date", {M({{"year", F(2024.0)}})}, "error: Invalid argument: year must be an integer"},
       {"date", {M({{"year", I(2024)}, {"week", S("1")}})}, "error: Invalid argument: week must be an integer"},
       {"time", {M({{"hour", I(1)}, {"millisecond", F(1.5)}})}, "error: Invalid argument: millisecond must be an integer"},
-      {"localdatetime", {M({{"year", I(2024)}, {"hour", N()}})}, "error: Invalid argument: hour must be an integer"},
+      {"localdatetime", {M({{"year", I(2024)}, {"hour", S("1")}})}, "error: Invalid argument: hour must be an integer"},
       {"datetime", {M({{"year", I(2024)}, {"day", S("x")}})}, "error: Invalid argument: day must be an integer"},
   });
 }

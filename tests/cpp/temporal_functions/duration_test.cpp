@@ -72,7 +72,10 @@ TEST(DurationConstruction, Maps) {
           {"duration", {M({{"hours", I(9223372036854775807)}})}, "error: Invalid argument: Duration is out of range"},
           // A component of the wrong kind is refused.
           {"duration", {M({{"seconds", S("10")}})}, "error: Invalid argument: seconds must be a number, got STRING"},
-          {"duration", {M({{"days", N()}})}, "error: Invalid argument: days must be a number, got NULL"},
+          {"duration", {M({{"days", Value::boolean(true)}})}, "error: Invalid argument: days must be a number, got BOOLEAN"},
+          // A null component counts as absent.
+          {"duration", {M({{"seconds", N()}})}, "{0, 0, 0, 0}"},
+          {"duration", {M({{"days", N()}, {"hours", I(2)}})}, "{0, 0, 7200, 0}"},
           {"duration", {N()}, "null"},
           {"duration", {DUR("P1D")}, "error: Invalid argument: duration() requires a string or map"},
           {"duration", {}, "error: Invalid argument: duration() takes 1 argument"},

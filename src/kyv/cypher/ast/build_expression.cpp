@@ -90,7 +90,7 @@ auto TreeBuilder::expression(const ParseNode& n) -> R<Expression> {
 }
 
 bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
-  if (stack_exhausted()) return failed(too_deep());
+  if (stack_guard_.exhausted()) return failed(too_deep());
   const ParseNode* n = &start;
   for (;;) {
     size_t count = 0;

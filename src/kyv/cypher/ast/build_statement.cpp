@@ -1,32 +1,11 @@
 // The top of the build: scripts, statements, index commands, queries and UNION.
-#include <pthread.h>
-
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/ast/tree_builder.h"
 #include "kyv/cypher/grammar/parser.h"
 
 namespace kyv {
 
-namespace {
-
-// The lowest address of the calling thread's stack, or 0 when unknown.
-uintptr_t thread_stack_low() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* addr = nullptr;
-  size_t size = 0;
-  const bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0;
-  pthread_attr_destroy(&attr);
-  return ok ? reinterpret_cast<uintptr_t>(addr) : 0;
-}
-
-}  // namespace
-
-TreeBuilder::TreeBuilder(std::string_view source) : src_(source) {
-  thread_local const uintptr_t low = thread_stack_low();
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (low != 0 && here > low) stack_limit_ = here - (here - low) / 2;
-}
+TreeBuilder::TreeBuilder(std::string_view source) : src_(source) {}
 
 ParseError TreeBuilder::too_deep() {
   return ParseError::unexpected_rule("expression nested less deeply", "nesting too deep");
@@ -130,7 +109,7 @@ auto TreeBuilder::query(const ParseNode& n) -> R<Query> {
 }
 
 auto TreeBuilder::regular_query(const ParseNode& n) -> R<Query> {
-  if (stack_exhausted()) return fail(too_deep());
+  if (stack_guard_.exhausted()) return fail(too_deep());
   Query q;
   std::optional<bool> form;  // the form of the first UNION: true for UNION ALL
   for (const auto& child : n.children) {

@@ -196,7 +196,7 @@ auto TreeBuilder::foreach_clause(const ParseNode& n) -> R<Clause> {
 // Nested FOREACH bodies recurse through this function alone, which keeps no
 // result temporaries in its frame.
 bool TreeBuilder::foreach_into(const ParseNode& n, ForeachClause& f) {
-  if (stack_exhausted()) return failed(too_deep());
+  if (stack_guard_.exhausted()) return failed(too_deep());
   bool has_variable = false, has_list = false;
   for (const auto& child : n.children) {
     if (child.rule == Rule::symbol) {

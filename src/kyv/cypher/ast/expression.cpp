@@ -1,5 +1,6 @@
 #include "kyv/cypher/ast/expression.h"
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 
 namespace kyv {
@@ -58,108 +59,14 @@ Expression::Node copy_node(const Expression& source) {
   return std::move(built.node);
 }
 
-void take(Box<Expression>& box, std::vector<Expression>& out) {
-  if (!box) return;
-  out.push_back(std::move(*box));
-  box.reset();
-}
-
-void take(std::vector<Expression>& list, std::vector<Expression>& out) {
-  for (auto& e : list) out.push_back(std::move(e));
-  list.clear();
-}
-
 // Moves every expression child of `e` into `out`, leaving `e` without any.
 void detach_children(Expression& e, std::vector<Expression>& out) {
-  switch (e.kind()) {
-    case K::Literal:
-    case K::Parameter:
-    case K::Variable:
-    case K::CountAll:
-    case K::ExistsSubquery:
-    case K::PatternPredicate: return;
-    case K::PropertyAccess: take(e.as<ex::PropertyAccess>().object, out); return;
-    case K::IndexAccess: {
-      auto& p = e.as<ex::IndexAccess>();
-      take(p.container, out);
-      take(p.index, out);
-      return;
-    }
-    case K::ListSlice: {
-      auto& p = e.as<ex::ListSlice>();
-      take(p.container, out);
-      take(p.from, out);
-      take(p.to, out);
-      return;
-    }
-    case K::LabelCheck: take(e.as<ex::LabelCheck>().subject, out); return;
-    case K::BinaryOp: {
-      auto& p = e.as<ex::BinaryOp>();
-      take(p.left, out);
-      take(p.right, out);
-      return;
-    }
-    case K::UnaryOp: take(e.as<ex::UnaryOp>().operand, out); return;
-    case K::FunctionCall: take(e.as<FunctionCall>().arguments, out); return;
-    case K::List: take(e.as<ex::List>().elements, out); return;
-    case K::Map: {
-      auto& m = e.as<ex::Map>().entries;
-      for (auto& entry : m) out.push_back(std::move(entry.second));
-      m.clear();
-      return;
-    }
-    case K::Case: {
-      auto& c = e.as<CaseExpression>();
-      take(c.operand, out);
-      for (auto& [when, then] : c.alternatives) {
-        out.push_back(std::move(when));
-        out.push_back(std::move(then));
-      }
-      c.alternatives.clear();
-      take(c.default_, out);
-      return;
-    }
-    case K::ListComprehension: {
-      auto& c = e.as<ListComprehension>();
-      take(c.list, out);
-      take(c.filter, out);
-      take(c.projection, out);
-      return;
-    }
-    case K::PatternComprehension: {
-      auto& c = e.as<PatternComprehension>();
-      take(c.filter, out);
-      take(c.projection, out);
-      return;
-    }
-    case K::StringPredicate: {
-      auto& p = e.as<ex::StringPredicate>();
-      take(p.left, out);
-      take(p.right, out);
-      return;
-    }
-    case K::InPredicate: {
-      auto& p = e.as<ex::InPredicate>();
-      take(p.element, out);
-      take(p.list, out);
-      return;
-    }
-    case K::NullPredicate: take(e.as<ex::NullPredicate>().operand, out); return;
-    case K::Reduce: {
-      auto& r = e.as<ReduceExpression>();
-      take(r.init, out);
-      take(r.list, out);
-      take(r.expression, out);
-      return;
-    }
-    case K::Quantifier: {
-      auto& q = e.as<QuantifierExpression>();
-      take(q.list, out);
-      take(q.condition, out);
-      return;
-    }
-    case K::Parenthesized: take(e.as<ex::Parenthesized>().inner, out); return;
-  }
+  bool any = false;
+  for_each_child(e, [&](Expression& child) {
+    out.push_back(std::move(child));
+    any = true;
+  });
+  if (any) e.node = ex::CountAll{};  // drops the moved-from shells, one level deep
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/cypher/grammar/parse_tree.h"
 #include "kyv/value/errors.h"
+#include "kyv/value/stack_guard.h"
 
 // Evaluates `expr` (a ParseResult); returns its error from the enclosing function
 // or assigns its value to `lhs` (which may be a declaration).
@@ -110,11 +111,7 @@ class TreeBuilder {
   }
   ParseError take_error() { return std::move(*error_); }
 
-  // A safety net below the grammar's nesting limit: building stops with an error
-  // before it uses more than half of the stack that was left when it began.
-  bool stack_exhausted() const {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
-  }
+  // A safety net below the grammar's nesting limit (see stack_guard.h).
   static ParseError too_deep();
 
   // build_update.cpp
@@ -166,8 +163,8 @@ class TreeBuilder {
   R<RelationshipLength> range_literal(const ParseNode& n);
 
   std::string_view src_;
+  StackGuard stack_guard_;  // anchored where the build begins
   std::optional<ParseError> error_;  // the failure of the last *_into call
-  uintptr_t stack_limit_ = 0;
   // A number literal that a minus sign in front of it turns into the most
   // negative integer (-9223372036854775808 and its hex and octal twins).
   const ParseNode* negated_min_literal_ = nullptr;

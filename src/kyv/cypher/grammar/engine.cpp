@@ -1,7 +1,5 @@
 #include "kyv/cypher/grammar/engine.h"
 
-#include <pthread.h>
-
 #include "kyv/cypher/grammar/parser.h"
 
 namespace kyv::grammar {
@@ -12,24 +10,10 @@ bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 
 unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
-// The lowest address of the calling thread's stack, or 0 when unknown.
-uintptr_t thread_stack_low() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* addr = nullptr;
-  size_t size = 0;
-  const int rc = pthread_attr_getstack(&attr, &addr, &size);
-  pthread_attr_destroy(&attr);
-  return rc == 0 ? reinterpret_cast<uintptr_t>(addr) : 0;
-}
-
 }  // namespace
 
 Engine::Engine(std::string_view text) : text_(text), max_nesting_(kMaxNestingDepth) {
   entries_.reserve(64 + 3 * text.size());
-  thread_local const uintptr_t low = thread_stack_low();
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (low != 0 && here > low) stack_limit_ = here - (here - low) / 2;
 }
 
 size_t Engine::char_len(size_t i) const {

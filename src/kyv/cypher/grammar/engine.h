@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kyv/cypher/grammar/rule.h"
+#include "kyv/value/stack_guard.h"
 
 namespace kyv::grammar {
 
@@ -95,7 +96,7 @@ class Engine {
   template <class F>
   bool nested(Rule r, const F& body) {
     if (aborted_) return false;
-    if (nesting_ >= max_nesting_ || stack_exhausted()) {
+    if (nesting_ >= max_nesting_ || stack_guard_.exhausted()) {
       aborted_ = true;
       abort_pos_ = pos_;
       return false;
@@ -189,11 +190,6 @@ class Engine {
   // exponential time on some nestings); for comparison in tests.
   void set_memo_enabled(bool enabled) { memo_enabled_ = enabled; }
 
-  // True once the parse has used half of the stack that was left when it began
-  // (a safety net below the nesting limit for small stacks and large frames).
-  bool stack_exhausted() const {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit_;
-  }
 
  private:
   struct Frame {
@@ -286,8 +282,8 @@ class Engine {
   std::vector<Rule> expected_;
 
   int nesting_ = 0;
+  StackGuard stack_guard_;  // anchored where the parse begins
   int max_nesting_;
-  uintptr_t stack_limit_ = 0;
   bool memo_enabled_ = true;
   bool aborted_ = false;
   uint32_t abort_pos_ = 0;

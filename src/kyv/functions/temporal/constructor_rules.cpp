@@ -35,6 +35,10 @@ LocalDateTimeValue current_local_datetime() {
 int64_t current_year() { return statement_now().date.year; }
 
 bool has_key(const ValueMap& map, std::string_view key) { return map.contains(key); }
+bool has_value(const ValueMap& map, std::string_view key) {
+  const Value* v = map.find(key);
+  return v != nullptr && !v->is_null();
+}
 
 Err<ExecutionError> invalid_date_error(int64_t year, int64_t month, int64_t day) {
   return invalid("Invalid date: year=" + num(year) + ", month=" + num(month) + ", day=" + num(day));

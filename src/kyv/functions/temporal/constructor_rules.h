@@ -55,7 +55,9 @@ ExecResult<IsoWeekFields> iso_week_fields_on_base(const ValueMap& map, int64_t b
 // fields replace its fraction when any is present; the result must be a valid time.
 ExecResult<TimeOfDay> apply_time_field_rule(const TimeOfDay& base, const ValueMap& map);
 
-// Whether the map holds any of the keys that the time-field rule reads.
+// Whether `key` is present in the map, whatever its value.
 bool has_key(const ValueMap& map, std::string_view key);
+// Whether `key` holds a value other than null (a null field counts as absent).
+bool has_value(const ValueMap& map, std::string_view key);
 
 }  // namespace kyv::temporal

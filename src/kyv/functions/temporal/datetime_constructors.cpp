@@ -106,7 +106,7 @@ ExecResult<int64_t> map_date(const ValueMap& map, const MapBase& b) {
   if (has_key(map, "quarter")) return day_from_quarter_fields(map);
   auto f = calendar_fields(map, 0, 1, 1);
   if (!f) return f.take_error();
-  return ordinary_day_from_fields(has_key(map, "year") ? f->year : current_year(), f->month, f->day);
+  return ordinary_day_from_fields(has_value(map, "year") ? f->year : current_year(), f->month, f->day);
 }
 
 ExecResult<DayTime> map_local(const ValueMap& map, const MapBase& b) {

@@ -79,7 +79,7 @@ ExecResult<Value> from_map(const ValueMap& map) {
   Components c;
   for (int u = 0; u < kUnits; ++u) {
     const Value* v = map.find(kKeys[u]);
-    if (v == nullptr) continue;
+    if (v == nullptr || v->is_null()) continue;  // null counts as absent
     if (v->is(Value::Kind::Integer)) {
       c.exact[u] = v->as_int();
     } else if (v->is(Value::Kind::Float)) {

@@ -83,7 +83,7 @@ ExecResult<Value> date_from_map(const ValueMap& map) {
   }
   auto f = calendar_fields(map, 0, 1, 1);
   if (!f) return f.take_error();
-  const int64_t y = has_key(map, "year") ? f->year : current_year();
+  const int64_t y = has_value(map, "year") ? f->year : current_year();
   return date_from_year_month_day(y, f->month, f->day);
 }
 

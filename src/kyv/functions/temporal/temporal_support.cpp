@@ -53,7 +53,7 @@ ExecResult<DateTimeValue> place_local(const DayTime& local, const ZoneSpec& zone
 
 ExecResult<std::optional<int64_t>> integer_field(const ValueMap& map, std::string_view key) {
   const Value* v = map.find(key);
-  if (v == nullptr) return std::optional<int64_t>();
+  if (v == nullptr || v->is_null()) return std::optional<int64_t>();  // null counts as absent
   if (!v->is(Value::Kind::Integer)) return invalid(std::string(key) + " must be an integer");
   return std::optional<int64_t>(v->as_int());
 }

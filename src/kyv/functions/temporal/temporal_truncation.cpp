@@ -103,7 +103,7 @@ TimeOfDay truncate_time(const std::string& u, const TimeOfDay& t) {
 
 ExecResult<std::optional<int64_t>> override_field(const ValueMap& map, const char* key) {
   const Value* v = map.find(key);
-  if (v == nullptr) return std::optional<int64_t>();
+  if (v == nullptr || v->is_null()) return std::optional<int64_t>();  // null counts as absent
   if (!v->is(Kind::Integer)) return invalid(std::string(key) + " must be integer");
   return std::optional<int64_t>(v->as_int());
 }

@@ -1,0 +1,28 @@
+// The expression kinds that the dispatch hands to routines of their own.
+#pragma once
+
+#include <string_view>
+
+#include "kyv/cypher/ast/expression.h"
+#include "kyv/exec/eval/evaluator.h"
+
+namespace kyv::eval {
+
+ExecResult<Value> binary_op(const ExpressionEvaluator& e, const ex::BinaryOp& op, const EvalContext& c);
+// An operator other than AND and OR applied to two evaluated operands.
+ExecResult<Value> apply_to_values(BinaryOperator op, Value left, Value right);
+ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c);
+ExecResult<Value> index_access(const ExpressionEvaluator& e, const ex::IndexAccess& i, const EvalContext& c);
+ExecResult<Value> list_slice(const ExpressionEvaluator& e, const ex::ListSlice& s, const EvalContext& c);
+ExecResult<Value> in_predicate(const ExpressionEvaluator& e, const ex::InPredicate& p, const EvalContext& c);
+ExecResult<Value> case_expression(const ExpressionEvaluator& e, const CaseExpression& k, const EvalContext& c);
+ExecResult<Value> list_comprehension(const ExpressionEvaluator& e, const ListComprehension& l, const EvalContext& c);
+ExecResult<Value> reduce(const ExpressionEvaluator& e, const ReduceExpression& r, const EvalContext& c);
+ExecResult<Value> quantifier(const ExpressionEvaluator& e, const QuantifierExpression& q, const EvalContext& c);
+ExecResult<Value> pattern_comprehension(const ExpressionEvaluator& e, const PatternComprehension& p,
+                                        const EvalContext& c);
+
+// The named component of a temporal value or duration (d.year, dur.minutesOfHour).
+ExecResult<Value> temporal_component(const Value& target, std::string_view key);
+
+}  // namespace kyv::eval

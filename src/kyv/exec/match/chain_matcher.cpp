@@ -1,0 +1,167 @@
+#include "kyv/exec/match/chain_matcher.h"
+
+#include "kyv/cypher/ast/expression.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/store/record_values.h"
+
+namespace kyv::match_detail {
+
+int Frame::slot_for(const std::string& name, size_t step) {
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return static_cast<int>(i);
+  names_.push_back(name);
+  first_step_.push_back(step);
+  slots_.emplace_back();
+  return static_cast<int>(names_.size() - 1);
+}
+
+Record Frame::to_record() const {
+  Record r;
+  r.columns.reserve(names_.size());
+  r.values.reserve(names_.size());
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (!slots_[i].present) continue;
+    r.columns.push_back(names_[i]);
+    r.values.push_back_unique(names_[i], slots_[i].value);
+  }
+  return r;
+}
+
+ChainMatcher::ChainMatcher(const PatternMatcher& matcher, const PatternPart& part, const PatternChain& chain,
+                           const EvalContext& context)
+    : store_(matcher.store),
+      evaluator_(matcher.evaluator()),
+      context_(context),
+      part_(part),
+      chain_(chain),
+      start_test_(chain.start) {
+  const NodePattern& start = chain.start;
+  start_bound_ = start.variable && context.lookup(*start.variable) != nullptr;
+  if (start.variable) start_var_slot_ = frame_.slot_for(*start.variable, 0);
+  if (!start_bound_) {
+    start_last_slot_ = frame_.slot_for(kLastNode, 0);
+    start_path_slot_ = frame_.slot_for(kPathStart, 0);
+  }
+  for (size_t i = 0; i < chain.chain.size(); ++i) {
+    const auto& [rel, node] = chain.chain[i];
+    auto hop = std::make_unique<HopPlan>(rel, node);
+    hop->rels_slot = frame_.slot_for(kPathRelationships, i + 1);
+    if (rel.variable) hop->rel_var_slot = frame_.slot_for(*rel.variable, i + 1);
+    if (node.variable) hop->node_var_slot = frame_.slot_for(*node.variable, i + 1);
+    hop->last_slot = frame_.slot_for(kLastNode, i + 1);
+    for (size_t j = i + 1; j < chain.chain.size(); ++j) {
+      const auto& later = chain.chain[j].first;
+      if (!later.variable) continue;
+      const Value* v = context.lookup(*later.variable);
+      if (v && v->is(Value::Kind::Relationship)) hop->excluded.push_back(v->as_relationship().id);
+    }
+    hops_.push_back(std::move(hop));
+  }
+  named_ = part.variable.has_value();
+  if (named_) path_var_slot_ = frame_.slot_for(*part.variable, chain.chain.size() + 1);
+}
+
+ExecResult<bool> ChainMatcher::run(RowSink sink) {
+  sink_ = &sink;
+  if (start_bound_) {
+    const Value* bound = context_.lookup(*chain_.start.variable);
+    if (!bound->is(Value::Kind::Node)) return true;
+    auto ok = start_test_.test(evaluator_, context_, bound->as_node());
+    if (!ok.ok()) return ok.take_error();
+    if (!*ok) return true;
+    return run_start(*bound);
+  }
+  std::optional<ExecutionError> error;
+  bool go_on = true;
+  auto found = for_each_node_candidate(store_, evaluator_, context_, start_test_, [&](const NodeView& view) {
+    auto r = run_start(Value::node(node_value_from_record(view)));
+    if (!r.ok()) {
+      error = std::move(r.error());
+      return false;
+    }
+    go_on = *r;
+    return go_on;
+  });
+  if (error) return fail(std::move(*error));
+  if (!found.ok()) return found.take_error();
+  return go_on;
+}
+
+ExecResult<bool> ChainMatcher::run_start(const Value& start) {
+  if (start_var_slot_ >= 0) frame_.set(start_var_slot_, start);
+  if (start_last_slot_ >= 0) frame_.set(start_last_slot_, start);
+  if (start_path_slot_ >= 0) frame_.set(start_path_slot_, start);
+  current_id_ = start.as_node().id;
+  if (named_) path_nodes_.push_back(start);
+  auto r = run_hop(0);
+  if (named_) path_nodes_.pop_back();
+  return r;
+}
+
+ExecResult<bool> ChainMatcher::run_hop(size_t i) {
+  if (i == hops_.size()) return finish();
+  return hops_[i]->rel->length ? variable_hop(i) : single_hop(i);
+}
+
+ExecResult<bool> ChainMatcher::finish() {
+  Frame::Slot saved;
+  if (named_) {
+    saved = frame_[path_var_slot_];
+    PathValue path;
+    path.nodes.reserve(path_nodes_.size());
+    for (const Value& n : path_nodes_)
+      if (n.is(Value::Kind::Node)) path.nodes.push_back(n.as_node());
+    path.relationships.reserve(path_rels_.size());
+    for (const Value& r : path_rels_) path.relationships.push_back(r.as_relationship());
+    frame_.set(path_var_slot_, Value::path(std::move(path)));
+  }
+  bool go_on = (*sink_)(frame_.to_record());
+  if (named_) frame_[path_var_slot_] = std::move(saved);
+  return go_on;
+}
+
+EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::optional<std::string>& name,
+                                        Value::Kind kind) const {
+  if (!name) return {};
+  const Value* v = nullptr;
+  if (frame_.bound_before(slot, step)) {
+    v = &frame_[slot].value;
+  } else {
+    v = context_.lookup(*name);
+  }
+  if (v == nullptr) return {};
+  if (!v->is(kind)) return {EntityBinding::Kind::Unmatchable, 0};
+  return {EntityBinding::Kind::Entity,
+          kind == Value::Kind::Node ? v->as_node().id : v->as_relationship().id};
+}
+
+ChainMatcher::SavedSlots ChainMatcher::save(const HopPlan& hop) {
+  SavedSlots s;
+  const int slots[4] = {hop.rels_slot, hop.rel_var_slot, hop.node_var_slot, hop.last_slot};
+  for (int k = 0; k < 4; ++k)
+    if (slots[k] >= 0) s.s[k] = frame_[slots[k]];
+  return s;
+}
+
+void ChainMatcher::restore(const HopPlan& hop, SavedSlots& saved) {
+  // Written in reverse so that a name bound twice by the hop gets its oldest value back.
+  const int slots[4] = {hop.rels_slot, hop.rel_var_slot, hop.node_var_slot, hop.last_slot};
+  for (int k = 3; k >= 0; --k)
+    if (slots[k] >= 0) frame_[slots[k]] = std::move(saved.s[k]);
+}
+
+ExecResult<bool> ChainMatcher::continue_after(size_t i, const Value& rels_column, const Value* rel_var_value,
+                                              const Value& node) {
+  const HopPlan& h = *hops_[i];
+  frame_.set(h.rels_slot, rels_column);
+  if (h.rel_var_slot >= 0) frame_.set(h.rel_var_slot, *rel_var_value);
+  if (h.node_var_slot >= 0) frame_.set(h.node_var_slot, node);
+  frame_.set(h.last_slot, node);
+  uint64_t before = current_id_;
+  current_id_ = node.as_node().id;
+  auto r = run_hop(i + 1);
+  current_id_ = before;
+  return r;
+}
+
+}  // namespace kyv::match_detail

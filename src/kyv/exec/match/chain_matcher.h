@@ -1,0 +1,146 @@
+// ChainMatcher: streams the rows of one chain part of a pattern, depth first:
+// every start candidate, then every extension across the first hop, and so on,
+// which is the order of matching hop by hop over whole row sets. The row under
+// construction is a frame of slots whose layout (column names in binding order)
+// is fixed when the part is planned; a row is built only when a match is
+// complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/store/function_ref.h"
+
+namespace kyv {
+
+class GraphBackend;
+class NodeView;
+
+namespace match_detail {
+
+// Receives one finished row; returns false to stop the match.
+using RowSink = FunctionRef<bool(Record&&)>;
+
+inline constexpr const char* kLastNode = "__last_node__";
+inline constexpr const char* kPathStart = "__path_start_node__";
+inline constexpr const char* kPathRelationships = "__path_relationships__";
+
+// The slots of the row under construction.
+class Frame {
+ public:
+  struct Slot {
+    bool present = false;
+    Value value;
+  };
+  // The slot of `name`, added at the end when new. `step` is the step that binds
+  // it (0 for the start node, hop i + 1 for hop i).
+  int slot_for(const std::string& name, size_t step);
+  // Whether the slot is bound when step `step` begins.
+  bool bound_before(int slot, size_t step) const { return slot >= 0 && first_step_[slot] < step; }
+  Slot& operator[](int slot) { return slots_[static_cast<size_t>(slot)]; }
+  const Slot& operator[](int slot) const { return slots_[static_cast<size_t>(slot)]; }
+  void set(int slot, Value v) {
+    slots_[static_cast<size_t>(slot)].present = true;
+    slots_[static_cast<size_t>(slot)].value = std::move(v);
+  }
+  Record to_record() const;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<size_t> first_step_;
+  std::vector<Slot> slots_;
+};
+
+// One way to continue from a node: the relationship, its value and the node reached.
+struct Step {
+  uint64_t rel_id;
+  uint64_t far_id;
+  Value rel;
+};
+
+struct HopPlan {
+  HopPlan(const RelationshipPattern& r, const NodePattern& n) : rel(&r), node(&n), rel_test(r), node_test(n) {}
+  const RelationshipPattern* rel;
+  const NodePattern* node;
+  RelationshipConstraint rel_test;
+  NodeConstraint node_test;
+  int rels_slot = -1, rel_var_slot = -1, node_var_slot = -1, last_slot = -1;
+  std::vector<uint64_t> excluded;  // relationships bound to later hops' variables
+  std::vector<std::vector<Step>> pool;  // variable length: one candidate list per depth
+};
+
+// Calls `visit` for every store node the pattern admits, in candidate order: the
+// nodes of the pattern's rarest label (all nodes without labels), each tested
+// against the stored record before any value is built.
+ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const ExpressionEvaluator& evaluator,
+                                         const EvalContext& context, NodeConstraint& test,
+                                         FunctionRef<bool(const NodeView&)> visit);
+
+// Calls `visit(far, relationship, outgoing)` for the relationships of `node_id`
+// in `direction`: the outgoing list, the incoming list, or the outgoing list
+// followed by the incoming entries that are not self-loops (a self-loop is listed
+// once). Stops when `visit` returns false.
+void for_each_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
+                       FunctionRef<bool(uint64_t, const RelationshipView&, bool)> visit);
+
+// Streams the rows of a shortestPath or allShortestPaths part.
+ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const PatternPart& part,
+                                     const EvalContext& context, RowSink sink);
+
+class ChainMatcher {
+ public:
+  ChainMatcher(const PatternMatcher& matcher, const PatternPart& part, const PatternChain& chain,
+               const EvalContext& context);
+  // Streams the part's rows into `sink`; false when the sink stopped the match.
+  ExecResult<bool> run(RowSink sink);
+
+ private:
+  struct SavedSlots {
+    Frame::Slot s[4];
+  };
+  class VariableWalk;  // variable_length.cpp
+
+  ExecResult<bool> run_start(const Value& start);
+  ExecResult<bool> run_hop(size_t i);
+  ExecResult<bool> single_hop(size_t i);
+  ExecResult<bool> variable_hop(size_t i);
+  ExecResult<bool> walk_bound_list(size_t i, const ValueList& rels, const LengthBounds& bounds);
+  // Binds the hop's columns for a reached node and continues with the next hop.
+  ExecResult<bool> continue_after(size_t i, const Value& rels_column, const Value* rel_var_value,
+                                  const Value& node);
+  ExecResult<bool> finish();
+
+  EntityBinding binding_for(int slot, size_t step, const std::optional<std::string>& name, Value::Kind kind) const;
+  SavedSlots save(const HopPlan& hop);
+  void restore(const HopPlan& hop, SavedSlots& saved);
+  // The candidate steps from `node_id` in the hop's direction, in the store's
+  // order, with the type and property tests applied (no uniqueness test).
+  ExecResult<bool> collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out);
+
+  const GraphBackend& store_;
+  ExpressionEvaluator evaluator_;
+  const EvalContext& context_;
+  const PatternPart& part_;
+  const PatternChain& chain_;
+  NodeConstraint start_test_;
+  std::vector<std::unique_ptr<HopPlan>> hops_;
+  Frame frame_;
+  int start_var_slot_ = -1, start_last_slot_ = -1, start_path_slot_ = -1, path_var_slot_ = -1;
+  bool start_bound_ = false;
+  bool named_ = false;
+  RowSink* sink_ = nullptr;
+
+  // The walk so far.
+  uint64_t current_id_ = 0;
+  std::unordered_set<uint64_t> used_;  // relationships of the whole chain so far
+  std::vector<Value> path_nodes_;      // kept for named parts only
+  std::vector<Value> path_rels_;
+};
+
+}  // namespace match_detail
+}  // namespace kyv

@@ -1,0 +1,119 @@
+// Single-hop expansion: every relationship of the current node in the pattern's
+// direction, tested in a fixed order (uniqueness, type, relationship variable,
+// far node, target pattern, target variable, relationship properties).
+#include <algorithm>
+
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/entity_values.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/store/record_values.h"
+
+namespace kyv::match_detail {
+
+void for_each_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
+                       FunctionRef<bool(uint64_t, const RelationshipView&, bool)> visit) {
+  bool go_on = true;
+  if (direction != RelationshipDirection::Incoming) {
+    go_on = store.for_each_outgoing(node_id, [&](uint64_t far, const RelationshipView& rel) {
+      return visit(far, rel, true);
+    });
+  }
+  if (!go_on || direction == RelationshipDirection::Outgoing) return;
+  bool both = direction == RelationshipDirection::Both;
+  store.for_each_incoming(node_id, [&](uint64_t far, const RelationshipView& rel) {
+    if (both && far == node_id) return true;
+    return visit(far, rel, false);
+  });
+}
+
+ExecResult<bool> ChainMatcher::single_hop(size_t i) {
+  HopPlan& h = *hops_[i];
+  const size_t step = i + 1;
+  EntityBinding rel_bound = binding_for(h.rel_var_slot, step, h.rel->variable, Value::Kind::Relationship);
+  EntityBinding node_bound = binding_for(h.node_var_slot, step, h.node->variable, Value::Kind::Node);
+  // A variable bound to Null or to something that is not an entity matches nothing.
+  if (rel_bound.kind == EntityBinding::Kind::Unmatchable || node_bound.kind == EntityBinding::Kind::Unmatchable)
+    return true;
+
+  ValueList input_list;
+  if (frame_.bound_before(h.rels_slot, step) && frame_[h.rels_slot].value.is(Value::Kind::List))
+    input_list = frame_[h.rels_slot].value.as_list();
+
+  SavedSlots saved = save(h);
+  const uint64_t start = current_id_;
+  std::optional<ExecutionError> error;
+  bool go_on = true;
+  for_each_adjacent(store_, start, h.rel->direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
+    const uint64_t rel_id = rel.id();
+    if (used_.count(rel_id) != 0) return true;
+    if (!h.rel_test.type_allowed(rel.rel_type())) return true;
+    if (rel_bound.kind == EntityBinding::Kind::Entity && rel_bound.id != rel_id) return true;
+    auto far_view = store_.get_node(far);
+    if (!far_view) return true;
+    auto node_ok = h.node_test.test(evaluator_, context_, *far_view);
+    if (!node_ok.ok()) {
+      error = std::move(node_ok.error());
+      return false;
+    }
+    if (!*node_ok) return true;
+    if (node_bound.kind == EntityBinding::Kind::Entity && node_bound.id != far) return true;
+    auto rel_ok = h.rel_test.test_properties(evaluator_, context_, rel.properties());
+    if (!rel_ok.ok()) {
+      error = std::move(rel_ok.error());
+      return false;
+    }
+    if (!*rel_ok) return true;
+
+    Value rel_value = Value::relationship(
+        relationship_value_from_view(rel, outgoing ? start : far, outgoing ? far : start));
+    Value node_value = Value::node(node_value_from_record(*far_view));
+    ValueList list(input_list);
+    list.push_back(rel_value);
+
+    used_.insert(rel_id);
+    if (named_) {
+      path_rels_.push_back(rel_value);
+      path_nodes_.push_back(node_value);
+    }
+    auto r = continue_after(i, Value::list(std::move(list)), &rel_value, node_value);
+    if (named_) {
+      path_rels_.pop_back();
+      path_nodes_.pop_back();
+    }
+    used_.erase(rel_id);
+    if (!r.ok()) {
+      error = std::move(r.error());
+      return false;
+    }
+    go_on = *r;
+    return go_on;
+  });
+  restore(h, saved);
+  if (error) return fail(std::move(*error));
+  return go_on;
+}
+
+ExecResult<bool> ChainMatcher::collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out) {
+  out.clear();
+  std::optional<ExecutionError> error;
+  for_each_adjacent(store_, node_id, hop.rel->direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
+    const uint64_t rel_id = rel.id();
+    if (used_.count(rel_id) != 0) return true;
+    if (std::find(hop.excluded.begin(), hop.excluded.end(), rel_id) != hop.excluded.end()) return true;
+    if (!hop.rel_test.type_allowed(rel.rel_type())) return true;
+    auto ok = hop.rel_test.test_properties(evaluator_, context_, rel.properties());
+    if (!ok.ok()) {
+      error = std::move(ok.error());
+      return false;
+    }
+    if (!*ok) return true;
+    out.push_back(Step{rel_id, far,
+                       Value::relationship(relationship_value_from_view(rel, outgoing ? node_id : far,
+                                                                        outgoing ? far : node_id))});
+    return true;
+  });
+  if (error) return fail(std::move(*error));
+  return true;
+}
+
+}  // namespace kyv::match_detail

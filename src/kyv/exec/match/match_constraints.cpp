@@ -1,0 +1,123 @@
+#include "kyv/exec/match/match_constraints.h"
+
+#include <algorithm>
+
+#include "kyv/store/graph_records.h"
+#include "kyv/value/value_order.h"
+
+namespace kyv::match_detail {
+
+PropertyConstraint::PropertyConstraint(const std::optional<PatternProperties>& properties) {
+  if (!properties) return;
+  properties_ = &*properties;
+  if (properties_->kind() == PatternProperties::Kind::Map) values_.resize(properties_->map().size());
+}
+
+template <typename Read>
+ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                               Read&& read) {
+  if (properties_ == nullptr) return true;
+  if (properties_->kind() == PatternProperties::Kind::Parameter) {
+    const Value* p = context.parameter(properties_->parameter());
+    if (p == nullptr || !p->is(Value::Kind::Map)) return true;
+    for (const auto& [name, wanted] : p->as_map())
+      if (!values_equal(wanted, read(name))) return false;
+    return true;
+  }
+  const ExpressionMap& map = properties_->map();
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (!values_[i]) {
+      auto v = evaluate(evaluator, map.at_index(i).second, context);
+      if (!v.ok()) return v.take_error();
+      values_[i] = std::move(*v);
+    }
+    if (!values_equal(*values_[i], read(map.at_index(i).first))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool lookup_scalar(const Value& v) {
+  return v.is(Value::Kind::Boolean) || v.is(Value::Kind::Integer) || v.is(Value::Kind::Float) ||
+         v.is(Value::Kind::String);
+}
+
+// Values whose stored form the stores hash as the query language compares them.
+// Other kinds (temporal values among them, whose stored form may differ) are
+// tested candidate by candidate.
+bool lookup_value(const Value& v) {
+  if (lookup_scalar(v)) return true;
+  if (!v.is(Value::Kind::List)) return false;
+  for (const Value& e : v.as_list())
+    if (!e.is_null() && !lookup_scalar(e)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluator& evaluator,
+                                                        const EvalContext& context) {
+  if (properties_ == nullptr) return std::nullopt;
+  if (properties_->kind() == PatternProperties::Kind::Parameter) {
+    const Value* p = context.parameter(properties_->parameter());
+    if (p == nullptr || !p->is(Value::Kind::Map)) return std::nullopt;
+    for (const auto& [name, wanted] : p->as_map())
+      if (lookup_value(wanted)) return LookupKey{name, value_to_property_value(wanted)};
+    return std::nullopt;
+  }
+  const ExpressionMap& map = properties_->map();
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (!values_[i]) {
+      auto v = evaluate(evaluator, map.at_index(i).second, context);
+      if (!v.ok()) return std::nullopt;
+      values_[i] = std::move(*v);
+    }
+    if (lookup_value(*values_[i])) return LookupKey{map.at_index(i).first, value_to_property_value(*values_[i])};
+  }
+  return std::nullopt;
+}
+
+ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                          const PropertyMap& stored) {
+  return test_with(evaluator, context, [&](const std::string& name) {
+    const PropertyValue* p = stored.find(name);
+    return p ? property_value_to_value(*p) : Value::null();
+  });
+}
+
+ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                          const ValueMap& properties) {
+  return test_with(evaluator, context, [&](const std::string& name) {
+    const Value* v = properties.find(name);
+    return v ? *v : Value::null();
+  });
+}
+
+ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                      const NodeView& node) {
+  for (const std::string& label : pattern_->labels)
+    if (!node.labels().contains(label)) return false;
+  return properties_.test(evaluator, context, node.properties());
+}
+
+ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                      const NodeValue& node) {
+  for (const std::string& label : pattern_->labels)
+    if (std::find(node.labels.begin(), node.labels.end(), label) == node.labels.end()) return false;
+  return properties_.test(evaluator, context, node.properties);
+}
+
+bool RelationshipConstraint::type_allowed(const std::string& type) const {
+  if (pattern_->types.empty()) return true;
+  return std::find(pattern_->types.begin(), pattern_->types.end(), type) != pattern_->types.end();
+}
+
+LengthBounds length_bounds(const RelationshipLength& length) {
+  LengthBounds b;
+  b.min = length.min ? *length.min : (length.min_explicit ? 0 : 1);
+  b.max = length.max ? *length.max : UINT32_MAX;
+  return b;
+}
+
+}  // namespace kyv::match_detail

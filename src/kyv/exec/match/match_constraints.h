@@ -1,0 +1,115 @@
+// The tests a pattern element puts on a stored or bound entity: labels, types and
+// property maps. Property expressions are evaluated against the match's context,
+// which is the same for every candidate, so each is evaluated at most once per
+// match (when first needed) and its value reused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kyv/cypher/ast/expression.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/value/errors.h"
+#include "kyv/value/property_value.h"
+#include "kyv/value/value.h"
+
+namespace kyv {
+
+class NodeView;
+class RelationshipView;
+
+namespace match_detail {
+
+// A property that every match carries with a value known before any candidate
+// is read, so that the store can look candidates up by it.
+struct LookupKey {
+  std::string_view key;
+  PropertyValue value;
+};
+
+// The property map of a node or relationship pattern. A `$param` map that is
+// missing or not a map imposes nothing; a property the entity lacks reads as Null.
+class PropertyConstraint {
+ public:
+  explicit PropertyConstraint(const std::optional<PatternProperties>& properties);
+
+  // The first entry (in written order, or the `$param` map's order) whose value
+  // the stores look up by: a boolean, number or string, or a list of those and
+  // nulls. Written entries are evaluated in order up to that one and their values
+  // kept for the tests; an entry that fails to evaluate ends the search with no
+  // key (the tests then meet the error where they always would).
+  std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context);
+
+  ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                        const PropertyMap& stored);
+  ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                        const ValueMap& properties);
+
+ private:
+  template <typename Read>
+  ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Read&& read);
+
+  const PatternProperties* properties_ = nullptr;
+  std::vector<std::optional<Value>> values_;  // evaluated map entries, in written order
+};
+
+// Labels and properties of a node pattern.
+class NodeConstraint {
+ public:
+  explicit NodeConstraint(const NodePattern& pattern) : pattern_(&pattern), properties_(pattern.properties) {}
+
+  ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeView& node);
+  ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeValue& node);
+  const NodePattern& pattern() const { return *pattern_; }
+  std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    return properties_.lookup_key(evaluator, context);
+  }
+
+ private:
+  const NodePattern* pattern_;
+  PropertyConstraint properties_;
+};
+
+// Types and properties of a relationship pattern.
+class RelationshipConstraint {
+ public:
+  explicit RelationshipConstraint(const RelationshipPattern& pattern)
+      : pattern_(&pattern), properties_(pattern.properties) {}
+
+  bool type_allowed(const std::string& type) const;
+  ExecResult<bool> test_properties(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                   const PropertyMap& stored) {
+    return properties_.test(evaluator, context, stored);
+  }
+  ExecResult<bool> test_properties(const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                   const ValueMap& properties) {
+    return properties_.test(evaluator, context, properties);
+  }
+  const RelationshipPattern& pattern() const { return *pattern_; }
+
+ private:
+  const RelationshipPattern* pattern_;
+  PropertyConstraint properties_;
+};
+
+// Length bounds of a variable-length relationship: min defaults to 1 (0 when a
+// lower bound was written without a number), max to unbounded.
+struct LengthBounds {
+  uint32_t min = 1;
+  uint32_t max = UINT32_MAX;
+};
+LengthBounds length_bounds(const RelationshipLength& length);
+
+// What a pattern variable stands for when a pattern element is tested.
+struct EntityBinding {
+  enum class Kind : uint8_t { Free, Entity, Unmatchable };
+  Kind kind = Kind::Free;
+  uint64_t id = 0;
+};
+
+}  // namespace match_detail
+}  // namespace kyv

@@ -1,0 +1,64 @@
+// Node candidates of a node pattern: the nodes of the pattern's rarest label (or
+// every node when the pattern has no label), in the order the store lists that
+// label, each tested against the stored record before any value is built.
+//
+// When the pattern gives a property whose value is known before the walk (a
+// literal, a parameter, an expression over bound variables), the store looks the
+// label's nodes up by that value instead of listing them all. The store hands
+// out its candidates in the label's own order and the same test runs on each, so
+// the rows and their order are those of the full walk; only the nodes that could
+// never pass are skipped.
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv::match_detail {
+
+namespace {
+
+// The label whose list is shortest (the first of equals): every match carries
+// every label, so its list holds them all.
+std::string_view rarest_label(const GraphBackend& store, const std::vector<std::string>& labels) {
+  std::string_view best = labels.front();
+  if (labels.size() == 1) return best;
+  uint64_t best_count = store.count_nodes_with_label(best);
+  for (size_t i = 1; i < labels.size() && best_count != 0; ++i) {
+    uint64_t count = store.count_nodes_with_label(labels[i]);
+    if (count < best_count) {
+      best = labels[i];
+      best_count = count;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const ExpressionEvaluator& evaluator,
+                                         const EvalContext& context, NodeConstraint& test,
+                                         FunctionRef<bool(const NodeView&)> visit) {
+  std::optional<ExecutionError> error;
+  bool go_on = true;
+  auto consider = [&](const NodeView& view) {
+    auto ok = test.test(evaluator, context, view);
+    if (!ok.ok()) {
+      error = std::move(ok.error());
+      return false;
+    }
+    if (*ok) go_on = visit(view);
+    return go_on;
+  };
+  const auto& labels = test.pattern().labels;
+  if (labels.empty()) {
+    store.for_each_node(consider);
+  } else {
+    std::string_view label = rarest_label(store, labels);
+    LookupWalk walk = LookupWalk::NotIndexable;
+    if (auto key = test.lookup_key(evaluator, context))
+      walk = store.for_each_node_with_label_property(label, key->key, key->value, consider);
+    if (walk == LookupWalk::NotIndexable) store.for_each_node_with_label(label, consider);
+  }
+  if (error) return fail(std::move(*error));
+  return go_on;
+}
+
+}  // namespace kyv::match_detail

@@ -1,0 +1,232 @@
+#include "kyv/exec/projection/aggregate_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kyv/functions/number_text.h"
+#include "kyv/functions/unicode_text.h"
+#include "kyv/value/value_order.h"
+
+namespace kyv {
+
+namespace {
+
+using Kind = AggregateState::Kind;
+
+bool is_numeric(const Value& v) { return v.is_number(); }
+
+double as_double(const Value& v) {
+  return v.is(Value::Kind::Integer) ? static_cast<double>(v.as_int()) : v.as_float();
+}
+
+// Text of the first extra argument in an error message: integers as digits,
+// floats in their plain text.
+std::string percentile_text(const Value& v) {
+  return v.is(Value::Kind::Integer) ? std::to_string(v.as_int()) : format_float_plain(v.as_float());
+}
+
+ExecResult<double> percentile_argument(std::string_view function, const ValueList& extra) {
+  if (extra.empty() || !is_numeric(extra.front())) {
+    return fail(ExecutionError::invalid_argument(std::string(function) + " requires a percentile argument"));
+  }
+  const double p = as_double(extra.front());
+  if (!(p >= 0.0 && p <= 1.0)) {
+    return fail(ExecutionError::invalid_argument(std::string(function) +
+                                                 " requires a percentile between 0.0 and 1.0, got " +
+                                                 percentile_text(extra.front())));
+  }
+  return p;
+}
+
+ExecutionError not_numeric(const char* what, const Value& v) {
+  return ExecutionError::type_error(std::string(what) + type_name(v));
+}
+
+// Ascending, NaN after every number (all NaNs equivalent): a strict weak order.
+bool number_less(double a, double b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
+// A non-negative in-range index from a position; negative and NaN give 0.
+size_t position_index(double position, size_t n) {
+  if (!(position > 0.0)) return 0;
+  if (position >= static_cast<double>(n - 1)) return n - 1;
+  return static_cast<size_t>(position);
+}
+
+Value integer_or_float_total(const AggregateState& s) {
+  if (!s.all_integer) return Value::floating(s.float_total);
+  return Value::integer(static_cast<int64_t>(s.integer_total));
+}
+
+void add_number(AggregateState& s, const Value& v) {
+  if (v.is(Value::Kind::Integer)) {
+    if (s.all_integer) {
+      s.integer_total += v.as_int();
+    } else {
+      s.float_total += static_cast<double>(v.as_int());
+    }
+    return;
+  }
+  if (s.all_integer) {
+    s.all_integer = false;
+    s.float_total = static_cast<double>(s.integer_total);
+  }
+  s.float_total += v.as_float();
+}
+
+// The two-pass standard deviation in plain 64-bit arithmetic, summed in arrival order, so every
+// machine gives the same bits. `scale` divides every value first (1 for the plain formula).
+double two_pass_stdev(const std::vector<double>& xs, size_t divisor, double scale) {
+  double sum = 0;
+  for (double x : xs) sum += x / scale;
+  const double mean = sum / static_cast<double>(xs.size());
+  double squares = 0;
+  for (double x : xs) squares += (x / scale - mean) * (x / scale - mean);
+  return std::sqrt(squares / static_cast<double>(divisor));
+}
+
+Value finish_stdev(const AggregateState& s) {
+  const size_t n = s.numbers.size();
+  if (n == 0) return Value::null();
+  const size_t divisor = s.population ? n : n - 1;
+  if (divisor == 0) return Value::null();
+  const double plain = two_pass_stdev(s.numbers, divisor, 1.0);
+  if (std::isfinite(plain)) return Value::floating(plain);
+  // Finite values whose sums overflow (such as [1e308, 1e308]): the same formula over the values
+  // divided by the largest magnitude, scaled back.
+  double largest = 0;
+  for (double x : s.numbers) {
+    if (!std::isfinite(x)) return Value::floating(plain);
+    largest = std::max(largest, std::fabs(x));
+  }
+  return Value::floating(largest * two_pass_stdev(s.numbers, divisor, largest));
+}
+
+Value finish_percentile_cont(AggregateState& s) {
+  const size_t n = s.numbers.size();
+  if (n == 0) return Value::null();
+  std::sort(s.numbers.begin(), s.numbers.end(), number_less);
+  // The percentile lies in [0, 1], so the position lies in [0, n - 1].
+  const double c = s.percentile * static_cast<double>(n - 1);
+  const size_t lower = position_index(std::floor(c), n);
+  const size_t upper = position_index(std::ceil(c), n);
+  if (lower != upper) {
+    const double f = c - static_cast<double>(lower);
+    return Value::floating(f * s.numbers[upper] + (1.0 - f) * s.numbers[lower]);
+  }
+  return Value::floating(s.numbers[lower]);
+}
+
+Value finish_percentile_disc(AggregateState& s) {
+  const size_t n = s.numbers.size();
+  if (n == 0) return Value::null();
+  std::sort(s.numbers.begin(), s.numbers.end(), number_less);
+  const double c = std::round(s.percentile * static_cast<double>(n - 1));
+  return Value::floating(s.numbers[position_index(c, n)]);
+}
+
+}  // namespace
+
+ExecResult<AggregateState> new_aggregate(std::string_view name, bool distinct, const ValueList& extra_arguments) {
+  const std::string lower = unicode_to_lower(name);
+  AggregateState s;
+  if (lower == "count") {
+    s.kind = Kind::Count;
+  } else if (lower == "sum") {
+    s.kind = Kind::Sum;
+  } else if (lower == "avg") {
+    s.kind = Kind::Avg;
+  } else if (lower == "min") {
+    s.kind = Kind::Min;
+  } else if (lower == "max") {
+    s.kind = Kind::Max;
+  } else if (lower == "collect") {
+    s.kind = Kind::Collect;
+  } else if (lower == "stdev" || lower == "stdevp") {
+    s.kind = Kind::StDev;
+    s.population = lower == "stdevp";
+  } else if (lower == "percentilecont" || lower == "percentiledisc") {
+    const bool cont = lower == "percentilecont";
+    s.kind = cont ? Kind::PercentileCont : Kind::PercentileDisc;
+    auto p = percentile_argument(cont ? "percentileCont" : "percentileDisc", extra_arguments);
+    if (!p.ok()) return p.take_error();
+    s.percentile = *p;
+  } else {
+    return fail(ExecutionError::unknown_function(std::string(name)));
+  }
+  if (distinct) s.seen.emplace();
+  return s;
+}
+
+ExecStatus update_aggregate(AggregateState& s, Value v) {
+  if (v.is_null()) return Unit{};
+  switch (s.kind) {
+    case Kind::Sum:
+      if (!is_numeric(v)) return fail(not_numeric("sum() requires numeric values, got ", v));
+      break;
+    case Kind::Avg:
+      if (!is_numeric(v)) return fail(not_numeric("avg() requires numeric values, got ", v));
+      break;
+    case Kind::StDev:
+      if (!is_numeric(v)) return fail(not_numeric("stdev() requires numeric values, got ", v));
+      break;
+    case Kind::PercentileCont:
+    case Kind::PercentileDisc:
+      if (!is_numeric(v)) return fail(not_numeric("percentile functions require numeric values, got ", v));
+      break;
+    default: break;
+  }
+  if (s.seen && !s.seen->insert(v).second) return Unit{};
+  switch (s.kind) {
+    case Kind::Count: ++s.count; break;
+    case Kind::Sum:
+      s.seen_number = true;
+      add_number(s, v);
+      break;
+    case Kind::Avg:
+      ++s.count;
+      add_number(s, v);
+      break;
+    case Kind::Min:
+      if (!s.best || compare_values(v, *s.best) == Ordering::Less) s.best = std::move(v);
+      break;
+    case Kind::Max:
+      if (!s.best || compare_values(v, *s.best) == Ordering::Greater) s.best = std::move(v);
+      break;
+    case Kind::Collect: s.values.push_back(std::move(v)); break;
+    case Kind::StDev:
+    case Kind::PercentileCont:
+    case Kind::PercentileDisc: s.numbers.push_back(as_double(v)); break;
+  }
+  return Unit{};
+}
+
+ExecResult<Value> finish_aggregate(AggregateState s) {
+  switch (s.kind) {
+    case Kind::Count: return Value::integer(s.count);
+    case Kind::Sum:
+      if (!s.seen_number) return Value::integer(0);
+      if (s.all_integer && (s.integer_total > INT64_MAX || s.integer_total < INT64_MIN)) {
+        return fail(ExecutionError::integer_overflow("sum()"));
+      }
+      return integer_or_float_total(s);
+    case Kind::Avg: {
+      if (s.count == 0) return Value::null();
+      const double total = s.all_integer ? static_cast<double>(s.integer_total) : s.float_total;
+      return Value::floating(total / static_cast<double>(s.count));
+    }
+    case Kind::Min:
+    case Kind::Max: return s.best ? std::move(*s.best) : Value::null();
+    case Kind::Collect: return Value::list(std::move(s.values));
+    case Kind::StDev: return finish_stdev(s);
+    case Kind::PercentileCont: return finish_percentile_cont(s);
+    case Kind::PercentileDisc: return finish_percentile_disc(s);
+  }
+  return Value::null();
+}
+
+}  // namespace kyv

@@ -1,0 +1,86 @@
+#include "kyv/exec/projection/ordering.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/value/value_order.h"
+
+namespace kyv {
+
+namespace {
+
+// -1 when the key of `a` for `item` puts a first, 1 when b first, 0 when tied.
+int compare_key(const OrderItem& item, const Value& a, const Value& b) {
+  const Ordering o = compare_values(a, b);
+  if (o == Ordering::Equal) return 0;
+  const bool a_less = o == Ordering::Less;
+  const bool a_first = item.direction == SortDirection::Ascending ? a_less : !a_less;
+  return a_first ? -1 : 1;
+}
+
+}  // namespace
+
+std::string sort_column_name(size_t index) { return "__sort_" + std::to_string(index) + "__"; }
+
+bool compare_records_by_sort_keys(const std::vector<OrderItem>& order, const Record& a, const Record& b) {
+  static const Value null_value;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string name = sort_column_name(i);
+    const Value* x = record_get(a, name);
+    const Value* y = record_get(b, name);
+    const int c = compare_key(order[i], x ? *x : null_value, y ? *y : null_value);
+    if (c != 0) return c < 0;
+  }
+  return false;
+}
+
+namespace {
+
+int compare_keys(const std::vector<OrderItem>& order, const std::vector<Value>& a, const std::vector<Value>& b) {
+  for (size_t i = 0; i < order.size() && i < a.size() && i < b.size(); ++i) {
+    const int c = compare_key(order[i], a[i], b[i]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool sort_keys_before(const std::vector<OrderItem>& order, const std::vector<Value>& a, const std::vector<Value>& b) {
+  return compare_keys(order, a, b) < 0;
+}
+
+std::vector<size_t> sorted_positions(const std::vector<OrderItem>& order, const std::vector<std::vector<Value>>& keys,
+                                     std::optional<size_t> bound) {
+  // Ties are broken by position, which makes the order total and the result
+  // stable whichever algorithm produces it.
+  auto before = [&](size_t x, size_t y) {
+    const int c = compare_keys(order, keys[x], keys[y]);
+    return c != 0 ? c < 0 : x < y;
+  };
+  const size_t n = keys.size();
+  if (bound && *bound < n) {
+    // Keep the `bound` best positions in a max-heap (the worst kept on top).
+    std::vector<size_t> heap;
+    heap.reserve(*bound + 1);
+    for (size_t i = 0; i < n && *bound > 0; ++i) {
+      if (heap.size() < *bound) {
+        heap.push_back(i);
+        std::push_heap(heap.begin(), heap.end(), before);
+      } else if (before(i, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), before);
+        heap.back() = i;
+        std::push_heap(heap.begin(), heap.end(), before);
+      }
+    }
+    std::sort(heap.begin(), heap.end(), before);
+    return heap;
+  }
+  std::vector<size_t> positions(n);
+  std::iota(positions.begin(), positions.end(), size_t{0});
+  std::sort(positions.begin(), positions.end(), before);
+  return positions;
+}
+
+}  // namespace kyv

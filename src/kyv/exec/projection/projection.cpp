@@ -1,0 +1,243 @@
+// WITH and RETURN: the row-by-row path, the choice of path and the finishing
+// steps (DISTINCT over the visible columns, the stable sort, SKIP and LIMIT).
+#include "kyv/exec/projection/projection.h"
+
+#include <unordered_set>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/projection/value_key.h"
+
+namespace kyv {
+
+namespace {
+
+
+// Rows equal in their column list and every value (debug-text identity).
+struct RecordKeyHash {
+  size_t operator()(const Record* r) const {
+    size_t h = r->columns.size();
+    for (const std::string& c : r->columns) h = h * 1099511628211ULL ^ hash_text(c);
+    for (const auto& [name, value] : r->values) h = h * 1099511628211ULL ^ hash_value_key(value);
+    return h;
+  }
+};
+struct RecordKeyEqual {
+  bool operator()(const Record* a, const Record* b) const {
+    if (a->columns != b->columns || a->values.size() != b->values.size()) return false;
+    for (size_t i = 0; i < a->values.size(); ++i) {
+      const auto& x = a->values.at_index(i);
+      const auto& y = b->values.at_index(i);
+      if (x.first != y.first || !same_value_key(x.second, y.second)) return false;
+    }
+    return true;
+  }
+};
+
+void keep_distinct(ProjectedRows& rows) {
+  std::unordered_set<const Record*, RecordKeyHash, RecordKeyEqual> seen;
+  std::vector<bool> keep(rows.records.size());
+  for (size_t i = 0; i < rows.records.size(); ++i) keep[i] = seen.insert(&rows.records[i]).second;
+  seen.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.records.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) {
+      rows.records[kept] = std::move(rows.records[i]);
+      if (!rows.keys.empty()) rows.keys[kept] = std::move(rows.keys[i]);
+      if (!rows.sources.empty()) rows.sources[kept] = rows.sources[i];
+    }
+    ++kept;
+  }
+  rows.records.resize(kept);
+  if (!rows.keys.empty()) rows.keys.resize(kept);
+  if (!rows.sources.empty()) rows.sources.resize(kept);
+}
+
+ExecResult<std::optional<size_t>> page_bound(const Expression& expression, const char* clause, const char* negative,
+                                             const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  auto v = evaluate(evaluator, expression, context);
+  if (!v.ok()) return v.take_error();
+  switch (v->kind()) {
+    case Value::Kind::Null: return std::optional<size_t>();
+    case Value::Kind::Integer:
+      if (v->as_int() < 0) {
+        return fail(ExecutionError::invalid_argument(std::string(clause) + ": " + negative + std::to_string(v->as_int())));
+      }
+      return std::optional<size_t>(static_cast<size_t>(v->as_int()));
+    case Value::Kind::Float:
+      return fail(ExecutionError::invalid_argument(std::string("Syntax error: ") + clause +
+                                                   " requires an integer value, got float"));
+    default:
+      return fail(ExecutionError::invalid_argument(std::string(clause) + ": Expected integer, got " + type_name(*v)));
+  }
+}
+
+bool aggregates(const Projection& projection) {
+  if (projection.items.kind == ProjectionItems::Kind::All) return false;
+  for (const ProjectionItem& item : projection.items.items)
+    if (contains_aggregate(item.expression)) return true;
+  return false;
+}
+
+size_t saturating_add(size_t a, size_t b) {
+  size_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? SIZE_MAX : sum;
+}
+
+const GroupingRules kProjectionGrouping{contains_aggregate, evaluate_over_group};
+
+}  // namespace
+
+void drop_hidden_sort_columns(Record& record, size_t order_count) {
+  for (size_t i = 0; i < order_count; ++i) {
+    const std::string name = sort_column_name(i);
+    if (!record.values.erase(name)) continue;
+    std::erase(record.columns, name);
+  }
+}
+
+bool any_hidden_sort_name(const std::vector<std::string>& names, size_t order_count) {
+  for (const std::string& n : names) {
+    if (n.rfind("__sort_", 0) != 0) continue;
+    for (size_t i = 0; i < order_count; ++i)
+      if (n == sort_column_name(i)) return true;
+  }
+  return false;
+}
+
+std::vector<ProjectionItem> expanded_items(const Projection& projection, const RecordSet& records) {
+  std::vector<ProjectionItem> items;
+  if (projection.items.kind == ProjectionItems::Kind::AllAndExplicit && !records.empty()) {
+    for (const auto& [name, value] : records.front().values) {
+      if (is_hidden_column(name)) continue;
+      items.push_back(ProjectionItem{Expression(ex::Variable{name}), name, std::nullopt});
+    }
+  }
+  items.insert(items.end(), projection.items.items.begin(), projection.items.items.end());
+  return items;
+}
+
+ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::vector<std::string>& names,
+                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                       const RecordSet& records, std::optional<size_t> limit_rows,
+                                       bool keep_hidden) {
+  const auto& items = projection.items.items;
+  const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
+  const size_t order_count = projection.order_by ? projection.order_by->size() : 0;
+  const bool drop_hidden =
+      projection.order_by && ((copy_columns && keep_hidden) || any_hidden_sort_name(names, order_count));
+  const size_t count = limit_rows ? std::min(*limit_rows, records.size()) : records.size();
+
+  ProjectedRows out;
+  out.records.reserve(count);
+  out.sources.reserve(count);
+  for (size_t r = 0; r < count; ++r) {
+    const Record& input = records[r];
+    EvalContext row = EvalContext::layered_over(context);
+    row.bind_record(input);
+    Record output;
+    if (copy_columns) {
+      for (const auto& [name, value] : input.values) {
+        if (keep_hidden || !is_hidden_column(name)) record_insert(output, name, value);
+      }
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto v = evaluate(evaluator, items[k].expression, row);
+      if (!v.ok()) return v.take_error();
+      record_insert(output, names[k], std::move(*v));
+    }
+    if (drop_hidden) drop_hidden_sort_columns(output, order_count);
+    if (projection.order_by) {
+      // A projected column hides an input column of the same name.
+      row.bind_record(output);
+      std::vector<Value> keys;
+      keys.reserve(order_count);
+      for (const OrderItem& o : *projection.order_by) {
+        auto key = evaluate(evaluator, o.expression, row);
+        if (!key.ok()) return key.take_error();
+        keys.push_back(std::move(*key));
+      }
+      out.keys.push_back(std::move(keys));
+    }
+    out.records.push_back(std::move(output));
+    out.sources.push_back(r);
+  }
+  return out;
+}
+
+ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
+                                            const EvalContext& context) {
+  PageBounds bounds;
+  if (projection.skip) {
+    auto skip = page_bound(*projection.skip, "SKIP", "Cannot skip a negative number of rows: ", evaluator, context);
+    if (!skip.ok()) return skip.take_error();
+    bounds.skip = skip->value_or(0);
+  }
+  if (projection.limit) {
+    auto limit = page_bound(*projection.limit, "LIMIT", "Cannot limit to a negative number of rows: ", evaluator, context);
+    if (!limit.ok()) return limit.take_error();
+    bounds.limit = *limit;
+  }
+  return bounds;
+}
+
+RecordSet finish_rows(const Projection& projection, bool distinct, ProjectedRows rows, const PageBounds& bounds,
+                      std::vector<size_t>* source_rows) {
+  if (distinct) keep_distinct(rows);
+  const size_t n = rows.records.size();
+  const size_t end = bounds.limit ? std::min(n, saturating_add(bounds.skip, *bounds.limit)) : n;
+  const size_t begin = std::min(bounds.skip, end);
+
+  std::vector<size_t> order;
+  if (projection.order_by && n >= 2) {
+    std::optional<size_t> bound;
+    if (end < n) bound = end;
+    order = sorted_positions(*projection.order_by, rows.keys, bound);
+  } else {
+    order.resize(end);
+    for (size_t i = 0; i < end; ++i) order[i] = i;
+  }
+
+  RecordSet out;
+  std::vector<size_t> sources;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end && i < order.size(); ++i) {
+    out.push_back(std::move(rows.records[order[i]]));
+    if (order[i] < rows.sources.size()) sources.push_back(rows.sources[order[i]]);
+  }
+  if (source_rows) *source_rows = std::move(sources);
+  return out;
+}
+
+ExecResult<RecordSet> execute_projection(const Projection& projection, const ExpressionEvaluator& evaluator,
+                                         const EvalContext& context, RecordSet records,
+                                         std::vector<size_t>* source_rows) {
+  if (source_rows) source_rows->clear();
+  if (aggregates(projection)) {
+    const std::vector<ProjectionItem> items = expanded_items(projection, records);
+    const std::vector<std::string> names = projection_column_names(items);
+    auto rows = project_groups(items, names, projection.order_by, kProjectionGrouping, evaluator, context, records);
+    if (!rows.ok()) return rows.take_error();
+    auto bounds = evaluate_page_bounds(projection, evaluator, context);
+    if (!bounds.ok()) return bounds.take_error();
+    rows->sources.clear();
+    return finish_rows(projection, projection.distinct, std::move(*rows), *bounds, nullptr);
+  }
+
+  const std::vector<std::string> names = projection_column_names(projection.items.items);
+  // Without ORDER BY and DISTINCT only the rows up to SKIP + LIMIT can reach the
+  // output, so the rest are not projected at all.
+  auto early_bounds = evaluate_page_bounds(projection, evaluator, context);
+  std::optional<size_t> limit_rows;
+  if (early_bounds.ok() && early_bounds->limit && !projection.order_by && !projection.distinct) {
+    limit_rows = saturating_add(early_bounds->skip, *early_bounds->limit);
+  }
+  auto rows = project_rows(projection, names, evaluator, context, records, limit_rows, false);
+  if (!rows.ok()) return rows.take_error();
+  if (!early_bounds.ok()) return early_bounds.take_error();
+  return finish_rows(projection, projection.distinct, std::move(*rows), *early_bounds, source_rows);
+}
+
+}  // namespace kyv

@@ -1,0 +1,79 @@
+// The steps that WITH, RETURN and the WITH of a subquery share: building the output
+// records (row by row or group by group) with their ORDER BY keys, then DISTINCT,
+// the sort, SKIP and LIMIT.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/projection/group_evaluation.h"
+#include "kyv/exec/record.h"
+#include "kyv/value/errors.h"
+
+namespace kyv {
+
+struct Projection;
+struct ProjectionItem;
+struct OrderItem;
+
+// Output records before the finishing steps. The ORDER BY keys travel beside the
+// records (one list per record, one key per order item), so DISTINCT compares the
+// visible columns only; `sources` holds the input position of every record on the
+// row-by-row path and stays empty on the grouping path.
+struct ProjectedRows {
+  RecordSet records;
+  std::vector<std::vector<Value>> keys;
+  std::vector<size_t> sources;
+};
+
+// How the grouping path tells aggregate items from grouping items, and evaluates an
+// aggregate item over one group.
+struct GroupingRules {
+  bool (*is_aggregate_item)(const Expression& expression);
+  ExecResult<Value> (*evaluate_item)(const Expression& expression, const ExpressionEvaluator& evaluator,
+                                     const EvalContext& context, const RecordGroup& group);
+};
+
+// The items of an explicit projection, preceded for `*, items` by one item per
+// visible column of the first record.
+std::vector<ProjectionItem> expanded_items(const Projection& projection, const RecordSet& records);
+
+// Row by row: every input record gives one output record. `limit_rows` stops after
+// that many records (the caller has checked that nothing later can matter).
+// `keep_hidden` copies columns whose names begin with "__" under `*`.
+ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::vector<std::string>& names,
+                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                       const RecordSet& records, std::optional<size_t> limit_rows,
+                                       bool keep_hidden);
+
+// Group by group: the records are grouped by the values of the grouping items
+// (debug-text identity), and every group gives one output record holding the
+// grouping columns, then the aggregate columns.
+ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& items,
+                                         const std::vector<std::string>& names,
+                                         const std::optional<std::vector<OrderItem>>& order_by,
+                                         const GroupingRules& rules, const ExpressionEvaluator& evaluator,
+                                         const EvalContext& context, const RecordSet& records);
+
+// A column named like a hidden sort column ("__sort_<i>__", i below `order_count`)
+// is taken by that key and leaves with it: such columns are removed from `record`.
+void drop_hidden_sort_columns(Record& record, size_t order_count);
+bool any_hidden_sort_name(const std::vector<std::string>& names, size_t order_count);
+
+// SKIP and LIMIT of a projection, evaluated once in the base context.
+struct PageBounds {
+  size_t skip = 0;
+  std::optional<size_t> limit;
+};
+ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
+                                            const EvalContext& context);
+
+// DISTINCT (when asked), the stable sort by the keys, SKIP and LIMIT.
+RecordSet finish_rows(const Projection& projection, bool distinct, ProjectedRows rows, const PageBounds& bounds,
+                      std::vector<size_t>* source_rows);
+
+}  // namespace kyv

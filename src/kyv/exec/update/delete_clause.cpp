@@ -1,0 +1,120 @@
+// DELETE and DETACH DELETE: the nodes and relationships every row names are
+// gathered first and checked, then the relationships are removed, then the nodes.
+#include <unordered_set>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/updating_clauses.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv {
+
+namespace {
+
+// Ids in the order first named, each once.
+struct IdList {
+  std::vector<uint64_t> order;
+  std::unordered_set<uint64_t> seen;
+  void add(uint64_t id) {
+    if (seen.insert(id).second) order.push_back(id);
+  }
+};
+
+// Relationships attached to the node, a self-loop counted once.
+uint64_t attached_relationships(const GraphBackend& store, uint64_t node_id) {
+  uint64_t n = 0;
+  store.for_each_outgoing(node_id, [&](uint64_t, const RelationshipView&) {
+    ++n;
+    return true;
+  });
+  store.for_each_incoming(node_id, [&](uint64_t other, const RelationshipView&) {
+    if (other != node_id) ++n;
+    return true;
+  });
+  return n;
+}
+
+bool has_relationship_outside(const GraphBackend& store, uint64_t node_id, const std::unordered_set<uint64_t>& going) {
+  bool found = false;
+  auto check = [&](uint64_t, const RelationshipView& rel) {
+    if (going.count(rel.id()) == 0) found = true;
+    return !found;
+  };
+  store.for_each_outgoing(node_id, check);
+  if (!found) store.for_each_incoming(node_id, check);
+  return found;
+}
+
+}  // namespace
+
+ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& clause, const EvalContext& context,
+                                     RecordSet records, MutationStats& stats) {
+  const ExpressionEvaluator evaluator = executor.evaluator();
+  GraphBackend& store = executor.store;
+  IdList nodes, rels;
+  for (const Record& row : records) {
+    EvalContext c = row_context(context, row);
+    for (const Expression& expression : clause.expressions) {
+      auto v = evaluate(evaluator, expression, c);
+      if (!v.ok()) return v.take_error();
+      switch (v->kind()) {
+        case Value::Kind::Null: break;
+        case Value::Kind::Node: nodes.add(v->as_node().id); break;
+        case Value::Kind::Relationship: rels.add(v->as_relationship().id); break;
+        case Value::Kind::Path:
+          for (const auto& r : v->as_path().relationships) rels.add(r.id);
+          for (const auto& n : v->as_path().nodes) nodes.add(n.id);
+          break;
+        default: return fail(ExecutionError::delete_error(std::string("Cannot delete ") + type_name(*v)));
+      }
+    }
+  }
+
+  // Every check before the first change, so that a refused delete changes nothing.
+  for (uint64_t id : rels.order)
+    if (!store.relationship_endpoints(id)) return fail(ExecutionError::relationship_not_found(id));
+  for (uint64_t id : nodes.order) {
+    if (!store.get_node(id)) return fail(ExecutionError::node_not_found(id));
+    if (!clause.detach && has_relationship_outside(store, id, rels.seen)) {
+      // The store refuses in its own words and changes nothing.
+      auto refused = store.delete_node(id);
+      if (!refused.ok()) return refused.take_error();
+      return fail(ExecutionError::internal("node " + std::to_string(id) + " was deleted while refused"));
+    }
+  }
+
+  for (uint64_t id : rels.order) {
+    auto removed = store.delete_relationship(id);
+    if (!removed.ok()) return removed.take_error();
+    if (stats.created_relationships.erase(id) != 0) {
+      if (stats.relationships_created > 0) --stats.relationships_created;
+    } else {
+      ++stats.relationships_deleted;
+    }
+  }
+  for (uint64_t id : nodes.order) {
+    const bool created_here = stats.created_nodes.count(id) != 0;
+    if (!created_here) {
+      if (auto view = store.get_node(id))
+        for (const std::string& label : view->labels()) stats.removed_labels.insert(label);
+    }
+    if (clause.detach) {
+      const uint64_t attached = attached_relationships(store, id);
+      auto removed = store.detach_delete_node(id);
+      if (!removed.ok()) return removed.take_error();
+      stats.relationships_deleted += attached;
+    } else {
+      auto removed = store.delete_node(id);
+      if (!removed.ok()) return removed.take_error();
+    }
+    if (created_here) {
+      stats.created_nodes.erase(id);
+      if (stats.nodes_created > 0) --stats.nodes_created;
+    } else {
+      ++stats.nodes_deleted;
+    }
+  }
+  return records;
+}
+
+}  // namespace kyv

@@ -1,0 +1,128 @@
+// MERGE: for every row, the matches of the pattern (with ON MATCH), or what
+// CREATE builds when there is none (with ON CREATE). A named pattern binds the
+// path that was matched or created.
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/update/updating_clauses.h"
+#include "kyv/value/value_order.h"
+
+namespace kyv {
+
+namespace {
+
+ExecutionError semantic(std::string text) { return ExecutionError::constraint_violation("Semantic error: " + text); }
+
+ExecStatus check_mergeable(const PatternPart& part) {
+  if (part.element.kind() != PatternElement::Kind::Chain)
+    return fail(semantic("shortestPath and allShortestPaths cannot be used in MERGE"));
+  for (const auto& [rel, node] : part.element.chain().chain)
+    if (rel.length) return fail(semantic("Variable length relationships cannot be used in MERGE"));
+  return Unit{};
+}
+
+// A written property that evaluates to Null cannot be merged.
+ExecStatus check_null_properties(const ExpressionEvaluator& evaluator, const std::optional<PatternProperties>& props,
+                                 const EvalContext& context, const std::string& prefix) {
+  if (!props || props->kind() != PatternProperties::Kind::Map) return Unit{};
+  for (const auto& [key, expression] : props->map()) {
+    auto v = evaluate(evaluator, expression, context);
+    if (!v.ok()) return v.take_error();
+    if (v->is_null()) return fail(ExecutionError::constraint_violation(prefix + key + "'"));
+  }
+  return Unit{};
+}
+
+ExecStatus check_nulls(const ExpressionEvaluator& evaluator, const PatternChain& chain, const EvalContext& context) {
+  KYV_TRY_STATUS(check_null_properties(evaluator, chain.start.properties, context,
+                                       "Semantic error: Cannot merge node with null property value for key '"));
+  for (const auto& [rel, node] : chain.chain) {
+    KYV_TRY_STATUS(check_null_properties(evaluator, rel.properties, context,
+                                         "Semantic error: Cannot merge relationship with null property value for key '"));
+    KYV_TRY_STATUS(check_null_properties(evaluator, node.properties, context,
+                                         "Cannot merge node with null property value for key '"));
+  }
+  return Unit{};
+}
+
+// The pattern CREATE is given: a bound node must fit its node pattern, which
+// then only names it (its labels and properties are already there).
+ExecResult<PatternPart> creatable_part(const ExpressionEvaluator& evaluator, const PatternPart& part,
+                                       const EvalContext& context) {
+  PatternPart copy = part;
+  PatternChain& chain = std::get<PatternChain>(copy.element.value);
+  auto settle = [&](NodePattern& node) -> ExecStatus {
+    if (!node.variable) return Unit{};
+    const Value* bound = context.lookup(*node.variable);
+    if (bound == nullptr || !bound->is(Value::Kind::Node)) return Unit{};  // CREATE refuses non-nodes
+    match_detail::NodeConstraint test(node);
+    auto ok = test.test(evaluator, context, bound->as_node());
+    if (!ok.ok()) return ok.take_error();
+    if (!*ok)
+      return fail(semantic("Cannot merge: node `" + *node.variable +
+                           "` is already bound to a node that does not match the pattern"));
+    node.labels.clear();
+    node.properties.reset();
+    return Unit{};
+  };
+  KYV_TRY_STATUS(settle(chain.start));
+  for (auto& step : chain.chain) KYV_TRY_STATUS(settle(step.second));
+  return copy;
+}
+
+}  // namespace
+
+ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& clause, const EvalContext& context,
+                                       RecordSet records) {
+  KYV_TRY_STATUS(check_mergeable(clause.pattern));
+  const ExpressionEvaluator evaluator = executor.evaluator();
+  const PatternMatcher matcher{executor.store, executor.functions};
+  Pattern pattern;
+  pattern.parts.push_back(clause.pattern);
+  ClauseResult result;
+  for (Record& row : records) {
+    EvalContext c = row_context(context, row);
+    KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
+    auto matches = match_pattern(matcher, pattern, c, false);
+    if (!matches.ok()) return matches.take_error();
+    if (!matches->empty()) {
+      for (Record& m : *matches) {
+        Record merged = row;
+        record_extend(merged, std::move(m));
+        if (!clause.on_match) {
+          result.records.push_back(std::move(merged));
+          continue;
+        }
+        RecordSet one;
+        one.push_back(std::move(merged));
+        auto set = execute_set(executor, clause.on_match->items, c, std::move(one));
+        if (!set.ok()) return set.take_error();
+        merge_stats(result.stats, set->stats);
+        for (Record& r : set->records) result.records.push_back(std::move(r));
+      }
+      continue;
+    }
+    auto part = creatable_part(evaluator, clause.pattern, c);
+    if (!part.ok()) return part.take_error();
+    std::vector<PatternPart> parts;
+    parts.push_back(std::move(*part));
+    RecordSet input;
+    input.push_back(row);
+    auto created = execute_create(executor, parts, c, std::move(input));
+    if (!created.ok()) return created.take_error();
+    merge_stats(result.stats, created->stats);
+    RecordSet made = std::move(created->records);
+    if (clause.on_create) {
+      auto set = execute_set(executor, clause.on_create->items, c, std::move(made));
+      if (!set.ok()) return set.take_error();
+      merge_stats(result.stats, set->stats);
+      made = std::move(set->records);
+    }
+    for (Record& r : made) result.records.push_back(std::move(r));
+  }
+  result.stats.derive_counters();
+  return result;
+}
+
+}  // namespace kyv

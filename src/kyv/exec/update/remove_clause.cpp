@@ -1,0 +1,70 @@
+// REMOVE: the property and label removals of every row are gathered first (each
+// distinct pair once), applied (properties before labels), and the rows' nodes
+// and relationships are read back from the store.
+#include <set>
+#include <variant>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/entity_values.h"
+#include "kyv/exec/update/updating_clauses.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv {
+
+namespace {
+
+// (id, name) pairs in the order first gathered, each once.
+struct PairList {
+  std::vector<std::pair<uint64_t, std::string>> order;
+  std::set<std::pair<uint64_t, std::string>> seen;
+  void add(uint64_t id, const std::string& name) {
+    if (seen.emplace(id, name).second) order.emplace_back(id, name);
+  }
+};
+
+}  // namespace
+
+ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
+                                        const EvalContext& context, RecordSet records) {
+  const ExpressionEvaluator evaluator = executor.evaluator();
+  PairList node_props, rel_props, labels;
+  for (const Record& row : records) {
+    EvalContext c = row_context(context, row);
+    for (const RemoveItem& item : items) {
+      if (item.kind() == RemoveItem::Kind::Labels) {
+        const auto& l = std::get<remove_item::Labels>(item.value);
+        const Value* target = c.lookup(l.variable);
+        if (target == nullptr || !target->is(Value::Kind::Node)) continue;
+        for (const std::string& label : l.labels) labels.add(target->as_node().id, label);
+        continue;
+      }
+      const auto& p = std::get<remove_item::Property>(item.value);
+      auto target = evaluate(evaluator, p.target, c);
+      if (!target.ok()) return target.take_error();
+      if (target->is(Value::Kind::Node)) node_props.add(target->as_node().id, p.key);
+      else if (target->is(Value::Kind::Relationship)) rel_props.add(target->as_relationship().id, p.key);
+    }
+  }
+  GraphBackend& store = executor.store;
+  ClauseResult result;
+  for (const auto& [id, key] : node_props.order) {
+    auto r = store.remove_node_property(id, key);
+    if (!r.ok()) return r.take_error();
+  }
+  for (const auto& [id, key] : rel_props.order) {
+    auto r = store.remove_relationship_property(id, key);
+    if (!r.ok()) return r.take_error();
+  }
+  for (const auto& [id, label] : labels.order) {
+    auto r = store.remove_label(id, label);
+    if (!r.ok()) return r.take_error();
+    if (*r) result.stats.removed_labels.insert(label);
+  }
+  for (Record& row : records) refresh_record_entities(store, row);
+  result.records = std::move(records);
+  result.stats.derive_counters();
+  return result;
+}
+
+}  // namespace kyv

@@ -1,0 +1,172 @@
+// SET: every item of every row is evaluated into pending writes first, then the
+// writes are applied in order, then every node and relationship the rows hold
+// is read back from the store.
+#include <variant>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/entity_values.h"
+#include "kyv/exec/update/updating_clauses.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv {
+
+namespace {
+
+struct PendingWrite {
+  enum class Kind : uint8_t { NodeProperty, RelationshipProperty, ReplaceNode, MergeNode, ReplaceRelationship,
+                              MergeRelationship, AddLabel };
+  Kind kind;
+  uint64_t id;
+  std::string key;       // property name or label
+  PropertyValue value;   // single property
+  PropertyMap map;       // replace / merge
+};
+
+// A value that may be stored as one property: no maps and no graph values, in
+// lists at any depth either.
+ExecStatus check_property_value(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::List:
+      for (const Value& v : value.as_list()) KYV_TRY_STATUS(check_property_value(v));
+      return Unit{};
+    case Value::Kind::Map: return fail(ExecutionError::type_error("Cannot store map as property value"));
+    case Value::Kind::Node:
+    case Value::Kind::Relationship:
+    case Value::Kind::Path:
+      return fail(ExecutionError::type_error(std::string("Cannot store ") + type_name(value) + " as property value"));
+    default: return Unit{};
+  }
+}
+
+// The map a `v = source` or `v += source` item writes, or nullopt when the
+// source is not a map, node or relationship.
+std::optional<PropertyMap> source_map(const Value& source) {
+  const ValueMap* m = nullptr;
+  if (source.is(Value::Kind::Map)) m = &source.as_map();
+  else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
+  else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
+  if (m == nullptr) return std::nullopt;
+  PropertyMap out;
+  for (const auto& [key, value] : *m) out.insert(key, value_to_property_value(value));
+  return out;
+}
+
+ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& item, const EvalContext& context,
+                        std::vector<PendingWrite>& pending) {
+  using K = PendingWrite::Kind;
+  switch (item.kind()) {
+    case SetItem::Kind::Property: {
+      const auto& p = std::get<set_item::Property>(item.value);
+      auto target = evaluate(evaluator, p.target, context);
+      if (!target.ok()) return target.take_error();
+      auto value = evaluate(evaluator, p.value, context);
+      if (!value.ok()) return value.take_error();
+      KYV_TRY_STATUS(check_property_value(*value));
+      if (target->is(Value::Kind::Node))
+        pending.push_back({K::NodeProperty, target->as_node().id, p.key, value_to_property_value(std::move(*value)), {}});
+      else if (target->is(Value::Kind::Relationship))
+        pending.push_back({K::RelationshipProperty, target->as_relationship().id, p.key,
+                           value_to_property_value(std::move(*value)), {}});
+      return Unit{};
+    }
+    case SetItem::Kind::AllProperties:
+    case SetItem::Kind::MergeProperties: {
+      const bool replace = item.kind() == SetItem::Kind::AllProperties;
+      const std::string& variable = replace ? std::get<set_item::AllProperties>(item.value).variable
+                                            : std::get<set_item::MergeProperties>(item.value).variable;
+      const Expression& source_expr = replace ? std::get<set_item::AllProperties>(item.value).value
+                                              : std::get<set_item::MergeProperties>(item.value).value;
+      auto source = evaluate(evaluator, source_expr, context);
+      if (!source.ok()) return source.take_error();
+      auto map = source_map(*source);
+      if (!map) return Unit{};
+      const Value* target = context.lookup(variable);
+      if (target == nullptr) return Unit{};
+      if (target->is(Value::Kind::Node))
+        pending.push_back({replace ? K::ReplaceNode : K::MergeNode, target->as_node().id, {}, {}, std::move(*map)});
+      else if (target->is(Value::Kind::Relationship))
+        pending.push_back({replace ? K::ReplaceRelationship : K::MergeRelationship, target->as_relationship().id, {},
+                           {}, std::move(*map)});
+      return Unit{};
+    }
+    case SetItem::Kind::Labels: {
+      const auto& l = std::get<set_item::Labels>(item.value);
+      const Value* target = context.lookup(l.variable);
+      if (target == nullptr || !target->is(Value::Kind::Node)) return Unit{};
+      for (const std::string& label : l.labels) pending.push_back({K::AddLabel, target->as_node().id, label, {}, {}});
+      return Unit{};
+    }
+  }
+  return Unit{};
+}
+
+ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
+  using K = PendingWrite::Kind;
+  switch (w.kind) {
+    case K::NodeProperty:
+      KYV_TRY_STATUS(store.set_node_property(w.id, w.key, std::move(w.value)));
+      stats.set_node_properties.insert(EntityProperty{w.id, w.key});
+      return Unit{};
+    case K::RelationshipProperty:
+      KYV_TRY_STATUS(store.set_relationship_property(w.id, w.key, std::move(w.value)));
+      stats.set_relationship_properties.insert(EntityProperty{w.id, w.key});
+      return Unit{};
+    case K::ReplaceNode: {
+      GraphNode* node = store.node_mut(w.id);
+      if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
+      node->properties.clear();
+      for (auto& [key, value] : w.map) {
+        stats.set_node_properties.insert(EntityProperty{w.id, key});
+        node->properties.insert(key, std::move(value));
+      }
+      return Unit{};
+    }
+    case K::ReplaceRelationship: {
+      GraphEdge* rel = store.relationship_mut(w.id);
+      if (rel == nullptr) return fail(ExecutionError::relationship_not_found(w.id));
+      rel->properties.clear();
+      for (auto& [key, value] : w.map) {
+        stats.set_relationship_properties.insert(EntityProperty{w.id, key});
+        rel->properties.insert(key, std::move(value));
+      }
+      return Unit{};
+    }
+    case K::MergeNode:
+      for (auto& [key, value] : w.map) {
+        KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
+        stats.set_node_properties.insert(EntityProperty{w.id, key});
+      }
+      return Unit{};
+    case K::MergeRelationship:
+      for (auto& [key, value] : w.map) {
+        KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
+        stats.set_relationship_properties.insert(EntityProperty{w.id, key});
+      }
+      return Unit{};
+    case K::AddLabel:
+      stats.added_labels.insert(w.key);
+      return store.add_label(w.id, w.key);
+  }
+  return Unit{};
+}
+
+}  // namespace
+
+ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
+                                     const EvalContext& context, RecordSet records) {
+  const ExpressionEvaluator evaluator = executor.evaluator();
+  std::vector<PendingWrite> pending;
+  for (const Record& row : records) {
+    EvalContext c = row_context(context, row);
+    for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
+  }
+  ClauseResult result;
+  for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, result.stats));
+  for (Record& row : records) refresh_record_entities(executor.store, row);
+  result.records = std::move(records);
+  result.stats.derive_counters();
+  return result;
+}
+
+}  // namespace kyv

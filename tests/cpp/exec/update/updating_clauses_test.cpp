@@ -1,0 +1,149 @@
+// The updating clauses end to end: what they write, the rows they pass on and
+// their statistics, on all four stores.
+#include "exec/match/matcher_test_support.h"
+
+namespace kyv::matcher_test {
+namespace {
+
+struct Case {
+  const char* setup;     // run first, may be empty
+  const char* query;
+  const char* rows;      // sorted rows, or "error: ..."; a trailing '*' makes it a prefix
+  const char* stats;     // of `query`, empty when not checked
+  const char* after;     // a read query run afterwards, may be empty
+  const char* after_rows;
+};
+
+class Updating : public StoreTest {
+ protected:
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      store_ = make_store(GetParam());
+      if (*c.setup) load(c.setup);
+      last_stats_ = MutationStats{};
+      std::string rows = run_sorted(c.query);
+      std::string want = c.rows;
+      if (!want.empty() && want.back() == '*') {  // a prefix: the text differs between stores
+        want.pop_back();
+        rows = rows.substr(0, want.size());
+      }
+      EXPECT_EQ(rows, want) << c.query;
+      if (*c.stats) {
+        EXPECT_EQ(stats(), c.stats) << c.query;
+      }
+      if (*c.after) {
+        EXPECT_EQ(run_sorted(c.after), c.after_rows) << c.query << " then " << c.after;
+      }
+    }
+  }
+};
+
+TEST_P(Updating, Create) {
+  check({
+      {"", "CREATE (a:L {name: 'a'}), (b:L {name: 'b'}) RETURN a, b", "a b",
+       "nodes+2 nodes-0 rels+0 rels-0 props2 labels+1 labels-0", "", ""},
+      {"", "CREATE (a {name: 'a'})-[:R {name: 'r'}]->(a) RETURN a", "a",
+       "nodes+1 nodes-0 rels+1 rels-0 props2 labels+0 labels-0", "MATCH (x)-[r]->(x) RETURN r", ":r"},
+      {"", "CREATE (n {a: null, b: 1}) RETURN n.a, n.b", "Null Integer(1)",
+       "nodes+1 nodes-0 rels+0 rels-0 props1 labels+0 labels-0", "", ""},
+      {"", "CREATE p = ({name: 'x'})-[:R {name: 'r'}]->({name: 'y'})<-[:S {name: 's'}]-({name: 'z'}) RETURN p",
+       "<x-r-y-s-z>", "", "", ""},
+      {"", "CREATE (a {name: 'a'})<-[:R]-(b {name: 'b'})", "", "", "MATCH (x)-[:R]->(y) RETURN x, y", "b a"},
+      // Refusals.
+      {"", "CREATE (a)-[:R*2]->(b)", "error: Constraint violation: Semantic error: Variable length relationships cannot be used in CREATE", "", "MATCH (n) RETURN n", ""},
+      {"", "CREATE (a)-[r]->(b)", "error: Constraint violation: Semantic error: Exactly one relationship type must be specified for CREATE", "", "", ""},
+      {"", "CREATE (a)-[:R|S]->(b)", "error: Constraint violation: Semantic error: Exactly one relationship type must be specified for CREATE", "", "", ""},
+      {"CREATE ({name: 'n'})", "MATCH (n) CREATE (n:X)",
+       "error: Constraint violation: Semantic error: Cannot add labels or properties to node `n` in CREATE: the variable is already bound",
+       "", "MATCH (n:X) RETURN n", ""},
+      {"", "WITH 1 AS n CREATE (n)",
+       "error: Constraint violation: Semantic error: Cannot create node `n`: the variable is bound to INTEGER", "",
+       "MATCH (n) RETURN n", ""},
+      {"", "OPTIONAL MATCH (n:Missing) CREATE (n)",
+       "error: Constraint violation: Semantic error: Cannot create node `n`: the variable is bound to NULL", "", "", ""},
+  });
+}
+
+TEST_P(Updating, Set) {
+  check({
+      {"CREATE ({name: 'n', a: 1})", "MATCH (n) SET n.a = 2, n.b = n.a RETURN n.a, n.b", "Integer(2) Integer(1)",
+       "nodes+0 nodes-0 rels+0 rels-0 props2 labels+0 labels-0", "", ""},
+      {"CREATE ({name: 'n', a: 1, b: 2})", "MATCH (n) SET n += {a: 3, z: 4} RETURN keys(n)",
+       "[name,a,b,z]", "nodes+0 nodes-0 rels+0 rels-0 props2 labels+0 labels-0", "", ""},
+      {"CREATE ({name: 'n', a: 1})", "MATCH (n) SET n = {b: 1} RETURN keys(n)", "[b]",
+       "nodes+0 nodes-0 rels+0 rels-0 props1 labels+0 labels-0", "", ""},
+      {"CREATE (:A {name: 'n'}), (:A {name: 'm'})", "MATCH (n:A) SET n:A:B RETURN n", "m | n",
+       "nodes+0 nodes-0 rels+0 rels-0 props0 labels+2 labels-0", "", ""},
+      {"CREATE ({name: 'n'})", "MATCH (n) SET n.p = {a: 1}", "error: Type error: Cannot store map as property value", "",
+       "", ""},
+      {"CREATE ({name: 'n'})", "MATCH (n) SET n.p = [1, [n]]", "error: Type error: Cannot store NODE as property value",
+       "", "", ""},
+      {"", "OPTIONAL MATCH (x:Missing) SET x.p = 1, x = {a: 1}, x += {a: 1}, x:L", "", "", "", ""},
+      // A replace on a deleted node fails like a single property.
+      {"CREATE ({name: 'n'})", "MATCH (n) DELETE n SET n = {x: 1}", "error: Node not found: 1", "", "", ""},
+  });
+}
+
+TEST_P(Updating, Merge) {
+  check({
+      {"", "UNWIND [1, 1] AS x MERGE (n:N {v: x}) RETURN n.v", "Integer(1) | Integer(1)",
+       "nodes+1 nodes-0 rels+0 rels-0 props1 labels+1 labels-0", "", ""},
+      {"", "MERGE (n:Person {name: null})",
+       "error: Constraint violation: Semantic error: Cannot merge node with null property value for key 'name'", "",
+       "", ""},
+      {"", "MERGE (a:A)-[:R]->(b:B {k: null})",
+       "error: Constraint violation: Cannot merge node with null property value for key 'k'", "", "", ""},
+      {"", "MERGE p = (a:A {name: 'a'})-[:R {name: 'r'}]->(:B {name: 'b'}) RETURN p", "<a-r-b>",
+       "nodes+2 nodes-0 rels+1 rels-0 props3 labels+2 labels-0", "", ""},
+      {"CREATE (:A {name: 'a'})-[:R {name: 'r'}]->(:B {name: 'b'})",
+       "MERGE p = (a:A)-[:R]->() ON MATCH SET a.seen = true ON CREATE SET a.made = true RETURN p, a.seen, a.made",
+       "<a-r-b> Boolean(true) Null", "nodes+0 nodes-0 rels+0 rels-0 props1 labels+0 labels-0", "", ""},
+      {"CREATE (:A {name: 'a'})", "MATCH (a:A) MERGE (a)-[:R {name: 'r'}]->(b:B {name: 'b'}) RETURN a, b", "a b",
+       "nodes+1 nodes-0 rels+1 rels-0 props2 labels+1 labels-0", "", ""},
+      {"CREATE (:A {name: 'a'})", "MATCH (a:A) MERGE (a:C)-[:R]->(b:B)",
+       "error: Constraint violation: Semantic error: Cannot merge: node `a` is already bound to a node that does not "
+       "match the pattern",
+       "", "MATCH (n) RETURN n", "a"},
+      {"", "MERGE (a)-[:R*2]->(b)",
+       "error: Constraint violation: Semantic error: Variable length relationships cannot be used in MERGE", "", "", ""},
+      {"", "MERGE p = shortestPath((a)-[:R*]->(b))",
+       "error: Constraint violation: Semantic error: shortestPath and allShortestPaths cannot be used in MERGE", "",
+       "", ""},
+  });
+}
+
+TEST_P(Updating, DeleteAndRemove) {
+  check({
+      {"CREATE (a {name: 'a'})-[:R]->(b {name: 'b'})", "MATCH (n) DELETE n", "error: *", "", "MATCH (n) RETURN n",
+       "a | b"},
+      {"CREATE (a:T {name: 'a'})-[:R]->(a)", "MATCH (n) DETACH DELETE n", "",
+       "nodes+0 nodes-1 rels+0 rels-1 props0 labels+0 labels-1", "MATCH (n) RETURN n", ""},
+      {"CREATE (a {name: 'a'})-[:R]->(b {name: 'b'})", "MATCH p = (a)-[r]->(b) DELETE p", "",
+       "nodes+0 nodes-2 rels+0 rels-1 props0 labels+0 labels-0", "MATCH (n) RETURN n", ""},
+      {"", "CREATE (n:Tmp) DELETE n", "", "nodes+0 nodes-0 rels+0 rels-0 props0 labels+1 labels-0", "", ""},
+      {"CREATE ({name: 'a'})", "MATCH (n) DELETE 1", "error: Delete error: Cannot delete INTEGER", "", "", ""},
+      {"CREATE (:P {name: 'a', age: 1}), (:P {name: 'b'})", "MATCH (n:P) REMOVE n:P, n.age RETURN n, n.age",
+       "a Null | b Null", "nodes+0 nodes-0 rels+0 rels-0 props0 labels+0 labels-1", "MATCH (n:P) RETURN n", ""},
+      {"", "OPTIONAL MATCH (n:Nothing) REMOVE n.p, n:L", "", "", "", ""},
+  });
+}
+
+TEST_P(Updating, Foreach) {
+  check({
+      {"", "FOREACH (x IN [1, 2, 3] | CREATE (:N {v: x}))", "",
+       "nodes+3 nodes-0 rels+0 rels-0 props3 labels+1 labels-0", "MATCH (n:N) RETURN n.v",
+       "Integer(1) | Integer(2) | Integer(3)"},
+      {"", "FOREACH (x IN null | CREATE (:N))", "", "nodes+0 nodes-0 rels+0 rels-0 props0 labels+0 labels-0", "", ""},
+      // Rows pass from one body clause to the next.
+      {"", "FOREACH (x IN [1, 2] | CREATE (m:M) SET m.v = x)", "", "", "MATCH (m:M) RETURN m.v",
+       "Integer(1) | Integer(2)"},
+      {"", "FOREACH (a IN [1, 2] | FOREACH (b IN [10, 20] | CREATE (:P {s: a + b})))", "",
+       "nodes+4 nodes-0 rels+0 rels-0 props4 labels+1 labels-0", "MATCH (p:P) RETURN p.s",
+       "Integer(11) | Integer(12) | Integer(21) | Integer(22)"},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Updating, kAllStores, store_name);
+
+}  // namespace
+}  // namespace kyv::matcher_test
