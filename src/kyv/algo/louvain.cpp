@@ -1,5 +1,6 @@
 #include "kyv/algo/louvain.h"
 
+#include <span>
 #include <vector>
 
 #include "kyv/algo/compact_graph.h"
@@ -24,38 +25,47 @@ std::vector<uint32_t> singleton_membership(const CompactGraph& graph) {
 // communities in order of their first neighbour entry (out-list, then in-list).
 class NeighbourCommunities {
  public:
-  explicit NeighbourCommunities(uint64_t communities) : k_in_(communities, 0.0), seen_(communities, 0) {}
+  explicit NeighbourCommunities(uint64_t communities)
+      : k_in_(communities, 0.0), seen_(communities, 0), order_(communities + 1) {}
 
+  // The loops work on local pointers (a store through a byte pointer would
+  // make the compiler reload every member) and append branch-free.
   void collect(const CompactGraph& graph, const CompactGraph::InLists& in_lists, uint32_t v,
                const std::vector<uint32_t>& community) {
-    for (uint32_t c : order_) {
-      k_in_[c] = 0.0;
-      seen_[c] = 0;
+    double* k_in = k_in_.data();
+    uint8_t* seen = seen_.data();
+    uint32_t* order = order_.data();
+    for (size_t i = 0; i < count_; ++i) {
+      k_in[order[i]] = 0.0;
+      seen[order[i]] = 0;
     }
-    order_.clear();
+    size_t n = 0;
     auto targets = graph.out(v);
     auto weights = graph.out_weights(v);
     for (size_t e = 0; e < targets.size(); ++e) {
-      uint32_t c = community[targets[e]];
-      note(c);
-      k_in_[c] += weights[e];
+      const uint32_t c = community[targets[e]];
+      order[n] = c;
+      n += seen[c] ^ 1;
+      seen[c] = 1;
+      k_in[c] += weights[e];
     }
-    for (uint32_t x : in_lists.in(v)) note(community[x]);
+    for (uint32_t x : in_lists.in(v)) {
+      const uint32_t c = community[x];
+      order[n] = c;
+      n += seen[c] ^ 1;
+      seen[c] = 1;
+    }
+    count_ = n;
   }
 
-  const std::vector<uint32_t>& order() const { return order_; }
+  std::span<const uint32_t> order() const { return {order_.data(), count_}; }
   double k_in(uint32_t c) const { return k_in_[c]; }
 
  private:
-  void note(uint32_t c) {
-    if (seen_[c]) return;
-    seen_[c] = 1;
-    order_.push_back(c);
-  }
-
   std::vector<double> k_in_;
   std::vector<uint8_t> seen_;
-  std::vector<uint32_t> order_;
+  std::vector<uint32_t> order_;  // the first count_ entries; one spare for the branch-free append
+  size_t count_ = 0;
 };
 
 }  // namespace
