@@ -64,6 +64,7 @@ bench: setup bench-setup install
 	$(PYTHON) bench/dump.py
 	$(PYTHON) bench/algorithms/bench_algorithms.py
 	$(PYTHON) bench/algorithms/structure.py
+	$(PYTHON) bench/algorithms/communities.py --quick
 
 clean:
 	rm -rf build

@@ -1,7 +1,7 @@
 """Type information for the extension module kyv._kyv."""
 
 from collections.abc import Callable, Sequence
-from typing import Any, Protocol, final, type_check_only
+from typing import Any, Protocol, TypedDict, final, type_check_only
 
 __version__: str
 __all__: list[str]
@@ -15,6 +15,14 @@ ParameterValue = Any
 # datetime.datetime, datetime.timedelta, or str for dates beyond the year 9999.
 ResultValue = Any
 Row = dict[str, ResultValue]
+
+class CommunityDict(TypedDict):
+    """The answer of the community methods, keys in this order."""
+
+    node_to_community: dict[int, int]
+    communities: list[list[int]]
+    modularity: float
+    num_communities: int
 
 @type_check_only
 class _AlgorithmMethods(Protocol):
@@ -47,6 +55,9 @@ class _AlgorithmMethods(Protocol):
     def chromatic_number(self) -> int: ...
     def max_weight_matching(self) -> list[tuple[int, int]]: ...
     def max_cardinality_matching(self) -> list[tuple[int, int]]: ...
+    def louvain_communities(self, resolution: float | None = None) -> CommunityDict: ...
+    def label_propagation_communities(self) -> CommunityDict: ...
+    def girvan_newman_communities(self, k: int) -> CommunityDict: ...
     def connected_components(self) -> list[list[int]]: ...
     def strongly_connected_components(self) -> list[list[int]]: ...
 

@@ -23,6 +23,11 @@ PyObject* bellman_ford_distances_body(AlgorithmCall& call);
 PyObject* floyd_warshall_distances_body(AlgorithmCall& call);
 PyObject* all_pairs_distances_body(AlgorithmCall& call);
 
+// Communities (algorithm_community_bodies.cpp).
+PyObject* louvain_communities_body(AlgorithmCall& call);
+PyObject* label_propagation_communities_body(AlgorithmCall& call);
+PyObject* girvan_newman_communities_body(AlgorithmCall& call);
+
 // Components (algorithm_component_bodies.cpp).
 PyObject* connected_components_body(AlgorithmCall& call);
 PyObject* strongly_connected_components_body(AlgorithmCall& call);

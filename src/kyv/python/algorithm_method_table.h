@@ -75,8 +75,6 @@ inline constexpr AlgorithmMethod kAlgorithmMethods[] = {
      "\n"
      "Returns: dict mapping src_id \u2192 {tgt_id \u2192 distance}.",
      all_pairs_distances_body},
-    // The methods of the other algorithm families come here, in class method
-    // order, as their algorithms land.
     {"minimum_spanning_tree", {}, 0, "minimum_spanning_tree($self)",
      "Minimum spanning tree (Kruskal).\n"
      "\n"
@@ -152,6 +150,31 @@ inline constexpr AlgorithmMethod kAlgorithmMethods[] = {
      "\n"
      "Returns: list of matched (node_id, node_id) pairs.",
      max_cardinality_matching_body},
+    {"louvain_communities", {"resolution"}, 0, "louvain_communities($self, resolution=None)",
+     "Louvain community detection.\n"
+     "\n"
+     "Args:\n"
+     "    resolution: Resolution parameter (default None \u2192 1.0).\n"
+     "                Higher values produce more, smaller communities.\n"
+     "\n"
+     "Returns: dict with keys:\n"
+     "    \"node_to_community\": {node_id: community_id}\n"
+     "    \"communities\":       [[node_ids], ...]\n"
+     "    \"modularity\":        float  (quality score, higher is better)",
+     louvain_communities_body},
+    {"label_propagation_communities", {}, 0, "label_propagation_communities($self)",
+     "Label propagation community detection.\n"
+     "\n"
+     "Returns: same dict structure as louvain_communities().",
+     label_propagation_communities_body},
+    {"girvan_newman_communities", {"k"}, 1, "girvan_newman_communities($self, k)",
+     "Girvan-Newman community detection (edge betweenness removal).\n"
+     "\n"
+     "Args:\n"
+     "    k: Number of communities to produce.\n"
+     "\n"
+     "Returns: same dict structure as louvain_communities().",
+     girvan_newman_communities_body},
     {"connected_components", {}, 0, "connected_components($self)",
      "Find weakly connected components (treats directed edges as undirected).\n"
      "\n"
