@@ -1,6 +1,7 @@
 // The pattern matching driver: each part on its own, then the join of the parts.
 #include "kyv/exec/match/pattern_matcher.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "kyv/cypher/ast/expression.h"
@@ -205,6 +206,106 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
     }
     return true;
   });
+}
+
+namespace {
+
+// The rows of part `k` that may agree with a row holding the columns of parts
+// before it: when every row of those parts and of part k has one column list, the
+// rows of part k are bucketed by the hash of their shared visible columns; else
+// (or with nothing shared) every row is a candidate.
+class PartCandidates {
+ public:
+  PartCandidates(const RecordSet& rows, const std::vector<std::string>& shared) : rows_(rows), shared_(shared) {
+    if (shared_.empty()) return;
+    for (size_t i = 0; i < rows_.size(); ++i) buckets_[key_of(rows_[i])].push_back(i);
+  }
+  // The candidates for `left`: positions into the part's rows, ascending.
+  const std::vector<size_t>* lookup(const Record& left, std::vector<size_t>& all) const {
+    if (shared_.empty()) {
+      if (all.size() != rows_.size()) {
+        all.resize(rows_.size());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+      }
+      return &all;
+    }
+    auto it = buckets_.find(key_of(left));
+    return it == buckets_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  size_t key_of(const Record& row) const {
+    size_t h = 0;
+    for (const std::string& name : shared_) h = h * 1000003u ^ join_hash(*record_get(row, name));
+    return h;
+  }
+  const RecordSet& rows_;
+  std::vector<std::string> shared_;
+  std::unordered_map<size_t, std::vector<size_t>> buckets_;
+};
+
+}  // namespace
+
+ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
+                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
+  const size_t n = pattern.parts.size();
+  if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
+  // Every part is matched whole first, so that each part's errors surface as in
+  // match_pattern; a part without rows ends the match before the later ones run.
+  std::vector<RecordSet> parts;
+  parts.reserve(n);
+  for (const PatternPart& part : pattern.parts) {
+    auto rows = collect_part(matcher, part, context);
+    if (!rows.ok()) return rows.take_error();
+    if (rows->empty()) return true;
+    parts.push_back(std::move(*rows));
+  }
+  // Bucketing needs one column list per part, as join_records does.
+  std::vector<PartCandidates> candidates;
+  candidates.reserve(n);
+  bool uniform = true;
+  std::vector<std::string> seen_columns;
+  for (size_t k = 0; k < n; ++k) {
+    uniform = uniform && same_columns(parts[k]);
+    std::vector<std::string> shared;
+    if (uniform && k > 0) {
+      for (const std::string& name : parts[k].front().columns)
+        if (!is_hidden_column(name) && std::find(seen_columns.begin(), seen_columns.end(), name) != seen_columns.end())
+          shared.push_back(name);
+    }
+    for (const std::string& name : parts[k].front().columns) seen_columns.push_back(name);
+    candidates.emplace_back(parts[k], shared);
+  }
+  // Nested loops, the first part outermost: the rows come in the order of the
+  // repeated join, each merged row built once per prefix.
+  std::vector<Record> prefix(n + 1);
+  std::vector<const std::vector<size_t>*> rows_of(n);
+  std::vector<std::vector<size_t>> all(n);
+  std::vector<size_t> at(n, 0);
+  size_t k = 0;
+  rows_of[0] = candidates[0].lookup(prefix[0], all[0]);
+  while (true) {
+    if (rows_of[k] == nullptr || at[k] == rows_of[k]->size()) {
+      if (k == 0) return true;
+      --k;
+      ++at[k];
+      continue;
+    }
+    const Record& row = parts[k][(*rows_of[k])[at[k]]];
+    if (!compatible(prefix[k], row)) {
+      ++at[k];
+      continue;
+    }
+    prefix[k + 1] = merged(prefix[k], row);
+    if (k + 1 == n) {
+      if (!sink(std::move(prefix[n]))) return false;
+      ++at[k];
+      continue;
+    }
+    ++k;
+    at[k] = 0;
+    rows_of[k] = candidates[k].lookup(prefix[k], all[k]);
+  }
 }
 
 ExecResult<bool> pattern_has_match(const PatternMatcher& matcher, const Pattern& pattern,
