@@ -178,3 +178,34 @@ def test_a_row_past_the_limit_is_never_evaluated(graph):
         graph.execute("UNWIND [1, 2, 'a'] AS x WITH 1 - x AS y RETURN y * true AS z")
     with pytest.raises(RuntimeError, match="Cannot subtract STRING from INTEGER"):
         graph.execute("UNWIND [1, 2, 'a'] AS x WITH 1 - x AS y WHERE y * true RETURN y")
+
+
+AGGREGATES = [
+    "count(*) AS c, sum(x) AS s",
+    "sum(x) AS s, count(*) AS c",
+    "collect(x) AS l, max(x) AS m, count(DISTINCT x) AS d",
+    "percentileCont(x, 2) AS p, sum(x) AS s",
+    "sum(x) AS s, percentileCont(x, 2) AS p",
+    "avg(x) AS a, min(x) AS m",
+    "sum(x * true) AS a, sum(x - 'a') AS b",
+    "sum(x - 'a') AS b, sum(x * true) AS a",
+]
+
+
+@pytest.mark.parametrize("items", AGGREGATES)
+@pytest.mark.parametrize("values", [[], [1, 2, 2.5], [1, "a", 3], [None, 4], [9223372036854775807, 1]])
+def test_aggregates_taken_row_by_row_match_the_whole_set(items, values):
+    """ORDER BY makes the projection take its rows as a whole set: both ways give the same."""
+    graph = GRAPH_CLASSES[0]()
+
+    def outcome(query):
+        try:
+            return graph.execute(query, {"v": values})
+        except Exception as error:  # the error text is part of the answer
+            return (type(error), str(error))
+
+    streamed = outcome(f"UNWIND $v AS x RETURN {items}")
+    whole = outcome(f"UNWIND $v AS x RETURN {items} ORDER BY 1")
+    assert streamed == whole
+    assert outcome(f"UNWIND $v AS x WITH {items} RETURN *") == outcome(
+        f"UNWIND $v AS x WITH {items} ORDER BY 1 RETURN *")

@@ -34,7 +34,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         break;
       case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
       case Clause::Kind::With: {
-        plan_projection(step, clause.with().projection);
+        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value());
         const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
         steps_.push_back(std::move(step));
         if (filtered) {
@@ -50,7 +50,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
       }
       case Clause::Kind::Return:
         return_ = &clause.return_().projection;
-        plan_projection(step, *return_);
+        plan_projection(step, *return_, false);
         break;
       default: step.mode = Mode::Gather; break;  // updating clauses and CALL
     }
@@ -59,9 +59,14 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
   keep_result_ = return_ != nullptr || (clauses.size() == 1 && clauses.front().kind == Clause::Kind::Call);
 }
 
-void ClausePipeline::plan_projection(Step& step, const Projection& projection) {
+void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered) {
   step.mode = Mode::Gather;
   step.projection = &projection;
+  if (!filtered && RowAggregates::fits(projection)) {
+    step.mode = Mode::Aggregate;
+    step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
+    return;
+  }
   if (!projects_row_by_row(projection)) return;
   // SKIP and LIMIT read only parameters and constants; when they fail, the
   // projection runs whole so that a row's error still wins, as it would.
@@ -96,6 +101,7 @@ bool ClausePipeline::push(size_t i, Record row) {
     case Mode::Unwind: return unwind_row(i, row);
     case Mode::Project: return project_row(i, row);
     case Mode::WithWhere: return filter_row(i, std::move(row));
+    case Mode::Aggregate: step.aggregates->add(row); return true;
     case Mode::Gather: step.gathered.push_back(std::move(row)); return true;
   }
   return false;
@@ -294,6 +300,14 @@ ExecResult<QueryResult> ClausePipeline::run() {
   push(0, Record{});
   for (size_t i = 0; i < steps_.size() && i < failed_at_; ++i) {
     if (steps_[i].mode == Mode::Gather && !steps_[i].done) finish_gathered(i);
+    if (steps_[i].mode == Mode::Aggregate) {
+      auto row = steps_[i].aggregates->finish();
+      if (!row.ok()) {
+        fail_at(i, std::move(row.error()));
+        break;
+      }
+      push(i + 1, std::move(*row));
+    }
   }
   if (error_) return fail(std::move(*error_));
 

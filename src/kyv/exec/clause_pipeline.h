@@ -6,7 +6,9 @@
 // as they have it, so a LIMIT that is reached stops the matchers, products and
 // expansions before it. The other clauses (updating clauses, CALL, grouping or
 // sorting projections, and a projection whose SKIP or LIMIT fails) gather every row
-// and run once all the steps before them are done; their output then flows on.
+// and run once all the steps before them are done; their output then flows on. A
+// projection that only aggregates (count(*), sum(x), ...) takes its rows one at a
+// time without keeping them.
 //
 // The outcome is that of running the clauses one after the other over whole row
 // sets: the rows, their order and the counts are the same, and of two failing steps
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
+#include "kyv/exec/projection/row_aggregates.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"
 
@@ -40,7 +44,7 @@ class ClausePipeline {
   ExecResult<QueryResult> run();
 
  private:
-  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Gather };
+  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Gather };
   struct Step {
     const Clause* clause = nullptr;
     const EvalContext* context = nullptr;
@@ -56,6 +60,8 @@ class ClausePipeline {
     const Record* input = nullptr;  // the input row of the row being passed on
     // WithWhere: the WHERE of a row-by-row WITH, judged beside the projection's input.
     std::optional<WithWhere> where;
+    // Aggregate: a projection that only aggregates, fed row by row.
+    std::unique_ptr<RowAggregates> aggregates;
   };
 
   // Every row on its way into step i passes here (i == steps_.size(): the result).
@@ -68,7 +74,7 @@ class ClausePipeline {
   bool filter_row(size_t i, Record row);
   // Runs gathering step i over its rows and passes the output on.
   void finish_gathered(size_t i);
-  void plan_projection(Step& step, const Projection& projection);
+  void plan_projection(Step& step, const Projection& projection, bool filtered);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);
 
