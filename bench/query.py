@@ -155,9 +155,12 @@ def scan_queries():
         ("filter count", "MATCH (p:Person) WHERE p.age = 30 RETURN count(*) AS c", none),
         ("relationship type count(r)", "MATCH ()-[r:KNOWS]->() RETURN count(r) AS c", none),
         ("UNWIND range sum", "UNWIND range(1, 100000) AS i RETURN sum(i) AS s", none),
-        ("two-hop chain count(*)", "MATCH (a:Person)-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN count(*) AS c", none),
+        # From 1,000 start nodes (about 100,000 rows): the full graph gives 10,000,000.
+        ("two-hop chain count(*)",
+         "UNWIND range(0, 999) AS i MATCH (a:Person {id: i})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN count(*) AS c", none),
         ("two-hop as two parts count(*)",
-         "MATCH (a:Person)-[:KNOWS]->(b), (b)-[:KNOWS]->(c) RETURN count(*) AS c", none),
+         "UNWIND range(0, 999) AS i MATCH (a:Person {id: i})-[:KNOWS]->(b), (b)-[:KNOWS]->(c) RETURN count(*) AS c",
+         none),
     ]
 
 

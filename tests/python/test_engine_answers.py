@@ -209,3 +209,25 @@ def test_aggregates_taken_row_by_row_match_the_whole_set(items, values):
     assert streamed == whole
     assert outcome(f"UNWIND $v AS x WITH {items} RETURN *") == outcome(
         f"UNWIND $v AS x WITH {items} ORDER BY 1 RETURN *")
+
+
+JOINS = [
+    # (two-part query, first part alone, second part alone); the second part shares `b`.
+    ("MATCH (a)-[r:R]->(b), (b)-[s:R]->(c) RETURN id(r) AS x, id(s) AS y",
+     "MATCH (a)-[r:R]->(b) RETURN id(r) AS x, id(b) AS b", "MATCH (b)-[s:R]->(c) RETURN id(b) AS b, id(s) AS y"),
+    ("MATCH (a:A)-[r]->(b), (b)<-[s:S]-(c:B) RETURN id(r) AS x, id(s) AS y",
+     "MATCH (a:A)-[r]->(b) RETURN id(r) AS x, id(b) AS b", "MATCH (b)<-[s:S]-(c:B) RETURN id(b) AS b, id(s) AS y"),
+    ("MATCH (a)-[r:R]->(b), (b)-[:R*1..2]->(c) RETURN id(r) AS x, id(c) AS y",
+     "MATCH (a)-[r:R]->(b) RETURN id(r) AS x, id(b) AS b", "MATCH (b)-[:R*1..2]->(c) RETURN id(b) AS b, id(c) AS y"),
+    ("MATCH (a)-[r:R]->(b), (c)-[s:S]->(b) RETURN id(r) AS x, id(s) AS y",
+     "MATCH (a)-[r:R]->(b) RETURN id(r) AS x, id(b) AS b", "MATCH (c)-[s:S]->(b) RETURN id(b) AS b, id(s) AS y"),
+]
+
+
+@pytest.mark.parametrize("joined, first, second", JOINS)
+def test_later_parts_give_the_rows_of_the_join_in_its_order(model, joined, first, second):
+    m = model
+    left, right = m.run(first), m.run(second)
+    expected = [{"x": l["x"], "y": r["y"]} for l in left for r in right if r["b"] == l["b"]]
+    assert m.run(joined) == expected
+    assert m.run(joined + " LIMIT 3") == expected[:3]

@@ -2,6 +2,8 @@
 #include "kyv/exec/match/pattern_matcher.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "kyv/cypher/ast/expression.h"
@@ -246,19 +248,76 @@ class PartCandidates {
 
 }  // namespace
 
+namespace {
+
+void add_part_variables(const PatternPart& part, std::vector<std::string>& names) {
+  if (part.variable) names.push_back(*part.variable);
+  const PatternElement* e = &part.element;
+  while (e->kind() != PatternElement::Kind::Chain) e = &e->inner();
+  const PatternChain& chain = e->chain();
+  if (chain.start.variable) names.push_back(*chain.start.variable);
+  for (const auto& [rel, node] : chain.chain) {
+    if (rel.variable) names.push_back(*rel.variable);
+    if (node.variable) names.push_back(*node.variable);
+  }
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether part k can be matched from the node an earlier part bound to its start
+// variable instead of over the whole graph: a plain chain whose only variable in
+// common with the earlier parts is its start, unbound outside the pattern, and
+// without property maps, so that matching it can fail on no node.
+bool matched_from_start(const PatternPart& part, const std::vector<std::string>& earlier, const EvalContext& context) {
+  if (part.element.kind() != PatternElement::Kind::Chain || part.variable) return false;
+  const PatternChain& chain = part.element.chain();
+  const auto& start = chain.start.variable;
+  if (!start || !contains(earlier, *start) || context.lookup(*start) != nullptr) return false;
+  if (chain.start.properties) return false;
+  for (const auto& [rel, node] : chain.chain) {
+    if (rel.properties || node.properties) return false;
+    if ((rel.variable && (contains(earlier, *rel.variable) || *rel.variable == *start)) ||
+        (node.variable && (contains(earlier, *node.variable) || *node.variable == *start)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
   const size_t n = pattern.parts.size();
   if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
   // Every part is matched whole first, so that each part's errors surface as in
   // match_pattern; a part without rows ends the match before the later ones run.
-  std::vector<RecordSet> parts;
-  parts.reserve(n);
-  for (const PatternPart& part : pattern.parts) {
-    auto rows = collect_part(matcher, part, context);
-    if (!rows.ok()) return rows.take_error();
-    if (rows->empty()) return true;
-    parts.push_back(std::move(*rows));
+  // A part that continues from an earlier part's node (matched_from_start) is
+  // only probed for a first row here, and matched from that node for each row of
+  // the earlier parts: its rows there are the whole part's rows that agree with
+  // the row, in the same order, as the whole part lists each start's rows together.
+  std::vector<RecordSet> parts(n);
+  std::vector<std::unique_ptr<match_detail::ChainMatcher>> from_start(n);
+  std::vector<std::string> earlier;
+  for (size_t k = 0; k < n; ++k) {
+    const PatternPart& part = pattern.parts[k];
+    if (k > 0 && matched_from_start(part, earlier, context)) {
+      from_start[k] = std::make_unique<match_detail::ChainMatcher>(matcher, part, part.element.chain(), context);
+      bool any = false;
+      auto probe = stream_part(matcher, part, context, [&](Record&&) {
+        any = true;
+        return false;
+      });
+      if (!probe.ok()) return probe.take_error();
+      if (!any) return true;
+    } else {
+      auto rows = collect_part(matcher, part, context);
+      if (!rows.ok()) return rows.take_error();
+      if (rows->empty()) return true;
+      parts[k] = std::move(*rows);
+    }
+    add_part_variables(part, earlier);
   }
   // Bucketing needs one column list per part, as join_records does.
   std::vector<PartCandidates> candidates;
@@ -266,14 +325,14 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
   bool uniform = true;
   std::vector<std::string> seen_columns;
   for (size_t k = 0; k < n; ++k) {
-    uniform = uniform && same_columns(parts[k]);
+    uniform = uniform && !from_start[k] && same_columns(parts[k]);
     std::vector<std::string> shared;
     if (uniform && k > 0) {
       for (const std::string& name : parts[k].front().columns)
-        if (!is_hidden_column(name) && std::find(seen_columns.begin(), seen_columns.end(), name) != seen_columns.end())
-          shared.push_back(name);
+        if (!is_hidden_column(name) && contains(seen_columns, name)) shared.push_back(name);
     }
-    for (const std::string& name : parts[k].front().columns) seen_columns.push_back(name);
+    if (uniform)
+      for (const std::string& name : parts[k].front().columns) seen_columns.push_back(name);
     candidates.emplace_back(parts[k], shared);
   }
   // Nested loops, the first part outermost: the rows come in the order of the
@@ -282,9 +341,31 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
   std::vector<const std::vector<size_t>*> rows_of(n);
   std::vector<std::vector<size_t>> all(n);
   std::vector<size_t> at(n, 0);
+  std::optional<ExecutionError> error;
+  // The rows of part k for the row prefix[k].
+  auto enter = [&](size_t k) {
+    at[k] = 0;
+    if (from_start[k]) {
+      parts[k].clear();
+      rows_of[k] = nullptr;
+      const std::string& start = *pattern.parts[k].element.chain().start.variable;
+      const Value* node = record_get(prefix[k], start);
+      if (node == nullptr || !node->is(Value::Kind::Node)) return;
+      auto r = from_start[k]->run_from(node->as_node().id, [&](Record&& row) {
+        parts[k].push_back(std::move(row));
+        return true;
+      });
+      if (!r.ok()) {
+        error = std::move(r.error());
+        return;
+      }
+    }
+    rows_of[k] = candidates[k].lookup(prefix[k], all[k]);
+  };
   size_t k = 0;
-  rows_of[0] = candidates[0].lookup(prefix[0], all[0]);
+  enter(0);
   while (true) {
+    if (error) return fail(std::move(*error));
     if (rows_of[k] == nullptr || at[k] == rows_of[k]->size()) {
       if (k == 0) return true;
       --k;
@@ -303,8 +384,7 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
       continue;
     }
     ++k;
-    at[k] = 0;
-    rows_of[k] = candidates[k].lookup(prefix[k], all[k]);
+    enter(k);
   }
 }
 
