@@ -97,6 +97,13 @@ def test_counts_and_filters(model):
     assert m.run("MATCH (p:A) WHERE p.x = 3 RETURN count(*) AS c") == [
         {"c": sum(1 for n in m.labelled("A") if m.x(n) == 3)}]
     assert m.run("MATCH ()-[r:R]->() RETURN count(r) AS c") == [{"c": sum(1 for r in m.rels if r[3] == "R")}]
+    assert m.run("MATCH (a)<-[r:R|S]-(b) RETURN count(*) AS c, COUNT(r) AS d, count(a) AS e") == [
+        {"c": len(m.rels), "d": len(m.rels), "e": len(m.rels)}]
+    assert m.run("MATCH (a)-[r]->(a) RETURN count(*) AS c") == [{"c": sum(1 for r in m.rels if r[1] == r[2])}]
+    assert m.run("MATCH (a)-[r]-(b) RETURN count(*) AS c") == [
+        {"c": sum(1 if r[1] == r[2] else 2 for r in m.rels)}]
+    assert m.run("MATCH (a:A:B) RETURN count(*) AS c") == [
+        {"c": sum(1 for n in m.nodes.values() if "A" in n[0] and "B" in n[0])}]
     assert m.run("MATCH (a),(b),(c) RETURN count(*) AS c") == [{"c": len(m.nodes) ** 3}]
     n = m.rng.randint(1, 50)
     assert m.run("UNWIND range(1, $n) AS i WITH i WHERE i % 3 = 0 RETURN sum(i) AS s", {"n": n}) == [

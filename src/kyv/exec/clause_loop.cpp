@@ -2,6 +2,7 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/clause_steps.h"
+#include "kyv/exec/count_shortcut.h"
 #include "kyv/exec/update/updating_clauses.h"
 
 namespace kyv {
@@ -45,6 +46,7 @@ bool is_updating_clause(Clause::Kind k) {
 
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
+  if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
   return ClausePipeline(runner, clauses, base).run();
 }
 
