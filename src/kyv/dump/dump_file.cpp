@@ -138,10 +138,12 @@ ExecResult<GraphDump> load_from_file(const std::string& path) {
   }
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(ExecutionError::internal("Failed to open file: " + os_error_text(errno)));
+  struct stat st {};
+  const uint64_t size = ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   FdSource source(file.get());
   JsonReader reader(source);
   GraphDump dump;
-  if (!read_dump(reader, dump)) {
+  if (!read_dump(reader, dump, size)) {
     return fail(ExecutionError::internal("Failed to deserialize graph dump: " + reader.failure().text()));
   }
   return dump;

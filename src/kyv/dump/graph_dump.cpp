@@ -14,67 +14,31 @@ namespace kyv::dump {
 
 namespace {
 
-// The endpoints of every relationship, gathered by walking each node's outgoing
-// list: one id lookup per node instead of one per relationship. Ids far sparser
-// than the relationships fall back to the store's own lookup.
-class EndpointTable {
- public:
-  explicit EndpointTable(const GraphBackend& store) : store_(store) {
-    uint64_t max_id = 0, count = 0;
-    store.for_each_relationship([&](const RelationshipView& r) {
-      max_id = std::max(max_id, r.id());
-      ++count;
-      return true;
-    });
-    if (count == 0 || max_id > 4 * count + 1024) return;
-    table_.assign(max_id + 1, RelationshipEndpoints{});
-    store.for_each_node([&](const NodeView& n) {
-      const uint64_t start = n.id();
-      store.for_each_outgoing(start, [&](uint64_t end, const RelationshipView& r) {
-        if (r.id() < table_.size()) table_[r.id()] = RelationshipEndpoints{start, end};
-        return true;
-      });
-      return true;
-    });
-  }
-
-  RelationshipEndpoints of(uint64_t id) const {
-    if (id < table_.size() && table_[id].start_node_id != 0) return table_[id];
-    const auto ends = store_.relationship_endpoints(id);
-    return ends ? *ends : RelationshipEndpoints{};
-  }
-
- private:
-  const GraphBackend& store_;
-  std::vector<RelationshipEndpoints> table_;  // by id; start 0 = not gathered
-};
-
 // Calls `visit(view, start_id, end_id)` for every relationship in the source's order.
 template <typename Visit>
 void for_each_dump_relationship(const DumpSource& source, Visit&& visit) {
   const GraphBackend& store = source.store;
-  const EndpointTable endpoints(store);
-  auto with_endpoints = [&](const RelationshipView& r) {
-    const RelationshipEndpoints ends = endpoints.of(r.id());
-    visit(r, ends.start_node_id, ends.end_node_id);
-  };
   if (source.order == RelationshipOrder::StoreWalk) {
-    store.for_each_relationship([&](const RelationshipView& r) {
-      with_endpoints(r);
+    store.for_each_relationship_with_ends([&](uint64_t start, uint64_t end, const RelationshipView& r) {
+      visit(r, start, end);
       return true;
     });
     return;
   }
-  std::vector<RelationshipView> views;
-  views.reserve(store.edge_count());
-  store.for_each_relationship([&](const RelationshipView& r) {
-    views.push_back(r);
+  struct Listed {
+    RelationshipView view;
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Listed> listed;
+  listed.reserve(store.edge_count());
+  store.for_each_relationship_with_ends([&](uint64_t start, uint64_t end, const RelationshipView& r) {
+    listed.push_back(Listed{r, start, end});
     return true;
   });
   // Ids are unique, so this is a strict order.
-  std::sort(views.begin(), views.end(),
-            [](const RelationshipView& a, const RelationshipView& b) { return a.id() < b.id(); });
-  for (const RelationshipView& r : views) with_endpoints(r);
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.view.id() < b.view.id(); });
+  for (const Listed& l : listed) visit(l.view, l.start, l.end);
 }
 
 void write_node(JsonWriter& w, const NodeView& n) {
@@ -160,8 +124,9 @@ bool read_serialized_edge(JsonReader& r, SerializedEdge& e) {
 
 // A list of records, each read by `read_one` into a new element of `out`.
 template <typename T, typename ReadOne>
-bool read_list_of(JsonReader& r, std::vector<T>& out, ReadOne&& read_one) {
+bool read_list_of(JsonReader& r, std::vector<T>& out, size_t expected, ReadOne&& read_one) {
   out.clear();
+  out.reserve(expected);
   return read_elements(r, [&] {
     out.emplace_back();
     return read_one(r, out.back());
@@ -241,7 +206,11 @@ void write_dump(JsonWriter& w, const DumpSource& source, std::string_view create
   w.end_object();
 }
 
-bool read_dump(JsonReader& r, GraphDump& out) {
+bool read_dump(JsonReader& r, GraphDump& out, uint64_t input_bytes) {
+  // Room for the relationships of a file written by save: each record takes more
+  // than 200 bytes there, so the guess is rarely short, and room never used costs
+  // no memory. A shorter record form only means regrowing.
+  const size_t expected_edges = static_cast<size_t>(std::min<uint64_t>(input_bytes / 256, uint64_t{1} << 28));
   const bool ok = read_record(
       r,
       {"struct GraphDump", "struct GraphDump with 6 elements",
@@ -252,8 +221,8 @@ bool read_dump(JsonReader& r, GraphDump& out) {
           case 1: return r.read_string(out.kyv_version);
           case 2: return r.read_string(out.backend);
           case 3: return r.read_string(out.created_at);
-          case 4: return read_list_of(r, out.nodes, read_node);
-          default: return read_list_of(r, out.edges, read_serialized_edge);
+          case 4: return read_list_of(r, out.nodes, 0, read_node);
+          default: return read_list_of(r, out.edges, expected_edges, read_serialized_edge);
         }
       });
   return ok && r.read_end();

@@ -56,7 +56,8 @@ std::string dump_timestamp();
 // Writes the whole document. REQUIRES: dump_problem(source) found nothing.
 void write_dump(JsonWriter& writer, const DumpSource& source, std::string_view created_at);
 
-// Reads the whole document and the end of the input.
-bool read_dump(JsonReader& reader, GraphDump& out);
+// Reads the whole document and the end of the input; `input_bytes`, the size of
+// the input when known, sizes the lists up front.
+bool read_dump(JsonReader& reader, GraphDump& out, uint64_t input_bytes = 0);
 
 }  // namespace kyv::dump

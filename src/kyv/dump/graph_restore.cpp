@@ -32,6 +32,7 @@ ExecStatus restore_dump(GraphDump&& dump, GraphBackend& store) {
     saved_ids.reserve(nodes.size());
     new_ids.reserve(nodes.size());
   }
+  store.reserve(nodes.size(), dump.edges.size());
   for (uint32_t i : order) {
     GraphNode& n = nodes[i];
     const uint64_t saved = n.id;
@@ -53,12 +54,29 @@ ExecStatus restore_dump(GraphDump&& dump, GraphBackend& store) {
     if (it == saved_ids.end() || *it != saved) return std::nullopt;
     return new_ids[static_cast<size_t>(it - saved_ids.begin())];
   };
-  for (SerializedEdge& e : dump.edges) {
+  // Every endpoint is looked up before the first relationship is made; the first
+  // unknown one in file order (the start before the end) is the failure.
+  std::vector<RelationshipEndpoints> ends;
+  ends.reserve(dump.edges.size());
+  for (const SerializedEdge& e : dump.edges) {
     const auto start = lookup(e.start_id);
     if (!start) return fail(ExecutionError::node_not_found(e.start_id));
     const auto end = lookup(e.end_id);
     if (!end) return fail(ExecutionError::node_not_found(e.end_id));
-    auto created = store.create_relationship(*start, *end, std::move(e.edge.rel_type), std::move(e.edge.properties));
+    ends.push_back(RelationshipEndpoints{*start, *end});
+  }
+  store.reserve_relationships(ends);
+  // Endpoints still to come are fetched ahead: the relationships join nodes at random.
+  const size_t count = ends.size();
+  for (size_t i = 0; i < count; ++i) {
+    for (auto step : {GraphBackend::PrefetchStep::Ids, GraphBackend::PrefetchStep::Nodes,
+                      GraphBackend::PrefetchStep::Lists}) {
+      const size_t ahead = i + GraphBackend::kPrefetchAhead[static_cast<size_t>(step)];
+      if (ahead < count) store.prefetch_relationship_step(ends[ahead].start_node_id, ends[ahead].end_node_id, step);
+    }
+    GraphEdge& edge = dump.edges[i].edge;
+    auto created = store.create_relationship(ends[i].start_node_id, ends[i].end_node_id, std::move(edge.rel_type),
+                                             std::move(edge.properties));
     if (!created) return created.take_error();
   }
   return Unit{};

@@ -121,20 +121,24 @@ void JsonReader::position_failure() {
   if (failed_ && !failure_.positioned) set_position(failure_);
 }
 
-int JsonReader::peek_token() {
+int JsonReader::skip_to_token() {
   for (;;) {
     if (pos_ == end_ && !refill()) return -1;
-    // Indentation: blanks eight at a time.
-    while (end_ - pos_ >= 8) {
+    // Indentation: blanks eight at a time (a local cursor, which the byte reads
+    // cannot alias).
+    const char* p = pos_;
+    const char* const end = end_;
+    while (end - p >= 8) {
       uint64_t word;
-      std::memcpy(&word, pos_, 8);
+      std::memcpy(&word, p, 8);
       const uint64_t other = word ^ 0x2020202020202020ull;
       if (other != 0) {
-        pos_ += __builtin_ctzll(other) / 8;  // little-endian: the first byte is the lowest
+        p += __builtin_ctzll(other) / 8;  // little-endian: the first byte is the lowest
         break;
       }
-      pos_ += 8;
+      p += 8;
     }
+    pos_ = const_cast<char*>(p);
     if (pos_ == end_) continue;
     const char c = *pos_;
     if (c == ' ' || c == '\t' || c == '\r') {
@@ -223,15 +227,38 @@ bool JsonReader::read_string_body(std::string& out) {
       if (failed_) return false;
       return fail("EOF while parsing a string");
     }
-    // A run of plain bytes.
+    // A run of plain bytes, eight at a time while they last.
     const char* run = pos_;
-    while (pos_ < end_) {
-      const auto b = static_cast<unsigned char>(*pos_);
+    const char* p = run;
+    const char* const end = end_;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    uint64_t highs = 0;
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+      // A high bit for each zero byte of quote / backslash and each byte below
+      // 0x20; above the first such byte the marks may be wrong, below it never.
+      const uint64_t stop = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                             ((w - kOnes * 0x20) & ~w)) & kHighs;
+      if (stop != 0) {
+        const int n = __builtin_ctzll(stop) / 8;
+        if (n > 0) highs |= w << (64 - 8 * n);  // the bytes before the stop
+        p += n;
+        break;
+      }
+      highs |= w;
+      p += 8;
+    }
+    if (highs & kHighs) high |= 0x80;
+    while (p < end) {
+      const auto b = static_cast<unsigned char>(*p);
       if (b == '"' || b == '\\' || b < 0x20) break;
       high |= b;
-      ++pos_;
+      ++p;
     }
-    out.append(run, static_cast<size_t>(pos_ - run));
+    pos_ = const_cast<char*>(p);
+    out.append(run, static_cast<size_t>(p - run));
     if (pos_ == end_) continue;
     const auto b = static_cast<unsigned char>(*pos_++);
     peeked_ = false;
@@ -331,9 +358,60 @@ bool JsonReader::read_null(std::string_view expected) {
   return fail_invalid_type(expected);
 }
 
+// Integers of up to 19 digits, and numbers with a fraction and no exponent of up
+// to 40 digits: in range for a double and never rounded to zero or infinity, so
+// the parse of the text as it stands gives the value the general path gives.
+bool JsonReader::parse_short_number(JsonNumber& out) {
+  char* p = pos_;
+  const bool negative = p != end_ && *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  if (p == end_ || !is_digit(*p)) return false;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p != end_ && is_digit(*p)) ++p;
+  }
+  const char* int_end = p;
+  bool fraction = false;
+  if (p != end_ && *p == '.') {
+    ++p;
+    const char* first = p;
+    while (p != end_ && is_digit(*p)) ++p;
+    if (p == first) return false;
+    fraction = true;
+  }
+  // The number must end inside the buffer, at a byte that cannot continue it.
+  if (p == end_ || is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E') return false;
+  if (!fraction) {
+    if (int_end - digits > 19) return false;
+    uint64_t magnitude = 0;
+    for (const char* d = digits; d != int_end; ++d) magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
+    if (!negative) {
+      out.kind = JsonNumber::Kind::Unsigned;
+      out.u = magnitude;
+    } else {
+      if (magnitude > (uint64_t{1} << 63)) return false;
+      out.kind = JsonNumber::Kind::Signed;
+      out.i = magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    }
+  } else {
+    if (p - digits > 41) return false;
+    double value = 0;
+    if (std::from_chars(digits, p, value).ec != std::errc{}) return false;
+    out.kind = JsonNumber::Kind::Float;
+    out.f = negative ? -value : value;
+  }
+  // As the general path leaves it: looking at the byte after the number.
+  pos_ = p;
+  peeked_ = true;
+  return true;
+}
+
 // At the looked-at '-' or digit. Follows the JSON grammar; long mantissas keep
 // their first kMaxDigits significant digits and a sticky digit for the rest.
 bool JsonReader::parse_number(JsonNumber& out) {
+  if (parse_short_number(out)) return true;
   bool negative = false;
   if (peek_raw() == '-') {
     eat();

@@ -59,7 +59,14 @@ class JsonReader {
   // ---- Looking ahead.
   // Skips whitespace and looks at the next byte; -1 at the end of the input (or on
   // a read failure, which is then recorded).
-  int peek_token();
+  int peek_token() {
+    // Usually the next byte is the token itself.
+    if (pos_ != end_ && static_cast<unsigned char>(*pos_) > ' ') {
+      peeked_ = true;
+      return static_cast<unsigned char>(*pos_);
+    }
+    return skip_to_token();
+  }
   void eat() {
     ++pos_;
     peeked_ = false;
@@ -129,6 +136,11 @@ class JsonReader {
 
  private:
   bool refill();
+  // peek_token past whitespace.
+  int skip_to_token();
+  // parse_number for a plain number wholly in the buffer; false (nothing
+  // consumed) leaves it to the general path.
+  bool parse_short_number(JsonNumber& out);
   int peek_raw() {
     if (pos_ == end_ && !refill()) return -1;
     peeked_ = true;

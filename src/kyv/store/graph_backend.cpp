@@ -48,4 +48,11 @@ std::vector<RelationshipView> GraphBackend::all_relationships() const {
   return collect<RelationshipView>(edge_count(), [&](auto add) { for_each_relationship(add); });
 }
 
+bool GraphBackend::for_each_relationship_with_ends(RelationshipEndsVisitor visit) const {
+  return for_each_relationship([&](const RelationshipView& r) {
+    const auto ends = relationship_endpoints(r.id());
+    return !ends || visit(ends->start_node_id, ends->end_node_id, r);
+  });
+}
+
 }  // namespace kyv

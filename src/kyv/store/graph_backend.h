@@ -6,6 +6,7 @@
 // the store as it was (ids included).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ struct PathFilter {
 using AdjacencyVisitor = FunctionRef<bool(uint64_t other_node_id, const RelationshipView&)>;
 using NodeVisitor = FunctionRef<bool(const NodeView&)>;
 using RelationshipVisitor = FunctionRef<bool(const RelationshipView&)>;
+using RelationshipEndsVisitor = FunctionRef<bool(uint64_t start_node_id, uint64_t end_node_id, const RelationshipView&)>;
 
 // How a lookup by property value ended: the visitor saw every candidate, it
 // stopped the walk, or the store does not look values of that kind up (nothing
@@ -89,6 +91,10 @@ class GraphBackend {
   virtual bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const = 0;
   virtual bool for_each_node(NodeVisitor visit) const = 0;
   virtual bool for_each_relationship(RelationshipVisitor visit) const = 0;
+  // The walk of for_each_relationship, each relationship with its endpoints'
+  // ids. Written here over that walk and relationship_endpoints; a store
+  // overrides it where it reaches the endpoints more directly.
+  virtual bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const;
 
   // How many nodes carry `label` (the length of its for_each_node_with_label walk).
   virtual uint64_t count_nodes_with_label(std::string_view label) const {
@@ -154,6 +160,24 @@ class GraphBackend {
                                           GraphEdge relationship, std::optional<RelationshipPlace> place) = 0;
   ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship) {
     return restore_relationship(start_node_id, end_node_id, std::move(relationship), std::nullopt);
+  }
+
+  // ---- Loading many records at once. Hints only: what the store holds and
+  // every result stay as without them; a store that has no use for one keeps the
+  // default, which does nothing.
+  //
+  // Room for this many nodes and relationships in all without regrowing.
+  virtual void reserve(size_t nodes, size_t relationships) { (void)nodes, (void)relationships; }
+  // Room for relationships between these endpoints (unknown ids are passed over),
+  // each endpoint's lists grown once to the size they will need.
+  virtual void reserve_relationships(const std::vector<RelationshipEndpoints>& ends) { (void)ends; }
+  // A relationship between these nodes will be created soon: for loops that
+  // create many, called at each step some creations ahead (kPrefetchAhead[step]),
+  // each step fetching what the next one reads.
+  enum class PrefetchStep : uint8_t { Ids, Nodes, Lists };
+  static constexpr size_t kPrefetchAhead[3] = {32, 16, 8};
+  virtual void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const {
+    (void)from, (void)to, (void)step;
   }
 
   // ---- Paths: breadth-first, length counted in relationships. Absent / empty

@@ -32,6 +32,10 @@ class IdSlotMap {
   void erase(uint64_t id) {
     if (id != 0 && id <= entries_.size()) entries_[static_cast<uint32_t>(id - 1)] = 0;
   }
+  // Asks the processor to fetch the entry of `id` (a hint; no effect on the map).
+  void prefetch(uint64_t id) const {
+    if (id != 0 && id <= entries_.size()) __builtin_prefetch(&entries_[static_cast<uint32_t>(id - 1)]);
+  }
   // Room for ids up to `highest_id` without regrowing.
   void reserve(uint64_t highest_id) { entries_.reserve(highest_id); }
 

@@ -19,6 +19,22 @@ void NetworKitBackend::reserve(size_t nodes, size_t relationships) {
   relationship_index_.reserve(next_relationship_id_ + relationships);
 }
 
+void NetworKitBackend::reserve_relationships(const std::vector<RelationshipEndpoints>& ends) {
+  reserve(static_cast<size_t>(graph_.node_bound()), static_cast<size_t>(edge_count()) + ends.size());
+  std::vector<std::pair<uint32_t, uint32_t>> more(graph_.node_bound());  // (outgoing, incoming) by index
+  for (const auto& e : ends) {
+    const uint32_t a = node_index(e.start_node_id), b = node_index(e.end_node_id);
+    if (a == kNone || b == kNone) continue;
+    ++more[a].first;
+    ++more[b].second;
+  }
+  for (uint32_t i = 0; i < more.size(); ++i) {
+    if (more[i].first == 0 && more[i].second == 0) continue;
+    graph_.reserve_edges_of(i, graph_.out_neighbors(i).size() + more[i].first,
+                            graph_.in_neighbors(i).size() + more[i].second);
+  }
+}
+
 // ---------------------------------------------------------------- lookups and views
 
 std::optional<uint64_t> NetworKitBackend::id_to_index(uint64_t node_id) const {
@@ -252,6 +268,14 @@ bool NetworKitBackend::for_each_node(NodeVisitor visit) const {
 bool NetworKitBackend::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t s = 0; s < relationships_.size(); ++s)
     if (relationships_[s].live && !visit(view_of_slot(s))) return false;
+  return true;
+}
+
+bool NetworKitBackend::for_each_relationship_with_ends(RelationshipEndsVisitor visit) const {
+  for (uint32_t s = 0; s < relationships_.size(); ++s) {
+    const RelationshipRecord& r = relationships_[s];
+    if (r.live && !visit(r.start_node_id, r.end_node_id, view_of_slot(s))) return false;
+  }
   return true;
 }
 

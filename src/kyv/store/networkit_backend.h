@@ -49,6 +49,7 @@ class NetworKitBackend final : public GraphBackend {
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
+  bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const override;
   uint64_t count_nodes_with_label(std::string_view label) const override;
   // Candidates come from the index of (label, key), which follows the folded
   // records, together with the label's nodes that have an overlay record; all
@@ -111,7 +112,8 @@ class NetworKitBackend final : public GraphBackend {
   std::vector<uint64_t> type_members(std::string_view type) const;
   // The (label, key) pairs that have a lookup index.
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
-  void reserve(size_t nodes, size_t relationships);
+  void reserve(size_t nodes, size_t relationships) override;
+  void reserve_relationships(const std::vector<RelationshipEndpoints>& ends) override;
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;

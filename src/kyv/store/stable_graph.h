@@ -70,6 +70,12 @@ class StableGraph {
     __builtin_prefetch(&nodes_[to]);
     __builtin_prefetch(&nodes_[to].weight.id);
   }
+  // The same for the endpoints of live edge `e` (their ids, as source_id and
+  // target_id read them).
+  [[gnu::always_inline]] void prefetch_edge_ends(uint32_t e) const {
+    __builtin_prefetch(&nodes_[edges_[e].source].weight.id);
+    __builtin_prefetch(&nodes_[edges_[e].target].weight.id);
+  }
   [[gnu::always_inline]] void prefetch_list_ends(uint32_t from, uint32_t to) const {
     nodes_[from].out.prefetch_end();
     nodes_[to].in.prefetch_end();

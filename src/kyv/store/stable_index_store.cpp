@@ -38,6 +38,16 @@ void StableIndexStore::reserve_relationships(const std::vector<RelationshipEndpo
 // Kept out of line, with the prefetching steps forced inline: a compiler may
 // judge a function that only prefetches to have no effect and drop its calls.
 void StableIndexStore::prefetch_relationship(uint64_t from, uint64_t to, bool lists) const {
+  prefetch_relationship_step(from, to, lists ? PrefetchStep::Lists : PrefetchStep::Nodes);
+}
+
+void StableIndexStore::prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const {
+  if (step == PrefetchStep::Ids) {
+    node_index_.prefetch(from);
+    node_index_.prefetch(to);
+    return;
+  }
+  const bool lists = step == PrefetchStep::Lists;
   uint32_t a = node_slot(from), b = node_slot(to);
   if (a == kNone || b == kNone) return;
   if (lists) {
@@ -219,6 +229,18 @@ bool StableIndexStore::for_each_node(NodeVisitor visit) const {
 bool StableIndexStore::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
     if (graph_.edge(e).live() && !visit(RelationshipView(graph_.edge(e).weight))) return false;
+  return true;
+}
+
+bool StableIndexStore::for_each_relationship_with_ends(RelationshipEndsVisitor visit) const {
+  // The endpoints' slots are read at random: fetch them some relationships ahead.
+  constexpr uint32_t kAhead = 16;
+  const uint32_t bound = graph_.edge_bound();
+  for (uint32_t e = 0; e < bound; ++e) {
+    if (e + kAhead < bound && graph_.edge(e + kAhead).live()) graph_.prefetch_edge_ends(e + kAhead);
+    if (!graph_.edge(e).live()) continue;
+    if (!visit(graph_.source_id(e), graph_.target_id(e), RelationshipView(graph_.edge(e).weight))) return false;
+  }
   return true;
 }
 

@@ -44,6 +44,8 @@ class StableIndexStore : public GraphBackend {
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
+  // Reads the endpoints' ids from their node slots, fetched some way ahead.
+  bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const override;
   uint64_t count_nodes_with_label(std::string_view label) const override;
   // Candidates come from the index of (label, key), ordered by their place in the
   // label's set, which is the order of for_each_node_with_label.
@@ -82,14 +84,15 @@ class StableIndexStore : public GraphBackend {
                                              const PathFilter& filter = PathFilter{}) const override;
 
   // Room for this many nodes and relationships without regrowing.
-  void reserve(size_t nodes, size_t relationships);
+  void reserve(size_t nodes, size_t relationships) override;
   // Room for relationships between these endpoints (unknown ids are passed
   // over): each endpoint's list grows once, to exactly the size it will need.
-  void reserve_relationships(const std::vector<RelationshipEndpoints>& ends);
+  void reserve_relationships(const std::vector<RelationshipEndpoints>& ends) override;
   // A hint that a relationship between these nodes will be created soon, for
   // loops that create many: call it with `lists` false some sixteen creations
   // ahead, and with `lists` true some eight ahead. No effect on the store.
   void prefetch_relationship(uint64_t from, uint64_t to, bool lists) const;
+  void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override;
   uint64_t next_node_id() const { return next_node_id_; }
   uint64_t next_relationship_id() const { return next_relationship_id_; }
   // The slots listed under a label, and the slots of the relationships of a type

@@ -9,6 +9,7 @@
 #include "dump_test_support.h"
 #include "kyv/dump/json_float_text.h"
 #include "kyv/dump/json_writer.h"
+#include "kyv/dump/record_reading.h"
 
 namespace kyv::dump {
 namespace {
@@ -260,6 +261,55 @@ TEST(JsonReader, NumbersParseExactly) {
   auto r = read_text(testing::document_with_property("{\"Float\": " + halfway + "}"));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.dump.nodes.at(0).properties.find("p")->as_float(), 9007199254740994.0);
+}
+
+// Numbers that end inside the reader's buffer take a shorter path than numbers
+// that cross it; a byte-at-a-time source sends every number the long way. Both
+// must give the same kind, the same bits and the same failures at the same place.
+TEST(JsonReader, NumbersReadTheSameWhereverTheBufferEnds) {
+  const char* texts[] = {
+      "0", "-0", "7", "-7", "1234567890123456789", "9999999999999999999", "-9999999999999999999",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "0.0", "-0.0", "0.5", "-1.25", "0.3948234964231735", "123456789012345678901234567890.5",
+      "0.0000000000000000000000000000000000001", "1234567890123456789012345678901234567890.5",
+      "12345678901234567890123456789012345678901.5", "1.5e3", "1E-7", "2.", "01", "-", "-x", "1.e5", "00.5",
+  };
+  auto read = [](const std::string& text, size_t chunk, JsonNumber& out, std::string& error) {
+    StringSource source(text, chunk);
+    JsonReader reader(source);
+    bool ok = reader.read_number(out, "a number") && reader.peek_token() == ']';
+    if (!ok) error = reader.failure().text();
+    return ok;
+  };
+  for (const char* t : texts) {
+    const std::string text = std::string(t) + "]";
+    JsonNumber whole{}, split{};
+    std::string whole_error, split_error;
+    const bool whole_ok = read(text, SIZE_MAX, whole, whole_error);
+    const bool split_ok = read(text, 1, split, split_error);
+    ASSERT_EQ(whole_ok, split_ok) << t << ": " << whole_error << " / " << split_error;
+    if (!whole_ok) {
+      EXPECT_EQ(whole_error, split_error) << t;
+      continue;
+    }
+    ASSERT_EQ(whole.kind, split.kind) << t;
+    EXPECT_EQ(whole.u, split.u) << t;
+    EXPECT_EQ(whole.i, split.i) << t;
+    EXPECT_EQ(std::memcmp(&whole.f, &split.f, sizeof whole.f), 0) << t << ": " << whole.f << " vs " << split.f;
+  }
+  // The place of a failure after a number is the same both ways.
+  for (const char* t : {"[1, -2]", "[18446744073709551615, 0.5]"}) {
+    std::string whole_error, split_error;
+    for (size_t chunk : {SIZE_MAX, size_t{1}}) {
+      StringSource source(t, chunk);
+      JsonReader reader(source);
+      uint64_t v = 0;
+      bool ok = read_elements(reader, [&] { return reader.read_u64(v); });
+      ASSERT_FALSE(ok) << t;
+      (chunk == 1 ? split_error : whole_error) = reader.failure().text();
+    }
+    EXPECT_EQ(whole_error, split_error) << t;
+  }
 }
 
 TEST(JsonReader, DepthLimitCountsEveryOpenContainer) {

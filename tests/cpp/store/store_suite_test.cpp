@@ -354,5 +354,56 @@ TYPED_TEST(StoreSuite, FilterChoosesDirectionAndTypes) {
   EXPECT_TRUE(s.all_shortest_paths(a, b, likes).empty());
 }
 
+TYPED_TEST(StoreSuite, RelationshipWalkWithEndsMatchesTheWalkAndTheLookups) {
+  auto& s = this->store;
+  uint64_t a = this->node(), b = this->node(), c = this->node();
+  this->rel(a, b);
+  uint64_t gone = this->rel(b, c);
+  this->rel(c, c);
+  this->rel(a, b, "U");
+  ASSERT_TRUE(s.delete_relationship(gone).ok());
+  ASSERT_TRUE(s.detach_delete_node(this->node()).ok());
+  this->rel(c, a);  // may take the freed slot
+
+  std::vector<std::vector<uint64_t>> expected, walked;
+  s.for_each_relationship([&](const RelationshipView& r) {
+    const auto ends = s.relationship_endpoints(r.id());
+    EXPECT_TRUE(ends.has_value());
+    expected.push_back({r.id(), ends->start_node_id, ends->end_node_id});
+    return true;
+  });
+  s.for_each_relationship_with_ends([&](uint64_t start, uint64_t end, const RelationshipView& r) {
+    walked.push_back({r.id(), start, end});
+    return true;
+  });
+  EXPECT_EQ(walked, expected);
+  ASSERT_EQ(expected.size(), 4u);
+
+  // A visitor that stops ends the walk.
+  size_t seen = 0;
+  EXPECT_FALSE(s.for_each_relationship_with_ends([&](uint64_t, uint64_t, const RelationshipView&) {
+    return ++seen < 2;
+  }));
+  EXPECT_EQ(seen, 2u);
+}
+
+TYPED_TEST(StoreSuite, LoadingHintsChangeNothingSeen) {
+  auto& s = this->store;
+  GraphBackend& backend = s;
+  backend.reserve(4, 8);
+  uint64_t a = this->node(), b = this->node(), c = this->node();
+  backend.reserve_relationships({{a, b}, {b, c}, {c, c}, {a, 99}});
+  for (auto step : {GraphBackend::PrefetchStep::Ids, GraphBackend::PrefetchStep::Nodes,
+                    GraphBackend::PrefetchStep::Lists}) {
+    backend.prefetch_relationship_step(a, b, step);
+    backend.prefetch_relationship_step(99, 100, step);  // unknown ids are passed over
+  }
+  uint64_t r1 = this->rel(a, b), r2 = this->rel(b, c), r3 = this->rel(c, c);
+  EXPECT_EQ(ids_of(s.outgoing_relationships(a)), std::vector<uint64_t>{r1});
+  EXPECT_EQ(ids_of(s.incoming_relationships(c)), this->in_store_order({r2, r3}));
+  EXPECT_EQ(s.edge_count(), 3u);
+  EXPECT_EQ(s.node_count(), 3u);
+}
+
 }  // namespace
 }  // namespace kyv::store_test
