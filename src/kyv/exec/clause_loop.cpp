@@ -3,6 +3,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/update/updating_clauses.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -25,6 +26,7 @@ ExecResult<RecordSet> execute_unwind(const ExpressionEvaluator& e, const UnwindC
       return fail(ExecutionError::type_error(std::string("UNWIND requires a list, got ") + type_name(*v)));
     }
     for (const Value& element : v->as_list()) {
+      poll_interrupt();
       Record copy = row;
       record_insert(copy, u.variable, element);
       out.push_back(std::move(copy));
@@ -85,6 +87,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
   const Projection* pending_return = nullptr;
 
   for (const Clause& clause : clauses) {
+    poll_interrupt();
     if (is_updating_clause(clause.kind)) {
       if (runner.executor == nullptr) return fail(read_only_refusal());
       auto status = run_update(*runner.executor, clause, *context, records, stats);

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "kyv/exec/journaled_store.h"
 #include "kyv/python/argument_conversion.h"
 #include "kyv/python/common_methods.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::python {
 
@@ -66,6 +68,25 @@ PyObject* id_list(const std::vector<uint64_t>& ids) {
   return list.release();
 }
 
+// Runs `write(store, ids)` through an undo journal and makes the list of the new
+// ids. When the writing fails, is interrupted or runs out of memory, or the list
+// cannot be made, every write of the call is taken back: a failing call writes
+// nothing.
+template <typename Write>
+PyObject* write_all_or_nothing(GraphBackend& store, size_t count, Write&& write) {
+  JournaledStore journaled(store);
+  std::vector<uint64_t> ids;
+  ids.reserve(count);
+  try {
+    PyObject* list = write(static_cast<GraphBackend&>(journaled), ids) ? id_list(ids) : nullptr;
+    if (!list) journaled.roll_back();
+    return list;
+  } catch (...) {
+    journaled.roll_back();
+    throw;
+  }
+}
+
 }  // namespace
 
 PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
@@ -88,11 +109,13 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     }
   }
 
-  std::vector<uint64_t> ids;
-  ids.reserve(pending.size());
-  for (PendingNode& node : pending)
-    ids.push_back(g.store->create_node(std::move(node.labels), std::move(node.converted)));
-  return id_list(ids);
+  return write_all_or_nothing(*g.store, pending.size(), [&](GraphBackend& store, std::vector<uint64_t>& ids) {
+    for (PendingNode& node : pending) {
+      poll_interrupt();
+      ids.push_back(store.create_node(std::move(node.labels), std::move(node.converted)));
+    }
+    return true;
+  });
 }
 
 PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& args) {
@@ -129,14 +152,15 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     }
   }
 
-  std::vector<uint64_t> ids;
-  ids.reserve(pending.size());
-  for (PendingRelationship& rel : pending) {
-    auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
-    if (!created) return raise_create_relationship_error(created.error().to_string());
-    ids.push_back(created.value());
-  }
-  return id_list(ids);
+  return write_all_or_nothing(*g.store, pending.size(), [&](GraphBackend& store, std::vector<uint64_t>& ids) {
+    for (PendingRelationship& rel : pending) {
+      poll_interrupt();
+      auto created = store.create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
+      if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
+      ids.push_back(created.value());
+    }
+    return true;
+  });
 }
 
 }  // namespace kyv::python
