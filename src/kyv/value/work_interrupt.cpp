@@ -19,6 +19,4 @@ void ask_interrupt_hook() {
 
 void set_interrupt_hook(InterruptHook hook) { g_hook.store(hook, std::memory_order_release); }
 
-void check_interrupt_now() { detail::ask_interrupt_hook(); }
-
 }  // namespace kyv

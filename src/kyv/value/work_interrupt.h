@@ -45,7 +45,4 @@ inline void poll_interrupt() {
   if (++detail::t_poll_steps % kPollInterval == 0) detail::ask_interrupt_hook();
 }
 
-// Asks the hook now (for steps that are each long, such as one whole statement).
-void check_interrupt_now();
-
 }  // namespace kyv
