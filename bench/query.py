@@ -7,7 +7,9 @@ queries per second are printed: lookups and expansions, aggregation with 100 to
 variable-length count and shortestPath between two nodes. The UNWIND ... CREATE
 and UNWIND ... MERGE queries run with 10,000 and with 20,000 rows on fresh graphs,
 and the ratio of the two times shows whether they grow linearly with the number
-of rows (about 2.0). Last, DETACH DELETE removes every node of a freshly loaded
+of rows (about 2.0). Scans and counts over the whole graph, a two-hop pattern as
+one chain and as two parts, and one-row consumers (LIMIT 1 over a cartesian
+product and over every path of a complete graph) are measured too. Last, DETACH DELETE removes every node of a freshly loaded
 copy of the graph.
 
 Run after `make install`:  python3 bench/query.py [--nodes N] [--relationships M]
@@ -69,6 +71,8 @@ def main():
     parser.add_argument("--relationships", type=int, default=1_000_000)
     parser.add_argument("--seconds", type=float, default=2.0, help="minimum time per query")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--no-early-stop", action="store_true",
+                        help="skip the one-row consumers (for builds that run them out of memory)")
     args = parser.parse_args()
 
     g, node_time, rel_time = load(args.nodes, args.relationships, args.seed)
@@ -99,6 +103,8 @@ def main():
         report(name, times, len(rows))
 
     print()
+    run_queries(g, "scans, counts and joins", scan_queries(), args.seconds, 3)
+    print()
     run_queries(g, "aggregation over all nodes", aggregation_queries(), args.seconds, 3)
     print()
     run_queries(g, "ordering", ordering_queries(), args.seconds, 3)
@@ -109,6 +115,12 @@ def main():
     print()
     growth("UNWIND $rows CREATE", "UNWIND $rows AS r CREATE (:P {id: r.id})", args.seconds, 5)
     growth("UNWIND $rows MERGE by key", "UNWIND $rows AS r MERGE (:M {id: r.id})", 0.0, 1)
+    growth("UNWIND $rows CREATE, two properties", "UNWIND $rows AS r CREATE (:T {id: r.id, name: r.name})",
+           args.seconds, 5)
+
+    if not args.no_early_stop:
+        print()
+        early_stop(args.seconds)
 
     print()
     del g
@@ -131,6 +143,46 @@ def run_queries(g, title, cases, min_seconds, min_runs):
             rows[:] = g.execute(query, parameters(i))
 
         times = measure(run, min_seconds, min_runs, 1_000)
+        report(name, times, len(rows))
+
+
+def scan_queries():
+    none = lambda i: {}
+    return [
+        ("label scan count(*)", "MATCH (p:Person) RETURN count(*) AS c", none),
+        ("all nodes count(p)", "MATCH (p) RETURN count(p) AS c", none),
+        ("group by city, top 10", "MATCH (p:Person) RETURN p.city AS city, count(*) AS c ORDER BY c DESC LIMIT 10", none),
+        ("filter count", "MATCH (p:Person) WHERE p.age = 30 RETURN count(*) AS c", none),
+        ("relationship type count(r)", "MATCH ()-[r:KNOWS]->() RETURN count(r) AS c", none),
+        ("UNWIND range sum", "UNWIND range(1, 100000) AS i RETURN sum(i) AS s", none),
+        # From 1,000 start nodes (about 100,000 rows): the full graph gives 10,000,000.
+        ("two-hop chain count(*)",
+         "UNWIND range(0, 999) AS i MATCH (a:Person {id: i})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN count(*) AS c", none),
+        ("two-hop as two parts count(*)",
+         "UNWIND range(0, 999) AS i MATCH (a:Person {id: i})-[:KNOWS]->(b), (b)-[:KNOWS]->(c) RETURN count(*) AS c",
+         none),
+    ]
+
+
+def early_stop(min_seconds):
+    """Consumers that need one row: they must not pay for every row a clause could give."""
+    print("-- early stop")
+    small = kyv.Graph()
+    small.bulk_create_nodes([(["N"], {"i": i}) for i in range(1_000)])
+    complete = kyv.Graph()
+    ids = complete.bulk_create_nodes([(["K"], {"i": i}) for i in range(30)])
+    complete.bulk_create_relationships([(a, b, "E", {}) for a in ids for b in ids if a != b])
+    cases = [
+        ("(a),(b),(c) LIMIT 1, 1,000 nodes", small, "MATCH (a),(b),(c) RETURN a LIMIT 1"),
+        ("[*] LIMIT 1, complete graph of 30", complete, "MATCH p = (a)-[*]->(b) RETURN p LIMIT 1"),
+    ]
+    for name, graph, query in cases:
+        rows = []
+
+        def run(i, graph=graph, query=query, rows=rows):
+            rows[:] = graph.execute(query)
+
+        times = measure(run, min_seconds, 3, 1_000)
         report(name, times, len(rows))
 
 
@@ -177,7 +229,7 @@ def growth(name, query, min_seconds, min_runs):
     """The query over 10,000 and 20,000 rows on fresh graphs, and the ratio of the times."""
     per_size = {}
     for size in (10_000, 20_000):
-        rows = [{"id": i} for i in range(size)]
+        rows = [{"id": i, "name": f"n{i}"} for i in range(size)]
 
         def run(_, rows=rows):
             fresh = kyv.Graph()

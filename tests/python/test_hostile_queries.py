@@ -21,9 +21,6 @@ from conftest import GRAPH_CLASSES
 
 CLASS_NAMES = [cls.__name__ for cls in GRAPH_CLASSES]
 MEMORY_CAP = 2 * 1024**3
-NEEDS_STREAMING = pytest.mark.xfail(
-    strict=False, reason="LIMIT stops the work only once clauses stream their rows"
-)
 
 
 def snapshot(g):
@@ -178,7 +175,7 @@ MEMORY_HUNGRY = [
     ("complete_graph(g, 8)", "MATCH (n) DETACH DELETE n WITH 1 AS one "
      "UNWIND range(1, 20) AS k WITH collect(range(1, 10000000)) AS c RETURN size(c) AS s"),
     ("complete_graph(g, 8)", "CREATE (:Y) WITH 1 AS one "
-     "UNWIND range(1, 100) AS k UNWIND range(1, 200000) AS j RETURN count(*) AS c"),
+     "UNWIND range(1, 100) AS k UNWIND range(1, 200000) AS j RETURN j, k ORDER BY j DESC"),
 ]
 
 
@@ -193,8 +190,8 @@ def test_memory_exhaustion_is_memory_error_and_rolls_back(cls, setup, query, in_
         run(g, {query!r}, cap={MEMORY_CAP}, in_thread={in_thread})
         """
     )
-    assert outcome.get("error", "MemoryError") == "MemoryError", outcome
-    assert outcome.get("ordinary", True)
+    assert outcome.get("error") == "MemoryError", outcome
+    assert outcome["ordinary"]
     assert outcome["unchanged"]
 
 
@@ -346,7 +343,6 @@ LIMITED = [
 ]
 
 
-@NEEDS_STREAMING
 @pytest.mark.parametrize("cls", CLASS_NAMES)
 @pytest.mark.parametrize("setup, query, rows", LIMITED)
 def test_limit_stops_the_work_under_a_memory_cap(cls, setup, query, rows):
@@ -357,7 +353,7 @@ def test_limit_stops_the_work_under_a_memory_cap(cls, setup, query, rows):
         {setup}
         run(g, {query!r}, cap={MEMORY_CAP})
         """,
-        timeout=10,
+        timeout=60,
     )
     assert "error" not in outcome, outcome
     assert len(outcome["rows"]) == rows

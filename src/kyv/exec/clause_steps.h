@@ -37,14 +37,40 @@ ExecResult<QueryResult> execute_statement(Executor& executor, const Statement& s
 
 ExecResult<RecordSet> execute_match(const ExpressionEvaluator& evaluator, const MatchClause& clause,
                                     const EvalContext& base, bool optional, RecordSet records);
+// True when no match row has a column (the matcher found nothing).
+bool nothing_matched(const RecordSet& matches);
+// Binds each of `names` that the row lacks to null, appending it in the order given.
+void fill_with_nulls(Record& row, const std::vector<std::string>& names);
+Record null_filled(const Record& row, const std::vector<std::string>& names);
 // The variables a pattern declares, in order, once per occurrence.
 std::vector<std::string> pattern_variable_names(const Pattern& pattern);
 
 // CREATE, MERGE, DELETE, SET, REMOVE and FOREACH change the store.
 bool is_updating_clause(Clause::Kind kind);
+// Runs one updating clause over all of `records` through the executor, replacing
+// them with the clause's output rows and adding its counts to `stats`.
+// REQUIRES: is_updating_clause(clause.kind).
+ExecStatus run_updating_clause(Executor& executor, const Clause& clause, const EvalContext& base,
+                               RecordSet& records, MutationStats& stats);
 
 ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& evaluator, const WithClause& clause,
                                           const EvalContext& base, RecordSet records);
+
+// The WHERE of a WITH that does not aggregate: each projected row is judged together
+// with the input row it was computed from.
+struct WithWhere {
+  const Expression* where;
+  std::vector<std::string> names;  // the variables it mentions, in walk order
+  bool complete;                   // false: it may read any variable (subquery, pattern)
+};
+WithWhere with_where(const Expression& where);
+// What of an input row the WHERE may read (the whole row unless `where.complete`).
+Record row_for_where(const Record& row, const WithWhere& where);
+// Whether `projected` passes, judged over `input` (a row_for_where) and `projected`
+// with the projected columns hiding input columns of the same name; a kept row
+// takes along the input variables the WHERE names that it lacks.
+ExecResult<bool> keep_with_row(const ExpressionEvaluator& evaluator, const WithWhere& where,
+                               const EvalContext& base, const Record& input, Record& projected);
 
 ExecResult<RecordSet> execute_call(const ClauseRunner& runner, const CallClause& clause, const EvalContext& base,
                                    RecordSet records);

@@ -16,6 +16,8 @@ const PatternChain& chain_of(const PatternElement& element) {
   return e->chain();
 }
 
+}  // namespace
+
 bool nothing_matched(const RecordSet& matches) {
   for (const Record& m : matches)
     if (!m.columns.empty()) return false;
@@ -34,8 +36,6 @@ Record null_filled(const Record& row, const std::vector<std::string>& names) {
   fill_with_nulls(out, names);
   return out;
 }
-
-}  // namespace
 
 std::vector<std::string> pattern_variable_names(const Pattern& pattern) {
   std::vector<std::string> names;

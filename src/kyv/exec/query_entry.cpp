@@ -5,6 +5,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/diagnostics.h"
 #include "kyv/exec/journaled_store.h"
+#include "kyv/exec/statement_cache.h"
 #include "kyv/exec/eval/run_caches.h"
 
 namespace kyv {
@@ -78,12 +79,18 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
   });
 
   log_event(LogLevel::Debug, kTarget, "Parsing query");
-  auto tree = parse_query(query, Rule::script);
-  if (!tree.ok()) return make_error(QueryError(std::move(tree.error())));
-
-  log_event(LogLevel::Debug, kTarget, "Building AST");
-  auto statements = build_statements(*tree);
-  if (!statements.ok()) return make_error(QueryError(std::move(statements.error())));
+  SharedStatements statements = find_cached_statements(query);
+  if (statements == nullptr) {
+    auto tree = parse_query(query, Rule::script);
+    if (!tree.ok()) return make_error(QueryError(std::move(tree.error())));
+    log_event(LogLevel::Debug, kTarget, "Building AST");
+    auto built = build_statements(*tree);
+    if (!built.ok()) return make_error(QueryError(std::move(built.error())));
+    statements = std::make_shared<const std::vector<Statement>>(std::move(*built));
+    remember_statements(query, statements);
+  } else {
+    log_event(LogLevel::Debug, kTarget, "Building AST");
+  }
   const size_t total = statements->size();
   log_event(LogLevel::Debug, kTarget, "AST built", [&] { return std::vector<LogField>{number("statement_count", total)}; });
   log_event(LogLevel::Debug, kTarget, "Executing statements");

@@ -43,30 +43,6 @@ bool aggregates(const Projection& p) {
   return false;
 }
 
-// What the WHERE of a non-aggregating WITH may read of an input row: the whole row
-// when it holds a subquery or pattern, else the names it mentions (and columns named
-// after their properties, such as "n.name").
-RecordSet rows_for_where(const RecordSet& records, const Expression& where) {
-  std::vector<std::string> names;
-  if (!collect_variables(where, names)) return records;
-  RecordSet out;
-  out.reserve(records.size());
-  for (const Record& row : records) {
-    Record slim;
-    for (const auto& [column, value] : row.values) {
-      for (const std::string& name : names) {
-        if (column == name || (column.size() > name.size() && column.compare(0, name.size(), name) == 0 &&
-                               column[name.size()] == '.')) {
-          record_insert(slim, column, value);
-          break;
-        }
-      }
-    }
-    out.push_back(std::move(slim));
-  }
-  return out;
-}
-
 ExecResult<bool> where_holds(const ExpressionEvaluator& e, const Expression& where, const EvalContext& context) {
   auto v = evaluate(e, where, context);
   if (!v.ok()) return v.take_error();
@@ -100,31 +76,61 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
   // DISTINCT compares the projected columns and runs before the paging, so the
   // filter sees (and the carrying copies from) the first input row of each group.
   std::vector<size_t> sources;
-  const RecordSet inputs = rows_for_where(records, *clause.where_clause);
+  const WithWhere where = with_where(*clause.where_clause);
+  RecordSet inputs;
+  inputs.reserve(records.size());
+  for (const Record& row : records) inputs.push_back(row_for_where(row, where));
   auto projected = execute_projection(projection, e, base, std::move(records), &sources);
   if (!projected.ok()) return projected;
   const bool have_sources = sources.size() == projected->size();
-  std::vector<std::string> carried;
-  collect_variables(*clause.where_clause, carried);
   RecordSet out;
   for (size_t i = 0; i < projected->size(); ++i) {
     const size_t source = have_sources ? sources[i] : i;
     if (source >= inputs.size()) break;
-    const Record& input = inputs[source];
     Record& row = (*projected)[i];
-    EvalContext row_context = EvalContext::layered_over(base);
-    row_context.bind_record(input);
-    row_context.bind_record(row);
-    auto keep = where_holds(e, *clause.where_clause, row_context);
+    auto keep = keep_with_row(e, where, base, inputs[source], row);
     if (!keep.ok()) return keep.take_error();
-    if (!*keep) continue;
-    for (const std::string& name : carried) {
-      if (record_get(row, name) != nullptr) continue;
-      if (const Value* v = record_get(input, name)) record_insert(row, name, *v);
-    }
-    out.push_back(std::move(row));
+    if (*keep) out.push_back(std::move(row));
   }
   return out;
+}
+
+// What the WHERE of a non-aggregating WITH may read of an input row: the whole row
+// when it holds a subquery or pattern, else the names it mentions (and columns named
+// after their properties, such as "n.name").
+Record row_for_where(const Record& row, const WithWhere& where) {
+  if (!where.complete) return row;
+  Record slim;
+  for (const auto& [column, value] : row.values) {
+    for (const std::string& name : where.names) {
+      if (column == name || (column.size() > name.size() && column.compare(0, name.size(), name) == 0 &&
+                             column[name.size()] == '.')) {
+        record_insert(slim, column, value);
+        break;
+      }
+    }
+  }
+  return slim;
+}
+
+WithWhere with_where(const Expression& where) {
+  WithWhere out{&where, {}, true};
+  out.complete = collect_variables(where, out.names);
+  return out;
+}
+
+ExecResult<bool> keep_with_row(const ExpressionEvaluator& e, const WithWhere& where, const EvalContext& base,
+                               const Record& input, Record& projected) {
+  EvalContext row_context = EvalContext::layered_over(base);
+  row_context.bind_record(input);
+  row_context.bind_record(projected);
+  auto keep = where_holds(e, *where.where, row_context);
+  if (!keep.ok() || !*keep) return keep;
+  for (const std::string& name : where.names) {
+    if (record_get(projected, name) != nullptr) continue;
+    if (const Value* v = record_get(input, name)) record_insert(projected, name, *v);
+  }
+  return true;
 }
 
 }  // namespace kyv

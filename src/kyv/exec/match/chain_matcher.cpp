@@ -89,6 +89,16 @@ ExecResult<bool> ChainMatcher::run(RowSink sink) {
   return go_on;
 }
 
+ExecResult<bool> ChainMatcher::run_from(uint64_t start_id, RowSink sink) {
+  sink_ = &sink;
+  auto view = store_.get_node(start_id);
+  if (!view) return true;
+  auto ok = start_test_.test(evaluator_, context_, *view);
+  if (!ok.ok()) return ok.take_error();
+  if (!*ok) return true;
+  return run_start(Value::node(node_value_from_record(*view)));
+}
+
 ExecResult<bool> ChainMatcher::run_start(const Value& start) {
   if (start_var_slot_ >= 0) frame_.set(start_var_slot_, start);
   if (start_last_slot_ >= 0) frame_.set(start_last_slot_, start);

@@ -98,6 +98,10 @@ class ChainMatcher {
                const EvalContext& context);
   // Streams the part's rows into `sink`; false when the sink stopped the match.
   ExecResult<bool> run(RowSink sink);
+  // Streams the rows run() gives that start at node `start_id`, in their order
+  // (nothing when that node is not a start candidate).
+  // REQUIRES: the context does not bind the chain's start variable.
+  ExecResult<bool> run_from(uint64_t start_id, RowSink sink);
 
  private:
   struct SavedSlots {

@@ -1,6 +1,9 @@
 // The pattern matching driver: each part on its own, then the join of the parts.
 #include "kyv/exec/match/pattern_matcher.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "kyv/cypher/ast/expression.h"
@@ -211,6 +214,184 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
     }
     return true;
   });
+}
+
+namespace {
+
+// The rows of part `k` that may agree with a row holding the columns of parts
+// before it: when every row of those parts and of part k has one column list, the
+// rows of part k are bucketed by the hash of their shared visible columns; else
+// (or with nothing shared) every row is a candidate.
+class PartCandidates {
+ public:
+  PartCandidates(const RecordSet& rows, const std::vector<std::string>& shared) : rows_(rows), shared_(shared) {
+    if (shared_.empty()) return;
+    for (size_t i = 0; i < rows_.size(); ++i) buckets_[key_of(rows_[i])].push_back(i);
+  }
+  // The candidates for `left`: positions into the part's rows, ascending.
+  const std::vector<size_t>* lookup(const Record& left, std::vector<size_t>& all) const {
+    if (shared_.empty()) {
+      if (all.size() != rows_.size()) {
+        all.resize(rows_.size());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+      }
+      return &all;
+    }
+    auto it = buckets_.find(key_of(left));
+    return it == buckets_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  size_t key_of(const Record& row) const {
+    size_t h = 0;
+    for (const std::string& name : shared_) h = h * 1000003u ^ join_hash(*record_get(row, name));
+    return h;
+  }
+  const RecordSet& rows_;
+  std::vector<std::string> shared_;
+  std::unordered_map<size_t, std::vector<size_t>> buckets_;
+};
+
+}  // namespace
+
+namespace {
+
+void add_part_variables(const PatternPart& part, std::vector<std::string>& names) {
+  if (part.variable) names.push_back(*part.variable);
+  const PatternElement* e = &part.element;
+  while (e->kind() != PatternElement::Kind::Chain) e = &e->inner();
+  const PatternChain& chain = e->chain();
+  if (chain.start.variable) names.push_back(*chain.start.variable);
+  for (const auto& [rel, node] : chain.chain) {
+    if (rel.variable) names.push_back(*rel.variable);
+    if (node.variable) names.push_back(*node.variable);
+  }
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether part k can be matched from the node an earlier part bound to its start
+// variable instead of over the whole graph: a plain chain whose only variable in
+// common with the earlier parts is its start, unbound outside the pattern, and
+// without property maps, so that matching it can fail on no node.
+bool matched_from_start(const PatternPart& part, const std::vector<std::string>& earlier, const EvalContext& context) {
+  if (part.element.kind() != PatternElement::Kind::Chain || part.variable) return false;
+  const PatternChain& chain = part.element.chain();
+  const auto& start = chain.start.variable;
+  if (!start || !contains(earlier, *start) || context.lookup(*start) != nullptr) return false;
+  if (chain.start.properties) return false;
+  for (const auto& [rel, node] : chain.chain) {
+    if (rel.properties || node.properties) return false;
+    if ((rel.variable && (contains(earlier, *rel.variable) || *rel.variable == *start)) ||
+        (node.variable && (contains(earlier, *node.variable) || *node.variable == *start)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
+                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
+  const size_t n = pattern.parts.size();
+  if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
+  // Every part is matched whole first, so that each part's errors surface as in
+  // match_pattern; a part without rows ends the match before the later ones run.
+  // A part that continues from an earlier part's node (matched_from_start) is
+  // only probed for a first row here, and matched from that node for each row of
+  // the earlier parts: its rows there are the whole part's rows that agree with
+  // the row, in the same order, as the whole part lists each start's rows together.
+  std::vector<RecordSet> parts(n);
+  std::vector<std::unique_ptr<match_detail::ChainMatcher>> from_start(n);
+  std::vector<std::string> earlier;
+  for (size_t k = 0; k < n; ++k) {
+    const PatternPart& part = pattern.parts[k];
+    if (k > 0 && matched_from_start(part, earlier, context)) {
+      from_start[k] = std::make_unique<match_detail::ChainMatcher>(matcher, part, part.element.chain(), context);
+      bool any = false;
+      auto probe = stream_part(matcher, part, context, [&](Record&&) {
+        any = true;
+        return false;
+      });
+      if (!probe.ok()) return probe.take_error();
+      if (!any) return true;
+    } else {
+      auto rows = collect_part(matcher, part, context);
+      if (!rows.ok()) return rows.take_error();
+      if (rows->empty()) return true;
+      parts[k] = std::move(*rows);
+    }
+    add_part_variables(part, earlier);
+  }
+  // Bucketing needs one column list per part, as join_records does.
+  std::vector<PartCandidates> candidates;
+  candidates.reserve(n);
+  bool uniform = true;
+  std::vector<std::string> seen_columns;
+  for (size_t k = 0; k < n; ++k) {
+    uniform = uniform && !from_start[k] && same_columns(parts[k]);
+    std::vector<std::string> shared;
+    if (uniform && k > 0) {
+      for (const std::string& name : parts[k].front().columns)
+        if (!is_hidden_column(name) && contains(seen_columns, name)) shared.push_back(name);
+    }
+    if (uniform)
+      for (const std::string& name : parts[k].front().columns) seen_columns.push_back(name);
+    candidates.emplace_back(parts[k], shared);
+  }
+  // Nested loops, the first part outermost: the rows come in the order of the
+  // repeated join, each merged row built once per prefix.
+  std::vector<Record> prefix(n + 1);
+  std::vector<const std::vector<size_t>*> rows_of(n);
+  std::vector<std::vector<size_t>> all(n);
+  std::vector<size_t> at(n, 0);
+  std::optional<ExecutionError> error;
+  // The rows of part k for the row prefix[k].
+  auto enter = [&](size_t k) {
+    at[k] = 0;
+    if (from_start[k]) {
+      parts[k].clear();
+      rows_of[k] = nullptr;
+      const std::string& start = *pattern.parts[k].element.chain().start.variable;
+      const Value* node = record_get(prefix[k], start);
+      if (node == nullptr || !node->is(Value::Kind::Node)) return;
+      auto r = from_start[k]->run_from(node->as_node().id, [&](Record&& row) {
+        parts[k].push_back(std::move(row));
+        return true;
+      });
+      if (!r.ok()) {
+        error = std::move(r.error());
+        return;
+      }
+    }
+    rows_of[k] = candidates[k].lookup(prefix[k], all[k]);
+  };
+  size_t k = 0;
+  enter(0);
+  while (true) {
+    if (error) return fail(std::move(*error));
+    if (rows_of[k] == nullptr || at[k] == rows_of[k]->size()) {
+      if (k == 0) return true;
+      --k;
+      ++at[k];
+      continue;
+    }
+    const Record& row = parts[k][(*rows_of[k])[at[k]]];
+    if (!compatible(prefix[k], row)) {
+      ++at[k];
+      continue;
+    }
+    prefix[k + 1] = merged(prefix[k], row);
+    if (k + 1 == n) {
+      if (!sink(std::move(prefix[n]))) return false;
+      ++at[k];
+      continue;
+    }
+    ++k;
+    enter(k);
+  }
 }
 
 ExecResult<bool> pattern_has_match(const PatternMatcher& matcher, const Pattern& pattern,

@@ -52,6 +52,14 @@ ExecResult<bool> pattern_has_match(const PatternMatcher& matcher, const Pattern&
 ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pattern& pattern,
                                         const EvalContext& context, FunctionRef<bool(Record&&)> sink);
 
+// Streams exactly the rows of match_pattern (without optional), in its order, into
+// `sink` until the sink returns false; answers false when the sink stopped. Every
+// part is matched whole before the first row (so the parts' errors are those of
+// match_pattern), and the join runs as nested loops, so a consumer that stops early
+// never pays for the whole product of the parts.
+ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
+                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink);
+
 // The join of two parts' rows: every (left, right) pair, left outermost, whose
 // shared columns (other than the internal "__" columns) hold equal values, merged
 // with the right row's values winning.

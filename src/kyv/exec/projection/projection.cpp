@@ -88,7 +88,42 @@ size_t saturating_add(size_t a, size_t b) {
 
 const GroupingRules kProjectionGrouping{contains_aggregate, evaluate_over_group};
 
+// The columns of one output row: under `*` the input's columns (hidden ones only
+// with `keep_hidden`), then every item evaluated in `row`.
+ExecStatus project_into(const std::vector<ProjectionItem>& items, const std::vector<std::string>& names,
+                        const ExpressionEvaluator& evaluator, const EvalContext& row, const Record& input,
+                        bool copy_columns, bool keep_hidden, Record& output) {
+  if (copy_columns) {
+    for (const auto& [name, value] : input.values) {
+      if (keep_hidden || !is_hidden_column(name)) record_insert(output, name, value);
+    }
+  }
+  for (size_t k = 0; k < items.size(); ++k) {
+    auto v = evaluate(evaluator, items[k].expression, row);
+    if (!v.ok()) return v.take_error();
+    record_insert(output, names[k], std::move(*v));
+  }
+  return Unit{};
+}
+
 }  // namespace
+
+bool projects_row_by_row(const Projection& projection) {
+  return !projection.distinct && !projection.order_by && !aggregates(projection);
+}
+
+ExecResult<Record> project_single_row(const Projection& projection, const std::vector<std::string>& names,
+                                      const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                      const Record& input) {
+  const auto& items = projection.items.items;
+  const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
+  EvalContext row = EvalContext::layered_over(context);
+  row.bind_record(input);
+  Record output;
+  auto projected = project_into(items, names, evaluator, row, input, copy_columns, false, output);
+  if (!projected.ok()) return projected.take_error();
+  return output;
+}
 
 void drop_hidden_sort_columns(Record& record, size_t order_count) {
   for (size_t i = 0; i < order_count; ++i) {
@@ -138,16 +173,8 @@ ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::
     EvalContext row = EvalContext::layered_over(context);
     row.bind_record(input);
     Record output;
-    if (copy_columns) {
-      for (const auto& [name, value] : input.values) {
-        if (keep_hidden || !is_hidden_column(name)) record_insert(output, name, value);
-      }
-    }
-    for (size_t k = 0; k < items.size(); ++k) {
-      auto v = evaluate(evaluator, items[k].expression, row);
-      if (!v.ok()) return v.take_error();
-      record_insert(output, names[k], std::move(*v));
-    }
+    auto projected = project_into(items, names, evaluator, row, input, copy_columns, keep_hidden, output);
+    if (!projected.ok()) return projected.take_error();
     if (drop_hidden) drop_hidden_sort_columns(output, order_count);
     if (projection.order_by) {
       // A projected column hides an input column of the same name.
@@ -165,6 +192,11 @@ ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::
     out.sources.push_back(r);
   }
   return out;
+}
+
+std::optional<size_t> page_end(const PageBounds& bounds) {
+  if (!bounds.limit) return std::nullopt;
+  return saturating_add(bounds.skip, *bounds.limit);
 }
 
 ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
@@ -231,9 +263,7 @@ ExecResult<RecordSet> execute_projection(const Projection& projection, const Exp
   // output, so the rest are not projected at all.
   auto early_bounds = evaluate_page_bounds(projection, evaluator, context);
   std::optional<size_t> limit_rows;
-  if (early_bounds.ok() && early_bounds->limit && !projection.order_by && !projection.distinct) {
-    limit_rows = saturating_add(early_bounds->skip, *early_bounds->limit);
-  }
+  if (early_bounds.ok() && !projection.order_by && !projection.distinct) limit_rows = page_end(*early_bounds);
   auto rows = project_rows(projection, names, evaluator, context, records, limit_rows, false);
   if (!rows.ok()) return rows.take_error();
   if (!early_bounds.ok()) return early_bounds.take_error();

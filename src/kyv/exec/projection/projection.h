@@ -32,6 +32,17 @@ ExecResult<RecordSet> execute_projection(const Projection& projection, const Exp
                                          const EvalContext& context, RecordSet records,
                                          std::vector<size_t>* source_rows = nullptr);
 
+// True when every output row of `projection` is computed from one input row alone,
+// in input order: no aggregate, no DISTINCT, no ORDER BY.
+bool projects_row_by_row(const Projection& projection);
+
+// The output row such a projection gives for `input` (evaluated in a context layered
+// over `context` with the row bound); `names` are projection_column_names of its items.
+// REQUIRES: projects_row_by_row(projection).
+ExecResult<Record> project_single_row(const Projection& projection, const std::vector<std::string>& names,
+                                      const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                      const Record& input);
+
 // True when the expression is, or holds among the children searched, a call of an
 // aggregate function or count(*).
 bool contains_aggregate(const Expression& expression);

@@ -69,6 +69,8 @@ struct PageBounds {
   size_t skip = 0;
   std::optional<size_t> limit;
 };
+// SKIP + LIMIT (saturating), or nothing without LIMIT.
+std::optional<size_t> page_end(const PageBounds& bounds);
 ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
                                             const EvalContext& context);
 

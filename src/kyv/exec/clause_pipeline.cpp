@@ -1,0 +1,328 @@
+// The clause pipeline: planning the steps, passing rows through them, finishing the
+// gathering steps in order and assembling the part's result.
+#include "kyv/exec/clause_pipeline.h"
+
+#include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/projection/projection_steps.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv {
+
+namespace {
+
+ExecutionError read_only_refusal() {
+  return ExecutionError::internal("Mutating clause in read-only EXISTS subquery");
+}
+
+}  // namespace
+
+ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                               const EvalContext& base)
+    : runner_(runner), parameters_only_(base.shared_parameters()) {
+  // After a WITH only what it passes on stays visible: the enclosing row's variables
+  // (in a subquery) are left behind with the rows they came from.
+  const EvalContext* context = &base;
+  for (const Clause& clause : clauses) {
+    Step step;
+    step.clause = &clause;
+    step.context = context;
+    switch (clause.kind) {
+      case Clause::Kind::Match: step.mode = Mode::Match; break;
+      case Clause::Kind::OptionalMatch:
+        step.mode = Mode::OptionalMatch;
+        step.names = pattern_variable_names(clause.match().pattern);
+        break;
+      case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
+      case Clause::Kind::With: {
+        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value());
+        const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
+        steps_.push_back(std::move(step));
+        if (filtered) {
+          Step filter;
+          filter.clause = &clause;
+          filter.context = context;
+          filter.mode = Mode::WithWhere;
+          filter.where = with_where(*clause.with().where_clause);
+          steps_.push_back(std::move(filter));
+        }
+        context = &parameters_only_;
+        continue;
+      }
+      case Clause::Kind::Return:
+        return_ = &clause.return_().projection;
+        plan_projection(step, *return_, false);
+        break;
+      default: step.mode = Mode::Gather; break;  // updating clauses and CALL
+    }
+    steps_.push_back(std::move(step));
+  }
+  keep_result_ = return_ != nullptr || (clauses.size() == 1 && clauses.front().kind == Clause::Kind::Call);
+}
+
+void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered) {
+  step.mode = Mode::Gather;
+  step.projection = &projection;
+  if (!filtered && RowAggregates::fits(projection)) {
+    step.mode = Mode::Aggregate;
+    step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
+    return;
+  }
+  if (!projects_row_by_row(projection)) return;
+  // SKIP and LIMIT read only parameters and constants; when they fail, the
+  // projection runs whole so that a row's error still wins, as it would.
+  auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);
+  if (!bounds.ok()) return;
+  step.mode = Mode::Project;
+  step.names = projection_column_names(projection.items.items);
+  step.skip = bounds->skip;
+  step.end = page_end(*bounds);
+}
+
+void ClausePipeline::fail_at(size_t i, ExecutionError error) {
+  if (i >= failed_at_) return;
+  failed_at_ = i;
+  error_ = std::move(error);
+}
+
+bool ClausePipeline::push(size_t i, Record row) {
+  poll_interrupt();
+  // A failed step takes no rows; the steps before it run on, as their own errors
+  // would have come first.
+  if (i > failed_at_) return false;
+  if (i == failed_at_) return true;
+  if (i == steps_.size()) {
+    if (keep_result_) result_rows_.push_back(std::move(row));
+    return true;
+  }
+  Step& step = steps_[i];
+  if (step.done) return false;
+  switch (step.mode) {
+    case Mode::Match: return match_row(i, row);
+    case Mode::OptionalMatch: return optional_match_row(i, row);
+    case Mode::Unwind: return unwind_row(i, row);
+    case Mode::Project: return project_row(i, row);
+    case Mode::WithWhere: return filter_row(i, std::move(row));
+    case Mode::Aggregate: step.aggregates->add(row); return true;
+    case Mode::Gather: step.gathered.push_back(std::move(row)); return true;
+  }
+  return false;
+}
+
+bool ClausePipeline::match_row(size_t i, const Record& row) {
+  const Step& step = steps_[i];
+  const MatchClause& clause = step.clause->match();
+  const ExpressionEvaluator& e = runner_.evaluator;
+  const bool one_part = clause.pattern.parts.size() <= 1;
+  EvalContext row_context = EvalContext::layered_over(*step.context);
+  row_context.bind_record(row);
+  // The outcome is that of matching first and filtering after: a matching error
+  // wins over a WHERE error, the first WHERE error wins over later ones, and when
+  // no match has a column the row yields nothing and its WHERE results do not
+  // count (such matches wait until one with columns shows up).
+  bool any_columns = false;
+  bool go_on = true;
+  std::optional<ExecutionError> where_error;
+  RecordSet waiting;
+  auto pass = [&](Record&& joined) {
+    if (clause.where_clause) {
+      EvalContext match_context = EvalContext::layered_over(*step.context);
+      match_context.bind_record(joined);
+      auto keep = evaluate(e, *clause.where_clause, match_context);
+      if (!keep.ok()) {
+        where_error = std::move(keep.error());
+        return one_part;  // one part still matches on: its matching errors come first
+      }
+      if (!is_truthy(*keep)) return true;
+    }
+    go_on = push(i + 1, std::move(joined));
+    return go_on;
+  };
+  auto matched = stream_joined_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
+    if (where_error) return true;
+    const bool has_columns = !match.columns.empty();
+    Record joined = row;
+    record_extend(joined, std::move(match));
+    if (!any_columns) {
+      if (!has_columns) {
+        waiting.push_back(std::move(joined));
+        return true;
+      }
+      any_columns = true;
+      for (Record& earlier : waiting) {
+        if (!pass(std::move(earlier))) return false;
+        if (where_error) return true;
+      }
+      waiting.clear();
+    }
+    return pass(std::move(joined));
+  });
+  if (!matched.ok()) {
+    fail_at(i, std::move(matched.error()));
+    return true;
+  }
+  if (where_error) {
+    fail_at(i, std::move(*where_error));
+    return true;
+  }
+  return go_on;
+}
+
+bool ClausePipeline::optional_match_row(size_t i, const Record& row) {
+  const Step& step = steps_[i];
+  const MatchClause& clause = step.clause->match();
+  const ExpressionEvaluator& e = runner_.evaluator;
+  EvalContext row_context = EvalContext::layered_over(*step.context);
+  row_context.bind_record(row);
+  auto matches = match_pattern(PatternMatcher::from(e), clause.pattern, row_context, true);
+  if (!matches.ok()) {
+    fail_at(i, std::move(matches.error()));
+    return true;
+  }
+  if (nothing_matched(*matches)) return push(i + 1, null_filled(row, step.names));
+  bool passed = false;
+  for (Record& match : *matches) {
+    Record joined = row;
+    record_extend(joined, std::move(match));
+    // A part of an optional pattern that found nothing leaves its variables null.
+    fill_with_nulls(joined, step.names);
+    if (clause.where_clause) {
+      // Each joined row is judged on its own bindings only.
+      EvalContext match_context = EvalContext::layered_over(*step.context);
+      match_context.bind_record(joined);
+      auto keep = evaluate(e, *clause.where_clause, match_context);
+      if (!keep.ok()) {
+        fail_at(i, std::move(keep.error()));
+        return true;
+      }
+      if (!is_truthy(*keep)) continue;
+    }
+    passed = true;
+    if (!push(i + 1, std::move(joined))) return false;
+  }
+  if (!passed) return push(i + 1, null_filled(row, step.names));
+  return true;
+}
+
+bool ClausePipeline::unwind_row(size_t i, const Record& row) {
+  const Step& step = steps_[i];
+  const UnwindClause& clause = step.clause->unwind();
+  EvalContext row_context = EvalContext::layered_over(*step.context);
+  row_context.bind_record(row);
+  auto v = evaluate(runner_.evaluator, clause.expression, row_context);
+  if (!v.ok()) {
+    fail_at(i, std::move(v.error()));
+    return true;
+  }
+  if (v->is_null()) return true;
+  if (!v->is(Value::Kind::List)) {
+    fail_at(i, ExecutionError::type_error(std::string("UNWIND requires a list, got ") + type_name(*v)));
+    return true;
+  }
+  for (const Value& element : v->as_list()) {
+    Record copy = row;
+    record_insert(copy, clause.variable, element);
+    if (!push(i + 1, std::move(copy))) return false;
+  }
+  return true;
+}
+
+bool ClausePipeline::project_row(size_t i, const Record& row) {
+  Step& step = steps_[i];
+  if (step.end && step.seen >= *step.end) {
+    step.done = true;
+    return false;
+  }
+  // The rows SKIP passes over are projected too: their errors count.
+  const size_t index = step.seen++;
+  auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row);
+  if (!projected.ok()) {
+    fail_at(i, std::move(projected.error()));
+    return true;
+  }
+  bool go_on = true;
+  if (index >= step.skip) {
+    step.input = &row;
+    go_on = push(i + 1, std::move(*projected));
+    steps_[i].input = nullptr;
+  }
+  if (!go_on || (steps_[i].end && steps_[i].seen >= *steps_[i].end)) {
+    steps_[i].done = true;
+    return false;
+  }
+  return true;
+}
+
+bool ClausePipeline::filter_row(size_t i, Record row) {
+  const Step& step = steps_[i];
+  const Record& input = *steps_[i - 1].input;
+  auto keep = keep_with_row(runner_.evaluator, *step.where, *step.context, row_for_where(input, *step.where), row);
+  if (!keep.ok()) {
+    fail_at(i, std::move(keep.error()));
+    return true;
+  }
+  if (!*keep) return true;
+  return push(i + 1, std::move(row));
+}
+
+void ClausePipeline::finish_gathered(size_t i) {
+  Step& step = steps_[i];
+  RecordSet rows = std::move(step.gathered);
+  const Clause& clause = *step.clause;
+  const ExpressionEvaluator& e = runner_.evaluator;
+  ExecResult<RecordSet> out = RecordSet{};
+  if (is_updating_clause(clause.kind)) {
+    if (runner_.executor == nullptr) {
+      fail_at(i, read_only_refusal());
+      return;
+    }
+    auto status = run_updating_clause(*runner_.executor, clause, *step.context, rows, stats_);
+    if (!status.ok()) {
+      fail_at(i, std::move(status.error()));
+      return;
+    }
+    out = std::move(rows);
+  } else {
+    switch (clause.kind) {
+      case Clause::Kind::With: out = execute_with_clause(e, clause.with(), *step.context, std::move(rows)); break;
+      case Clause::Kind::Return: out = execute_projection(*step.projection, e, *step.context, std::move(rows)); break;
+      case Clause::Kind::Call: out = execute_call(runner_, clause.call(), *step.context, std::move(rows)); break;
+      default: out = fail(ExecutionError::internal("unexpected clause"));
+    }
+  }
+  if (!out.ok()) {
+    fail_at(i, std::move(out.error()));
+    return;
+  }
+  for (Record& row : *out)
+    if (!push(i + 1, std::move(row))) break;
+}
+
+ExecResult<QueryResult> ClausePipeline::run() {
+  push(0, Record{});
+  for (size_t i = 0; i < steps_.size() && i < failed_at_; ++i) {
+    if (steps_[i].mode == Mode::Gather && !steps_[i].done) finish_gathered(i);
+    if (steps_[i].mode == Mode::Aggregate) {
+      auto row = steps_[i].aggregates->finish();
+      if (!row.ok()) {
+        fail_at(i, std::move(row.error()));
+        break;
+      }
+      push(i + 1, std::move(*row));
+    }
+  }
+  if (error_) return fail(std::move(*error_));
+
+  stats_.derive_counters();
+  QueryResult result;
+  if (return_ != nullptr && return_->items.kind == ProjectionItems::Kind::Explicit) {
+    result.columns = projection_column_names(return_->items.items);
+  } else if (keep_result_ && !result_rows_.empty()) {
+    result.columns = result_rows_.front().columns;
+  }
+  result.records = std::move(result_rows_);
+  result.stats = std::move(stats_);
+  return result;
+}
+
+}  // namespace kyv

@@ -1,0 +1,92 @@
+// ClausePipeline: the clauses of one query part run as a chain of steps that hand
+// rows on one at a time.
+//
+// MATCH, OPTIONAL MATCH, UNWIND and every WITH or RETURN that computes each output
+// row from one input row (no aggregate, DISTINCT or ORDER BY) pass a row on as soon
+// as they have it, so a LIMIT that is reached stops the matchers, products and
+// expansions before it. The other clauses (updating clauses, CALL, grouping or
+// sorting projections, and a projection whose SKIP or LIMIT fails) gather every row
+// and run once all the steps before them are done; their output then flows on. A
+// projection that only aggregates (count(*), sum(x), ...) takes its rows one at a
+// time without keeping them.
+//
+// The outcome is that of running the clauses one after the other over whole row
+// sets: the rows, their order and the counts are the same, and of two failing steps
+// the earlier one's error is reported (a later step's failure lets the earlier ones
+// run on so that their errors still surface). The only difference: rows past a
+// reached LIMIT are never produced, so an error they would raise does not happen.
+//
+// Not thread-safe: one pipeline serves one run of one query part.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/executor.h"
+#include "kyv/exec/projection/row_aggregates.h"
+#include "kyv/exec/record.h"
+#include "kyv/value/errors.h"
+
+namespace kyv {
+
+class ClausePipeline {
+ public:
+  // REQUIRES: `runner`, `clauses` and `base` outlive the pipeline.
+  ClausePipeline(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base);
+
+  // Runs the part once: its result (columns, rows of RETURN or of a lone CALL, counts).
+  ExecResult<QueryResult> run();
+
+ private:
+  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Gather };
+  struct Step {
+    const Clause* clause = nullptr;
+    const EvalContext* context = nullptr;
+    Mode mode = Mode::Gather;
+    bool done = false;  // takes no more rows (its LIMIT is reached or what follows stopped)
+    RecordSet gathered;
+    // Project: the row-by-row projection of a WITH or RETURN and its paging.
+    const Projection* projection = nullptr;
+    std::vector<std::string> names;
+    size_t seen = 0;
+    size_t skip = 0;
+    std::optional<size_t> end;  // SKIP + LIMIT
+    const Record* input = nullptr;  // the input row of the row being passed on
+    // WithWhere: the WHERE of a row-by-row WITH, judged beside the projection's input.
+    std::optional<WithWhere> where;
+    // Aggregate: a projection that only aggregates, fed row by row.
+    std::unique_ptr<RowAggregates> aggregates;
+  };
+
+  // Every row on its way into step i passes here (i == steps_.size(): the result).
+  // False tells the sender to stop producing rows.
+  bool push(size_t i, Record row);
+  bool match_row(size_t i, const Record& row);
+  bool optional_match_row(size_t i, const Record& row);
+  bool unwind_row(size_t i, const Record& row);
+  bool project_row(size_t i, const Record& row);
+  bool filter_row(size_t i, Record row);
+  // Runs gathering step i over its rows and passes the output on.
+  void finish_gathered(size_t i);
+  void plan_projection(Step& step, const Projection& projection, bool filtered);
+  // Records the failure of step i; the failure of the earliest step wins.
+  void fail_at(size_t i, ExecutionError error);
+
+  const ClauseRunner& runner_;
+  const EvalContext parameters_only_;
+  std::vector<Step> steps_;
+  const Projection* return_ = nullptr;
+  bool keep_result_ = false;
+  RecordSet result_rows_;
+  MutationStats stats_;
+  std::optional<ExecutionError> error_;
+  size_t failed_at_ = static_cast<size_t>(-1);
+};
+
+}  // namespace kyv

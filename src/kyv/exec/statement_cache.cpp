@@ -1,0 +1,59 @@
+#include "kyv/exec/statement_cache.h"
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+
+namespace kyv {
+
+namespace {
+
+constexpr size_t kMaxEntries = 512;
+constexpr size_t kMaxTextLength = 16 * 1024;
+
+class StatementCache {
+ public:
+  SharedStatements find(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = index_.find(text);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+  }
+
+  void insert(std::string_view text, SharedStatements statements) {
+    if (text.size() > kMaxTextLength) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index_.find(text) != index_.end()) return;
+    order_.emplace_front(std::string(text), std::move(statements));
+    index_.emplace(order_.front().first, order_.begin());
+    if (order_.size() > kMaxEntries) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  using Entry = std::pair<std::string, SharedStatements>;
+  std::mutex mutex_;
+  std::list<Entry> order_;  // most recently used first
+  // Keys view the texts held by `order_`, whose nodes never move.
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+StatementCache& cache() {
+  static StatementCache* instance = new StatementCache();  // never destroyed: used until exit
+  return *instance;
+}
+
+}  // namespace
+
+SharedStatements find_cached_statements(std::string_view text) { return cache().find(text); }
+
+void remember_statements(std::string_view text, SharedStatements statements) {
+  cache().insert(text, std::move(statements));
+}
+
+}  // namespace kyv

@@ -1,0 +1,29 @@
+// The statement cache: the built statements of recently run query texts, so that a
+// text run again is neither parsed nor built again.
+//
+// Keyed by the exact text; holds only texts that parsed and built (a failing text
+// is parsed again and fails again with the same error). Built statements are
+// immutable and shared: a run keeps its statements alive even when the cache lets
+// them go. Bounded by the number of entries and the length of each text, least
+// recently used first out.
+//
+// Thread-safe: one mutex guards the cache; runs on several threads share it.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/value/errors.h"
+
+namespace kyv {
+
+using SharedStatements = std::shared_ptr<const std::vector<Statement>>;
+
+// The cached statements of `text`, or nullptr.
+SharedStatements find_cached_statements(std::string_view text);
+// Keeps the statements built from `text` (a text too long to keep is left out).
+void remember_statements(std::string_view text, SharedStatements statements);
+
+}  // namespace kyv
