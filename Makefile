@@ -11,7 +11,7 @@ export CCACHE_NOHASHDIR := 1
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
-.PHONY: all setup build-asan test test-cpp test-python install demo tools bench clean
+.PHONY: all setup build-asan test test-cpp test-python install demo tools bench bench-setup clean
 
 all: test
 
@@ -49,11 +49,22 @@ tools: setup
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
-bench: setup
+# Python packages only the benchmarks need (peers measured beside kyv).
+BENCH_PIP_PACKAGES := orjson igraph rustworkx networkx
+
+bench-setup: setup
+	@$(PYTHON) -c "import orjson, igraph, rustworkx, networkx" 2>/dev/null || \
+	  $(PYTHON) -m pip install -q --root-user-action=ignore $(BENCH_PIP_PACKAGES)
+
+bench: setup bench-setup install
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	$(PYTHON) bench/dump.py
+	$(PYTHON) bench/algorithms/bench_algorithms.py
+	$(PYTHON) bench/algorithms/structure.py
+	$(PYTHON) bench/algorithms/communities.py --quick
 
 clean:
 	rm -rf build

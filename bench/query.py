@@ -13,11 +13,19 @@ product and over every path of a complete graph) are measured too. Last, DETACH 
 copy of the graph.
 
 Run after `make install`:  python3 bench/query.py [--nodes N] [--relationships M]
+
+With --load, only the bulk load is measured: the same lists of 100,000 nodes with
+four properties and 1,000,000 relationships with one property are built in a fresh
+process per library, then handed to kyv's bulk methods and to the construction of
+igraph, networkx and rustworkx graphs (where installed); each row gives the time
+of the load alone and how much the whole process grew.
 """
 
 import argparse
 import random
 import statistics
+import subprocess
+import sys
 import time
 
 import kyv
@@ -43,6 +51,81 @@ def load(nodes, relationships, seed):
         g.bulk_create_relationships(rels)
     rel_time = time.perf_counter() - start
     return g, node_time, rel_time
+
+
+def load_lists(nodes, relationships, seed):
+    """The node and relationship lists of the load, ids counted from 1."""
+    rng = random.Random(seed)
+    node_list = [(["Person"], {"id": i, "name": f"p{i}", "age": rng.randint(18, 80), "city": rng.choice(CITIES)})
+                 for i in range(nodes)]
+    rel_list = [(rng.randint(1, nodes), rng.randint(1, nodes), "KNOWS", {"since": rng.randint(1990, 2024)})
+                for _ in range(relationships)]
+    return node_list, rel_list
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+def load_with(library, node_list, rel_list):
+    """Builds the graph with `library`; returns the graph (kept alive by the caller)."""
+    if library == "kyv":
+        g = kyv.Graph()
+        g.bulk_create_nodes(node_list)
+        g.bulk_create_relationships(rel_list)
+        return g
+    if library == "igraph":
+        import igraph
+        g = igraph.Graph(n=len(node_list) + 1, directed=True)
+        for key in node_list[0][1]:
+            g.vs[key] = [None] + [p[key] for _, p in node_list]
+        g.vs["label"] = [None] + [labels[0] for labels, _ in node_list]
+        g.add_edges([(a, b) for a, b, _, _ in rel_list],
+                    attributes={"type": [t for _, _, t, _ in rel_list],
+                                "since": [p["since"] for _, _, _, p in rel_list]})
+        return g
+    if library == "networkx":
+        import networkx
+        g = networkx.MultiDiGraph()
+        g.add_nodes_from((i + 1, dict(p, labels=labels)) for i, (labels, p) in enumerate(node_list))
+        g.add_edges_from((a, b, dict(p, type=t)) for a, b, t, p in rel_list)
+        return g
+    if library == "rustworkx":
+        import rustworkx
+        g = rustworkx.PyDiGraph()
+        g.add_node(None)
+        g.add_nodes_from([(labels, p) for labels, p in node_list])
+        g.add_edges_from([(a, b, (t, p)) for a, b, t, p in rel_list])
+        return g
+    raise ValueError(library)
+
+
+def load_row(library, nodes, relationships, seed):
+    """Run in a process of its own: times one library's load and prints its row."""
+    node_list, rel_list = load_lists(nodes, relationships, seed)
+    before = resident_bytes()
+    start = time.perf_counter()
+    g = load_with(library, node_list, rel_list)
+    took = time.perf_counter() - start
+    grown = resident_bytes() - before
+    print(f"{library:10} load {took:6.3f} s  {relationships / took:12,.0f} relationships/s  "
+          f"process grew {grown / 2**20:7.1f} MB")
+    del g
+
+
+def compare_loads(nodes, relationships, seed):
+    print(f"bulk load of {nodes:,} nodes (4 properties) and {relationships:,} relationships (1 property), "
+          "lists built beforehand")
+    for library in ("kyv", "igraph", "networkx", "rustworkx"):
+        if library != "kyv":
+            try:
+                __import__(library)
+            except ImportError:
+                print(f"{library:10} not installed")
+                continue
+        subprocess.run([sys.executable, __file__, "--load-row", library, "--nodes", str(nodes),
+                        "--relationships", str(relationships), "--seed", str(seed)], check=True)
 
 
 def measure(run, min_seconds, min_runs, max_runs):
@@ -73,7 +156,15 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--no-early-stop", action="store_true",
                         help="skip the one-row consumers (for builds that run them out of memory)")
+    parser.add_argument("--load", action="store_true", help="only compare the bulk load with peer libraries")
+    parser.add_argument("--load-row", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.load_row:
+        load_row(args.load_row, args.nodes, args.relationships, args.seed)
+        return
+    if args.load:
+        compare_loads(args.nodes, args.relationships, args.seed)
+        return
 
     g, node_time, rel_time = load(args.nodes, args.relationships, args.seed)
     print(f"kyv {kyv.__version__}: {g!r}")

@@ -1,15 +1,21 @@
 #include "kyv/algo/bfs.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "kyv/algo/compact_graph.h"
 #include "kyv/store/adjacency_graph.h"
 
 namespace kyv {
 
-SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, std::optional<uint64_t> target,
-                                 bool store_predecessors) {
+namespace {
+
+// The search over `bound` indexes; each_target(u, f) calls f(v) for every entry
+// of u's out-list in list order.
+template <typename EachTarget>
+SingleSourceResult search(uint64_t bound, uint64_t source, std::optional<uint64_t> target, bool store_predecessors,
+                          EachTarget&& each_target) {
   SingleSourceResult r;
-  uint64_t bound = graph.node_bound();
   r.target = target;
   r.source = source;
   r.distances.assign(bound, std::nullopt);
@@ -25,15 +31,57 @@ SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, s
       break;
     }
     double next = *r.distances[u] + 1.0;
-    for (const auto& e : graph.out_neighbors(u)) {
-      uint64_t v = e.node();
-      if (r.distances[v]) continue;
+    each_target(u, [&](uint64_t v) {
+      if (r.distances[v]) return;
       r.distances[v] = next;
       if (store_predecessors) r.predecessors[v] = u;
       queue.push_back(v);
-    }
+    });
   }
   return r;
+}
+
+}  // namespace
+
+SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, std::optional<uint64_t> target,
+                                 bool store_predecessors) {
+  return search(graph.node_bound(), source, target, store_predecessors, [&](uint64_t u, auto&& f) {
+    for (const auto& e : graph.out_neighbors(u)) f(e.node());
+  });
+}
+
+SingleSourceResult bfs_distances(const CompactGraph& graph, uint64_t source, std::optional<uint64_t> target,
+                                 bool store_predecessors) {
+  return search(graph.node_bound(), source, target, store_predecessors, [&](uint64_t u, auto&& f) {
+    for (uint32_t v : graph.out(static_cast<uint32_t>(u))) f(v);
+  });
+}
+
+std::optional<std::vector<uint32_t>> bfs_path(const CompactGraph& graph, uint32_t source, uint32_t target) {
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> predecessor(graph.node_bound(), kNone);
+  std::vector<uint32_t> queue;
+  queue.reserve(graph.node_count());
+  queue.push_back(source);
+  predecessor[source] = source;  // reached; the path rebuild stops at the source
+  bool found = false;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    uint32_t u = queue[head];
+    if (u == target) {
+      found = true;
+      break;
+    }
+    for (uint32_t v : graph.out(u)) {
+      if (predecessor[v] != kNone) continue;
+      predecessor[v] = u;
+      queue.push_back(v);
+    }
+  }
+  if (!found) return std::nullopt;
+  std::vector<uint32_t> path{target};
+  for (uint32_t at = target; at != source;) path.push_back(at = predecessor[at]);
+  std::reverse(path.begin(), path.end());
+  return path;
 }
 
 std::optional<std::vector<uint64_t>> path_from_predecessors(const SingleSourceResult& result, uint64_t target) {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/journaled_store.h"
 #include "kyv/python/argument_conversion.h"
 #include "kyv/python/common_methods.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
+#include "kyv/store/stable_index_store.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv::python {
@@ -57,6 +57,9 @@ bool convert_elements(const char* argument, const char* what, PyObject* seq, std
   return false;
 }
 
+// The store, when it is a stable-index store (which can make room ahead).
+StableIndexStore* stable_store(GraphBackend* store) { return dynamic_cast<StableIndexStore*>(store); }
+
 PyObject* id_list(const std::vector<uint64_t>& ids) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
   if (!list) return nullptr;
@@ -68,21 +71,23 @@ PyObject* id_list(const std::vector<uint64_t>& ids) {
   return list.release();
 }
 
-// Runs `write(store, ids)` through an undo journal and makes the list of the new
-// ids. When the writing fails, is interrupted or runs out of memory, or the list
-// cannot be made, every write of the call is taken back: a failing call writes
-// nothing.
-template <typename Write>
-PyObject* write_all_or_nothing(GraphBackend& store, size_t count, Write&& write) {
-  JournaledStore journaled(store);
+// Runs `write(ids)`, which creates elements and collects their ids, and makes the
+// list of the new ids. When the writing fails, is interrupted or runs out of
+// memory, or the list cannot be made, `remove` takes every element the call
+// created away again, newest first: a failing call writes nothing.
+template <typename Remove, typename Write>
+PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   std::vector<uint64_t> ids;
   ids.reserve(count);
+  auto take_back = [&] {
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) remove(*it);
+  };
   try {
-    PyObject* list = write(static_cast<GraphBackend&>(journaled), ids) ? id_list(ids) : nullptr;
-    if (!list) journaled.roll_back();
+    PyObject* list = write(ids) ? id_list(ids) : nullptr;
+    if (!list) take_back();
     return list;
   } catch (...) {
-    journaled.roll_back();
+    take_back();
     throw;
   }
 }
@@ -109,10 +114,14 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     }
   }
 
-  return write_all_or_nothing(*g.store, pending.size(), [&](GraphBackend& store, std::vector<uint64_t>& ids) {
+  if (StableIndexStore* stable = stable_store(g.store))
+    stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
+                    static_cast<size_t>(stable->edge_count()));
+  auto remove = [&](uint64_t id) { (void)g.store->detach_delete_node(id); };
+  return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
     for (PendingNode& node : pending) {
       poll_interrupt();
-      ids.push_back(store.create_node(std::move(node.labels), std::move(node.converted)));
+      ids.push_back(g.store->create_node(std::move(node.labels), std::move(node.converted)));
     }
     return true;
   });
@@ -152,10 +161,24 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     }
   }
 
-  return write_all_or_nothing(*g.store, pending.size(), [&](GraphBackend& store, std::vector<uint64_t>& ids) {
-    for (PendingRelationship& rel : pending) {
+  StableIndexStore* stable = stable_store(g.store);
+  if (stable != nullptr) {
+    std::vector<RelationshipEndpoints> ends;
+    ends.reserve(pending.size());
+    for (const PendingRelationship& rel : pending) ends.push_back(RelationshipEndpoints{rel.from, rel.to});
+    stable->reserve_relationships(ends);
+  }
+  auto remove = [&](uint64_t id) { (void)g.store->delete_relationship(id); };
+  return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
+    for (size_t i = 0; i < pending.size(); ++i) {
       poll_interrupt();
-      auto created = store.create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
+      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
+      if (stable != nullptr) {
+        if (i + 16 < pending.size()) stable->prefetch_relationship(pending[i + 16].from, pending[i + 16].to, false);
+        if (i + 8 < pending.size()) stable->prefetch_relationship(pending[i + 8].from, pending[i + 8].to, true);
+      }
+      PendingRelationship& rel = pending[i];
+      auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
       if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
       ids.push_back(created.value());
     }

@@ -1,8 +1,10 @@
 // The class Graph: a Python wrapper for PropertyGraph.
+#include "kyv/python/algorithm_methods.h"
 #include "kyv/python/bulk_methods.h"
 #include "kyv/python/common_methods.h"
 #include "kyv/python/execute_method.h"
 #include "kyv/python/method_table.h"
+#include "kyv/python/save_load_methods.h"
 #include "kyv/store/property_graph.h"
 
 namespace kyv::python {
@@ -101,6 +103,9 @@ PyMethodDef kMethods[] = {
     {"bulk_create_nodes", fast_function(bulk_create_nodes_method<graph_class>), kFastFlags, kBulkCreateNodesDoc},
     {"bulk_create_relationships", fast_function(bulk_create_relationships_method<graph_class>), kFastFlags,
      kBulkCreateRelationshipsDoc},
+    {kAlgorithmMethodsMarker, nullptr, 0, nullptr},
+    {"save", fast_function(save_method<graph_class>), kFastFlags, kSaveDoc},
+    {"load", fast_function(load_method<graph_class>), kStaticFastFlags, load_doc<graph_class>()},
     {nullptr, nullptr, 0, nullptr},
 };
 

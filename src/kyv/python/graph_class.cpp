@@ -1,5 +1,8 @@
 #include "kyv/python/graph_object.h"
 
+#include <vector>
+
+#include "kyv/python/algorithm_methods.h"
 #include "kyv/python/arguments.h"
 #include "kyv/python/guarded_call.h"
 #include "kyv/python/py_ref.h"
@@ -20,6 +23,7 @@ PyObject* allocate(GraphClass& cls, PyTypeObject* type) {
   if (!obj) return nullptr;
   auto* g = reinterpret_cast<GraphObject*>(obj);
   ::new (static_cast<void*>(&g->access)) AccessFlag();
+  ::new (static_cast<void*>(&g->algorithm_graph)) std::atomic<const AlgorithmGraph*>(nullptr);
   g->store = nullptr;
   try {
     cls.build_store(g);
@@ -46,6 +50,7 @@ PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 void graph_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   auto* g = reinterpret_cast<GraphObject*>(self);
+  drop_algorithm_graph(*g);
   if (g->store) {
     if (GraphClass* cls = class_of(type)) cls->destroy_store(g);
   }
@@ -67,13 +72,29 @@ PyObject* graph_repr(PyObject* self) {
   });
 }
 
+// The class's method table with the algorithm methods in place of their marker.
+// Kept for the process: the class object refers to it.
+PyMethodDef* expanded_methods(GraphClass& cls) {
+  auto* table = new std::vector<PyMethodDef>();
+  for (PyMethodDef* m = cls.methods; m->ml_name; ++m) {
+    if (m->ml_name == kAlgorithmMethodsMarker) {
+      const auto& defs = algorithm_method_defs(cls);
+      table->insert(table->end(), defs.begin(), defs.end());
+    } else {
+      table->push_back(*m);
+    }
+  }
+  table->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+  return table->data();
+}
+
 PyTypeObject* create_type(GraphClass& cls) {
   PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(&graph_new)},
       {Py_tp_repr, reinterpret_cast<void*>(&graph_repr)},
       {Py_tp_dealloc, reinterpret_cast<void*>(&graph_dealloc)},
       {Py_tp_doc, const_cast<char*>(cls.doc)},
-      {Py_tp_methods, cls.methods},
+      {Py_tp_methods, expanded_methods(cls)},
       {0, nullptr},
   };
   PyType_Spec spec = {cls.type_name, static_cast<int>(cls.basic_size), 0,

@@ -5,12 +5,17 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
 
 #include "kyv/python/access_flag.h"
 #include "kyv/store/graph_backend.h"
+
+namespace kyv {
+class AlgorithmGraph;
+}
 
 namespace kyv::python {
 
@@ -20,7 +25,14 @@ struct GraphObject {
   // The store held by the object (see GraphObjectOf); null only while the object
   // is being built or after its store failed to build.
   GraphBackend* store;
+  // The store as the algorithms see it: built by the first algorithm method that
+  // needs it, kept while only shared access is taken, dropped whenever exclusive
+  // access is taken (every change to the store holds exclusive access).
+  std::atomic<const AlgorithmGraph*> algorithm_graph;
 };
+
+// Drops the kept algorithm graph (see GraphObject::algorithm_graph).
+void drop_algorithm_graph(GraphObject& g);
 
 template <typename Store>
 struct GraphObjectOf : GraphObject {

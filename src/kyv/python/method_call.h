@@ -25,6 +25,7 @@ PyObject* call_method(GraphClass& cls, const ArgSpec& spec, Access access, PyObj
     if (!g) return nullptr;
     AccessGuard guard(g->access, access);
     if (!guard.ok()) return nullptr;
+    if (access == Access::Exclusive) drop_algorithm_graph(*g);
     return body(*g, extracted);
   });
 }
@@ -38,6 +39,7 @@ PyObject* call_noargs(GraphClass& cls, Access access, PyObject* self, Body&& bod
     if (!g) return nullptr;
     AccessGuard guard(g->access, access);
     if (!guard.ok()) return nullptr;
+    if (access == Access::Exclusive) drop_algorithm_graph(*g);
     return body(*g);
   });
 }

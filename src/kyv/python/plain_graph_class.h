@@ -5,10 +5,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "kyv/python/algorithm_methods.h"
 #include "kyv/python/common_methods.h"
 #include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
 #include "kyv/python/method_table.h"
+#include "kyv/python/save_load_methods.h"
 
 namespace kyv::python {
 
@@ -24,6 +26,9 @@ inline PyMethodDef plain_graph_methods[] = {
      "create_node($self, labels, properties=None)\n--\n\n"},
     {"create_relationship", fast_function(create_relationship_method<C>), kFastFlags,
      "create_relationship($self, from_node, to_node, rel_type, properties=None)\n--\n\n"},
+    {kAlgorithmMethodsMarker, nullptr, 0, nullptr},
+    {"save", fast_function(save_method<C>), kFastFlags, kSaveDoc},
+    {"load", fast_function(load_method<C>), kStaticFastFlags, load_doc<C>()},
     {nullptr, nullptr, 0, nullptr},
 };
 

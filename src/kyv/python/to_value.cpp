@@ -132,53 +132,65 @@ bool numpy_bool(PyObject* obj, Value& out) {
   return false;
 }
 
-bool convert_float_form(PyObject* obj, Value& out) {
+// `Out` is Value or PropertyValue: both are made by the same factory names.
+template <typename Out>
+bool convert_float_form(PyObject* obj, Out& out) {
   double d = PyFloat_AsDouble(obj);
   if (d == -1.0 && PyErr_Occurred()) {
     discard_quiet_error();
     return false;
   }
-  out = Value::floating(d);
+  out = Out::floating(d);
   return true;
 }
 
-bool convert_string(PyObject* obj, Value& out) {
+template <typename Out>
+bool convert_string(PyObject* obj, Out& out) {
   std::string text;
   if (!utf8_text(obj, text)) {
     if (!discard_quiet_error()) return false;
     return unsupported(obj);
   }
-  out = Value::string(std::move(text));
+  out = Out::string(std::move(text));
   return true;
 }
 
-// Exact built-in types take a direct way with the same outcome as the general
-// chain below.
-bool convert(PyObject* obj, Value& out, int depth) {
+enum class Scalar { Converted, Failed, Other };
+
+// None, bool and the exact built-in int, float and str types take a direct way
+// with the same outcome as the general chain of `convert`; Other for the rest.
+template <typename Out>
+Scalar convert_exact_scalar(PyObject* obj, Out& out) {
+  auto done = [](bool ok) { return ok ? Scalar::Converted : Scalar::Failed; };
   if (obj == Py_None) {
-    out = Value::null();
-    return true;
+    out = Out::null();
+    return Scalar::Converted;
   }
   if (PyBool_Check(obj)) {
-    out = Value::boolean(obj == Py_True);
-    return true;
+    out = Out::boolean(obj == Py_True);
+    return Scalar::Converted;
   }
   if (PyLong_CheckExact(obj)) {
     int overflow = 0;
     long long i = PyLong_AsLongLongAndOverflow(obj, &overflow);
     if (overflow == 0) {
-      if (i == -1 && PyErr_Occurred()) return false;
-      out = Value::integer(static_cast<int64_t>(i));
-      return true;
+      if (i == -1 && PyErr_Occurred()) return Scalar::Failed;
+      out = Out::integer(static_cast<int64_t>(i));
+      return Scalar::Converted;
     }
-    if (convert_float_form(obj, out)) return true;
-    return !PyErr_Occurred() && unsupported(obj);
+    if (convert_float_form(obj, out)) return Scalar::Converted;
+    return done(!PyErr_Occurred() && unsupported(obj));
   }
   if (PyFloat_CheckExact(obj)) {
-    out = Value::floating(PyFloat_AS_DOUBLE(obj));
-    return true;
+    out = Out::floating(PyFloat_AS_DOUBLE(obj));
+    return Scalar::Converted;
   }
-  if (PyUnicode_CheckExact(obj)) return convert_string(obj, out);
+  if (PyUnicode_CheckExact(obj)) return done(convert_string(obj, out));
+  return Scalar::Other;
+}
+
+bool convert(PyObject* obj, Value& out, int depth) {
+  if (Scalar s = convert_exact_scalar(obj, out); s != Scalar::Other) return s == Scalar::Converted;
   if (PyList_CheckExact(obj)) return convert_list(obj, out, depth);
   if (PyDict_CheckExact(obj)) return convert_dict(obj, out, depth);
 
@@ -244,14 +256,30 @@ PropertyValue value_to_property_value(const Value& v) {
   }
 }
 
+namespace {
+
+// A property value of an exact built-in scalar type goes straight to its stored
+// form, with the outcome that python_to_value and value_to_property_value give;
+// everything else takes that way.
+bool convert_property(PyObject* obj, PropertyValue& out) {
+  if (Scalar s = convert_exact_scalar(obj, out); s != Scalar::Other) return s == Scalar::Converted;
+  Value v;
+  if (!convert(obj, v, 1)) return false;
+  out = python::value_to_property_value(v);
+  return true;
+}
+
+}  // namespace
+
 bool dict_to_property_map(PyObject* dict, PropertyMap& out) {
   PropertyMap map;
+  map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
     std::string k;
     if (!map_key(key, k)) return false;
-    Value v;
-    if (!convert(value, v, 1)) return false;
-    map.insert(std::move(k), python::value_to_property_value(v));
+    PropertyValue v;
+    if (!convert_property(value, v)) return false;
+    map.insert(std::move(k), std::move(v));
     return true;
   });
   if (!ok) return false;

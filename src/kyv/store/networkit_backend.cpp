@@ -14,9 +14,9 @@ NetworKitBackend::NetworKitBackend()
 void NetworKitBackend::reserve(size_t nodes, size_t relationships) {
   graph_.reserve_nodes(nodes);
   nodes_.reserve(nodes);
-  id_index_.reserve(nodes, node_id_of());
+  id_index_.reserve(next_node_id_ - 1 + nodes);
   relationships_.reserve(relationships);
-  relationship_index_.reserve(relationships, rel_id_of());
+  relationship_index_.reserve(next_relationship_id_ + relationships);
 }
 
 // ---------------------------------------------------------------- lookups and views
@@ -132,7 +132,7 @@ void NetworKitBackend::place_node(GraphNode node) {
   uint32_t index = graph_.add_node();
   if (index >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
   nodes_[index] = std::move(node);
-  id_index_.insert(id, index, node_id_of());
+  id_index_.insert(id, index);
   for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
   note_node_change(index);
 }
@@ -163,7 +163,7 @@ void NetworKitBackend::place_relationship(RelationshipRecord record) {
   }
   const uint64_t id = record.edge.id;
   relationships_[slot] = std::move(record);
-  relationship_index_.insert(id, slot, rel_id_of());
+  relationship_index_.insert(id + 1, slot);
   type_index_.entry(relationships_[slot].edge.rel_type).insert(id);
 }
 
@@ -337,7 +337,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
                                              " because it still has relationships. Use DETACH DELETE."));
   for (const auto& l : nodes_[i].labels)
     label_index_.erase(l, i);
-  id_index_.erase(id, node_id_of());
+  id_index_.erase(id);
   if (!lookups_.empty()) lookups_.refresh(i, nullptr);
   GraphNode out = std::move(nodes_[i]);
   nodes_[i] = GraphNode{};
@@ -370,7 +370,7 @@ GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
   uint64_t id = rec.edge.id;
   graph_.remove_edge(rec.start_index, rec.end_index, id);
   type_index_.erase(rec.edge.rel_type, id);
-  relationship_index_.erase(id, rel_id_of());
+  relationship_index_.erase(id + 1);
   relationship_overlay_.erase(id);
   GraphEdge out = std::move(rec.edge);
   rec = RelationshipRecord{};

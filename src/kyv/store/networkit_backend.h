@@ -17,6 +17,7 @@
 
 #include "kyv/store/adjacency_graph.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/id_slot_map.h"
 #include "kyv/store/int_hash.h"
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
@@ -124,14 +125,11 @@ class NetworKitBackend final : public GraphBackend {
     bool live = false;
   };
 
-  auto node_id_of() const {
-    return [this](uint32_t i) { return nodes_[i].id; };
+  uint32_t node_index(uint64_t id) const { return id_index_.find(id); }
+  // Relationship ids count from 0, so the map is keyed by id + 1.
+  uint32_t relationship_slot(uint64_t id) const {
+    return id == UINT64_MAX ? IdSlotMap::kNone : relationship_index_.find(id + 1);
   }
-  auto rel_id_of() const {
-    return [this](uint32_t s) { return relationships_[s].edge.id; };
-  }
-  uint32_t node_index(uint64_t id) const { return id_index_.find(id, node_id_of()); }
-  uint32_t relationship_slot(uint64_t id) const { return relationship_index_.find(id, rel_id_of()); }
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
   // Stores a relationship record already linked into the graph.
@@ -150,10 +148,10 @@ class NetworKitBackend final : public GraphBackend {
 
   AdjacencyGraph graph_;
   std::vector<GraphNode> nodes_;  // by graph index; free indexes hold empty records
-  SlotIdIndex id_index_;          // node id -> graph index
+  IdSlotMap id_index_;            // node id -> graph index
   SlotChunks<RelationshipRecord> relationships_;  // by slot
   std::vector<uint32_t> free_relationship_slots_;
-  SlotIdIndex relationship_index_;  // relationship id -> slot
+  IdSlotMap relationship_index_;  // relationship id + 1 -> slot
   TextIndex<IntHashSet<uint32_t>> label_index_;  // label -> graph indexes of its nodes
   TextIndex<IntHashSet<uint64_t>> type_index_;
   std::unordered_map<uint64_t, GraphNode> node_overlay_;

@@ -1,5 +1,8 @@
 // SlotList: one adjacency list of a StableGraph node, a compact growable array of
-// (edge slot, far node slot) entries in order of addition, the newest last.
+// entries in order of addition, the newest last. An entry holds what a walk of
+// the list needs: the edge slot, the far node's slot, a small tag (the edge's
+// type), and the ids of the far node and of the edge, so a walk reads neither the
+// edge slots nor the far nodes.
 //
 // Removing an entry leaves a hole (edge slot kHole) so that the positions of the
 // other entries, which their edge slots remember, stay valid; holes at the end are
@@ -20,8 +23,11 @@ class SlotList {
  public:
   static constexpr uint32_t kHole = 0xFFFFFFFFu;
   struct Entry {
-    uint32_t edge;  // kHole for a removed entry
-    uint32_t far;   // the other endpoint's node slot
+    uint32_t edge;     // kHole for a removed entry
+    uint32_t far;      // the other endpoint's node slot
+    uint32_t tag;      // the edge's tag
+    uint64_t far_id;   // the other endpoint's id
+    uint64_t edge_id;  // the edge's id
   };
 
   SlotList() = default;
@@ -50,10 +56,25 @@ class SlotList {
   // end never stay).
   uint32_t newest() const { return data()[size_ - 1].edge; }
 
+  // Room for `extra` more entries after the last one without regrowing; the
+  // block is made exactly that large.
+  void reserve_more(uint32_t extra) {
+    const uint64_t want = uint64_t{size_} + extra;
+    if (want > capacity()) resize_block(want);
+  }
+
+  // Asks the processor to fetch what a push reads and writes: the block's head
+  // and the place of the next entry (a hint; no effect on the list).
+  [[gnu::always_inline]] void prefetch_end() const {
+    if (!block_) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(data() + size_, 1);
+  }
+
   // Appends and returns the entry's position.
-  uint32_t push(uint32_t edge, uint32_t far) {
+  uint32_t push(uint32_t edge, uint32_t far, uint64_t far_id = 0, uint64_t edge_id = 0, uint32_t tag = 0) {
     if (size_ == capacity()) grow();
-    data()[size_] = Entry{edge, far};
+    data()[size_] = Entry{edge, far, tag, far_id, edge_id};
     ++live_;
     return size_++;
   }
@@ -89,9 +110,11 @@ class SlotList {
   // the same key): into a hole at that spot when there is one, else by moving
   // the newer entries up to the next hole (or past the end) by one place.
   // moved(edge, new_pos) is called for every entry that changes position. Returns
-  // the new entry's position.
+  // the new entry's position. The entry's edge id is `key`.
   template <typename KeyOf, typename Moved>
-  uint32_t insert_ordered(uint32_t edge, uint32_t far, uint64_t key, KeyOf&& key_of, Moved&& moved) {
+  uint32_t insert_ordered(uint32_t edge, uint32_t far, uint64_t key, KeyOf&& key_of, Moved&& moved,
+                          uint64_t far_id = 0, uint32_t tag = 0) {
+    const Entry entry{edge, far, tag, far_id, key};
     // Binary search for the gap: live entries before `lo` have smaller keys,
     // live entries from `hi` on larger ones.
     uint32_t lo = 0, hi = size_;
@@ -106,9 +129,9 @@ class SlotList {
       }
     }
     const uint32_t p = lo;
-    if (p < size_ && data()[p].edge == kHole) return fill(p, edge, far);
-    if (p > 0 && data()[p - 1].edge == kHole) return fill(p - 1, edge, far);
-    if (p == size_) return push(edge, far);
+    if (p < size_ && data()[p].edge == kHole) return fill(p, entry);
+    if (p > 0 && data()[p - 1].edge == kHole) return fill(p - 1, entry);
+    if (p == size_) return push(edge, far, far_id, key, tag);
     uint32_t h = p;
     while (h < size_ && data()[h].edge != kHole) ++h;
     if (h == size_) {
@@ -120,7 +143,7 @@ class SlotList {
       d[i] = d[i - 1];
       moved(d[i].edge, i);
     }
-    return fill(p, edge, far);
+    return fill(p, entry);
   }
 
   // Frees the storage (the list must hold no live entry).
@@ -130,34 +153,34 @@ class SlotList {
     size_ = live_ = 0;
   }
 
-  // f(edge slot, far node slot) for each live entry, newest first; f returns false
-  // to stop.
+  // f(entry) for each live entry, newest first; f returns false to stop.
   template <typename F>
-  bool for_each_newest_first(F&& f) const {
+  bool for_each_entry_newest_first(F&& f) const {
     const Entry* d = data();
     for (uint32_t i = size_; i-- > 0;) {
       const Entry& e = d[i];
-      if (e.edge != kHole && !f(e.edge, e.far)) return false;
+      if (e.edge != kHole && !f(e)) return false;
     }
     return true;
   }
 
  private:
   // The heap block holds its capacity in entries, then the entries.
-  static_assert(sizeof(Entry) == 8);
+  static_assert(sizeof(Entry) == 32 && alignof(Entry) == alignof(uint64_t));
   uint64_t capacity() const { return block_ ? block_[0] : 0; }
   Entry* data() const { return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr; }
 
-  void grow() {
-    uint64_t cap = capacity() < 2 ? 2 : capacity() * 2;
-    void* p = std::realloc(block_, (cap + 1) * sizeof(uint64_t));
+  void grow() { resize_block(capacity() < 2 ? 2 : capacity() * 2); }
+
+  void resize_block(uint64_t cap) {
+    void* p = std::realloc(block_, sizeof(uint64_t) + cap * sizeof(Entry));
     if (!p) throw std::bad_alloc();
     block_ = static_cast<uint64_t*>(p);
     block_[0] = cap;
   }
 
-  uint32_t fill(uint32_t pos, uint32_t edge, uint32_t far) {
-    data()[pos] = Entry{edge, far};
+  uint32_t fill(uint32_t pos, const Entry& entry) {
+    data()[pos] = entry;
     ++live_;
     return pos;
   }

@@ -8,9 +8,9 @@
 // (insert_edge) takes its old place. Live slots are walked in ascending order.
 //
 // N and E carry an `id` that is never 0 while the slot is live (a free slot holds
-// a default record, id 0). An edge slot keeps the ids of both endpoint records,
-// so a walk reads the contiguous list and the edge slots, never the far node's
-// slot; a walk that needs only the far node's slot reads no edge slot at all.
+// a default record, id 0). The list entries carry the ids of the edge and of the
+// far node and the edge's tag (a small number the caller gives each edge), so a
+// walk reads the contiguous list alone.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +36,6 @@ class StableGraph {
     bool live() const { return weight.id != 0; }
   };
   struct EdgeSlot {
-    uint64_t source_id = 0;  // ids of the endpoint records
-    uint64_t target_id = 0;
     E weight{};
     uint32_t source = kEnd;
     uint32_t target = kEnd;
@@ -64,6 +62,24 @@ class StableGraph {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
   }
+  // Hints to the processor that an edge from `from` to `to` comes soon: first
+  // the two node slots, later (once those are cached) the ends of their lists.
+  [[gnu::always_inline]] void prefetch_nodes(uint32_t from, uint32_t to) const {
+    __builtin_prefetch(&nodes_[from]);
+    __builtin_prefetch(&nodes_[from].weight.id);
+    __builtin_prefetch(&nodes_[to]);
+    __builtin_prefetch(&nodes_[to].weight.id);
+  }
+  [[gnu::always_inline]] void prefetch_list_ends(uint32_t from, uint32_t to) const {
+    nodes_[from].out.prefetch_end();
+    nodes_[to].in.prefetch_end();
+  }
+
+  // Room for `out` more outgoing and `in` more incoming edges at live node `n`.
+  void reserve_lists(uint32_t n, uint32_t out, uint32_t in) {
+    if (out != 0) nodes_[n].out.reserve_more(out);
+    if (in != 0) nodes_[n].in.reserve_more(in);
+  }
 
   // `weight.id` must not be 0.
   uint32_t add_node(N weight) {
@@ -74,27 +90,7 @@ class StableGraph {
   }
 
   // Both endpoints must be live; `weight.id` must not be 0.
-  uint32_t add_edge(uint32_t from, uint32_t to, E weight) {
-    uint32_t e = take_slot(edges_, free_edges_);
-    NodeSlot& a = nodes_[from];
-    NodeSlot& b = nodes_[to];
-    EdgeSlot& s = edges_[e];
-    s.weight = std::move(weight);
-    s.source = from;
-    s.target = to;
-    s.source_id = a.weight.id;
-    s.target_id = b.weight.id;
-    s.out_pos = a.out.push(e, to);
-    s.in_pos = b.in.push(e, from);
-    ++edge_count_;
-    return e;
-  }
-
-  // Links an edge back in, like add_edge, but where its id belongs: each list
-  // holds its edges in ascending id from the oldest (ids grow with every
-  // addition), so an edge taken out and put back returns to its old place
-  // whatever happened to the lists in between.
-  uint32_t insert_edge(uint32_t from, uint32_t to, E weight) {
+  uint32_t add_edge(uint32_t from, uint32_t to, E weight, uint32_t tag = 0) {
     uint32_t e = take_slot(edges_, free_edges_);
     NodeSlot& a = nodes_[from];
     NodeSlot& b = nodes_[to];
@@ -103,11 +99,30 @@ class StableGraph {
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
-    s.source_id = a.weight.id;
-    s.target_id = b.weight.id;
+    s.out_pos = a.out.push(e, to, b.weight.id, id, tag);
+    s.in_pos = b.in.push(e, from, a.weight.id, id, tag);
+    ++edge_count_;
+    return e;
+  }
+
+  // Links an edge back in, like add_edge, but where its id belongs: each list
+  // holds its edges in ascending id from the oldest (ids grow with every
+  // addition), so an edge taken out and put back returns to its old place
+  // whatever happened to the lists in between.
+  uint32_t insert_edge(uint32_t from, uint32_t to, E weight, uint32_t tag = 0) {
+    uint32_t e = take_slot(edges_, free_edges_);
+    NodeSlot& a = nodes_[from];
+    NodeSlot& b = nodes_[to];
+    EdgeSlot& s = edges_[e];
+    const uint64_t id = weight.id;
+    s.weight = std::move(weight);
+    s.source = from;
+    s.target = to;
     auto id_of = [this](uint32_t x) { return edges_[x].weight.id; };
-    s.out_pos = a.out.insert_ordered(e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; });
-    s.in_pos = b.in.insert_ordered(e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; });
+    s.out_pos = a.out.insert_ordered(
+        e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; }, b.weight.id, tag);
+    s.in_pos = b.in.insert_ordered(
+        e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; }, a.weight.id, tag);
     ++edge_count_;
     return e;
   }
@@ -121,7 +136,6 @@ class StableGraph {
     E out = std::move(s.weight);
     s.weight = E{};
     s.source = s.target = kEnd;
-    s.source_id = s.target_id = 0;
     free_edges_.push_back(e);
     --edge_count_;
     return out;
@@ -139,15 +153,18 @@ class StableGraph {
     return out;
   }
 
-  // f(edge slot, far node slot) for each edge of the list, newest first; f
-  // returns false to stop.
+  // The ids of an edge's endpoints (the edge must be live).
+  uint64_t source_id(uint32_t e) const { return nodes_[edges_[e].source].weight.id; }
+  uint64_t target_id(uint32_t e) const { return nodes_[edges_[e].target].weight.id; }
+
+  // f(list entry) for each edge of the list, newest first; f returns false to stop.
   template <typename F>
-  bool for_each_out_far(uint32_t n, F&& f) const {
-    return nodes_[n].out.for_each_newest_first(f);
+  bool for_each_out_entry(uint32_t n, F&& f) const {
+    return nodes_[n].out.for_each_entry_newest_first(f);
   }
   template <typename F>
-  bool for_each_in_far(uint32_t n, F&& f) const {
-    return nodes_[n].in.for_each_newest_first(f);
+  bool for_each_in_entry(uint32_t n, F&& f) const {
+    return nodes_[n].in.for_each_entry_newest_first(f);
   }
 
  private:

@@ -9,28 +9,50 @@ namespace kyv {
 
 // ---------------------------------------------------------------- lookups
 
-uint32_t StableIndexStore::node_slot(uint64_t id) const { return node_index_.find(id, node_id_of()); }
+uint32_t StableIndexStore::node_slot(uint64_t id) const { return node_index_.find(id); }
 
 uint32_t StableIndexStore::relationship_slot(uint64_t id) const {
-  return relationship_index_.find(id, rel_id_of());
+  return relationship_index_.find(id);
 }
 
 void StableIndexStore::reserve(size_t nodes, size_t relationships) {
   graph_.reserve(nodes, relationships);
-  node_index_.reserve(nodes, node_id_of());
-  relationship_index_.reserve(relationships, rel_id_of());
+  // The ids of the records still to come follow the ids handed out so far.
+  auto more = [](size_t wanted, uint64_t live) { return wanted > live ? wanted - live : 0; };
+  node_index_.reserve(next_node_id_ - 1 + more(nodes, node_count()));
+  relationship_index_.reserve(next_relationship_id_ - 1 + more(relationships, edge_count()));
+}
+
+void StableIndexStore::reserve_relationships(const std::vector<RelationshipEndpoints>& ends) {
+  reserve(static_cast<size_t>(node_count()), static_cast<size_t>(edge_count()) + ends.size());
+  std::vector<std::pair<uint32_t, uint32_t>> more(graph_.node_bound());  // (outgoing, incoming) by slot
+  for (const auto& e : ends) {
+    uint32_t a = node_slot(e.start_node_id), b = node_slot(e.end_node_id);
+    if (a == kNone || b == kNone) continue;
+    ++more[a].first;
+    ++more[b].second;
+  }
+  for (uint32_t n = 0; n < more.size(); ++n) graph_.reserve_lists(n, more[n].first, more[n].second);
+}
+
+// Kept out of line, with the prefetching steps forced inline: a compiler may
+// judge a function that only prefetches to have no effect and drop its calls.
+void StableIndexStore::prefetch_relationship(uint64_t from, uint64_t to, bool lists) const {
+  uint32_t a = node_slot(from), b = node_slot(to);
+  if (a == kNone || b == kNone) return;
+  if (lists) {
+    graph_.prefetch_list_ends(a, b);
+  } else {
+    graph_.prefetch_nodes(a, b);
+  }
 }
 
 // ---------------------------------------------------------------- creating
 
 void StableIndexStore::place_node(GraphNode node) {
-  node_index_.make_room([&](auto&& put) {
-    for (uint32_t s = 0; s < graph_.node_bound(); ++s)
-      if (const auto& slot = graph_.node(s); slot.live()) put(slot.weight.id, s);
-  });
   const uint64_t id = node.id;
   uint32_t n = graph_.add_node(std::move(node));
-  node_index_.insert(id, n, node_id_of());
+  node_index_.insert(id, n);
   for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
   note_node_change(n);
 }
@@ -45,23 +67,15 @@ uint64_t StableIndexStore::create_node_with_label_set(LabelSet labels, PropertyM
   return id;
 }
 
-void StableIndexStore::make_room_for_relationship() {
-  relationship_index_.make_room([&](auto&& put) {
-    for (uint32_t s = 0; s < graph_.edge_bound(); ++s)
-      if (const auto& slot = graph_.edge(s); slot.live()) put(slot.weight.id, s);
-  });
-}
-
 ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                            PropertyMap properties) {
   auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_slot(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
-  make_room_for_relationship();
   uint64_t id = next_relationship_id_++;
-  uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)});
-  relationship_index_.insert(id, e, rel_id_of());
-  type_index_.entry(graph_.edge(e).weight.rel_type).insert(e);
+  const uint32_t type = types_.intern(rel_type);
+  uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)}, type);
+  relationship_index_.insert(id, e);
   return id;
 }
 
@@ -82,16 +96,17 @@ std::optional<RelationshipView> StableIndexStore::get_relationship(uint64_t id) 
 std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(uint64_t id) const {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return std::nullopt;
-  const auto& s = graph_.edge(e);
-  return RelationshipEndpoints{s.source_id, s.target_id};
+  return RelationshipEndpoints{graph_.source_id(e), graph_.target_id(e)};
 }
 
 template <bool Outgoing, typename F>
 bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
   const SlotList& list = Outgoing ? graph_.node(n).out : graph_.node(n).in;
-  return list.for_each_newest_first([&](uint32_t e, uint32_t) {
-    const auto& s = graph_.edge(e);
-    return f(Outgoing ? s.target_id : s.source_id, RelationshipView(s.weight));
+  // The entry gives both ids and the type; the view's properties are addressed in
+  // the edge slot without reading it.
+  return list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
+    const GraphEdge& rec = graph_.edge(entry.edge).weight;
+    return f(entry.far_id, RelationshipView(types_.name(entry.tag), rec.properties, entry.edge_id));
   });
 }
 
@@ -177,6 +192,24 @@ void StableIndexStore::note_node_change(uint32_t n) {
   lookups_.refresh(n, graph_.node_live(n) ? &graph_.node(n).weight : nullptr);
 }
 
+uint32_t StableIndexStore::node_slot_bound() const { return graph_.node_bound(); }
+
+void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const GraphNode&)> visit) const {
+  for (uint32_t n = 0; n < graph_.node_bound(); ++n)
+    if (graph_.node(n).live()) visit(n, graph_.node(n).weight);
+}
+
+uint32_t StableIndexStore::relationship_slot_bound() const { return graph_.edge_bound(); }
+
+void StableIndexStore::for_each_relationship_slot(
+    uint32_t begin, uint32_t end, FunctionRef<void(uint32_t, uint32_t, const GraphEdge&)> visit) const {
+  end = std::min(end, graph_.edge_bound());
+  for (uint32_t e = begin; e < end; ++e) {
+    const auto& slot = graph_.edge(e);
+    if (slot.live()) visit(slot.source, slot.target, slot.weight);
+  }
+}
+
 bool StableIndexStore::for_each_node(NodeVisitor visit) const {
   for (uint32_t n = 0; n < graph_.node_bound(); ++n)
     if (graph_.node(n).live() && !visit(NodeView(graph_.node(n).weight))) return false;
@@ -197,7 +230,12 @@ uint64_t StableIndexStore::degree(uint64_t node_id) const {
 
 std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) const { return label_index_.members(label); }
 
-std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const { return type_index_.members(type); }
+std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const {
+  std::vector<uint32_t> out;
+  for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
+    if (graph_.edge(e).live() && graph_.edge(e).weight.rel_type == type) out.push_back(e);
+  return out;
+}
 
 // ---------------------------------------------------------------- changing
 
@@ -266,8 +304,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
   const GraphEdge& rec = graph_.edge(e).weight;
-  type_index_.erase(rec.rel_type, e);
-  relationship_index_.erase(rec.id, rel_id_of());
+  relationship_index_.erase(rec.id);
   return graph_.remove_edge(e);
 }
 
@@ -276,7 +313,7 @@ void StableIndexStore::remove_node_slot(uint32_t n) {
   const GraphNode& rec = graph_.node(n).weight;
   for (const auto& l : rec.labels)
     label_index_.erase(l, n);
-  node_index_.erase(rec.id, node_id_of());
+  node_index_.erase(rec.id);
 }
 
 ExecResult<GraphNode> StableIndexStore::delete_node(uint64_t id) {
@@ -329,10 +366,9 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const auto [a, b] = *ends;
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
-  make_room_for_relationship();
-  uint32_t e = graph_.insert_edge(a, b, std::move(relationship));
-  relationship_index_.insert(id, e, rel_id_of());
-  type_index_.entry(graph_.edge(e).weight.rel_type).insert(e);
+  const uint32_t type = types_.intern(relationship.rel_type);
+  uint32_t e = graph_.insert_edge(a, b, std::move(relationship), type);
+  relationship_index_.insert(id, e);
   return Unit{};
 }
 
@@ -341,13 +377,13 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
 template <typename Step>
 void StableIndexStore::expand(uint32_t n, const PathFilter& filter, Step&& step) const {
   bool any_type = filter.types.empty();
-  // Without a type condition the lists alone give the far node: no edge slot is read.
-  auto visit = [&](uint32_t e, uint32_t far) {
-    if (any_type || filter.allows_type(graph_.edge(e).weight.rel_type)) step(e, far);
+  // The lists alone give the far node and the type: no edge slot is read.
+  auto visit = [&](const SlotList::Entry& entry) {
+    if (any_type || filter.allows_type(types_.name(entry.tag))) step(entry.edge, entry.far);
     return true;
   };
-  if (filter.direction != PathDirection::Incoming) graph_.for_each_out_far(n, visit);
-  if (filter.direction != PathDirection::Outgoing) graph_.for_each_in_far(n, visit);
+  if (filter.direction != PathDirection::Incoming) graph_.for_each_out_entry(n, visit);
+  if (filter.direction != PathDirection::Outgoing) graph_.for_each_in_entry(n, visit);
 }
 
 StoredPath StableIndexStore::make_path(const PathSteps& steps) const {

@@ -1,6 +1,7 @@
 // StableIndexStore: the store design shared by PropertyGraph, GraphrsBackend and
 // RustworkxCoreBackend. Records live in the slots of a StableGraph; ids map to
-// slots, labels and types to sets of slots. Adjacency lists run newest first, all
+// slots, labels to sets of slots; the relationships of a type are found by a walk
+// of the relationship slots. Adjacency lists run newest first, all
 // nodes and relationships are listed in ascending slot order, and the most
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
@@ -9,7 +10,9 @@
 #include <mutex>
 
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/id_slot_map.h"
 #include "kyv/store/int_hash.h"
+#include "kyv/store/name_table.h"
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/stable_graph.h"
@@ -80,9 +83,17 @@ class StableIndexStore : public GraphBackend {
 
   // Room for this many nodes and relationships without regrowing.
   void reserve(size_t nodes, size_t relationships);
+  // Room for relationships between these endpoints (unknown ids are passed
+  // over): each endpoint's list grows once, to exactly the size it will need.
+  void reserve_relationships(const std::vector<RelationshipEndpoints>& ends);
+  // A hint that a relationship between these nodes will be created soon, for
+  // loops that create many: call it with `lists` false some sixteen creations
+  // ahead, and with `lists` true some eight ahead. No effect on the store.
+  void prefetch_relationship(uint64_t from, uint64_t to, bool lists) const;
   uint64_t next_node_id() const { return next_node_id_; }
   uint64_t next_relationship_id() const { return next_relationship_id_; }
-  // The slots listed under a label or type (for consistency checks).
+  // The slots listed under a label, and the slots of the relationships of a type
+  // in ascending order (for consistency checks).
   std::vector<uint32_t> label_slots(std::string_view label) const;
   std::vector<uint32_t> type_slots(std::string_view type) const;
   // The slot holding a node or relationship, or 0xFFFFFFFF.
@@ -90,6 +101,18 @@ class StableIndexStore : public GraphBackend {
   uint32_t relationship_slot(uint64_t id) const;
   // The (label, key) pairs that have a lookup index.
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
+
+  // Walks for readers that work in slot terms (the algorithm graph): live node
+  // slots in ascending order with their records, and the live relationship slots
+  // in [begin, end) in ascending order with the slots of their start and end
+  // nodes. The bounds are one past the highest slot ever used. Walks of disjoint
+  // relationship ranges may run on several threads at once.
+  uint32_t node_slot_bound() const;
+  uint32_t relationship_slot_bound() const;
+  void for_each_node_slot(FunctionRef<void(uint32_t slot, const GraphNode&)> visit) const;
+  void for_each_relationship_slot(
+      uint32_t begin, uint32_t end,
+      FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const GraphEdge&)> visit) const;
 
  protected:
   StableIndexStore() = default;
@@ -100,7 +123,6 @@ class StableIndexStore : public GraphBackend {
 
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
-  void make_room_for_relationship();
   // Drops a live relationship from the indexes and the container.
   GraphEdge remove_relationship_slot(uint32_t e);
   void remove_node_slot(uint32_t n);
@@ -116,13 +138,6 @@ class StableIndexStore : public GraphBackend {
   template <typename Step>
   void expand(uint32_t n, const PathFilter& filter, Step&& step) const;
 
-  auto node_id_of() const {
-    return [this](uint32_t s) { return graph_.node(s).weight.id; };
-  }
-  auto rel_id_of() const {
-    return [this](uint32_t s) { return graph_.edge(s).weight.id; };
-  }
-
   // Marks of the path searches, kept between searches (see SearchScratch); a
   // search that finds them in use by another runs with its own.
   class ScratchLease;
@@ -130,10 +145,11 @@ class StableIndexStore : public GraphBackend {
   mutable std::atomic<bool> scratch_busy_{false};
 
   Graph graph_;
-  SlotIdIndex node_index_;
-  SlotIdIndex relationship_index_;
+  IdSlotMap node_index_;
+  IdSlotMap relationship_index_;
   TextIndex<IntHashSet<uint32_t>> label_index_;
-  TextIndex<IntHashSet<uint32_t>> type_index_;
+  // The relationship types, numbered; the adjacency entries carry the numbers.
+  NameTable types_;
   // Built and settled by the (const) lookups, under the mutex; changed directly by
   // the changing operations, which never run beside a read.
   mutable PropertyIndexes lookups_;

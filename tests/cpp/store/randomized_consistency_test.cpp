@@ -401,5 +401,100 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
   }
 }
 
+// Long runs of creations and deletions on the stable-index stores, with a model
+// of their slots: a new or restored record takes the most recently freed slot of
+// its kind, else the next slot after all others, and a detached node frees its
+// outgoing relationships, then its incoming ones, then itself.
+template <typename Store>
+class SlotReuse : public RandomizedConsistency<Store> {};
+using StableStores = ::testing::Types<PropertyGraph, GraphrsBackend, RustworkxCoreBackend>;
+TYPED_TEST_SUITE(SlotReuse, StableStores);
+
+struct SlotModel {
+  std::vector<uint32_t> free;  // the most recently freed at the back
+  uint32_t bound = 0;
+  std::map<uint64_t, uint32_t> slot_of;
+
+  uint32_t take(uint64_t id) {
+    uint32_t slot = bound;
+    if (free.empty()) {
+      ++bound;
+    } else {
+      slot = free.back();
+      free.pop_back();
+    }
+    slot_of[id] = slot;
+    return slot;
+  }
+  void release(uint64_t id) {
+    free.push_back(slot_of.at(id));
+    slot_of.erase(id);
+  }
+};
+
+TYPED_TEST(SlotReuse, FreedSlotsAreReusedLastFreedFirst) {
+  for (uint64_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    TypeParam s;
+    Model<TypeParam> m;
+    SlotModel node_slots, rel_slots;
+    auto live_node = [&]() {
+      auto it = m.nodes.begin();
+      std::advance(it, static_cast<long>(pick(m.nodes.size())));
+      return it->first;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      size_t op = pick(20);
+      if (m.nodes.size() < 2 || op < 7) {
+        std::vector<std::string> labels{kLabels[pick(3)]};
+        uint64_t id = s.create_node(labels, props({{"p", step}}));
+        m.nodes[id] = RefNode{{labels[0]}, {{"p", step}}, {}, {}};
+        ++m.next_node;
+        ASSERT_EQ(s.node_slot(id), node_slots.take(id)) << "node " << id;
+      } else if (op < 13) {
+        uint64_t a = live_node(), b = live_node();
+        std::string t = kTypes[pick(2)];
+        auto r = s.create_relationship(a, b, t, props({{"w", step}}));
+        ASSERT_TRUE(r.ok());
+        m.add_rel(r.value(), RefRel{a, b, t, {{"w", step}}});
+        ++m.next_rel;
+        ASSERT_EQ(s.relationship_slot(r.value()), rel_slots.take(r.value())) << "relationship " << r.value();
+      } else if (op < 16) {
+        if (m.rels.empty()) continue;
+        auto it = m.rels.begin();
+        std::advance(it, static_cast<long>(pick(m.rels.size())));
+        uint64_t id = it->first;
+        ASSERT_TRUE(s.delete_relationship(id).ok());
+        m.remove_rel(id);
+        rel_slots.release(id);
+      } else if (op < 19) {
+        uint64_t n = live_node();
+        std::vector<uint64_t> order = m.nodes[n].out;
+        for (uint64_t r : m.nodes[n].in)
+          if (m.rels.at(r).from != n) order.push_back(r);
+        ASSERT_TRUE(s.detach_delete_node(n).ok());
+        m.detach(n);
+        for (uint64_t r : order) rel_slots.release(r);
+        node_slots.release(n);
+      } else if (!m.dead_nodes.empty()) {
+        // The most recently deleted node comes back into the slot it left.
+        auto it = std::prev(m.dead_nodes.end());
+        uint64_t id = it->first;
+        ASSERT_TRUE(s.restore_node(it->second).ok());
+        m.restore_node(id);
+        uint32_t slot = s.node_slot(id);
+        ASSERT_EQ(slot, node_slots.take(id)) << "restored node " << id;
+      }
+      if (step % 25 == 0) {
+        this->check(s, m, step);
+        if (this->HasFatalFailure() || this->HasFailure()) return;
+      }
+    }
+    this->check(s, m, 3000);
+  }
+}
+
 }  // namespace
 }  // namespace kyv::store_test

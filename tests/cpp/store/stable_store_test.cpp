@@ -2,6 +2,8 @@
 // and the slot order of all_nodes, and the same answers from each kind.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "store_test_support.h"
 
 namespace kyv::store_test {
@@ -76,6 +78,31 @@ TEST(StableStores, SameOperationsGiveSameAnswers) {
   }
   EXPECT_EQ(traces[0], traces[1]);
   EXPECT_EQ(traces[0], traces[2]);
+}
+
+// Room made ahead for a batch (lists that already hold entries and holes, a
+// self-loop, an unknown id) changes none of the answers.
+TYPED_TEST(StableStore, RoomMadeAheadChangesNoAnswer) {
+  auto build = [](TypeParam& s, bool reserve) {
+    for (int i = 0; i < 4; ++i) s.create_node({}, {});
+    for (uint64_t i = 0; i < 6; ++i) (void)s.create_relationship(1 + i % 4, 1 + (i * 3) % 4, "T", {});
+    (void)s.delete_relationship(2);
+    const std::vector<RelationshipEndpoints> batch{{1, 2}, {3, 3}, {2, 1}, {1, 4}, {9, 1}, {1, 2}};
+    if (reserve) s.reserve_relationships(batch);
+    for (const auto& e : batch) (void)s.create_relationship(e.start_node_id, e.end_node_id, "U", {});
+  };
+  TypeParam plain, reserved;
+  build(plain, false);
+  build(reserved, true);
+  for (uint64_t id = 1; id <= 4; ++id) {
+    std::vector<std::tuple<uint64_t, uint64_t, uint64_t, std::string>> want, got;
+    for (const auto& r : plain.node_relationships(id))
+      want.emplace_back(r.start_node_id, r.end_node_id, r.relationship.id(), r.relationship.rel_type());
+    for (const auto& r : reserved.node_relationships(id))
+      got.emplace_back(r.start_node_id, r.end_node_id, r.relationship.id(), r.relationship.rel_type());
+    EXPECT_EQ(got, want) << "node " << id;
+  }
+  EXPECT_EQ(reserved.edge_count(), plain.edge_count());
 }
 
 }  // namespace

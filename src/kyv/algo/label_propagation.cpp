@@ -1,0 +1,65 @@
+#include "kyv/algo/label_propagation.h"
+
+#include <vector>
+
+#include "kyv/algo/compact_graph.h"
+
+namespace kyv {
+
+namespace {
+
+// Counts the labels of one node's neighbour entries.
+class LabelCounts {
+ public:
+  explicit LabelCounts(uint64_t labels) : count_(labels, 0) {}
+
+  void add(uint32_t label) {
+    if (count_[label]++ == 0) seen_.push_back(label);
+  }
+
+  // The smallest of the most frequent labels, or kNoCommunity when none was
+  // counted; clears the counts.
+  uint32_t take_winner() {
+    uint32_t winner = kNoCommunity;
+    uint64_t most = 0;
+    for (uint32_t label : seen_) {
+      uint64_t n = count_[label];
+      if (n > most || (n == most && label < winner)) {
+        most = n;
+        winner = label;
+      }
+      count_[label] = 0;
+    }
+    seen_.clear();
+    return winner;
+  }
+
+ private:
+  std::vector<uint64_t> count_;
+  std::vector<uint32_t> seen_;
+};
+
+}  // namespace
+
+CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_t max_iterations) {
+  std::vector<uint32_t> label(graph.node_bound(), kNoCommunity);
+  for (uint32_t v : graph.live_nodes()) label[v] = v;
+  LabelCounts counts(graph.node_bound());
+  const CompactGraph::InLists in_lists = graph.in_lists();
+  bool changed = !graph.live_nodes().empty();
+  for (uint64_t sweep = 0; changed && sweep < max_iterations; ++sweep) {
+    changed = false;
+    for (uint32_t v : graph.live_nodes()) {
+      for (uint32_t x : graph.out(v)) counts.add(label[x]);
+      for (uint32_t x : in_lists.in(v)) counts.add(label[x]);
+      uint32_t winner = counts.take_winner();
+      if (winner != kNoCommunity && winner != label[v]) {
+        label[v] = winner;
+        changed = true;
+      }
+    }
+  }
+  return build_community_result(graph, label);
+}
+
+}  // namespace kyv

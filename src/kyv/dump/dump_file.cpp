@@ -1,0 +1,150 @@
+#include "kyv/dump/dump_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "kyv/dump/byte_streams.h"
+
+namespace kyv::dump {
+
+namespace {
+
+constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+
+ExecutionError create_error(const std::string& reason) {
+  return ExecutionError::internal("Failed to create file: " + reason);
+}
+ExecutionError serialize_error(const std::string& reason) {
+  return ExecutionError::internal("Failed to serialize graph dump: " + reason);
+}
+
+// Closes the descriptor on every way out unless released.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false (errno set) when the close reports a failure.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string temporary_name(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// Writes the document to `fd`; on a regular file also syncs it. Closes the file.
+ExecStatus write_and_close(FileHandle& file, const DumpSource& source, bool sync) {
+  FdSink sink(file.get());
+  {
+    JsonWriter writer(sink);
+    write_dump(writer, source, dump_timestamp());
+    if (!writer.flush()) return fail(serialize_error(sink.error()));
+  }
+  if (sync && ::fsync(file.get()) != 0) return fail(serialize_error(os_error_text(errno)));
+  if (!file.close()) return fail(serialize_error(os_error_text(errno)));
+  return Unit{};
+}
+
+ExecStatus write_in_place(const DumpSource& source, const std::string& path) {
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return fail(create_error(os_error_text(errno)));
+  struct stat st {};
+  const bool regular = ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
+  return write_and_close(file, source, regular);
+}
+
+}  // namespace
+
+ExecStatus save_to_file(const DumpSource& source, const std::string& given_path) {
+  if (given_path.find('\0') != std::string::npos) return fail(create_error(kNulInPath));
+  if (auto problem = dump_problem(source)) return fail(serialize_error(*problem));
+
+  // A symbolic link stays in place: the file it names is replaced. A link to
+  // nothing is written through, as opening it for writing would.
+  std::string path = given_path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return write_in_place(source, path);
+    path = resolved;
+    std::free(resolved);
+  }
+
+  struct stat target {};
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  if (exists && !S_ISREG(target.st_mode)) return write_in_place(source, path);
+  if (exists) {
+    // The target must be writable, as when it would be truncated in place.
+    FileHandle probe(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (probe.get() < 0) return fail(create_error(os_error_text(errno)));
+  }
+
+  const std::string temporary = temporary_name(path);
+  FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
+    // No new file can go beside the target (e.g. a read-only directory holding a
+    // writable file): only writing in place can serve.
+    return write_in_place(source, path);
+  }
+  if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
+  ExecStatus written = write_and_close(file, source, true);
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return fail(serialize_error(os_error_text(error)));
+  }
+  // Make the rename itself durable.
+  FileHandle dir(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) {
+    return fail(serialize_error(os_error_text(errno)));
+  }
+  return Unit{};
+}
+
+ExecResult<GraphDump> load_from_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return fail(ExecutionError::internal(std::string("Failed to open file: ") + kNulInPath));
+  }
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(ExecutionError::internal("Failed to open file: " + os_error_text(errno)));
+  FdSource source(file.get());
+  JsonReader reader(source);
+  GraphDump dump;
+  if (!read_dump(reader, dump)) {
+    return fail(ExecutionError::internal("Failed to deserialize graph dump: " + reader.failure().text()));
+  }
+  return dump;
+}
+
+}  // namespace kyv::dump

@@ -1,0 +1,25 @@
+// Saving a store to a dump file and reading a dump file back.
+//
+// save_to_file checks the whole store first (nothing that could not be read back
+// is written), then writes to a new file in the target's directory, flushes and
+// syncs it, and renames it over the target, so a failed save leaves any earlier
+// dump as it was and no file of its own behind. A target that exists but is not a
+// regular file (a device, a pipe) is written in place. Failures are Internal
+// errors with the texts "Failed to create file: ", "Failed to serialize graph
+// dump: " followed by the reason.
+//
+// load_from_file reads the whole document through a buffer: "Failed to open file: "
+// or "Failed to deserialize graph dump: " and the reader's message with its position.
+#pragma once
+
+#include <string>
+
+#include "kyv/dump/graph_dump.h"
+#include "kyv/value/errors.h"
+
+namespace kyv::dump {
+
+ExecStatus save_to_file(const DumpSource& source, const std::string& path);
+ExecResult<GraphDump> load_from_file(const std::string& path);
+
+}  // namespace kyv::dump
