@@ -5,6 +5,7 @@
 #include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/projection/projection_steps.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -85,6 +86,7 @@ void ClausePipeline::fail_at(size_t i, ExecutionError error) {
 }
 
 bool ClausePipeline::push(size_t i, Record row) {
+  poll_interrupt();
   // A failed step takes no rows; the steps before it run on, as their own errors
   // would have come first.
   if (i > failed_at_) return false;

@@ -5,6 +5,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -56,6 +57,7 @@ std::optional<uint64_t> count_matches(const GraphBackend& store, const Pattern& 
   if (rel.types.empty()) return store.edge_count();
   uint64_t count = 0;
   store.for_each_relationship([&](const RelationshipView& r) {
+    poll_interrupt();
     if (std::find(rel.types.begin(), rel.types.end(), r.rel_type()) != rel.types.end()) ++count;
     return true;
   });

@@ -4,13 +4,21 @@
 
 namespace kyv {
 
+// Room for one more entry, made before the change it records: appending the
+// entry afterwards cannot fail for want of memory, so no change goes unrecorded.
+void JournaledStore::make_room() {
+  if (journal_.size() == journal_.capacity()) journal_.reserve(journal_.empty() ? 16 : journal_.capacity() * 2);
+}
+
 uint64_t JournaledStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
+  make_room();
   const uint64_t id = inner_.create_node(std::move(labels), std::move(properties));
   journal_.push_back(UndoRecord{undo::NodeCreated{id}});
   return id;
 }
 
 uint64_t JournaledStore::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
+  make_room();
   const uint64_t id = inner_.create_node_with_label_set(std::move(labels), std::move(properties));
   journal_.push_back(UndoRecord{undo::NodeCreated{id}});
   return id;
@@ -18,6 +26,7 @@ uint64_t JournaledStore::create_node_with_label_set(LabelSet labels, PropertyMap
 
 ExecResult<uint64_t> JournaledStore::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                          PropertyMap properties) {
+  make_room();
   auto id = inner_.create_relationship(from, to, std::move(rel_type), std::move(properties));
   if (id.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{*id}});
   return id;
@@ -77,6 +86,7 @@ ExecResult<std::optional<PropertyValue>> JournaledStore::remove_relationship_pro
 }
 
 ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
+  make_room();
   bool had = false;
   if (auto node = inner_.get_node(id)) had = node->labels().contains(label);
   std::string copy = label;
@@ -86,6 +96,7 @@ ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
 }
 
 ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view label) {
+  make_room();
   size_t position = 0;
   if (auto node = inner_.get_node(id)) {
     for (const auto& l : node->labels()) {
@@ -93,15 +104,19 @@ ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view labe
       ++position;
     }
   }
+  std::string name(label);
   auto removed = inner_.remove_label(id, label);
-  if (removed.ok() && *removed) journal_.push_back(UndoRecord{undo::LabelRemoved{id, std::string(label), position}});
+  if (removed.ok() && *removed) journal_.push_back(UndoRecord{undo::LabelRemoved{id, std::move(name), position}});
   return removed;
 }
 
 ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
+  make_room();
   auto node = inner_.delete_node(id);
-  if (node.ok()) journal_.push_back(UndoRecord{undo::NodeDeleted{*node}});
-  return node;
+  if (!node.ok()) return node;
+  // The record goes into the journal first; the caller gets a copy of it.
+  journal_.push_back(UndoRecord{undo::NodeDeleted{std::move(*node)}});
+  return std::get<undo::NodeDeleted>(journal_.back().change).node;
 }
 
 ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
@@ -111,17 +126,19 @@ ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
 }
 
 ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
+  make_room();
   auto ends = inner_.relationship_endpoints(id);
   auto place = inner_.relationship_place(id);
   auto rel = inner_.delete_relationship(id);
-  if (rel.ok() && ends) {
-    journal_.push_back(
-        UndoRecord{undo::RelationshipDeleted{*rel, ends->start_node_id, ends->end_node_id, place}});
-  }
-  return rel;
+  if (!rel.ok() || !ends) return rel;
+  // The record goes into the journal first; the caller gets a copy of it.
+  journal_.push_back(
+      UndoRecord{undo::RelationshipDeleted{std::move(*rel), ends->start_node_id, ends->end_node_id, place}});
+  return std::get<undo::RelationshipDeleted>(journal_.back().change).relationship;
 }
 
 ExecStatus JournaledStore::restore_node(GraphNode node) {
+  make_room();
   const uint64_t id = node.id;
   auto status = inner_.restore_node(std::move(node));
   if (status.ok()) journal_.push_back(UndoRecord{undo::NodeCreated{id}});
@@ -130,6 +147,7 @@ ExecStatus JournaledStore::restore_node(GraphNode node) {
 
 ExecStatus JournaledStore::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
                                                 std::optional<RelationshipPlace> place) {
+  make_room();
   const uint64_t id = relationship.id;
   auto status = inner_.restore_relationship(start_node_id, end_node_id, std::move(relationship), place);
   if (status.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{id}});

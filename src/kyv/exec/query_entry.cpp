@@ -16,10 +16,64 @@ constexpr std::string_view kTarget = "kyv";
 
 LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
 
+// Runs the script's statements; on success hands the result to `take`.
+Result<bool, QueryError> run_script(JournaledStore& journaled, const std::vector<Statement>& statements,
+                                    ParameterMap parameters, const ResultHandoff& take) {
+  const size_t total = statements.size();
+  Executor executor = new_executor(journaled);
+  executor.parameters = std::make_shared<const ParameterMap>(std::move(parameters));
+  if (total == 0) return take(QueryResult{});
+  // Every value of a run stays within the nesting limit, the parameters included.
+  for (const auto& entry : *executor.parameters) {
+    if (value_depth(entry.second) > kMaxValueDepth) {
+      return make_error(QueryError(ExecutionError::invalid_argument(
+          "parameter $" + entry.first + " is nested too deeply (more than " + std::to_string(kMaxValueDepth) +
+          " levels of lists and maps)")));
+    }
+  }
+
+  RunCaches caches(&executor.procedures);
+  ScopedRunCaches installed(caches);
+  QueryResult script;
+  for (size_t i = 0; i < total; ++i) {
+    auto result = execute_statement(executor, statements[i]);
+    if (!result.ok()) {
+      log_event(LogLevel::Warn, kTarget, "statement failed; rolling back prior mutations", [&] {
+        return std::vector<LogField>{number("statement", i + 1), number("total", total),
+                                     LogField{"error", result.error().to_string()}};
+      });
+      // Every change of the script goes back, the failing statement's own included.
+      journaled.roll_back();
+      return make_error(QueryError(std::move(result.error())));
+    }
+    add_counters(script.stats, result->stats);
+    script.columns = std::move(result->columns);
+    script.records = std::move(result->records);
+  }
+  log_event(LogLevel::Debug, kTarget, "Query completed", [&] {
+    return std::vector<LogField>{number("rows", script.records.size()),
+                                 number("nodes_created", script.stats.nodes_created),
+                                 number("relationships_created", script.stats.relationships_created),
+                                 number("statements_executed", total)};
+  });
+  return take(std::move(script));
+}
+
 }  // namespace
 
 Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
                                                     ParameterMap parameters) {
+  QueryResult kept;
+  auto done = execute_with_params(store, query, std::move(parameters), [&](QueryResult&& result) {
+    kept = std::move(result);
+    return true;
+  });
+  if (!done.ok()) return done.take_error();
+  return kept;
+}
+
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
+                                             const ResultHandoff& take) {
   DiagnosticSpan span(LogLevel::Debug, kTarget, "execute_with_params", [&] {
     return std::vector<LogField>{number("query_length", query.size()), number("param_count", parameters.size())};
   });
@@ -42,43 +96,17 @@ Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::st
   log_event(LogLevel::Debug, kTarget, "Executing statements");
 
   JournaledStore journaled(store);
-  Executor executor = new_executor(journaled);
-  executor.parameters = std::make_shared<const ParameterMap>(std::move(parameters));
-  if (total == 0) return QueryResult{};
-  // Every value of a run stays within the nesting limit, the parameters included.
-  for (const auto& entry : *executor.parameters) {
-    if (value_depth(entry.second) > kMaxValueDepth) {
-      return make_error(QueryError(ExecutionError::invalid_argument(
-          "parameter $" + entry.first + " is nested too deeply (more than " + std::to_string(kMaxValueDepth) +
-          " levels of lists and maps)")));
-    }
+  Result<bool, QueryError> outcome = false;
+  try {
+    outcome = run_script(journaled, *statements, std::move(parameters), take);
+  } catch (...) {
+    // Out of memory or interrupted: the rows of the run are gone by now, so the
+    // journal can be replayed before the failure goes on.
+    journaled.roll_back();
+    throw;
   }
-
-  RunCaches caches(&executor.procedures);
-  ScopedRunCaches installed(caches);
-  QueryResult script;
-  for (size_t i = 0; i < total; ++i) {
-    auto result = execute_statement(executor, (*statements)[i]);
-    if (!result.ok()) {
-      log_event(LogLevel::Warn, kTarget, "statement failed; rolling back prior mutations", [&] {
-        return std::vector<LogField>{number("statement", i + 1), number("total", total),
-                                     LogField{"error", result.error().to_string()}};
-      });
-      // Every change of the script goes back, the failing statement's own included.
-      journaled.roll_back();
-      return make_error(QueryError(std::move(result.error())));
-    }
-    add_counters(script.stats, result->stats);
-    script.columns = std::move(result->columns);
-    script.records = std::move(result->records);
-  }
-  log_event(LogLevel::Debug, kTarget, "Query completed", [&] {
-    return std::vector<LogField>{number("rows", script.records.size()),
-                                 number("nodes_created", script.stats.nodes_created),
-                                 number("relationships_created", script.stats.relationships_created),
-                                 number("statements_executed", total)};
-  });
-  return script;
+  if (outcome.ok() && !*outcome) journaled.roll_back();
+  return outcome;
 }
 
 }  // namespace kyv

@@ -1,6 +1,7 @@
 // execute_with_params: the single entry of the query engine.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "kyv/exec/eval_context.h"
@@ -17,7 +18,21 @@ class GraphBackend;
 // script made to the store (the failing statement's included) is taken back and
 // that statement's error is returned. Sends the diagnostic span
 // "execute_with_params" and its events under the target "kyv".
+//
+// Allocation failures and WorkInterrupted (see value/work_interrupt.h) take every
+// change of the script back as well, then go on to the caller.
 Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
                                                     ParameterMap parameters);
+
+// Receives the script's result while its changes can still be taken back. It
+// returns false when it could not take the result (it reports why on its own
+// channel); the script's changes are then taken back.
+using ResultHandoff = std::function<bool(QueryResult&& result)>;
+
+// As above, but the result goes to `take` before the changes become final: a
+// refusal (or an exception thrown by `take`) takes every change back. Returns
+// whether `take` accepted the result, or the script's error.
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
+                                             const ResultHandoff& take);
 
 }  // namespace kyv

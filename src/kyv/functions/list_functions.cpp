@@ -7,6 +7,7 @@
 #include "kyv/functions/builtin_support.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/functions/unicode_text.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -106,7 +107,10 @@ ExecResult<Value> fn_range(ValueList args) {
   out.reserve(static_cast<size_t>(length));
   // Every element lies between start and end, so it fits in 64 bits.
   __int128 x = start;
-  for (size_t i = 0; i < static_cast<size_t>(length); ++i, x += step) out.push_back(Value::integer(static_cast<int64_t>(x)));
+  for (size_t i = 0; i < static_cast<size_t>(length); ++i, x += step) {
+    poll_interrupt();
+    out.push_back(Value::integer(static_cast<int64_t>(x)));
+  }
   return Value::list(std::move(out));
 }
 

@@ -1,6 +1,7 @@
 // abs, ceil, floor, round, sign, sqrt, log, log10, exp, sin, cos, tan, asin, acos,
 // atan, atan2, pi, e and rand. Domain errors of the float functions give NaN or an
 // infinity, never an error; integer results that do not fit are overflow errors.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -120,21 +121,27 @@ ExecResult<Value> fn_e(ValueList args) {
   return Value::floating(2.718281828459045);
 }
 
-// One generator per thread, seeded once from the system's entropy source, so
-// successive calls give different numbers.
-std::mt19937_64& thread_generator() {
-  thread_local std::mt19937_64 generator = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }();
-  return generator;
+// One generator for the process: a SplitMix64 sequence whose position is an
+// atomic counter, seeded once at load time from the system's entropy source.
+// Every thread may draw from it without a lock, and drawing never allocates.
+uint64_t entropy_seed() {
+  std::random_device device;
+  return (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+
+std::atomic<uint64_t> g_random_position{entropy_seed()};
+
+uint64_t next_random_bits() {
+  uint64_t z = g_random_position.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
 }
 
 ExecResult<Value> fn_rand(ValueList args) {
   if (!args.empty()) return invalid_argument("rand() takes no arguments");
   // 53 random bits scaled into [0, 1).
-  uint64_t bits = thread_generator()() >> 11;
+  uint64_t bits = next_random_bits() >> 11;
   return Value::floating(static_cast<double>(bits) * 0x1.0p-53);
 }
 

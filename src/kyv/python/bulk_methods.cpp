@@ -8,6 +8,7 @@
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
 #include "kyv/store/stable_index_store.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::python {
 
@@ -70,6 +71,27 @@ PyObject* id_list(const std::vector<uint64_t>& ids) {
   return list.release();
 }
 
+// Runs `write(ids)`, which creates elements and collects their ids, and makes the
+// list of the new ids. When the writing fails, is interrupted or runs out of
+// memory, or the list cannot be made, `remove` takes every element the call
+// created away again, newest first: a failing call writes nothing.
+template <typename Remove, typename Write>
+PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
+  std::vector<uint64_t> ids;
+  ids.reserve(count);
+  auto take_back = [&] {
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) remove(*it);
+  };
+  try {
+    PyObject* list = write(ids) ? id_list(ids) : nullptr;
+    if (!list) take_back();
+    return list;
+  } catch (...) {
+    take_back();
+    throw;
+  }
+}
+
 }  // namespace
 
 PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
@@ -95,11 +117,14 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
   if (StableIndexStore* stable = stable_store(g.store))
     stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
                     static_cast<size_t>(stable->edge_count()));
-  std::vector<uint64_t> ids;
-  ids.reserve(pending.size());
-  for (PendingNode& node : pending)
-    ids.push_back(g.store->create_node(std::move(node.labels), std::move(node.converted)));
-  return id_list(ids);
+  auto remove = [&](uint64_t id) { (void)g.store->detach_delete_node(id); };
+  return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
+    for (PendingNode& node : pending) {
+      poll_interrupt();
+      ids.push_back(g.store->create_node(std::move(node.labels), std::move(node.converted)));
+    }
+    return true;
+  });
 }
 
 PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& args) {
@@ -143,20 +168,22 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     for (const PendingRelationship& rel : pending) ends.push_back(RelationshipEndpoints{rel.from, rel.to});
     stable->reserve_relationships(ends);
   }
-  std::vector<uint64_t> ids;
-  ids.reserve(pending.size());
-  for (size_t i = 0; i < pending.size(); ++i) {
-    // Endpoints still to come are fetched ahead: a load walks its nodes at random.
-    if (stable != nullptr) {
-      if (i + 16 < pending.size()) stable->prefetch_relationship(pending[i + 16].from, pending[i + 16].to, false);
-      if (i + 8 < pending.size()) stable->prefetch_relationship(pending[i + 8].from, pending[i + 8].to, true);
+  auto remove = [&](uint64_t id) { (void)g.store->delete_relationship(id); };
+  return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+      poll_interrupt();
+      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
+      if (stable != nullptr) {
+        if (i + 16 < pending.size()) stable->prefetch_relationship(pending[i + 16].from, pending[i + 16].to, false);
+        if (i + 8 < pending.size()) stable->prefetch_relationship(pending[i + 8].from, pending[i + 8].to, true);
+      }
+      PendingRelationship& rel = pending[i];
+      auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
+      if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
+      ids.push_back(created.value());
     }
-    PendingRelationship& rel = pending[i];
-    auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
-    if (!created) return raise_create_relationship_error(created.error().to_string());
-    ids.push_back(created.value());
-  }
-  return id_list(ids);
+    return true;
+  });
 }
 
 }  // namespace kyv::python

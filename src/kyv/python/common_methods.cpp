@@ -26,7 +26,9 @@ PyObject* create_node_body(GraphObject& g, const ExtractedArgs& args) {
   PropertyMap properties;
   if (dict && !dict_to_property_map(dict, properties)) return nullptr;
   uint64_t id = g.store->create_node(std::move(labels), std::move(properties));
-  return PyLong_FromUnsignedLongLong(id);
+  PyObject* result = PyLong_FromUnsignedLongLong(id);
+  if (!result) (void)g.store->delete_node(id);  // a failed call leaves nothing behind
+  return result;
 }
 
 PyObject* create_relationship_body(GraphObject& g, const ExtractedArgs& args) {
@@ -43,7 +45,9 @@ PyObject* create_relationship_body(GraphObject& g, const ExtractedArgs& args) {
   if (dict && !dict_to_property_map(dict, properties)) return nullptr;
   auto created = g.store->create_relationship(from, to, std::move(rel_type), std::move(properties));
   if (!created) return raise_create_relationship_error(created.error().to_string());
-  return PyLong_FromUnsignedLongLong(created.value());
+  PyObject* result = PyLong_FromUnsignedLongLong(created.value());
+  if (!result) (void)g.store->delete_relationship(created.value());  // a failed call leaves nothing behind
+  return result;
 }
 
 PyObject* raise_create_relationship_error(const std::string& error_text) {

@@ -10,6 +10,7 @@
 #include "kyv/python/to_python.h"
 #include "kyv/python/to_value.h"
 #include "kyv/store/property_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::python {
 
@@ -61,6 +62,7 @@ PyObject* rows_to_python(const QueryResult& result) {
   PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
   if (!rows) return nullptr;
   for (size_t r = 0; r < result.records.size(); ++r) {
+    poll_interrupt();
     const Record& record = result.records[r];
     PyRef row = PyRef::steal(PyDict_New());
     if (!row) return nullptr;
@@ -100,9 +102,15 @@ PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* execute_and_convert(GraphBackend& store, const std::string& query, PyObject* params) {
   ParameterMap parameters;
   if (params && !convert_parameters(params, parameters)) return nullptr;
-  auto result = execute_with_params(store, query, std::move(parameters));
-  if (!result.ok()) return raise_query_error(result.error());
-  return rows_to_python(*result);
+  // The rows become Python objects while the run's changes can still be taken
+  // back: a row that cannot be converted leaves the graph as it was.
+  PyRef rows;
+  auto taken = execute_with_params(store, query, std::move(parameters), [&](QueryResult&& result) {
+    rows = PyRef::steal(rows_to_python(result));
+    return static_cast<bool>(rows);
+  });
+  if (!taken.ok()) return raise_query_error(taken.error());
+  return rows.release();
 }
 
 PyObject* execute_body(GraphObject& g, const ExtractedArgs& args) {

@@ -7,9 +7,12 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
+#include "kyv/python/engine_failures.h"
 #include "kyv/python/python_errors.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::python {
 
@@ -17,8 +20,10 @@ namespace kyv::python {
 // failure that cannot be caught (one thrown while another is being unwound).
 void install_terminate_message();
 
-// Runs `body` and returns its result; a thrown exception is turned into the panic
-// exception and the failure result (null, or -1 for int-returning slots).
+// Runs `body` and returns its result. A failed allocation becomes MemoryError, an
+// interruption the Python exception that stopped the work (already pending);
+// any other thrown exception becomes the panic exception. Each of them gives the
+// failure result (null, or -1 for int-returning slots).
 template <typename F>
 auto guarded(F&& body) noexcept -> decltype(body()) {
   using R = decltype(body());
@@ -30,7 +35,14 @@ auto guarded(F&& body) noexcept -> decltype(body()) {
     }
   }();
   try {
+    prepare_thread_for_failures();
     return body();
+  } catch (const WorkInterrupted&) {
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  } catch (const std::bad_alloc&) {
+    raise_memory_error();
+  } catch (const std::length_error&) {
+    raise_memory_error();  // a size beyond what can be allocated at all
   } catch (const std::exception& e) {
     raise_panic(e.what());
   } catch (...) {

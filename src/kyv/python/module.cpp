@@ -2,6 +2,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "kyv/python/engine_failures.h"
 #include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
 #include "kyv/python/guarded_call.h"
@@ -45,6 +46,8 @@ int exec_module(PyObject* module) {
       return -1;
     }
     install_terminate_message();
+    install_interrupt_hook();
+    install_memory_reserve();
     if (!create_panic_type()) return -1;
     if (!add_public(module, "__version__", PyRef::steal(PyUnicode_FromString(kVersion)))) return -1;
     for (GraphClass* cls : {&graph_class, &networkit_graph_class, &rustworkx_graph_class, &graphrs_graph_class}) {

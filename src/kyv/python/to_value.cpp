@@ -35,6 +35,17 @@ class NestingLevel {
   bool entered_ = false;
 };
 
+// A test of the chain below fails quietly: its ordinary error is discarded so the
+// next test can run. Errors that are not ordinary failures of the object (an
+// interrupt, SystemExit, MemoryError) stay pending and end the conversion;
+// returns false for them.
+bool discard_quiet_error() {
+  if (!PyErr_Occurred()) return true;
+  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+  PyErr_Clear();
+  return true;
+}
+
 bool unsupported(PyObject* obj) {
   PyErr_Format(PyExc_ValueError, "Unsupported Python type for Cypher value: %R",
                reinterpret_cast<PyObject*>(Py_TYPE(obj)));
@@ -101,13 +112,13 @@ bool numpy_bool(PyObject* obj, Value& out) {
   PyRef module = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
 #endif
   if (!module || !PyUnicode_Check(module.get()) || PyUnicode_CompareWithASCIIString(module.get(), "numpy") != 0) {
-    PyErr_Clear();
+    discard_quiet_error();
     return false;
   }
   PyRef name = PyRef::steal(PyType_GetName(type));
   if (!name || (PyUnicode_CompareWithASCIIString(name.get(), "bool_") != 0 &&
                 PyUnicode_CompareWithASCIIString(name.get(), "bool") != 0)) {
-    PyErr_Clear();
+    discard_quiet_error();
     return false;
   }
   inquiry truth = type->tp_as_number ? type->tp_as_number->nb_bool : nullptr;
@@ -117,7 +128,7 @@ bool numpy_bool(PyObject* obj, Value& out) {
     out = Value::boolean(r == 1);
     return true;
   }
-  PyErr_Clear();
+  discard_quiet_error();
   return false;
 }
 
@@ -126,7 +137,7 @@ template <typename Out>
 bool convert_float_form(PyObject* obj, Out& out) {
   double d = PyFloat_AsDouble(obj);
   if (d == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
+    discard_quiet_error();
     return false;
   }
   out = Out::floating(d);
@@ -137,7 +148,7 @@ template <typename Out>
 bool convert_string(PyObject* obj, Out& out) {
   std::string text;
   if (!utf8_text(obj, text)) {
-    PyErr_Clear();
+    if (!discard_quiet_error()) return false;
     return unsupported(obj);
   }
   out = Out::string(std::move(text));
@@ -167,7 +178,8 @@ Scalar convert_exact_scalar(PyObject* obj, Out& out) {
       out = Out::integer(static_cast<int64_t>(i));
       return Scalar::Converted;
     }
-    return done(convert_float_form(obj, out) || unsupported(obj));
+    if (convert_float_form(obj, out)) return Scalar::Converted;
+    return done(!PyErr_Occurred() && unsupported(obj));
   }
   if (PyFloat_CheckExact(obj)) {
     out = Out::floating(PyFloat_AS_DOUBLE(obj));
@@ -183,16 +195,18 @@ bool convert(PyObject* obj, Value& out, int depth) {
   if (PyDict_CheckExact(obj)) return convert_dict(obj, out, depth);
 
   if (numpy_bool(obj, out)) return true;
+  if (PyErr_Occurred()) return false;
   {
     long i = PyLong_AsLong(obj);
     if (i == -1 && PyErr_Occurred()) {
-      PyErr_Clear();
+      if (!discard_quiet_error()) return false;
     } else {
       out = Value::integer(static_cast<int64_t>(i));
       return true;
     }
   }
   if (convert_float_form(obj, out)) return true;
+  if (PyErr_Occurred()) return false;
   if (PyUnicode_Check(obj)) return convert_string(obj, out);
   if (PyList_Check(obj)) return convert_list(obj, out, depth);
   if (PyDict_Check(obj)) return convert_dict(obj, out, depth);

@@ -17,11 +17,9 @@ class LabelSet {
   using const_iterator = std::vector<std::string>::const_iterator;
 
   LabelSet() = default;
-  // Repeats collapse to one member.
-  explicit LabelSet(std::vector<std::string> labels) {
-    items_.reserve(labels.size());
-    for (auto& l : labels) insert(std::move(l));
-  }
+  // Repeats collapse to one member (the first occurrence keeps its place). One
+  // pass, however many labels are given.
+  explicit LabelSet(std::vector<std::string> labels);
 
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
@@ -46,12 +44,7 @@ class LabelSet {
   }
 
   // Same members, whatever their order.
-  friend bool operator==(const LabelSet& a, const LabelSet& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& l : a)
-      if (!b.contains(l)) return false;
-    return true;
-  }
+  friend bool operator==(const LabelSet& a, const LabelSet& b);
 
  private:
   std::vector<std::string> items_;

@@ -31,28 +31,35 @@ ThreadStack find_thread_stack() {
 }
 
 const ThreadStack& thread_stack() {
-  thread_local const ThreadStack stack = find_thread_stack();
+  thread_local const ThreadStack stack [[gnu::tls_model("initial-exec")]] = find_thread_stack();
   return stack;
 }
 
-thread_local int t_nesting = 0;
-thread_local StackGuard t_outermost;
+// Initial-exec thread-locals of trivial types: reaching them never allocates,
+// which matters when the first use comes while memory is short.
+constinit thread_local int t_nesting [[gnu::tls_model("initial-exec")]] = 0;
+// The limit of the outermost level's StackGuard (0: nothing stops).
+constinit thread_local uintptr_t t_outermost_limit [[gnu::tls_model("initial-exec")]] = 0;
+
+// Half of the stack that is free at `here`, never the thread's last reserve.
+uintptr_t limit_below(uintptr_t here) {
+  const ThreadStack& stack = thread_stack();
+  if (stack.low == 0 || here <= stack.low) return 0;
+  return std::max(here - (here - stack.low) / 2, stack.low + stack.reserve);
+}
 
 }  // namespace
 
-StackGuard::StackGuard() {
-  const ThreadStack& stack = thread_stack();
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (stack.low == 0 || here <= stack.low) return;
-  limit_ = std::max(here - (here - stack.low) / 2, stack.low + stack.reserve);
-}
+StackGuard::StackGuard() : limit_(limit_below(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)))) {}
 
 NestingLevel::NestingLevel() {
-  if (t_nesting++ == 0) t_outermost = StackGuard();
+  if (t_nesting++ == 0) t_outermost_limit = limit_below(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
 }
 
 NestingLevel::~NestingLevel() { --t_nesting; }
 
-bool NestingLevel::too_deep(int max_levels) const { return t_nesting > max_levels || t_outermost.exhausted(); }
+bool NestingLevel::too_deep(int max_levels) const {
+  return t_nesting > max_levels || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < t_outermost_limit;
+}
 
 }  // namespace kyv

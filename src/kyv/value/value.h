@@ -77,11 +77,12 @@ class Value {
   Value(DateValue v) : v_(std::in_place_index<10>, v) {}
   Value(TimeValue v) : v_(std::in_place_index<11>, v) {}
   Value(LocalTimeValue v) : v_(std::in_place_index<12>, v) {}
-  Value(DateTimeValue v) : v_(std::in_place_index<13>, std::move(v)) {}
+  Value(DateTimeValue v) : v_(std::in_place_index<13>, std::make_shared<const DateTimeValue>(std::move(v))) {}
   Value(LocalDateTimeValue v) : v_(std::in_place_index<14>, v) {}
-  Value(DurationValue v) : v_(std::in_place_index<15>, v) {}
+  Value(DurationValue v) : v_(std::in_place_index<15>, std::make_shared<const DurationValue>(v)) {}
   Value(ExtendedDateValue v) : v_(std::in_place_index<16>, v) {}
-  Value(ExtendedLocalDateTimeValue v) : v_(std::in_place_index<17>, v) {}
+  Value(ExtendedLocalDateTimeValue v)
+      : v_(std::in_place_index<17>, std::make_shared<const ExtendedLocalDateTimeValue>(v)) {}
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is(Kind k) const { return kind() == k; }
@@ -102,13 +103,14 @@ class Value {
   const DateValue& as_date() const { return std::get<10>(v_); }
   const TimeValue& as_time() const { return std::get<11>(v_); }
   const LocalTimeValue& as_local_time() const { return std::get<12>(v_); }
-  const DateTimeValue& as_datetime() const { return std::get<13>(v_); }
+  const DateTimeValue& as_datetime() const { return *std::get<13>(v_); }
   const LocalDateTimeValue& as_local_datetime() const { return std::get<14>(v_); }
-  const DurationValue& as_duration() const { return std::get<15>(v_); }
+  const DurationValue& as_duration() const { return *std::get<15>(v_); }
   const ExtendedDateValue& as_extended_date() const { return std::get<16>(v_); }
-  const ExtendedLocalDateTimeValue& as_extended_local_datetime() const { return std::get<17>(v_); }
+  const ExtendedLocalDateTimeValue& as_extended_local_datetime() const { return *std::get<17>(v_); }
 
   // Mutable access to shared payloads (copied first when shared).
+  std::string& string_mut() { return mut<4, std::string>(); }
   ValueList& list_mut() { return mut<5, ValueList>(); }
   ValueMap& map_mut() { return mut<6, ValueMap>(); }
   NodeValue& node_mut() { return mut<7, NodeValue>(); }
@@ -120,8 +122,10 @@ class Value {
       std::monostate, bool, int64_t, double, SharedText, std::shared_ptr<const ValueList>,
       std::shared_ptr<const ValueMap>, std::shared_ptr<const NodeValue>,
       std::shared_ptr<const RelationshipValue>, std::shared_ptr<const PathValue>, DateValue,
-      TimeValue, LocalTimeValue, DateTimeValue, LocalDateTimeValue, DurationValue,
-      ExtendedDateValue, ExtendedLocalDateTimeValue>;
+      TimeValue, LocalTimeValue, std::shared_ptr<const DateTimeValue>, LocalDateTimeValue,
+      std::shared_ptr<const DurationValue>, ExtendedDateValue, std::shared_ptr<const ExtendedLocalDateTimeValue>>;
+  // The larger temporal records live behind a pointer so that a value stays 24
+  // bytes: a list of scalars costs 24 bytes an element.
   explicit Value(Payload p) : v_(std::move(p)) {}
 
   template <size_t I, typename T>
@@ -133,6 +137,8 @@ class Value {
 
   Payload v_;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(Value) == 24, "a value is three words");
 
 // Deep copy: the result shares nothing with the source.
 Value clone_value(const Value& v);

@@ -186,7 +186,17 @@ ExecResult<Value> add_values(Value left, Value right) {
     return Value::floating(left.as_float() + static_cast<double>(right.as_int()));
   }
   if (l == Kind::Float && r == Kind::Float) return Value::floating(left.as_float() + right.as_float());
-  if (l == Kind::String && r == Kind::String) return Value::string(left.as_string() + right.as_string());
+  if (l == Kind::String && r == Kind::String) {
+    // In place when `left` is the only owner of its text (an accumulator).
+    if (left.shared_string().use_count() == 1) {
+      left.string_mut() += right.as_string();
+      return left;
+    }
+    std::string joined;
+    joined.reserve(left.as_string().size() + right.as_string().size());
+    joined.append(left.as_string()).append(right.as_string());
+    return Value::string(std::move(joined));
+  }
   if (l == Kind::List && r == Kind::List) {
     const ValueList& tail = right.as_list();
     ValueList& items = left.list_mut();

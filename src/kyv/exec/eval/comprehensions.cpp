@@ -4,6 +4,7 @@
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::eval {
 
@@ -34,6 +35,7 @@ ExecResult<Value> list_comprehension(const ExpressionEvaluator& e, const ListCom
   EvalContext inner = EvalContext::layered_over(c);
   ValueList out;
   for (const Value& element : list->as_list()) {
+    poll_interrupt();
     inner.set(l.variable, element);
     if (l.filter) {
       auto keep = evaluate(e, *l.filter, inner);
@@ -65,6 +67,7 @@ ExecResult<Value> reduce(const ExpressionEvaluator& e, const ReduceExpression& r
   // being copied on every step.
   const Expression* addend = accumulating_addend(r);
   for (const Value& element : list->as_list()) {
+    poll_interrupt();
     inner.set(r.accumulator, std::move(*acc));
     inner.set(r.variable, element);
     if (addend) {
@@ -88,6 +91,7 @@ ExecResult<Value> quantifier(const ExpressionEvaluator& e, const QuantifierExpre
   EvalContext inner = EvalContext::layered_over(c);
   size_t t = 0, f = 0, n = 0;
   for (const Value& element : list->as_list()) {
+    poll_interrupt();
     inner.set(q.variable, element);
     auto v = evaluate(e, *q.condition, inner);
     if (!v.ok()) return v;

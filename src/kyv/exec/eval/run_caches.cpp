@@ -9,7 +9,8 @@
 namespace kyv {
 
 namespace {
-thread_local RunCaches* t_caches = nullptr;
+// Initial-exec thread-locals of trivial types: reaching them never allocates.
+constinit thread_local RunCaches* t_caches [[gnu::tls_model("initial-exec")]] = nullptr;
 constexpr size_t kMaxCachedRegexes = 256;
 bool written_name_matches(const FunctionCall& call, std::string_view written) {
   size_t pos = 0;

@@ -3,6 +3,7 @@
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::match_detail {
 
@@ -74,6 +75,7 @@ ExecResult<bool> ChainMatcher::run(RowSink sink) {
   std::optional<ExecutionError> error;
   bool go_on = true;
   auto found = for_each_node_candidate(store_, evaluator_, context_, start_test_, [&](const NodeView& view) {
+    poll_interrupt();
     auto r = run_start(Value::node(node_value_from_record(view)));
     if (!r.ok()) {
       error = std::move(r.error());
@@ -114,6 +116,7 @@ ExecResult<bool> ChainMatcher::run_hop(size_t i) {
 }
 
 ExecResult<bool> ChainMatcher::finish() {
+  poll_interrupt();
   Frame::Slot saved;
   if (named_) {
     saved = frame_[path_var_slot_];

@@ -7,11 +7,13 @@
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::match_detail {
 
 void for_each_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
                        FunctionRef<bool(uint64_t, const RelationshipView&, bool)> visit) {
+  poll_interrupt();
   bool go_on = true;
   if (direction != RelationshipDirection::Incoming) {
     go_on = store.for_each_outgoing(node_id, [&](uint64_t far, const RelationshipView& rel) {

@@ -9,6 +9,7 @@
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/value/value_order.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -110,8 +111,10 @@ RecordSet join_records(RecordSet left, RecordSet right) {
   }
   if (!uniform || shared.empty()) {
     for (const Record& l : left)
-      for (const Record& r : right)
+      for (const Record& r : right) {
+        poll_interrupt();
         if (compatible(l, r)) out.push_back(merged(l, r));
+      }
     return out;
   }
   auto key_of = [&](const Record& row) {
@@ -124,8 +127,10 @@ RecordSet join_records(RecordSet left, RecordSet right) {
   for (const Record& l : left) {
     auto it = buckets.find(key_of(l));
     if (it == buckets.end()) continue;
-    for (size_t i : it->second)
+    for (size_t i : it->second) {
+      poll_interrupt();
       if (compatible(l, right[i])) out.push_back(merged(l, right[i]));
+    }
   }
   return out;
 }
@@ -199,6 +204,7 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
       if (!compatible(l, row)) continue;
       Record middle = left_unit ? row : merged(l, row);
       for (const Record& r : right) {
+        poll_interrupt();
         if (right_unit) {
           if (!sink(std::move(middle))) return false;
           break;

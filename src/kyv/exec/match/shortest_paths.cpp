@@ -13,6 +13,7 @@
 #include "kyv/exec/match/shortest_path_tree.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::match_detail {
 
@@ -175,6 +176,7 @@ class ShortestSearch {
     Distances dist{{end, 0}};
     std::vector<uint64_t> queue{end};
     for (size_t head = 0; head < queue.size(); ++head) {
+      poll_interrupt();
       const uint64_t node = queue[head];
       const uint32_t d = dist[node];
       auto visit = [&](uint64_t far, const RelationshipView& rel) {
@@ -215,6 +217,7 @@ class ShortestSearch {
 
   ExecStatus dfs(uint64_t node, uint64_t end, size_t length, const Distances& static_to_end, Route& current,
                  std::vector<uint64_t>& used, std::vector<Route>& out, size_t& next) {
+    poll_interrupt();
     const size_t depth = current.rels.size();
     if (depth == length) {
       if (node == end) out.push_back(current);

@@ -8,6 +8,7 @@
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::match_detail {
 
@@ -53,6 +54,7 @@ class ChainMatcher::VariableWalk {
     auto r = enter(start_);
     if (!r.ok() || !*r) return r;
     while (!stack_.empty()) {
+      poll_interrupt();
       const size_t depth = stack_.size() - 1;
       if (stack_.back().remaining == 0) {
         stack_.pop_back();

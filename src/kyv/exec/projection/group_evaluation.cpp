@@ -9,6 +9,7 @@
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/value/stack_guard.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -102,6 +103,7 @@ ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const Expres
   // One layer over the base context, reloaded with every record.
   EvalContext context = EvalContext::layered_over(base);
   for (const Record* record : group) {
+    poll_interrupt();
     Value fed = Value::integer(1);
     if (!call.arguments.empty()) {
       context.load_record(*record);

@@ -6,6 +6,7 @@
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/projection/value_key.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -40,6 +41,7 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
     for (const Record& record : records) groups.front().records.push_back(&record);
   }
   for (size_t i = 0; !grouping.empty() && i < records.size(); ++i) {
+    poll_interrupt();
     const Record& record = records[i];
     row.load_record(record);
     std::vector<Value> key;

@@ -5,6 +5,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/value/value_order.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -56,6 +57,7 @@ std::vector<size_t> sorted_positions(const std::vector<OrderItem>& order, const 
   // Ties are broken by position, which makes the order total and the result
   // stable whichever algorithm produces it.
   auto before = [&](size_t x, size_t y) {
+    poll_interrupt();
     const int c = compare_keys(order, keys[x], keys[y]);
     return c != 0 ? c < 0 : x < y;
   };

@@ -10,8 +10,9 @@ namespace kyv {
 namespace {
 
 // The thread's clock. A plain thread-local: nothing can run on the thread while one
-// reading is in progress, so no further exclusion is needed.
-thread_local std::optional<StatementInstant> t_now;
+// reading is in progress, so no further exclusion is needed. Trivially
+// destructible and initial-exec, so reaching it never allocates.
+constinit thread_local std::optional<StatementInstant> t_now [[gnu::tls_model("initial-exec")]];
 
 StatementInstant read_system_clock() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

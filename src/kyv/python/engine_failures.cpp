@@ -1,0 +1,64 @@
+#include "kyv/python/engine_failures.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::python {
+
+namespace {
+
+// Runs the pending signal handlers; true when one raised. The engine only works
+// on threads that hold the interpreter, so the call is always allowed.
+bool python_signal_raised() { return PyErr_CheckSignals() != 0; }
+
+constexpr size_t kReserveBytes = 8u << 20;
+std::atomic<void*> g_reserve{nullptr};
+std::new_handler g_previous_new_handler = nullptr;
+
+// Called by operator new when an allocation fails: gives the reserve back and
+// fails the allocation (or lets an earlier handler decide).
+void on_allocation_failure() {
+  std::free(g_reserve.exchange(nullptr));
+  if (g_previous_new_handler) {
+    g_previous_new_handler();
+    return;
+  }
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void install_memory_reserve() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_previous_new_handler = std::set_new_handler(&on_allocation_failure);
+  renew_memory_reserve();
+}
+
+void renew_memory_reserve() {
+  if (g_reserve.load(std::memory_order_relaxed) != nullptr) return;
+  void* block = std::malloc(kReserveBytes);
+  void* expected = nullptr;
+  if (block && !g_reserve.compare_exchange_strong(expected, block)) std::free(block);  // another thread was first
+}
+
+void install_interrupt_hook() { set_interrupt_hook(&python_signal_raised); }
+
+void prepare_thread_for_failures() {
+  renew_memory_reserve();
+  // The C++ runtime keeps its exception state in thread-local storage of its own
+  // library, made on a thread's first use; asking for the count of uncaught
+  // exceptions makes it now instead of at the first throw.
+  (void)std::uncaught_exceptions();
+}
+
+void raise_memory_error() {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_MemoryError)) PyErr_NoMemory();
+}
+
+}  // namespace kyv::python

@@ -1,0 +1,48 @@
+// Cooperative interruption of long work. Loops that may run for long (the
+// matcher's expansions, UNWIND, aggregation, sorting, algorithms, save and load)
+// call `poll_interrupt()` once per step. Every `kPollInterval` steps it asks the
+// installed hook whether the work must stop; the Python layer installs a hook
+// that runs the interpreter's pending signal handlers, so Ctrl-C (or any
+// exception a signal handler raises) ends a running query.
+//
+// When the hook says stop, `poll_interrupt` throws `WorkInterrupted`. Besides
+// allocation failures (std::bad_alloc) this is the one C++ exception that travels
+// through the engine: the query entry catches it, takes the run's changes back
+// and lets it go on to the Python boundary, where the hook's pending Python
+// exception is raised. Code between a poll point and its entry must therefore
+// keep its state sound when unwound (RAII only).
+//
+// Thread-safety: the step counter is per thread (a trivial initial-exec
+// thread-local, so touching it never allocates); the hook is set once, when the
+// Python module loads, before any work runs.
+#pragma once
+
+#include <cstdint>
+
+namespace kyv {
+
+// Thrown by `poll_interrupt` when the hook asked the work to stop.
+struct WorkInterrupted {};
+
+// Returns true when the work in progress must stop. Runs on the working thread.
+using InterruptHook = bool (*)();
+
+// Installs `hook` (nullptr: none, polling never stops anything).
+void set_interrupt_hook(InterruptHook hook);
+
+// Steps between two questions to the hook: a few microseconds of the cheapest work.
+inline constexpr uint32_t kPollInterval = 256;
+
+namespace detail {
+extern constinit thread_local uint32_t t_poll_steps [[gnu::tls_model("initial-exec")]];
+// Asks the hook; throws WorkInterrupted when it says stop.
+void ask_interrupt_hook();
+}  // namespace detail
+
+// Counts one step of work; every kPollInterval steps asks the hook.
+// REQUIRES: the caller may be unwound by WorkInterrupted (see above).
+inline void poll_interrupt() {
+  if (++detail::t_poll_steps % kPollInterval == 0) detail::ask_interrupt_hook();
+}
+
+}  // namespace kyv
