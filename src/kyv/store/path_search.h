@@ -74,7 +74,7 @@ class SearchScratch {
 };
 
 // The path the search meets first: a node keeps the predecessor it was first
-// reached from. The search stops when it takes the end from its queue.
+// reached from. The search stops as soon as it reaches the end.
 template <typename Marks, typename Expand>
 std::optional<PathSteps> search_shortest_path_in(Marks& preds, uint32_t start, uint32_t end, Expand&& expand) {
   using Pred = SearchMark;
@@ -95,8 +95,12 @@ std::optional<PathSteps> search_shortest_path_in(Marks& preds, uint32_t start, u
         p.node = n;
         p.rel = rel;
         queue.push_back(m);
+        found = found || m == end;
       }
     });
+    // The end's predecessor is fixed when it is first reached, so the rest of the search
+    // could not change the path.
+    if (found) break;
   }
   if (!found) return std::nullopt;
   PathSteps path;
