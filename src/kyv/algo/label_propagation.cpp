@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -51,6 +52,7 @@ CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_
     changed = false;
     for (uint32_t v : graph.live_nodes()) {
       for (uint32_t x : graph.out(v)) counts.add(label[x]);
+      poll_interrupt();
       for (uint32_t x : in_lists.in(v)) counts.add(label[x]);
       uint32_t winner = counts.take_winner();
       if (winner != kNoCommunity && winner != label[v]) {

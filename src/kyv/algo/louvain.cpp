@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -96,6 +97,7 @@ CommunityResult louvain_communities(const CompactGraph& graph, std::optional<dou
     ++passes;
     for (uint32_t v : graph.live_nodes()) {
       const uint32_t own = community[v];
+      poll_interrupt();
       const double kv = static_cast<double>(graph.out_degree(v));
       neighbours.collect(graph, in_lists, v, community);
       total[own] -= kv;
