@@ -6,16 +6,11 @@ leaves nothing half-built.
 
 Each case runs in a child process, so the signal never reaches the test process."""
 
-import json
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
 
-from test_hostile_queries import CHILD_PRELUDE, run_child
+from test_hostile_queries import CHILD_PRELUDE, interrupt_child, run_child
 
 INTERRUPTED_CLASSES = ["Graph", "NetworKitGraph"]
 
@@ -65,19 +60,7 @@ def test_sigint_interrupts_a_running_algorithm(cls, call, nodes):
         print(json.dumps(outcome), flush=True)
         """
     )
-    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
-    try:
-        assert proc.stdout.readline().strip() == "ready"
-        time.sleep(0.5)
-        sent_at = time.monotonic()
-        proc.send_signal(signal.SIGINT)
-        out, _ = proc.communicate(timeout=120)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    assert proc.returncode == 0
-    outcome = json.loads(out.strip().splitlines()[-1])
+    sent_at, outcome = interrupt_child(script, timeout=120)
     assert outcome["error"] == "KeyboardInterrupt"
     assert outcome["caught_at"] - sent_at < 2.0
     assert outcome["count"] > 0
@@ -97,6 +80,10 @@ SAVE_LOAD_PRELUDE = textwrap.dedent(
         signal.setitimer(signal.ITIMER_REAL, seconds)
     directory = tempfile.mkdtemp()
     path = os.path.join(directory, "graph.json")
+    def finish(outcome):
+        os.remove(path)
+        os.rmdir(directory)
+        print(json.dumps(outcome), flush=True)
     """
 )
 
@@ -129,9 +116,7 @@ def test_an_interrupted_save_keeps_the_previous_file(cls):
         g.save(path)
         loaded = kyv.{cls}.load(path)
         outcome["counts"] = [loaded.node_count(), loaded.edge_count()]
-        os.remove(path)
-        os.rmdir(directory)
-        print(json.dumps(outcome), flush=True)
+        finish(outcome)
         """
         ),
         timeout=120,
@@ -164,9 +149,7 @@ def test_an_interrupted_load_raises_and_a_later_load_works(cls):
         # Stopped well before the end, not raised once the load was done.
         outcome["stopped_early"] = interrupted_for < (time.monotonic() - started) / 2
         outcome["counts"] = [loaded.node_count(), loaded.edge_count()]
-        os.remove(path)
-        os.rmdir(directory)
-        print(json.dumps(outcome), flush=True)
+        finish(outcome)
         """
         ),
         timeout=120,
