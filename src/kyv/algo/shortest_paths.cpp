@@ -270,9 +270,10 @@ std::vector<std::tuple<uint32_t, uint32_t, double>> floyd_warshall_distances(con
     }
   }
   for (size_t k = 0; k < n; ++k) {
+    // A step here is n rows of n: ask at every one.
+    if (interrupt_requested(kPollInterval)) throw WorkInterrupted{};
     const double* row_k = &cell[k * n];
     for (size_t i = 0; i < n; ++i) {
-      poll_interrupt();
       double* row_i = &cell[i * n];
       double dik = row_i[k];
       if (dik >= kInf) continue;
