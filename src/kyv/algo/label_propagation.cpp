@@ -50,9 +50,12 @@ CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_
   bool changed = !graph.live_nodes().empty();
   for (uint64_t sweep = 0; changed && sweep < max_iterations; ++sweep) {
     changed = false;
-    for (uint32_t v : graph.live_nodes()) {
+    const std::vector<uint32_t>& live = graph.live_nodes();
+    for (size_t at = 0; at < live.size(); ++at) {
+      // Asked once per kPollInterval nodes, counted here (see louvain.cpp).
+      if (at % kPollInterval == 0 && interrupt_requested(kPollInterval)) throw WorkInterrupted{};
+      const uint32_t v = live[at];
       for (uint32_t x : graph.out(v)) counts.add(label[x]);
-      poll_interrupt();
       for (uint32_t x : in_lists.in(v)) counts.add(label[x]);
       uint32_t winner = counts.take_winner();
       if (winner != kNoCommunity && winner != label[v]) {

@@ -40,16 +40,17 @@ inline constexpr uint32_t kPollInterval = 256;
 
 namespace detail {
 extern constinit thread_local uint32_t t_poll_steps [[gnu::tls_model("initial-exec")]];
-// Asks the hook; throws WorkInterrupted when it says stop.
-void ask_interrupt_hook();
+// Asks the hook; throws WorkInterrupted when it says stop. Cold: kept out of
+// the loops that poll.
+[[gnu::cold]] void ask_interrupt_hook();
 // Asks the hook; true when it says stop.
-bool hook_says_stop();
+[[gnu::cold]] bool hook_says_stop();
 }  // namespace detail
 
 // Counts one step of work; every kPollInterval steps asks the hook.
 // REQUIRES: the caller may be unwound by WorkInterrupted (see above).
 inline void poll_interrupt() {
-  if (++detail::t_poll_steps % kPollInterval == 0) detail::ask_interrupt_hook();
+  if (++detail::t_poll_steps % kPollInterval == 0) [[unlikely]] detail::ask_interrupt_hook();
 }
 
 // Counts `steps` steps of work and reports instead of throwing: true when the
