@@ -257,6 +257,24 @@ LONG_QUERIES = [
 ]
 
 
+def interrupt_child(script, timeout=60):
+    """Runs `script` in a child, sends it SIGINT 0.5 s after it prints "ready" and
+    returns the time the signal was sent and the last line it printed, as JSON."""
+    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        sent_at = time.monotonic()
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0
+    return sent_at, json.loads(out.strip().splitlines()[-1])
+
+
 @pytest.mark.parametrize("cls", CLASS_NAMES)
 @pytest.mark.parametrize("query", LONG_QUERIES)
 def test_sigint_interrupts_a_running_query_and_rolls_back(cls, query):
@@ -277,19 +295,7 @@ def test_sigint_interrupts_a_running_query_and_rolls_back(cls, query):
         print(json.dumps(outcome), flush=True)
         """
     )
-    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
-    try:
-        assert proc.stdout.readline().strip() == "ready"
-        time.sleep(0.5)
-        sent_at = time.monotonic()
-        proc.send_signal(signal.SIGINT)
-        out, _ = proc.communicate(timeout=60)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    assert proc.returncode == 0
-    outcome = json.loads(out.strip().splitlines()[-1])
+    sent_at, outcome = interrupt_child(script)
     assert outcome["error"] == "KeyboardInterrupt"
     assert outcome["caught_at"] - sent_at < 0.5
     assert outcome["unchanged"]

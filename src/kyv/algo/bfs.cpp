@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kyv/value/work_interrupt.h"
 #include "kyv/algo/compact_graph.h"
 #include "kyv/store/adjacency_graph.h"
 
@@ -25,6 +26,7 @@ SingleSourceResult search(uint64_t bound, uint64_t source, std::optional<uint64_
   r.distances[source] = 0.0;
   std::vector<uint64_t> queue{source};
   for (size_t head = 0; head < queue.size(); ++head) {
+    poll_interrupt();
     uint64_t u = queue[head];
     if (target && u == *target) {
       r.done = true;
@@ -66,6 +68,7 @@ std::optional<std::vector<uint32_t>> bfs_path(const CompactGraph& graph, uint32_
   predecessor[source] = source;  // reached; the path rebuild stops at the source
   bool found = false;
   for (size_t head = 0; head < queue.size(); ++head) {
+    poll_interrupt();
     uint32_t u = queue[head];
     if (u == target) {
       found = true;

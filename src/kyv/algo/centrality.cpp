@@ -1,10 +1,12 @@
 #include "kyv/algo/centrality.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "kyv/algo/compact_graph.h"
 #include "kyv/algo/parallel.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -56,15 +58,28 @@ struct SearchWorkspace {
 // How many sources a thread takes at a time, so that threads finish together.
 constexpr size_t kSourcesPerChunk = 16;
 
+// Before each source of a search run on several threads: true when the run must
+// stop. The calling thread asks about interruption (counting the nodes its last
+// search reached as the work done) and tells the workers through `interrupted`;
+// the caller throws once every thread has returned.
+bool stop_sources(std::atomic<bool>& interrupted, const SearchWorkspace& ws) {
+  if (interrupted.load(std::memory_order_relaxed)) return true;
+  if (!interrupt_requested(static_cast<uint32_t>(std::min<size_t>(ws.reached + 1, kPollInterval)))) return false;
+  interrupted.store(true, std::memory_order_relaxed);
+  return true;
+}
+
 }  // namespace
 
 std::vector<double> closeness_centrality(const CompactGraph& graph, bool normalized) {
   const uint32_t bound = graph.node_bound();
   std::vector<double> values(bound, 0.0);
   const auto& sources = graph.live_nodes();
+  std::atomic<bool> interrupted{false};
   parallel_chunks(sources.size(), kSourcesPerChunk, [&](size_t begin, size_t end) {
     SearchWorkspace ws(bound);
     for (size_t k = begin; k < end; ++k) {
+      if (stop_sources(interrupted, ws)) return;
       uint32_t s = sources[k];
       ws.search(graph, s, [](uint32_t, uint32_t, int32_t) {});
       double r = static_cast<double>(ws.reached);
@@ -76,6 +91,7 @@ std::vector<double> closeness_centrality(const CompactGraph& graph, bool normali
       values[s] = value;
     }
   });
+  if (interrupted.load()) throw WorkInterrupted{};
   return values;
 }
 
@@ -88,6 +104,7 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
   // adds them.
   size_t batch = std::clamp<size_t>((size_t{1} << 22) / std::max<uint32_t>(bound, 1), worker_count(), 256);
   std::vector<double> rows(batch * static_cast<size_t>(bound));
+  std::atomic<bool> interrupted{false};
   for (size_t first = 0; first < sources.size(); first += batch) {
     size_t count = std::min(batch, sources.size() - first);
     const CompactGraph::InLists in_lists = graph.in_lists();
@@ -95,6 +112,7 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
       SearchWorkspace ws(bound);
       std::vector<double> sigma(bound, 0.0);
       for (size_t k = begin; k < end; ++k) {
+        if (stop_sources(interrupted, ws)) return;
         uint32_t s = sources[first + k];
         double* delta = &rows[k * bound];
         std::fill(delta, delta + bound, 0.0);
@@ -120,6 +138,7 @@ std::vector<double> betweenness_centrality(const CompactGraph& graph, bool norma
         delta[s] = 0.0;
       }
     });
+    if (interrupted.load()) throw WorkInterrupted{};
     parallel_chunks(bound, 4096, [&](size_t begin, size_t end) {
       for (size_t k = 0; k < count; ++k) {
         const double* delta = &rows[k * bound];
@@ -196,6 +215,7 @@ std::vector<double> pagerank(const CompactGraph& graph, const PageRankConfig& co
   const double base = (1.0 - config.damping) / nd;
   for (uint64_t round = 0; round < config.max_iter; ++round) {
     for (uint32_t k : graph.live_nodes()) {
+      poll_interrupt();
       uint64_t deg = graph.out_degree(k);
       if (deg > 0) share[k] = (rank[k] * config.damping) / static_cast<double>(deg);
     }

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 namespace {
@@ -17,6 +18,7 @@ std::vector<uint32_t> color_in_order(const CompactGraph& graph, const std::vecto
   const CompactGraph::InLists in = graph.in_lists();
   for (uint32_t x : order) {
     ++stamp;
+    poll_interrupt();
     auto mark = [&](uint32_t y) {
       uint32_t c = color[y];
       if (c == kNoColor) return;
@@ -63,6 +65,7 @@ std::vector<uint32_t> smallest_last_order(const CompactGraph& graph, const std::
   const CompactGraph::InLists in = graph.in_lists();
   size_t low = 0;
   while (removed.size() < live.size()) {
+    poll_interrupt();
     while (bucket[low].empty()) ++low;
     uint32_t x = bucket[low].back();
     bucket[low].pop_back();
@@ -163,6 +166,7 @@ std::vector<PairColor> edge_coloring(const CompactGraph& graph) {
   for (uint32_t u : graph.live_nodes()) {
     for (uint32_t v : graph.out(u)) {
       uint32_t c = 0;
+      poll_interrupt();
       for (;;) {
         uint32_t a = at[u].next_free(c);
         uint32_t b = at[v].next_free(a);

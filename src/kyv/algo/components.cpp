@@ -1,6 +1,7 @@
 #include "kyv/algo/components.h"
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -41,6 +42,7 @@ ComponentLabels connected_components(const CompactGraph& graph) {
   labels.component_of.assign(bound, kNone);
   for (uint32_t u : graph.live_nodes()) {
     uint32_t root = find(u);
+    poll_interrupt();
     if (root == u) {
       labels.component_of[u] = static_cast<uint32_t>(labels.component_count++);
     } else {
@@ -82,6 +84,7 @@ ComponentLabels strongly_connected_components(const CompactGraph& graph) {
     if (index[root] != kUnvisited) continue;
     enter(root);
     while (!path.empty()) {
+      poll_interrupt();
       Frame& f = path.back();
       const uint32_t v = f.node;
       bool descended = false;

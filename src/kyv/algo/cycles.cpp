@@ -1,6 +1,7 @@
 #include "kyv/algo/cycles.h"
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 namespace {
@@ -24,6 +25,7 @@ class Blocking {
   void unblock(uint32_t u) {
     stack_.assign(1, u);
     while (!stack_.empty()) {
+      poll_interrupt();
       uint32_t x = stack_.back();
       stack_.pop_back();
       if (x != u && !blocked_[x]) continue;
@@ -73,6 +75,7 @@ std::vector<std::vector<uint32_t>> find_cycles(const CompactGraph& graph) {
     };
     enter(s);
     while (!frames.empty()) {
+      poll_interrupt();
       Frame& top = frames.back();
       auto entries = graph.out(top.node);
       if (top.next_entry < entries.size()) {

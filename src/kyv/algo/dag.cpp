@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -20,6 +21,7 @@ Result<std::vector<uint32_t>, GraphCycleError> topological_sort(const CompactGra
   // counts go down in list order and only the released nodes are sorted.
   std::vector<uint32_t> released;
   for (size_t head = 0; head < order.size(); ++head) {
+    poll_interrupt();
     released.clear();
     for (uint32_t v : graph.out(order[head]))
       if (--in_count[v] == 0) released.push_back(v);
@@ -48,6 +50,7 @@ std::optional<std::pair<Distance, std::vector<uint32_t>>> longest_path(const Com
   std::vector<Distance> distance(graph.node_bound(), Distance{});
   std::vector<uint32_t> predecessor(graph.node_bound(), kNone);
   for (uint32_t u : order) {
+    poll_interrupt();
     Distance d = distance[u];
     auto targets = graph.out(u);
     auto weights = graph.out_weights(u);
@@ -92,6 +95,7 @@ std::vector<std::pair<uint32_t, uint32_t>> transitive_closure(const CompactGraph
     queue.assign(1, i);
     seen[i] = uint64_t{i} + 1;
     for (size_t head = 0; head < queue.size(); ++head) {
+      poll_interrupt();
       for (uint32_t n : graph.out(queue[head])) {
         if (seen[n] == uint64_t{i} + 1) continue;
         seen[n] = uint64_t{i} + 1;

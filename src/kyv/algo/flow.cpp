@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 namespace {
@@ -70,6 +71,7 @@ void residual_search(const Residual& r, uint32_t source, std::vector<uint8_t>& r
   reached[source] = 1;
   for (size_t head = 0; head < queue.size(); ++head) {
     uint32_t u = queue[head];
+    poll_interrupt();
     for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) {
       uint32_t v = r.head[a];
       if (reached[v] || !r.usable(a)) continue;
@@ -93,6 +95,7 @@ class ShortestPathFlow {
   double run() {
     double total = 0.0;
     while (levels()) {
+      poll_interrupt();
       for (size_t u = 0; u < next_arc_.size(); ++u) next_arc_[u] = r_.first[u];
       if (augment_phase(total)) break;
     }
@@ -110,6 +113,7 @@ class ShortestPathFlow {
     level_[source_] = 0;
     for (size_t head = 0; head < queue_.size(); ++head) {
       uint32_t u = queue_[head];
+      poll_interrupt();
       if (level_[sink_] != kUnreached && level_[u] >= level_[sink_]) break;
       for (size_t a = r_.first[u]; a < r_.first[u + 1]; ++a) {
         uint32_t v = r_.head[a];
@@ -126,6 +130,7 @@ class ShortestPathFlow {
     path_.clear();
     uint32_t u = source_;
     for (;;) {
+      poll_interrupt();
       if (u == sink_) {
         double bottleneck = std::numeric_limits<double>::infinity();
         for (size_t a : path_) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -154,6 +155,7 @@ class LinkBetweenness {
     // count sums its predecessors' in its entry order; the counts are whole
     // numbers, so the order matters only beyond 2^53.
     for (size_t head = 0; head < tail; ++head) {
+      poll_interrupt();
       const uint32_t x = order[head];
       const int32_t d = dist_[x];
       const int32_t up = head == 0 ? -2 : d - 1;  // the source has no level up (-1 is "unseen")
@@ -250,12 +252,14 @@ class Pieces {
   std::vector<uint32_t> reach(uint32_t start) {
     std::vector<uint32_t> reached{start};
     seen_[start] = 1;
-    for (size_t head = 0; head < reached.size(); ++head)
+    for (size_t head = 0; head < reached.size(); ++head) {
+      poll_interrupt();
       for (const Neighbour& e : links_.neighbours(reached[head]))
         if (!seen_[e.node]) {
           seen_[e.node] = 1;
           reached.push_back(e.node);
         }
+    }
     for (uint32_t t : reached) seen_[t] = 0;
     return reached;
   }
@@ -282,6 +286,7 @@ CommunityResult girvan_newman_communities(const CompactGraph& graph, uint64_t k)
   LinkBetweenness betweenness(links, graph.node_bound());
   for (uint32_t p = 0; p < pieces.count(); ++p) betweenness.recompute(pieces.members(p));
   while (pieces.count() < k) {
+    poll_interrupt();
     uint32_t link = betweenness.highest();
     auto [u, v] = links.ends(link);
     links.remove(link);

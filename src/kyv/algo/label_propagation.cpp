@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -49,7 +50,11 @@ CommunityResult label_propagation_communities(const CompactGraph& graph, uint64_
   bool changed = !graph.live_nodes().empty();
   for (uint64_t sweep = 0; changed && sweep < max_iterations; ++sweep) {
     changed = false;
-    for (uint32_t v : graph.live_nodes()) {
+    const std::vector<uint32_t>& live = graph.live_nodes();
+    for (size_t at = 0; at < live.size(); ++at) {
+      // Asked once per kPollInterval nodes, counted here (see louvain.cpp).
+      if (at % kPollInterval == 0 && interrupt_requested(kPollInterval)) throw WorkInterrupted{};
+      const uint32_t v = live[at];
       for (uint32_t x : graph.out(v)) counts.add(label[x]);
       for (uint32_t x : in_lists.in(v)) counts.add(label[x]);
       uint32_t winner = counts.take_winner();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -94,7 +95,12 @@ CommunityResult louvain_communities(const CompactGraph& graph, std::optional<dou
   while (moved && passes < max_iterations) {
     moved = false;
     ++passes;
-    for (uint32_t v : graph.live_nodes()) {
+    const std::vector<uint32_t>& live = graph.live_nodes();
+    for (size_t at = 0; at < live.size(); ++at) {
+      // Asked once per kPollInterval nodes, counted here: a count kept in the
+      // thread's storage slowed this loop measurably.
+      if (at % kPollInterval == 0 && interrupt_requested(kPollInterval)) throw WorkInterrupted{};
+      const uint32_t v = live[at];
       const uint32_t own = community[v];
       const double kv = static_cast<double>(graph.out_degree(v));
       neighbours.collect(graph, in_lists, v, community);

@@ -4,6 +4,7 @@
 
 #include "kyv/algo/spanning_tree.h"
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 namespace {
@@ -131,6 +132,7 @@ class BlossomMatcher {
     for (uint64_t u = 0; u < bound; ++u) order[start[degree(u)]++] = static_cast<uint32_t>(u);
     for (uint32_t u : order) {
       if (mate_[u] != kNone) continue;
+      poll_interrupt();
       uint32_t best = kNone;
       for (size_t a = first_[u]; a < first_[u + 1]; ++a) {
         uint32_t v = adjacent_[a];
@@ -191,6 +193,7 @@ class BlossomMatcher {
     queue_.push_back(root);
     for (size_t head = 0; head < queue_.size(); ++head) {
       uint32_t v = queue_[head];
+      poll_interrupt();
       for (size_t a = first_[v]; a < first_[v + 1]; ++a) {
         uint32_t to = adjacent_[a];
         if (out_[to] || base_[v] == base_[to] || mate_[v] == to) continue;
@@ -252,6 +255,7 @@ NodePairs max_weight_matching(const CompactGraph& graph) {
   std::vector<uint8_t> paired(graph.node_bound(), 0);
   NodePairs pairs;
   while (!heap.empty()) {
+    poll_interrupt();
     WeightedEdge e = pop(heap);
     if (e.source == e.target || paired[e.source] || paired[e.target]) continue;
     paired[e.source] = paired[e.target] = 1;

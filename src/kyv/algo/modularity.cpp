@@ -19,6 +19,7 @@
 
 #include "kyv/algo/compact_graph.h"
 #include "kyv/algo/community_result.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -147,6 +148,7 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
   double sum = 0.0;
   for (uint32_t i : graph.live_nodes()) {
     const uint32_t label = membership[i];
+    poll_interrupt();
     if (label == kNoCommunity) continue;
     if (!communities.degrees[label].empty()) {
       if (std::optional<double> row = closed_form_row(sum, i, label)) {

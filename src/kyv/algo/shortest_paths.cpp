@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -99,9 +100,11 @@ void mark_negative_cycle_reach(const CompactGraph& graph, std::vector<double>& d
   std::vector<uint32_t> queue;
   for (uint32_t u : graph.live_nodes())
     if (relaxable[u]) marked[u] = 1, queue.push_back(u);
-  for (size_t head = 0; head < queue.size(); ++head)
+  for (size_t head = 0; head < queue.size(); ++head) {
+    poll_interrupt();
     for (uint32_t v : graph.out(queue[head]))
       if (!marked[v]) marked[v] = 1, queue.push_back(v);
+  }
   for (uint32_t v : queue)
     if (reached[v]) distance[v] = -kInf;
 }
@@ -116,6 +119,7 @@ std::vector<std::optional<double>> distances_with_negative_cycle(const CompactGr
   auto relax_all = [&](std::vector<uint8_t>* relaxable) {
     bool changed = false;
     for (uint32_t u : graph.live_nodes()) {
+      poll_interrupt();
       if (!reached[u]) continue;
       auto targets = graph.out(u);
       auto weights = graph.out_weights(u);
@@ -159,6 +163,7 @@ std::optional<SingleSourceResult> dijkstra_distances(const CompactGraph& graph, 
   queue.push({0.0, source});
   bool stopped_at_target = false;
   while (!queue.empty()) {
+    poll_interrupt();
     Queued top = queue.pop();
     uint32_t u = top.node;
     if (top.distance > s.distance[u]) continue;  // stale
@@ -199,6 +204,7 @@ std::vector<std::optional<double>> dijkstra_from(const CompactGraph& graph, uint
   DistanceQueue queue;
   queue.push({0.0, source});
   while (!queue.empty()) {
+    poll_interrupt();
     Queued top = queue.pop();
     uint32_t u = top.node;
     if (s.distance[u] < top.distance) continue;
@@ -225,6 +231,7 @@ std::optional<std::vector<double>> bellman_ford_distances(const CompactGraph& gr
   auto pass = [&](bool relax) {
     bool changed = false;
     for (uint32_t u : graph.live_nodes()) {
+      poll_interrupt();
       double du = distance[u];
       if (!(du < kInf)) continue;
       auto targets = graph.out(u);
@@ -263,6 +270,8 @@ std::vector<std::tuple<uint32_t, uint32_t, double>> floyd_warshall_distances(con
     }
   }
   for (size_t k = 0; k < n; ++k) {
+    // A step here is n rows of n: ask at every one.
+    if (interrupt_requested(kPollInterval)) throw WorkInterrupted{};
     const double* row_k = &cell[k * n];
     for (size_t i = 0; i < n; ++i) {
       double* row_i = &cell[i * n];
@@ -279,6 +288,7 @@ std::vector<std::tuple<uint32_t, uint32_t, double>> floyd_warshall_distances(con
   for (size_t k = 0; k < n; ++k) {
     if (!(cell[k * n + k] < 0.0)) continue;
     for (size_t i = 0; i < n; ++i) {
+      poll_interrupt();
       if (!(cell[i * n + k] < kInf)) continue;
       for (size_t j = 0; j < n; ++j)
         if (cell[k * n + j] < kInf) cell[i * n + j] = -kInf;
@@ -367,6 +377,7 @@ AStarResult astar_path(const CompactGraph& graph, uint64_t source, uint64_t targ
   AStarQueue queue;
   queue.push(h, s);
   while (!queue.empty()) {
+    poll_interrupt();
     uint32_t u = queue.pop().node;
     if (u == t) {
       std::vector<uint32_t> path{t};

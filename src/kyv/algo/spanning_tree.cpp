@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 namespace {
@@ -76,6 +77,7 @@ std::vector<SpanningEdge> spanning_tree(const CompactGraph& graph, bool maximize
   const size_t most = joined == 0 ? 0 : joined - 1;
   for (auto run = order.next_run(); !run.empty() && tree.size() < most; run = order.next_run()) {
     for (const WeightedEdge& e : run) {
+      poll_interrupt();
       uint32_t ru = sets.find_root(position[e.source]);
       uint32_t rv = sets.find_root(position[e.target]);
       if (ru == rv) continue;

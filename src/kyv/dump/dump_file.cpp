@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "kyv/dump/byte_streams.h"
 
@@ -42,6 +43,24 @@ class FileHandle {
 
  private:
   int fd_;
+};
+
+// Removes a temporary file on every way out (an error or an interruption
+// unwinding the save) unless kept.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
 };
 
 std::string directory_of(const std::string& path) {
@@ -113,17 +132,12 @@ ExecStatus save_to_file(const DumpSource& source, const std::string& given_path)
     // writable file): only writing in place can serve.
     return write_in_place(source, path);
   }
+  TemporaryFile written_file(temporary);
   if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
   ExecStatus written = write_and_close(file, source, true);
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return fail(serialize_error(os_error_text(error)));
-  }
+  if (!written) return written;
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(serialize_error(os_error_text(errno)));
+  written_file.keep();
   // Make the rename itself durable.
   FileHandle dir(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) {

@@ -9,6 +9,7 @@
 #include "kyv/dump/record_reading.h"
 #include "kyv/dump/temporal_json_text.h"
 #include "kyv/value/calendar.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::dump {
 
@@ -42,6 +43,7 @@ void for_each_dump_relationship(const DumpSource& source, Visit&& visit) {
 }
 
 void write_node(JsonWriter& w, const NodeView& n) {
+  poll_interrupt();
   w.element();
   w.begin_object();
   w.key("id");
@@ -59,6 +61,7 @@ void write_node(JsonWriter& w, const NodeView& n) {
 }
 
 void write_relationship(JsonWriter& w, const RelationshipView& r, uint64_t start, uint64_t end) {
+  poll_interrupt();
   w.element();
   w.begin_object();
   w.key("edge");
@@ -149,6 +152,7 @@ std::optional<std::string> element_problem(const char* what, uint64_t id, const 
 std::optional<std::string> dump_problem(const DumpSource& source) {
   std::optional<std::string> problem;
   source.store.for_each_node([&](const NodeView& n) {
+    poll_interrupt();
     for (const std::string& label : n.labels()) {
       problem = element_problem("node ", n.id(), "label", {label}, {}, 0);
       if (problem) return false;
@@ -158,6 +162,7 @@ std::optional<std::string> dump_problem(const DumpSource& source) {
   });
   if (problem) return problem;
   source.store.for_each_relationship([&](const RelationshipView& r) {
+    poll_interrupt();
     problem = element_problem("relationship ", r.id(), "type", {r.rel_type()}, r.properties(),
                               kRelationshipValueLevels);
     return !problem;

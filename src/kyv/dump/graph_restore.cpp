@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::dump {
 
@@ -34,6 +35,7 @@ ExecStatus restore_dump(GraphDump&& dump, GraphBackend& store) {
   }
   store.reserve(nodes.size(), dump.edges.size());
   for (uint32_t i : order) {
+    poll_interrupt();
     GraphNode& n = nodes[i];
     const uint64_t saved = n.id;
     const uint64_t created = store.create_node_with_label_set(std::move(n.labels), std::move(n.properties));
@@ -69,6 +71,7 @@ ExecStatus restore_dump(GraphDump&& dump, GraphBackend& store) {
   // Endpoints still to come are fetched ahead: the relationships join nodes at random.
   const size_t count = ends.size();
   for (size_t i = 0; i < count; ++i) {
+    poll_interrupt();
     for (auto step : {GraphBackend::PrefetchStep::Ids, GraphBackend::PrefetchStep::Nodes,
                       GraphBackend::PrefetchStep::Lists}) {
       const size_t ahead = i + GraphBackend::kPrefetchAhead[static_cast<size_t>(step)];

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kyv/value/work_interrupt.h"
+
 namespace kyv::dump {
 
 namespace {
@@ -64,6 +66,7 @@ bool read_elements(JsonReader& reader, FunctionRef<bool()> read_element) {
       break;
     }
     if (done) break;
+    poll_interrupt();
     if (!read_element()) {
       ok = false;
       break;

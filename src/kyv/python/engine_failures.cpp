@@ -11,9 +11,10 @@ namespace kyv::python {
 
 namespace {
 
-// Runs the pending signal handlers; true when one raised. The engine only works
-// on threads that hold the interpreter, so the call is always allowed.
-bool python_signal_raised() { return PyErr_CheckSignals() != 0; }
+// Runs the pending signal handlers; true when one raised. Only a thread holding
+// the interpreter may run them: on any other (an algorithm's worker threads)
+// the answer is always "go on", so work there never throws.
+bool python_signal_raised() { return PyGILState_Check() && PyErr_CheckSignals() != 0; }
 
 constexpr size_t kReserveBytes = 8u << 20;
 std::atomic<void*> g_reserve{nullptr};

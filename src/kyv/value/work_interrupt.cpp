@@ -11,9 +11,13 @@ std::atomic<InterruptHook> g_hook{nullptr};
 namespace detail {
 constinit thread_local uint32_t t_poll_steps [[gnu::tls_model("initial-exec")]] = 0;
 
-void ask_interrupt_hook() {
+bool hook_says_stop() {
   InterruptHook hook = g_hook.load(std::memory_order_acquire);
-  if (hook != nullptr && hook()) throw WorkInterrupted{};
+  return hook != nullptr && hook();
+}
+
+void ask_interrupt_hook() {
+  if (hook_says_stop()) throw WorkInterrupted{};
 }
 }  // namespace detail
 

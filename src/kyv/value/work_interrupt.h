@@ -12,6 +12,11 @@
 // exception is raised. Code between a poll point and its entry must therefore
 // keep its state sound when unwound (RAII only).
 //
+// Only the thread that started the work can be stopped: the Python hook answers
+// "go on" on any thread that does not hold the interpreter, so polling on a
+// worker thread (e.g. inside parallel_chunks) never throws. Worker code should
+// not poll at all; the thread that waits for it polls between its rounds.
+//
 // Thread-safety: the step counter is per thread (a trivial initial-exec
 // thread-local, so touching it never allocates); the hook is set once, when the
 // Python module loads, before any work runs.
@@ -35,14 +40,28 @@ inline constexpr uint32_t kPollInterval = 256;
 
 namespace detail {
 extern constinit thread_local uint32_t t_poll_steps [[gnu::tls_model("initial-exec")]];
-// Asks the hook; throws WorkInterrupted when it says stop.
-void ask_interrupt_hook();
+// Asks the hook; throws WorkInterrupted when it says stop. Cold: kept out of
+// the loops that poll.
+[[gnu::cold]] void ask_interrupt_hook();
+// Asks the hook; true when it says stop.
+[[gnu::cold]] bool hook_says_stop();
 }  // namespace detail
 
 // Counts one step of work; every kPollInterval steps asks the hook.
 // REQUIRES: the caller may be unwound by WorkInterrupted (see above).
 inline void poll_interrupt() {
-  if (++detail::t_poll_steps % kPollInterval == 0) detail::ask_interrupt_hook();
+  if (++detail::t_poll_steps % kPollInterval == 0) [[unlikely]] detail::ask_interrupt_hook();
+}
+
+// Counts `steps` steps of work and reports instead of throwing: true when the
+// hook was asked (the count passed a multiple of kPollInterval) and said stop.
+// For the calling thread's share of work split across threads, which must not
+// unwind while its workers run: the caller tells its workers to stop, waits for
+// them and then throws WorkInterrupted itself. On a worker thread always false.
+inline bool interrupt_requested(uint32_t steps) {
+  const uint32_t before = detail::t_poll_steps;
+  detail::t_poll_steps = before + steps;
+  return (before + steps) / kPollInterval != before / kPollInterval && detail::hook_says_stop();
 }
 
 }  // namespace kyv
