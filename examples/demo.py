@@ -1,5 +1,8 @@
 """A first look at kyv from Python: a small graph in each of the four classes."""
 
+import os
+import tempfile
+
 import kyv
 
 print("kyv", kyv.__version__)
@@ -52,3 +55,13 @@ try:
     g.execute("MATCH (p:Person) SET p.age = p.age + 1 WITH p RETURN p.nope + missing")
 except RuntimeError as e:
     print(f"refused: {e}; ages unchanged: {[r['a'] for r in g.execute('MATCH (p:Person) RETURN p.age AS a ORDER BY a')]}")
+
+# Graph algorithms work on node ids; save and load keep the whole graph.
+print("pagerank:", {k: round(v, 3) for k, v in sorted(g.pagerank().items())})
+print("shortest path Ann -> Cid:", g.bfs_path(1, 3))
+print("communities:", g.louvain_communities()["communities"])
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "graph.json")
+    g.save(path)
+    copy = kyv.NetworKitGraph.load(path)
+    print("loaded into", copy, "->", copy.execute("MATCH (p:Person) RETURN count(p) AS people"))
