@@ -16,6 +16,12 @@
 // run on so that their errors still surface). The only difference: rows past a
 // reached LIMIT are never produced, so an error they would raise does not happen.
 //
+// A row passes the streaming steps as nested calls, one level a step. So that a
+// query of thousands of clauses cannot run out of stack, every kStretch-th of a
+// long run of streaming steps queues its rows and takes them when the steps
+// before it are done, as a gathering step would; the rows and their order stay
+// the same.
+//
 // Not thread-safe: one pipeline serves one run of one query part.
 #pragma once
 
@@ -51,6 +57,10 @@ class ClausePipeline {
     Mode mode = Mode::Gather;
     bool done = false;  // takes no more rows (its LIMIT is reached or what follows stopped)
     RecordSet gathered;
+    // A streaming step that queues its rows (in `gathered`) until the steps
+    // before it are done; `draining` while it takes them.
+    bool queues = false;
+    bool draining = false;
     // Project: the row-by-row projection of a WITH or RETURN and its paging.
     const Projection* projection = nullptr;
     std::vector<std::string> names;
@@ -68,12 +78,17 @@ class ClausePipeline {
   // False tells the sender to stop producing rows.
   bool push(size_t i, Record row);
   bool match_row(size_t i, const Record& row);
-  bool optional_match_row(size_t i, const Record& row);
-  bool unwind_row(size_t i, const Record& row);
+  bool optional_match_row(size_t i, Record row);
+  bool unwind_row(size_t i, Record row);
   bool project_row(size_t i, const Record& row);
   bool filter_row(size_t i, Record row);
   // Runs gathering step i over its rows and passes the output on.
   void finish_gathered(size_t i);
+  // Passes the rows queued before step i through it.
+  void drain_queue(size_t i);
+  // Marks the steps that queue their rows (see the class comment).
+  void plan_queues();
+  static constexpr size_t kStretch = 48;
   void plan_projection(Step& step, const Projection& projection, bool filtered);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);

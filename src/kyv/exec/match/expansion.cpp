@@ -66,18 +66,17 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     }
     if (!*rel_ok) return true;
 
-    Value rel_value = Value::relationship(
-        relationship_value_from_view(rel, outgoing ? start : far, outgoing ? far : start));
-    Value node_value = Value::node(node_value_from_record(*far_view));
+    Value rel_value = relationship_value(store_, rel, outgoing ? start : far, outgoing ? far : start);
+    Value far_value = node_value(store_, *far_view);
     ValueList list(input_list);
     list.push_back(rel_value);
 
     used_.insert(rel_id);
     if (named_) {
       path_rels_.push_back(rel_value);
-      path_nodes_.push_back(node_value);
+      path_nodes_.push_back(far_value);
     }
-    auto r = continue_after(i, Value::list(std::move(list)), &rel_value, node_value);
+    auto r = continue_after(i, Value::list(std::move(list)), &rel_value, far_value);
     if (named_) {
       path_rels_.pop_back();
       path_nodes_.pop_back();
@@ -110,8 +109,7 @@ ExecResult<bool> ChainMatcher::collect_steps(HopPlan& hop, uint64_t node_id, std
     }
     if (!*ok) return true;
     out.push_back(Step{rel_id, far,
-                       Value::relationship(relationship_value_from_view(rel, outgoing ? node_id : far,
-                                                                        outgoing ? far : node_id))});
+                       relationship_value(store_, rel, outgoing ? node_id : far, outgoing ? far : node_id)});
     return true;
   });
   if (error) return fail(std::move(*error));

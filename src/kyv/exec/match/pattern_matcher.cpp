@@ -42,8 +42,8 @@ ExecResult<RecordSet> collect_part(const PatternMatcher& matcher, const PatternP
 // family and is told apart by values_equal.
 size_t join_hash(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Node: return std::hash<uint64_t>{}(v.as_node().id) ^ 0x9e3779b97f4a7c15ULL;
-    case Value::Kind::Relationship: return std::hash<uint64_t>{}(v.as_relationship().id) ^ 0x7f4a7c159e3779b9ULL;
+    case Value::Kind::Node: return std::hash<uint64_t>{}(v.node_id()) ^ 0x9e3779b97f4a7c15ULL;
+    case Value::Kind::Relationship: return std::hash<uint64_t>{}(v.relationship_id()) ^ 0x7f4a7c159e3779b9ULL;
     case Value::Kind::Integer: {
       double d = static_cast<double>(v.as_int());
       return std::hash<double>{}(d == 0 ? 0.0 : d);
@@ -357,7 +357,7 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
       const std::string& start = *pattern.parts[k].element.chain().start.variable;
       const Value* node = record_get(prefix[k], start);
       if (node == nullptr || !node->is(Value::Kind::Node)) return;
-      auto r = from_start[k]->run_from(node->as_node().id, [&](Record&& row) {
+      auto r = from_start[k]->run_from(node->node_id(), [&](Record&& row) {
         parts[k].push_back(std::move(row));
         return true;
       });

@@ -118,7 +118,7 @@ ExecResult<Record> project_single_row(const Projection& projection, const std::v
   const auto& items = projection.items.items;
   const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
   EvalContext row = EvalContext::layered_over(context);
-  row.bind_record(input);
+  row.view_record(input);
   Record output;
   auto projected = project_into(items, names, evaluator, row, input, copy_columns, false, output);
   if (!projected.ok()) return projected.take_error();
@@ -171,7 +171,7 @@ ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::
   for (size_t r = 0; r < count; ++r) {
     const Record& input = records[r];
     EvalContext row = EvalContext::layered_over(context);
-    row.bind_record(input);
+    row.view_record(input);
     Record output;
     auto projected = project_into(items, names, evaluator, row, input, copy_columns, keep_hidden, output);
     if (!projected.ok()) return projected.take_error();

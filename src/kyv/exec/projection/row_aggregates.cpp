@@ -69,7 +69,7 @@ void RowAggregates::add(const Record& row) {
     if (item.call == nullptr || item.error) continue;
     Value fed = Value::integer(1);
     if (!item.call->arguments.empty()) {
-      if (!loaded) row_.load_record(row);
+      if (!loaded) row_.load_record_view(row);
       loaded = true;
       auto v = evaluate(evaluator_, item.call->arguments.front(), row_);
       if (!v.ok()) {

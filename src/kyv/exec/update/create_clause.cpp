@@ -98,7 +98,7 @@ class Creator {
         if (!pattern.labels.empty() || pattern.properties)
           return fail(semantic("Cannot add labels or properties to node `" + *pattern.variable +
                                "` in CREATE: the variable is already bound"));
-        return bound->as_node().id;
+        return bound->node_id();
       }
     }
     auto props = evaluate_pattern_properties(evaluator_, pattern.properties, context);

@@ -59,8 +59,8 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
       if (!v.ok()) return v.take_error();
       switch (v->kind()) {
         case Value::Kind::Null: break;
-        case Value::Kind::Node: nodes.add(v->as_node().id); break;
-        case Value::Kind::Relationship: rels.add(v->as_relationship().id); break;
+        case Value::Kind::Node: nodes.add(v->node_id()); break;
+        case Value::Kind::Relationship: rels.add(v->relationship_id()); break;
         case Value::Kind::Path:
           for (const auto& r : v->as_path().relationships) rels.add(r.id);
           for (const auto& n : v->as_path().nodes) nodes.add(n.id);

@@ -36,14 +36,14 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
         const auto& l = std::get<remove_item::Labels>(item.value);
         const Value* target = c.lookup(l.variable);
         if (target == nullptr || !target->is(Value::Kind::Node)) continue;
-        for (const std::string& label : l.labels) labels.add(target->as_node().id, label);
+        for (const std::string& label : l.labels) labels.add(target->node_id(), label);
         continue;
       }
       const auto& p = std::get<remove_item::Property>(item.value);
       auto target = evaluate(evaluator, p.target, c);
       if (!target.ok()) return target.take_error();
-      if (target->is(Value::Kind::Node)) node_props.add(target->as_node().id, p.key);
-      else if (target->is(Value::Kind::Relationship)) rel_props.add(target->as_relationship().id, p.key);
+      if (target->is(Value::Kind::Node)) node_props.add(target->node_id(), p.key);
+      else if (target->is(Value::Kind::Relationship)) rel_props.add(target->relationship_id(), p.key);
     }
   }
   GraphBackend& store = executor.store;
