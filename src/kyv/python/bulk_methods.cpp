@@ -142,6 +142,62 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   }
 }
 
+// The relationships of a bulk call into a stable-index store, every endpoint
+// known to be there. Each element's properties are converted just before it is
+// created; when one fails to convert (or the call is interrupted or runs out of
+// memory), the relationships made so far are taken back, counter included, so
+// the call leaves the store as it found it, as if it had converted every
+// element before the first write.
+PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<PendingRelationship>& pending,
+                                 const RelationshipTypes& types) {
+  // Each endpoint's lists grow once, to the size they will need.
+  std::vector<std::pair<uint32_t, uint32_t>> more(store.node_slot_bound());  // (outgoing, incoming) by slot
+  for (const PendingRelationship& rel : pending) {
+    ++more[rel.from_slot].first;
+    ++more[rel.to_slot].second;
+  }
+  store.reserve_relationships_at(pending.size(), more);
+  more = {};
+  const std::vector<uint32_t> type_numbers = types.intern_in(store);
+  const uint64_t first_id = store.next_relationship_id();
+  using Step = GraphBackend::PrefetchStep;
+  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Nodes)];
+  constexpr size_t kListsAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Lists)];
+  const size_t n = pending.size();
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      poll_interrupt();
+      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
+      if (i + kNodesAhead < n)
+        store.prefetch_relationship_at(pending[i + kNodesAhead].from_slot, pending[i + kNodesAhead].to_slot,
+                                       Step::Nodes);
+      if (i + kListsAhead < n)
+        store.prefetch_relationship_at(pending[i + kListsAhead].from_slot, pending[i + kListsAhead].to_slot,
+                                       Step::Lists);
+      const PendingRelationship& rel = pending[i];
+      PropertyMap properties;
+      if (!dict_to_property_map(rel.properties, properties)) {
+        store.take_back_relationships(first_id);
+        note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
+        return nullptr;
+      }
+      store.create_relationship_at(rel.from_slot, rel.to_slot, type_numbers[rel.type], std::move(properties));
+    }
+  } catch (...) {
+    store.take_back_relationships(first_id);
+    throw;
+  }
+  // The ids are consecutive.
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  for (size_t i = 0; list && i < n; ++i) {
+    PyObject* id = PyLong_FromUnsignedLongLong(first_id + i);
+    if (!id) list = PyRef();
+    else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
+  }
+  if (!list) store.take_back_relationships(first_id);
+  return list.release();
+}
+
 }  // namespace
 
 PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
@@ -214,6 +270,8 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
   });
   if (!ok) return nullptr;
 
+  if (stable != nullptr && missing_at < 0) return create_in_stable_store(*stable, pending, types);
+
   std::vector<PropertyMap> converted(pending.size());
   for (size_t i = 0; i < pending.size(); ++i) {
     if (!dict_to_property_map(pending[i].properties, converted[i])) {
@@ -242,44 +300,13 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
   }
 
   auto remove = [&](uint64_t id) { (void)g.store->delete_relationship(id); };
-  if (stable == nullptr) {
-    return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
-      for (size_t i = 0; i < pending.size(); ++i) {
-        poll_interrupt();
-        const PendingRelationship& rel = pending[i];
-        auto created = g.store->create_relationship(rel.from, rel.to, types.text(rel.type), std::move(converted[i]));
-        if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
-        ids.push_back(created.value());
-      }
-      return true;
-    });
-  }
-
-  // Each endpoint's lists grow once, to the size they will need.
-  std::vector<std::pair<uint32_t, uint32_t>> more(stable->node_slot_bound());  // (outgoing, incoming) by slot
-  for (const PendingRelationship& rel : pending) {
-    ++more[rel.from_slot].first;
-    ++more[rel.to_slot].second;
-  }
-  stable->reserve_relationships_at(pending.size(), more);
-  std::vector<uint32_t> type_numbers = types.intern_in(*stable);
-  using Step = GraphBackend::PrefetchStep;
-  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Nodes)];
-  constexpr size_t kListsAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Lists)];
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
-    const size_t n = pending.size();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < pending.size(); ++i) {
       poll_interrupt();
-      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
-      if (i + kNodesAhead < n)
-        stable->prefetch_relationship_at(pending[i + kNodesAhead].from_slot, pending[i + kNodesAhead].to_slot,
-                                         Step::Nodes);
-      if (i + kListsAhead < n)
-        stable->prefetch_relationship_at(pending[i + kListsAhead].from_slot, pending[i + kListsAhead].to_slot,
-                                         Step::Lists);
       const PendingRelationship& rel = pending[i];
-      ids.push_back(stable->create_relationship_at(rel.from_slot, rel.to_slot, type_numbers[rel.type],
-                                                   std::move(converted[i])));
+      auto created = g.store->create_relationship(rel.from, rel.to, types.text(rel.type), std::move(converted[i]));
+      if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
+      ids.push_back(created.value());
     }
     return true;
   });

@@ -102,6 +102,16 @@ uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32
   return id;
 }
 
+void StableIndexStore::take_back_relationships(uint64_t first_id) {
+  // Freed newest first, the slots go back onto the free list in the order they
+  // were taken from it.
+  while (next_relationship_id_ > first_id) {
+    const uint64_t id = --next_relationship_id_;
+    const uint32_t e = relationship_slot(id);
+    if (e != kNone) remove_relationship_slot(e);
+  }
+}
+
 // ---------------------------------------------------------------- reading
 
 std::optional<NodeView> StableIndexStore::get_node(uint64_t id) const {

@@ -103,6 +103,13 @@ class StableIndexStore : public GraphBackend {
   // live slots. Returns its id.
   // REQUIRES: both slots live; `type` from intern_type.
   uint64_t create_relationship_at(uint32_t from_slot, uint32_t to_slot, uint32_t type, PropertyMap properties);
+  // Undoes the creation of the newest relationships, those with ids from
+  // `first_id` on, newest first, and sets the counter back to `first_id`: the
+  // store is as it was before them (the next relationship gets `first_id` and
+  // the slot the first of them got).
+  // REQUIRES: since the counter stood at `first_id`, the store changed only by
+  // the creation of these relationships, and nobody saw their ids.
+  void take_back_relationships(uint64_t first_id);
   // Room for relationships still to come: `more[slot]` gives how many more
   // outgoing and incoming ones the node in that slot will get (slots past the
   // end and free slots are passed over); `count` is how many there are in all.
