@@ -1,7 +1,10 @@
 // StableIndexStore: the store design shared by PropertyGraph, GraphrsBackend and
 // RustworkxCoreBackend. Records live in the slots of a StableGraph; ids map to
 // slots, labels to sets of slots; the relationships of a type are found by a walk
-// of the relationship slots. Adjacency lists run newest first, all
+// of the relationship slots. A relationship slot holds the id and properties,
+// its type as a number into a table of type names (which the read views point
+// at), and its endpoints; the whole GraphEdge record is made only when one is
+// handed out for change (relationship_mut) or copied out. Adjacency lists run newest first, all
 // nodes and relationships are listed in ascending slot order, and the most
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
