@@ -21,6 +21,7 @@
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/stable_graph.h"
+#include "kyv/store/slot_set.h"
 #include "kyv/store/text_index.h"
 
 namespace kyv {
@@ -199,7 +200,7 @@ class StableIndexStore : public GraphBackend {
   Graph graph_;
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
-  TextIndex<IntHashSet<uint32_t>> label_index_;
+  TextIndex<SlotSet> label_index_;
   // The relationship types, numbered; the adjacency entries carry the numbers.
   NameTable types_;
   // The records handed out by relationship_mut, by slot: from then on the
