@@ -15,9 +15,9 @@ SETUP = "CREATE (a:X {v: 1})-[:R {w: 1}]->(b:X {v: 2}), (c:X {v: 0})"
 CASES = [
     (
         "collected nodes keep their properties across a later SET",
-        "MATCH (n:X) WITH collect(n) AS ns MATCH (m:X) SET m.v = m.v + 10 "
+        "MATCH (n:X) WITH n ORDER BY n.v WITH collect(n) AS ns MATCH (m:X) SET m.v = m.v + 10 "
         "RETURN [x IN ns | x.v] AS old, [x IN ns | properties(x)] AS props LIMIT 1",
-        [{"old": [1, 0, 2], "props": [{"v": 1}, {"v": 0}, {"v": 2}]}],
+        [{"old": [0, 1, 2], "props": [{"v": 0}, {"v": 1}, {"v": 2}]}],
     ),
     (
         "collected relationships keep their properties across a later SET",
