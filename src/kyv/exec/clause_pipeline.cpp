@@ -35,7 +35,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         break;
       case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
       case Clause::Kind::With: {
-        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value());
+        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value(), false);
         const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
         steps_.push_back(std::move(step));
         if (filtered) {
@@ -51,7 +51,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
       }
       case Clause::Kind::Return:
         return_ = &clause.return_().projection;
-        plan_projection(step, *return_, false);
+        plan_projection(step, *return_, false, true);
         break;
       default: step.mode = Mode::Gather; break;  // updating clauses and CALL
     }
@@ -66,7 +66,8 @@ void ClausePipeline::plan_queues() {
   for (Step& step : steps_) {
     // Gathering steps start from the top again; a WITH's WHERE reads the row its
     // projection is passing on, so it never waits apart from it.
-    if (step.mode == Mode::Gather || step.mode == Mode::Aggregate) {
+    if (step.mode == Mode::Gather || step.mode == Mode::Aggregate || step.mode == Mode::Group ||
+        step.mode == Mode::Sort) {
       nested = 0;
     } else if (++nested >= kStretch && step.mode != Mode::WithWhere) {
       step.queues = true;
@@ -82,12 +83,26 @@ void ClausePipeline::drain_queue(size_t i) {
     if (!push(i, std::move(row))) break;
 }
 
-void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered) {
+void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered, bool is_return) {
   step.mode = Mode::Gather;
   step.projection = &projection;
   if (!filtered && RowAggregates::fits(projection)) {
     step.mode = Mode::Aggregate;
     step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
+    return;
+  }
+  if (is_return && RowGroups::fits(projection)) {
+    step.mode = Mode::Group;
+    step.groups = std::make_unique<RowGroups>(projection, runner_.evaluator, *step.context);
+    return;
+  }
+  if (is_return && RowSort::fits(projection)) {
+    // SKIP and LIMIT read only parameters and constants; when they fail, the
+    // projection runs whole so that a row's error still wins.
+    auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);
+    if (!bounds.ok()) return;
+    step.mode = Mode::Sort;
+    step.sort = std::make_unique<RowSort>(projection, runner_.evaluator, *step.context, *bounds);
     return;
   }
   if (!projects_row_by_row(projection)) return;
@@ -130,6 +145,8 @@ bool ClausePipeline::push(size_t i, Record row) {
     case Mode::Project: return project_row(i, row);
     case Mode::WithWhere: return filter_row(i, std::move(row));
     case Mode::Aggregate: step.aggregates->add(row); return true;
+    case Mode::Group: step.groups->add(row); return true;
+    case Mode::Sort: step.sort->add(row); return true;
     case Mode::Gather: step.gathered.push_back(std::move(row)); return true;
   }
   return false;
@@ -345,6 +362,15 @@ ExecResult<QueryResult> ClausePipeline::run() {
         break;
       }
       push(i + 1, std::move(*row));
+    }
+    if (steps_[i].mode == Mode::Group || steps_[i].mode == Mode::Sort) {
+      auto rows = steps_[i].mode == Mode::Group ? steps_[i].groups->finish() : steps_[i].sort->finish();
+      if (!rows.ok()) {
+        fail_at(i, std::move(rows.error()));
+        break;
+      }
+      for (Record& row : *rows)
+        if (!push(i + 1, std::move(row))) break;
     }
   }
   if (error_) return fail(std::move(*error_));

@@ -7,8 +7,8 @@
 // expansions before it. The other clauses (updating clauses, CALL, grouping or
 // sorting projections, and a projection whose SKIP or LIMIT fails) gather every row
 // and run once all the steps before them are done; their output then flows on. A
-// projection that only aggregates (count(*), sum(x), ...) takes its rows one at a
-// time without keeping them.
+// projection that only aggregates (count(*), sum(x), ...), and a RETURN that groups
+// by keys with plain aggregates, take their rows one at a time without keeping them.
 //
 // The outcome is that of running the clauses one after the other over whole row
 // sets: the rows, their order and the counts are the same, and of two failing steps
@@ -36,6 +36,8 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/projection/row_aggregates.h"
+#include "kyv/exec/projection/row_groups.h"
+#include "kyv/exec/projection/row_sort.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"
 
@@ -50,7 +52,7 @@ class ClausePipeline {
   ExecResult<QueryResult> run();
 
  private:
-  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Gather };
+  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Group, Sort, Gather };
   struct Step {
     const Clause* clause = nullptr;
     const EvalContext* context = nullptr;
@@ -72,6 +74,10 @@ class ClausePipeline {
     std::optional<WithWhere> where;
     // Aggregate: a projection that only aggregates, fed row by row.
     std::unique_ptr<RowAggregates> aggregates;
+    // Group: a grouping RETURN, fed row by row.
+    std::unique_ptr<RowGroups> groups;
+    // Sort: an ordering RETURN, fed row by row.
+    std::unique_ptr<RowSort> sort;
   };
 
   // Every row on its way into step i passes here (i == steps_.size(): the result).
@@ -89,7 +95,7 @@ class ClausePipeline {
   // Marks the steps that queue their rows (see the class comment).
   void plan_queues();
   static constexpr size_t kStretch = 48;
-  void plan_projection(Step& step, const Projection& projection, bool filtered);
+  void plan_projection(Step& step, const Projection& projection, bool filtered, bool is_return);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);
 

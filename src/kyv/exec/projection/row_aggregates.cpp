@@ -6,8 +6,6 @@
 
 namespace kyv {
 
-namespace {
-
 bool is_plain_aggregate(const Expression& e) {
   if (e.kind() == Expression::Kind::CountAll) return true;
   if (e.kind() != Expression::Kind::FunctionCall) return false;
@@ -19,8 +17,6 @@ bool is_plain_aggregate(const Expression& e) {
     if (contains_aggregate(a)) return false;
   return true;
 }
-
-}  // namespace
 
 bool RowAggregates::fits(const Projection& p) {
   if (p.items.kind != ProjectionItems::Kind::Explicit || p.items.items.empty()) return false;
