@@ -1,6 +1,7 @@
-"""A grouping or ordering RETURN takes its rows one at a time; WITH still takes them all
-at once. Both must give the same rows in the same order, and the same error, so each
-case runs as `... RETURN items` and as `... WITH items RETURN *` and compares."""
+"""A grouping or ordering projection takes its rows one at a time, except a WITH with a
+WHERE, which still takes them all at once. Both must give the same rows in the same
+order, and the same error, so each case runs as `... RETURN items` and as
+`... WITH items WHERE true RETURN *` and compares."""
 
 import pytest
 
@@ -57,5 +58,5 @@ def test_streamed_grouping_matches_the_whole_set_projection(cls, pattern, items)
     g = cls()
     g.execute(SETUP)
     streamed = outcome(g, f"{pattern} RETURN {items}")
-    whole = outcome(g, f"{pattern} WITH {items} RETURN *")
+    whole = outcome(g, f"{pattern} WITH {items} WHERE true RETURN *")
     assert streamed == whole

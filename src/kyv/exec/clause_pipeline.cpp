@@ -35,7 +35,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         break;
       case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
       case Clause::Kind::With: {
-        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value(), false);
+        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value());
         const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
         steps_.push_back(std::move(step));
         if (filtered) {
@@ -51,7 +51,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
       }
       case Clause::Kind::Return:
         return_ = &clause.return_().projection;
-        plan_projection(step, *return_, false, true);
+        plan_projection(step, *return_, false);
         break;
       default: step.mode = Mode::Gather; break;  // updating clauses and CALL
     }
@@ -83,7 +83,7 @@ void ClausePipeline::drain_queue(size_t i) {
     if (!push(i, std::move(row))) break;
 }
 
-void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered, bool is_return) {
+void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered) {
   step.mode = Mode::Gather;
   step.projection = &projection;
   if (!filtered && RowAggregates::fits(projection)) {
@@ -91,12 +91,13 @@ void ClausePipeline::plan_projection(Step& step, const Projection& projection, b
     step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
     return;
   }
-  if (is_return && RowGroups::fits(projection)) {
+  // Grouping and sorting projections without a WHERE take their rows one at a time.
+  if (!filtered && RowGroups::fits(projection)) {
     step.mode = Mode::Group;
     step.groups = std::make_unique<RowGroups>(projection, runner_.evaluator, *step.context);
     return;
   }
-  if (is_return && RowSort::fits(projection)) {
+  if (!filtered && RowSort::fits(projection)) {
     // SKIP and LIMIT read only parameters and constants; when they fail, the
     // projection runs whole so that a row's error still wins.
     auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);

@@ -7,8 +7,9 @@
 // expansions before it. The other clauses (updating clauses, CALL, grouping or
 // sorting projections, and a projection whose SKIP or LIMIT fails) gather every row
 // and run once all the steps before them are done; their output then flows on. A
-// projection that only aggregates (count(*), sum(x), ...), and a RETURN that groups
-// by keys with plain aggregates, take their rows one at a time without keeping them.
+// projection that only aggregates (count(*), sum(x), ...), and a WITH without WHERE
+// or a RETURN that groups by keys with plain aggregates or that sorts, take their
+// rows one at a time without keeping them.
 //
 // The outcome is that of running the clauses one after the other over whole row
 // sets: the rows, their order and the counts are the same, and of two failing steps
@@ -95,7 +96,7 @@ class ClausePipeline {
   // Marks the steps that queue their rows (see the class comment).
   void plan_queues();
   static constexpr size_t kStretch = 48;
-  void plan_projection(Step& step, const Projection& projection, bool filtered, bool is_return);
+  void plan_projection(Step& step, const Projection& projection, bool filtered);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);
 

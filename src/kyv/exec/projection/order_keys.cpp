@@ -52,7 +52,7 @@ ExecResult<Value> aggregated_order_key(const Expression& order_expression, const
     if (const Value* column = record_get(output, v->name)) return *column;
   }
   EvalContext context = EvalContext::layered_over(base);
-  context.bind_record(output);
+  context.view_record(output);
   return evaluate(evaluator, e, context);
 }
 

@@ -172,11 +172,12 @@ ExecStatus project_row_with_keys(const Projection& projection, const std::vector
   if (drop_hidden) drop_hidden_sort_columns(output, order_count);
   if (projection.order_by) {
     // A projected column hides an input column of the same name.
-    row.bind_record(output);
+    EvalContext keyed = EvalContext::layered_over(row);
+    keyed.view_record(output);
     std::vector<Value> keys;
     keys.reserve(order_count);
     for (const OrderItem& o : *projection.order_by) {
-      auto key = evaluate(evaluator, o.expression, row);
+      auto key = evaluate(evaluator, o.expression, keyed);
       if (!key.ok()) return key.take_error();
       keys.push_back(std::move(*key));
     }

@@ -1,5 +1,5 @@
-// RowGroups: the output rows of a grouping RETURN, computed from rows fed one at a
-// time, so the input rows need not be kept.
+// RowGroups: the output rows of a grouping projection (a RETURN, or a WITH without
+// WHERE), computed from rows fed one at a time, so the input rows need not be kept.
 //
 // Fits an explicit projection whose items are grouping keys (no aggregate inside)
 // and plain aggregates (an aggregate call without aggregates in its arguments, or

@@ -1,6 +1,6 @@
-// RowSort: the output rows of a RETURN that orders its rows (ORDER BY, no
-// aggregate, no DISTINCT), projected one input row at a time so the input rows
-// need not be kept. With a LIMIT only the best SKIP + LIMIT rows so far are kept.
+// RowSort: the output rows of a projection (a RETURN, or a WITH without WHERE) that
+// orders its rows (ORDER BY, no aggregate, no DISTINCT), projected one input row at
+// a time so the input rows need not be kept. With a LIMIT only the best SKIP + LIMIT rows so far are kept.
 //
 // The rows, their order and the error are those of the whole-set projection: rows
 // are projected in input order and the first failure is the error; the sort is
