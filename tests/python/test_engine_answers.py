@@ -159,6 +159,11 @@ def test_order_of_products_and_limits(model):
             {"x": x} for x in (m.x(n) for n in a_order[:limit]) if x is not None and x > 1]
         assert m.run("MATCH (a:A) WITH a.x AS x WHERE x > 1 RETURN x SKIP $s", {"s": skip}) == [
             {"x": x} for x in kept[skip:]]
+        # A stable sort: rows with equal keys keep the order in which they were matched
+        # (descending puts nulls first).
+        by_x = sorted(((m.name(n), m.x(n)) for n in a_order), key=lambda r: (r[1] is not None, -(r[1] or 0)))
+        assert m.run("MATCH (a:A) RETURN a.name AS n, a.x AS x ORDER BY x DESC SKIP $s LIMIT $l",
+                     {"s": skip, "l": limit}) == [{"n": n, "x": x} for n, x in by_x[skip:skip + limit]]
 
 
 def test_shortest_paths(model):
