@@ -15,7 +15,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 }  // namespace
 
 bool TreeBuilder::atom_into(const ParseNode& n, Expression& out) {
-  const ParseNode* child = first_child(n);
+  OptionalNode child = first_child(n);
   if (!child) return failed(missing("atom"));
   switch (child->rule) {
     case Rule::literal: return literal_into(*child, out);
@@ -44,7 +44,7 @@ bool TreeBuilder::atom_into(const ParseNode& n, Expression& out) {
     case Rule::existential_subquery: return exists_into(*child, out);
     case Rule::parenthesized_expression: return parenthesized_into(*child, out);
     case Rule::variable: {
-      const ParseNode* symbol = first_child(*child);
+      OptionalNode symbol = first_child(*child);
       out = ex::Variable{symbol ? name(*symbol) : std::string()};
       return true;
     }
@@ -60,7 +60,7 @@ bool TreeBuilder::relationships_pattern_into(const ParseNode& n, Expression& out
 }
 
 bool TreeBuilder::parenthesized_into(const ParseNode& n, Expression& out) {
-  const ParseNode* inner = first_child(n);
+  OptionalNode inner = first_child(n);
   if (!inner) return failed(missing("expression"));
   if (!expression_into(*inner, out)) return false;
   out = ex::Parenthesized{Box<Expression>(std::move(out))};
@@ -79,10 +79,10 @@ bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
       }
       operand_allowed = false;
     } else if (child.rule == Rule::case_alternatives) {
-      const ParseNode* parts[2] = {nullptr, nullptr};
+      OptionalNode parts[2];
       int found = 0;
       for (const auto& p : child.children)
-        if (p.rule == Rule::expression && found < 2) parts[found++] = &p;
+        if (p.rule == Rule::expression && found < 2) parts[found++] = p;
       if (found == 2) {
         auto& alternative = c.alternatives.emplace_back();
         if (!expression_into(*parts[0], alternative.first) || !expression_into(*parts[1], alternative.second))
@@ -90,7 +90,7 @@ bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
       }
       operand_allowed = false;
     } else if (child.rule == Rule::else_clause) {
-      if (const ParseNode* e = find_child(child, Rule::expression)) {
+      if (OptionalNode e = find_child(child, Rule::expression)) {
         Expression dflt;
         if (!expression_into(*e, dflt)) return false;
         c.default_ = Box<Expression>(std::move(dflt));
@@ -142,7 +142,7 @@ bool TreeBuilder::pattern_comprehension_into(const ParseNode& n, Expression& out
       }
       case Rule::symbol: c.variable = name(child); break;
       case Rule::where_clause:
-        if (const ParseNode* e = find_child(child, Rule::expression)) {
+        if (OptionalNode e = find_child(child, Rule::expression)) {
           Expression filter;
           if (!expression_into(*e, filter)) return false;
           c.filter = Box<Expression>(std::move(filter));

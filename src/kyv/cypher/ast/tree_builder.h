@@ -30,11 +30,12 @@
 
 namespace kyv {
 
-// First direct child of `node` with rule `rule`, or null.
-const ParseNode* find_child(const ParseNode& node, Rule rule);
-// First direct child, or null.
-inline const ParseNode* first_child(const ParseNode& node) {
-  return node.children.empty() ? nullptr : &node.children.front();
+// First direct child of `node` with rule `rule`, or none.
+OptionalNode find_child(const ParseNode& node, Rule rule);
+// First direct child, or none.
+inline OptionalNode first_child(const ParseNode& node) {
+  if (node.children.empty()) return std::nullopt;
+  return node.children.front();
 }
 
 ParseError unexpected(const char* expected, Rule found);
@@ -52,7 +53,7 @@ class TreeBuilder {
   std::string name(const ParseNode& n) const;
 
   // statements and queries (build_statement.cpp)
-  R<std::vector<Statement>> statements(const std::vector<ParseNode>& roots);
+  R<std::vector<Statement>> statements(const NodeList& roots);
   R<Statement> statement(const ParseNode& n);
   R<Query> query(const ParseNode& n);
   R<Query> regular_query(const ParseNode& n);
@@ -167,7 +168,7 @@ class TreeBuilder {
   std::optional<ParseError> error_;  // the failure of the last *_into call
   // A number literal that a minus sign in front of it turns into the most
   // negative integer (-9223372036854775808 and its hex and octal twins).
-  const ParseNode* negated_min_literal_ = nullptr;
+  OptionalNode negated_min_literal_;
 };
 
 }  // namespace kyv
