@@ -63,7 +63,7 @@ bool TreeBuilder::parenthesized_into(const ParseNode& n, Expression& out) {
   OptionalNode inner = first_child(n);
   if (!inner) return failed(missing("expression"));
   if (!expression_into(*inner, out)) return false;
-  out = ex::Parenthesized{Box<Expression>(std::move(out))};
+  out = ex::Parenthesized{box(std::move(out))};
   return true;
 }
 
@@ -75,7 +75,7 @@ bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
       if (operand_allowed) {
         Expression operand;
         if (!expression_into(child, operand)) return false;
-        c.operand = Box<Expression>(std::move(operand));
+        c.operand = box(std::move(operand));
       }
       operand_allowed = false;
     } else if (child.rule == Rule::case_alternatives) {
@@ -93,7 +93,7 @@ bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
       if (OptionalNode e = find_child(child, Rule::expression)) {
         Expression dflt;
         if (!expression_into(*e, dflt)) return false;
-        c.default_ = Box<Expression>(std::move(dflt));
+        c.default_ = box(std::move(dflt));
       }
     }
   }
@@ -113,13 +113,13 @@ bool TreeBuilder::list_comprehension_into(const ParseNode& n, Expression& out) {
         } else if (part.rule == Rule::expression) {
           Expression e;
           if (!expression_into(part, e)) return false;
-          (c.list ? c.filter : c.list) = Box<Expression>(std::move(e));
+          (c.list ? c.filter : c.list) = box(std::move(e));
         }
       }
     } else if (child.rule == Rule::expression) {
       Expression e;
       if (!expression_into(child, e)) return false;
-      c.projection = Box<Expression>(std::move(e));
+      c.projection = box(std::move(e));
     }
   }
   if (!has_variable) return failed(missing("variable"));
@@ -145,13 +145,13 @@ bool TreeBuilder::pattern_comprehension_into(const ParseNode& n, Expression& out
         if (OptionalNode e = find_child(child, Rule::expression)) {
           Expression filter;
           if (!expression_into(*e, filter)) return false;
-          c.filter = Box<Expression>(std::move(filter));
+          c.filter = box(std::move(filter));
         }
         break;
       case Rule::expression: {
         Expression projection;
         if (!expression_into(child, projection)) return false;
-        c.projection = Box<Expression>(std::move(projection));
+        c.projection = box(std::move(projection));
         break;
       }
       default: break;
@@ -176,7 +176,7 @@ bool TreeBuilder::quantifier_into(const ParseNode& n, QuantifierKind kind, Expre
       } else if (part.rule == Rule::expression) {
         Expression e;
         if (!expression_into(part, e)) return false;
-        (q.list ? q.condition : q.list) = Box<Expression>(std::move(e));
+        (q.list ? q.condition : q.list) = box(std::move(e));
       }
     }
   }
@@ -198,8 +198,8 @@ bool TreeBuilder::reduce_into(const ParseNode& n, Expression& out) {
     }
   }
   if (names.size() < 2 || parts.size() < 3) return failed(missing("reduce parts"));
-  out = ReduceExpression{std::move(names[0]), Box<Expression>(std::move(parts[0])), std::move(names[1]),
-                         Box<Expression>(std::move(parts[1])), Box<Expression>(std::move(parts[2]))};
+  out = ReduceExpression{std::move(names[0]), box(std::move(parts[0])), std::move(names[1]),
+                         box(std::move(parts[1])), box(std::move(parts[2]))};
   return true;
 }
 

@@ -53,9 +53,6 @@ std::optional<BinaryOperator> comparison_operator(std::string_view op) {
 
 bool is_sign(Rule r) { return r == Rule::PLUS || r == Rule::MINUS; }
 
-Expression binary(Expression left, BinaryOperator op, Expression right) {
-  return ex::BinaryOp{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
-}
 
 // The number literal at the head of an operand: followed through the predicate,
 // postfix, atom and literal levels by first child only, so postfix steps and
@@ -173,7 +170,7 @@ bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
 
 bool TreeBuilder::not_chain_into(const ParseNode& operand, size_t count, Expression& out) {
   if (!expression_into(operand, out)) return false;
-  for (size_t i = 0; i < count; ++i) out = ex::UnaryOp{UnaryOperator::Not, Box<Expression>(std::move(out))};
+  for (size_t i = 0; i < count; ++i) out = ex::UnaryOp{UnaryOperator::Not, box(std::move(out))};
   return true;
 }
 
@@ -227,7 +224,7 @@ bool TreeBuilder::in_predicate_into(const ParseNode& n, Expression& out) {
   std::vector<ParseNode> operands = operands_of(n);
   Expression element, list;
   if (!expression_into(operands[0], element) || !expression_into(operands[1], list)) return false;
-  out = ex::InPredicate{Box<Expression>(std::move(element)), Box<Expression>(std::move(list))};
+  out = ex::InPredicate{box(std::move(element)), box(std::move(list))};
   return true;
 }
 
@@ -276,7 +273,7 @@ bool TreeBuilder::unary_into(const ParseNode& n, Expression& out) {
     }
   }
   if (!expression_into(*operand, out)) return false;
-  for (size_t i = signs.size(); i-- > 0;) out = ex::UnaryOp{signs[i], Box<Expression>(std::move(out))};
+  for (size_t i = signs.size(); i-- > 0;) out = ex::UnaryOp{signs[i], box(std::move(out))};
   return true;
 }
 
@@ -287,7 +284,7 @@ bool TreeBuilder::predicate_into(const ParseNode& n, Expression& out) {
   if (!kind) return failed(missing("predicate"));
   if (kind->rule == Rule::null_predicate) {
     const bool is_null = !find_child(*kind, Rule::NOT);
-    out = ex::NullPredicate{Box<Expression>(std::move(left)), is_null};
+    out = ex::NullPredicate{box(std::move(left)), is_null};
     return true;
   }
   if (kind->rule != Rule::string_predicate) return failed(unexpected("predicate", kind->rule));
@@ -309,7 +306,7 @@ bool TreeBuilder::predicate_into(const ParseNode& n, Expression& out) {
   }
   if (!has_right) return failed(missing("predicate expression"));
   if (regex) out = binary(std::move(left), BinaryOperator::RegexMatch, std::move(right));
-  else out = ex::StringPredicate{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
+  else out = ex::StringPredicate{box(std::move(left)), op, box(std::move(right))};
   return true;
 }
 
@@ -327,7 +324,7 @@ bool TreeBuilder::property_chain_into(const ParseNode& n, Expression& out) {
     }
   }
   if (!has_base) return failed(missing("atom"));
-  for (auto& key : keys) out = ex::PropertyAccess{Box<Expression>(std::move(out)), std::move(key)};
+  for (auto& key : keys) out = ex::PropertyAccess{box(std::move(out)), std::move(key)};
   return true;
 }
 

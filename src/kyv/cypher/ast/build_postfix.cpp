@@ -4,14 +4,6 @@
 
 namespace kyv {
 
-namespace {
-
-Expression binary(Expression left, BinaryOperator op, Expression right) {
-  return ex::BinaryOp{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
-}
-
-}  // namespace
-
 // Steps apply in text order, label tests included: n:A.x:B tests A on n, looks
 // up x on that, and tests B on the result.
 bool TreeBuilder::postfix_into(const ParseNode& n, Expression& out) {
@@ -33,11 +25,11 @@ bool TreeBuilder::postfix_into(const ParseNode& n, Expression& out) {
 bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
   if (c.rule == Rule::property_lookup) {
     OptionalNode key = first_child(c);
-    out = ex::PropertyAccess{Box<Expression>(std::move(out)), key ? name(*key) : std::string()};
+    out = ex::PropertyAccess{box(std::move(out)), key ? name(*key) : std::string()};
     return true;
   }
   if (c.rule == Rule::node_labels) {
-    out = ex::LabelCheck{Box<Expression>(std::move(out)), node_labels(c)};
+    out = ex::LabelCheck{box(std::move(out)), node_labels(c)};
     return true;
   }
   OptionalNode contents = first_child(c);
@@ -46,7 +38,7 @@ bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
   if (inner->rule != Rule::slice_expression) {
     Expression index;
     if (!bracket_expression_into(*inner, index)) return false;
-    out = ex::IndexAccess{Box<Expression>(std::move(out)), Box<Expression>(std::move(index))};
+    out = ex::IndexAccess{box(std::move(out)), box(std::move(index))};
     return true;
   }
   // A single bound is the upper one when the slice's text begins with "..".
@@ -57,9 +49,9 @@ bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
     Expression bound;
     if (!bracket_expression_into(b, bound)) return false;
     Box<Expression>& slot = (upper_first || slice.from) ? slice.to : slice.from;
-    slot = Box<Expression>(std::move(bound));
+    slot = box(std::move(bound));
   }
-  slice.container = Box<Expression>(std::move(out));
+  slice.container = box(std::move(out));
   out = std::move(slice);
   return true;
 }
@@ -107,7 +99,7 @@ bool TreeBuilder::bracket_unary_into(const ParseNode& n, Expression& out) {
   }
   if (!operand) return failed(missing("bracket_atom"));
   if (!bracket_atom_into(*operand, out)) return false;
-  if (sign && sign->rule == Rule::MINUS) out = ex::UnaryOp{UnaryOperator::Negate, Box<Expression>(std::move(out))};
+  if (sign && sign->rule == Rule::MINUS) out = ex::UnaryOp{UnaryOperator::Negate, box(std::move(out))};
   return true;
 }
 

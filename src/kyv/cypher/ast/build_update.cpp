@@ -97,7 +97,7 @@ auto TreeBuilder::set_clause(const ParseNode& n) -> R<SetClause> {
     if (first.rule == Rule::property_expr) {
       KYV_BUILD(Expression target, expression(first));
       KYV_BUILD(Expression value, expression(second));
-      auto* access = std::get_if<ex::PropertyAccess>(&target.node);
+      auto* access = target.get_if<ex::PropertyAccess>();
       if (!access || !access->object)
         return fail(ParseError::unexpected_rule("property access", "expression"));
       Expression object = std::move(*access->object);
@@ -131,7 +131,7 @@ auto TreeBuilder::remove_clause(const ParseNode& n) -> R<RemoveClause> {
     const ParseNode& first = item.children[0];
     if (first.rule == Rule::property_expr) {
       KYV_BUILD(Expression target, expression(first));
-      auto* access = std::get_if<ex::PropertyAccess>(&target.node);
+      auto* access = target.get_if<ex::PropertyAccess>();
       if (!access || !access->object)
         return fail(ParseError::unexpected_rule("property access", "expression"));
       Expression object = std::move(*access->object);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kyv/cypher/ast/node_arena.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/cypher/grammar/parse_tree.h"
 #include "kyv/value/errors.h"
@@ -112,6 +113,19 @@ class TreeBuilder {
   }
   ParseError take_error() { return std::move(*error_); }
 
+  // A child box for the syntax tree: on the heap for the first few thousand,
+  // then in the build's arena (the trees of large texts).
+  Box<Expression> box(Expression e) {
+    if (heap_boxes_ < kHeapBoxes) {
+      ++heap_boxes_;
+      return Box<Expression>(std::move(e));
+    }
+    return Box<Expression>::in_arena(arena_, std::move(e));
+  }
+  Expression binary(Expression left, BinaryOperator op, Expression right) {
+    return ex::BinaryOp{box(std::move(left)), op, box(std::move(right))};
+  }
+
   // A safety net below the grammar's nesting limit (see stack_guard.h).
   static ParseError too_deep();
 
@@ -164,6 +178,9 @@ class TreeBuilder {
   R<RelationshipLength> range_literal(const ParseNode& n);
 
   std::string_view src_;
+  static constexpr size_t kHeapBoxes = 4096;
+  size_t heap_boxes_ = 0;
+  NodeArena arena_;
   StackGuard stack_guard_;  // anchored where the build begins
   std::optional<ParseError> error_;  // the failure of the last *_into call
   // A number literal that a minus sign in front of it turns into the most
