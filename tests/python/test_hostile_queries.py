@@ -438,7 +438,6 @@ def test_a_list_of_scalars_costs_at_most_24_bytes_an_element():
     assert grown <= 10_000_000 * 24 * 1.15
 
 
-@pytest.mark.xfail(strict=False, reason="the parse tree still costs far more than the text")
 @pytest.mark.parametrize(
     "query",
     [
@@ -449,6 +448,6 @@ def test_a_list_of_scalars_costs_at_most_24_bytes_an_element():
     ids=["list", "sum", "map"],
 )
 def test_a_large_query_text_costs_at_most_50_times_its_size(query):
-    grown = peak_growth(f"q = {query}\nkyv.execute(q)")
+    grown = peak_growth(f"q = {query}; kyv.execute(q)")
     size = len(eval(query))
     assert grown <= 50 * size

@@ -41,11 +41,16 @@ constinit thread_local int t_nesting [[gnu::tls_model("initial-exec")]] = 0;
 // The limit of the outermost level's StackGuard (0: nothing stops).
 constinit thread_local uintptr_t t_outermost_limit [[gnu::tls_model("initial-exec")]] = 0;
 
+// Free stack is counted in whole steps, so that beginnings a few frames apart
+// (and the random offset of a thread's first frame) give the same share.
+constexpr uintptr_t kFreeStep = 64 * 1024;
+
 // Half of the stack that is free at `here`, never the thread's last reserve.
 uintptr_t limit_below(uintptr_t here) {
   const ThreadStack& stack = thread_stack();
   if (stack.low == 0 || here <= stack.low) return 0;
-  return std::max(here - (here - stack.low) / 2, stack.low + stack.reserve);
+  const uintptr_t free = (here - stack.low) / kFreeStep * kFreeStep;
+  return std::max(here - free / 2, stack.low + stack.reserve);
 }
 
 }  // namespace

@@ -52,20 +52,33 @@ inline std::string shape(const ParseNode& n, std::string_view src, bool collapse
   return out;
 }
 
-// The first node of `rule` in preorder, or nullptr.
-inline const ParseNode* find_node(const ParseNode& n, Rule rule) {
-  if (n.rule == rule) return &n;
+// A node found by find_node, or none. Nodes are small values: * gives a copy.
+class FoundNode {
+ public:
+  FoundNode() = default;
+  explicit FoundNode(const ParseNode& n) : node_(n) {}
+  explicit operator bool() const { return node_.has_value(); }
+  ParseNode operator*() const { return *node_; }
+  const ParseNode* operator->() const { return &*node_; }
+
+ private:
+  OptionalNode node_;
+};
+
+// The first node of `rule` in preorder, or none.
+inline FoundNode find_node(const ParseNode& n, Rule rule) {
+  if (n.rule == rule) return FoundNode(n);
   for (const auto& c : n.children) {
-    if (const ParseNode* f = find_node(c, rule)) return f;
+    if (FoundNode f = find_node(c, rule)) return f;
   }
-  return nullptr;
+  return FoundNode();
 }
 
-inline const ParseNode* find_node(const ParseTree& t, Rule rule) {
+inline FoundNode find_node(const ParseTree& t, Rule rule) {
   for (const auto& r : t.roots) {
-    if (const ParseNode* f = find_node(r, rule)) return f;
+    if (FoundNode f = find_node(r, rule)) return f;
   }
-  return nullptr;
+  return FoundNode();
 }
 
 // Parses `text` from `start` and prints the first `focus` node; "<error: …>" or
@@ -73,7 +86,7 @@ inline const ParseNode* find_node(const ParseTree& t, Rule rule) {
 inline std::string shape_of(std::string_view text, Rule start, Rule focus, bool collapse = true) {
   auto parsed = parse_query(text, start);
   if (!parsed.ok()) return "<error: " + parsed.error().syntax.report + ">";
-  const ParseNode* n = find_node(*parsed, focus);
+  FoundNode n = find_node(*parsed, focus);
   return n ? shape(*n, text, collapse) : "<no node>";
 }
 
@@ -81,7 +94,7 @@ inline std::string shape_of(std::string_view text, Rule start, Rule focus, bool 
 inline std::string text_of(std::string_view text, Rule start, Rule focus) {
   auto parsed = parse_query(text, start);
   if (!parsed.ok()) return "<error>";
-  const ParseNode* n = find_node(*parsed, focus);
+  FoundNode n = find_node(*parsed, focus);
   return n ? std::string(n->text(text)) : "<no node>";
 }
 

@@ -15,7 +15,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 }  // namespace
 
 bool TreeBuilder::atom_into(const ParseNode& n, Expression& out) {
-  const ParseNode* child = first_child(n);
+  OptionalNode child = first_child(n);
   if (!child) return failed(missing("atom"));
   switch (child->rule) {
     case Rule::literal: return literal_into(*child, out);
@@ -44,7 +44,7 @@ bool TreeBuilder::atom_into(const ParseNode& n, Expression& out) {
     case Rule::existential_subquery: return exists_into(*child, out);
     case Rule::parenthesized_expression: return parenthesized_into(*child, out);
     case Rule::variable: {
-      const ParseNode* symbol = first_child(*child);
+      OptionalNode symbol = first_child(*child);
       out = ex::Variable{symbol ? name(*symbol) : std::string()};
       return true;
     }
@@ -60,10 +60,10 @@ bool TreeBuilder::relationships_pattern_into(const ParseNode& n, Expression& out
 }
 
 bool TreeBuilder::parenthesized_into(const ParseNode& n, Expression& out) {
-  const ParseNode* inner = first_child(n);
+  OptionalNode inner = first_child(n);
   if (!inner) return failed(missing("expression"));
   if (!expression_into(*inner, out)) return false;
-  out = ex::Parenthesized{Box<Expression>(std::move(out))};
+  out = ex::Parenthesized{box(std::move(out))};
   return true;
 }
 
@@ -75,14 +75,14 @@ bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
       if (operand_allowed) {
         Expression operand;
         if (!expression_into(child, operand)) return false;
-        c.operand = Box<Expression>(std::move(operand));
+        c.operand = box(std::move(operand));
       }
       operand_allowed = false;
     } else if (child.rule == Rule::case_alternatives) {
-      const ParseNode* parts[2] = {nullptr, nullptr};
+      OptionalNode parts[2];
       int found = 0;
       for (const auto& p : child.children)
-        if (p.rule == Rule::expression && found < 2) parts[found++] = &p;
+        if (p.rule == Rule::expression && found < 2) parts[found++] = p;
       if (found == 2) {
         auto& alternative = c.alternatives.emplace_back();
         if (!expression_into(*parts[0], alternative.first) || !expression_into(*parts[1], alternative.second))
@@ -90,10 +90,10 @@ bool TreeBuilder::case_into(const ParseNode& n, Expression& out) {
       }
       operand_allowed = false;
     } else if (child.rule == Rule::else_clause) {
-      if (const ParseNode* e = find_child(child, Rule::expression)) {
+      if (OptionalNode e = find_child(child, Rule::expression)) {
         Expression dflt;
         if (!expression_into(*e, dflt)) return false;
-        c.default_ = Box<Expression>(std::move(dflt));
+        c.default_ = box(std::move(dflt));
       }
     }
   }
@@ -113,13 +113,13 @@ bool TreeBuilder::list_comprehension_into(const ParseNode& n, Expression& out) {
         } else if (part.rule == Rule::expression) {
           Expression e;
           if (!expression_into(part, e)) return false;
-          (c.list ? c.filter : c.list) = Box<Expression>(std::move(e));
+          (c.list ? c.filter : c.list) = box(std::move(e));
         }
       }
     } else if (child.rule == Rule::expression) {
       Expression e;
       if (!expression_into(child, e)) return false;
-      c.projection = Box<Expression>(std::move(e));
+      c.projection = box(std::move(e));
     }
   }
   if (!has_variable) return failed(missing("variable"));
@@ -142,16 +142,16 @@ bool TreeBuilder::pattern_comprehension_into(const ParseNode& n, Expression& out
       }
       case Rule::symbol: c.variable = name(child); break;
       case Rule::where_clause:
-        if (const ParseNode* e = find_child(child, Rule::expression)) {
+        if (OptionalNode e = find_child(child, Rule::expression)) {
           Expression filter;
           if (!expression_into(*e, filter)) return false;
-          c.filter = Box<Expression>(std::move(filter));
+          c.filter = box(std::move(filter));
         }
         break;
       case Rule::expression: {
         Expression projection;
         if (!expression_into(child, projection)) return false;
-        c.projection = Box<Expression>(std::move(projection));
+        c.projection = box(std::move(projection));
         break;
       }
       default: break;
@@ -176,7 +176,7 @@ bool TreeBuilder::quantifier_into(const ParseNode& n, QuantifierKind kind, Expre
       } else if (part.rule == Rule::expression) {
         Expression e;
         if (!expression_into(part, e)) return false;
-        (q.list ? q.condition : q.list) = Box<Expression>(std::move(e));
+        (q.list ? q.condition : q.list) = box(std::move(e));
       }
     }
   }
@@ -198,8 +198,8 @@ bool TreeBuilder::reduce_into(const ParseNode& n, Expression& out) {
     }
   }
   if (names.size() < 2 || parts.size() < 3) return failed(missing("reduce parts"));
-  out = ReduceExpression{std::move(names[0]), Box<Expression>(std::move(parts[0])), std::move(names[1]),
-                         Box<Expression>(std::move(parts[1])), Box<Expression>(std::move(parts[2]))};
+  out = ReduceExpression{std::move(names[0]), box(std::move(parts[0])), std::move(names[1]),
+                         box(std::move(parts[1])), box(std::move(parts[2]))};
   return true;
 }
 

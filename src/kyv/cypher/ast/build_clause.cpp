@@ -39,7 +39,7 @@ auto TreeBuilder::clause(const ParseNode& n) -> R<Clause> {
 }
 
 auto TreeBuilder::where_clause(const ParseNode& n) -> R<std::optional<Expression>> {
-  const ParseNode* e = find_child(n, Rule::expression);
+  OptionalNode e = find_child(n, Rule::expression);
   if (!e) return std::optional<Expression>();
   KYV_BUILD(Expression built, expression(*e));
   return std::optional<Expression>(std::move(built));
@@ -64,7 +64,7 @@ auto TreeBuilder::match_clause(const ParseNode& n) -> R<Clause> {
         break;
       }
       case Rule::where_clause:
-        if (const ParseNode* e = find_child(child, Rule::expression))
+        if (OptionalNode e = find_child(child, Rule::expression))
           if (!expression_into(*e, m.where_clause.emplace())) return fail(take_error());
         break;
       default: break;
@@ -75,10 +75,10 @@ auto TreeBuilder::match_clause(const ParseNode& n) -> R<Clause> {
 }
 
 auto TreeBuilder::hint(const ParseNode& n) -> R<Hint> {
-  const ParseNode* kind = nullptr;
+  OptionalNode kind;
   for (const auto& child : n.children) {
     if (child.rule != Rule::USING) {
-      kind = &child;
+      kind = child;
       break;
     }
   }
@@ -120,7 +120,7 @@ auto TreeBuilder::with_clause(const ParseNode& n) -> R<Clause> {
 }
 
 auto TreeBuilder::return_clause(const ParseNode& n) -> R<Clause> {
-  const ParseNode* body = find_child(n, Rule::projection_body);
+  OptionalNode body = find_child(n, Rule::projection_body);
   if (!body) return fail(missing("projection_body"));
   KYV_BUILD(Projection p, projection(*body));
   return Clause{Clause::Kind::Return, ReturnClause{std::move(p)}};

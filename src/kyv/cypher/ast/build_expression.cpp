@@ -22,22 +22,23 @@ bool is_operator_keyword(Rule r) {
 }
 
 // The operand children of a chain node (its children less the operator keywords).
-std::vector<const ParseNode*> operands_of(const ParseNode& n) {
-  std::vector<const ParseNode*> out;
+std::vector<ParseNode> operands_of(const ParseNode& n) {
+  std::vector<ParseNode> out;
   for (const auto& c : n.children)
-    if (!is_operator_keyword(c.rule)) out.push_back(&c);
+    if (!is_operator_keyword(c.rule)) out.push_back(c);
   return out;
 }
 
 // The only operand of a chain node, or null when it has none or several.
-const ParseNode* single_operand(const ParseNode& n, size_t& count) {
-  const ParseNode* only = nullptr;
+OptionalNode single_operand(const ParseNode& n, size_t& count) {
+  OptionalNode only;
   count = 0;
   for (const auto& c : n.children) {
     if (is_operator_keyword(c.rule)) continue;
-    if (++count == 1) only = &c;
+    if (++count == 1) only = c;
+    else return std::nullopt;  // several: how many more does not matter
   }
-  return count == 1 ? only : nullptr;
+  return only;
 }
 
 std::optional<BinaryOperator> comparison_operator(std::string_view op) {
@@ -52,14 +53,11 @@ std::optional<BinaryOperator> comparison_operator(std::string_view op) {
 
 bool is_sign(Rule r) { return r == Rule::PLUS || r == Rule::MINUS; }
 
-Expression binary(Expression left, BinaryOperator op, Expression right) {
-  return ex::BinaryOp{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
-}
 
 // The number literal at the head of an operand: followed through the predicate,
 // postfix, atom and literal levels by first child only, so postfix steps and
 // predicates after the literal are never entered.
-const ParseNode* head_number_literal(const ParseNode* n) {
+OptionalNode head_number_literal(OptionalNode n) {
   while (n) {
     switch (n->rule) {
       case Rule::number_literal: return n;
@@ -67,10 +65,10 @@ const ParseNode* head_number_literal(const ParseNode* n) {
       case Rule::property_or_labels_expression:
       case Rule::atom:
       case Rule::literal: n = first_child(*n); break;
-      default: return nullptr;
+      default: return std::nullopt;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 bool is_two_to_the_63(std::string_view text) {
@@ -91,12 +89,12 @@ auto TreeBuilder::expression(const ParseNode& n) -> R<Expression> {
 
 bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
   if (stack_guard_.exhausted()) return failed(too_deep());
-  const ParseNode* n = &start;
+  OptionalNode n = start;
   for (;;) {
     size_t count = 0;
     switch (n->rule) {
       case Rule::expression: {
-        const ParseNode* child = first_child(*n);
+        OptionalNode child = first_child(*n);
         if (!child) return failed(missing("expression"));
         n = child;
         continue;
@@ -106,7 +104,7 @@ bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
       case Rule::and_expression:
       case Rule::power_expression:
       case Rule::in_expression: {
-        const ParseNode* only = single_operand(*n, count);
+        OptionalNode only = single_operand(*n, count);
         if (count == 0) return failed(missing("expression"));
         if (only) {
           n = only;
@@ -121,10 +119,10 @@ bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
         }
       }
       case Rule::not_expression: {
-        const ParseNode* operand = nullptr;
+        OptionalNode operand;
         for (const auto& c : n->children) {
           if (c.rule == Rule::NOT) ++count;
-          else operand = &c;
+          else operand = c;
         }
         if (!operand) return failed(missing("expression"));
         if (count == 0) {
@@ -137,9 +135,10 @@ bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
       case Rule::add_subtract_expression:
       case Rule::multiply_divide_expression:
       case Rule::string_list_null_predicate_expression: {
-        if (n->children.empty()) return failed(missing("expression"));
-        if (n->children.size() == 1) {
-          n = &n->children.front();
+        auto it = n->children.begin();
+        if (it == n->children.end()) return failed(missing("expression"));
+        if (++it == n->children.end()) {
+          n = n->children.front();
           continue;
         }
         switch (n->rule) {
@@ -149,10 +148,10 @@ bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
         }
       }
       case Rule::unary_expression: {
-        const ParseNode* operand = nullptr;
+        OptionalNode operand;
         for (const auto& c : n->children) {
           if (is_sign(c.rule)) ++count;
-          else operand = &c;
+          else operand = c;
         }
         if (!operand) return failed(missing("expression"));
         if (count == 0) {
@@ -171,7 +170,7 @@ bool TreeBuilder::expression_into(const ParseNode& start, Expression& out) {
 
 bool TreeBuilder::not_chain_into(const ParseNode& operand, size_t count, Expression& out) {
   if (!expression_into(operand, out)) return false;
-  for (size_t i = 0; i < count; ++i) out = ex::UnaryOp{UnaryOperator::Not, Box<Expression>(std::move(out))};
+  for (size_t i = 0; i < count; ++i) out = ex::UnaryOp{UnaryOperator::Not, box(std::move(out))};
   return true;
 }
 
@@ -196,10 +195,11 @@ bool TreeBuilder::fold_chain_into(const ParseNode& n, BinaryOperator op, Express
 // placed in both comparisons as separate copies.
 bool TreeBuilder::comparison_into(const ParseNode& n, Expression& out) {
   Expression left;
-  if (!expression_into(n.children.front(), left)) return false;
+  auto it = n.children.begin();
+  if (!expression_into(*it, left)) return false;
   std::vector<Expression> comparisons;
-  for (size_t i = 1; i < n.children.size(); ++i) {
-    const ParseNode& partial = n.children[i];
+  while (++it != n.children.end()) {
+    const ParseNode partial = *it;
     if (partial.rule != Rule::partial_comparison_expression) continue;
     if (partial.children.size() < 2) return failed(missing("expression"));
     const ParseNode& op_node = partial.children[0];
@@ -221,27 +221,31 @@ bool TreeBuilder::comparison_into(const ParseNode& n, Expression& out) {
 }
 
 bool TreeBuilder::in_predicate_into(const ParseNode& n, Expression& out) {
-  std::vector<const ParseNode*> operands = operands_of(n);
+  std::vector<ParseNode> operands = operands_of(n);
   Expression element, list;
-  if (!expression_into(*operands[0], element) || !expression_into(*operands[1], list)) return false;
-  out = ex::InPredicate{Box<Expression>(std::move(element)), Box<Expression>(std::move(list))};
+  if (!expression_into(operands[0], element) || !expression_into(operands[1], list)) return false;
+  out = ex::InPredicate{box(std::move(element)), box(std::move(list))};
   return true;
 }
 
 bool TreeBuilder::arithmetic_into(const ParseNode& n, Expression& out) {
-  if (!expression_into(n.children.front(), out)) return false;
-  for (size_t i = 1; i + 1 < n.children.size(); i += 2) {
+  auto it = n.children.begin();
+  const auto end = n.children.end();
+  if (!expression_into(*it, out)) return false;
+  while (++it != end) {
+    const Rule op_rule = (*it).rule;
+    if (++it == end) break;
     BinaryOperator op;
-    switch (n.children[i].rule) {
+    switch (op_rule) {
       case Rule::PLUS: op = BinaryOperator::Add; break;
       case Rule::MINUS: op = BinaryOperator::Subtract; break;
       case Rule::MULT: op = BinaryOperator::Multiply; break;
       case Rule::DIV: op = BinaryOperator::Divide; break;
       case Rule::MOD: op = BinaryOperator::Modulo; break;
-      default: return failed(unexpected("arithmetic operator", n.children[i].rule));
+      default: return failed(unexpected("arithmetic operator", op_rule));
     }
     Expression right;
-    if (!expression_into(n.children[i + 1], right)) return false;
+    if (!expression_into(*it, right)) return false;
     out = binary(std::move(out), op, std::move(right));
   }
   return true;
@@ -253,34 +257,34 @@ bool TreeBuilder::arithmetic_into(const ParseNode& n, Expression& out) {
 // follow it applied to the folded literal.
 bool TreeBuilder::unary_into(const ParseNode& n, Expression& out) {
   std::vector<UnaryOperator> signs;
-  const ParseNode* operand = nullptr;
+  OptionalNode operand;
   for (const auto& c : n.children) {
     if (c.rule == Rule::PLUS) signs.push_back(UnaryOperator::Positive);
     else if (c.rule == Rule::MINUS) signs.push_back(UnaryOperator::Negate);
-    else operand = &c;
+    else operand = c;
   }
   if (signs.size() == 1 && signs[0] == UnaryOperator::Negate) {
-    const ParseNode* number = head_number_literal(operand);
+    OptionalNode number = head_number_literal(operand);
     if (number && is_two_to_the_63(text(*number))) {
       negated_min_literal_ = number;
       const bool ok = expression_into(*operand, out);
-      negated_min_literal_ = nullptr;
+      negated_min_literal_.reset();
       return ok;
     }
   }
   if (!expression_into(*operand, out)) return false;
-  for (size_t i = signs.size(); i-- > 0;) out = ex::UnaryOp{signs[i], Box<Expression>(std::move(out))};
+  for (size_t i = signs.size(); i-- > 0;) out = ex::UnaryOp{signs[i], box(std::move(out))};
   return true;
 }
 
 bool TreeBuilder::predicate_into(const ParseNode& n, Expression& out) {
   Expression left;
   if (!expression_into(n.children[0], left)) return false;
-  const ParseNode* kind = first_child(n.children[1]);
+  OptionalNode kind = first_child(n.children[1]);
   if (!kind) return failed(missing("predicate"));
   if (kind->rule == Rule::null_predicate) {
-    const bool is_null = find_child(*kind, Rule::NOT) == nullptr;
-    out = ex::NullPredicate{Box<Expression>(std::move(left)), is_null};
+    const bool is_null = !find_child(*kind, Rule::NOT);
+    out = ex::NullPredicate{box(std::move(left)), is_null};
     return true;
   }
   if (kind->rule != Rule::string_predicate) return failed(unexpected("predicate", kind->rule));
@@ -302,7 +306,7 @@ bool TreeBuilder::predicate_into(const ParseNode& n, Expression& out) {
   }
   if (!has_right) return failed(missing("predicate expression"));
   if (regex) out = binary(std::move(left), BinaryOperator::RegexMatch, std::move(right));
-  else out = ex::StringPredicate{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
+  else out = ex::StringPredicate{box(std::move(left)), op, box(std::move(right))};
   return true;
 }
 
@@ -315,12 +319,12 @@ bool TreeBuilder::property_chain_into(const ParseNode& n, Expression& out) {
       if (!atom_into(c, out)) return false;
       has_base = true;
     } else if (c.rule == Rule::property_lookup) {
-      const ParseNode* key = first_child(c);
+      OptionalNode key = first_child(c);
       keys.push_back(key ? name(*key) : std::string());
     }
   }
   if (!has_base) return failed(missing("atom"));
-  for (auto& key : keys) out = ex::PropertyAccess{Box<Expression>(std::move(out)), std::move(key)};
+  for (auto& key : keys) out = ex::PropertyAccess{box(std::move(out)), std::move(key)};
   return true;
 }
 

@@ -70,13 +70,13 @@ auto TreeBuilder::literal(const ParseNode& n) -> R<Expression> {
 }
 
 bool TreeBuilder::literal_into(const ParseNode& n, Expression& out) {
-  const ParseNode* child = first_child(n);
+  OptionalNode child = first_child(n);
   if (!child) return failed(missing("literal"));
   switch (child->rule) {
     case Rule::number_literal: return number_literal_into(*child, out);
     case Rule::string_literal: return string_literal_into(*child, out);
     case Rule::boolean_literal: {
-      const ParseNode* word = first_child(*child);
+      OptionalNode word = first_child(*child);
       if (!word) return failed(missing("boolean"));
       if (word->rule != Rule::TRUE && word->rule != Rule::FALSE) return failed(unexpected("boolean", word->rule));
       out = literal_value(Value::boolean(word->rule == Rule::TRUE));
@@ -106,8 +106,8 @@ bool TreeBuilder::list_literal_into(const ParseNode& n, Expression& out) {
 // Integers in radix 10, 16 ("0x") or 8 ("0o") with an optional "-"; anything with
 // a point or an exponent (and no radix prefix) is a float.
 bool TreeBuilder::number_literal_into(const ParseNode& n, Expression& out) {
-  if (&n == negated_min_literal_) {
-    negated_min_literal_ = nullptr;
+  if (negated_min_literal_ && n == *negated_min_literal_) {
+    negated_min_literal_.reset();
     out = literal_value(Value::integer(std::numeric_limits<int64_t>::min()));
     return true;
   }

@@ -44,12 +44,12 @@ auto TreeBuilder::pattern_part(const ParseNode& n) -> R<PatternPart> {
     if (child.rule == Rule::symbol) {
       variable = name(child);
     } else if (child.rule == Rule::anonymous_pattern_part) {
-      const ParseNode* form = first_child(child);
+      OptionalNode form = first_child(child);
       if (!form) return fail(missing("pattern element"));
       switch (form->rule) {
         case Rule::shortest_path_pattern:
         case Rule::all_shortest_paths_pattern: {
-          const ParseNode* inner = first_child(*form);
+          OptionalNode inner = first_child(*form);
           if (!inner) return fail(missing("pattern element"));
           KYV_BUILD(PatternElement built, pattern_element(*inner));
           if (form->rule == Rule::shortest_path_pattern)
@@ -72,12 +72,12 @@ auto TreeBuilder::pattern_part(const ParseNode& n) -> R<PatternPart> {
 
 // Parentheses around an element leave no trace: ((a)-->(b)) is (a)-->(b).
 auto TreeBuilder::pattern_element(const ParseNode& start) -> R<PatternElement> {
-  const ParseNode* n = &start;
+  OptionalNode n = start;
   for (bool nested = true; nested;) {
     nested = false;
     for (const auto& child : n->children) {
       if (child.rule == Rule::pattern_element) {
-        n = &child;
+        n = child;
         nested = true;
         break;
       }
@@ -100,13 +100,14 @@ auto TreeBuilder::pattern_element(const ParseNode& start) -> R<PatternElement> {
 }
 
 auto TreeBuilder::relationships_pattern(const ParseNode& n) -> R<Pattern> {
-  const ParseNode* start = first_child(n);
+  OptionalNode start = first_child(n);
   if (!start) return fail(missing("node pattern"));
   PatternChain chain;
   KYV_BUILD(chain.start, node_pattern(*start));
-  for (size_t i = 1; i < n.children.size(); ++i) {
-    if (n.children[i].rule != Rule::pattern_element_chain) continue;
-    KYV_BUILD(auto step, pattern_step(n.children[i]));
+  for (auto it = ++n.children.begin(); it != n.children.end(); ++it) {
+    const ParseNode step_node = *it;
+    if (step_node.rule != Rule::pattern_element_chain) continue;
+    KYV_BUILD(auto step, pattern_step(step_node));
     chain.chain.push_back(std::move(step));
   }
   Pattern p;
@@ -132,13 +133,13 @@ std::vector<std::string> TreeBuilder::node_labels(const ParseNode& n) const {
   std::vector<std::string> labels;
   for (const auto& label : n.children) {
     if (label.rule != Rule::node_label) continue;
-    if (const ParseNode* symbol = first_child(label)) labels.push_back(name(*symbol));
+    if (OptionalNode symbol = first_child(label)) labels.push_back(name(*symbol));
   }
   return labels;
 }
 
 auto TreeBuilder::properties(const ParseNode& n) -> R<PatternProperties> {
-  const ParseNode* child = first_child(n);
+  OptionalNode child = first_child(n);
   if (!child) return fail(missing("map or parameter"));
   if (child->rule == Rule::map_literal) {
     KYV_BUILD(ExpressionMap map, map_literal(*child));
@@ -172,7 +173,7 @@ auto TreeBuilder::pattern_step(const ParseNode& n) -> R<std::pair<RelationshipPa
               r.types.clear();
               for (const auto& t : d.children)
                 if (t.rule == Rule::rel_type_name)
-                  if (const ParseNode* symbol = first_child(t)) r.types.push_back(name(*symbol));
+                  if (OptionalNode symbol = first_child(t)) r.types.push_back(name(*symbol));
               break;
             case Rule::range_literal: {
               KYV_BUILD(r.length, range_literal(d));

@@ -4,14 +4,6 @@
 
 namespace kyv {
 
-namespace {
-
-Expression binary(Expression left, BinaryOperator op, Expression right) {
-  return ex::BinaryOp{Box<Expression>(std::move(left)), op, Box<Expression>(std::move(right))};
-}
-
-}  // namespace
-
 // Steps apply in text order, label tests included: n:A.x:B tests A on n, looks
 // up x on that, and tests B on the result.
 bool TreeBuilder::postfix_into(const ParseNode& n, Expression& out) {
@@ -32,21 +24,21 @@ bool TreeBuilder::postfix_into(const ParseNode& n, Expression& out) {
 
 bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
   if (c.rule == Rule::property_lookup) {
-    const ParseNode* key = first_child(c);
-    out = ex::PropertyAccess{Box<Expression>(std::move(out)), key ? name(*key) : std::string()};
+    OptionalNode key = first_child(c);
+    out = ex::PropertyAccess{box(std::move(out)), key ? name(*key) : std::string()};
     return true;
   }
   if (c.rule == Rule::node_labels) {
-    out = ex::LabelCheck{Box<Expression>(std::move(out)), node_labels(c)};
+    out = ex::LabelCheck{box(std::move(out)), node_labels(c)};
     return true;
   }
-  const ParseNode* contents = first_child(c);
-  const ParseNode* inner = contents ? first_child(*contents) : nullptr;
+  OptionalNode contents = first_child(c);
+  OptionalNode inner = contents ? first_child(*contents) : std::nullopt;
   if (!inner) return failed(missing("bracket contents"));
   if (inner->rule != Rule::slice_expression) {
     Expression index;
     if (!bracket_expression_into(*inner, index)) return false;
-    out = ex::IndexAccess{Box<Expression>(std::move(out)), Box<Expression>(std::move(index))};
+    out = ex::IndexAccess{box(std::move(out)), box(std::move(index))};
     return true;
   }
   // A single bound is the upper one when the slice's text begins with "..".
@@ -57,9 +49,9 @@ bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
     Expression bound;
     if (!bracket_expression_into(b, bound)) return false;
     Box<Expression>& slot = (upper_first || slice.from) ? slice.to : slice.from;
-    slot = Box<Expression>(std::move(bound));
+    slot = box(std::move(bound));
   }
-  slice.container = Box<Expression>(std::move(out));
+  slice.container = box(std::move(out));
   out = std::move(slice);
   return true;
 }
@@ -67,16 +59,19 @@ bool TreeBuilder::postfix_step_into(const ParseNode& c, Expression& out) {
 // Inside brackets the usual precedence holds: *, / and % bind tighter than + and -,
 // each level grouping from the left (l[1 + 2 * 3] is l[1 + (2 * 3)]).
 bool TreeBuilder::bracket_expression_into(const ParseNode& n, Expression& out) {
-  const ParseNode* first = first_child(n);
+  OptionalNode first = first_child(n);
   if (!first) return failed(missing("bracket expression"));
   Expression term;
   if (!bracket_unary_into(*first, term)) return false;
   bool has_sum = false;
   BinaryOperator pending = BinaryOperator::Add;
-  for (size_t i = 1; i + 1 < n.children.size(); i += 2) {
-    const Rule op_rule = n.children[i].rule;
+  auto it = n.children.begin();
+  const auto end = n.children.end();
+  while (++it != end) {
+    const Rule op_rule = (*it).rule;
+    if (++it == end) break;
     Expression operand;
-    if (!bracket_unary_into(n.children[i + 1], operand)) return false;
+    if (!bracket_unary_into(*it, operand)) return false;
     switch (op_rule) {
       case Rule::MULT: term = binary(std::move(term), BinaryOperator::Multiply, std::move(operand)); break;
       case Rule::DIV: term = binary(std::move(term), BinaryOperator::Divide, std::move(operand)); break;
@@ -96,20 +91,20 @@ bool TreeBuilder::bracket_expression_into(const ParseNode& n, Expression& out) {
 }
 
 bool TreeBuilder::bracket_unary_into(const ParseNode& n, Expression& out) {
-  const ParseNode* sign = nullptr;
-  const ParseNode* operand = nullptr;
+  OptionalNode sign;
+  OptionalNode operand;
   for (const auto& c : n.children) {
-    if (c.rule == Rule::PLUS || c.rule == Rule::MINUS) sign = &c;
-    else operand = &c;
+    if (c.rule == Rule::PLUS || c.rule == Rule::MINUS) sign = c;
+    else operand = c;
   }
   if (!operand) return failed(missing("bracket_atom"));
   if (!bracket_atom_into(*operand, out)) return false;
-  if (sign && sign->rule == Rule::MINUS) out = ex::UnaryOp{UnaryOperator::Negate, Box<Expression>(std::move(out))};
+  if (sign && sign->rule == Rule::MINUS) out = ex::UnaryOp{UnaryOperator::Negate, box(std::move(out))};
   return true;
 }
 
 bool TreeBuilder::bracket_atom_into(const ParseNode& n, Expression& out) {
-  const ParseNode* child = first_child(n);
+  OptionalNode child = first_child(n);
   if (!child) return failed(missing("bracket_atom"));
   switch (child->rule) {
     case Rule::literal: return literal_into(*child, out);
@@ -117,7 +112,7 @@ bool TreeBuilder::bracket_atom_into(const ParseNode& n, Expression& out) {
     case Rule::function_invocation: return function_into(*child, out);
     case Rule::parenthesized_expression: return parenthesized_into(*child, out);
     case Rule::variable: {
-      const ParseNode* symbol = first_child(*child);
+      OptionalNode symbol = first_child(*child);
       out = ex::Variable{symbol ? name(*symbol) : std::string()};
       return true;
     }

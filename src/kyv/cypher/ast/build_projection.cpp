@@ -104,7 +104,7 @@ auto TreeBuilder::projection(const ParseNode& n) -> R<Projection> {
       }
       case Rule::skip_clause:
       case Rule::limit_clause: {
-        const ParseNode* e = find_child(child, Rule::expression);
+        OptionalNode e = find_child(child, Rule::expression);
         if (!e) break;
         KYV_BUILD(Expression built, expression(*e));
         (child.rule == Rule::skip_clause ? p.skip : p.limit) = std::move(built);

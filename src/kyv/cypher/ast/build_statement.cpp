@@ -11,10 +11,10 @@ ParseError TreeBuilder::too_deep() {
   return ParseError::unexpected_rule("expression nested less deeply", "nesting too deep");
 }
 
-const ParseNode* find_child(const ParseNode& node, Rule rule) {
+OptionalNode find_child(const ParseNode& node, Rule rule) {
   for (const auto& c : node.children)
-    if (c.rule == rule) return &c;
-  return nullptr;
+    if (c.rule == rule) return c;
+  return std::nullopt;
 }
 
 ParseError unexpected(const char* expected, Rule found) {
@@ -35,7 +35,7 @@ ParseResult<std::vector<Statement>> parse_statements(std::string_view text) {
   return build_statements(tree.value());
 }
 
-auto TreeBuilder::statements(const std::vector<ParseNode>& roots) -> R<std::vector<Statement>> {
+auto TreeBuilder::statements(const NodeList& roots) -> R<std::vector<Statement>> {
   std::vector<Statement> out;
   for (const auto& root : roots) {
     if (root.rule == Rule::statement) {
@@ -53,7 +53,7 @@ auto TreeBuilder::statements(const std::vector<ParseNode>& roots) -> R<std::vect
 }
 
 auto TreeBuilder::statement(const ParseNode& n) -> R<Statement> {
-  const ParseNode* child = first_child(n);
+  OptionalNode child = first_child(n);
   if (!child) return fail(missing("statement"));
   switch (child->rule) {
     case Rule::query:
@@ -65,7 +65,7 @@ auto TreeBuilder::statement(const ParseNode& n) -> R<Statement> {
       return s;
     }
     case Rule::schema_command: {
-      const ParseNode* command = first_child(*child);
+      OptionalNode command = first_child(*child);
       if (!command) return fail(missing("schema command"));
       Statement s;
       if (command->rule == Rule::create_index) {
@@ -88,13 +88,13 @@ auto TreeBuilder::statement(const ParseNode& n) -> R<Statement> {
 auto TreeBuilder::query(const ParseNode& n) -> R<Query> {
   switch (n.rule) {
     case Rule::query: {
-      const ParseNode* child = first_child(n);
+      OptionalNode child = first_child(n);
       if (!child) return fail(missing("query"));
       return query(*child);
     }
     case Rule::regular_query: return regular_query(n);
     case Rule::standalone_call: {
-      const ParseNode* call = find_child(n, Rule::procedure_call);
+      OptionalNode call = find_child(n, Rule::procedure_call);
       if (!call) return fail(missing("procedure"));
       KYV_BUILD(ProcedureCall procedure, procedure_call(*call));
       Clause c;
@@ -117,7 +117,7 @@ auto TreeBuilder::regular_query(const ParseNode& n) -> R<Query> {
       KYV_BUILD(SingleQuery part, single_query(child));
       q.parts.push_back(std::move(part));
     } else if (child.rule == Rule::union_clause) {
-      const bool all = find_child(child, Rule::ALL) != nullptr;
+      const bool all = find_child(child, Rule::ALL).has_value();
       if (form && *form != all) {
         return fail(ParseError::unexpected_rule(
             std::string(*form ? "UNION ALL" : "UNION") +
@@ -125,7 +125,7 @@ auto TreeBuilder::regular_query(const ParseNode& n) -> R<Query> {
             all ? "UNION ALL" : "UNION"));
       }
       form = all;
-      if (const ParseNode* part = find_child(child, Rule::single_query)) {
+      if (OptionalNode part = find_child(child, Rule::single_query)) {
         KYV_BUILD(SingleQuery built, single_query(*part));
         q.parts.push_back(std::move(built));
       }
@@ -139,7 +139,7 @@ auto TreeBuilder::single_query(const ParseNode& n) -> R<SingleQuery> {
   SingleQuery q;
   for (const auto& child : n.children) {
     if (child.rule != Rule::clause) continue;
-    const ParseNode* proper = first_child(child);
+    OptionalNode proper = first_child(child);
     if (!proper) return fail(missing("clause"));
     KYV_BUILD(Clause c, clause(*proper));
     q.clauses.push_back(std::move(c));

@@ -38,7 +38,7 @@ void append_items(std::optional<SetClause>& target, SetClause&& more) {
 }  // namespace
 
 auto TreeBuilder::create_clause(const ParseNode& n) -> R<Clause> {
-  const ParseNode* p = find_child(n, Rule::pattern);
+  OptionalNode p = find_child(n, Rule::pattern);
   if (!p) return fail(missing("pattern"));
   KYV_BUILD(Pattern built, pattern(*p));
   return Clause{Clause::Kind::Create, CreateClause{std::move(built)}};
@@ -97,7 +97,7 @@ auto TreeBuilder::set_clause(const ParseNode& n) -> R<SetClause> {
     if (first.rule == Rule::property_expr) {
       KYV_BUILD(Expression target, expression(first));
       KYV_BUILD(Expression value, expression(second));
-      auto* access = std::get_if<ex::PropertyAccess>(&target.node);
+      auto* access = target.get_if<ex::PropertyAccess>();
       if (!access || !access->object)
         return fail(ParseError::unexpected_rule("property access", "expression"));
       Expression object = std::move(*access->object);
@@ -131,7 +131,7 @@ auto TreeBuilder::remove_clause(const ParseNode& n) -> R<RemoveClause> {
     const ParseNode& first = item.children[0];
     if (first.rule == Rule::property_expr) {
       KYV_BUILD(Expression target, expression(first));
-      auto* access = std::get_if<ex::PropertyAccess>(&target.node);
+      auto* access = target.get_if<ex::PropertyAccess>();
       if (!access || !access->object)
         return fail(ParseError::unexpected_rule("property access", "expression"));
       Expression object = std::move(*access->object);
@@ -206,7 +206,7 @@ bool TreeBuilder::foreach_into(const ParseNode& n, ForeachClause& f) {
       if (!expression_into(child, f.expression)) return false;
       has_list = true;
     } else if (child.rule == Rule::update_clause) {
-      const ParseNode* inner = first_child(child);
+      OptionalNode inner = first_child(child);
       if (!inner) return failed(missing("update clause"));
       if (inner->rule == Rule::foreach_clause) {
         auto& nested = f.clauses.emplace_back(UpdateClause{ForeachClause{}});

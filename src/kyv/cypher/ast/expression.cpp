@@ -9,39 +9,45 @@ namespace {
 
 using K = Expression::Kind;
 
+template <typename T>
+Expression::Node node_of(T&& payload) {
+  using P = std::decay_t<T>;
+  return Expression::Node(std::in_place_type<StoredPayload<P>>, std::forward<T>(payload));
+}
+
 // A copy of `e` whose leading child is `child` and whose other parts are deep copies.
 Expression::Node with_leading(const Expression& e, Expression child) {
   Box<Expression> first(std::move(child));
   switch (e.kind()) {
     case K::PropertyAccess: {
       const auto& p = e.as<ex::PropertyAccess>();
-      return ex::PropertyAccess{std::move(first), p.key};
+      return node_of(ex::PropertyAccess{std::move(first), p.key});
     }
     case K::IndexAccess: {
       const auto& p = e.as<ex::IndexAccess>();
-      return ex::IndexAccess{std::move(first), p.index};
+      return node_of(ex::IndexAccess{std::move(first), p.index});
     }
     case K::ListSlice: {
       const auto& p = e.as<ex::ListSlice>();
-      return ex::ListSlice{std::move(first), p.from, p.to};
+      return node_of(ex::ListSlice{std::move(first), p.from, p.to});
     }
     case K::LabelCheck: {
       const auto& p = e.as<ex::LabelCheck>();
-      return ex::LabelCheck{std::move(first), p.labels};
+      return node_of(ex::LabelCheck{std::move(first), p.labels});
     }
     case K::BinaryOp: {
       const auto& p = e.as<ex::BinaryOp>();
-      return ex::BinaryOp{std::move(first), p.op, p.right};
+      return node_of(ex::BinaryOp{std::move(first), p.op, p.right});
     }
-    case K::UnaryOp: return ex::UnaryOp{e.as<ex::UnaryOp>().op, std::move(first)};
+    case K::UnaryOp: return node_of(ex::UnaryOp{e.as<ex::UnaryOp>().op, std::move(first)});
     case K::StringPredicate: {
       const auto& p = e.as<ex::StringPredicate>();
-      return ex::StringPredicate{std::move(first), p.op, p.right};
+      return node_of(ex::StringPredicate{std::move(first), p.op, p.right});
     }
-    case K::InPredicate: return ex::InPredicate{std::move(first), e.as<ex::InPredicate>().list};
+    case K::InPredicate: return node_of(ex::InPredicate{std::move(first), e.as<ex::InPredicate>().list});
     case K::NullPredicate:
-      return ex::NullPredicate{std::move(first), e.as<ex::NullPredicate>().is_null};
-    case K::Parenthesized: return ex::Parenthesized{std::move(first)};
+      return node_of(ex::NullPredicate{std::move(first), e.as<ex::NullPredicate>().is_null});
+    case K::Parenthesized: return node_of(ex::Parenthesized{std::move(first)});
     default: return e.node;  // no leading child
   }
 }
@@ -59,10 +65,35 @@ Expression::Node copy_node(const Expression& source) {
   return std::move(built.node);
 }
 
-// Moves every expression child of `e` into `out`, leaving `e` without any.
+template <typename T>
+struct IsBox : std::false_type {};
+template <typename T>
+struct IsBox<Box<T>> : std::true_type {};
+
+// True when the payload box has been moved away (the node's storage was moved from).
+bool payload_moved_away(const Expression& e) {
+  return std::visit(
+      [](const auto& payload) {
+        if constexpr (IsBox<std::decay_t<decltype(payload)>>::value) return !payload;
+        else return false;
+      },
+      e.node);
+}
+
+bool has_children(const Expression& e) {
+  if (payload_moved_away(e)) return false;
+  bool any = false;
+  for_each_child(e, [&](const Expression&) { any = true; });
+  return any;
+}
+
+// Moves every expression child of `e` that has children of its own into `out`;
+// the others (literals, variables, ...) go with `e` without recursing further.
 void detach_children(Expression& e, std::vector<Expression>& out) {
+  if (payload_moved_away(e)) return;
   bool any = false;
   for_each_child(e, [&](Expression& child) {
+    if (!has_children(child)) return;
     out.push_back(std::move(child));
     any = true;
   });
@@ -73,9 +104,12 @@ void detach_children(Expression& e, std::vector<Expression>& out) {
 
 Expression::Expression() : node(ex::Literal{}) {}
 
+Expression::Expression(Node n) : node(std::move(n)) {}
+
 Expression::Expression(const Expression& other) : node(copy_node(other)) {}
 
-Expression::Expression(Expression&& other) noexcept = default;
+// A moved-from expression is left a null literal, never a kind whose payload box is empty.
+Expression::Expression(Expression&& other) noexcept : node(std::move(other.node)) { other.node.emplace<ex::Literal>(); }
 
 Expression& Expression::operator=(const Expression& other) {
   if (this != &other) {
@@ -89,6 +123,7 @@ Expression& Expression::operator=(Expression&& other) noexcept {
   if (this != &other) {
     Expression old(std::move(*this));  // released through the iterative destructor
     node = std::move(other.node);
+    other.node.emplace<ex::Literal>();
   }
   return *this;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -216,6 +217,21 @@ struct Parenthesized {
 
 // ---------------------------------------------------------------- Expression
 
+// The payloads kept behind a pointer, so that an Expression stays 32 bytes: a
+// list of a million literals, or a chain of a million sums, costs little more
+// than the values themselves.
+template <typename T>
+inline constexpr bool kBoxedPayload =
+    std::is_same_v<T, ex::Parameter> || std::is_same_v<T, ex::Variable> || std::is_same_v<T, ex::PropertyAccess> ||
+    std::is_same_v<T, ex::LabelCheck> || std::is_same_v<T, FunctionCall> || std::is_same_v<T, ex::Map> ||
+    std::is_same_v<T, CaseExpression> || std::is_same_v<T, ListComprehension> ||
+    std::is_same_v<T, PatternComprehension> || std::is_same_v<T, ReduceExpression> ||
+    std::is_same_v<T, QuantifierExpression>;
+
+// How a payload of type T is held in an Expression.
+template <typename T>
+using StoredPayload = std::conditional_t<kBoxedPayload<T>, Box<T>, T>;
+
 struct Expression {
   enum class Kind : uint8_t {
     Literal, Parameter, Variable, PropertyAccess, IndexAccess, ListSlice, LabelCheck,
@@ -223,22 +239,23 @@ struct Expression {
     PatternComprehension, ExistsSubquery, CountAll, StringPredicate, InPredicate,
     NullPredicate, Reduce, Quantifier, PatternPredicate, Parenthesized
   };
-  // Alternatives in the order of Kind.
-  using Node = std::variant<ex::Literal, ex::Parameter, ex::Variable, ex::PropertyAccess,
-                            ex::IndexAccess, ex::ListSlice, ex::LabelCheck, ex::BinaryOp,
-                            ex::UnaryOp, FunctionCall, ex::List, ex::Map, CaseExpression,
-                            ListComprehension, PatternComprehension, ex::ExistsSubquery,
+  // Alternatives in the order of Kind; read them through as() and get_if().
+  using Node = std::variant<ex::Literal, Box<ex::Parameter>, Box<ex::Variable>, Box<ex::PropertyAccess>,
+                            ex::IndexAccess, ex::ListSlice, Box<ex::LabelCheck>, ex::BinaryOp,
+                            ex::UnaryOp, Box<FunctionCall>, ex::List, Box<ex::Map>, Box<CaseExpression>,
+                            Box<ListComprehension>, Box<PatternComprehension>, ex::ExistsSubquery,
                             ex::CountAll, ex::StringPredicate, ex::InPredicate,
-                            ex::NullPredicate, ReduceExpression, QuantifierExpression,
+                            ex::NullPredicate, Box<ReduceExpression>, Box<QuantifierExpression>,
                             ex::PatternPredicate, ex::Parenthesized>;
 
   Node node;
 
   Expression();  // Literal(Null)
-  template <typename T,
-            typename = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Expression> &&
-                                        std::is_constructible_v<Node, T&&>>>
-  Expression(T&& payload) : node(std::forward<T>(payload)) {}
+  template <typename T, typename P = std::decay_t<T>,
+            typename = std::enable_if_t<!std::is_same_v<P, Expression> && !std::is_same_v<P, Node> &&
+                                        std::is_constructible_v<Node, StoredPayload<P>>>>
+  Expression(T&& payload) : node(std::in_place_type<StoredPayload<P>>, std::forward<T>(payload)) {}
+  explicit Expression(Node n);
 
   Expression(const Expression& other);  // deep copy
   Expression(Expression&& other) noexcept;
@@ -249,16 +266,39 @@ struct Expression {
   Kind kind() const { return static_cast<Kind>(node.index()); }
   bool is(Kind k) const { return kind() == k; }
   template <typename T>
-  const T& as() const { return std::get<T>(node); }
+  const T& as() const {
+    if constexpr (kBoxedPayload<T>) return *std::get<Box<T>>(node);
+    else return std::get<T>(node);
+  }
   template <typename T>
-  T& as() { return std::get<T>(node); }
+  T& as() {
+    if constexpr (kBoxedPayload<T>) return *std::get<Box<T>>(node);
+    else return std::get<T>(node);
+  }
   template <typename T>
-  const T* get_if() const { return std::get_if<T>(&node); }
+  const T* get_if() const {
+    if constexpr (kBoxedPayload<T>) {
+      const auto* box = std::get_if<Box<T>>(&node);
+      return box ? box->get() : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
+  template <typename T>
+  T* get_if() {
+    if constexpr (kBoxedPayload<T>) {
+      auto* box = std::get_if<Box<T>>(&node);
+      return box ? box->get() : nullptr;
+    } else {
+      return std::get_if<T>(&node);
+    }
+  }
 
   // The child printed first after the kind name, for the kinds that have one
   // (the chain that copying, printing and destruction walk iteratively).
   const Expression* leading_child() const;
 };
+static_assert(sizeof(Expression) == 32);
 
 // Deep copy: the result shares nothing with the source.
 Expression clone_expression(const Expression& e);

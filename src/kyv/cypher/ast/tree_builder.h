@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kyv/cypher/ast/node_arena.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/cypher/grammar/parse_tree.h"
 #include "kyv/value/errors.h"
@@ -30,11 +31,12 @@
 
 namespace kyv {
 
-// First direct child of `node` with rule `rule`, or null.
-const ParseNode* find_child(const ParseNode& node, Rule rule);
-// First direct child, or null.
-inline const ParseNode* first_child(const ParseNode& node) {
-  return node.children.empty() ? nullptr : &node.children.front();
+// First direct child of `node` with rule `rule`, or none.
+OptionalNode find_child(const ParseNode& node, Rule rule);
+// First direct child, or none.
+inline OptionalNode first_child(const ParseNode& node) {
+  if (node.children.empty()) return std::nullopt;
+  return node.children.front();
 }
 
 ParseError unexpected(const char* expected, Rule found);
@@ -52,7 +54,7 @@ class TreeBuilder {
   std::string name(const ParseNode& n) const;
 
   // statements and queries (build_statement.cpp)
-  R<std::vector<Statement>> statements(const std::vector<ParseNode>& roots);
+  R<std::vector<Statement>> statements(const NodeList& roots);
   R<Statement> statement(const ParseNode& n);
   R<Query> query(const ParseNode& n);
   R<Query> regular_query(const ParseNode& n);
@@ -111,6 +113,19 @@ class TreeBuilder {
   }
   ParseError take_error() { return std::move(*error_); }
 
+  // A child box for the syntax tree: on the heap for the first few thousand,
+  // then in the build's arena (the trees of large texts).
+  Box<Expression> box(Expression e) {
+    if (heap_boxes_ < kHeapBoxes) {
+      ++heap_boxes_;
+      return Box<Expression>(std::move(e));
+    }
+    return Box<Expression>::in_arena(arena_, std::move(e));
+  }
+  Expression binary(Expression left, BinaryOperator op, Expression right) {
+    return ex::BinaryOp{box(std::move(left)), op, box(std::move(right))};
+  }
+
   // A safety net below the grammar's nesting limit (see stack_guard.h).
   static ParseError too_deep();
 
@@ -163,11 +178,14 @@ class TreeBuilder {
   R<RelationshipLength> range_literal(const ParseNode& n);
 
   std::string_view src_;
+  static constexpr size_t kHeapBoxes = 4096;
+  size_t heap_boxes_ = 0;
+  NodeArena arena_;
   StackGuard stack_guard_;  // anchored where the build begins
   std::optional<ParseError> error_;  // the failure of the last *_into call
   // A number literal that a minus sign in front of it turns into the most
   // negative integer (-9223372036854775808 and its hex and octal twins).
-  const ParseNode* negated_min_literal_ = nullptr;
+  OptionalNode negated_min_literal_;
 };
 
 }  // namespace kyv

@@ -6,14 +6,13 @@ namespace kyv::grammar {
 
 namespace {
 
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 }  // namespace
 
+// A record per two bytes of text is about what dense texts need.
 Engine::Engine(std::string_view text) : text_(text), max_nesting_(kMaxNestingDepth) {
-  entries_.reserve(64 + 3 * text.size());
+  records_.reserve(32 + text.size() / 2);
 }
 
 size_t Engine::char_len(size_t i) const {
@@ -45,23 +44,32 @@ bool Engine::any_char() {
   return true;
 }
 
-// WHITESPACE* (COMMENT WHITESPACE*)*, greedy, never giving back.
-size_t Engine::skip_from(size_t p) const {
-  const size_t n = text_.size();
-  for (;;) {
-    while (p < n && is_blank(static_cast<unsigned char>(text_[p]))) ++p;
-    if (p + 1 >= n || text_[p] != '/') return p;
-    if (text_[p + 1] == '*') {
-      const size_t close = text_.find("*/", p + 2);
-      if (close == std::string_view::npos) return p;  // not a comment: the skip stops here
-      p = close + 2;
-    } else if (text_[p + 1] == '/') {
-      p += 2;
-      while (p < n && text_[p] != '\n' && text_[p] != '\r') ++p;
-    } else {
-      return p;
+void Engine::close_node(size_t first, Rule r, uint32_t p, size_t parent) {
+  const size_t n = records_.size();
+  const auto rule = static_cast<uint8_t>(r);
+  if (n == first) {
+    // A leaf. An operator right after its left sibling is kept in the sibling's record.
+    const uint32_t length = operator_leaf_length(r);
+    if (length != 0 && n > parent && pos_ - p == length) {
+      NodeRecord& before = records_.back();
+      if (before.next == NodeRecord::kNone && skip_blanks_and_comments(text_, before.end) == p) {
+        before.next = rule;
+        return;
+      }
     }
+    records_.push_back(NodeRecord{p, pos_, 1, rule, 0, 0, NodeRecord::kNone});
+    return;
   }
+  // A node whose only child spans the same text joins the child's chain.
+  NodeRecord& last = records_.back();
+  if (n - last.size == first && last.start == p && last.end == pos_ && last.next == NodeRecord::kNone &&
+      last.wrappers < ParseNode::kLeafLevel - 1 &&
+      (last.wrappers == 0 || chain_successor(r) == static_cast<Rule>(last.top))) {
+    last.top = rule;
+    ++last.wrappers;
+    return;
+  }
+  records_.push_back(NodeRecord{p, pos_, static_cast<uint32_t>(n - first + 1), rule, 0, 0, NodeRecord::kNone});
 }
 
 // At the furthest attempt position a failed rule that tried several things stands
@@ -106,15 +114,19 @@ void Engine::close_frame(const Frame& frame) {
   // inner == attempt_pos_: the run's attempts join those already there.
 }
 
-int32_t Engine::store_memo(bool ok, uint32_t start, size_t first_entry) {
+int32_t Engine::store_memo(bool ok, uint32_t start, size_t first_record) {
   (void)start;
   MemoResult m{};
   m.ok = ok;
   m.in_place = ok;
   m.end = pos_;
-  m.nodes_begin = static_cast<uint32_t>(first_entry);
-  m.nodes_count = ok ? static_cast<uint32_t>(entries_.size() - first_entry) : 0;
-  m.furthest = attempt_pos_;
+  m.nodes_begin = static_cast<uint32_t>(first_record);
+  m.nodes_count = ok ? static_cast<uint32_t>(records_.size() - first_record) : 0;
+  if (m.nodes_count > 0) {
+    m.root_top = records_.back().top;
+    m.root_wrappers = records_.back().wrappers;
+  }
+  m.furthest = attempt_pos_ < 0 ? 0 : static_cast<uint32_t>(attempt_pos_ + 1);
   m.attempts_begin = static_cast<uint32_t>(memo_attempts_.size());
   memo_attempts_.insert(memo_attempts_.end(), expected_.begin() + static_cast<std::ptrdiff_t>(floor_), expected_.end());
   m.attempts_count = static_cast<uint32_t>(memo_attempts_.size()) - m.attempts_begin;
@@ -140,44 +152,33 @@ void Engine::materialize(size_t n) {
       region_first = first;
       region_end = end;
       region_copy = static_cast<uint32_t>(memo_nodes_.size());
-      for (size_t i = first; i < end; ++i) {
-        Entry e = entries_[i];
-        e.link -= static_cast<uint32_t>(first);
-        memo_nodes_.push_back(e);
-      }
+      memo_nodes_.insert(memo_nodes_.end(), records_.begin() + static_cast<std::ptrdiff_t>(first),
+                         records_.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    // Links inside a copied region are relative to the region's first entry;
-    // a range nested in it is stored with the region's base and an offset.
     m.in_place = false;
     m.nodes_begin = region_copy + static_cast<uint32_t>(first - region_first);
-    m.link_shift = static_cast<uint32_t>(first - region_first);
   }
 }
 
 bool Engine::replay(size_t index) {
   const MemoResult m = memo_results_[index];
   if (m.ok) {
-    const auto base = static_cast<uint32_t>(entries_.size());
-    entries_.reserve(entries_.size() + m.nodes_count);
-    if (m.in_place) {
-      for (uint32_t i = 0; i < m.nodes_count; ++i) {
-        Entry e = entries_[m.nodes_begin + i];
-        e.link = e.link - m.nodes_begin + base;
-        entries_.push_back(e);
-      }
-    } else {
-      for (uint32_t i = 0; i < m.nodes_count; ++i) {
-        Entry e = memo_nodes_[m.nodes_begin + i];
-        e.link = e.link - m.link_shift + base;
-        entries_.push_back(e);
-      }
+    if (m.nodes_count > 0) {
+      records_.reserve(records_.size() + m.nodes_count);
+      const std::vector<NodeRecord>& from = m.in_place ? records_ : memo_nodes_;
+      for (uint32_t i = 0; i < m.nodes_count; ++i) records_.push_back(from[m.nodes_begin + i]);
+      NodeRecord& root = records_.back();
+      root.top = m.root_top;
+      root.wrappers = m.root_wrappers;
+      root.next = NodeRecord::kNone;
     }
     pos_ = m.end;
   }
-  if (m.furthest >= 0 && m.furthest >= attempt_pos_) {
-    if (m.furthest > attempt_pos_) {
+  const int64_t furthest = static_cast<int64_t>(m.furthest) - 1;
+  if (furthest >= 0 && furthest >= attempt_pos_) {
+    if (furthest > attempt_pos_) {
       expected_.resize(floor_);
-      attempt_pos_ = m.furthest;
+      attempt_pos_ = furthest;
     }
     const auto first = memo_attempts_.begin() + m.attempts_begin;
     expected_.insert(expected_.end(), first, first + m.attempts_count);
@@ -189,6 +190,51 @@ int32_t& Engine::memo_slot_at(MemoTable table, uint32_t p) {
   auto& slots = memo_slots_[table];
   if (slots.empty()) slots.assign(text_.size() + 1, -1);
   return slots[p];
+}
+
+std::vector<NodeRecord> to_preorder(const std::vector<NodeRecord>& postorder) {
+  // A subtree covers the same number of places in both orders; in preorder it
+  // begins after one place for each node above it.
+  std::vector<NodeRecord> out(postorder.size());
+  std::vector<size_t> open;  // where the subtrees around the current record begin (postorder)
+  for (size_t i = postorder.size(); i-- > 0;) {
+    while (!open.empty() && i < open.back()) open.pop_back();
+    const size_t begin = i + 1 - postorder[i].size;
+    out[begin + open.size()] = postorder[i];
+    if (postorder[i].size > 1) open.push_back(begin);
+  }
+  return out;
+}
+
+std::vector<Entry> Engine::entries() const {
+  ParseTree tree(text_, to_preorder(records_));
+  std::vector<Entry> out;
+  struct Open {
+    NodeList::iterator next, end;
+    size_t start_entry;
+    ParseNode node;
+  };
+  std::vector<Open> stack;
+  auto enter = [&](const ParseNode& n) {
+    out.push_back(Entry{n.start, 0, n.rule, false});
+    stack.push_back(Open{n.children.begin(), n.children.end(), out.size() - 1, n});
+  };
+  for (const ParseNode& root : tree.roots) {
+    enter(root);
+    while (!stack.empty()) {
+      Open& top = stack.back();
+      if (top.next != top.end) {
+        const ParseNode child = *top.next;
+        ++top.next;
+        enter(child);
+        continue;
+      }
+      out[top.start_entry].link = static_cast<uint32_t>(out.size());
+      out.push_back(Entry{top.node.end, static_cast<uint32_t>(top.start_entry), top.node.rule, true});
+      stack.pop_back();
+    }
+  }
+  return out;
 }
 
 }  // namespace kyv::grammar

@@ -9,18 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include "kyv/cypher/grammar/parse_tree.h"
 #include "kyv/cypher/grammar/rule.h"
 #include "kyv/value/stack_guard.h"
 
 namespace kyv::grammar {
 
-// One entry of the flat node list; every node has a start and an end entry.
+// The nodes of a parse spelled out one by one in text order: every node has a
+// start and an end entry (for comparing parses in tests; the engine itself keeps
+// NodeRecords).
 struct Entry {
   uint32_t pos;
   uint32_t link;  // start entry: index of its end entry; end entry: index of its start entry
-  Rule rule;      // meaningful in end entries
+  Rule rule;
   bool is_end;
 };
+
+// The records of a parse in preorder, from the engine's records in postorder.
+std::vector<NodeRecord> to_preorder(const std::vector<NodeRecord>& postorder);
 
 // Rules whose outcome is remembered per position, because a failed alternative
 // may read the same text again with them.
@@ -32,7 +38,11 @@ class Engine {
 
   std::string_view text() const { return text_; }
   uint32_t position() const { return pos_; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  // The records left by the parse, in postorder (a node after its subtree).
+  const std::vector<NodeRecord>& records() const { return records_; }
+  std::vector<NodeRecord> take_records() { return std::move(records_); }
+  // Every node of the parse spelled out, in text order.
+  std::vector<Entry> entries() const;
   // Furthest attempt position and the rules expected there, unsorted.
   size_t furthest() const { return attempt_pos_ < 0 ? 0 : static_cast<size_t>(attempt_pos_); }
   const std::vector<Rule>& expected() const { return expected_; }
@@ -68,9 +78,8 @@ class Engine {
   }
   // The implicit skip of blanks and comments; nothing in atomic mode.
   void skip() {
-    if (!atomic_) pos_ = skip_from(pos_);
+    if (!atomic_) pos_ = static_cast<uint32_t>(skip_blanks_and_comments(text_, pos_));
   }
-  size_t skip_from(size_t p) const;
 
   // ---- rule wrappers ------------------------------------------------------
   // A normal rule: leaves a node (outside atomic mode) and records its failure.
@@ -114,7 +123,7 @@ class Engine {
     int32_t& slot = memo_slot(table);
     if (slot >= 0) return replay(static_cast<size_t>(slot));
     const uint32_t p = pos_;
-    const size_t idx = entries_.size();
+    const size_t idx = records_.size();
     const Frame frame = open_frame();
     const bool ok = run_rule<false>(r, body);
     const int32_t stored = aborted_ ? -1 : store_memo(ok, p, idx);
@@ -161,11 +170,11 @@ class Engine {
   template <class F0, class... Fs>
   bool run_seq(const F0& f0, const Fs&... fs) {
     const uint32_t p = pos_;
-    const size_t n = entries_.size();
+    const size_t n = records_.size();
     if (!f0()) return false;
     if (((skip(), fs()) && ...)) return true;
     pos_ = p;
-    truncate(n);
+    truncate(n, p);
     return false;
   }
   template <class F>
@@ -173,12 +182,12 @@ class Engine {
     if (!f()) return;
     for (;;) {
       const uint32_t p = pos_;
-      const size_t n = entries_.size();
+      const size_t n = records_.size();
       skip();
       const uint32_t before = pos_;
       if (!f()) {
         pos_ = p;
-        truncate(n);
+        truncate(n, p);
         return;
       }
       if (pos_ == before) return;  // no progress: stop rather than loop
@@ -196,68 +205,73 @@ class Engine {
     int64_t attempt_pos;
     size_t floor;
   };
-  // The nodes of a successful memoised run stay in the entry list until
+  // The records of a successful memoised run stay in the record list until
   // backtracking is about to cut them off; only then are they copied aside.
+  // Records hold no positions of other records, so a range reads the same
+  // wherever it lies. Only the run's last record (its root) can change after the
+  // run, when enclosing nodes join its chain or an operator follows it: its state
+  // at the end of the run is kept here.
   struct MemoResult {
-    bool ok;
-    bool in_place;  // nodes_begin indexes entries_ (links absolute), else memo_nodes_ (links relative)
     uint32_t end;
-    uint32_t nodes_begin, nodes_count;
-    uint32_t link_shift;  // materialized: offset of the range inside its copied region
-    int64_t furthest;  // -1: the run recorded nothing
+    uint32_t nodes_begin, nodes_count;  // in records_ when in_place, else in memo_nodes_
+    uint32_t furthest;  // furthest attempt position + 1; 0: the run recorded nothing
     uint32_t attempts_begin, attempts_count;
+    bool ok;
+    bool in_place;
+    uint8_t root_top, root_wrappers;
   };
 
   template <bool Atomic, class F>
   bool run_rule(Rule r, const F& body) {
     if (aborted_) return false;
     const uint32_t p = pos_;
-    const size_t idx = entries_.size();
+    const size_t idx = records_.size();
     const bool here = attempt_pos_ == static_cast<int64_t>(p);
     const size_t noted = here ? expected_.size() : floor_;
     const bool node = !atomic_;
     bool ok;
     if constexpr (Atomic) {
-      // a leaf: nothing is added inside, so both entries are added on success
+      // a leaf: nothing is added inside
       atomic_ = true;
       ok = body();
       atomic_ = !node;
       if (ok) {
-        if (node) {
-          entries_.push_back(Entry{p, static_cast<uint32_t>(idx + 1), r, false});
-          entries_.push_back(Entry{pos_, static_cast<uint32_t>(idx), r, true});
-        }
+        if (node) records_.push_back(NodeRecord{p, pos_, 1, static_cast<uint8_t>(r), 0, 0, NodeRecord::kNone});
         return true;
       }
     } else {
-      if (node) entries_.push_back(Entry{p, 0, r, false});
+      const size_t parent = open_;
+      open_ = idx;
       ok = body();
+      open_ = parent;
       if (ok) {
-        if (node) close_node(idx, r);
+        if (node) close_node(idx, r, p, parent);
         return true;
       }
     }
     if (!aborted_) track(r, p, noted, here ? noted - floor_ : 0);
-    truncate(idx);
+    truncate(idx, p);
     pos_ = p;
     return false;
   }
 
-  // Cuts the entry list back to n entries, first copying aside the nodes of
-  // memoised runs that live in the part cut off.
-  void truncate(size_t n) {
+  // Cuts the record list back to n records, first copying aside the records of
+  // memoised runs that live in the part cut off, and takes back an operator leaf
+  // kept in the last record that remains when it was matched at p or later.
+  void truncate(size_t n, uint32_t p) {
     if (!pending_.empty() && memo_results_[pending_.back()].nodes_begin + memo_results_[pending_.back()].nodes_count > n) {
       materialize(n);
     }
-    entries_.resize(n);
+    records_.resize(n);
+    if (n > 0 && records_[n - 1].next != NodeRecord::kNone && skip_blanks_and_comments(text_, records_[n - 1].end) >= p) {
+      records_[n - 1].next = NodeRecord::kNone;
+    }
   }
   void materialize(size_t n);
 
-  void close_node(size_t start_index, Rule r) {
-    const auto end_index = static_cast<uint32_t>(entries_.size());
-    entries_[start_index].link = end_index;
-    entries_.push_back(Entry{pos_, static_cast<uint32_t>(start_index), r, true});
-  }
+  // Adds the node of rule r that began at p and whose subtree's records begin at
+  // first; parent is where the records of the node around it begin.
+  void close_node(size_t first, Rule r, uint32_t p, size_t parent);
   // Records the failure of rule r that started at p (see the error report).
   void track(Rule r, uint32_t p, size_t noted, size_t prev_count);
 
@@ -274,7 +288,8 @@ class Engine {
   bool atomic_ = false;
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<NodeRecord> records_;  // postorder
+  size_t open_ = 0;  // where the records of the innermost open node begin
   // Attempt recording: the furthest position and the rules expected there.
   // Inside a memoised run the list is the part from floor_ on.
   int64_t attempt_pos_ = 0;
@@ -290,7 +305,7 @@ class Engine {
 
   std::vector<int32_t> memo_slots_[kMemoTableCount];
   std::vector<MemoResult> memo_results_;
-  std::vector<Entry> memo_nodes_;
+  std::vector<NodeRecord> memo_nodes_;
   std::vector<Rule> memo_attempts_;
   std::vector<uint32_t> pending_;  // memo results still in place, by ascending end
 };

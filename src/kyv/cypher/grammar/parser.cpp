@@ -171,56 +171,21 @@ bool Grammar::run(Rule start) {
 
 }  // namespace grammar
 
-namespace {
-
-// Turns the flat entry list into nested nodes. A node's children are the
-// entries between its start and end entries, each child's subtree skipped
-// through its end entry's link; counting them first reserves every child
-// vector once, so parents stay in place while their children are added.
-uint32_t count_children(const std::vector<grammar::Entry>& entries, size_t start) {
-  uint32_t n = 0;
-  for (size_t j = start + 1; j < entries[start].link; j = entries[j].link + 1) ++n;
-  return n;
-}
-
-std::vector<ParseNode> build_nodes(const std::vector<grammar::Entry>& entries) {
-  uint32_t roots = 0;
-  for (size_t j = 0; j < entries.size(); j = entries[j].link + 1) ++roots;
-  std::vector<ParseNode> result;
-  result.reserve(roots);
-  std::vector<ParseNode*> stack;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const grammar::Entry& e = entries[i];
-    if (e.is_end) {
-      stack.pop_back();
-      continue;
-    }
-    const grammar::Entry& end = entries[e.link];
-    std::vector<ParseNode>& siblings = stack.empty() ? result : stack.back()->children;
-    siblings.push_back(ParseNode{end.rule, e.pos, end.pos, {}});
-    ParseNode* node = &siblings.back();
-    if (e.link > i + 1) node->children.reserve(count_children(entries, i));
-    stack.push_back(node);
-  }
-  return result;
-}
-
-}  // namespace
-
 ParseResult<ParseTree> parse_query(std::string_view text, Rule start) {
   if (text.size() >= UINT32_MAX) {
     return fail(ParseError::syntax_error(grammar::syntax_error_with_message(text, 0, "query text too long")));
   }
-  grammar::Grammar g(text);
-  const bool ok = g.run(start);
-  if (g.aborted()) {
-    return fail(ParseError::syntax_error(grammar::syntax_error_with_message(text, g.abort_position(), "nesting too deep")));
-  }
-  if (!ok) return fail(ParseError::syntax_error(grammar::syntax_error_at(text, g.furthest(), g.expected())));
-  ParseTree tree;
-  tree.source = text;
-  tree.roots = build_nodes(g.entries());
-  return tree;
+  std::vector<NodeRecord> records;
+  {
+    grammar::Grammar g(text);
+    const bool ok = g.run(start);
+    if (g.aborted()) {
+      return fail(ParseError::syntax_error(grammar::syntax_error_with_message(text, g.abort_position(), "nesting too deep")));
+    }
+    if (!ok) return fail(ParseError::syntax_error(grammar::syntax_error_at(text, g.furthest(), g.expected())));
+    records = g.take_records();
+  }  // the remembered outcomes go before the tree is laid out
+  return ParseTree(text, grammar::to_preorder(records));
 }
 
 }  // namespace kyv
