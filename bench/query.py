@@ -14,6 +14,9 @@ copy of the graph.
 
 Run after `make install`:  python3 bench/query.py [--nodes N] [--relationships M]
 
+With --networkx, the grouping, the filter count and the shortest paths are also timed as
+plain Python loops over a networkx copy of the same graph, in the same run.
+
 With --load, only the bulk load is measured: the same lists of 100,000 nodes with
 four properties and 1,000,000 relationships with one property are built in a fresh
 process per library, then handed to kyv's bulk methods and to the construction of
@@ -156,6 +159,8 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--load", action="store_true", help="only compare the bulk load with peer libraries")
     parser.add_argument("--load-row", help=argparse.SUPPRESS)
+    parser.add_argument("--networkx", action="store_true",
+                        help="also time plain Python loops over a networkx copy of the graph")
     parser.add_argument("--no-early-stop", action="store_true",
                         help="skip the one-row consumers (for builds that run them out of memory)")
     args = parser.parse_args()
@@ -202,6 +207,9 @@ def main():
     print()
     pairs = [(rng.randrange(args.nodes), rng.randrange(args.nodes)) for _ in range(1_000)]
     run_queries(g, "matcher", matcher_queries(keys, pairs), args.seconds, 5)
+    if args.networkx:
+        print()
+        networkx_loops(g, pairs, args.seconds)
 
     print()
     growth("UNWIND $rows CREATE", "UNWIND $rows AS r CREATE (:P {id: r.id})", args.seconds, 5)
@@ -314,6 +322,38 @@ def matcher_queries(keys, pairs):
          "RETURN length(p) AS hops",
          lambda i: {"a": pairs[i % len(pairs)][0], "b": pairs[i % len(pairs)][1]}),
     ]
+
+
+def networkx_loops(g, pairs, min_seconds):
+    """The grouping, the filter and shortest paths as plain Python over a networkx copy."""
+    import networkx
+    from collections import Counter
+
+    nx = networkx.MultiDiGraph()
+    by_key = {}
+    for row in g.execute("MATCH (p:Person) RETURN id(p) AS n, p.id AS id, p.city AS city, p.age AS age"):
+        nx.add_node(row["n"], city=row["city"], age=row["age"])
+        by_key[row["id"]] = row["n"]
+    nx.add_edges_from((r["a"], r["b"]) for r in g.execute("MATCH (a)-[:KNOWS]->(b) RETURN id(a) AS a, id(b) AS b"))
+    print(f"-- the same answers from plain Python over networkx ({nx.number_of_nodes():,} nodes)")
+    nodes = nx.nodes
+
+    def top_cities(i):
+        return Counter(nodes[n]["city"] for n in nx).most_common(10)
+
+    def age_count(i):
+        return sum(1 for n in nx if nodes[n]["age"] == 30)
+
+    def shortest(i):
+        a, b = pairs[i % len(pairs)]
+        try:
+            return len(networkx.shortest_path(nx, by_key[a], by_key[b])) - 1
+        except networkx.NetworkXNoPath:
+            return None
+
+    for name, run in [("group by city, top 10", top_cities), ("filter count", age_count),
+                      ("shortest path between two nodes", shortest)]:
+        report(name, measure(run, min_seconds, 3, 1_000), 1)
 
 
 def growth(name, query, min_seconds, min_runs):

@@ -38,6 +38,16 @@ struct PathFilter {
   bool is_default() const { return direction == PathDirection::Outgoing && types.empty(); }
 };
 
+// The same relationships walked the other way (from their end to their start).
+inline PathFilter reversed(PathFilter filter) {
+  if (filter.direction == PathDirection::Outgoing) {
+    filter.direction = PathDirection::Incoming;
+  } else if (filter.direction == PathDirection::Incoming) {
+    filter.direction = PathDirection::Outgoing;
+  }
+  return filter;
+}
+
 // Visitor callbacks return true to go on, false to stop the walk.
 using AdjacencyVisitor = FunctionRef<bool(uint64_t other_node_id, const RelationshipView&)>;
 using NodeVisitor = FunctionRef<bool(const NodeView&)>;

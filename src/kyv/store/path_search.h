@@ -122,6 +122,122 @@ std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expa
   return search_shortest_path_in(marks, start, end, expand);
 }
 
+// The path search_shortest_path_in finds, found while reading far less of a large
+// graph. `expand_back(node, step)` calls `step(rel, previous)` for every
+// relationship the search may walk into `node`.
+//
+// 1. Searching level by level from both ends, the smaller frontier first, gives the
+//    length d of the shortest paths (the first level at which the two meet holds
+//    the least sum of distances).
+// 2. The nodes on paths of length d are picked out around the meeting level, each
+//    with its distance k from the start.
+// 3. A search from the start over those nodes only, level by level in list order,
+//    gives each node the predecessor the one-sided search gives it: every node one
+//    level closer to the start that leads to a node on such a path is on one too,
+//    so both searches meet these nodes in the same order.
+template <typename Expand, typename ExpandBack>
+std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t end, Expand&& expand,
+                                                        ExpandBack&& expand_back) {
+  if (start == end) return PathSteps{{start}, {}};
+  constexpr uint32_t kUnset = 0xFFFFFFFFu;
+  IntHashMap<uint32_t, uint32_t> from_start, to_end;  // node -> distance
+  std::vector<std::vector<uint32_t>> start_levels{{start}}, end_levels{{end}};
+  bool inserted;
+  from_start.get_or_insert(start, &inserted) = 0;
+  to_end.get_or_insert(end, &inserted) = 0;
+  uint32_t length = kUnset;
+  while (length == kUnset) {
+    const bool forward = start_levels.back().size() <= end_levels.back().size();
+    auto& levels = forward ? start_levels : end_levels;
+    auto& mine = forward ? from_start : to_end;
+    const auto& theirs = forward ? to_end : from_start;
+    const uint32_t depth = static_cast<uint32_t>(levels.size());
+    std::vector<uint32_t> next;
+    auto reach = [&](uint64_t, uint32_t m) {
+      bool fresh;
+      uint32_t& d = mine.get_or_insert(m, &fresh);
+      if (!fresh) return;
+      d = depth;
+      next.push_back(m);
+      if (const uint32_t* other = theirs.find(m)) length = std::min(length, depth + *other);
+    };
+    for (uint32_t n : levels.back()) {
+      if (forward) {
+        expand(n, reach);
+      } else {
+        expand_back(n, reach);
+      }
+    }
+    if (next.empty()) return std::nullopt;  // one side is cut off from the other
+    levels.push_back(std::move(next));
+  }
+
+  // Nodes on a path of the least length, by their distance from the start.
+  IntHashMap<uint32_t, uint32_t> on_path;
+  const uint32_t known_to_end = static_cast<uint32_t>(end_levels.size() - 1);
+  const uint32_t middle = length > known_to_end ? length - known_to_end : 0;
+  for (uint32_t v : start_levels[middle]) {
+    const uint32_t* d = to_end.find(v);
+    if (d != nullptr && *d == length - middle) on_path.get_or_insert(v, &inserted) = middle;
+  }
+  for (uint32_t k = middle; k-- > 0;) {
+    std::vector<uint32_t> below;
+    for (uint32_t u : start_levels[k]) {
+      bool leads = false;
+      expand(u, [&](uint64_t, uint32_t v) {
+        const uint32_t* at = on_path.find(v);
+        leads = leads || (at != nullptr && *at == k + 1);
+      });
+      if (leads) below.push_back(u);
+    }
+    for (uint32_t u : below) on_path.get_or_insert(u, &inserted) = k;
+  }
+  for (uint32_t k = middle + 1; k <= length; ++k) {
+    std::vector<uint32_t> above;
+    for (uint32_t v : end_levels[length - k]) {
+      bool follows = false;
+      expand_back(v, [&](uint64_t, uint32_t u) {
+        const uint32_t* at = on_path.find(u);
+        follows = follows || (at != nullptr && *at == k - 1);
+      });
+      if (follows) above.push_back(v);
+    }
+    for (uint32_t v : above) on_path.get_or_insert(v, &inserted) = k;
+  }
+
+  // The one-sided search, over the nodes on those paths only.
+  IntHashMap<uint32_t, SearchMark> preds;
+  preds.get_or_insert(start, &inserted);
+  std::vector<uint32_t> level{start};
+  for (uint32_t k = 1; k <= length && preds.find(end) == nullptr; ++k) {
+    std::vector<uint32_t> next;
+    for (uint32_t n : level) {
+      expand(n, [&](uint64_t rel, uint32_t m) {
+        const uint32_t* at = on_path.find(m);
+        if (at == nullptr || *at != k) return;
+        bool fresh;
+        SearchMark& p = preds.get_or_insert(m, &fresh);
+        if (!fresh) return;
+        p.node = n;
+        p.rel = rel;
+        next.push_back(m);
+      });
+    }
+    level = std::move(next);
+  }
+  PathSteps path;
+  for (uint32_t v = end; v != start;) {
+    const SearchMark& p = *preds.find(v);
+    path.nodes.push_back(v);
+    path.rels.push_back(p.rel);
+    v = p.node;
+  }
+  path.nodes.push_back(start);
+  std::reverse(path.nodes.begin(), path.nodes.end());
+  std::reverse(path.rels.begin(), path.rels.end());
+  return path;
+}
+
 // Every path of least length, each once. Predecessor lists are filled in the
 // order the search finds them; the paths are enumerated depth-first backwards
 // from the end (the choice made at the end varying slowest), without recursion.

@@ -502,9 +502,10 @@ std::optional<StoredPath> StableIndexStore::shortest_path(uint64_t start, uint64
                                                           const PathFilter& filter) const {
   uint32_t a = node_slot(start), b = node_slot(end);
   if (a == kNone || b == kNone) return std::nullopt;
-  ScratchLease lease(*this);
-  auto steps =
-      search_shortest_path_in(lease.marks(), a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  const PathFilter back = reversed(filter);
+  auto steps = search_shortest_path_both_ways(
+      a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); },
+      [&](uint32_t n, auto&& step) { expand(n, back, step); });
   if (!steps) return std::nullopt;
   return make_path(*steps);
 }

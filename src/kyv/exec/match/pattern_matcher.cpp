@@ -323,8 +323,9 @@ ExecResult<bool> stream_second_part_from_start(const PatternMatcher& matcher, co
   auto first = stream_part(matcher, pattern.parts[0], context, [&](Record&& row) {
     const Value* node = record_get(row, start);
     if (node == nullptr || !node->is(Value::Kind::Node)) return true;
+    // The parts share only the start node, which run_from holds to: every row of
+    // the second part agrees with the first part's row.
     auto r = from_start.run_from(node->node_id(), [&](Record&& more) {
-      if (!compatible(row, more)) return true;
       stopped = !sink(merged(row, std::move(more)));
       return !stopped;
     });
