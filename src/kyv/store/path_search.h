@@ -73,6 +73,23 @@ class SearchScratch {
   uint32_t generation_ = 0;
 };
 
+// The path from `start` to `end` that the predecessor marks spell (node, rel).
+// REQUIRES: every node from `end` back to `start` has a mark.
+template <typename Marks>
+PathSteps steps_back_from(const Marks& preds, uint32_t start, uint32_t end) {
+  PathSteps path;
+  for (uint32_t v = end; v != start;) {
+    const SearchMark& p = *preds.find(v);
+    path.nodes.push_back(v);
+    path.rels.push_back(p.rel);
+    v = p.node;
+  }
+  path.nodes.push_back(start);
+  std::reverse(path.nodes.begin(), path.nodes.end());
+  std::reverse(path.rels.begin(), path.rels.end());
+  return path;
+}
+
 // The path the search meets first: a node keeps the predecessor it was first
 // reached from. The search stops as soon as it reaches the end.
 template <typename Marks, typename Expand>
@@ -103,17 +120,7 @@ std::optional<PathSteps> search_shortest_path_in(Marks& preds, uint32_t start, u
     if (found) break;
   }
   if (!found) return std::nullopt;
-  PathSteps path;
-  for (uint32_t v = end; v != start;) {
-    const Pred& p = *preds.find(v);
-    path.nodes.push_back(v);
-    path.rels.push_back(p.rel);
-    v = p.node;
-  }
-  path.nodes.push_back(start);
-  std::vector<uint32_t> nodes(path.nodes.rbegin(), path.nodes.rend());
-  std::vector<uint64_t> rels(path.rels.rbegin(), path.rels.rend());
-  return PathSteps{std::move(nodes), std::move(rels)};
+  return steps_back_from(preds, start, end);
 }
 
 template <typename Expand>
@@ -225,17 +232,7 @@ std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t
     }
     level = std::move(next);
   }
-  PathSteps path;
-  for (uint32_t v = end; v != start;) {
-    const SearchMark& p = *preds.find(v);
-    path.nodes.push_back(v);
-    path.rels.push_back(p.rel);
-    v = p.node;
-  }
-  path.nodes.push_back(start);
-  std::reverse(path.nodes.begin(), path.nodes.end());
-  std::reverse(path.rels.begin(), path.rels.end());
-  return path;
+  return steps_back_from(preds, start, end);
 }
 
 // Every path of least length, each once. Predecessor lists are filled in the

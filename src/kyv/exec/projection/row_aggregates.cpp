@@ -36,58 +36,61 @@ RowAggregates::RowAggregates(const Projection& projection, const ExpressionEvalu
     const Expression& e = projection.items.items[k].expression;
     if (e.kind() == Expression::Kind::FunctionCall) {
       item.call = &e.as<FunctionCall>();
-      ValueList extra;
-      for (size_t i = 1; i < item.call->arguments.size() && !item.error; ++i) {
-        auto v = evaluate(evaluator, item.call->arguments[i], base);
-        if (!v.ok()) {
-          item.error = std::move(v.error());
-        } else {
-          extra.push_back(std::move(*v));
-        }
-      }
-      if (!item.error) {
-        auto state = new_aggregate(dotted_name(item.call->namespace_, item.call->name), item.call->distinct, extra);
-        if (!state.ok()) {
-          item.error = std::move(state.error());
-        } else {
-          item.state = std::move(*state);
-        }
-      }
+      item.aggregate.start(*item.call, evaluator, base);
     }
     items_.push_back(std::move(item));
   }
 }
 
+void FedAggregate::start(const FunctionCall& call, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  ValueList extra;
+  for (size_t i = 1; i < call.arguments.size(); ++i) {
+    auto v = evaluate(evaluator, call.arguments[i], base);
+    if (!v.ok()) {
+      error = std::move(v.error());
+      return;
+    }
+    extra.push_back(std::move(*v));
+  }
+  auto made = new_aggregate(dotted_name(call.namespace_, call.name), call.distinct, extra);
+  if (!made.ok()) {
+    error = std::move(made.error());
+  } else {
+    state = std::move(*made);
+  }
+}
+
+void FedAggregate::feed(const FunctionCall& call, const ExpressionEvaluator& evaluator, const EvalContext& row) {
+  if (error) return;
+  Value fed = Value::integer(1);
+  if (!call.arguments.empty()) {
+    auto v = evaluate(evaluator, call.arguments.front(), row);
+    if (!v.ok()) {
+      error = std::move(v.error());
+      return;
+    }
+    fed = std::move(*v);
+  }
+  auto updated = update_aggregate(*state, std::move(fed));
+  if (!updated.ok()) error = std::move(updated.error());
+}
+
 void RowAggregates::add(const Record& row) {
   ++rows_;
-  bool loaded = false;
-  for (Item& item : items_) {
-    if (item.call == nullptr || item.error) continue;
-    Value fed = Value::integer(1);
-    if (!item.call->arguments.empty()) {
-      if (!loaded) row_.load_record_view(row);
-      loaded = true;
-      auto v = evaluate(evaluator_, item.call->arguments.front(), row_);
-      if (!v.ok()) {
-        item.error = std::move(v.error());
-        continue;
-      }
-      fed = std::move(*v);
-    }
-    auto updated = update_aggregate(*item.state, std::move(fed));
-    if (!updated.ok()) item.error = std::move(updated.error());
-  }
+  row_.load_record_view(row);
+  for (Item& item : items_)
+    if (item.call != nullptr) item.aggregate.feed(*item.call, evaluator_, row_);
 }
 
 ExecResult<Record> RowAggregates::finish() {
   Record out;
   for (Item& item : items_) {
-    if (item.error) return fail(std::move(*item.error));
+    if (item.aggregate.error) return fail(std::move(*item.aggregate.error));
     if (item.call == nullptr) {
       record_insert(out, item.name, Value::integer(rows_));
       continue;
     }
-    auto v = finish_aggregate(std::move(*item.state));
+    auto v = finish_aggregate(std::move(*item.aggregate.state));
     if (!v.ok()) return v.take_error();
     record_insert(out, item.name, std::move(*v));
   }

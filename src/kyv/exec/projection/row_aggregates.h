@@ -30,6 +30,18 @@ struct FunctionCall;
 // An aggregate call whose arguments hold no aggregate, or count(*).
 bool is_plain_aggregate(const Expression& expression);
 
+// One aggregate call fed row by row: its state, or its first error (the setup, a
+// row's value, an update), after which it takes no more rows.
+struct FedAggregate {
+  std::optional<AggregateState> state;
+  std::optional<ExecutionError> error;
+
+  // Sets the call up: its extra arguments evaluated in `base`, then the function.
+  void start(const FunctionCall& call, const ExpressionEvaluator& evaluator, const EvalContext& base);
+  // Feeds the call's first argument evaluated in `row` (1 for a call without arguments).
+  void feed(const FunctionCall& call, const ExpressionEvaluator& evaluator, const EvalContext& row);
+};
+
 class RowAggregates {
  public:
   static bool fits(const Projection& projection);
@@ -45,8 +57,7 @@ class RowAggregates {
   struct Item {
     std::string name;
     const FunctionCall* call = nullptr;  // nullptr: count(*)
-    std::optional<AggregateState> state;
-    std::optional<ExecutionError> error;
+    FedAggregate aggregate;
   };
 
   const ExpressionEvaluator& evaluator_;

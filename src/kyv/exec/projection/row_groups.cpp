@@ -9,7 +9,6 @@
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/projection/row_aggregates.h"
 #include "kyv/exec/projection/value_key.h"
-#include "kyv/functions/function_registry.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {
@@ -18,9 +17,8 @@ namespace {
 
 // One aggregate item within one group.
 struct Accumulator {
-  std::optional<AggregateState> state;
-  std::optional<ExecutionError> error;
-  int64_t rows = 0;  // for count(*)
+  FedAggregate aggregate;  // for a call
+  int64_t rows = 0;        // for count(*)
 };
 
 struct Group {
@@ -55,24 +53,7 @@ struct RowGroups::State {
     g.items.resize(aggregates.size());
     for (size_t a = 0; a < aggregates.size(); ++a) {
       const Expression& e = item(aggregates[a]);
-      if (e.kind() != Expression::Kind::FunctionCall) continue;  // count(*)
-      const FunctionCall& call = e.as<FunctionCall>();
-      ValueList extra;
-      for (size_t i = 1; i < call.arguments.size(); ++i) {
-        auto v = evaluate(evaluator, call.arguments[i], base);
-        if (!v.ok()) {
-          g.items[a].error = std::move(v.error());
-          break;
-        }
-        extra.push_back(std::move(*v));
-      }
-      if (g.items[a].error) continue;
-      auto state = new_aggregate(dotted_name(call.namespace_, call.name), call.distinct, extra);
-      if (!state.ok()) {
-        g.items[a].error = std::move(state.error());
-      } else {
-        g.items[a].state = std::move(*state);
-      }
+      if (e.kind() == Expression::Kind::FunctionCall) g.items[a].aggregate.start(e.as<FunctionCall>(), evaluator, base);
     }
     return g;
   }
@@ -80,25 +61,12 @@ struct RowGroups::State {
   void feed(Group& g) {
     g.has_rows = true;
     for (size_t a = 0; a < aggregates.size(); ++a) {
-      Accumulator& acc = g.items[a];
-      if (acc.error) continue;
       const Expression& e = item(aggregates[a]);
-      if (e.kind() != Expression::Kind::FunctionCall) {
-        ++acc.rows;
-        continue;
+      if (e.kind() == Expression::Kind::FunctionCall) {
+        g.items[a].aggregate.feed(e.as<FunctionCall>(), evaluator, row);
+      } else {
+        ++g.items[a].rows;
       }
-      const FunctionCall& call = e.as<FunctionCall>();
-      Value fed = Value::integer(1);
-      if (!call.arguments.empty()) {
-        auto v = evaluate(evaluator, call.arguments.front(), row);
-        if (!v.ok()) {
-          acc.error = std::move(v.error());
-          continue;
-        }
-        fed = std::move(*v);
-      }
-      auto updated = update_aggregate(*acc.state, std::move(fed));
-      if (!updated.ok()) acc.error = std::move(updated.error());
     }
   }
 };
@@ -176,9 +144,9 @@ ExecResult<RecordSet> RowGroups::finish() {
         record_insert(record, s.names[s.grouping[k]], std::move(group.keys[k]));
     }
     for (size_t a = 0; a < s.aggregates.size(); ++a) {
-      Accumulator& acc = group.items[a];
+      FedAggregate& acc = group.items[a].aggregate;
       if (acc.error) return fail(std::move(*acc.error));
-      Value v = Value::integer(acc.rows);
+      Value v = Value::integer(group.items[a].rows);
       if (acc.state) {
         auto finished = finish_aggregate(std::move(*acc.state));
         if (!finished.ok()) return finished.take_error();
