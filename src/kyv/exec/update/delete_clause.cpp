@@ -86,14 +86,14 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   for (uint64_t id : rels.order) {
     auto removed = store.delete_relationship(id);
     if (!removed.ok()) return removed.take_error();
-    if (stats.created_relationships.erase(id) != 0) {
+    if (stats.created_relationships.erase(id)) {
       if (stats.relationships_created > 0) --stats.relationships_created;
     } else {
       ++stats.relationships_deleted;
     }
   }
   for (uint64_t id : nodes.order) {
-    const bool created_here = stats.created_nodes.count(id) != 0;
+    const bool created_here = stats.created_nodes.contains(id);
     if (!created_here) {
       if (auto view = store.get_node(id))
         for (const std::string& label : view->labels()) stats.removed_labels.insert(label);
