@@ -11,20 +11,21 @@ namespace kyv {
 ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& evaluator,
                                                     const std::optional<PatternProperties>& properties,
                                                     const EvalContext& context) {
+  // The written map and a parameter's map hold each name once.
   PropertyMap map;
   if (!properties) return map;
   if (properties->kind() == PatternProperties::Kind::Parameter) {
     const Value* p = context.parameter(properties->parameter());
     if (p == nullptr || !p->is(Value::Kind::Map)) return map;
     map.reserve(p->as_map().size());
-    for (const auto& [key, value] : p->as_map()) map.insert(key, value_to_property_value(value));
+    for (const auto& [key, value] : p->as_map()) map.push_back_unique(key, value_to_property_value(value));
     return map;
   }
   map.reserve(properties->map().size());
   for (const auto& [key, expression] : properties->map()) {
     auto v = evaluate(evaluator, expression, context);
     if (!v.ok()) return v.take_error();
-    map.insert(key, value_to_property_value(std::move(*v)));
+    map.push_back_unique(key, value_to_property_value(std::move(*v)));
   }
   return map;
 }

@@ -25,12 +25,12 @@ ExecStatus check_mergeable(const PatternPart& part) {
 
 // A written property that evaluates to Null cannot be merged.
 ExecStatus check_null_properties(const ExpressionEvaluator& evaluator, const std::optional<PatternProperties>& props,
-                                 const EvalContext& context, const std::string& prefix) {
+                                 const EvalContext& context, const char* prefix) {
   if (!props || props->kind() != PatternProperties::Kind::Map) return Unit{};
   for (const auto& [key, expression] : props->map()) {
     auto v = evaluate(evaluator, expression, context);
     if (!v.ok()) return v.take_error();
-    if (v->is_null()) return fail(ExecutionError::constraint_violation(prefix + key + "'"));
+    if (v->is_null()) return fail(ExecutionError::constraint_violation(std::string(prefix) + key + "'"));
   }
   return Unit{};
 }
@@ -121,9 +121,9 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     auto part = creatable_part(evaluator, clause.pattern, c, settled);
     if (!part.ok()) return part.take_error();
     KYV_TRY_STATUS(check_creatable(**part));
-    EvalContext working = EvalContext::layered_over(c);
-    working.bind_record(row);
-    KYV_TRY_STATUS(creator.create_part(**part, working, row));
+    // The row's context serves as CREATE's own: it holds the row already, and what
+    // CREATE binds in it goes into the row too, where ON CREATE finds it first.
+    KYV_TRY_STATUS(creator.create_part(**part, c, row));
     if (clause.on_create) {
       RecordSet made;
       made.push_back(std::move(row));

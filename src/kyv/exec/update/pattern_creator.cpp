@@ -97,6 +97,15 @@ bool PatternCreator::labels_known_in_use(const NodePattern& pattern) const {
   return true;
 }
 
+// The label set of a node pattern's labels (written order, repeats dropped), built
+// once per list of labels: each new node then takes a copy.
+const LabelSet& PatternCreator::label_set(const std::vector<std::string>& labels) {
+  for (const auto& [list, set] : label_sets_)
+    if (list == labels) return set;
+  label_sets_.emplace_back(labels, LabelSet(labels));
+  return label_sets_.back().second;
+}
+
 // The id of the node the pattern stands for: the node its variable holds, or a
 // new node.
 ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, EvalContext& context, Record& row) {
@@ -121,7 +130,9 @@ ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, Ev
         labels_in_use_.push_back(label);
   }
   number_non_null_keys(*props, stats_.set_node_properties);
-  const uint64_t id = executor_.store.create_node(pattern.labels, std::move(*props));
+  const uint64_t id = pattern.labels.empty()
+                          ? executor_.store.create_node_with_label_set(LabelSet(), std::move(*props))
+                          : executor_.store.create_node_with_label_set(label_set(pattern.labels), std::move(*props));
   ++stats_.nodes_created;
   stats_.created_nodes.insert_new(id);
   for (std::string& label : added) stats_.added_labels.insert(std::move(label));

@@ -12,6 +12,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/record.h"
+#include "kyv/store/label_set.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {
@@ -40,6 +41,7 @@ class PatternCreator {
   Value node_value(uint64_t id) const;
   void number_non_null_keys(const PropertyMap& map, PropertyKeySet& keys);
   bool labels_known_in_use(const NodePattern& pattern) const;
+  const LabelSet& label_set(const std::vector<std::string>& labels);
   ExecResult<uint64_t> resolve_node(const NodePattern& pattern, EvalContext& context, Record& row);
 
   Executor& executor_;
@@ -47,6 +49,8 @@ class PatternCreator {
   MutationStats& stats_;
   std::vector<uint32_t> key_numbers_;     // scratch of number_non_null_keys
   std::vector<std::string> labels_in_use_;  // labels of nodes made so far
+  // The label sets of the label lists met so far, each built once.
+  std::vector<std::pair<std::vector<std::string>, LabelSet>> label_sets_;
 };
 
 }  // namespace kyv
