@@ -52,8 +52,9 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   const ExpressionEvaluator evaluator = executor.evaluator();
   GraphBackend& store = executor.store;
   IdList nodes, rels;
+  EvalContext c = EvalContext::layered_over(context);  // emptied for each row
   for (const Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record(row);
     for (const Expression& expression : clause.expressions) {
       auto v = evaluate(evaluator, expression, c);
       if (!v.ok()) return v.take_error();

@@ -94,8 +94,11 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   pattern.parts.push_back(clause.pattern);
   ClauseResult result;
   PatternCreator creator(executor, result.stats);
+  // Each row's context starts empty over the caller's; one context serves every
+  // row, emptied before the next.
+  EvalContext c = EvalContext::layered_over(context);
   for (Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record(row);
     KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
     auto matches = match_pattern(matcher, pattern, c, false);
     if (!matches.ok()) return matches.take_error();

@@ -157,8 +157,9 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
                                      const EvalContext& context, RecordSet records) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<PendingWrite> pending;
+  EvalContext c = EvalContext::layered_over(context);  // emptied for each row
   for (const Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record(row);
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }
   ClauseResult result;
