@@ -142,6 +142,19 @@ def test_bulk_relationship_errors_write_nothing(three_nodes, rels, exc, message,
     assert g.create_relationship(1, 2, "R") == 1
 
 
+def test_failed_bulk_relationships_leave_slots_and_lists_as_they_were(three_nodes):
+    g = three_nodes
+    g.bulk_create_relationships([(1, 2, "A", {}), (1, 3, "B", {}), (2, 3, "C", {})])
+    g.execute("MATCH ()-[r:B]->() DELETE r")
+    with pytest.raises(ValueError):
+        g.bulk_create_relationships([(1, 2, "D", {}), (1, 3, "E", {}), (3, 1, "F", {"bad": {1}})])
+    assert g.bulk_create_relationships([(2, 1, "G", {}), (1, 1, "H", {"w": 1})]) == [4, 5]
+    rows = g.execute("MATCH (a)-[r]->(b) RETURN id(a) AS a, type(r) AS t, id(r) AS r, r.w AS w")
+    assert [(row["a"], row["t"], row["r"], row["w"]) for row in rows] == [
+        (1, "H", 5, 1), (1, "A", 1, None), (2, "G", 4, None), (2, "C", 3, None),
+    ]
+
+
 def test_bulk_is_refused_while_busy(three_nodes):
     g = three_nodes
     seen = []

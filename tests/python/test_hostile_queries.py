@@ -386,6 +386,31 @@ def test_reduce_with_a_shared_start_text_leaves_it_alone(graph):
     assert rows == [{"s": "abccc", "t": "ab"}]
 
 
+LONG_CLAUSE_LISTS = {
+    "optional match": "' '.join('OPTIONAL MATCH (x%d:A)' % i for i in range(10000)) + ' RETURN count(*) AS v'",
+    "optional match with where": "' '.join('OPTIONAL MATCH (x%d:A) WHERE x%d.v = 1' % (i, i) for i in range(3000))"
+    " + ' RETURN count(*) AS v'",
+    "match": "' '.join('MATCH (x%d:A)' % i for i in range(3000)) + ' RETURN count(*) AS v'",
+    "unwind": "' '.join('UNWIND [1] AS u%d' % i for i in range(10000)) + ' RETURN count(*) AS v'",
+    "with": "'WITH 1 AS a ' + ' '.join('WITH a WHERE a = 1' for i in range(10000)) + ' RETURN count(*) AS v'",
+}
+
+
+@pytest.mark.parametrize("cls", CLASS_NAMES)
+@pytest.mark.parametrize("query", LONG_CLAUSE_LISTS.values(), ids=LONG_CLAUSE_LISTS.keys())
+def test_thousands_of_clauses_answer_without_exhausting_the_stack(cls, query):
+    # Each clause used to add a level of nested calls per row and a copy of the
+    # whole row: 10,000 OPTIONAL MATCH clauses took gigabytes and then crashed.
+    outcome = run_child(
+        f"""
+        g = kyv.{cls}()
+        g.execute("CREATE (:A {{v: 1}})")
+        print(json.dumps({{"rows": g.execute({query})}}))
+        """
+    )
+    assert outcome["rows"] == [{"v": 1}]
+
+
 def test_a_node_with_very_many_labels(graph):
     labels = [f"L{i}" for i in range(100_000)] + ["L7", "L99999"]
     node = graph.create_node(labels)

@@ -58,10 +58,10 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
       run.sources.reserve(expected);
       run.targets.reserve(expected);
       run.weights.reserve(expected);
-      store.for_each_relationship_slot(first, last, [&](uint32_t start, uint32_t end_slot, const GraphEdge& rel) {
+      store.for_each_relationship_slot(first, last, [&](uint32_t start, uint32_t end_slot, const PropertyMap& rel) {
         run.sources.push_back(slot_to_index[start]);
         run.targets.push_back(slot_to_index[end_slot]);
-        run.weights.push_back(relationship_weight(rel.properties));
+        run.weights.push_back(relationship_weight(rel));
       });
     }
   });

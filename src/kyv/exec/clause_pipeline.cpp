@@ -35,7 +35,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         break;
       case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
       case Clause::Kind::With: {
-        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value());
+        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value(), false);
         const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
         steps_.push_back(std::move(step));
         if (filtered) {
@@ -51,21 +51,58 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
       }
       case Clause::Kind::Return:
         return_ = &clause.return_().projection;
-        plan_projection(step, *return_, false);
+        plan_projection(step, *return_, false, true);
         break;
       default: step.mode = Mode::Gather; break;  // updating clauses and CALL
     }
     steps_.push_back(std::move(step));
   }
   keep_result_ = return_ != nullptr || (clauses.size() == 1 && clauses.front().kind == Clause::Kind::Call);
+  plan_queues();
 }
 
-void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered) {
+void ClausePipeline::plan_queues() {
+  size_t nested = 0;
+  for (Step& step : steps_) {
+    // Gathering steps start from the top again; a WITH's WHERE reads the row its
+    // projection is passing on, so it never waits apart from it.
+    if (step.mode == Mode::Gather || step.mode == Mode::Aggregate || step.mode == Mode::Group ||
+        step.mode == Mode::Sort) {
+      nested = 0;
+    } else if (++nested >= kStretch && step.mode != Mode::WithWhere) {
+      step.queues = true;
+      nested = 0;
+    }
+  }
+}
+
+void ClausePipeline::drain_queue(size_t i) {
+  RecordSet rows = std::move(steps_[i].gathered);
+  steps_[i].draining = true;
+  for (Record& row : rows)
+    if (!push(i, std::move(row))) break;
+}
+
+void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered, bool is_return) {
   step.mode = Mode::Gather;
   step.projection = &projection;
   if (!filtered && RowAggregates::fits(projection)) {
     step.mode = Mode::Aggregate;
     step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
+    return;
+  }
+  if (is_return && RowGroups::fits(projection)) {
+    step.mode = Mode::Group;
+    step.groups = std::make_unique<RowGroups>(projection, runner_.evaluator, *step.context);
+    return;
+  }
+  if (is_return && RowSort::fits(projection)) {
+    // SKIP and LIMIT read only parameters and constants; when they fail, the
+    // projection runs whole so that a row's error still wins.
+    auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);
+    if (!bounds.ok()) return;
+    step.mode = Mode::Sort;
+    step.sort = std::make_unique<RowSort>(projection, runner_.evaluator, *step.context, *bounds);
     return;
   }
   if (!projects_row_by_row(projection)) return;
@@ -97,13 +134,19 @@ bool ClausePipeline::push(size_t i, Record row) {
   }
   Step& step = steps_[i];
   if (step.done) return false;
+  if (step.queues && !step.draining) {
+    step.gathered.push_back(std::move(row));
+    return true;
+  }
   switch (step.mode) {
     case Mode::Match: return match_row(i, row);
-    case Mode::OptionalMatch: return optional_match_row(i, row);
-    case Mode::Unwind: return unwind_row(i, row);
+    case Mode::OptionalMatch: return optional_match_row(i, std::move(row));
+    case Mode::Unwind: return unwind_row(i, std::move(row));
     case Mode::Project: return project_row(i, row);
     case Mode::WithWhere: return filter_row(i, std::move(row));
     case Mode::Aggregate: step.aggregates->add(row); return true;
+    case Mode::Group: step.groups->add(row); return true;
+    case Mode::Sort: step.sort->add(row); return true;
     case Mode::Gather: step.gathered.push_back(std::move(row)); return true;
   }
   return false;
@@ -115,7 +158,7 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
   const ExpressionEvaluator& e = runner_.evaluator;
   const bool one_part = clause.pattern.parts.size() <= 1;
   EvalContext row_context = EvalContext::layered_over(*step.context);
-  row_context.bind_record(row);
+  row_context.view_record(row);
   // The outcome is that of matching first and filtering after: a matching error
   // wins over a WHERE error, the first WHERE error wins over later ones, and when
   // no match has a column the row yields nothing and its WHERE results do not
@@ -127,7 +170,7 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
   auto pass = [&](Record&& joined) {
     if (clause.where_clause) {
       EvalContext match_context = EvalContext::layered_over(*step.context);
-      match_context.bind_record(joined);
+      match_context.view_record(joined);
       auto keep = evaluate(e, *clause.where_clause, match_context);
       if (!keep.ok()) {
         where_error = std::move(keep.error());
@@ -168,28 +211,35 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
   return go_on;
 }
 
-bool ClausePipeline::optional_match_row(size_t i, const Record& row) {
+bool ClausePipeline::optional_match_row(size_t i, Record row) {
   const Step& step = steps_[i];
   const MatchClause& clause = step.clause->match();
   const ExpressionEvaluator& e = runner_.evaluator;
   EvalContext row_context = EvalContext::layered_over(*step.context);
-  row_context.bind_record(row);
+  row_context.view_record(row);
   auto matches = match_pattern(PatternMatcher::from(e), clause.pattern, row_context, true);
   if (!matches.ok()) {
     fail_at(i, std::move(matches.error()));
     return true;
   }
-  if (nothing_matched(*matches)) return push(i + 1, null_filled(row, step.names));
+  if (nothing_matched(*matches)) {
+    fill_with_nulls(row, step.names);
+    return push(i + 1, std::move(row));
+  }
   bool passed = false;
-  for (Record& match : *matches) {
-    Record joined = row;
+  for (size_t m = 0; m < matches->size(); ++m) {
+    Record& match = (*matches)[m];
+    // Without a WHERE every match passes, and the last one takes the row itself:
+    // a row is not copied for its only match.
+    const bool last_use = !clause.where_clause && m + 1 == matches->size();
+    Record joined = last_use ? std::move(row) : row;
     record_extend(joined, std::move(match));
     // A part of an optional pattern that found nothing leaves its variables null.
     fill_with_nulls(joined, step.names);
     if (clause.where_clause) {
       // Each joined row is judged on its own bindings only.
       EvalContext match_context = EvalContext::layered_over(*step.context);
-      match_context.bind_record(joined);
+      match_context.view_record(joined);
       auto keep = evaluate(e, *clause.where_clause, match_context);
       if (!keep.ok()) {
         fail_at(i, std::move(keep.error()));
@@ -204,11 +254,11 @@ bool ClausePipeline::optional_match_row(size_t i, const Record& row) {
   return true;
 }
 
-bool ClausePipeline::unwind_row(size_t i, const Record& row) {
+bool ClausePipeline::unwind_row(size_t i, Record row) {
   const Step& step = steps_[i];
   const UnwindClause& clause = step.clause->unwind();
   EvalContext row_context = EvalContext::layered_over(*step.context);
-  row_context.bind_record(row);
+  row_context.view_record(row);
   auto v = evaluate(runner_.evaluator, clause.expression, row_context);
   if (!v.ok()) {
     fail_at(i, std::move(v.error()));
@@ -219,9 +269,11 @@ bool ClausePipeline::unwind_row(size_t i, const Record& row) {
     fail_at(i, ExecutionError::type_error(std::string("UNWIND requires a list, got ") + type_name(*v)));
     return true;
   }
-  for (const Value& element : v->as_list()) {
-    Record copy = row;
-    record_insert(copy, clause.variable, element);
+  const ValueList& list = v->as_list();
+  for (size_t k = 0; k < list.size(); ++k) {
+    // The last element takes the row itself.
+    Record copy = k + 1 < list.size() ? row : std::move(row);
+    record_insert(copy, clause.variable, list[k]);
     if (!push(i + 1, std::move(copy))) return false;
   }
   return true;
@@ -302,6 +354,7 @@ ExecResult<QueryResult> ClausePipeline::run() {
   push(0, Record{});
   for (size_t i = 0; i < steps_.size() && i < failed_at_; ++i) {
     if (steps_[i].mode == Mode::Gather && !steps_[i].done) finish_gathered(i);
+    if (steps_[i].queues && !steps_[i].done) drain_queue(i);
     if (steps_[i].mode == Mode::Aggregate) {
       auto row = steps_[i].aggregates->finish();
       if (!row.ok()) {
@@ -309,6 +362,15 @@ ExecResult<QueryResult> ClausePipeline::run() {
         break;
       }
       push(i + 1, std::move(*row));
+    }
+    if (steps_[i].mode == Mode::Group || steps_[i].mode == Mode::Sort) {
+      auto rows = steps_[i].mode == Mode::Group ? steps_[i].groups->finish() : steps_[i].sort->finish();
+      if (!rows.ok()) {
+        fail_at(i, std::move(rows.error()));
+        break;
+      }
+      for (Record& row : *rows)
+        if (!push(i + 1, std::move(row))) break;
     }
   }
   if (error_) return fail(std::move(*error_));

@@ -7,14 +7,20 @@
 // expansions before it. The other clauses (updating clauses, CALL, grouping or
 // sorting projections, and a projection whose SKIP or LIMIT fails) gather every row
 // and run once all the steps before them are done; their output then flows on. A
-// projection that only aggregates (count(*), sum(x), ...) takes its rows one at a
-// time without keeping them.
+// projection that only aggregates (count(*), sum(x), ...), and a RETURN that groups
+// by keys with plain aggregates, take their rows one at a time without keeping them.
 //
 // The outcome is that of running the clauses one after the other over whole row
 // sets: the rows, their order and the counts are the same, and of two failing steps
 // the earlier one's error is reported (a later step's failure lets the earlier ones
 // run on so that their errors still surface). The only difference: rows past a
 // reached LIMIT are never produced, so an error they would raise does not happen.
+//
+// A row passes the streaming steps as nested calls, one level a step. So that a
+// query of thousands of clauses cannot run out of stack, every kStretch-th of a
+// long run of streaming steps queues its rows and takes them when the steps
+// before it are done, as a gathering step would; the rows and their order stay
+// the same.
 //
 // Not thread-safe: one pipeline serves one run of one query part.
 #pragma once
@@ -30,6 +36,8 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/projection/row_aggregates.h"
+#include "kyv/exec/projection/row_groups.h"
+#include "kyv/exec/projection/row_sort.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"
 
@@ -44,13 +52,17 @@ class ClausePipeline {
   ExecResult<QueryResult> run();
 
  private:
-  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Gather };
+  enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Group, Sort, Gather };
   struct Step {
     const Clause* clause = nullptr;
     const EvalContext* context = nullptr;
     Mode mode = Mode::Gather;
     bool done = false;  // takes no more rows (its LIMIT is reached or what follows stopped)
     RecordSet gathered;
+    // A streaming step that queues its rows (in `gathered`) until the steps
+    // before it are done; `draining` while it takes them.
+    bool queues = false;
+    bool draining = false;
     // Project: the row-by-row projection of a WITH or RETURN and its paging.
     const Projection* projection = nullptr;
     std::vector<std::string> names;
@@ -62,19 +74,28 @@ class ClausePipeline {
     std::optional<WithWhere> where;
     // Aggregate: a projection that only aggregates, fed row by row.
     std::unique_ptr<RowAggregates> aggregates;
+    // Group: a grouping RETURN, fed row by row.
+    std::unique_ptr<RowGroups> groups;
+    // Sort: an ordering RETURN, fed row by row.
+    std::unique_ptr<RowSort> sort;
   };
 
   // Every row on its way into step i passes here (i == steps_.size(): the result).
   // False tells the sender to stop producing rows.
   bool push(size_t i, Record row);
   bool match_row(size_t i, const Record& row);
-  bool optional_match_row(size_t i, const Record& row);
-  bool unwind_row(size_t i, const Record& row);
+  bool optional_match_row(size_t i, Record row);
+  bool unwind_row(size_t i, Record row);
   bool project_row(size_t i, const Record& row);
   bool filter_row(size_t i, Record row);
   // Runs gathering step i over its rows and passes the output on.
   void finish_gathered(size_t i);
-  void plan_projection(Step& step, const Projection& projection, bool filtered);
+  // Passes the rows queued before step i through it.
+  void drain_queue(size_t i);
+  // Marks the steps that queue their rows (see the class comment).
+  void plan_queues();
+  static constexpr size_t kStretch = 48;
+  void plan_projection(Step& step, const Projection& projection, bool filtered, bool is_return);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);
 

@@ -70,7 +70,7 @@ std::optional<QueryResult> count_shortcut(const GraphBackend& store, const std::
                                           const EvalContext& base) {
   if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
     return std::nullopt;
-  if (base.parent() != nullptr || !base.scope().empty()) return std::nullopt;
+  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const MatchClause& match = clauses[0].match();
   if (match.where_clause || !match.hints.empty()) return std::nullopt;
   const Projection& projection = clauses[1].return_().projection;

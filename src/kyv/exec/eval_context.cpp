@@ -22,6 +22,8 @@ EvalContext EvalContext::layered_over(const EvalContext& parent) {
 const Value* EvalContext::lookup(std::string_view name) const {
   for (const EvalContext* c = this; c != nullptr; c = c->parent_) {
     if (const Value* v = c->scope_.find(name)) return v;
+    if (c->row_ != nullptr)
+      if (const Value* v = c->row_->values.find(name)) return v;
   }
   return nullptr;
 }
@@ -34,6 +36,7 @@ void EvalContext::bind_record(const Record& record) {
 
 void EvalContext::load_record(const Record& record) {
   scope_.clear();
+  row_ = nullptr;
   bind_record(record);
 }
 

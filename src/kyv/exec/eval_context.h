@@ -47,6 +47,16 @@ class EvalContext {
   void bind_record(const Record& record);
   // Empties the innermost scope of this context, then binds the row.
   void load_record(const Record& record);
+  // Binds every column of the row as bind_record does, without copying: the row
+  // is looked up in place, after the context's own scope and before its parent.
+  // Replaces a row viewed before.
+  // REQUIRES: the row outlives every lookup through this context.
+  void view_record(const Record& record) { row_ = &record; }
+  // Empties the innermost scope, then views the row (same REQUIRES).
+  void load_record_view(const Record& record) {
+    scope_.clear();
+    row_ = &record;
+  }
 
   // The parameter `name`, or nullptr.
   const Value* parameter(std::string_view name) const;
@@ -57,9 +67,12 @@ class EvalContext {
   // The context's own scope (the innermost one); parents hold the outer scopes.
   Scope& scope() { return scope_; }
   const Scope& scope() const { return scope_; }
+  // True when the context binds nothing of its own (neither scope nor viewed row).
+  bool binds_nothing() const { return scope_.empty() && (row_ == nullptr || row_->values.empty()); }
 
  private:
   Scope scope_;
+  const Record* row_ = nullptr;  // a row viewed in place, below scope_
   SharedParameters parameters_;
   const EvalContext* parent_ = nullptr;
 };

@@ -5,7 +5,9 @@
 namespace kyv {
 
 Executor new_executor(GraphBackend& store) {
-  return Executor{store, build_function_registry(), build_procedure_registry(),
+  // The procedures only read the store they are called with: one table serves every run.
+  static const ProcedureRegistry procedures = build_procedure_registry();
+  return Executor{store, build_function_registry(), procedures,
                   std::make_shared<const ParameterMap>()};
 }
 

@@ -23,13 +23,13 @@ class GraphBackend;
 struct Executor {
   GraphBackend& store;
   FunctionRegistry functions;
-  ProcedureRegistry procedures;
+  const ProcedureRegistry& procedures;  // the built-in procedures, shared by every run
   SharedParameters parameters;
 
   ExpressionEvaluator evaluator() const { return ExpressionEvaluator{store, functions}; }
 };
 
-// An executor over `store` with fresh tables and no parameters.
+// An executor over `store` with the built-in tables and no parameters.
 Executor new_executor(GraphBackend& store);
 
 // The result of a query part, a statement or a script.

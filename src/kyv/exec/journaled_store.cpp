@@ -2,6 +2,9 @@
 
 #include <unordered_set>
 
+#include "kyv/exec/entity_values.h"
+#include "kyv/store/record_values.h"
+
 namespace kyv {
 
 // Room for one more entry, made before the change it records: appending the
@@ -44,13 +47,23 @@ ExecResult<uint64_t> JournaledStore::create_relationship(uint64_t from, uint64_t
   return id;
 }
 
+void JournaledStore::read_node(NodeValue& node) const {
+  if (auto view = inner_.get_node(node.id)) fill_node_value(node, *view);
+}
+
+void JournaledStore::read_relationship(RelationshipValue& relationship) const {
+  if (auto view = inner_.get_relationship(relationship.id)) fill_relationship_value(relationship, *view);
+}
+
 void JournaledStore::note_node_properties(uint64_t id) {
+  read_all_pending();
   if (auto node = inner_.get_node(id)) {
     journal_.push_back(UndoRecord{undo::NodePropertiesChanged{id, node->properties()}});
   }
 }
 
 void JournaledStore::note_relationship_properties(uint64_t id) {
+  read_all_pending();
   if (auto rel = inner_.get_relationship(id)) {
     journal_.push_back(UndoRecord{undo::RelationshipPropertiesChanged{id, rel->properties()}});
   }
@@ -98,6 +111,7 @@ ExecResult<std::optional<PropertyValue>> JournaledStore::remove_relationship_pro
 }
 
 ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
+  read_all_pending();
   make_room();
   bool had = false;
   if (auto node = inner_.get_node(id)) had = node->labels().contains(label);
@@ -108,6 +122,7 @@ ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
 }
 
 ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view label) {
+  read_all_pending();
   make_room();
   size_t position = 0;
   if (auto node = inner_.get_node(id)) {
@@ -123,6 +138,7 @@ ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view labe
 }
 
 ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
+  read_all_pending();
   make_room();
   auto node = inner_.delete_node(id);
   if (!node.ok()) return node;
@@ -138,6 +154,7 @@ ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
 }
 
 ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
+  read_all_pending();
   make_room();
   auto ends = inner_.relationship_endpoints(id);
   auto place = inner_.relationship_place(id);
@@ -167,6 +184,8 @@ ExecStatus JournaledStore::restore_relationship(uint64_t start_node_id, uint64_t
 }
 
 void JournaledStore::roll_back() {
+  // The rows of the run are gone by now; a value somehow left pending keeps its ids.
+  forget_pending();
   rollback(journal_, inner_);
   journal_.clear();
 }

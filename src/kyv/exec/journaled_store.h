@@ -3,6 +3,11 @@
 // be taken back completely (creations, deletions, property and label changes).
 // A detach delete goes to the store as its single deletions, each journaled with
 // the place the relationship had just before it went.
+//
+// It also keeps the run's pending node and relationship values (the matcher
+// hands out values that are read when first used): every change to an existing
+// node or relationship reads them all first, so each stays the snapshot of the
+// moment it was made. Creations change no existing entity and read nothing.
 #pragma once
 
 #include "kyv/exec/undo_journal.h"
@@ -10,14 +15,19 @@
 
 namespace kyv {
 
-class JournaledStore final : public GraphBackend {
+class JournaledStore final : public GraphBackend, public PendingEntities {
  public:
   explicit JournaledStore(GraphBackend& inner) : inner_(inner) {}
+  ~JournaledStore() override { forget_pending(); }
 
   GraphBackend& inner() { return inner_; }
   const UndoLog& journal() const { return journal_; }
   // Takes back every journaled change, newest first, and empties the journal.
   void roll_back();
+
+  PendingEntities* pending_entities() const override { return const_cast<JournaledStore*>(this); }
+  void read_node(NodeValue& node) const override;
+  void read_relationship(RelationshipValue& relationship) const override;
 
   uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override;
   uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) override;

@@ -56,6 +56,8 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const std::vector
                                  number("relationships_created", script.stats.relationships_created),
                                  number("statements_executed", total)};
   });
+  // The rows leave the run whole: the store may change once they are out.
+  journaled.read_all_pending();
   return take(std::move(script));
 }
 

@@ -18,8 +18,8 @@ ExecResult<Value> fn_id(ValueList args) {
   if (args.size() != 1) return invalid_argument("id() requires exactly 1 argument");
   const Value& v = args[0];
   // Ids leave bit for bit as signed integers.
-  if (v.is(K::Node)) return Value::integer(static_cast<int64_t>(v.as_node().id));
-  if (v.is(K::Relationship)) return Value::integer(static_cast<int64_t>(v.as_relationship().id));
+  if (v.is(K::Node)) return Value::integer(static_cast<int64_t>(v.node_id()));
+  if (v.is(K::Relationship)) return Value::integer(static_cast<int64_t>(v.relationship_id()));
   if (v.is_null()) return Value::null();
   return type_error_got("id() requires a node or relationship, got ", v);
 }

@@ -1,6 +1,8 @@
 #include "kyv/python/bulk_methods.h"
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kyv/python/argument_conversion.h"
@@ -20,13 +22,61 @@ struct PendingNode {
   PropertyMap converted;
 };
 
+constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+
 struct PendingRelationship {
   uint64_t from = 0;
   uint64_t to = 0;
-  std::string rel_type;
   PyObject* properties = nullptr;  // borrowed from its element tuple, which is held
-  PropertyMap converted;
+  uint32_t type = 0;               // number in the call's RelationshipTypes
+  uint32_t from_slot = kNoSlot;    // in a stable-index store, once looked up
+  uint32_t to_slot = kNoSlot;
 };
+
+// The relationship types of one call, numbered in the order first met. Most
+// loads name a handful of types through the same few str objects, so an object
+// seen just before is known without reading its text.
+class RelationshipTypes {
+ public:
+  // The number of the type `obj` names; false with the exception set when it is
+  // not a str that encodes to UTF-8. `obj` must stay alive for the call (its
+  // element tuple is held).
+  bool number_of(PyObject* obj, uint32_t& out) {
+    if (obj == last_object_) {
+      out = last_number_;
+      return true;
+    }
+    std::string text;
+    if (!str_argument(obj, text)) return false;
+    auto [it, added] = numbers_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
+    if (added) texts_.push_back(std::move(text));
+    last_object_ = obj;
+    last_number_ = out = it->second;
+    return true;
+  }
+  const std::string& text(uint32_t number) const { return texts_[number]; }
+  // The store's type number for each of the call's numbers.
+  std::vector<uint32_t> intern_in(StableIndexStore& store) const {
+    std::vector<uint32_t> out;
+    out.reserve(texts_.size());
+    for (const std::string& t : texts_) out.push_back(store.intern_type(t));
+    return out;
+  }
+
+ private:
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, uint32_t> numbers_;
+  PyObject* last_object_ = nullptr;
+  uint32_t last_number_ = 0;
+};
+
+// The length of a list or tuple argument, to size the call's vectors; 0 when
+// unknown.
+Py_ssize_t sequence_size_hint(PyObject* seq) {
+  if (PyList_CheckExact(seq)) return PyList_GET_SIZE(seq);
+  if (PyTuple_CheckExact(seq)) return PyTuple_GET_SIZE(seq);
+  return 0;
+}
 
 // Names the failing element in a note on the pending exception.
 void note_failed_element(const char* argument, Py_ssize_t index, const char* what) {
@@ -92,11 +142,71 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   }
 }
 
+// The relationships of a bulk call into a stable-index store, every endpoint
+// known to be there. Each element's properties are converted just before it is
+// created; when one fails to convert (or the call is interrupted or runs out of
+// memory), the relationships made so far are taken back, counter included, so
+// the call leaves the store as it found it, as if it had converted every
+// element before the first write.
+PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<PendingRelationship>& pending,
+                                 const RelationshipTypes& types) {
+  // Each endpoint's lists grow once, to the size they will need.
+  std::vector<std::pair<uint32_t, uint32_t>> more(store.node_slot_bound());  // (outgoing, incoming) by slot
+  for (const PendingRelationship& rel : pending) {
+    ++more[rel.from_slot].first;
+    ++more[rel.to_slot].second;
+  }
+  store.reserve_relationships_at(pending.size(), more);
+  more = {};
+  const std::vector<uint32_t> type_numbers = types.intern_in(store);
+  const uint64_t first_id = store.next_relationship_id();
+  using Step = GraphBackend::PrefetchStep;
+  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Nodes)];
+  constexpr size_t kListsAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Lists)];
+  const size_t n = pending.size();
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      poll_interrupt();
+      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
+      if (i + kNodesAhead < n)
+        store.prefetch_relationship_at(pending[i + kNodesAhead].from_slot, pending[i + kNodesAhead].to_slot,
+                                       Step::Nodes);
+      if (i + kListsAhead < n)
+        store.prefetch_relationship_at(pending[i + kListsAhead].from_slot, pending[i + kListsAhead].to_slot,
+                                       Step::Lists);
+      const PendingRelationship& rel = pending[i];
+      PropertyMap properties;
+      if (!dict_to_property_map(rel.properties, properties)) {
+        store.take_back_relationships(first_id);
+        note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
+        return nullptr;
+      }
+      store.create_relationship_at(rel.from_slot, rel.to_slot, type_numbers[rel.type], std::move(properties));
+    }
+  } catch (...) {
+    store.take_back_relationships(first_id);
+    throw;
+  }
+  // The ids are consecutive.
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  for (size_t i = 0; list && i < n; ++i) {
+    PyObject* id = PyLong_FromUnsignedLongLong(first_id + i);
+    if (!id) list = PyRef();
+    else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
+  }
+  if (!list) store.take_back_relationships(first_id);
+  return list.release();
+}
+
 }  // namespace
 
 PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
   std::vector<PyRef> held;
   std::vector<PendingNode> pending;
+  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) {
+    held.reserve(static_cast<size_t>(n));
+    pending.reserve(static_cast<size_t>(n));
+  }
   bool ok = convert_elements("nodes", "node", args[0], held, [&](PyObject* item, Py_ssize_t) {
     PendingNode node;
     if (!tuple_argument(item, 2)) return false;
@@ -128,22 +238,43 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
 }
 
 PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& args) {
+  StableIndexStore* stable = stable_store(g.store);
   std::vector<PyRef> held;
   std::vector<PendingRelationship> pending;
-  bool ok = convert_elements("relationships", "relationship", args[0], held, [&](PyObject* item, Py_ssize_t) {
+  RelationshipTypes types;
+  // The first element with an endpoint that names no node, reported once every
+  // element has been converted.
+  Py_ssize_t missing_at = -1;
+  uint64_t missing_id = 0;
+  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) {
+    held.reserve(static_cast<size_t>(n));
+    pending.reserve(static_cast<size_t>(n));
+  }
+  bool ok = convert_elements("relationships", "relationship", args[0], held, [&](PyObject* item, Py_ssize_t index) {
     PendingRelationship rel;
     if (!tuple_argument(item, 4)) return false;
     if (!node_id_argument(PyTuple_GET_ITEM(item, 0), rel.from)) return false;
     if (!node_id_argument(PyTuple_GET_ITEM(item, 1), rel.to)) return false;
-    if (!str_argument(PyTuple_GET_ITEM(item, 2), rel.rel_type)) return false;
+    if (!types.number_of(PyTuple_GET_ITEM(item, 2), rel.type)) return false;
     if (!dict_argument(PyTuple_GET_ITEM(item, 3), rel.properties)) return false;
-    pending.push_back(std::move(rel));
+    if (stable != nullptr && missing_at < 0) {
+      rel.from_slot = stable->node_slot(rel.from);
+      rel.to_slot = rel.from_slot == kNoSlot ? kNoSlot : stable->node_slot(rel.to);
+      if (rel.to_slot == kNoSlot) {
+        missing_at = index;
+        missing_id = rel.from_slot == kNoSlot ? rel.from : rel.to;
+      }
+    }
+    pending.push_back(rel);
     return true;
   });
   if (!ok) return nullptr;
 
+  if (stable != nullptr && missing_at < 0) return create_in_stable_store(*stable, pending, types);
+
+  std::vector<PropertyMap> converted(pending.size());
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (!dict_to_property_map(pending[i].properties, pending[i].converted)) {
+    if (!dict_to_property_map(pending[i].properties, converted[i])) {
       note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
       return nullptr;
     }
@@ -151,34 +282,29 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
 
   // Both endpoints of every element must exist before anything is written; the
   // start is looked up before the end, as a single creation does.
-  for (size_t i = 0; i < pending.size(); ++i) {
-    for (uint64_t id : {pending[i].from, pending[i].to}) {
-      if (!g.store->get_node(id)) {
-        raise_create_relationship_error(ExecutionError::node_not_found(id).to_string());
-        note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
-        return nullptr;
+  if (stable == nullptr) {
+    for (size_t i = 0; i < pending.size() && missing_at < 0; ++i) {
+      for (uint64_t id : {pending[i].from, pending[i].to}) {
+        if (!g.store->get_node(id)) {
+          missing_at = static_cast<Py_ssize_t>(i);
+          missing_id = id;
+          break;
+        }
       }
     }
   }
-
-  StableIndexStore* stable = stable_store(g.store);
-  if (stable != nullptr) {
-    std::vector<RelationshipEndpoints> ends;
-    ends.reserve(pending.size());
-    for (const PendingRelationship& rel : pending) ends.push_back(RelationshipEndpoints{rel.from, rel.to});
-    stable->reserve_relationships(ends);
+  if (missing_at >= 0) {
+    raise_create_relationship_error(ExecutionError::node_not_found(missing_id).to_string());
+    note_failed_element("relationships", missing_at, "relationship");
+    return nullptr;
   }
+
   auto remove = [&](uint64_t id) { (void)g.store->delete_relationship(id); };
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
     for (size_t i = 0; i < pending.size(); ++i) {
       poll_interrupt();
-      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
-      if (stable != nullptr) {
-        if (i + 16 < pending.size()) stable->prefetch_relationship(pending[i + 16].from, pending[i + 16].to, false);
-        if (i + 8 < pending.size()) stable->prefetch_relationship(pending[i + 8].from, pending[i + 8].to, true);
-      }
-      PendingRelationship& rel = pending[i];
-      auto created = g.store->create_relationship(rel.from, rel.to, std::move(rel.rel_type), std::move(rel.converted));
+      const PendingRelationship& rel = pending[i];
+      auto created = g.store->create_relationship(rel.from, rel.to, types.text(rel.type), std::move(converted[i]));
       if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
       ids.push_back(created.value());
     }

@@ -1,9 +1,10 @@
 // Graph.bulk_create_nodes and Graph.bulk_create_relationships.
 //
-// Both are all or nothing: every element is checked and converted (and, for
-// relationships, both endpoints looked up) before the first write, so a failing
-// element leaves the store untouched. The failing element is named in a note on
-// the exception.
+// Both are all or nothing: every element is checked (and, for relationships,
+// both endpoints looked up) before the first write, and a failing element leaves
+// the store untouched, ids included: the relationships of a call into a
+// stable-index store are converted and created element by element and taken back
+// when one fails. The failing element is named in a note on the exception.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

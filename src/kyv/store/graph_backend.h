@@ -17,6 +17,7 @@
 #include "kyv/store/function_ref.h"
 #include "kyv/store/graph_records.h"
 #include "kyv/value/errors.h"
+#include "kyv/value/pending_entity.h"
 
 namespace kyv {
 
@@ -105,6 +106,13 @@ class GraphBackend {
     });
     return n;
   }
+
+  // The list that the node and relationship values read from this store join
+  // while their contents are still to be read (value/pending_entity.h), or
+  // nullptr for a store whose readers make every value whole at once. A store
+  // that offers one reads the list before each change to an existing node or
+  // relationship.
+  virtual PendingEntities* pending_entities() const { return nullptr; }
 
   // ---- Lookup by property value. Visits nodes carrying `label`, in the order of
   // for_each_node_with_label(label), among them every node whose property `key`

@@ -22,6 +22,7 @@
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/slot_chunks.h"
+#include "kyv/store/slot_set.h"
 #include "kyv/store/text_index.h"
 
 namespace kyv {
@@ -154,7 +155,7 @@ class NetworKitBackend final : public GraphBackend {
   SlotChunks<RelationshipRecord> relationships_;  // by slot
   std::vector<uint32_t> free_relationship_slots_;
   IdSlotMap relationship_index_;  // relationship id + 1 -> slot
-  TextIndex<IntHashSet<uint32_t>> label_index_;  // label -> graph indexes of its nodes
+  TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
   TextIndex<IntHashSet<uint64_t>> type_index_;
   std::unordered_map<uint64_t, GraphNode> node_overlay_;
   std::unordered_map<uint64_t, GraphEdge> relationship_overlay_;

@@ -67,12 +67,6 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
   return not_all_ones(h);
 }
 
-std::vector<uint32_t> ascending(const IntHashSet<uint32_t>& set) {
-  std::vector<uint32_t> out = set.members();
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // ---------------------------------------------------------------- one index
 
 void PropertyIndexes::Index::update(uint32_t pos, const GraphNode* node) {

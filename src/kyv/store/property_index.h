@@ -22,15 +22,13 @@
 
 #include "kyv/store/graph_records.h"
 #include "kyv/store/int_hash.h"
+#include "kyv/store/slot_set.h"
 
 namespace kyv {
 
 // The lookup hash of a stored value (never all ones); absent for values that are
 // not indexed.
 std::optional<uint64_t> lookup_hash(const PropertyValue& value);
-
-// The members of a set of positions in ascending order.
-std::vector<uint32_t> ascending(const IntHashSet<uint32_t>& set);
 
 class PropertyIndexes {
  public:
@@ -80,12 +78,15 @@ class PropertyIndexes {
   // `label`: appends each to `found` as (its place in the set, position), in no
   // particular order. `record_at(pos)` gives a member's record.
   template <typename RecordAt>
-  void candidates_in(const IntHashSet<uint32_t>& members, std::string_view label, std::string_view key,
+  void candidates_in(const SlotSet& members, std::string_view label, std::string_view key,
                      uint64_t hash, RecordAt&& record_at, std::vector<std::pair<size_t, uint32_t>>& found) {
     candidates(
         label, key, hash,
         [&](auto&& put) {
-          for (uint32_t pos : ascending(members)) put(pos, record_at(pos));
+          members.for_each([&](uint32_t pos) {
+            put(pos, record_at(pos));
+            return true;
+          });
         },
         [&](uint32_t pos) { found.emplace_back(members.position(pos), pos); });
   }

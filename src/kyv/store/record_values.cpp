@@ -4,17 +4,25 @@ namespace kyv {
 
 namespace {
 
-NodeValue make_node_value(uint64_t id, const LabelSet& labels, const PropertyMap& properties) {
-  NodeValue out;
-  out.id = id;
+void fill_labels_and_properties(NodeValue& out, const LabelSet& labels, const PropertyMap& properties) {
   out.labels.reserve(labels.size());
   for (const auto& l : labels) out.labels.push_back(l);
   out.properties.reserve(properties.size());
   for (const auto& [name, value] : properties) out.properties.push_back_unique(name, property_value_to_value(value));
+}
+
+NodeValue make_node_value(uint64_t id, const LabelSet& labels, const PropertyMap& properties) {
+  NodeValue out;
+  out.id = id;
+  fill_labels_and_properties(out, labels, properties);
   return out;
 }
 
 }  // namespace
+
+void fill_node_value(NodeValue& out, const NodeView& node) {
+  fill_labels_and_properties(out, node.labels(), node.properties());
+}
 
 NodeValue node_value_from_record(const GraphNode& node) {
   return make_node_value(node.id, node.labels, node.properties);

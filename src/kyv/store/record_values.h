@@ -12,6 +12,8 @@ namespace kyv {
 // in the map's order, converted to values. Shares nothing with the record.
 NodeValue node_value_from_record(const GraphNode& node);
 NodeValue node_value_from_record(const NodeView& node);
+// Sets the labels and properties of `out` (its id stays) from the stored node.
+void fill_node_value(NodeValue& out, const NodeView& node);
 
 // A path holding the one node and no relationships.
 StoredPath path_from_node(GraphNode node);

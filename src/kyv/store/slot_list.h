@@ -79,6 +79,9 @@ class SlotList {
     return size_++;
   }
 
+  // Changes the tag of the entry at `pos`.
+  void set_tag(uint32_t pos, uint32_t tag) { data()[pos].tag = tag; }
+
   // Removes the entry at `pos`. When holes are squeezed out, moved(edge, new_pos)
   // is called for every entry that changes position.
   template <typename Moved>

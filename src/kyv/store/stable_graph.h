@@ -41,6 +41,7 @@ class StableGraph {
     uint32_t target = kEnd;
     uint32_t out_pos = 0;  // position in the source's out list
     uint32_t in_pos = 0;   // position in the target's in list
+    uint32_t tag = 0;      // as in the list entries
     bool live() const { return weight.id != 0; }
   };
 
@@ -105,6 +106,7 @@ class StableGraph {
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
+    s.tag = tag;
     s.out_pos = a.out.push(e, to, b.weight.id, id, tag);
     s.in_pos = b.in.push(e, from, a.weight.id, id, tag);
     ++edge_count_;
@@ -124,6 +126,7 @@ class StableGraph {
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
+    s.tag = tag;
     auto id_of = [this](uint32_t x) { return edges_[x].weight.id; };
     s.out_pos = a.out.insert_ordered(
         e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; }, b.weight.id, tag);
@@ -131,6 +134,14 @@ class StableGraph {
         e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; }, a.weight.id, tag);
     ++edge_count_;
     return e;
+  }
+
+  // Gives live edge `e` another tag, in its slot and in both list entries.
+  void set_tag(uint32_t e, uint32_t tag) {
+    EdgeSlot& s = edges_[e];
+    s.tag = tag;
+    nodes_[s.source].out.set_tag(s.out_pos, tag);
+    nodes_[s.target].in.set_tag(s.in_pos, tag);
   }
 
   // Takes a live edge out of both lists (the others keep their order) and frees
@@ -142,6 +153,7 @@ class StableGraph {
     E out = std::move(s.weight);
     s.weight = E{};
     s.source = s.target = kEnd;
+    s.tag = 0;
     free_edges_.push_back(e);
     --edge_count_;
     return out;

@@ -1,6 +1,8 @@
 #include "kyv/store/stable_index_store.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
@@ -24,7 +26,6 @@ void StableIndexStore::reserve(size_t nodes, size_t relationships) {
 }
 
 void StableIndexStore::reserve_relationships(const std::vector<RelationshipEndpoints>& ends) {
-  reserve(static_cast<size_t>(node_count()), static_cast<size_t>(edge_count()) + ends.size());
   std::vector<std::pair<uint32_t, uint32_t>> more(graph_.node_bound());  // (outgoing, incoming) by slot
   for (const auto& e : ends) {
     uint32_t a = node_slot(e.start_node_id), b = node_slot(e.end_node_id);
@@ -32,7 +33,14 @@ void StableIndexStore::reserve_relationships(const std::vector<RelationshipEndpo
     ++more[a].first;
     ++more[b].second;
   }
-  for (uint32_t n = 0; n < more.size(); ++n) graph_.reserve_lists(n, more[n].first, more[n].second);
+  reserve_relationships_at(ends.size(), more);
+}
+
+void StableIndexStore::reserve_relationships_at(size_t count, const std::vector<std::pair<uint32_t, uint32_t>>& more) {
+  reserve(static_cast<size_t>(node_count()), static_cast<size_t>(edge_count()) + count);
+  const uint32_t bound = std::min<uint32_t>(graph_.node_bound(), static_cast<uint32_t>(more.size()));
+  for (uint32_t n = 0; n < bound; ++n)
+    if (graph_.node_live(n)) graph_.reserve_lists(n, more[n].first, more[n].second);
 }
 
 // Kept out of line, with the prefetching steps forced inline: a compiler may
@@ -47,10 +55,12 @@ void StableIndexStore::prefetch_relationship_step(uint64_t from, uint64_t to, Pr
     node_index_.prefetch(to);
     return;
   }
-  const bool lists = step == PrefetchStep::Lists;
-  uint32_t a = node_slot(from), b = node_slot(to);
-  if (a == kNone || b == kNone) return;
-  if (lists) {
+  prefetch_relationship_at(node_slot(from), node_slot(to), step);
+}
+
+void StableIndexStore::prefetch_relationship_at(uint32_t a, uint32_t b, PrefetchStep step) const {
+  if (a == kNone || b == kNone || step == PrefetchStep::Ids) return;
+  if (step == PrefetchStep::Lists) {
     graph_.prefetch_list_ends(a, b);
   } else {
     graph_.prefetch_nodes(a, b);
@@ -82,11 +92,24 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
   auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_slot(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
+  return create_relationship_at(a, b, type_number(rel_type), std::move(properties));
+}
+
+uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32_t type, PropertyMap properties) {
   uint64_t id = next_relationship_id_++;
-  const uint32_t type = types_.intern(rel_type);
-  uint32_t e = graph_.add_edge(a, b, GraphEdge{id, std::move(rel_type), std::move(properties)}, type);
+  uint32_t e = graph_.add_edge(a, b, StoredRelationship{id, std::move(properties)}, type);
   relationship_index_.insert(id, e);
   return id;
+}
+
+void StableIndexStore::take_back_relationships(uint64_t first_id) {
+  // Freed newest first, the slots go back onto the free list in the order they
+  // were taken from it.
+  while (next_relationship_id_ > first_id) {
+    const uint64_t id = --next_relationship_id_;
+    const uint32_t e = relationship_slot(id);
+    if (e != kNone) remove_relationship_slot(e);
+  }
 }
 
 // ---------------------------------------------------------------- reading
@@ -100,7 +123,7 @@ std::optional<NodeView> StableIndexStore::get_node(uint64_t id) const {
 std::optional<RelationshipView> StableIndexStore::get_relationship(uint64_t id) const {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return std::nullopt;
-  return RelationshipView(graph_.edge(e).weight);
+  return relationship_view(e);
 }
 
 std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(uint64_t id) const {
@@ -115,8 +138,8 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
   // The entry gives both ids and the type; the view's properties are addressed in
   // the edge slot without reading it.
   return list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
-    const GraphEdge& rec = graph_.edge(entry.edge).weight;
-    return f(entry.far_id, RelationshipView(types_.name(entry.tag), rec.properties, entry.edge_id));
+    return f(entry.far_id,
+             RelationshipView(type_name(entry.tag), properties_at(entry.edge, entry.tag), entry.edge_id));
   });
 }
 
@@ -212,11 +235,11 @@ void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const Graph
 uint32_t StableIndexStore::relationship_slot_bound() const { return graph_.edge_bound(); }
 
 void StableIndexStore::for_each_relationship_slot(
-    uint32_t begin, uint32_t end, FunctionRef<void(uint32_t, uint32_t, const GraphEdge&)> visit) const {
+    uint32_t begin, uint32_t end, FunctionRef<void(uint32_t, uint32_t, const PropertyMap&)> visit) const {
   end = std::min(end, graph_.edge_bound());
   for (uint32_t e = begin; e < end; ++e) {
     const auto& slot = graph_.edge(e);
-    if (slot.live()) visit(slot.source, slot.target, slot.weight);
+    if (slot.live()) visit(slot.source, slot.target, properties_at(e, slot.tag));
   }
 }
 
@@ -228,7 +251,7 @@ bool StableIndexStore::for_each_node(NodeVisitor visit) const {
 
 bool StableIndexStore::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
-    if (graph_.edge(e).live() && !visit(RelationshipView(graph_.edge(e).weight))) return false;
+    if (graph_.edge(e).live() && !visit(relationship_view(e))) return false;
   return true;
 }
 
@@ -239,7 +262,7 @@ bool StableIndexStore::for_each_relationship_with_ends(RelationshipEndsVisitor v
   for (uint32_t e = 0; e < bound; ++e) {
     if (e + kAhead < bound && graph_.edge(e + kAhead).live()) graph_.prefetch_edge_ends(e + kAhead);
     if (!graph_.edge(e).live()) continue;
-    if (!visit(graph_.source_id(e), graph_.target_id(e), RelationshipView(graph_.edge(e).weight))) return false;
+    if (!visit(graph_.source_id(e), graph_.target_id(e), relationship_view(e))) return false;
   }
   return true;
 }
@@ -255,7 +278,7 @@ std::vector<uint32_t> StableIndexStore::label_slots(std::string_view label) cons
 std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const {
   std::vector<uint32_t> out;
   for (uint32_t e = 0; e < graph_.edge_bound(); ++e)
-    if (graph_.edge(e).live() && graph_.edge(e).weight.rel_type == type) out.push_back(e);
+    if (graph_.edge(e).live() && type_name(graph_.edge(e).tag) == type) out.push_back(e);
   return out;
 }
 
@@ -270,7 +293,38 @@ GraphNode* StableIndexStore::node_mut(uint64_t id) {
 
 GraphEdge* StableIndexStore::relationship_mut(uint64_t id) {
   uint32_t e = relationship_slot(id);
-  return e == kNone ? nullptr : &graph_.edge(e).weight;
+  if (e == kNone) return nullptr;
+  auto& slot = graph_.edge(e);
+  if ((slot.tag & kHandedOut) != 0) return handed_out_.find(e)->second.get();
+  auto record = std::make_unique<GraphEdge>(GraphEdge{id, type_name(slot.tag), std::move(slot.weight.properties)});
+  GraphEdge* out = record.get();
+  handed_out_.emplace(e, std::move(record));
+  graph_.set_tag(e, slot.tag | kHandedOut);
+  return out;
+}
+
+PropertyMap& StableIndexStore::properties_mut(uint32_t e) {
+  auto& slot = graph_.edge(e);
+  return (slot.tag & kHandedOut) != 0 ? handed_out_.find(e)->second->properties : slot.weight.properties;
+}
+
+RelationshipView StableIndexStore::relationship_view(uint32_t e) const {
+  const auto& slot = graph_.edge(e);
+  return RelationshipView(type_name(slot.tag), properties_at(e, slot.tag), slot.weight.id);
+}
+
+GraphEdge StableIndexStore::relationship_record(uint32_t e) const {
+  const auto& slot = graph_.edge(e);
+  return GraphEdge{slot.weight.id, type_name(slot.tag), properties_at(e, slot.tag)};
+}
+
+uint32_t StableIndexStore::type_number(std::string_view type) {
+  const uint32_t number = types_.intern(type);
+  if (number > kTypeMask) {
+    std::fputs("kyv: too many relationship types\n", stderr);
+    std::abort();
+  }
+  return number;
 }
 
 ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
@@ -284,7 +338,7 @@ ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, Pr
 ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
-  graph_.edge(e).weight.properties.insert(std::move(name), std::move(value));
+  properties_mut(e).insert(std::move(name), std::move(value));
   return Unit{};
 }
 
@@ -301,7 +355,7 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_p
                                                                                         std::string_view name) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
-  return take_property(graph_.edge(e).weight.properties, name);
+  return take_property(properties_mut(e), name);
 }
 
 ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
@@ -325,9 +379,14 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 // ---------------------------------------------------------------- deleting
 
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
-  const GraphEdge& rec = graph_.edge(e).weight;
+  const uint32_t tag = graph_.edge(e).tag;
+  StoredRelationship rec = graph_.remove_edge(e);
   relationship_index_.erase(rec.id);
-  return graph_.remove_edge(e);
+  if ((tag & kHandedOut) == 0) return GraphEdge{rec.id, type_name(tag), std::move(rec.properties)};
+  auto it = handed_out_.find(e);
+  GraphEdge out = std::move(*it->second);
+  handed_out_.erase(it);
+  return out;
 }
 
 void StableIndexStore::remove_node_slot(uint32_t n) {
@@ -388,8 +447,8 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const auto [a, b] = *ends;
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
-  const uint32_t type = types_.intern(relationship.rel_type);
-  uint32_t e = graph_.insert_edge(a, b, std::move(relationship), type);
+  const uint32_t type = type_number(relationship.rel_type);
+  uint32_t e = graph_.insert_edge(a, b, StoredRelationship{id, std::move(relationship.properties)}, type);
   relationship_index_.insert(id, e);
   return Unit{};
 }
@@ -401,7 +460,7 @@ void StableIndexStore::expand(uint32_t n, const PathFilter& filter, Step&& step)
   bool any_type = filter.types.empty();
   // The lists alone give the far node and the type: no edge slot is read.
   auto visit = [&](const SlotList::Entry& entry) {
-    if (any_type || filter.allows_type(types_.name(entry.tag))) step(entry.edge, entry.far);
+    if (any_type || filter.allows_type(type_name(entry.tag))) step(entry.edge, entry.far);
     return true;
   };
   if (filter.direction != PathDirection::Incoming) graph_.for_each_out_entry(n, visit);
@@ -413,7 +472,7 @@ StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
   path.nodes.reserve(steps.nodes.size());
   path.relationships.reserve(steps.rels.size());
   for (size_t i = 0; i < steps.rels.size(); ++i)
-    path_push(path, graph_.edge(static_cast<uint32_t>(steps.rels[i])).weight, graph_.node(steps.nodes[i + 1]).weight);
+    path_push(path, relationship_record(static_cast<uint32_t>(steps.rels[i])), graph_.node(steps.nodes[i + 1]).weight);
   return path;
 }
 

@@ -1,13 +1,18 @@
 // StableIndexStore: the store design shared by PropertyGraph, GraphrsBackend and
 // RustworkxCoreBackend. Records live in the slots of a StableGraph; ids map to
 // slots, labels to sets of slots; the relationships of a type are found by a walk
-// of the relationship slots. Adjacency lists run newest first, all
+// of the relationship slots. A relationship slot holds the id and properties,
+// its type as a number into a table of type names (which the read views point
+// at), and its endpoints; the whole GraphEdge record is made only when one is
+// handed out for change (relationship_mut) or copied out. Adjacency lists run newest first, all
 // nodes and relationships are listed in ascending slot order, and the most
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/id_slot_map.h"
@@ -16,6 +21,7 @@
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/stable_graph.h"
+#include "kyv/store/slot_set.h"
 #include "kyv/store/text_index.h"
 
 namespace kyv {
@@ -93,6 +99,27 @@ class StableIndexStore : public GraphBackend {
   // ahead, and with `lists` true some eight ahead. No effect on the store.
   void prefetch_relationship(uint64_t from, uint64_t to, bool lists) const;
   void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override;
+  // ---- Loading input whose endpoints were looked up beforehand (node_slot).
+  // The number of a relationship type, given it when new; what
+  // create_relationship_at takes.
+  uint32_t intern_type(std::string_view type) { return type_number(type); }
+  // Creates a relationship as create_relationship does, between the nodes in two
+  // live slots. Returns its id.
+  // REQUIRES: both slots live; `type` from intern_type.
+  uint64_t create_relationship_at(uint32_t from_slot, uint32_t to_slot, uint32_t type, PropertyMap properties);
+  // Undoes the creation of the newest relationships, those with ids from
+  // `first_id` on, newest first, and sets the counter back to `first_id`: the
+  // store is as it was before them (the next relationship gets `first_id` and
+  // the slot the first of them got).
+  // REQUIRES: since the counter stood at `first_id`, the store changed only by
+  // the creation of these relationships, and nobody saw their ids.
+  void take_back_relationships(uint64_t first_id);
+  // Room for relationships still to come: `more[slot]` gives how many more
+  // outgoing and incoming ones the node in that slot will get (slots past the
+  // end and free slots are passed over); `count` is how many there are in all.
+  void reserve_relationships_at(size_t count, const std::vector<std::pair<uint32_t, uint32_t>>& more);
+  // The hints of prefetch_relationship_step, for slots (live ones, or kNone).
+  void prefetch_relationship_at(uint32_t from_slot, uint32_t to_slot, PrefetchStep step) const;
   uint64_t next_node_id() const { return next_node_id_; }
   uint64_t next_relationship_id() const { return next_relationship_id_; }
   // The slots listed under a label, and the slots of the relationships of a type
@@ -115,14 +142,37 @@ class StableIndexStore : public GraphBackend {
   void for_each_node_slot(FunctionRef<void(uint32_t slot, const GraphNode&)> visit) const;
   void for_each_relationship_slot(
       uint32_t begin, uint32_t end,
-      FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const GraphEdge&)> visit) const;
+      FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const PropertyMap& properties)> visit) const;
 
  protected:
   StableIndexStore() = default;
 
  private:
-  using Graph = StableGraph<GraphNode, GraphEdge>;
+  // What a relationship slot holds beside its endpoints and type: the id and,
+  // unless the relationship was handed out through relationship_mut, the
+  // properties.
+  struct StoredRelationship {
+    uint64_t id = 0;
+    PropertyMap properties;
+  };
+  using Graph = StableGraph<GraphNode, StoredRelationship>;
   static constexpr uint32_t kNone = Graph::kEnd;
+  // The tag of a relationship is its type's number in `types_`; this bit marks
+  // one whose record lives in `handed_out_` (see relationship_mut).
+  static constexpr uint32_t kHandedOut = 0x80000000u;
+  static constexpr uint32_t kTypeMask = kHandedOut - 1;
+
+  // The properties of the live relationship in slot `e`, whose tag is `tag`.
+  const PropertyMap& properties_at(uint32_t e, uint32_t tag) const {
+    return (tag & kHandedOut) != 0 ? handed_out_.find(e)->second->properties : graph_.edge(e).weight.properties;
+  }
+  PropertyMap& properties_mut(uint32_t e);
+  const std::string& type_name(uint32_t tag) const { return types_.name(tag & kTypeMask); }
+  RelationshipView relationship_view(uint32_t e) const;
+  // A copy of the record of the live relationship in slot `e`.
+  GraphEdge relationship_record(uint32_t e) const;
+  // The number of a type (a type is numbered when first met).
+  uint32_t type_number(std::string_view type);
 
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
@@ -150,9 +200,12 @@ class StableIndexStore : public GraphBackend {
   Graph graph_;
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
-  TextIndex<IntHashSet<uint32_t>> label_index_;
+  TextIndex<SlotSet> label_index_;
   // The relationship types, numbered; the adjacency entries carry the numbers.
   NameTable types_;
+  // The records handed out by relationship_mut, by slot: from then on the
+  // relationship's properties live there, where the caller may change them.
+  std::unordered_map<uint32_t, std::unique_ptr<GraphEdge>> handed_out_;
   // Built and settled by the (const) lookups, under the mutex; changed directly by
   // the changing operations, which never run beside a read.
   mutable PropertyIndexes lookups_;

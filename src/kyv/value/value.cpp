@@ -4,6 +4,26 @@ namespace kyv {
 
 SharedText make_text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
+Value Value::pending_node(uint64_t id, PendingEntities& source) {
+  auto node = std::make_shared<NodeValue>();
+  node->id = id;
+  source.add(*node);
+  return Value(Payload(std::in_place_index<7>, std::shared_ptr<const NodeValue>(std::move(node))));
+}
+
+Value Value::pending_relationship(uint64_t id, uint64_t start_node_id, uint64_t end_node_id,
+                                  PendingEntities& source) {
+  auto rel = std::make_shared<RelationshipValue>();
+  rel->id = id;
+  rel->start_node_id = start_node_id;
+  rel->end_node_id = end_node_id;
+  source.add(*rel);
+  return Value(Payload(std::in_place_index<8>, std::shared_ptr<const RelationshipValue>(std::move(rel))));
+}
+
+// The payloads are made non-const (pending_node above), so reading into them is allowed.
+void Value::read_pending(const PendingLink& link) { const_cast<PendingLink&>(link).read(); }
+
 namespace {
 
 ValueMap clone_map(const ValueMap& m) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kyv/value/ordered_map.h"
+#include "kyv/value/pending_entity.h"
 #include "kyv/value/temporal.h"
 
 namespace kyv {
@@ -25,10 +26,13 @@ using SharedText = std::shared_ptr<const std::string>;
 
 SharedText make_text(std::string s);
 
+// A node or relationship value may be pending (see pending_entity.h): only its
+// ids are set until its contents are first asked for through Value's accessors.
 struct NodeValue {
   uint64_t id = 0;
   std::vector<std::string> labels;
   ValueMap properties;
+  PendingLink pending{};
 };
 
 struct RelationshipValue {
@@ -37,6 +41,7 @@ struct RelationshipValue {
   uint64_t start_node_id = 0;
   uint64_t end_node_id = 0;
   ValueMap properties;
+  PendingLink pending{};
 };
 
 struct PathValue {
@@ -71,6 +76,10 @@ class Value {
   static Value relationship(RelationshipValue r) {
     return Value(Payload(std::in_place_index<8>, std::make_shared<const RelationshipValue>(std::move(r))));
   }
+  // A node or relationship whose contents `source` reads when first asked for.
+  static Value pending_node(uint64_t id, PendingEntities& source);
+  static Value pending_relationship(uint64_t id, uint64_t start_node_id, uint64_t end_node_id,
+                                    PendingEntities& source);
   static Value path(PathValue p) {
     return Value(Payload(std::in_place_index<9>, std::make_shared<const PathValue>(std::move(p))));
   }
@@ -97,8 +106,28 @@ class Value {
   const SharedText& shared_string() const { return std::get<4>(v_); }
   const ValueList& as_list() const { return *std::get<5>(v_); }
   const ValueMap& as_map() const { return *std::get<6>(v_); }
-  const NodeValue& as_node() const { return *std::get<7>(v_); }
-  const RelationshipValue& as_relationship() const { return *std::get<8>(v_); }
+  // A pending node or relationship is read in full here.
+  const NodeValue& as_node() const {
+    const NodeValue& n = *std::get<7>(v_);
+    if (n.pending.pending()) [[unlikely]] read_pending(n.pending);
+    return n;
+  }
+  const RelationshipValue& as_relationship() const {
+    const RelationshipValue& r = *std::get<8>(v_);
+    if (r.pending.pending()) [[unlikely]] read_pending(r.pending);
+    return r;
+  }
+  // What a node or relationship holds without reading it.
+  uint64_t node_id() const { return std::get<7>(v_)->id; }
+  uint64_t relationship_id() const { return std::get<8>(v_)->id; }
+  uint64_t relationship_start_id() const { return std::get<8>(v_)->start_node_id; }
+  uint64_t relationship_end_id() const { return std::get<8>(v_)->end_node_id; }
+  // True for a node or relationship whose contents have not been read yet.
+  bool is_pending_entity() const {
+    if (is(Kind::Node)) return std::get<7>(v_)->pending.pending();
+    if (is(Kind::Relationship)) return std::get<8>(v_)->pending.pending();
+    return false;
+  }
   const PathValue& as_path() const { return *std::get<9>(v_); }
   const DateValue& as_date() const { return std::get<10>(v_); }
   const TimeValue& as_time() const { return std::get<11>(v_); }
@@ -113,8 +142,14 @@ class Value {
   std::string& string_mut() { return mut<4, std::string>(); }
   ValueList& list_mut() { return mut<5, ValueList>(); }
   ValueMap& map_mut() { return mut<6, ValueMap>(); }
-  NodeValue& node_mut() { return mut<7, NodeValue>(); }
-  RelationshipValue& relationship_mut() { return mut<8, RelationshipValue>(); }
+  NodeValue& node_mut() {
+    (void)as_node();
+    return mut<7, NodeValue>();
+  }
+  RelationshipValue& relationship_mut() {
+    (void)as_relationship();
+    return mut<8, RelationshipValue>();
+  }
   PathValue& path_mut() { return mut<9, PathValue>(); }
 
  private:
@@ -127,6 +162,7 @@ class Value {
   // The larger temporal records live behind a pointer so that a value stays 24
   // bytes: a list of scalars costs 24 bytes an element.
   explicit Value(Payload p) : v_(std::move(p)) {}
+  [[gnu::cold]] static void read_pending(const PendingLink& link);
 
   template <size_t I, typename T>
   T& mut() {

@@ -177,8 +177,8 @@ Ordering cmp_same_rank(const Value& a, const Value& b) {
       return cmp(x.size(), y.size());
     }
     case Kind::Map: return cmp_maps(a.as_map(), b.as_map());
-    case Kind::Node: return cmp(a.as_node().id, b.as_node().id);
-    case Kind::Relationship: return cmp(a.as_relationship().id, b.as_relationship().id);
+    case Kind::Node: return cmp(a.node_id(), b.node_id());
+    case Kind::Relationship: return cmp(a.relationship_id(), b.relationship_id());
     case Kind::Path: return cmp_paths(a.as_path(), b.as_path());
     case Kind::Duration: return compare_durations(a.as_duration(), b.as_duration());
     default: {
@@ -274,9 +274,9 @@ bool values_equal(const Value& a, const Value& b) {
       return true;
     }
     case Kind::Map: return b.is(Kind::Map) && maps_equal(a.as_map(), b.as_map());
-    case Kind::Node: return b.is(Kind::Node) && a.as_node().id == b.as_node().id;
+    case Kind::Node: return b.is(Kind::Node) && a.node_id() == b.node_id();
     case Kind::Relationship:
-      return b.is(Kind::Relationship) && a.as_relationship().id == b.as_relationship().id;
+      return b.is(Kind::Relationship) && a.relationship_id() == b.relationship_id();
     case Kind::Path: {
       if (!b.is(Kind::Path)) return false;
       const PathValue& x = a.as_path();

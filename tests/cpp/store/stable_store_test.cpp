@@ -53,6 +53,52 @@ TYPED_TEST(StableStore, DetachDeleteFreesRelationshipSlotsInListOrder) {
   EXPECT_EQ(order, std::vector<uint64_t>{next});
 }
 
+// A relationship handed out through relationship_mut keeps its record outside
+// its slot from then on: every read, change, deletion and restoration must find
+// it there.
+TYPED_TEST(StableStore, RelationshipHandedOutForChangeStaysOneRecord) {
+  auto& s = this->store;
+  uint64_t a = s.create_node({}, {}), b = s.create_node({}, {});
+  uint64_t r1 = s.create_relationship(a, b, "KNOWS", props({{"w", 1}})).value();
+  uint64_t r2 = s.create_relationship(a, b, "LIKES", props({{"w", 2}})).value();
+  GraphEdge* rec = s.relationship_mut(r1);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->id, r1);
+  EXPECT_EQ(rec->rel_type, "KNOWS");
+  EXPECT_EQ(int_props(rec->properties), (IntProps{{"w", 1}}));
+  rec->properties = props({{"x", 5}});
+  EXPECT_EQ(s.relationship_mut(r1), rec);  // the same record again
+  ASSERT_TRUE(s.set_relationship_property(r1, "y", PropertyValue::integer(6)).ok());
+  const IntProps changed{{"x", 5}, {"y", 6}};
+
+  auto seen = [&](const RelationshipView& v) {
+    EXPECT_EQ(v.rel_type(), v.id() == r1 ? "KNOWS" : "LIKES");
+    EXPECT_EQ(int_props(v.properties()), v.id() == r1 ? changed : (IntProps{{"w", 2}}));
+  };
+  seen(*s.get_relationship(r1));
+  for (const auto& e : s.outgoing_relationships(a)) seen(e.relationship);
+  for (const auto& e : s.incoming_relationships(b)) seen(e.relationship);
+  for (const auto& v : s.all_relationships()) seen(v);
+  auto paths = s.all_shortest_paths(a, b);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[1].relationships[0].rel_type, "KNOWS");
+  EXPECT_EQ(int_props(paths[1].relationships[0].properties), changed);
+  EXPECT_EQ(s.type_slots("KNOWS"), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(s.remove_relationship_property(r1, "x").value()->as_int(), 5);
+
+  auto place = s.relationship_place(r1);
+  auto gone = s.delete_relationship(r1);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(gone.value().rel_type, "KNOWS");
+  EXPECT_EQ(int_props(gone.value().properties), (IntProps{{"y", 6}}));
+  ASSERT_TRUE(s.restore_relationship(a, b, gone.value(), place).ok());
+  seen(*s.get_relationship(r2));
+  EXPECT_EQ(int_props(s.get_relationship(r1)->properties()), (IntProps{{"y", 6}}));
+  EXPECT_EQ(s.get_relationship(r1)->rel_type(), "KNOWS");
+  ASSERT_TRUE(s.detach_delete_node(a).ok());
+  EXPECT_EQ(s.edge_count(), 0u);
+}
+
 TEST(StableStores, SameOperationsGiveSameAnswers) {
   PropertyGraph pg;
   GraphrsBackend gr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kyv/exec/entity_values.h"
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval/arithmetic.h"
 #include "kyv/exec/eval/evaluator_parts.h"
@@ -23,7 +24,21 @@ namespace {
 
 using Kind = Expression::Kind;
 
-Value label_check(const Value& target, const std::vector<std::string>& labels) {
+Value label_check(const GraphBackend& store, const Value& target, const std::vector<std::string>& labels) {
+  // A pending entity is what the store holds now: its labels or type are read there.
+  if (target.is_pending_entity()) {
+    if (target.is(Value::Kind::Node)) {
+      if (auto view = store.get_node(target.node_id())) {
+        for (const auto& l : labels)
+          if (!view->labels().contains(l)) return Value::boolean(false);
+        return Value::boolean(true);
+      }
+    } else if (auto view = store.get_relationship(target.relationship_id())) {
+      for (const auto& l : labels)
+        if (l != view->rel_type()) return Value::boolean(false);
+      return Value::boolean(true);
+    }
+  }
   switch (target.kind()) {
     case Value::Kind::Null: return Value::null();
     case Value::Kind::Node: {
@@ -62,9 +77,9 @@ ExecResult<Value> unary_op(const ExpressionEvaluator& e, const ex::UnaryOp& u, c
 // node a query sees is the stored one (null when it is gone).
 ExecResult<Value> stored_endpoint(const ExpressionEvaluator& e, ExecResult<Value> endpoint) {
   if (!endpoint.ok() || !endpoint->is(Value::Kind::Node)) return endpoint;
-  auto node = e.store.get_node(endpoint->as_node().id);
+  auto node = e.store.get_node(endpoint->node_id());
   if (!node) return Value::null();
-  return Value::node(node_value_from_record(*node));
+  return node_value(e.store, *node);
 }
 
 ExecResult<Value> function_call(const ExpressionEvaluator& e, const FunctionCall& call, const EvalContext& c) {
@@ -82,8 +97,8 @@ ExecResult<Value> function_call(const ExpressionEvaluator& e, const FunctionCall
   if (name == "labels") {
     if (args->size() != 1) return fail(ExecutionError::invalid_argument("labels() requires exactly 1 argument"));
     const Value& a = (*args)[0];
-    if (a.is(Value::Kind::Node) && !e.store.get_node(a.as_node().id)) {
-      return fail(ExecutionError::node_not_found(a.as_node().id));
+    if (a.is(Value::Kind::Node) && !e.store.get_node(a.node_id())) {
+      return fail(ExecutionError::node_not_found(a.node_id()));
     }
   }
   if (resolved->function == nullptr) return fail(ExecutionError::unknown_function(name));
@@ -171,7 +186,7 @@ ExecResult<Value> evaluate(const ExpressionEvaluator& e, const Expression& expre
       const auto& lc = x->as<ex::LabelCheck>();
       auto target = evaluate(e, *lc.subject, c);
       if (!target.ok()) return target;
-      return label_check(*target, lc.labels);
+      return label_check(e.store, *target, lc.labels);
     }
     case Kind::BinaryOp: return eval::binary_op(e, x->as<ex::BinaryOp>(), c);
     case Kind::UnaryOp: return unary_op(e, x->as<ex::UnaryOp>(), c);

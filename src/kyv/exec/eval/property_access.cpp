@@ -156,12 +156,25 @@ ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::Proper
       return v ? *v : Value::null();
     }
     case Kind::Node: {
+      // A pending node is what the store holds now: one property is read from there.
+      if (target->is_pending_entity()) {
+        auto view = e.store.get_node(target->node_id());
+        if (!view) return fail(ExecutionError::node_not_found(target->node_id()));
+        const PropertyValue* v = view->properties().find(p.key);
+        return v ? property_value_to_value(*v) : Value::null();
+      }
       const NodeValue& n = target->as_node();
       if (!e.store.get_node(n.id)) return fail(ExecutionError::node_not_found(n.id));
       const Value* v = n.properties.find(p.key);
       return v ? *v : Value::null();
     }
     case Kind::Relationship: {
+      if (target->is_pending_entity()) {
+        auto view = e.store.get_relationship(target->relationship_id());
+        if (!view) return fail(ExecutionError::relationship_not_found(target->relationship_id()));
+        const PropertyValue* v = view->properties().find(p.key);
+        return v ? property_value_to_value(*v) : Value::null();
+      }
       const RelationshipValue& r = target->as_relationship();
       if (!e.store.get_relationship(r.id)) return fail(ExecutionError::relationship_not_found(r.id));
       const Value* v = r.properties.find(p.key);

@@ -1,5 +1,6 @@
 #include "kyv/exec/match/chain_matcher.h"
 
+#include "kyv/exec/entity_values.h"
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
@@ -54,7 +55,7 @@ ChainMatcher::ChainMatcher(const PatternMatcher& matcher, const PatternPart& par
       const auto& later = chain.chain[j].first;
       if (!later.variable) continue;
       const Value* v = context.lookup(*later.variable);
-      if (v && v->is(Value::Kind::Relationship)) hop->excluded.push_back(v->as_relationship().id);
+      if (v && v->is(Value::Kind::Relationship)) hop->excluded.push_back(v->relationship_id());
     }
     hops_.push_back(std::move(hop));
   }
@@ -76,7 +77,7 @@ ExecResult<bool> ChainMatcher::run(RowSink sink) {
   bool go_on = true;
   auto found = for_each_node_candidate(store_, evaluator_, context_, start_test_, [&](const NodeView& view) {
     poll_interrupt();
-    auto r = run_start(Value::node(node_value_from_record(view)));
+    auto r = run_start(node_value(store_, view));
     if (!r.ok()) {
       error = std::move(r.error());
       return false;
@@ -96,14 +97,14 @@ ExecResult<bool> ChainMatcher::run_from(uint64_t start_id, RowSink sink) {
   auto ok = start_test_.test(evaluator_, context_, *view);
   if (!ok.ok()) return ok.take_error();
   if (!*ok) return true;
-  return run_start(Value::node(node_value_from_record(*view)));
+  return run_start(node_value(store_, *view));
 }
 
 ExecResult<bool> ChainMatcher::run_start(const Value& start) {
   if (start_var_slot_ >= 0) frame_.set(start_var_slot_, start);
   if (start_last_slot_ >= 0) frame_.set(start_last_slot_, start);
   if (start_path_slot_ >= 0) frame_.set(start_path_slot_, start);
-  current_id_ = start.as_node().id;
+  current_id_ = start.node_id();
   if (named_) path_nodes_.push_back(start);
   auto r = run_hop(0);
   if (named_) path_nodes_.pop_back();
@@ -145,7 +146,7 @@ EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::option
   if (v == nullptr) return {};
   if (!v->is(kind)) return {EntityBinding::Kind::Unmatchable, 0};
   return {EntityBinding::Kind::Entity,
-          kind == Value::Kind::Node ? v->as_node().id : v->as_relationship().id};
+          kind == Value::Kind::Node ? v->node_id() : v->relationship_id()};
 }
 
 ChainMatcher::SavedSlots ChainMatcher::save(const HopPlan& hop) {
@@ -171,7 +172,7 @@ ExecResult<bool> ChainMatcher::continue_after(size_t i, const Value& rels_column
   if (h.node_var_slot >= 0) frame_.set(h.node_var_slot, node);
   frame_.set(h.last_slot, node);
   uint64_t before = current_id_;
-  current_id_ = node.as_node().id;
+  current_id_ = node.node_id();
   auto r = run_hop(i + 1);
   current_id_ = before;
   return r;

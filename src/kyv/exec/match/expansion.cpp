@@ -43,6 +43,10 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
 
   SavedSlots saved = save(h);
   const uint64_t start = current_id_;
+  // A target that any node matches is not read: its value is made pending from
+  // the id the adjacency entry holds.
+  PendingEntities* pending = store_.pending_entities();
+  const bool read_far = pending == nullptr || !h.node_test.accepts_any();
   std::optional<ExecutionError> error;
   bool go_on = true;
   for_each_adjacent(store_, start, h.rel->direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
@@ -50,14 +54,17 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     if (used_.count(rel_id) != 0) return true;
     if (!h.rel_test.type_allowed(rel.rel_type())) return true;
     if (rel_bound.kind == EntityBinding::Kind::Entity && rel_bound.id != rel_id) return true;
-    auto far_view = store_.get_node(far);
-    if (!far_view) return true;
-    auto node_ok = h.node_test.test(evaluator_, context_, *far_view);
-    if (!node_ok.ok()) {
-      error = std::move(node_ok.error());
-      return false;
+    std::optional<NodeView> far_view;
+    if (read_far) {
+      far_view = store_.get_node(far);
+      if (!far_view) return true;
+      auto node_ok = h.node_test.test(evaluator_, context_, *far_view);
+      if (!node_ok.ok()) {
+        error = std::move(node_ok.error());
+        return false;
+      }
+      if (!*node_ok) return true;
     }
-    if (!*node_ok) return true;
     if (node_bound.kind == EntityBinding::Kind::Entity && node_bound.id != far) return true;
     auto rel_ok = h.rel_test.test_properties(evaluator_, context_, rel.properties());
     if (!rel_ok.ok()) {
@@ -66,18 +73,17 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     }
     if (!*rel_ok) return true;
 
-    Value rel_value = Value::relationship(
-        relationship_value_from_view(rel, outgoing ? start : far, outgoing ? far : start));
-    Value node_value = Value::node(node_value_from_record(*far_view));
+    Value rel_value = relationship_value(store_, rel, outgoing ? start : far, outgoing ? far : start);
+    Value far_value = far_view ? node_value(store_, *far_view) : Value::pending_node(far, *pending);
     ValueList list(input_list);
     list.push_back(rel_value);
 
     used_.insert(rel_id);
     if (named_) {
       path_rels_.push_back(rel_value);
-      path_nodes_.push_back(node_value);
+      path_nodes_.push_back(far_value);
     }
-    auto r = continue_after(i, Value::list(std::move(list)), &rel_value, node_value);
+    auto r = continue_after(i, Value::list(std::move(list)), &rel_value, far_value);
     if (named_) {
       path_rels_.pop_back();
       path_nodes_.pop_back();
@@ -110,8 +116,7 @@ ExecResult<bool> ChainMatcher::collect_steps(HopPlan& hop, uint64_t node_id, std
     }
     if (!*ok) return true;
     out.push_back(Step{rel_id, far,
-                       Value::relationship(relationship_value_from_view(rel, outgoing ? node_id : far,
-                                                                        outgoing ? far : node_id))});
+                       relationship_value(store_, rel, outgoing ? node_id : far, outgoing ? far : node_id)});
     return true;
   });
   if (error) return fail(std::move(*error));

@@ -48,6 +48,8 @@ class PropertyConstraint {
                         const PropertyMap& stored);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                         const ValueMap& properties);
+  // True when the pattern gives no properties: every node or relationship passes.
+  bool none() const { return properties_ == nullptr; }
 
  private:
   template <typename Read>
@@ -65,6 +67,8 @@ class NodeConstraint {
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeView& node);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeValue& node);
   const NodePattern& pattern() const { return *pattern_; }
+  // True when the pattern gives neither labels nor properties: every node passes.
+  bool accepts_any() const { return pattern_->labels.empty() && properties_.none(); }
   std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     return properties_.lookup_key(evaluator, context);
   }

@@ -42,8 +42,8 @@ ExecResult<RecordSet> collect_part(const PatternMatcher& matcher, const PatternP
 // family and is told apart by values_equal.
 size_t join_hash(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Node: return std::hash<uint64_t>{}(v.as_node().id) ^ 0x9e3779b97f4a7c15ULL;
-    case Value::Kind::Relationship: return std::hash<uint64_t>{}(v.as_relationship().id) ^ 0x7f4a7c159e3779b9ULL;
+    case Value::Kind::Node: return std::hash<uint64_t>{}(v.node_id()) ^ 0x9e3779b97f4a7c15ULL;
+    case Value::Kind::Relationship: return std::hash<uint64_t>{}(v.relationship_id()) ^ 0x7f4a7c159e3779b9ULL;
     case Value::Kind::Integer: {
       double d = static_cast<double>(v.as_int());
       return std::hash<double>{}(d == 0 ? 0.0 : d);
@@ -70,6 +70,12 @@ bool compatible(const Record& left, const Record& right) {
 Record merged(const Record& left, const Record& right) {
   Record out = left;
   record_extend(out, right);
+  return out;
+}
+
+Record merged(const Record& left, Record&& right) {
+  Record out = left;
+  record_extend(out, std::move(right));
   return out;
 }
 
@@ -291,12 +297,60 @@ bool matched_from_start(const PatternPart& part, const std::vector<std::string>&
   return true;
 }
 
+// Two parts, the second continuing from the first one's node: the first part's
+// rows are joined as they come, each with the second part's rows from its node.
+// The second part has no property maps, so it can fail on no node and its probe
+// can come first; when it has no rows at all, the first part still runs whole for
+// its errors.
+ExecResult<bool> stream_second_part_from_start(const PatternMatcher& matcher, const Pattern& pattern,
+                                               const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
+  const PatternPart& second = pattern.parts[1];
+  bool any = false;
+  auto probe = stream_part(matcher, second, context, [&](Record&&) {
+    any = true;
+    return false;
+  });
+  if (!probe.ok()) return probe.take_error();
+  if (!any) {
+    auto whole = stream_part(matcher, pattern.parts[0], context, [](Record&&) { return true; });
+    if (!whole.ok()) return whole.take_error();
+    return true;
+  }
+  match_detail::ChainMatcher from_start(matcher, second, second.element.chain(), context);
+  const std::string& start = *second.element.chain().start.variable;
+  std::optional<ExecutionError> error;
+  bool stopped = false;
+  auto first = stream_part(matcher, pattern.parts[0], context, [&](Record&& row) {
+    const Value* node = record_get(row, start);
+    if (node == nullptr || !node->is(Value::Kind::Node)) return true;
+    auto r = from_start.run_from(node->node_id(), [&](Record&& more) {
+      if (!compatible(row, more)) return true;
+      stopped = !sink(merged(row, std::move(more)));
+      return !stopped;
+    });
+    if (!r.ok()) {
+      error = std::move(r.error());
+      return false;
+    }
+    return !stopped;
+  });
+  if (error) return fail(std::move(*error));
+  if (!first.ok()) return first.take_error();
+  return !stopped;
+}
+
 }  // namespace
 
 ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
   const size_t n = pattern.parts.size();
   if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
+  if (n == 2) {
+    std::vector<std::string> earlier;
+    add_part_variables(pattern.parts[0], earlier);
+    if (matched_from_start(pattern.parts[1], earlier, context))
+      return stream_second_part_from_start(matcher, pattern, context, sink);
+  }
   // Every part is matched whole first, so that each part's errors surface as in
   // match_pattern; a part without rows ends the match before the later ones run.
   // A part that continues from an earlier part's node (matched_from_start) is
@@ -348,7 +402,9 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
   std::vector<std::vector<size_t>> all(n);
   std::vector<size_t> at(n, 0);
   std::optional<ExecutionError> error;
-  // The rows of part k for the row prefix[k].
+  bool stopped = false;
+  // The rows of part k for the row prefix[k]. The last part, continuing from an
+  // earlier node, hands its rows on as it finds them.
   auto enter = [&](size_t k) {
     at[k] = 0;
     if (from_start[k]) {
@@ -357,10 +413,20 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
       const std::string& start = *pattern.parts[k].element.chain().start.variable;
       const Value* node = record_get(prefix[k], start);
       if (node == nullptr || !node->is(Value::Kind::Node)) return;
-      auto r = from_start[k]->run_from(node->as_node().id, [&](Record&& row) {
-        parts[k].push_back(std::move(row));
-        return true;
+      const bool last = k + 1 == n;
+      auto r = from_start[k]->run_from(node->node_id(), [&](Record&& row) {
+        if (!last) {
+          parts[k].push_back(std::move(row));
+          return true;
+        }
+        if (!compatible(prefix[k], row)) return true;
+        stopped = !sink(merged(prefix[k], std::move(row)));
+        return !stopped;
       });
+      if (last) {
+        if (!r.ok()) error = std::move(r.error());
+        return;
+      }
       if (!r.ok()) {
         error = std::move(r.error());
         return;
@@ -372,6 +438,7 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
   enter(0);
   while (true) {
     if (error) return fail(std::move(*error));
+    if (stopped) return false;
     if (rows_of[k] == nullptr || at[k] == rows_of[k]->size()) {
       if (k == 0) return true;
       --k;

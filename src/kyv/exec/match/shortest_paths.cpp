@@ -43,13 +43,13 @@ ExecResult<std::vector<EndRow>> end_rows(const GraphBackend& store, const Expres
       if (*ok) {
         Record r;
         record_insert(r, *pattern.variable, *bound);
-        rows.push_back(EndRow{std::move(r), bound->as_node().id});
+        rows.push_back(EndRow{std::move(r), bound->node_id()});
       }
       return rows;
     }
   }
   auto done = for_each_node_candidate(store, evaluator, context, test, [&](const NodeView& view) {
-    Value node = Value::node(node_value_from_record(view));
+    Value node = node_value(store, view);
     Record r;
     if (pattern.variable) record_insert(r, *pattern.variable, node);
     record_insert(r, std::string(kLastNode), node);
@@ -244,13 +244,12 @@ class ShortestSearch {
         return false;
       }
       if (*ok)
-        steps.emplace_back(far, Value::relationship(relationship_value_from_view(rel, outgoing ? node : far,
-                                                                                 outgoing ? far : node)));
+        steps.emplace_back(far, relationship_value(store_, rel, outgoing ? node : far, outgoing ? far : node));
       return true;
     });
     if (error) return fail(std::move(*error));
     for (auto& [far, rel] : steps) {
-      used.push_back(rel.as_relationship().id);
+      used.push_back(rel.relationship_id());
       current.rels.push_back(rel);
       auto n = read_node_value(store_, far);
       current.nodes.push_back(n ? *n : Value::null());

@@ -19,7 +19,7 @@ namespace {
 std::vector<uint64_t> undirected_key(uint64_t start, uint64_t end, const std::vector<Value>& rels) {
   std::vector<uint64_t> forward, backward;
   forward.reserve(rels.size());
-  for (const Value& r : rels) forward.push_back(r.as_relationship().id);
+  for (const Value& r : rels) forward.push_back(r.relationship_id());
   backward.assign(forward.rbegin(), forward.rend());
   std::vector<uint64_t> key{std::min(start, end), std::max(start, end)};
   const auto& ids = backward < forward ? backward : forward;
@@ -87,7 +87,7 @@ class ChainMatcher::VariableWalk {
     if (!*ok) return true;
     if (node_bound_.kind == EntityBinding::Kind::Entity && node_bound_.id != end) return true;
     if (both_ && !seen_.insert(undirected_key(start_, end, path_)).second) return true;
-    Value node = Value::node(node_value_from_record(*view));
+    Value node = node_value(m_.store_, *view);
     Value list = Value::list(ValueList(path_.begin(), path_.end()));
     return m_.continue_after(i_, list, &list, node);
   }
@@ -122,7 +122,7 @@ class ChainMatcher::VariableWalk {
   }
 
   void pop_step() {
-    m_.used_.erase(path_.back().as_relationship().id);
+    m_.used_.erase(path_.back().relationship_id());
     path_.pop_back();
     if (m_.named_) {
       m_.path_rels_.pop_back();
@@ -132,7 +132,7 @@ class ChainMatcher::VariableWalk {
 
   // Takes back every step of the path in progress.
   void unwind() {
-    for (const Value& rel : path_) m_.used_.erase(rel.as_relationship().id);
+    for (const Value& rel : path_) m_.used_.erase(rel.relationship_id());
     if (m_.named_) {
       m_.path_rels_.resize(m_.path_rels_.size() - path_.size());
       m_.path_nodes_.resize(m_.path_nodes_.size() - path_.size());
@@ -217,7 +217,7 @@ ExecResult<bool> ChainMatcher::walk_bound_list(size_t i, const ValueList& rels, 
   if (!*ok) return true;
   if (node_bound.kind == EntityBinding::Kind::Entity && node_bound.id != current) return true;
 
-  Value node = Value::node(node_value_from_record(*view));
+  Value node = node_value(store_, *view);
   Value list = Value::list(rels);
   for (uint64_t id : ids) used_.insert(id);
   if (named_) {

@@ -106,7 +106,7 @@ ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const Expres
     poll_interrupt();
     Value fed = Value::integer(1);
     if (!call.arguments.empty()) {
-      context.load_record(*record);
+      context.load_record_view(*record);
       auto v = evaluate(evaluator, call.arguments.front(), context);
       if (!v.ok()) return v.take_error();
       fed = std::move(*v);

@@ -43,7 +43,7 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
   for (size_t i = 0; !grouping.empty() && i < records.size(); ++i) {
     poll_interrupt();
     const Record& record = records[i];
-    row.load_record(record);
+    row.load_record_view(record);
     std::vector<Value> key;
     key.reserve(grouping.size());
     for (size_t g : grouping) {

@@ -108,6 +108,8 @@ ExecStatus project_into(const std::vector<ProjectionItem>& items, const std::vec
 
 }  // namespace
 
+bool projection_aggregates(const Projection& projection) { return aggregates(projection); }
+
 bool projects_row_by_row(const Projection& projection) {
   return !projection.distinct && !projection.order_by && !aggregates(projection);
 }
@@ -118,7 +120,7 @@ ExecResult<Record> project_single_row(const Projection& projection, const std::v
   const auto& items = projection.items.items;
   const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
   EvalContext row = EvalContext::layered_over(context);
-  row.bind_record(input);
+  row.view_record(input);
   Record output;
   auto projected = project_into(items, names, evaluator, row, input, copy_columns, false, output);
   if (!projected.ok()) return projected.take_error();
@@ -154,42 +156,48 @@ std::vector<ProjectionItem> expanded_items(const Projection& projection, const R
   return items;
 }
 
-ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::vector<std::string>& names,
-                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                       const RecordSet& records, std::optional<size_t> limit_rows,
-                                       bool keep_hidden) {
+ExecStatus project_row_with_keys(const Projection& projection, const std::vector<std::string>& names,
+                                 const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                 const Record& input, size_t source, bool keep_hidden, ProjectedRows& out) {
   const auto& items = projection.items.items;
   const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
   const size_t order_count = projection.order_by ? projection.order_by->size() : 0;
   const bool drop_hidden =
       projection.order_by && ((copy_columns && keep_hidden) || any_hidden_sort_name(names, order_count));
-  const size_t count = limit_rows ? std::min(*limit_rows, records.size()) : records.size();
+  EvalContext row = EvalContext::layered_over(context);
+  row.view_record(input);
+  Record output;
+  auto projected = project_into(items, names, evaluator, row, input, copy_columns, keep_hidden, output);
+  if (!projected.ok()) return projected.take_error();
+  if (drop_hidden) drop_hidden_sort_columns(output, order_count);
+  if (projection.order_by) {
+    // A projected column hides an input column of the same name.
+    row.bind_record(output);
+    std::vector<Value> keys;
+    keys.reserve(order_count);
+    for (const OrderItem& o : *projection.order_by) {
+      auto key = evaluate(evaluator, o.expression, row);
+      if (!key.ok()) return key.take_error();
+      keys.push_back(std::move(*key));
+    }
+    out.keys.push_back(std::move(keys));
+  }
+  out.records.push_back(std::move(output));
+  out.sources.push_back(source);
+  return Unit{};
+}
 
+ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::vector<std::string>& names,
+                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                       const RecordSet& records, std::optional<size_t> limit_rows,
+                                       bool keep_hidden) {
+  const size_t count = limit_rows ? std::min(*limit_rows, records.size()) : records.size();
   ProjectedRows out;
   out.records.reserve(count);
   out.sources.reserve(count);
   for (size_t r = 0; r < count; ++r) {
-    const Record& input = records[r];
-    EvalContext row = EvalContext::layered_over(context);
-    row.bind_record(input);
-    Record output;
-    auto projected = project_into(items, names, evaluator, row, input, copy_columns, keep_hidden, output);
+    auto projected = project_row_with_keys(projection, names, evaluator, context, records[r], r, keep_hidden, out);
     if (!projected.ok()) return projected.take_error();
-    if (drop_hidden) drop_hidden_sort_columns(output, order_count);
-    if (projection.order_by) {
-      // A projected column hides an input column of the same name.
-      row.bind_record(output);
-      std::vector<Value> keys;
-      keys.reserve(order_count);
-      for (const OrderItem& o : *projection.order_by) {
-        auto key = evaluate(evaluator, o.expression, row);
-        if (!key.ok()) return key.take_error();
-        keys.push_back(std::move(*key));
-      }
-      out.keys.push_back(std::move(keys));
-    }
-    out.records.push_back(std::move(output));
-    out.sources.push_back(r);
   }
   return out;
 }

@@ -35,6 +35,8 @@ ExecResult<RecordSet> execute_projection(const Projection& projection, const Exp
 // True when every output row of `projection` is computed from one input row alone,
 // in input order: no aggregate, no DISTINCT, no ORDER BY.
 bool projects_row_by_row(const Projection& projection);
+// Whether the projection groups: an explicit item holds an aggregate.
+bool projection_aggregates(const Projection& projection);
 
 // The output row such a projection gives for `input` (evaluated in a context layered
 // over `context` with the row bound); `names` are projection_column_names of its items.

@@ -45,6 +45,12 @@ std::vector<ProjectionItem> expanded_items(const Projection& projection, const R
 // Row by row: every input record gives one output record. `limit_rows` stops after
 // that many records (the caller has checked that nothing later can matter).
 // `keep_hidden` copies columns whose names begin with "__" under `*`.
+// One input record's output record (and its ORDER BY keys) appended to `out`,
+// as project_rows makes it; `source` is its input position.
+ExecStatus project_row_with_keys(const Projection& projection, const std::vector<std::string>& names,
+                                 const ExpressionEvaluator& evaluator, const EvalContext& context,
+                                 const Record& input, size_t source, bool keep_hidden, ProjectedRows& out);
+
 ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::vector<std::string>& names,
                                        const ExpressionEvaluator& evaluator, const EvalContext& context,
                                        const RecordSet& records, std::optional<size_t> limit_rows,

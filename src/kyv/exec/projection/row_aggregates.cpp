@@ -6,8 +6,6 @@
 
 namespace kyv {
 
-namespace {
-
 bool is_plain_aggregate(const Expression& e) {
   if (e.kind() == Expression::Kind::CountAll) return true;
   if (e.kind() != Expression::Kind::FunctionCall) return false;
@@ -19,8 +17,6 @@ bool is_plain_aggregate(const Expression& e) {
     if (contains_aggregate(a)) return false;
   return true;
 }
-
-}  // namespace
 
 bool RowAggregates::fits(const Projection& p) {
   if (p.items.kind != ProjectionItems::Kind::Explicit || p.items.items.empty()) return false;
@@ -69,7 +65,7 @@ void RowAggregates::add(const Record& row) {
     if (item.call == nullptr || item.error) continue;
     Value fed = Value::integer(1);
     if (!item.call->arguments.empty()) {
-      if (!loaded) row_.load_record(row);
+      if (!loaded) row_.load_record_view(row);
       loaded = true;
       auto v = evaluate(evaluator_, item.call->arguments.front(), row_);
       if (!v.ok()) {

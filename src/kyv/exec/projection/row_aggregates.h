@@ -24,7 +24,11 @@
 namespace kyv {
 
 struct Projection;
+struct Expression;
 struct FunctionCall;
+
+// An aggregate call whose arguments hold no aggregate, or count(*).
+bool is_plain_aggregate(const Expression& expression);
 
 class RowAggregates {
  public:

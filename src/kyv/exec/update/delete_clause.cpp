@@ -52,16 +52,16 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   const ExpressionEvaluator evaluator = executor.evaluator();
   GraphBackend& store = executor.store;
   IdList nodes, rels;
-  EvalContext c = EvalContext::layered_over(context);  // emptied for each row
+  EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
-    c.load_record(row);
+    c.load_record_view(row);
     for (const Expression& expression : clause.expressions) {
       auto v = evaluate(evaluator, expression, c);
       if (!v.ok()) return v.take_error();
       switch (v->kind()) {
         case Value::Kind::Null: break;
-        case Value::Kind::Node: nodes.add(v->as_node().id); break;
-        case Value::Kind::Relationship: rels.add(v->as_relationship().id); break;
+        case Value::Kind::Node: nodes.add(v->node_id()); break;
+        case Value::Kind::Relationship: rels.add(v->relationship_id()); break;
         case Value::Kind::Path:
           for (const auto& r : v->as_path().relationships) rels.add(r.id);
           for (const auto& n : v->as_path().nodes) nodes.add(n.id);

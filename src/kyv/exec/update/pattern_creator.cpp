@@ -117,7 +117,7 @@ ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, Ev
       if (!pattern.labels.empty() || pattern.properties)
         return fail(semantic("Cannot add labels or properties to node `" + *pattern.variable +
                              "` in CREATE: the variable is already bound"));
-      return bound->as_node().id;
+      return bound->node_id();
     }
   }
   auto props = evaluate_pattern_properties(evaluator_, pattern.properties, context);

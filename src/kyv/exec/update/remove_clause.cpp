@@ -29,22 +29,22 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
                                         const EvalContext& context, RecordSet records) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   PairList node_props, rel_props, labels;
-  EvalContext c = EvalContext::layered_over(context);  // emptied for each row
+  EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
-    c.load_record(row);
+    c.load_record_view(row);
     for (const RemoveItem& item : items) {
       if (item.kind() == RemoveItem::Kind::Labels) {
         const auto& l = std::get<remove_item::Labels>(item.value);
         const Value* target = c.lookup(l.variable);
         if (target == nullptr || !target->is(Value::Kind::Node)) continue;
-        for (const std::string& label : l.labels) labels.add(target->as_node().id, label);
+        for (const std::string& label : l.labels) labels.add(target->node_id(), label);
         continue;
       }
       const auto& p = std::get<remove_item::Property>(item.value);
       auto target = evaluate(evaluator, p.target, c);
       if (!target.ok()) return target.take_error();
-      if (target->is(Value::Kind::Node)) node_props.add(target->as_node().id, p.key);
-      else if (target->is(Value::Kind::Relationship)) rel_props.add(target->as_relationship().id, p.key);
+      if (target->is(Value::Kind::Node)) node_props.add(target->node_id(), p.key);
+      else if (target->is(Value::Kind::Relationship)) rel_props.add(target->relationship_id(), p.key);
     }
   }
   GraphBackend& store = executor.store;

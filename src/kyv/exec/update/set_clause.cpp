@@ -64,9 +64,9 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
       if (!value.ok()) return value.take_error();
       KYV_TRY_STATUS(check_property_value(*value));
       if (target->is(Value::Kind::Node))
-        pending.push_back({K::NodeProperty, target->as_node().id, p.key, value_to_property_value(std::move(*value)), {}});
+        pending.push_back({K::NodeProperty, target->node_id(), p.key, value_to_property_value(std::move(*value)), {}});
       else if (target->is(Value::Kind::Relationship))
-        pending.push_back({K::RelationshipProperty, target->as_relationship().id, p.key,
+        pending.push_back({K::RelationshipProperty, target->relationship_id(), p.key,
                            value_to_property_value(std::move(*value)), {}});
       return Unit{};
     }
@@ -84,9 +84,9 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
       const Value* target = context.lookup(variable);
       if (target == nullptr) return Unit{};
       if (target->is(Value::Kind::Node))
-        pending.push_back({replace ? K::ReplaceNode : K::MergeNode, target->as_node().id, {}, {}, std::move(*map)});
+        pending.push_back({replace ? K::ReplaceNode : K::MergeNode, target->node_id(), {}, {}, std::move(*map)});
       else if (target->is(Value::Kind::Relationship))
-        pending.push_back({replace ? K::ReplaceRelationship : K::MergeRelationship, target->as_relationship().id, {},
+        pending.push_back({replace ? K::ReplaceRelationship : K::MergeRelationship, target->relationship_id(), {},
                            {}, std::move(*map)});
       return Unit{};
     }
@@ -94,7 +94,7 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
       const auto& l = std::get<set_item::Labels>(item.value);
       const Value* target = context.lookup(l.variable);
       if (target == nullptr || !target->is(Value::Kind::Node)) return Unit{};
-      for (const std::string& label : l.labels) pending.push_back({K::AddLabel, target->as_node().id, label, {}, {}});
+      for (const std::string& label : l.labels) pending.push_back({K::AddLabel, target->node_id(), label, {}, {}});
       return Unit{};
     }
   }
@@ -157,9 +157,9 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
                                      const EvalContext& context, RecordSet records) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<PendingWrite> pending;
-  EvalContext c = EvalContext::layered_over(context);  // emptied for each row
+  EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
-    c.load_record(row);
+    c.load_record_view(row);
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }
   ClauseResult result;

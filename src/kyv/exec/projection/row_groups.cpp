@@ -1,0 +1,207 @@
+#include "kyv/exec/projection/row_groups.h"
+
+#include <unordered_map>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/projection/aggregate_state.h"
+#include "kyv/exec/projection/order_keys.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/projection/row_aggregates.h"
+#include "kyv/exec/projection/value_key.h"
+#include "kyv/functions/function_registry.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv {
+
+namespace {
+
+// One aggregate item within one group.
+struct Accumulator {
+  std::optional<AggregateState> state;
+  std::optional<ExecutionError> error;
+  int64_t rows = 0;  // for count(*)
+};
+
+struct Group {
+  std::vector<Value> keys;  // the grouping items' values on the group's first row
+  std::vector<Accumulator> items;
+  bool has_rows = false;
+};
+
+}  // namespace
+
+struct RowGroups::State {
+  const Projection& projection;
+  const ExpressionEvaluator& evaluator;
+  const EvalContext& base;
+  std::vector<std::string> names;
+  std::vector<size_t> grouping, aggregates;  // item positions
+  std::vector<Group> groups;
+  std::unordered_map<std::vector<Value>, size_t, ValueListKeyHash, ValueListKeyEqual> index;
+  std::optional<ExecutionError> key_error;
+  EvalContext row;
+
+  State(const Projection& p, const ExpressionEvaluator& e, const EvalContext& b)
+      : projection(p), evaluator(e), base(b), row(EvalContext::layered_over(b)) {}
+
+  const Expression& item(size_t k) const { return projection.items.items[k].expression; }
+
+  // A group's accumulators: each call's extra arguments and function, as the
+  // whole-set projection sets them up for every group.
+  Group new_group(std::vector<Value> keys) {
+    Group g;
+    g.keys = std::move(keys);
+    g.items.resize(aggregates.size());
+    for (size_t a = 0; a < aggregates.size(); ++a) {
+      const Expression& e = item(aggregates[a]);
+      if (e.kind() != Expression::Kind::FunctionCall) continue;  // count(*)
+      const FunctionCall& call = e.as<FunctionCall>();
+      ValueList extra;
+      for (size_t i = 1; i < call.arguments.size(); ++i) {
+        auto v = evaluate(evaluator, call.arguments[i], base);
+        if (!v.ok()) {
+          g.items[a].error = std::move(v.error());
+          break;
+        }
+        extra.push_back(std::move(*v));
+      }
+      if (g.items[a].error) continue;
+      auto state = new_aggregate(dotted_name(call.namespace_, call.name), call.distinct, extra);
+      if (!state.ok()) {
+        g.items[a].error = std::move(state.error());
+      } else {
+        g.items[a].state = std::move(*state);
+      }
+    }
+    return g;
+  }
+
+  void feed(Group& g) {
+    g.has_rows = true;
+    for (size_t a = 0; a < aggregates.size(); ++a) {
+      Accumulator& acc = g.items[a];
+      if (acc.error) continue;
+      const Expression& e = item(aggregates[a]);
+      if (e.kind() != Expression::Kind::FunctionCall) {
+        ++acc.rows;
+        continue;
+      }
+      const FunctionCall& call = e.as<FunctionCall>();
+      Value fed = Value::integer(1);
+      if (!call.arguments.empty()) {
+        auto v = evaluate(evaluator, call.arguments.front(), row);
+        if (!v.ok()) {
+          acc.error = std::move(v.error());
+          continue;
+        }
+        fed = std::move(*v);
+      }
+      auto updated = update_aggregate(*acc.state, std::move(fed));
+      if (!updated.ok()) acc.error = std::move(updated.error());
+    }
+  }
+};
+
+bool RowGroups::fits(const Projection& p) {
+  if (p.items.kind != ProjectionItems::Kind::Explicit || p.items.items.empty()) return false;
+  bool any_aggregate = false;
+  for (const ProjectionItem& item : p.items.items) {
+    if (!contains_aggregate(item.expression)) continue;
+    if (!is_plain_aggregate(item.expression)) return false;
+    any_aggregate = true;
+  }
+  return any_aggregate;
+}
+
+RowGroups::RowGroups(const Projection& projection, const ExpressionEvaluator& evaluator, const EvalContext& base)
+    : state_(std::make_unique<State>(projection, evaluator, base)) {
+  State& s = *state_;
+  s.names = projection_column_names(projection.items.items);
+  for (size_t k = 0; k < projection.items.items.size(); ++k)
+    (contains_aggregate(s.item(k)) ? s.aggregates : s.grouping).push_back(k);
+}
+
+RowGroups::~RowGroups() = default;
+
+void RowGroups::add(const Record& input) {
+  State& s = *state_;
+  if (s.key_error) return;
+  s.row.load_record_view(input);
+  if (s.grouping.empty()) {
+    if (s.groups.empty()) s.groups.push_back(s.new_group({}));
+    s.feed(s.groups.front());
+    return;
+  }
+  std::vector<Value> key;
+  key.reserve(s.grouping.size());
+  for (size_t g : s.grouping) {
+    auto v = evaluate(s.evaluator, s.item(g), s.row);
+    if (!v.ok()) {
+      s.key_error = std::move(v.error());
+      return;
+    }
+    key.push_back(std::move(*v));
+  }
+  auto found = s.index.find(key);
+  if (found == s.index.end()) {
+    found = s.index.emplace(key, s.groups.size()).first;
+    s.groups.push_back(s.new_group(std::move(key)));
+  }
+  s.feed(s.groups[found->second]);
+}
+
+ExecResult<RecordSet> RowGroups::finish() {
+  State& s = *state_;
+  if (s.key_error) return fail(std::move(*s.key_error));
+  const Projection& projection = s.projection;
+  // Aggregates over nothing still give one row, unless there is something to group by.
+  if (s.groups.empty() && s.grouping.empty()) s.groups.push_back(s.new_group({}));
+
+  const auto& order_by = projection.order_by;
+  const size_t order_count = order_by ? order_by->size() : 0;
+  const bool drop_hidden = order_by && any_hidden_sort_name(s.names, order_count);
+  std::vector<std::optional<Expression>> rewritten;
+  if (order_by) {
+    ItemTextTable table = build_item_text_table(projection.items.items, s.names);
+    for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
+  }
+  ProjectedRows out;
+  out.records.reserve(s.groups.size());
+  for (Group& group : s.groups) {
+    poll_interrupt();
+    Record record;
+    if (group.has_rows) {
+      for (size_t k = 0; k < s.grouping.size(); ++k)
+        record_insert(record, s.names[s.grouping[k]], std::move(group.keys[k]));
+    }
+    for (size_t a = 0; a < s.aggregates.size(); ++a) {
+      Accumulator& acc = group.items[a];
+      if (acc.error) return fail(std::move(*acc.error));
+      Value v = Value::integer(acc.rows);
+      if (acc.state) {
+        auto finished = finish_aggregate(std::move(*acc.state));
+        if (!finished.ok()) return finished.take_error();
+        v = std::move(*finished);
+      }
+      record_insert(record, s.names[s.aggregates[a]], std::move(v));
+    }
+    if (drop_hidden) drop_hidden_sort_columns(record, order_count);
+    if (order_by) {
+      std::vector<Value> keys;
+      keys.reserve(order_count);
+      for (size_t i = 0; i < order_count; ++i) {
+        auto key = aggregated_order_key((*order_by)[i].expression, rewritten[i], record, s.evaluator, s.base);
+        if (!key.ok()) return key.take_error();
+        keys.push_back(std::move(*key));
+      }
+      out.keys.push_back(std::move(keys));
+    }
+    out.records.push_back(std::move(record));
+  }
+  auto bounds = evaluate_page_bounds(projection, s.evaluator, s.base);
+  if (!bounds.ok()) return bounds.take_error();
+  return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+}
+
+}  // namespace kyv

@@ -1,0 +1,55 @@
+#include "kyv/exec/projection/row_sort.h"
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv {
+
+bool RowSort::fits(const Projection& p) {
+  return p.order_by && !p.distinct && !projection_aggregates(p);
+}
+
+RowSort::RowSort(const Projection& projection, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                 PageBounds bounds)
+    : projection_(projection),
+      evaluator_(evaluator),
+      base_(base),
+      bounds_(bounds),
+      end_(page_end(bounds)),
+      names_(projection_column_names(projection.items.items)) {}
+
+void RowSort::add(const Record& row) {
+  if (error_) return;
+  auto projected = project_row_with_keys(projection_, names_, evaluator_, base_, row, seen_++, false, rows_);
+  if (!projected.ok()) {
+    error_ = std::move(projected.error());
+    return;
+  }
+  if (end_ && rows_.records.size() >= 2 * *end_ + 1024) prune();
+}
+
+// The first `end` rows of the stable order, kept in that order: rows that come
+// later tie after them, as they would in one sort of everything.
+void RowSort::prune() {
+  poll_interrupt();
+  std::vector<size_t> order = sorted_positions(*projection_.order_by, rows_.keys, *end_);
+  ProjectedRows kept;
+  kept.records.reserve(order.size());
+  kept.keys.reserve(order.size());
+  kept.sources.reserve(order.size());
+  for (size_t i : order) {
+    kept.records.push_back(std::move(rows_.records[i]));
+    kept.keys.push_back(std::move(rows_.keys[i]));
+    kept.sources.push_back(rows_.sources[i]);
+  }
+  rows_ = std::move(kept);
+}
+
+ExecResult<RecordSet> RowSort::finish() {
+  if (error_) return fail(std::move(*error_));
+  return finish_rows(projection_, false, std::move(rows_), bounds_, nullptr);
+}
+
+}  // namespace kyv
