@@ -124,7 +124,8 @@ void add_act_counters(MutationStats& into, const MutationStats& from) {
   into.properties_removed += from.properties_removed;
 }
 
-// Unites `from` into `into`, taking `from` over whole when `into` is empty.
+// Unites `from` into `into`, taking `from` over whole when `into` is empty; `from`
+// is left empty.
 template <typename Set>
 void unite(Set& into, Set&& from) {
   if (into.empty()) {
@@ -132,6 +133,7 @@ void unite(Set& into, Set&& from) {
   } else {
     into.insert_all(from);
   }
+  from = Set{};
 }
 
 void unite(std::unordered_set<std::string>& into, std::unordered_set<std::string>&& from) {
@@ -140,6 +142,7 @@ void unite(std::unordered_set<std::string>& into, std::unordered_set<std::string
   } else {
     into.insert(from.begin(), from.end());
   }
+  from.clear();
 }
 
 }  // namespace

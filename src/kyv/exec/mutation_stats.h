@@ -115,7 +115,8 @@ struct MutationStats {
 // Adds the four act counters (and properties_removed) of `from` into `into` and
 // unites the six sets; the derived counters of `into` are left as they are.
 void merge_stats(MutationStats& into, const MutationStats& from);
-// The same, taking over the sets of `from` where `into` has none of its own.
+// The same, taking over the sets of `from` where `into` has none of its own;
+// `from`'s sets are left empty.
 void merge_stats(MutationStats& into, MutationStats&& from);
 
 // Adds every counter of `from` into `into`; the sets are not touched (the script
