@@ -28,7 +28,7 @@ ExecStatus run_updating_clause(Executor& executor, const Clause& clause, const E
   }
   if (!result.ok()) return result.take_error();
   records = std::move(result->records);
-  merge_stats(stats, result->stats);
+  merge_stats(stats, std::move(result->stats));
   return Unit{};
 }
 

@@ -13,17 +13,29 @@ void JournaledStore::make_room() {
   if (journal_.size() == journal_.capacity()) journal_.reserve(journal_.empty() ? 16 : journal_.capacity() * 2);
 }
 
+// A node created right after the nodes of the newest entry, under the next id,
+// joins that entry: a run of creations costs one entry.
+void JournaledStore::note_node_created(uint64_t id) {
+  if (!journal_.empty()) {
+    if (auto* last = std::get_if<undo::NodeCreated>(&journal_.back().change); last && last->id + last->count == id) {
+      ++last->count;
+      return;
+    }
+  }
+  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+}
+
 uint64_t JournaledStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
   make_room();
   const uint64_t id = inner_.create_node(std::move(labels), std::move(properties));
-  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  note_node_created(id);
   return id;
 }
 
 uint64_t JournaledStore::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
   make_room();
   const uint64_t id = inner_.create_node_with_label_set(std::move(labels), std::move(properties));
-  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  note_node_created(id);
   return id;
 }
 
@@ -158,7 +170,7 @@ ExecStatus JournaledStore::restore_node(GraphNode node) {
   make_room();
   const uint64_t id = node.id;
   auto status = inner_.restore_node(std::move(node));
-  if (status.ok()) journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  if (status.ok()) note_node_created(id);
   return status;
 }
 

@@ -105,6 +105,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
  private:
   void make_room();
+  void note_node_created(uint64_t id);
   void note_node_properties(uint64_t id);
   void note_relationship_properties(uint64_t id);
   // The ids of the node's relationships, once each, in the order the store's

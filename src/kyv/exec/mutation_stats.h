@@ -1,30 +1,100 @@
 // MutationStats: what a clause, a query part, a statement or a script changed.
+//
+// The sets count distinct entries: a created id, a (entity id, property name) pair
+// or a label name counts once however often it is recorded. The id and pair sets
+// are flat tables, so recording the entities of a large CREATE costs no allocation
+// per entity. Their iteration order is unspecified.
+//
+// Not thread-safe: one statistics record belongs to one clause or run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "kyv/store/int_hash.h"
+#include "kyv/value/ordered_map.h"
 
 namespace kyv {
 
-// A (node or relationship id, property name) pair.
-struct EntityProperty {
-  uint64_t id = 0;
-  std::string key;
-  friend bool operator==(const EntityProperty&, const EntityProperty&) = default;
+// A set of node or relationship ids. Ids recorded as new (a creation's fresh
+// ids) are only listed; they go into the hash table when a lookup first needs them.
+class EntityIdSet {
+ public:
+  size_t size() const { return ids_.size() + listed_.size() + (has_last_ ? 1 : 0); }
+  bool empty() const { return size() == 0; }
+  bool contains(uint64_t id) const;
+  // True when new.
+  bool insert(uint64_t id);
+  // REQUIRES: `id` is not in the set (it was handed out a moment ago).
+  void insert_new(uint64_t id) { listed_.push_back(id); }
+  // True when it was present.
+  bool erase(uint64_t id);
+  // Every member of `other`.
+  void insert_all(const EntityIdSet& other);
+
+ private:
+  // The table reserves the all-ones id as its empty mark; that id is kept aside.
+  static constexpr uint64_t kLast = IntHashSet<uint64_t>::kEmpty;
+  // Moves the listed ids into the table.
+  void settle() const;
+
+  mutable IntHashSet<uint64_t> ids_;
+  mutable std::vector<uint64_t> listed_;
+  mutable bool has_last_ = false;
 };
 
-struct EntityPropertyHash {
-  size_t operator()(const EntityProperty& p) const;
+// A set of (entity id, property name) pairs. Names are numbered as they are first
+// met, so a pair is two integers in a flat table; pairs recorded as new are only
+// listed until a lookup needs them in the table.
+class PropertyKeySet {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The number of `key` among this set's names (numbering it when new); stays
+  // valid for the life of the set.
+  uint32_t key_number(std::string_view key);
+  // True when new. REQUIRES: `key_number` came from this set's key_number.
+  bool insert(uint64_t id, uint32_t key_number);
+  bool insert(uint64_t id, std::string_view key) { return insert(id, this->key_number(key)); }
+  // REQUIRES: the set holds no pair of `id` (it was handed out a moment ago) and
+  // `key_number` is new for it.
+  void insert_new(uint64_t id, uint32_t key_number) {
+    listed_.push_back(Slot{id, key_number + 1});
+    ++size_;
+  }
+  // Every pair of `other`.
+  void insert_all(const PropertyKeySet& other);
+
+ private:
+  struct Slot {
+    uint64_t id = 0;
+    uint32_t key = 0;  // key number + 1; 0 marks a free slot
+  };
+  static uint64_t home(uint64_t id, uint32_t key);
+  // Places a pair that is not in the table yet; returns false when it is there.
+  bool place(uint64_t id, uint32_t key);
+  void grow();
+  // Moves the listed pairs into the table.
+  void settle();
+
+  // The names in the order they were numbered: a name's number is its position.
+  OrderedMap<bool> names_;
+  std::vector<Slot> slots_;
+  std::vector<Slot> listed_;
+  size_t size_ = 0;  // pairs in the table and the list
 };
 
 struct MutationStats {
   std::unordered_set<std::string> added_labels;
   std::unordered_set<std::string> removed_labels;
-  std::unordered_set<uint64_t> created_nodes;
-  std::unordered_set<uint64_t> created_relationships;
-  std::unordered_set<EntityProperty, EntityPropertyHash> set_node_properties;
-  std::unordered_set<EntityProperty, EntityPropertyHash> set_relationship_properties;
+  EntityIdSet created_nodes;
+  EntityIdSet created_relationships;
+  PropertyKeySet set_node_properties;
+  PropertyKeySet set_relationship_properties;
 
   // Counted by the updating clauses as they act.
   uint64_t nodes_created = 0;
@@ -45,6 +115,9 @@ struct MutationStats {
 // Adds the four act counters (and properties_removed) of `from` into `into` and
 // unites the six sets; the derived counters of `into` are left as they are.
 void merge_stats(MutationStats& into, const MutationStats& from);
+// The same, taking over the sets of `from` where `into` has none of its own;
+// `from`'s sets are left empty.
+void merge_stats(MutationStats& into, MutationStats&& from);
 
 // Adds every counter of `from` into `into`; the sets are not touched (the script
 // total of the query entry).

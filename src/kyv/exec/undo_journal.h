@@ -16,8 +16,10 @@ namespace kyv {
 class GraphBackend;
 
 namespace undo {
+// `count` nodes created one after the other, with the ids id, id + 1, ...
 struct NodeCreated {
   uint64_t id = 0;
+  uint64_t count = 1;
 };
 struct RelationshipCreated {
   uint64_t id = 0;

@@ -90,6 +90,7 @@ bool convert_dict(PyObject* dict, Value& out, int depth) {
   NestingLevel level(depth);
   if (!level.ok()) return false;
   ValueMap map;
+  map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
     std::string k;
     if (!map_key(key, k)) return false;

@@ -231,6 +231,11 @@ const FailingScript kFailingScripts[] = {
      "CREATE (:Y {name: 'y'}); MATCH (x:X {name: 'x'}), (d {name: 'D'}) CREATE (x)-[:TO]->(d); "
      "MATCH (d {name: 'D'}) DETACH DELETE d; UNWIND range(1, 3) AS i CREATE (:Many {name: i}) "
      "WITH i WHERE i = 3 RETURN i + 9223372036854775807"},
+    {"runs of creations with changes between them",
+     "UNWIND range(1, 200) AS i CREATE (:Bulk {i: i}); MATCH (b:Bulk) WHERE b.i % 50 = 0 DETACH DELETE b; "
+     "MATCH (a:Bulk {i: 1}), (p {name: 'Ann'}) CREATE (a)-[:TO]->(p) SET p.touched = true; "
+     "UNWIND range(1, 100) AS i CREATE (m:More) SET m.i = i WITH m MATCH (t:Bulk {i: 2}) CREATE (m)-[:TO]->(t); "
+     "RETURN $missing"},
 };
 
 void PrintTo(const FailingScript& f, std::ostream* os) { *os << f.name; }

@@ -10,15 +10,21 @@ namespace kyv {
 namespace {
 
 // Depth of `v`, capped at limit + 1. Payloads are shared, so a value can be a DAG
-// far larger than its text; `memo` keeps the depth of every container met. A walk
-// that goes below `limit` levels stops there: the whole value is then too deep
-// whatever the rest holds.
+// far larger than its text; `memo` keeps the depth of every container met that
+// holds a container or many scalars (a small list or map of scalars is cheaper to
+// walk again than to remember, and walking it again costs at most its size per
+// reference). A walk that goes below `limit` levels stops there: the whole value
+// is then too deep whatever the rest holds.
 size_t depth_of(const Value& v, size_t limit, size_t level, std::unordered_map<const void*, size_t>& memo) {
+  constexpr size_t kWalkedAgain = 16;  // most scalars of a container left out of the memo
   const void* key = nullptr;
+  size_t size = 0;
   if (v.is(Value::Kind::List)) {
     key = &v.as_list();
+    size = v.as_list().size();
   } else if (v.is(Value::Kind::Map)) {
     key = &v.as_map();
+    size = v.as_map().size();
   } else {
     return 0;
   }
@@ -36,7 +42,7 @@ size_t depth_of(const Value& v, size_t limit, size_t level, std::unordered_map<c
     for (const auto& entry : v.as_map()) visit(entry.second);
   }
   size_t depth = deepest + 1 > limit + 1 ? limit + 1 : deepest + 1;
-  memo.emplace(key, depth);
+  if (deepest > 0 || size > kWalkedAgain) memo.emplace(key, depth);
   return depth;
 }
 

@@ -52,8 +52,9 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   const ExpressionEvaluator evaluator = executor.evaluator();
   GraphBackend& store = executor.store;
   IdList nodes, rels;
+  EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record_view(row);
     for (const Expression& expression : clause.expressions) {
       auto v = evaluate(evaluator, expression, c);
       if (!v.ok()) return v.take_error();
@@ -86,14 +87,14 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   for (uint64_t id : rels.order) {
     auto removed = store.delete_relationship(id);
     if (!removed.ok()) return removed.take_error();
-    if (stats.created_relationships.erase(id) != 0) {
+    if (stats.created_relationships.erase(id)) {
       if (stats.relationships_created > 0) --stats.relationships_created;
     } else {
       ++stats.relationships_deleted;
     }
   }
   for (uint64_t id : nodes.order) {
-    const bool created_here = stats.created_nodes.count(id) != 0;
+    const bool created_here = stats.created_nodes.contains(id);
     if (!created_here) {
       if (auto view = store.get_node(id))
         for (const std::string& label : view->labels()) stats.removed_labels.insert(label);

@@ -32,7 +32,7 @@ ExecResult<RecordSet> run_body_clause(Executor& executor, const UpdateClause& cl
       return execute_delete(executor, std::get<DeleteClause>(clause.value), context, std::move(rows), stats);
   }
   if (!r.ok()) return r.take_error();
-  merge_stats(stats, r->stats);
+  merge_stats(stats, std::move(r->stats));
   return std::move(r->records);
 }
 

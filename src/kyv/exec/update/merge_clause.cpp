@@ -5,6 +5,7 @@
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/value/value_order.h"
 
@@ -24,12 +25,12 @@ ExecStatus check_mergeable(const PatternPart& part) {
 
 // A written property that evaluates to Null cannot be merged.
 ExecStatus check_null_properties(const ExpressionEvaluator& evaluator, const std::optional<PatternProperties>& props,
-                                 const EvalContext& context, const std::string& prefix) {
+                                 const EvalContext& context, const char* prefix) {
   if (!props || props->kind() != PatternProperties::Kind::Map) return Unit{};
   for (const auto& [key, expression] : props->map()) {
     auto v = evaluate(evaluator, expression, context);
     if (!v.ok()) return v.take_error();
-    if (v->is_null()) return fail(ExecutionError::constraint_violation(prefix + key + "'"));
+    if (v->is_null()) return fail(ExecutionError::constraint_violation(std::string(prefix) + key + "'"));
   }
   return Unit{};
 }
@@ -47,15 +48,26 @@ ExecStatus check_nulls(const ExpressionEvaluator& evaluator, const PatternChain&
 }
 
 // The pattern CREATE is given: a bound node must fit its node pattern, which
-// then only names it (its labels and properties are already there).
-ExecResult<PatternPart> creatable_part(const ExpressionEvaluator& evaluator, const PatternPart& part,
-                                       const EvalContext& context) {
-  PatternPart copy = part;
-  PatternChain& chain = std::get<PatternChain>(copy.element.value);
-  auto settle = [&](NodePattern& node) -> ExecStatus {
-    if (!node.variable) return Unit{};
+// then only names it (its labels and properties are already there). Without
+// bound nodes that is the clause's own part; otherwise a copy kept in `settled`.
+ExecResult<const PatternPart*> creatable_part(const ExpressionEvaluator& evaluator, const PatternPart& part,
+                                              const EvalContext& context, std::optional<PatternPart>& settled) {
+  auto bound_node = [&](const NodePattern& node) -> const Value* {
+    if (!node.variable) return nullptr;
     const Value* bound = context.lookup(*node.variable);
-    if (bound == nullptr || !bound->is(Value::Kind::Node)) return Unit{};  // CREATE refuses non-nodes
+    if (bound == nullptr || !bound->is(Value::Kind::Node)) return nullptr;  // CREATE refuses non-nodes
+    return bound;
+  };
+  const PatternChain& written = part.element.chain();
+  bool any_bound = bound_node(written.start) != nullptr;
+  for (const auto& step : written.chain) any_bound = any_bound || bound_node(step.second) != nullptr;
+  if (!any_bound) return &part;
+
+  settled = part;
+  PatternChain& chain = std::get<PatternChain>(settled->element.value);
+  auto settle = [&](NodePattern& node) -> ExecStatus {
+    const Value* bound = bound_node(node);
+    if (bound == nullptr) return Unit{};
     match_detail::NodeConstraint test(node);
     auto ok = test.test(evaluator, context, bound->as_node());
     if (!ok.ok()) return ok.take_error();
@@ -68,7 +80,7 @@ ExecResult<PatternPart> creatable_part(const ExpressionEvaluator& evaluator, con
   };
   KYV_TRY_STATUS(settle(chain.start));
   for (auto& step : chain.chain) KYV_TRY_STATUS(settle(step.second));
-  return copy;
+  return &*settled;
 }
 
 }  // namespace
@@ -81,8 +93,12 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   Pattern pattern;
   pattern.parts.push_back(clause.pattern);
   ClauseResult result;
+  PatternCreator creator(executor, result.stats);
+  // Each row's context starts empty over the caller's; one context serves every
+  // row, emptied before the next.
+  EvalContext c = EvalContext::layered_over(context);
   for (Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record(row);
     KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
     auto matches = match_pattern(matcher, pattern, c, false);
     if (!matches.ok()) return matches.take_error();
@@ -98,28 +114,29 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
         one.push_back(std::move(merged));
         auto set = execute_set(executor, clause.on_match->items, c, std::move(one));
         if (!set.ok()) return set.take_error();
-        merge_stats(result.stats, set->stats);
+        merge_stats(result.stats, std::move(set->stats));
         for (Record& r : set->records) result.records.push_back(std::move(r));
       }
       continue;
     }
-    auto part = creatable_part(evaluator, clause.pattern, c);
+    // What CREATE does for this one row, its counts going straight into the clause's.
+    std::optional<PatternPart> settled;
+    auto part = creatable_part(evaluator, clause.pattern, c, settled);
     if (!part.ok()) return part.take_error();
-    std::vector<PatternPart> parts;
-    parts.push_back(std::move(*part));
-    RecordSet input;
-    input.push_back(row);
-    auto created = execute_create(executor, parts, c, std::move(input));
-    if (!created.ok()) return created.take_error();
-    merge_stats(result.stats, created->stats);
-    RecordSet made = std::move(created->records);
+    KYV_TRY_STATUS(check_creatable(**part));
+    // The row's context serves as CREATE's own: it holds the row already, and what
+    // CREATE binds in it goes into the row too, where ON CREATE finds it first.
+    KYV_TRY_STATUS(creator.create_part(**part, c, row));
     if (clause.on_create) {
+      RecordSet made;
+      made.push_back(std::move(row));
       auto set = execute_set(executor, clause.on_create->items, c, std::move(made));
       if (!set.ok()) return set.take_error();
-      merge_stats(result.stats, set->stats);
-      made = std::move(set->records);
+      merge_stats(result.stats, std::move(set->stats));
+      for (Record& r : set->records) result.records.push_back(std::move(r));
+    } else {
+      result.records.push_back(std::move(row));
     }
-    for (Record& r : made) result.records.push_back(std::move(r));
   }
   result.stats.derive_counters();
   return result;

@@ -29,8 +29,9 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
                                         const EvalContext& context, RecordSet records) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   PairList node_props, rel_props, labels;
+  EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record_view(row);
     for (const RemoveItem& item : items) {
       if (item.kind() == RemoveItem::Kind::Labels) {
         const auto& l = std::get<remove_item::Labels>(item.value);

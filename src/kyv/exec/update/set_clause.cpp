@@ -106,18 +106,18 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
   switch (w.kind) {
     case K::NodeProperty:
       KYV_TRY_STATUS(store.set_node_property(w.id, w.key, std::move(w.value)));
-      stats.set_node_properties.insert(EntityProperty{w.id, w.key});
+      stats.set_node_properties.insert(w.id, w.key);
       return Unit{};
     case K::RelationshipProperty:
       KYV_TRY_STATUS(store.set_relationship_property(w.id, w.key, std::move(w.value)));
-      stats.set_relationship_properties.insert(EntityProperty{w.id, w.key});
+      stats.set_relationship_properties.insert(w.id, w.key);
       return Unit{};
     case K::ReplaceNode: {
       GraphNode* node = store.node_mut(w.id);
       if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
       node->properties.clear();
       for (auto& [key, value] : w.map) {
-        stats.set_node_properties.insert(EntityProperty{w.id, key});
+        stats.set_node_properties.insert(w.id, key);
         node->properties.insert(key, std::move(value));
       }
       return Unit{};
@@ -127,7 +127,7 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       if (rel == nullptr) return fail(ExecutionError::relationship_not_found(w.id));
       rel->properties.clear();
       for (auto& [key, value] : w.map) {
-        stats.set_relationship_properties.insert(EntityProperty{w.id, key});
+        stats.set_relationship_properties.insert(w.id, key);
         rel->properties.insert(key, std::move(value));
       }
       return Unit{};
@@ -135,13 +135,13 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
     case K::MergeNode:
       for (auto& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
-        stats.set_node_properties.insert(EntityProperty{w.id, key});
+        stats.set_node_properties.insert(w.id, key);
       }
       return Unit{};
     case K::MergeRelationship:
       for (auto& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
-        stats.set_relationship_properties.insert(EntityProperty{w.id, key});
+        stats.set_relationship_properties.insert(w.id, key);
       }
       return Unit{};
     case K::AddLabel:
@@ -157,8 +157,9 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
                                      const EvalContext& context, RecordSet records) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<PendingWrite> pending;
+  EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
-    EvalContext c = row_context(context, row);
+    c.load_record_view(row);
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }
   ClauseResult result;

@@ -143,6 +143,28 @@ TEST_P(Updating, Foreach) {
   });
 }
 
+// Statistics of clauses over many rows: a pair, id or label counts once however
+// many clauses and rows record it.
+TEST_P(Updating, StatisticsOverManyRows) {
+  check({
+      {"", "UNWIND range(1, 50) AS i CREATE (n:N {v: i, w: null}) SET n.v = i + 1, n.x = 1", "",
+       "nodes+50 nodes-0 rels+0 rels-0 props100 labels+1 labels-0", "MATCH (n:N) RETURN sum(n.v)", "Integer(1325)"},
+      {"", "UNWIND range(1, 30) AS i CREATE (n:T {v: i}) WITH n WHERE n.v > 10 DELETE n", "",
+       "nodes+10 nodes-0 rels+0 rels-0 props30 labels+1 labels-0", "MATCH (n:T) RETURN count(*)", "Integer(10)"},
+      {"", "UNWIND range(1, 30) AS i CREATE (a:A {i: i})-[r:R {w: i}]->(b:B) WITH r WHERE r.w > 20 DELETE r", "",
+       "nodes+60 nodes-0 rels+20 rels-0 props60 labels+2 labels-0", "MATCH ()-[r:R]->() RETURN count(*)",
+       "Integer(20)"},
+      {"", "UNWIND range(1, 40) AS i MERGE (n:M {k: i % 20}) ON MATCH SET n.seen = true ON CREATE SET n.k = i % 20", "",
+       "nodes+20 nodes-0 rels+0 rels-0 props40 labels+1 labels-0", "MATCH (n:M) WHERE n.seen RETURN count(*)",
+       "Integer(20)"},
+      // A label counts as added when no node carried it before the node that brings it.
+      {"CREATE (:N {name: 'n'})", "UNWIND range(1, 5) AS i CREATE (:N:Q) CREATE (:Q:P)", "",
+       "nodes+10 nodes-0 rels+0 rels-0 props0 labels+2 labels-0", "", ""},
+      {"", "UNWIND range(1, 4) AS i MERGE (a:A {i: i % 2})-[:R]->(b:B {i: i % 2})", "",
+       "nodes+4 nodes-0 rels+2 rels-0 props4 labels+2 labels-0", "", ""},
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Updating, kAllStores, store_name);
 
 }  // namespace

@@ -1,0 +1,57 @@
+// PatternCreator: makes the nodes and relationships of CREATE pattern parts, one
+// row at a time, counting them into one statistics record. CREATE runs it over
+// its rows; MERGE runs it for each row whose pattern has no match.
+//
+// Not thread-safe: one creator serves one clause of one run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/executor.h"
+#include "kyv/exec/record.h"
+#include "kyv/store/label_set.h"
+#include "kyv/value/errors.h"
+
+namespace kyv {
+
+struct PatternPart;
+struct NodePattern;
+
+// Refuses what CREATE cannot build (shortest paths, variable lengths, a
+// relationship without exactly one type), before anything is written.
+ExecStatus check_creatable(const std::vector<PatternPart>& parts);
+ExecStatus check_creatable(const PatternPart& part);
+
+class PatternCreator {
+ public:
+  // REQUIRES: `executor` and `stats` outlive the creator, and nothing takes a
+  // label out of use in the store while it is used (no DELETE or REMOVE runs in
+  // between): it remembers which labels are in use.
+  PatternCreator(Executor& executor, MutationStats& stats);
+
+  // Creates one part for the row: nodes its variables do not bind, and its
+  // relationships. The new bindings go into `row` and (nodes and the path) into
+  // `context`, the row's own context. REQUIRES: check_creatable(part) passed.
+  ExecStatus create_part(const PatternPart& part, EvalContext& context, Record& row);
+
+ private:
+  Value node_value(uint64_t id) const;
+  void number_non_null_keys(const PropertyMap& map, PropertyKeySet& keys);
+  bool labels_known_in_use(const NodePattern& pattern) const;
+  const LabelSet& label_set(const std::vector<std::string>& labels);
+  ExecResult<uint64_t> resolve_node(const NodePattern& pattern, EvalContext& context, Record& row);
+
+  Executor& executor_;
+  ExpressionEvaluator evaluator_;
+  MutationStats& stats_;
+  std::vector<uint32_t> key_numbers_;     // scratch of number_non_null_keys
+  std::vector<std::string> labels_in_use_;  // labels of nodes made so far
+  // The label sets of the label lists met so far, each built once.
+  std::vector<std::pair<std::vector<std::string>, LabelSet>> label_sets_;
+};
+
+}  // namespace kyv

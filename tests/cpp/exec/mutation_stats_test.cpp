@@ -1,0 +1,93 @@
+// The sets of the statistics: each id, pair and label counts once, however it
+// arrives (recorded as new by a creation, inserted, or merged in).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "kyv/exec/mutation_stats.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint64_t kAllOnes = std::numeric_limits<uint64_t>::max();
+
+TEST(MutationStatsSets, IdsCountOnceWhereverTheyCameFrom) {
+  EntityIdSet ids;
+  for (uint64_t id = 1; id <= 1000; ++id) ids.insert_new(id);
+  ids.insert_new(kAllOnes);  // the table's own empty mark is an id like any other
+  EXPECT_EQ(ids.size(), 1001u);
+  EXPECT_FALSE(ids.insert(500));
+  EXPECT_FALSE(ids.insert(kAllOnes));
+  EXPECT_TRUE(ids.insert(0));
+  EXPECT_TRUE(ids.contains(1000));
+  EXPECT_TRUE(ids.erase(1000));
+  EXPECT_FALSE(ids.erase(1000));
+  EXPECT_TRUE(ids.erase(kAllOnes));
+  EXPECT_FALSE(ids.contains(kAllOnes));
+  EXPECT_EQ(ids.size(), 1000u);  // 0 to 999
+
+  EntityIdSet other;
+  other.insert_new(999);
+  other.insert_new(5000);
+  other.insert_new(kAllOnes);
+  ids.insert_all(other);
+  EXPECT_EQ(ids.size(), 1002u);
+  EXPECT_TRUE(ids.contains(5000));
+  EXPECT_TRUE(ids.contains(kAllOnes));
+}
+
+TEST(MutationStatsSets, PropertyPairsCountOnceAcrossNumberings) {
+  PropertyKeySet pairs;
+  const uint32_t a = pairs.key_number("a");
+  const uint32_t b = pairs.key_number("b");
+  EXPECT_EQ(pairs.key_number("a"), a);
+  for (uint64_t id = 1; id <= 100; ++id) {
+    pairs.insert_new(id, a);
+    pairs.insert_new(id, b);
+  }
+  EXPECT_EQ(pairs.size(), 200u);
+  EXPECT_FALSE(pairs.insert(7, "a"));
+  EXPECT_TRUE(pairs.insert(7, "c"));
+  EXPECT_TRUE(pairs.insert(kAllOnes, "a"));
+  EXPECT_EQ(pairs.size(), 202u);
+
+  // The other set numbers its names in another order: pairs meet by name.
+  PropertyKeySet other;
+  other.insert_new(1, other.key_number("c"));
+  other.insert_new(1, other.key_number("b"));
+  other.insert_new(200, other.key_number("a"));
+  pairs.insert_all(other);
+  EXPECT_EQ(pairs.size(), 204u);  // (1, c) and (200, a) are new, (1, b) is not
+  // Many names: the numbering stays exact past the names a scan handles.
+  for (int k = 0; k < 40; ++k) pairs.insert(3, "k" + std::to_string(k));
+  for (int k = 0; k < 40; ++k) EXPECT_FALSE(pairs.insert(3, "k" + std::to_string(k)));
+  EXPECT_EQ(pairs.size(), 244u);
+}
+
+TEST(MutationStatsSets, MergingTakesOverOrUnites) {
+  MutationStats clause;
+  clause.nodes_created = 2;
+  clause.created_nodes.insert_new(1);
+  clause.created_nodes.insert_new(2);
+  clause.set_node_properties.insert_new(1, clause.set_node_properties.key_number("x"));
+  clause.added_labels.insert("L");
+
+  MutationStats loop;
+  merge_stats(loop, std::move(clause));  // the loop has nothing yet: it takes the sets over
+  MutationStats again;
+  again.nodes_created = 1;
+  again.created_nodes.insert_new(3);
+  again.set_node_properties.insert(1, "x");
+  again.set_node_properties.insert(3, "x");
+  again.added_labels.insert("L");
+  merge_stats(loop, again);
+  loop.derive_counters();
+  EXPECT_EQ(loop.nodes_created, 3u);
+  EXPECT_EQ(loop.created_nodes.size(), 3u);
+  EXPECT_EQ(loop.properties_set, 2u);
+  EXPECT_EQ(loop.labels_added, 1u);
+}
+
+}  // namespace
+}  // namespace kyv
