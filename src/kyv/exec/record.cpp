@@ -1,5 +1,6 @@
 #include "kyv/exec/record.h"
 
+#include "kyv/exec/projection/value_key.h"
 #include "kyv/value/value_debug.h"
 
 namespace kyv {
@@ -66,16 +67,33 @@ std::string format_record_debug(const Record& record) {
   return out;
 }
 
+size_t RecordKeyHash::operator()(const Record& r) const {
+  size_t h = r.columns.size();
+  for (const std::string& c : r.columns) h = h * 1099511628211ULL ^ hash_text(c);
+  for (const auto& [name, value] : r.values) h = h * 1099511628211ULL ^ hash_text(name) ^ hash_value_key(value);
+  return h;
+}
+
+bool RecordKeyEqual::operator()(const Record& a, const Record& b) const {
+  if (a.columns != b.columns || a.values.size() != b.values.size()) return false;
+  for (size_t i = 0; i < a.values.size(); ++i) {
+    const auto& x = a.values.at_index(i);
+    const auto& y = b.values.at_index(i);
+    if (x.first != y.first || !same_value_key(x.second, y.second)) return false;
+  }
+  return true;
+}
+
 RecordSet distinct_records(RecordSet records) {
-  std::unordered_set<std::string> seen;
+  RecordKeySet seen;
   retain_distinct_records(records, seen);
   return records;
 }
 
-void retain_distinct_records(RecordSet& records, std::unordered_set<std::string>& seen) {
+void retain_distinct_records(RecordSet& records, RecordKeySet& seen) {
   size_t kept = 0;
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!seen.insert(format_record_debug(records[i])).second) continue;
+    if (!seen.insert(records[i]).second) continue;
     if (kept != i) records[kept] = std::move(records[i]);
     ++kept;
   }

@@ -46,10 +46,21 @@ inline bool is_unit_record_set(const RecordSet& records) { return records.size()
 // Record { columns: ["a", "b"], values: {"a": Integer(1), "b": Null} }
 std::string format_record_debug(const Record& record);
 
+// Rows as keys of DISTINCT and UNION: two rows are the same key exactly when their
+// debug texts are equal (the same columns in the same order, values that are the
+// same keys), but no text is written to find out.
+struct RecordKeyHash {
+  size_t operator()(const Record& record) const;
+};
+struct RecordKeyEqual {
+  bool operator()(const Record& a, const Record& b) const;
+};
+using RecordKeySet = std::unordered_set<Record, RecordKeyHash, RecordKeyEqual>;
+
 // The first row of every group of rows with equal debug text, in input order.
 RecordSet distinct_records(RecordSet records);
 // Drops, in place, every row whose key is already in `seen` (or repeats an earlier
-// row); the keys of the kept rows are added to `seen`, so one set can span calls.
-void retain_distinct_records(RecordSet& records, std::unordered_set<std::string>& seen);
+// row); the kept rows are added to `seen`, so one set can span calls.
+void retain_distinct_records(RecordSet& records, RecordKeySet& seen);
 
 }  // namespace kyv

@@ -24,8 +24,7 @@ ExecResult<QueryResult> execute_statement(Executor& executor, const Statement& s
   // The derived counters of the union come from the united sets, as for one part.
   combined.stats.derive_counters();
   if (!query.union_all) {
-    std::unordered_set<std::string> seen;
-    retain_distinct_records(combined.records, seen);
+    combined.records = distinct_records(std::move(combined.records));
   }
   return combined;
 }

@@ -54,7 +54,7 @@ TEST(Records, DistinctKeepsTheFirstOfEachKey) {
   EXPECT_EQ(format_value_debug(*record_get(kept[1], "n")), "Float(1.0)");
   EXPECT_TRUE(distinct_records({}).empty());
 
-  std::unordered_set<std::string> seen;
+  RecordKeySet seen;
   RecordSet first{row({{"x", Value::integer(1)}})};
   RecordSet second{row({{"x", Value::integer(1)}}), row({{"x", Value::integer(2)}})};
   retain_distinct_records(first, seen);
@@ -64,6 +64,36 @@ TEST(Records, DistinctKeepsTheFirstOfEachKey) {
   EXPECT_EQ(format_value_debug(*record_get(second[0], "x")), "Integer(2)");
   EXPECT_EQ(unit_record_set().size(), 1u);
   EXPECT_TRUE(unit_record_set()[0].columns.empty());
+}
+
+// DISTINCT and UNION compare rows by hashing their values; that identity must be
+// exactly the identity of their debug texts.
+TEST(Records, KeyIdentityIsDebugTextIdentity) {
+  const double nan = std::nan("");
+  ValueMap ab, ba;
+  ab.insert("a", Value::integer(1));
+  ab.insert("b", Value::integer(2));
+  ba.insert("b", Value::integer(2));
+  ba.insert("a", Value::integer(1));
+  ValueMap props;
+  props.insert("x", Value::floating(1.0));
+  const std::vector<Value> values{
+      Value::null(), Value::boolean(true), Value::integer(1), Value::floating(1.0), Value::floating(0.0),
+      Value::floating(-0.0), Value::floating(nan), Value::floating(-nan), Value::string("1"),
+      Value::list({Value::integer(1)}), Value::list({Value::floating(1.0)}), Value::list({}), Value::map(ab),
+      Value::map(ba), Value::node(NodeValue{1, {"A"}, {}}), Value::node(NodeValue{1, {"A"}, props}),
+      Value::node(NodeValue{2, {"A"}, {}}), Value::relationship(RelationshipValue{1, "R", 1, 2, {}})};
+  std::vector<Record> rows;
+  for (const Value& v : values) rows.push_back(row({{"v", v}}));
+  for (const Value& v : values) rows.push_back(row({{"v", v}, {"w", Value::integer(0)}}));
+  rows.push_back(row({{"w", Value::integer(0)}, {"v", Value::integer(1)}}));
+  for (const Record& a : rows) {
+    for (const Record& b : rows) {
+      const bool same_text = format_record_debug(a) == format_record_debug(b);
+      EXPECT_EQ(RecordKeyEqual{}(a, b), same_text) << format_record_debug(a) << " / " << format_record_debug(b);
+      if (same_text) EXPECT_EQ(RecordKeyHash{}(a), RecordKeyHash{}(b));
+    }
+  }
 }
 
 TEST(Contexts, LayersShadowAndNeverReachTheirParent) {

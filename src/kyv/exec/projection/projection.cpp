@@ -14,29 +14,16 @@ namespace kyv {
 namespace {
 
 
-// Rows equal in their column list and every value (debug-text identity).
-struct RecordKeyHash {
-  size_t operator()(const Record* r) const {
-    size_t h = r->columns.size();
-    for (const std::string& c : r->columns) h = h * 1099511628211ULL ^ hash_text(c);
-    for (const auto& [name, value] : r->values) h = h * 1099511628211ULL ^ hash_value_key(value);
-    return h;
-  }
+// Rows in place, as keys of DISTINCT.
+struct RecordPointerHash {
+  size_t operator()(const Record* r) const { return RecordKeyHash{}(*r); }
 };
-struct RecordKeyEqual {
-  bool operator()(const Record* a, const Record* b) const {
-    if (a->columns != b->columns || a->values.size() != b->values.size()) return false;
-    for (size_t i = 0; i < a->values.size(); ++i) {
-      const auto& x = a->values.at_index(i);
-      const auto& y = b->values.at_index(i);
-      if (x.first != y.first || !same_value_key(x.second, y.second)) return false;
-    }
-    return true;
-  }
+struct RecordPointerEqual {
+  bool operator()(const Record* a, const Record* b) const { return RecordKeyEqual{}(*a, *b); }
 };
 
 void keep_distinct(ProjectedRows& rows) {
-  std::unordered_set<const Record*, RecordKeyHash, RecordKeyEqual> seen;
+  std::unordered_set<const Record*, RecordPointerHash, RecordPointerEqual> seen;
   std::vector<bool> keep(rows.records.size());
   for (size_t i = 0; i < rows.records.size(); ++i) keep[i] = seen.insert(&rows.records[i]).second;
   seen.clear();
