@@ -410,3 +410,23 @@ def test_earlier_successful_call_is_kept(graph):
     with pytest.raises(RuntimeError):
         graph.execute("CREATE (:Dropped); RETURN missing")
     assert graph.execute("MATCH (n) RETURN labels(n) AS l") == [{"l": ["Kept"]}]
+
+
+def test_results_leave_the_cycle_collector_as_they_found_it():
+    import gc
+
+    g = kyv.Graph()
+    g.execute("UNWIND range(1, 100) AS i CREATE (:N {i: i})")
+    was = gc.isenabled()
+    try:
+        for enabled in (True, False):
+            (gc.enable if enabled else gc.disable)()
+            rows = g.execute("MATCH (n:N) RETURN n ORDER BY n.i")
+            assert len(rows) == 100 and rows[0]["n"]["properties"] == {"i": 1}
+            assert gc.isenabled() is enabled
+            # A failing conversion leaves it alone too.
+            with pytest.raises(ValueError):
+                g.execute("RETURN date({year: 10000}) AS d")
+            assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()

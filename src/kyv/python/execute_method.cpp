@@ -49,9 +49,27 @@ PyObject* raise_query_error(const QueryError& error) {
   return nullptr;
 }
 
+// Keeps the interpreter's cycle collector from running while the rows are made:
+// they hold no cycles, and a large result would otherwise set off collection after
+// collection over the objects made so far. The collector runs again afterwards
+// as it would have.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // One dict per record; the column names are made into str once and shared by
 // every row.
 PyObject* rows_to_python(const QueryResult& result) {
+  CollectorPause pause;
   std::vector<PyRef> keys;
   keys.reserve(result.columns.size());
   for (const std::string& column : result.columns) {
