@@ -1,7 +1,9 @@
-"""A grouping or ordering projection takes its rows one at a time, except a WITH with a
-WHERE, which still takes them all at once. Both must give the same rows in the same
-order, and the same error, so each case runs as `... RETURN items` and as
-`... WITH items WHERE true RETURN *` and compares."""
+"""Grouping and ordering projections take their rows one at a time. They must give the
+rows, the order and the error of the projection over the whole set of rows, which a
+projection still takes when an aggregate is wrapped in an expression (head([count(*)]))
+or when a non-aggregating WITH has a WHERE: each case runs both ways and compares."""
+
+import re
 
 import pytest
 
@@ -45,6 +47,22 @@ CASES = [
 ]
 
 
+WHERE_CASES = [
+    ("MATCH (p:P)", "p.city AS city, count(*) AS c", "c > 8"),
+    ("MATCH (p:P)", "p.age AS age, collect(p.i) AS xs ORDER BY age DESC LIMIT 6", "size(xs) > 4"),
+    ("MATCH (p:P)", "count(*) AS c", "c > 100"),
+    ("MATCH (p:P)", "p.city AS city, sum(p.i) AS s", "s / 0 > 1"),
+    ("MATCH (p:P)", "p.city AS city, sum(p.i) AS s", "s > 'x'"),
+]
+
+AGGREGATE = re.compile(r"\b(count|sum|avg|collect|min|max|percentileCont)\((DISTINCT )?([^()]*)\)")
+
+
+def whole_set(items):
+    """The same items, each aggregate wrapped so that the projection takes all rows first."""
+    return AGGREGATE.sub(lambda m: f"head([{m.group(0)}])", items)
+
+
 def outcome(g, query):
     try:
         return ("rows", g.execute(query))
@@ -58,5 +76,15 @@ def test_streamed_grouping_matches_the_whole_set_projection(cls, pattern, items)
     g = cls()
     g.execute(SETUP)
     streamed = outcome(g, f"{pattern} RETURN {items}")
-    whole = outcome(g, f"{pattern} WITH {items} WHERE true RETURN *")
+    whole = outcome(g, f"{pattern} WITH {whole_set(items)} WHERE true RETURN *")
+    assert streamed == whole
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("pattern, items, where", WHERE_CASES)
+def test_an_aggregating_with_judges_its_rows_as_the_whole_set_projection(cls, pattern, items, where):
+    g = cls()
+    g.execute(SETUP)
+    streamed = outcome(g, f"{pattern} WITH {items} WHERE {where} RETURN *")
+    whole = outcome(g, f"{pattern} WITH {whole_set(items)} WHERE {where} RETURN *")
     assert streamed == whole

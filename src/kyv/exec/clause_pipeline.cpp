@@ -35,7 +35,8 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         break;
       case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
       case Clause::Kind::With: {
-        plan_projection(step, clause.with().projection, clause.with().where_clause.has_value());
+        plan_projection(step, clause.with().projection,
+                        clause.with().where_clause ? &*clause.with().where_clause : nullptr);
         const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
         steps_.push_back(std::move(step));
         if (filtered) {
@@ -51,7 +52,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
       }
       case Clause::Kind::Return:
         return_ = &clause.return_().projection;
-        plan_projection(step, *return_, false);
+        plan_projection(step, *return_, nullptr);
         break;
       default: step.mode = Mode::Gather; break;  // updating clauses and CALL
     }
@@ -76,6 +77,21 @@ void ClausePipeline::plan_queues() {
   }
 }
 
+bool ClausePipeline::pass_projected(size_t i, Record row) {
+  const Step& step = steps_[i];
+  if (step.where_after != nullptr) {
+    EvalContext row_context = EvalContext::layered_over(*step.context);
+    row_context.view_record(row);
+    auto keep = evaluate(runner_.evaluator, *step.where_after, row_context);
+    if (!keep.ok()) {
+      fail_at(i, std::move(keep.error()));
+      return false;
+    }
+    if (!is_truthy(*keep)) return true;
+  }
+  return push(i + 1, std::move(row));
+}
+
 void ClausePipeline::drain_queue(size_t i) {
   RecordSet rows = std::move(steps_[i].gathered);
   steps_[i].draining = true;
@@ -83,20 +99,25 @@ void ClausePipeline::drain_queue(size_t i) {
     if (!push(i, std::move(row))) break;
 }
 
-void ClausePipeline::plan_projection(Step& step, const Projection& projection, bool filtered) {
+void ClausePipeline::plan_projection(Step& step, const Projection& projection, const Expression* where) {
   step.mode = Mode::Gather;
   step.projection = &projection;
-  if (!filtered && RowAggregates::fits(projection)) {
+  // An aggregating WITH's WHERE sees the projected rows only, so it can judge
+  // them as they leave.
+  step.where_after = where;
+  if (RowAggregates::fits(projection)) {
     step.mode = Mode::Aggregate;
     step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
     return;
   }
-  // Grouping and sorting projections without a WHERE take their rows one at a time.
-  if (!filtered && RowGroups::fits(projection)) {
+  if (RowGroups::fits(projection)) {
     step.mode = Mode::Group;
     step.groups = std::make_unique<RowGroups>(projection, runner_.evaluator, *step.context);
     return;
   }
+  step.where_after = nullptr;
+  const bool filtered = where != nullptr;
+  // Sorting projections without a WHERE take their rows one at a time too.
   if (!filtered && RowSort::fits(projection)) {
     // SKIP and LIMIT read only parameters and constants; when they fail, the
     // projection runs whole so that a row's error still wins.
@@ -362,7 +383,7 @@ ExecResult<QueryResult> ClausePipeline::run() {
         fail_at(i, std::move(row.error()));
         break;
       }
-      push(i + 1, std::move(*row));
+      pass_projected(i, std::move(*row));
     }
     if (steps_[i].mode == Mode::Group || steps_[i].mode == Mode::Sort) {
       auto rows = steps_[i].mode == Mode::Group ? steps_[i].groups->finish() : steps_[i].sort->finish();
@@ -371,7 +392,7 @@ ExecResult<QueryResult> ClausePipeline::run() {
         break;
       }
       for (Record& row : *rows)
-        if (!push(i + 1, std::move(row))) break;
+        if (!pass_projected(i, std::move(row))) break;
     }
   }
   if (error_) return fail(std::move(*error_));

@@ -7,9 +7,9 @@
 // expansions before it. The other clauses (updating clauses, CALL, grouping or
 // sorting projections, and a projection whose SKIP or LIMIT fails) gather every row
 // and run once all the steps before them are done; their output then flows on. A
-// projection that only aggregates (count(*), sum(x), ...), and a WITH without WHERE
-// or a RETURN that groups by keys with plain aggregates or that sorts, take their
-// rows one at a time without keeping them.
+// projection that only aggregates (count(*), sum(x), ...) or that groups by keys with
+// plain aggregates (a WITH's WHERE then judges the grouped rows), and a RETURN or a
+// WITH without WHERE that sorts, take their rows one at a time without keeping them.
 //
 // The outcome is that of running the clauses one after the other over whole row
 // sets: the rows, their order and the counts are the same, and of two failing steps
@@ -79,6 +79,8 @@ class ClausePipeline {
     std::unique_ptr<RowGroups> groups;
     // Sort: an ordering RETURN, fed row by row.
     std::unique_ptr<RowSort> sort;
+    // Aggregate, Group: the WHERE of an aggregating WITH, judged on each output row.
+    const Expression* where_after = nullptr;
   };
 
   // Every row on its way into step i passes here (i == steps_.size(): the result).
@@ -96,7 +98,10 @@ class ClausePipeline {
   // Marks the steps that queue their rows (see the class comment).
   void plan_queues();
   static constexpr size_t kStretch = 48;
-  void plan_projection(Step& step, const Projection& projection, bool filtered);
+  // `where`: the WHERE of a WITH, or nullptr.
+  void plan_projection(Step& step, const Projection& projection, const Expression* where);
+  // A row a whole-set projection step i made: judged by its WHERE, then passed on.
+  bool pass_projected(size_t i, Record row);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);
 
