@@ -235,6 +235,51 @@ std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t
   return steps_back_from(preds, start, end);
 }
 
+// One entry of a node's list of predecessors: the predecessor, the next entry of
+// the same list (SearchMark::kNone ends it) and the relationship between them.
+struct PredecessorEntry {
+  uint32_t node;
+  uint32_t next;
+  uint64_t rel;
+};
+
+// Every route from `start` back to `end` through the predecessor lists (`head_of(v)`:
+// the first entry of v's list), depth-first backwards from the end, the choice
+// made at the end varying slowest, without recursion: `emit(frames, rels)` gets
+// the nodes from the end to the start and the relationships between them.
+template <typename HeadOf, typename Emit>
+void for_each_route_back(uint32_t start, uint32_t end, const std::vector<PredecessorEntry>& entries,
+                         HeadOf&& head_of, Emit&& emit) {
+  constexpr uint32_t kNone = SearchMark::kNone;
+  // frames[k]: a node k steps back from the end; rels[k - 1] joins frames[k] to
+  // frames[k - 1]; cursor[k]: the next predecessor entry of frames[k] to try.
+  std::vector<uint32_t> frames{end};
+  std::vector<uint32_t> cursor{head_of(end)};
+  std::vector<uint64_t> rels;
+  auto pop = [&] {
+    frames.pop_back();
+    cursor.pop_back();
+    if (!rels.empty()) rels.pop_back();
+  };
+  while (!frames.empty()) {
+    if (frames.back() == start) {
+      emit(frames, rels);
+      pop();
+      continue;
+    }
+    const uint32_t c = cursor.back();
+    if (c == kNone) {
+      pop();
+      continue;
+    }
+    const PredecessorEntry& p = entries[c];
+    cursor.back() = p.next;
+    frames.push_back(p.node);
+    cursor.push_back(head_of(p.node));
+    rels.push_back(p.rel);
+  }
+}
+
 // Every path of least length, each once. Predecessor lists are filled in the
 // order the search finds them; the paths are enumerated depth-first backwards
 // from the end (the choice made at the end varying slowest), without recursion.
@@ -244,12 +289,7 @@ std::vector<PathSteps> search_all_shortest_paths_in(Marks& reached, uint32_t sta
   if (start == end) return {PathSteps{{start}, {}}};
   constexpr uint32_t kNone = SearchMark::kNone;
   using Reached = SearchMark;
-  struct PredEntry {
-    uint32_t node;
-    uint32_t next;
-    uint64_t rel;
-  };
-  std::vector<PredEntry> entries;
+  std::vector<PredecessorEntry> entries;
   std::vector<uint32_t> queue{start};
   bool first;
   reached.get_or_insert(start, &first).node = 0;
@@ -267,7 +307,7 @@ std::vector<PathSteps> search_all_shortest_paths_in(Marks& reached, uint32_t sta
         return;
       }
       uint32_t idx = static_cast<uint32_t>(entries.size());
-      entries.push_back(PredEntry{n, kNone, rel});
+      entries.push_back(PredecessorEntry{n, kNone, rel});
       if (r.tail == kNone) r.head = idx; else entries[r.tail].next = idx;
       r.tail = idx;
     });
@@ -276,35 +316,12 @@ std::vector<PathSteps> search_all_shortest_paths_in(Marks& reached, uint32_t sta
   if (!at_end) return {};
 
   std::vector<PathSteps> out;
-  // frames[k]: a node at distance dist(end) - k; rels[k - 1] joins frames[k] to
-  // frames[k - 1]; cursor[k]: the next predecessor entry of frames[k] to try.
-  std::vector<uint32_t> frames{end};
-  std::vector<uint32_t> cursor{at_end->head};
-  std::vector<uint64_t> rels;
-  auto pop = [&] {
-    frames.pop_back();
-    cursor.pop_back();
-    if (!rels.empty()) rels.pop_back();
-  };
-  while (!frames.empty()) {
-    uint32_t v = frames.back();
-    if (v == start) {
-      out.push_back(PathSteps{std::vector<uint32_t>(frames.rbegin(), frames.rend()),
-                              std::vector<uint64_t>(rels.rbegin(), rels.rend())});
-      pop();
-      continue;
-    }
-    uint32_t c = cursor.back();
-    if (c == kNone) {
-      pop();
-      continue;
-    }
-    const PredEntry& p = entries[c];
-    cursor.back() = p.next;
-    frames.push_back(p.node);
-    cursor.push_back(reached.find(p.node)->head);
-    rels.push_back(p.rel);
-  }
+  for_each_route_back(
+      start, end, entries, [&](uint32_t v) { return reached.find(v)->head; },
+      [&](const std::vector<uint32_t>& frames, const std::vector<uint64_t>& rels) {
+        out.push_back(PathSteps{std::vector<uint32_t>(frames.rbegin(), frames.rend()),
+                                std::vector<uint64_t>(rels.rbegin(), rels.rend())});
+      });
   return out;
 }
 

@@ -67,7 +67,6 @@ class PendingEntities {
   // Takes every value off the list without reading it (what it holds stays as
   // it is). For when the values can no longer be read and none will be used.
   void forget_pending() noexcept;
-  bool has_pending() const { return first_ != nullptr; }
 
  protected:
   // REQUIRES: the list is empty (read or forgotten) by the time a subclass is

@@ -120,8 +120,6 @@ class Value {
   // What a node or relationship holds without reading it.
   uint64_t node_id() const { return std::get<7>(v_)->id; }
   uint64_t relationship_id() const { return std::get<8>(v_)->id; }
-  uint64_t relationship_start_id() const { return std::get<8>(v_)->start_node_id; }
-  uint64_t relationship_end_id() const { return std::get<8>(v_)->end_node_id; }
   // True for a node or relationship whose contents have not been read yet.
   bool is_pending_entity() const {
     if (is(Kind::Node)) return std::get<7>(v_)->pending.pending();

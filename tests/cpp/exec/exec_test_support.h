@@ -2,6 +2,8 @@
 // rendering its rows as text.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,30 @@ inline std::string rows_text(const QueryResult& r) {
     }
   }
   return out;
+}
+
+// The rows of a rows text, and the text of rows again (joined with " | ").
+inline std::vector<std::string> split_rows_text(const std::string& text) {
+  std::vector<std::string> rows;
+  for (size_t start = 0;;) {
+    size_t bar = text.find(" | ", start);
+    rows.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 3;
+  }
+  return rows;
+}
+inline std::string join_rows_text(const std::vector<std::string>& rows, size_t begin = 0, size_t end = SIZE_MAX) {
+  std::string out;
+  for (size_t i = begin; i < rows.size() && i < end; ++i) out += (i > begin ? " | " : "") + rows[i];
+  return out;
+}
+
+// A rows text with its rows in sorted order, for results whose row order is not fixed.
+inline std::string sorted_rows_text(const std::string& text) {
+  std::vector<std::string> rows = split_rows_text(text);
+  std::sort(rows.begin(), rows.end());
+  return join_rows_text(rows);
 }
 
 // The rows text, or "error: <text>".

@@ -37,7 +37,7 @@ bool ShortestPathTree::grow(uint64_t start, const std::vector<uint64_t>& ends, E
       }
       Reached& r = reached_[it->second];
       const uint32_t idx = static_cast<uint32_t>(entries_.size());
-      entries_.push_back(Entry{head, kNone, rel});
+      entries_.push_back(PredecessorEntry{head, kNone, rel});
       if (r.tail == kNone) r.head = idx; else entries_[r.tail].next = idx;
       r.tail = idx;
     });
@@ -62,7 +62,7 @@ std::optional<IdRoute> ShortestPathTree::first_route(uint64_t end) const {
   if (p == kNone) return std::nullopt;
   IdRoute route;
   while (p != 0) {
-    const Entry& e = entries_[reached_[p].head];
+    const PredecessorEntry& e = entries_[reached_[p].head];
     route.nodes.push_back(reached_[p].id);
     route.rels.push_back(e.rel);
     p = e.node;
@@ -77,37 +77,14 @@ std::vector<IdRoute> ShortestPathTree::all_routes(uint64_t end) const {
   std::vector<IdRoute> out;
   const uint32_t at_end = position(end);
   if (at_end == kNone) return out;
-  // frames[k]: a node k steps back from the end; cursor[k]: its next entry to try;
-  // rels[k - 1] joins frames[k] to frames[k - 1]. No recursion: a route may be long.
-  std::vector<uint32_t> frames{at_end};
-  std::vector<uint32_t> cursor{reached_[at_end].head};
-  std::vector<uint64_t> rels;
-  auto pop = [&] {
-    frames.pop_back();
-    cursor.pop_back();
-    if (!rels.empty()) rels.pop_back();
-  };
-  while (!frames.empty()) {
-    const uint32_t v = frames.back();
-    if (v == 0) {
-      IdRoute r;
-      for (auto it = frames.rbegin(); it != frames.rend(); ++it) r.nodes.push_back(reached_[*it].id);
-      r.rels.assign(rels.rbegin(), rels.rend());
-      out.push_back(std::move(r));
-      pop();
-      continue;
-    }
-    const uint32_t c = cursor.back();
-    if (c == kNone) {
-      pop();
-      continue;
-    }
-    const Entry& e = entries_[c];
-    cursor.back() = e.next;
-    frames.push_back(e.node);
-    cursor.push_back(reached_[e.node].head);
-    rels.push_back(e.rel);
-  }
+  for_each_route_back(
+      0, at_end, entries_, [&](uint32_t v) { return reached_[v].head; },
+      [&](const std::vector<uint32_t>& frames, const std::vector<uint64_t>& rels) {
+        IdRoute r;
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) r.nodes.push_back(reached_[*it].id);
+        r.rels.assign(rels.rbegin(), rels.rend());
+        out.push_back(std::move(r));
+      });
   return out;
 }
 

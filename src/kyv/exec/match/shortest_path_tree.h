@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kyv/store/function_ref.h"
+#include "kyv/store/path_search.h"
 
 namespace kyv::match_detail {
 
@@ -48,17 +49,12 @@ class ShortestPathTree {
     uint32_t head = kNone;  // first predecessor entry
     uint32_t tail = kNone;
   };
-  struct Entry {
-    uint32_t node;  // position in reached_
-    uint32_t next;
-    uint64_t rel;
-  };
 
   uint32_t position(uint64_t id) const;
 
   std::vector<Reached> reached_;  // in the order reached; reached_[0] is the start
   std::unordered_map<uint64_t, uint32_t> index_;
-  std::vector<Entry> entries_;
+  std::vector<PredecessorEntry> entries_;  // `node`: a position in reached_
 };
 
 }  // namespace kyv::match_detail

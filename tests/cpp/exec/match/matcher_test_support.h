@@ -101,18 +101,7 @@ class StoreTest : public ::testing::TestWithParam<StoreKind> {
   std::string run_sorted(const std::string& query, ParameterMap params = {}) {
     std::string text = run(query, std::move(params));
     if (text.rfind("error: ", 0) == 0) return text;
-    std::vector<std::string> rows;
-    size_t start = 0;
-    while (true) {
-      size_t bar = text.find(" | ", start);
-      rows.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 3;
-    }
-    std::sort(rows.begin(), rows.end());
-    std::string out;
-    for (size_t i = 0; i < rows.size(); ++i) out += (i ? " | " : "") + rows[i];
-    return out;
+    return exec_test::sorted_rows_text(text);
   }
   // Runs a setup query that must succeed.
   void load(const std::string& query) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kyv/exec/projection/group_evaluation.h"
+#include "exec/exec_test_support.h"
 #include "exec/projection/projection_test_support.h"
 
 namespace kyv {
@@ -34,20 +35,6 @@ RecordSet people() {
           person("d", Value::null(), 50, 2020), person("e", S("Rome"), 35, 2022)};
 }
 
-// Sorted rows, for results whose group order is not fixed.
-std::string sorted_rows(const std::string& text) {
-  std::vector<std::string> rows;
-  for (size_t start = 0;;) {
-    size_t bar = text.find(" | ", start);
-    rows.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) break;
-    start = bar + 3;
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string out;
-  for (size_t i = 0; i < rows.size(); ++i) out += (i ? " | " : "") + rows[i];
-  return out;
-}
 
 struct GroupCase {
   const char* query;
@@ -165,7 +152,7 @@ TEST(Grouping, KeysFollowDebugTextIdentity) {
                  make_record({{"k", Value::null()}}),
                  make_record({{"k", ints({1, 2})}}),
                  make_record({{"k", ints({1, 2})}})};
-  EXPECT_EQ(sorted_rows(project_text("RETURN k, count(*) AS c", rows)),
+  EXPECT_EQ(exec_test::sorted_rows_text(project_text("RETURN k, count(*) AS c", rows)),
             "k=Float(-0.0), c=Integer(1) | k=Float(0.0), c=Integer(1) | k=Float(1.0), c=Integer(1) | "
             "k=Float(NaN), c=Integer(2) | k=Integer(1), c=Integer(2) | "
             "k=List([Integer(1), Integer(2)]), c=Integer(2) | "

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "exec/exec_test_support.h"
 #include "exec/projection/projection_test_support.h"
 
 namespace kyv {
@@ -161,16 +162,7 @@ TEST(PlainProjection, ColumnNamedLikeASortKeyLeavesWithIt) {
 
 // The rows of `text` (joined with " | ") from `begin`, at most `count` of them.
 std::string page_of(const std::string& text, size_t begin, size_t count) {
-  std::vector<std::string> rows;
-  for (size_t start = 0;;) {
-    size_t bar = text.find(" | ", start);
-    rows.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) break;
-    start = bar + 3;
-  }
-  std::string out;
-  for (size_t i = begin; i < rows.size() && i < begin + count; ++i) out += (i > begin ? " | " : "") + rows[i];
-  return out;
+  return exec_test::join_rows_text(exec_test::split_rows_text(text), begin, begin + count);
 }
 
 TEST(PlainProjection, TopKEqualsFullSort) {
