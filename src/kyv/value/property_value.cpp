@@ -4,6 +4,81 @@
 #include <string_view>
 
 namespace kyv {
+
+// ---- the boxes
+
+PropertyValue PropertyValue::string(std::string s) {
+  PropertyValue v(Kind::String);
+  v.u_.text = new Text(std::move(s));
+  return v;
+}
+
+PropertyValue PropertyValue::list(PropertyList l) {
+  PropertyValue v(Kind::List);
+  v.u_.list = new PropertyList(std::move(l));
+  return v;
+}
+
+PropertyValue PropertyValue::map(PropertyMap m) {
+  PropertyValue v(Kind::Map);
+  v.u_.map = new PropertyMap(std::move(m));
+  return v;
+}
+
+PropertyValue::PropertyValue(TimeValue v) : kind_(Kind::Time) { u_.time = new TimeValue(v); }
+PropertyValue::PropertyValue(DateTimeValue v) : kind_(Kind::DateTime) {
+  u_.datetime = new DateTimeValue(std::move(v));
+}
+PropertyValue::PropertyValue(LocalDateTimeValue v) : kind_(Kind::LocalDateTime) {
+  u_.local_datetime = new LocalDateTimeValue(v);
+}
+PropertyValue::PropertyValue(DurationValue v) : kind_(Kind::Duration) { u_.duration = new DurationValue(v); }
+PropertyValue::PropertyValue(ExtendedDateForm v) : kind_(Kind::ExtendedDate) {
+  u_.extended_date = new ExtendedDateForm(v);
+}
+PropertyValue::PropertyValue(ExtendedLocalDateTimeForm v) : kind_(Kind::ExtendedLocalDateTime) {
+  u_.extended_local_datetime = new ExtendedLocalDateTimeForm(v);
+}
+
+void PropertyValue::copy_box() {
+  switch (kind_) {
+    case Kind::String: u_.text->refs.fetch_add(1, std::memory_order_relaxed); break;
+    case Kind::List: u_.list = new PropertyList(*u_.list); break;
+    case Kind::Map: u_.map = new PropertyMap(*u_.map); break;
+    case Kind::Time: u_.time = new TimeValue(*u_.time); break;
+    case Kind::DateTime: u_.datetime = new DateTimeValue(*u_.datetime); break;
+    case Kind::LocalDateTime: u_.local_datetime = new LocalDateTimeValue(*u_.local_datetime); break;
+    case Kind::Duration: u_.duration = new DurationValue(*u_.duration); break;
+    case Kind::ExtendedDate: u_.extended_date = new ExtendedDateForm(*u_.extended_date); break;
+    case Kind::ExtendedLocalDateTime:
+      u_.extended_local_datetime = new ExtendedLocalDateTimeForm(*u_.extended_local_datetime);
+      break;
+    default: break;
+  }
+}
+
+void PropertyValue::drop_box() {
+  switch (kind_) {
+    case Kind::String:
+      if (u_.text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.text;
+      break;
+    case Kind::List: delete u_.list; break;
+    case Kind::Map: delete u_.map; break;
+    case Kind::Time: delete u_.time; break;
+    case Kind::DateTime: delete u_.datetime; break;
+    case Kind::LocalDateTime: delete u_.local_datetime; break;
+    case Kind::Duration: delete u_.duration; break;
+    case Kind::ExtendedDate: delete u_.extended_date; break;
+    case Kind::ExtendedLocalDateTime: delete u_.extended_local_datetime; break;
+    default: break;
+  }
+}
+
+std::string PropertyValue::take_string() {
+  if (u_.text->refs.load(std::memory_order_acquire) == 1) return std::move(u_.text->text);
+  return u_.text->text;
+}
+
 namespace {
 
 // ---- stored -> runtime ----
@@ -31,7 +106,7 @@ Value scalar_to_value(const PropertyValue& p) {
     case PropertyValue::Kind::Bool: return Value::boolean(p.as_bool());
     case PropertyValue::Kind::Integer: return Value::integer(p.as_int());
     case PropertyValue::Kind::Float: return Value::floating(p.as_float());
-    case PropertyValue::Kind::String: return Value::string(p.shared_string());
+    case PropertyValue::Kind::String: return Value::string(p.as_string());
     case PropertyValue::Kind::Date: return Value(p.as_date());
     case PropertyValue::Kind::Time: return Value(p.as_time());
     case PropertyValue::Kind::LocalTime: return Value(p.as_local_time());
@@ -77,7 +152,7 @@ void append_properties(PropertyMap& out, ValueMap& props,
                        std::initializer_list<std::string_view> identity_keys) {
   for (auto& [k, v] : props) {
     if (is_key(k, identity_keys)) continue;
-    out.push_back_unique(std::move(k), value_to_property_value(std::move(v)));
+    out.push_back_unique(k, value_to_property_value(std::move(v)));
   }
 }
 
@@ -150,9 +225,10 @@ Value property_value_to_value(PropertyValue&& p) {
       PropertyMap& in = p.map_mut();
       ValueMap out;
       out.reserve(in.size());
-      for (auto& [k, v] : in) out.push_back_unique(std::move(k), property_value_to_value(std::move(v)));
+      for (size_t i = 0; i < in.size(); ++i) out.push_back_unique(in.name_at(i), property_value_to_value(std::move(in.value_at(i))));
       return Value::map(std::move(out));
     }
+    case PropertyValue::Kind::String: return Value::string(p.take_string());
     default: return scalar_to_value(p);
   }
 }
@@ -165,7 +241,7 @@ PropertyValue value_to_property_value(Value v) {
     case Value::Kind::Boolean: return PropertyValue::boolean(v.as_bool());
     case Value::Kind::Integer: return PropertyValue::integer(v.as_int());
     case Value::Kind::Float: return PropertyValue::floating(v.as_float());
-    case Value::Kind::String: return PropertyValue::string(v.shared_string());
+    case Value::Kind::String: return PropertyValue::string(*v.shared_string());
     case Value::Kind::List: {
       ValueList& in = v.list_mut();
       PropertyList out;
@@ -177,7 +253,7 @@ PropertyValue value_to_property_value(Value v) {
       ValueMap& in = v.map_mut();
       PropertyMap out;
       out.reserve(in.size());
-      for (auto& [k, e] : in) out.push_back_unique(std::move(k), value_to_property_value(std::move(e)));
+      for (auto& [k, e] : in) out.push_back_unique(k, value_to_property_value(std::move(e)));
       return PropertyValue::map(std::move(out));
     }
     case Value::Kind::Node: return flatten_node(v.node_mut());

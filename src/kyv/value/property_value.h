@@ -1,21 +1,28 @@
 // PropertyValue: the value kept in property maps of the stores and written to dumps.
+//
+// Sixteen bytes: a kind and an eight-byte payload. Booleans, integers, floats,
+// dates and local times sit in the payload; strings, lists, maps and the other
+// temporal records sit in a heap box the value owns. Copies are deep, except that
+// the (immutable) text of a string is shared between copies through a reference
+// count, which may be changed from several threads at once. A value and its
+// copies may be read from several threads; changing one needs exclusive access.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <variant>
+#include <utility>
 #include <vector>
 
-#include "kyv/value/ordered_map.h"
 #include "kyv/value/temporal.h"
 #include "kyv/value/value.h"
 
 namespace kyv {
 
 class PropertyValue;
+class PropertyMap;
 using PropertyList = std::vector<PropertyValue>;
-using PropertyMap = OrderedMap<PropertyValue>;
 
 class PropertyValue {
  public:
@@ -26,82 +33,125 @@ class PropertyValue {
 
   PropertyValue() = default;
   static PropertyValue null() { return PropertyValue(); }
-  static PropertyValue boolean(bool b) { return PropertyValue(Payload(std::in_place_index<1>, b)); }
-  static PropertyValue integer(int64_t i) { return PropertyValue(Payload(std::in_place_index<2>, i)); }
-  static PropertyValue floating(double d) { return PropertyValue(Payload(std::in_place_index<3>, d)); }
-  static PropertyValue string(std::string s) {
-    return PropertyValue(Payload(std::in_place_index<4>, make_text(std::move(s))));
+  static PropertyValue boolean(bool b) {
+    PropertyValue v(Kind::Bool);
+    v.u_.b = b;
+    return v;
   }
-  static PropertyValue string(SharedText s) { return PropertyValue(Payload(std::in_place_index<4>, std::move(s))); }
-  static PropertyValue list(PropertyList l) {
-    return PropertyValue(Payload(std::in_place_index<5>, std::make_shared<PropertyList>(std::move(l))));
+  static PropertyValue integer(int64_t i) {
+    PropertyValue v(Kind::Integer);
+    v.u_.i = i;
+    return v;
   }
-  static PropertyValue map(PropertyMap m) {
-    return PropertyValue(Payload(std::in_place_index<6>, std::make_shared<PropertyMap>(std::move(m))));
+  static PropertyValue floating(double d) {
+    PropertyValue v(Kind::Float);
+    v.u_.d = d;
+    return v;
   }
-  PropertyValue(DateValue v) : v_(std::in_place_index<7>, v) {}
-  PropertyValue(TimeValue v) : v_(std::in_place_index<8>, v) {}
-  PropertyValue(LocalTimeValue v) : v_(std::in_place_index<9>, v) {}
-  PropertyValue(DateTimeValue v) : v_(std::in_place_index<10>, std::move(v)) {}
-  PropertyValue(LocalDateTimeValue v) : v_(std::in_place_index<11>, v) {}
-  PropertyValue(DurationValue v) : v_(std::in_place_index<12>, v) {}
-  PropertyValue(ExtendedDateForm v) : v_(std::in_place_index<13>, v) {}
-  PropertyValue(ExtendedLocalDateTimeForm v) : v_(std::in_place_index<14>, v) {}
+  static PropertyValue string(std::string s);
+  static PropertyValue string(std::string_view s) { return string(std::string(s)); }
+  static PropertyValue string(const char* s) { return string(std::string(s)); }
+  static PropertyValue string(const SharedText& s) { return string(std::string(*s)); }
+  static PropertyValue list(PropertyList l);
+  static PropertyValue map(PropertyMap m);
+  PropertyValue(DateValue v) : kind_(Kind::Date) { u_.date = v; }
+  PropertyValue(TimeValue v);
+  PropertyValue(LocalTimeValue v) : kind_(Kind::LocalTime) { u_.local_time = v; }
+  PropertyValue(DateTimeValue v);
+  PropertyValue(LocalDateTimeValue v);
+  PropertyValue(DurationValue v);
+  PropertyValue(ExtendedDateForm v);
+  PropertyValue(ExtendedLocalDateTimeForm v);
 
-  // Deep copy (lists and maps are owned, so copies are deep).
-  PropertyValue(const PropertyValue& o) : v_(o.v_) { deepen(); }
+  PropertyValue(const PropertyValue& o) : kind_(o.kind_), u_(o.u_) {
+    if (boxed()) copy_box();
+  }
   PropertyValue& operator=(const PropertyValue& o) {
     if (this != &o) {
-      v_ = o.v_;
-      deepen();
+      PropertyValue copy(o);
+      swap(copy);
     }
     return *this;
   }
-  PropertyValue(PropertyValue&&) noexcept = default;
-  PropertyValue& operator=(PropertyValue&&) noexcept = default;
-
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool is(Kind k) const { return kind() == k; }
-  bool is_null() const { return kind() == Kind::Null; }
-
-  bool as_bool() const { return std::get<1>(v_); }
-  int64_t as_int() const { return std::get<2>(v_); }
-  double as_float() const { return std::get<3>(v_); }
-  const std::string& as_string() const { return *std::get<4>(v_); }
-  const SharedText& shared_string() const { return std::get<4>(v_); }
-  const PropertyList& as_list() const { return *std::get<5>(v_); }
-  PropertyList& list_mut() { return *std::get<5>(v_); }
-  const PropertyMap& as_map() const { return *std::get<6>(v_); }
-  PropertyMap& map_mut() { return *std::get<6>(v_); }
-  const DateValue& as_date() const { return std::get<7>(v_); }
-  const TimeValue& as_time() const { return std::get<8>(v_); }
-  const LocalTimeValue& as_local_time() const { return std::get<9>(v_); }
-  const DateTimeValue& as_datetime() const { return std::get<10>(v_); }
-  const LocalDateTimeValue& as_local_datetime() const { return std::get<11>(v_); }
-  const DurationValue& as_duration() const { return std::get<12>(v_); }
-  const ExtendedDateForm& as_extended_date() const { return std::get<13>(v_); }
-  const ExtendedLocalDateTimeForm& as_extended_local_datetime() const { return std::get<14>(v_); }
-
- private:
-  // Lists and maps are owned through unique heap nodes (kept small inline);
-  // copying duplicates them.
-  using Payload = std::variant<std::monostate, bool, int64_t, double, SharedText,
-                               std::shared_ptr<PropertyList>, std::shared_ptr<PropertyMap>,
-                               DateValue, TimeValue, LocalTimeValue, DateTimeValue,
-                               LocalDateTimeValue, DurationValue, ExtendedDateForm,
-                               ExtendedLocalDateTimeForm>;
-  explicit PropertyValue(Payload p) : v_(std::move(p)) {}
-  void deepen() {
-    if (v_.index() == 5) {
-      auto& p = std::get<5>(v_);
-      p = std::make_shared<PropertyList>(*p);
-    } else if (v_.index() == 6) {
-      auto& p = std::get<6>(v_);
-      p = std::make_shared<PropertyMap>(*p);
+  PropertyValue(PropertyValue&& o) noexcept : kind_(o.kind_), u_(o.u_) { o.kind_ = Kind::Null; }
+  PropertyValue& operator=(PropertyValue&& o) noexcept {
+    if (this != &o) {
+      PropertyValue taken(std::move(o));
+      swap(taken);
     }
+    return *this;
+  }
+  ~PropertyValue() {
+    if (boxed()) drop_box();
+  }
+  void swap(PropertyValue& o) noexcept {
+    std::swap(kind_, o.kind_);
+    std::swap(u_, o.u_);
   }
 
-  Payload v_;
+  Kind kind() const { return kind_; }
+  bool is(Kind k) const { return kind_ == k; }
+  bool is_null() const { return kind_ == Kind::Null; }
+
+  // REQUIRES for each accessor: the value is of that kind.
+  bool as_bool() const { return u_.b; }
+  int64_t as_int() const { return u_.i; }
+  double as_float() const { return u_.d; }
+  const std::string& as_string() const { return u_.text->text; }
+  // The text as a runtime string (a copy of the text).
+  SharedText shared_string() const { return make_text(u_.text->text); }
+  const PropertyList& as_list() const { return *u_.list; }
+  PropertyList& list_mut() { return *u_.list; }
+  const PropertyMap& as_map() const { return *u_.map; }
+  PropertyMap& map_mut() { return *u_.map; }
+  const DateValue& as_date() const { return u_.date; }
+  const TimeValue& as_time() const { return *u_.time; }
+  const LocalTimeValue& as_local_time() const { return u_.local_time; }
+  const DateTimeValue& as_datetime() const { return *u_.datetime; }
+  const LocalDateTimeValue& as_local_datetime() const { return *u_.local_datetime; }
+  const DurationValue& as_duration() const { return *u_.duration; }
+  const ExtendedDateForm& as_extended_date() const { return *u_.extended_date; }
+  const ExtendedLocalDateTimeForm& as_extended_local_datetime() const { return *u_.extended_local_datetime; }
+
+  // The text of a string value, moved out when no copy shares it.
+  // REQUIRES: a string value.
+  std::string take_string();
+
+ private:
+  // The shared text of a string value.
+  struct Text {
+    explicit Text(std::string s) : text(std::move(s)) {}
+    std::atomic<uint32_t> refs{1};
+    std::string text;
+  };
+  union Payload {
+    Payload() : i(0) {}
+    int64_t i;
+    bool b;
+    double d;
+    DateValue date;
+    LocalTimeValue local_time;
+    Text* text;
+    PropertyList* list;
+    PropertyMap* map;
+    TimeValue* time;
+    DateTimeValue* datetime;
+    LocalDateTimeValue* local_datetime;
+    DurationValue* duration;
+    ExtendedDateForm* extended_date;
+    ExtendedLocalDateTimeForm* extended_local_datetime;
+  };
+
+  explicit PropertyValue(Kind k) : kind_(k) {}
+  bool boxed() const {
+    return kind_ != Kind::Null && kind_ != Kind::Bool && kind_ != Kind::Integer && kind_ != Kind::Float &&
+           kind_ != Kind::Date && kind_ != Kind::LocalTime;
+  }
+  void copy_box();  // replaces the borrowed box with a copy of it
+  void drop_box();
+
+  Kind kind_ = Kind::Null;
+  Payload u_;
 };
 
 // Reads a stored property into the query engine. Never fails.
@@ -112,3 +162,5 @@ Value property_value_to_value(PropertyValue&& p);
 PropertyValue value_to_property_value(Value v);
 
 }  // namespace kyv
+
+#include "kyv/value/property_map.h"

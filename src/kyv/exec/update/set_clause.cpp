@@ -116,7 +116,7 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       GraphNode* node = store.node_mut(w.id);
       if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
       node->properties.clear();
-      for (auto& [key, value] : w.map) {
+      for (auto&& [key, value] : w.map) {
         stats.set_node_properties.insert(w.id, key);
         node->properties.insert(key, std::move(value));
       }
@@ -126,20 +126,20 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       GraphEdge* rel = store.relationship_mut(w.id);
       if (rel == nullptr) return fail(ExecutionError::relationship_not_found(w.id));
       rel->properties.clear();
-      for (auto& [key, value] : w.map) {
+      for (auto&& [key, value] : w.map) {
         stats.set_relationship_properties.insert(w.id, key);
         rel->properties.insert(key, std::move(value));
       }
       return Unit{};
     }
     case K::MergeNode:
-      for (auto& [key, value] : w.map) {
+      for (auto&& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
         stats.set_node_properties.insert(w.id, key);
       }
       return Unit{};
     case K::MergeRelationship:
-      for (auto& [key, value] : w.map) {
+      for (auto&& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
         stats.set_relationship_properties.insert(w.id, key);
       }
