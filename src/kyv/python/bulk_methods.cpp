@@ -164,6 +164,7 @@ PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<Pend
   constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Nodes)];
   constexpr size_t kListsAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Lists)];
   const size_t n = pending.size();
+  PropertyDictConverter converter;
   try {
     for (size_t i = 0; i < n; ++i) {
       poll_interrupt();
@@ -176,7 +177,7 @@ PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<Pend
                                        Step::Lists);
       const PendingRelationship& rel = pending[i];
       PropertyMap properties;
-      if (!dict_to_property_map(rel.properties, properties)) {
+      if (!converter.convert(rel.properties, properties)) {
         store.take_back_relationships(first_id);
         note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
         return nullptr;
@@ -217,8 +218,9 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
   });
   if (!ok) return nullptr;
 
+  PropertyDictConverter converter;
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (!dict_to_property_map(pending[i].properties, pending[i].converted)) {
+    if (!converter.convert(pending[i].properties, pending[i].converted)) {
       note_failed_element("nodes", static_cast<Py_ssize_t>(i), "node");
       return nullptr;
     }
@@ -273,8 +275,9 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
   if (stable != nullptr && missing_at < 0) return create_in_stable_store(*stable, pending, types);
 
   std::vector<PropertyMap> converted(pending.size());
+  PropertyDictConverter converter;
   for (size_t i = 0; i < pending.size(); ++i) {
-    if (!dict_to_property_map(pending[i].properties, converted[i])) {
+    if (!converter.convert(pending[i].properties, converted[i])) {
       note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
       return nullptr;
     }

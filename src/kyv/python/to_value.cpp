@@ -273,18 +273,60 @@ bool convert_property(PyObject* obj, PropertyValue& out) {
 }  // namespace
 
 bool dict_to_property_map(PyObject* dict, PropertyMap& out) {
+  PropertyDictConverter converter;
+  return converter.convert(dict, out);
+}
+
+PropertyKey PropertyDictConverter::key_of(PyObject* key) {
+  KnownKey& known = known_[(reinterpret_cast<uintptr_t>(key) >> 4) % known_.size()];
+  if (known.object.get() == key) return known.key;
+  if (!PyUnicode_Check(key)) {
+    raise_cast_error(key, "str");
+    return kNoPropertyKey;
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+  if (!data) return kNoPropertyKey;
+  known.object = PyRef::borrow(key);
+  known.key = intern_property_key(std::string_view(data, static_cast<size_t>(size)));
+  return known.key;
+}
+
+bool PropertyDictConverter::convert(PyObject* dict, PropertyMap& out) {
+  // Small dicts are gathered and made into a map at once; a key text met twice
+  // (str subclasses with their own equality) keeps its first place and takes the
+  // later value. Large ones go entry by entry through the map's own index.
+  constexpr Py_ssize_t kGathered = 32;
+  const bool gather = PyDict_GET_SIZE(dict) <= kGathered;
   PropertyMap map;
-  map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
+  keys_.clear();
+  values_.clear();
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
-    std::string k;
-    if (!map_key(key, k)) return false;
+    const PropertyKey k = key_of(key);
+    if (k == kNoPropertyKey) return false;
     PropertyValue v;
     if (!convert_property(value, v)) return false;
-    map.insert(std::move(k), std::move(v));
+    if (!gather) {
+      map.insert(k, std::move(v));
+      return true;
+    }
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == k) {
+        values_[i] = std::move(v);
+        return true;
+      }
+    }
+    keys_.push_back(k);
+    values_.push_back(std::move(v));
     return true;
   });
   if (!ok) return false;
-  out = std::move(map);
+  if (gather) {
+    out.assign_unique(keys_.data(), values_.data(), keys_.size());
+    values_.clear();
+  } else {
+    out = std::move(map);
+  }
   return true;
 }
 

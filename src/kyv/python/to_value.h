@@ -4,8 +4,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
+#include "kyv/python/py_ref.h"
 #include "kyv/value/property_value.h"
 #include "kyv/value/value.h"
 
@@ -35,5 +38,27 @@ bool utf8_text(PyObject* str, std::string& out);
 // python_to_value and value_to_property_value. A repeated key text keeps its
 // first position and takes the later value.
 bool dict_to_property_map(PyObject* dict, PropertyMap& out);
+
+// Converts property dicts as dict_to_property_map does, for calls that convert
+// many: the key objects met so far are remembered (and held), so a key object
+// seen again is neither read nor looked up again, and each map is made in one
+// allocation. Not thread-safe; one per call.
+class PropertyDictConverter {
+ public:
+  bool convert(PyObject* dict, PropertyMap& out);
+
+ private:
+  // The key a dict key names; kNoPropertyKey with the exception set when it is
+  // not a str or does not encode to UTF-8.
+  PropertyKey key_of(PyObject* key);
+
+  struct KnownKey {
+    PyRef object;
+    PropertyKey key = kNoPropertyKey;
+  };
+  std::array<KnownKey, 32> known_;  // by the object's address
+  std::vector<PropertyKey> keys_;
+  std::vector<PropertyValue> values_;
+};
 
 }  // namespace kyv::python
