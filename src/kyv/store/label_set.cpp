@@ -1,5 +1,8 @@
 #include "kyv/store/label_set.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <unordered_set>
 
 namespace kyv {
@@ -9,35 +12,130 @@ namespace {
 constexpr size_t kSmallSet = 16;
 }  // namespace
 
-LabelSet::LabelSet(std::vector<std::string> labels) {
+LabelSet::LabelSet(const std::vector<std::string>& labels) {
+  InternedNames& names = InternedNames::labels();
   if (labels.size() <= kSmallSet) {
-    items_.reserve(labels.size());
-    for (auto& l : labels) insert(std::move(l));
+    for (const auto& l : labels) insert_number(names.intern(l));
     return;
   }
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> numbers;
   seen.reserve(labels.size());
-  std::vector<bool> keep(labels.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    keep[i] = seen.insert(labels[i]).second;
-    kept += keep[i] ? 1 : 0;
+  for (const auto& l : labels) {
+    const uint32_t n = names.intern(l);
+    if (seen.insert(n).second) numbers.push_back(n);
   }
-  items_.reserve(kept);
-  for (size_t i = 0; i < labels.size(); ++i)
-    if (keep[i]) items_.push_back(std::move(labels[i]));
+  assign(numbers.data(), numbers.size());
+}
+
+LabelSet::LabelSet(const LabelSet& o) {
+  if (o.is_inline() || o.word_ == 0) {
+    word_ = o.word_;
+    return;
+  }
+  assign(o.block() + 2, o.size());
+}
+
+LabelSet& LabelSet::operator=(const LabelSet& o) {
+  if (this != &o) {
+    LabelSet copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void LabelSet::release() {
+  if (word_ != 0 && !is_inline()) std::free(block());
+  word_ = 0;
+}
+
+size_t LabelSet::size() const {
+  if (word_ == 0) return 0;
+  if (is_inline()) return (word_ >> 32) != 0 ? 2 : 1;
+  return block()[0];
+}
+
+uint32_t LabelSet::number_at(size_t i) const {
+  if (is_inline()) return i == 0 ? static_cast<uint32_t>((word_ & 0xFFFFFFFFu) >> 1) - 1 : static_cast<uint32_t>(word_ >> 32) - 1;
+  return block()[2 + i];
+}
+
+bool LabelSet::contains_number(uint32_t number) const {
+  const size_t n = size();
+  for (size_t i = 0; i < n; ++i)
+    if (number_at(i) == number) return true;
+  return false;
+}
+
+bool LabelSet::contains(std::string_view label) const {
+  if (word_ == 0) return false;
+  const uint32_t number = InternedNames::labels().find(label);
+  return number != InternedNames::kNone && contains_number(number);
+}
+
+void LabelSet::assign(const uint32_t* numbers, size_t n) {
+  release();
+  if (n == 0) return;
+  if (n <= 2 && numbers[0] <= kInlineLimit && (n == 1 || numbers[1] < 0xFFFFFFFFu)) {
+    word_ = (uint64_t{numbers[0] + 1} << 1) | 1;
+    if (n == 2) word_ |= uint64_t{numbers[1] + 1} << 32;
+    return;
+  }
+  auto* b = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 + n)));
+  if (b == nullptr) throw std::bad_alloc();
+  b[0] = static_cast<uint32_t>(n);
+  b[1] = static_cast<uint32_t>(n);
+  std::memcpy(b + 2, numbers, sizeof(uint32_t) * n);
+  word_ = reinterpret_cast<uintptr_t>(b);
+}
+
+bool LabelSet::insert_number(uint32_t number) {
+  if (contains_number(number)) return false;
+  if (word_ == 0 || is_inline()) {
+    uint32_t numbers[3];
+    const size_t n = size();
+    for (size_t i = 0; i < n; ++i) numbers[i] = number_at(i);
+    numbers[n] = number;
+    assign(numbers, n + 1);
+    return true;
+  }
+  uint32_t* b = block();
+  if (b[0] == b[1]) {
+    const size_t capacity = size_t{b[1]} * 2;
+    b = static_cast<uint32_t*>(std::realloc(b, sizeof(uint32_t) * (2 + capacity)));
+    if (b == nullptr) throw std::bad_alloc();
+    b[1] = static_cast<uint32_t>(capacity);
+    word_ = reinterpret_cast<uintptr_t>(b);
+  }
+  b[2 + b[0]] = number;
+  ++b[0];
+  return true;
+}
+
+bool LabelSet::erase(std::string_view label) {
+  const uint32_t number = InternedNames::labels().find(label);
+  if (number == InternedNames::kNone || !contains_number(number)) return false;
+  std::vector<uint32_t> rest;
+  const size_t n = size();
+  rest.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (number_at(i) != number) rest.push_back(number_at(i));
+  assign(rest.data(), rest.size());
+  return true;
 }
 
 bool operator==(const LabelSet& a, const LabelSet& b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() <= kSmallSet) {
-    for (const auto& l : a)
-      if (!b.contains(l)) return false;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n <= kSmallSet) {
+    for (size_t i = 0; i < n; ++i)
+      if (!b.contains_number(a.number_at(i))) return false;
     return true;
   }
-  std::unordered_set<std::string_view> members(b.begin(), b.end());
-  for (const auto& l : a)
-    if (members.count(l) == 0) return false;
+  std::unordered_set<uint32_t> members;
+  for (size_t i = 0; i < n; ++i) members.insert(b.number_at(i));
+  for (size_t i = 0; i < n; ++i)
+    if (members.count(a.number_at(i)) == 0) return false;
   return true;
 }
 

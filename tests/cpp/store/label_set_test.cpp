@@ -1,0 +1,64 @@
+// LabelSet as label numbers: the add order through the in-word and heap forms,
+// removal, copies and set equality, against a plain vector model.
+#include "kyv/store/label_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kyv {
+namespace {
+
+std::vector<std::string> members(const LabelSet& s) { return std::vector<std::string>(s.begin(), s.end()); }
+
+TEST(LabelSet, KeepsAddOrderThroughEveryForm) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 40; ++round) {
+    LabelSet set;
+    std::vector<std::string> model;
+    const int names = round < 20 ? 4 : 24;
+    for (int step = 0; step < 200; ++step) {
+      const std::string label = "ls_label_" + std::to_string(rng() % names);
+      const bool present = std::find(model.begin(), model.end(), label) != model.end();
+      if (rng() % 3 != 0) {
+        EXPECT_EQ(set.insert(label), !present);
+        if (!present) model.push_back(label);
+      } else {
+        EXPECT_EQ(set.erase(label), present);
+        model.erase(std::remove(model.begin(), model.end(), label), model.end());
+      }
+      ASSERT_EQ(members(set), model) << "round " << round << " step " << step;
+      ASSERT_EQ(set.size(), model.size());
+      EXPECT_EQ(set.empty(), model.empty());
+      for (const auto& l : model) EXPECT_TRUE(set.contains(l));
+      LabelSet copy = set;
+      EXPECT_EQ(members(copy), model);
+      EXPECT_TRUE(copy == set);
+    }
+  }
+}
+
+TEST(LabelSet, RepeatsCollapseAndEqualityIgnoresOrder) {
+  const LabelSet a(std::vector<std::string>{"ls_A", "ls_B", "ls_A", "ls_C", "ls_B"});
+  EXPECT_EQ(members(a), (std::vector<std::string>{"ls_A", "ls_B", "ls_C"}));
+  const LabelSet b(std::vector<std::string>{"ls_C", "ls_A", "ls_B"});
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == LabelSet(std::vector<std::string>{"ls_A", "ls_B"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("ls_many_" + std::to_string(i % 30));
+  const LabelSet m(many);
+  EXPECT_EQ(m.size(), 30u);
+  EXPECT_EQ(*m.begin(), "ls_many_0");
+  EXPECT_FALSE(m.contains("ls_never_used_label"));
+  LabelSet moved = LabelSet(many);
+  LabelSet target(std::vector<std::string>{"ls_X"});
+  target = std::move(moved);
+  EXPECT_TRUE(target == m);
+  EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move): a moved-from set is empty
+}
+
+}  // namespace
+}  // namespace kyv
