@@ -64,12 +64,12 @@ NodeView NetworKitBackend::view_of_index(uint32_t index) const {
 }
 
 RelationshipView NetworKitBackend::view_of_slot(uint32_t slot) const {
-  const GraphEdge& e = relationships_[slot].edge;
+  const RelationshipRecord& r = relationships_[slot];
   if (!relationship_overlay_.empty()) {
-    auto it = relationship_overlay_.find(e.id);
-    if (it != relationship_overlay_.end()) return RelationshipView(it->second.rel_type, it->second.properties, e.id);
+    auto it = relationship_overlay_.find(r.id);
+    if (it != relationship_overlay_.end()) return RelationshipView(it->second.rel_type, it->second.properties, r.id);
   }
-  return RelationshipView(e);
+  return RelationshipView(types_.name(r.type), r.properties, r.id);
 }
 
 std::optional<NodeView> NetworKitBackend::get_node(uint64_t id) const {
@@ -104,7 +104,7 @@ GraphEdge* NetworKitBackend::relationship_mut(uint64_t id) {
   uint32_t s = relationship_slot(id);
   if (s == kNone) return nullptr;
   auto [it, inserted] = relationship_overlay_.try_emplace(id);
-  if (inserted) it->second = relationships_[s].edge;
+  if (inserted) it->second = edge_record(relationships_[s]);
   return &it->second;
 }
 
@@ -129,11 +129,12 @@ void NetworKitBackend::flush_pending() {
     for (auto& [id, record] : relationship_overlay_) {
       uint32_t s = relationship_slot(id);
       if (s == kNone) continue;
-      GraphEdge& stored = relationships_[s].edge;
-      if (stored.rel_type != record.rel_type) {
-        type_index_.erase(stored.rel_type, id);
+      RelationshipRecord& stored = relationships_[s];
+      const std::string& type = types_.name(stored.type);
+      if (type != record.rel_type) {
+        type_index_.erase(type, id);
         type_index_.entry(record.rel_type).insert(id);
-        stored.rel_type = std::move(record.rel_type);
+        stored.type = types_.intern(record.rel_type);
       }
       stored.properties = std::move(record.properties);
     }
@@ -169,7 +170,8 @@ uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyM
   return id;
 }
 
-void NetworKitBackend::place_relationship(RelationshipRecord record) {
+void NetworKitBackend::place_relationship(GraphEdge edge, uint64_t from, uint64_t to, uint32_t from_index,
+                                          uint32_t to_index) {
   uint32_t slot;
   if (!free_relationship_slots_.empty()) {
     slot = free_relationship_slots_.back();
@@ -177,10 +179,18 @@ void NetworKitBackend::place_relationship(RelationshipRecord record) {
   } else {
     slot = relationships_.emplace_back();
   }
-  const uint64_t id = record.edge.id;
-  relationships_[slot] = std::move(record);
+  const uint64_t id = edge.id;
+  RelationshipRecord& r = relationships_[slot];
+  r.id = id;
+  r.properties = std::move(edge.properties);
+  r.start_node_id = from;
+  r.end_node_id = to;
+  r.start_index = from_index;
+  r.end_index = to_index;
+  r.type = types_.intern(edge.rel_type);
+  r.live = true;
   relationship_index_.insert(id + 1, slot);
-  type_index_.entry(relationships_[slot].edge.rel_type).insert(id);
+  type_index_.entry(edge.rel_type).insert(id);
 }
 
 ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
@@ -191,7 +201,7 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
   const auto [a, b] = *ends;
   uint64_t id = next_relationship_id_++;
   graph_.add_edge(a, b);  // takes edge id `id`: both counters advance together
-  place_relationship(RelationshipRecord{GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b, true});
+  place_relationship(GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b);
   return id;
 }
 
@@ -308,7 +318,7 @@ ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string 
   flush_pending();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
-  relationships_[s].edge.properties.insert(std::move(name), std::move(value));
+  relationships_[s].properties.insert(std::move(name), std::move(value));
   return Unit{};
 }
 
@@ -327,7 +337,7 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_p
   flush_pending();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
-  return take_property(relationships_[s].edge.properties, name);
+  return take_property(relationships_[s].properties, name);
 }
 
 ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
@@ -391,12 +401,13 @@ ExecResult<GraphNode> NetworKitBackend::detach_delete_node(uint64_t id) {
 
 GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
   RelationshipRecord& rec = relationships_[slot];
-  uint64_t id = rec.edge.id;
+  uint64_t id = rec.id;
   graph_.remove_edge(rec.start_index, rec.end_index, id);
-  type_index_.erase(rec.edge.rel_type, id);
+  const std::string& type = types_.name(rec.type);
+  type_index_.erase(type, id);
   relationship_index_.erase(id + 1);
   relationship_overlay_.erase(id);
-  GraphEdge out = std::move(rec.edge);
+  GraphEdge out{id, type, std::move(rec.properties)};
   rec = RelationshipRecord{};
   free_relationship_slots_.push_back(slot);
   return out;
@@ -439,7 +450,7 @@ ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64
   if (place) at = AdjacencyPositions{place->outgoing, place->incoming};
   if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at))
     return fail(ExecutionError::internal("the graph refused relationship " + std::to_string(id)));
-  place_relationship(RelationshipRecord{std::move(relationship), start_node_id, end_node_id, a, b, true});
+  place_relationship(std::move(relationship), start_node_id, end_node_id, a, b);
   return Unit{};
 }
 

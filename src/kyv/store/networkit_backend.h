@@ -19,6 +19,7 @@
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/id_slot_map.h"
 #include "kyv/store/int_hash.h"
+#include "kyv/store/name_table.h"
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/slot_chunks.h"
@@ -119,12 +120,16 @@ class NetworKitBackend final : public GraphBackend {
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+  // A relationship slot: the record with its type as a number into `types_`
+  // (which read views point at), and its endpoints.
   struct RelationshipRecord {
-    GraphEdge edge;
+    uint64_t id = 0;
+    PropertyMap properties;
     uint64_t start_node_id = 0;
     uint64_t end_node_id = 0;
     uint32_t start_index = 0;
     uint32_t end_index = 0;
+    uint32_t type = 0;
     bool live = false;
   };
 
@@ -136,7 +141,8 @@ class NetworKitBackend final : public GraphBackend {
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
   // Stores a relationship record already linked into the graph.
-  void place_relationship(RelationshipRecord record);
+  void place_relationship(GraphEdge edge, uint64_t from, uint64_t to, uint32_t from_index, uint32_t to_index);
+  GraphEdge edge_record(const RelationshipRecord& r) const { return GraphEdge{r.id, types_.name(r.type), r.properties}; }
   GraphEdge remove_relationship_at(uint32_t slot);
   NodeView view_of_index(uint32_t index) const;
   // Tells the lookup indexes that the folded record at `index` changed (or left).
@@ -157,6 +163,7 @@ class NetworKitBackend final : public GraphBackend {
   IdSlotMap relationship_index_;  // relationship id + 1 -> slot
   TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
   TextIndex<IntHashSet<uint64_t>> type_index_;
+  NameTable types_;
   std::unordered_map<uint64_t, GraphNode> node_overlay_;
   std::unordered_map<uint64_t, GraphEdge> relationship_overlay_;
   // Built by the (const) lookups, under the mutex; changed directly by the

@@ -1,5 +1,6 @@
 #include "kyv/value/property_value.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
@@ -8,8 +9,21 @@ namespace kyv {
 // ---- the boxes
 
 PropertyValue PropertyValue::string(std::string s) {
+  if (s.size() <= kShortTextMax) return string(std::string_view(s));
   PropertyValue v(Kind::String);
+  v.text_size_ = kBoxedText;
   v.u_.text = new Text(std::move(s));
+  return v;
+}
+
+PropertyValue PropertyValue::string(std::string_view s) {
+  static_assert(sizeof(PropertyValue) == 16 && offsetof(PropertyValue, head_) == kShortTextOffset &&
+                    offsetof(PropertyValue, u_) == kShortTextOffset + sizeof head_,
+                "a short text runs from head_ into the payload");
+  if (s.size() > kShortTextMax) return string(std::string(s));
+  PropertyValue v(Kind::String);
+  v.text_size_ = static_cast<uint8_t>(s.size());
+  if (!s.empty()) std::memcpy(reinterpret_cast<char*>(&v) + kShortTextOffset, s.data(), s.size());
   return v;
 }
 
@@ -75,8 +89,8 @@ void PropertyValue::drop_box() {
 }
 
 std::string PropertyValue::take_string() {
-  if (u_.text->refs.load(std::memory_order_acquire) == 1) return std::move(u_.text->text);
-  return u_.text->text;
+  if (text_size_ == kBoxedText && u_.text->refs.load(std::memory_order_acquire) == 1) return std::move(u_.text->text);
+  return std::string(as_string());
 }
 
 namespace {
@@ -106,7 +120,7 @@ Value scalar_to_value(const PropertyValue& p) {
     case PropertyValue::Kind::Bool: return Value::boolean(p.as_bool());
     case PropertyValue::Kind::Integer: return Value::integer(p.as_int());
     case PropertyValue::Kind::Float: return Value::floating(p.as_float());
-    case PropertyValue::Kind::String: return Value::string(p.as_string());
+    case PropertyValue::Kind::String: return Value::string(std::string(p.as_string()));
     case PropertyValue::Kind::Date: return Value(p.as_date());
     case PropertyValue::Kind::Time: return Value(p.as_time());
     case PropertyValue::Kind::LocalTime: return Value(p.as_local_time());

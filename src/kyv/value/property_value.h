@@ -1,17 +1,20 @@
 // PropertyValue: the value kept in property maps of the stores and written to dumps.
 //
 // Sixteen bytes: a kind and an eight-byte payload. Booleans, integers, floats,
-// dates and local times sit in the payload; strings, lists, maps and the other
-// temporal records sit in a heap box the value owns. Copies are deep, except that
-// the (immutable) text of a string is shared between copies through a reference
-// count, which may be changed from several threads at once. A value and its
+// dates and local times sit in the payload, and so do strings of up to 14 bytes
+// (spilling into the bytes beside the kind); longer strings, lists, maps and the
+// other temporal records sit in a heap box the value owns. Copies are deep,
+// except that the (immutable) text of a long string is shared between copies
+// through a reference count, which may be changed from several threads at once. A value and its
 // copies may be read from several threads; changing one needs exclusive access.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,9 +52,9 @@ class PropertyValue {
     return v;
   }
   static PropertyValue string(std::string s);
-  static PropertyValue string(std::string_view s) { return string(std::string(s)); }
-  static PropertyValue string(const char* s) { return string(std::string(s)); }
-  static PropertyValue string(const SharedText& s) { return string(std::string(*s)); }
+  static PropertyValue string(std::string_view s);
+  static PropertyValue string(const char* s) { return string(std::string_view(s)); }
+  static PropertyValue string(const SharedText& s) { return string(std::string_view(*s)); }
   static PropertyValue list(PropertyList l);
   static PropertyValue map(PropertyMap m);
   PropertyValue(DateValue v) : kind_(Kind::Date) { u_.date = v; }
@@ -63,7 +66,8 @@ class PropertyValue {
   PropertyValue(ExtendedDateForm v);
   PropertyValue(ExtendedLocalDateTimeForm v);
 
-  PropertyValue(const PropertyValue& o) : kind_(o.kind_), u_(o.u_) {
+  PropertyValue(const PropertyValue& o) : kind_(o.kind_), text_size_(o.text_size_), u_(o.u_) {
+    std::memcpy(head_, o.head_, sizeof head_);
     if (boxed()) copy_box();
   }
   PropertyValue& operator=(const PropertyValue& o) {
@@ -73,7 +77,10 @@ class PropertyValue {
     }
     return *this;
   }
-  PropertyValue(PropertyValue&& o) noexcept : kind_(o.kind_), u_(o.u_) { o.kind_ = Kind::Null; }
+  PropertyValue(PropertyValue&& o) noexcept : kind_(o.kind_), text_size_(o.text_size_), u_(o.u_) {
+    std::memcpy(head_, o.head_, sizeof head_);
+    o.kind_ = Kind::Null;
+  }
   PropertyValue& operator=(PropertyValue&& o) noexcept {
     if (this != &o) {
       PropertyValue taken(std::move(o));
@@ -86,6 +93,8 @@ class PropertyValue {
   }
   void swap(PropertyValue& o) noexcept {
     std::swap(kind_, o.kind_);
+    std::swap(text_size_, o.text_size_);
+    std::swap(head_, o.head_);
     std::swap(u_, o.u_);
   }
 
@@ -97,9 +106,12 @@ class PropertyValue {
   bool as_bool() const { return u_.b; }
   int64_t as_int() const { return u_.i; }
   double as_float() const { return u_.d; }
-  const std::string& as_string() const { return u_.text->text; }
+  std::string_view as_string() const {
+    return text_size_ == kBoxedText ? std::string_view(u_.text->text)
+                                    : std::string_view(reinterpret_cast<const char*>(this) + kShortTextOffset, text_size_);
+  }
   // The text as a runtime string (a copy of the text).
-  SharedText shared_string() const { return make_text(u_.text->text); }
+  SharedText shared_string() const { return make_text(std::string(as_string())); }
   const PropertyList& as_list() const { return *u_.list; }
   PropertyList& list_mut() { return *u_.list; }
   const PropertyMap& as_map() const { return *u_.map; }
@@ -142,15 +154,23 @@ class PropertyValue {
     ExtendedLocalDateTimeForm* extended_local_datetime;
   };
 
+  // text_size_ of a string whose text is boxed; a shorter text sits in head_
+  // and the payload, from byte kShortTextOffset of the value on.
+  static constexpr uint8_t kBoxedText = 0xFF;
+  static constexpr size_t kShortTextOffset = 2;
+  static constexpr size_t kShortTextMax = 14;
+
   explicit PropertyValue(Kind k) : kind_(k) {}
   bool boxed() const {
     return kind_ != Kind::Null && kind_ != Kind::Bool && kind_ != Kind::Integer && kind_ != Kind::Float &&
-           kind_ != Kind::Date && kind_ != Kind::LocalTime;
+           kind_ != Kind::Date && kind_ != Kind::LocalTime && (kind_ != Kind::String || text_size_ == kBoxedText);
   }
   void copy_box();  // replaces the borrowed box with a copy of it
   void drop_box();
 
   Kind kind_ = Kind::Null;
+  uint8_t text_size_ = 0;
+  char head_[6] = {};
   Payload u_;
 };
 

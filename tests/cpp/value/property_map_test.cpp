@@ -164,6 +164,29 @@ TEST(PropertyMap, LookingUpAnUnknownNameInternsNothing) {
   EXPECT_EQ(property_key_count(), before);
 }
 
+// Texts up to fourteen bytes sit in the value itself, longer ones in a shared box:
+// both read back, copy, move and convert alike on either side of the boundary.
+TEST(PropertyValueText, ShortAndBoxedTextsBehaveAlike) {
+  const std::string texts[] = {"", "a", std::string(13, 'x'), std::string(14, 'y'), std::string(15, 'z'),
+                               "caf\xc3\xa9 na\xc3\xafve", std::string(100, 'w'), std::string("nul\0inside", 10)};
+  for (const std::string& t : texts) {
+    PropertyValue v = PropertyValue::string(t);
+    ASSERT_TRUE(v.is(PropertyValue::Kind::String));
+    EXPECT_EQ(v.as_string(), t);
+    PropertyValue copy = v;
+    PropertyValue moved = std::move(v);
+    EXPECT_EQ(copy.as_string(), t);
+    EXPECT_EQ(moved.as_string(), t);
+    EXPECT_EQ(property_value_to_value(copy).as_string(), t);
+    EXPECT_EQ(moved.take_string(), t);
+    EXPECT_EQ(copy.as_string(), t);  // a shared box is copied out, not taken
+    PropertyValue other = PropertyValue::integer(3);
+    other = copy;
+    copy = PropertyValue::null();
+    EXPECT_EQ(other.as_string(), t);
+  }
+}
+
 TEST(PropertyMap, StoredFormsStaySmall) {
   EXPECT_EQ(sizeof(PropertyValue), 16u);
   EXPECT_EQ(sizeof(PropertyMap), sizeof(void*));
