@@ -17,27 +17,16 @@ size_t index_home(PropertyKey key, size_t slots) {
 
 size_t PropertyMap::capacity_for(size_t n) { return n <= 4 ? n : std::bit_ceil(n); }
 
-// The block layout for a capacity, and the block itself.
-namespace {
-struct Layout {
-  size_t values;  // offset of the values
-  size_t index;   // offset of the index slots
-  size_t bytes;   // whole block
-  size_t index_slots;
-};
-}  // namespace
-
-static Layout layout_for(size_t capacity, size_t scan_capacity) {
+PropertyMap::Layout PropertyMap::layout_for(size_t capacity) {
   Layout l;
-  l.values = (4 + 4 * capacity + 7) & ~size_t{7};
+  l.values = values_offset(capacity);
   l.index = l.values + sizeof(PropertyValue) * capacity;
-  l.index_slots = capacity > scan_capacity ? capacity * 2 : 0;
+  l.index_slots = capacity > kScanCapacity ? capacity * 2 : 0;
   l.bytes = l.index + 4 * l.index_slots;
   return l;
 }
 
-void PropertyMap::clear() {
-  if (block_ == nullptr) return;
+void PropertyMap::release() {
   const size_t n = size();
   PropertyValue* v = values();
   for (size_t i = 0; i < n; ++i) v[i].~PropertyValue();
@@ -48,7 +37,7 @@ void PropertyMap::clear() {
 void PropertyMap::reblock(size_t n) {
   const size_t count = size();
   const size_t capacity = capacity_for(n);
-  const Layout l = layout_for(capacity, kScanCapacity);
+  const Layout l = layout_for(capacity);
   char* fresh = static_cast<char*>(std::malloc(l.bytes));
   if (fresh == nullptr) throw std::bad_alloc();
   *reinterpret_cast<uint32_t*>(fresh) = static_cast<uint32_t>(count);
@@ -68,7 +57,7 @@ void PropertyMap::reblock(size_t n) {
 PropertyMap::PropertyMap(const PropertyMap& o) {
   const size_t n = o.size();
   if (n == 0) return;
-  const Layout l = layout_for(capacity_for(n), kScanCapacity);
+  const Layout l = layout_for(capacity_for(n));
   block_ = static_cast<char*>(std::malloc(l.bytes));
   if (block_ == nullptr) throw std::bad_alloc();
   std::memcpy(block_, o.block_, 4 + 4 * n);
@@ -132,7 +121,7 @@ void PropertyMap::push_back_unique(PropertyKey key, PropertyValue value) {
   const bool regrow = capacity_for(n + 1) != capacity_for(n);
   if (regrow) reblock(n + 1);
   // The block is laid out for n + 1 entries: write the entry, then count it.
-  const Layout l = layout_for(capacity_for(n + 1), kScanCapacity);
+  const Layout l = layout_for(capacity_for(n + 1));
   reinterpret_cast<PropertyKey*>(block_ + 4)[n] = key;
   new (reinterpret_cast<PropertyValue*>(block_ + l.values) + n) PropertyValue(std::move(value));
   *size_word() = static_cast<uint32_t>(n + 1);
@@ -157,7 +146,7 @@ bool PropertyMap::insert(PropertyKey key, PropertyValue value) {
 void PropertyMap::assign_unique(const PropertyKey* keys, PropertyValue* values, size_t n) {
   clear();
   if (n == 0) return;
-  const Layout l = layout_for(capacity_for(n), kScanCapacity);
+  const Layout l = layout_for(capacity_for(n));
   block_ = static_cast<char*>(std::malloc(l.bytes));
   if (block_ == nullptr) throw std::bad_alloc();
   *size_word() = static_cast<uint32_t>(n);
@@ -188,8 +177,8 @@ std::optional<PropertyValue> PropertyMap::take(std::string_view name) {
   if (shrink) {
     // Move the n - 1 entries into a block laid out for them: count them as the
     // old layout's, then lay them out anew.
-    const Layout from = layout_for(capacity_for(n), kScanCapacity);
-    const Layout to = layout_for(capacity_for(n - 1), kScanCapacity);
+    const Layout from = layout_for(capacity_for(n));
+    const Layout to = layout_for(capacity_for(n - 1));
     char* fresh = static_cast<char*>(std::malloc(to.bytes));
     if (fresh == nullptr) throw std::bad_alloc();
     *reinterpret_cast<uint32_t*>(fresh) = static_cast<uint32_t>(n - 1);

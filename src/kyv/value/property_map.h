@@ -53,7 +53,9 @@ class PropertyMap {
 
   size_t size() const { return block_ == nullptr ? 0 : *size_word(); }
   bool empty() const { return size() == 0; }
-  void clear();
+  void clear() {
+    if (block_ != nullptr) release();
+  }
   // A hint only: the block is sized by the number of entries.
   void reserve(size_t) {}
 
@@ -125,6 +127,13 @@ class PropertyMap {
   static constexpr size_t kScanCapacity = 8;
   static size_t capacity_for(size_t n);
   static size_t values_offset(size_t capacity) { return (4 + 4 * capacity + 7) & ~size_t{7}; }
+  struct Layout {
+    size_t values;       // offset of the values
+    size_t index;        // offset of the index slots
+    size_t bytes;        // the whole block
+    size_t index_slots;  // 0 for a map searched by scanning
+  };
+  static Layout layout_for(size_t capacity);
 
   uint32_t* size_word() const { return reinterpret_cast<uint32_t*>(block_); }
   PropertyKey* keys() const { return reinterpret_cast<PropertyKey*>(block_ + 4); }
@@ -132,11 +141,13 @@ class PropertyMap {
     return reinterpret_cast<PropertyValue*>(block_ + values_offset(capacity_for(size())));
   }
   uint32_t* index_slots(size_t capacity) const {
-    return reinterpret_cast<uint32_t*>(block_ + values_offset(capacity) + sizeof(PropertyValue) * capacity);
+    return reinterpret_cast<uint32_t*>(block_ + layout_for(capacity).index);
   }
   const PropertyValue* at_or_null(size_t i) const { return i == npos ? nullptr : values() + i; }
   PropertyValue* at_or_null(size_t i) { return i == npos ? nullptr : values() + i; }
 
+  // Destroys the entries and frees the block (which must be there).
+  void release();
   // Moves the entries into a block for `n` entries (n >= size()); the count stays.
   void reblock(size_t n);
   void rebuild_index();
