@@ -74,15 +74,16 @@ bool LabelSet::contains(std::string_view label) const {
 }
 
 void LabelSet::assign(const uint32_t* numbers, size_t n) {
-  release();
-  if (n == 0) return;
-  if (n <= 2 && numbers[0] <= kInlineLimit && (n == 1 || numbers[1] < 0xFFFFFFFFu)) {
-    word_ = (uint64_t{numbers[0] + 1} << 1) | 1;
+  if (n <= 2 && (n == 0 || numbers[0] <= kInlineLimit) && (n < 2 || numbers[1] < 0xFFFFFFFFu)) {
+    release();
+    if (n != 0) word_ = (uint64_t{numbers[0] + 1} << 1) | 1;
     if (n == 2) word_ |= uint64_t{numbers[1] + 1} << 32;
     return;
   }
+  // The new block first: when there is no room the set stays as it was.
   auto* b = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (2 + n)));
   if (b == nullptr) throw std::bad_alloc();
+  release();
   b[0] = static_cast<uint32_t>(n);
   b[1] = static_cast<uint32_t>(n);
   std::memcpy(b + 2, numbers, sizeof(uint32_t) * n);

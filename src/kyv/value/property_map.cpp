@@ -144,11 +144,15 @@ bool PropertyMap::insert(PropertyKey key, PropertyValue value) {
 }
 
 void PropertyMap::assign_unique(const PropertyKey* keys, PropertyValue* values, size_t n) {
-  clear();
-  if (n == 0) return;
+  if (n == 0) {
+    clear();
+    return;
+  }
   const Layout l = layout_for(capacity_for(n));
-  block_ = static_cast<char*>(std::malloc(l.bytes));
-  if (block_ == nullptr) throw std::bad_alloc();
+  char* fresh = static_cast<char*>(std::malloc(l.bytes));
+  if (fresh == nullptr) throw std::bad_alloc();
+  clear();
+  block_ = fresh;
   *size_word() = static_cast<uint32_t>(n);
   std::memcpy(block_ + 4, keys, 4 * n);
   auto* to = reinterpret_cast<PropertyValue*>(block_ + l.values);
@@ -160,6 +164,14 @@ std::optional<PropertyValue> PropertyMap::take(std::string_view name) {
   const size_t i = index_of(name);
   if (i == npos) return std::nullopt;
   const size_t n = size();
+  // A map that shrinks to another layout gets its new block before anything
+  // changes: when there is no room the map stays as it was.
+  char* fresh = nullptr;
+  const bool relayout = n > 1 && capacity_for(n - 1) != capacity_for(n);
+  if (relayout) {
+    fresh = static_cast<char*>(std::malloc(layout_for(capacity_for(n - 1)).bytes));
+    if (fresh == nullptr) throw std::bad_alloc();
+  }
   PropertyKey* k = keys();
   PropertyValue* v = values();
   std::optional<PropertyValue> out(std::move(v[i]));
@@ -173,21 +185,14 @@ std::optional<PropertyValue> PropertyMap::take(std::string_view name) {
     block_ = nullptr;
     return out;
   }
-  const bool shrink = capacity_for(n - 1) != capacity_for(n);
-  if (shrink) {
-    // Move the n - 1 entries into a block laid out for them: count them as the
-    // old layout's, then lay them out anew.
-    const Layout from = layout_for(capacity_for(n));
+  if (relayout) {
     const Layout to = layout_for(capacity_for(n - 1));
-    char* fresh = static_cast<char*>(std::malloc(to.bytes));
-    if (fresh == nullptr) throw std::bad_alloc();
     *reinterpret_cast<uint32_t*>(fresh) = static_cast<uint32_t>(n - 1);
     std::memcpy(fresh + 4, block_ + 4, 4 * (n - 1));
-    auto* src = reinterpret_cast<PropertyValue*>(block_ + from.values);
     auto* dst = reinterpret_cast<PropertyValue*>(fresh + to.values);
     for (size_t j = 0; j + 1 < n; ++j) {
-      new (dst + j) PropertyValue(std::move(src[j]));
-      src[j].~PropertyValue();
+      new (dst + j) PropertyValue(std::move(v[j]));
+      v[j].~PropertyValue();
     }
     std::free(block_);
     block_ = fresh;
