@@ -205,7 +205,7 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
   };
   auto matched = stream_joined_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
     if (where_error) return true;
-    const bool has_columns = !match.columns.empty();
+    const bool has_columns = !match.columns().empty();
     Record joined = row;
     record_extend(joined, std::move(match));
     if (!any_columns) {
@@ -309,7 +309,7 @@ bool ClausePipeline::project_row(size_t i, const Record& row) {
   }
   // The rows SKIP passes over are projected too: their errors count.
   const size_t index = step.seen++;
-  auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row);
+  auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row, step.shape);
   if (!projected.ok()) {
     fail_at(i, std::move(projected.error()));
     return true;
@@ -402,7 +402,7 @@ ExecResult<QueryResult> ClausePipeline::run() {
   if (return_ != nullptr && return_->items.kind == ProjectionItems::Kind::Explicit) {
     result.columns = projection_column_names(return_->items.items);
   } else if (keep_result_ && !result_rows_.empty()) {
-    result.columns = result_rows_.front().columns;
+    result.columns = result_rows_.front().columns();
   }
   result.records = std::move(result_rows_);
   result.stats = std::move(stats_);

@@ -67,6 +67,7 @@ class ClausePipeline {
     // Project: the row-by-row projection of a WITH or RETURN and its paging.
     const Projection* projection = nullptr;
     std::vector<std::string> names;
+    ProjectionShape shape;
     size_t seen = 0;
     size_t skip = 0;
     std::optional<size_t> end;  // SKIP + LIMIT

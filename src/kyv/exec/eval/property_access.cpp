@@ -140,7 +140,7 @@ ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::Proper
   // A column an earlier projection named after this very text ("n.name") stands in
   // for the property, but only where the variable itself is not bound.
   if (const auto* var = p.object->get_if<ex::Variable>()) {
-    if (c.lookup(var->name) == nullptr) {
+    if (c.lookup(var->name, var->hint) == nullptr) {
       std::string column = var->name;
       column += '.';
       column += p.key;

@@ -92,7 +92,7 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
         if (!key.ok()) return key.take_error();
         keys.push_back(std::move(*key));
       }
-      out.keys.push_back(std::move(keys));
+      out.keys.push_row(keys);
     }
     out.records.push_back(std::move(record));
   }

@@ -163,7 +163,7 @@ ExecResult<RecordSet> RowGroups::finish() {
         if (!key.ok()) return key.take_error();
         keys.push_back(std::move(*key));
       }
-      out.keys.push_back(std::move(keys));
+      out.keys.push_row(keys);
     }
     out.records.push_back(std::move(record));
   }
