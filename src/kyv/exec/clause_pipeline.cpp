@@ -33,7 +33,10 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         step.mode = Mode::OptionalMatch;
         step.names = pattern_variable_names(clause.match().pattern);
         break;
-      case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
+      case Clause::Kind::Unwind:
+        step.mode = Mode::Unwind;
+        step.unwound.emplace(clause.unwind().variable);
+        break;
       case Clause::Kind::With: {
         plan_projection(step, clause.with().projection,
                         clause.with().where_clause ? &*clause.with().where_clause : nullptr);
@@ -277,7 +280,7 @@ bool ClausePipeline::optional_match_row(size_t i, Record row) {
 }
 
 bool ClausePipeline::unwind_row(size_t i, Record row) {
-  const Step& step = steps_[i];
+  Step& step = steps_[i];
   const UnwindClause& clause = step.clause->unwind();
   EvalContext row_context = EvalContext::layered_over(*step.context);
   row_context.view_record(row);
@@ -292,12 +295,8 @@ bool ClausePipeline::unwind_row(size_t i, Record row) {
     return true;
   }
   const ValueList& list = v->as_list();
-  for (size_t k = 0; k < list.size(); ++k) {
-    // The last element takes the row itself.
-    Record copy = k + 1 < list.size() ? row : std::move(row);
-    record_insert(copy, clause.variable, list[k]);
-    if (!push(i + 1, std::move(copy))) return false;
-  }
+  for (size_t k = 0; k < list.size(); ++k)
+    if (!push(i + 1, steps_[i].unwound->with(row, list[k]))) return false;
   return true;
 }
 

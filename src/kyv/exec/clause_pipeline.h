@@ -68,6 +68,8 @@ class ClausePipeline {
     const Projection* projection = nullptr;
     std::vector<std::string> names;
     ProjectionShape shape;
+    // Unwind: binds the variable into each row.
+    std::optional<RecordInserter> unwound;
     size_t seen = 0;
     size_t skip = 0;
     std::optional<size_t> end;  // SKIP + LIMIT

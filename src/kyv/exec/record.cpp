@@ -49,6 +49,23 @@ void record_insert(Record& record, std::string_view name, Value value) {
   record.values_ = std::move(values);
 }
 
+Record RecordInserter::with(const Record& row, Value value) {
+  const RowLayout* from = row.layout();
+  const uint64_t from_id = from != nullptr ? from->id() : 0;
+  if (!to_ || from_id != from_id_) {
+    const size_t present = row.slot_of(name_);
+    to_ = present != RowLayout::npos ? row.layout_ref() : layout_appending(from, name_);
+    slot_ = present != RowLayout::npos ? present : row.size();
+    from_id_ = from_id;
+  }
+  Record out;
+  out.layout_ = to_;
+  out.values_.reset(new Value[to_->size()]);
+  for (size_t i = 0; i < row.size(); ++i) out.values_[i] = row.values_[i];
+  out.values_[slot_] = std::move(value);
+  return out;
+}
+
 const Value* record_get(const Record& record, std::string_view name) {
   const size_t slot = record.slot_of(name);
   return slot == RowLayout::npos ? nullptr : &record.value(slot);

@@ -77,6 +77,7 @@ class Record {
   friend void record_insert(Record& record, std::string_view name, Value value);
   friend void record_erase(Record& record, size_t slot);
   friend void record_set_columns(Record& record, std::vector<std::string> columns);
+  friend class RecordInserter;
 
   LayoutRef layout_;
   std::unique_ptr<Value[]> values_;
@@ -90,6 +91,21 @@ void record_insert(Record& record, std::string_view name, Value value);
 inline void record_insert(Record& record, const std::string& name, Value value) {
   record_insert(record, std::string_view(name), std::move(value));
 }
+
+// Binds one name into row after row, as record_insert does, remembering for the
+// last input layout the layout and slot it leads to. Not thread-safe.
+class RecordInserter {
+ public:
+  explicit RecordInserter(std::string name) : name_(std::move(name)) {}
+  // A copy of `row` with the name bound to `value`.
+  Record with(const Record& row, Value value);
+
+ private:
+  std::string name_;
+  uint64_t from_id_ = 0;  // the remembered input layout's id (0: the empty row)
+  LayoutRef to_;          // null: nothing remembered
+  size_t slot_ = 0;
+};
 
 // The value bound to `name`, or nullptr.
 const Value* record_get(const Record& record, std::string_view name);
