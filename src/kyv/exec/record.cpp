@@ -102,7 +102,24 @@ void record_extend(Record& record, Record other) {
     record = std::move(taken);
     return;
   }
-  for (size_t i = 0; i < other.size(); ++i) record_insert(record, other.name(i), std::move(other.value(i)));
+  // The names `other` adds go at the end, in its order; the others take its values
+  // in place. One block of values is made for the whole row.
+  const size_t n = record.size();
+  LayoutRef layout = record.layout_ref();
+  std::vector<size_t> slots(other.size());
+  for (size_t i = 0; i < other.size(); ++i) {
+    slots[i] = record.slot_of(other.name(i));
+    if (slots[i] != RowLayout::npos) continue;
+    layout = layout_appending(layout.get(), other.name(i));
+    slots[i] = layout->size() - 1;
+  }
+  if (layout.get() != record.layout()) {
+    std::unique_ptr<Value[]> values(new Value[layout->size()]);
+    for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
+    record.values_ = std::move(values);
+    record.layout_ = std::move(layout);
+  }
+  for (size_t i = 0; i < other.size(); ++i) record.values_[slots[i]] = std::move(other.value(i));
 }
 
 RecordSet unit_record_set() { return RecordSet(1); }

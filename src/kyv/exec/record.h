@@ -78,6 +78,7 @@ class Record {
   friend void record_erase(Record& record, size_t slot);
   friend void record_set_columns(Record& record, std::vector<std::string> columns);
   friend class RecordInserter;
+  friend void record_extend(Record& record, Record other);
 
   LayoutRef layout_;
   std::unique_ptr<Value[]> values_;
