@@ -130,12 +130,17 @@ void ClausePipeline::plan_projection(Step& step, const Projection& projection, c
     step.sort = std::make_unique<RowSort>(projection, runner_.evaluator, *step.context, *bounds);
     return;
   }
-  if (!projects_row_by_row(projection)) return;
+  // DISTINCT without ORDER BY keeps the first of equal rows in input order, so
+  // its rows can pass on as they come, unless a WHERE must judge them first.
+  const bool distinct_streams = projection.distinct && !projection.order_by && !filtered &&
+                                !projection_aggregates(projection);
+  if (!projects_row_by_row(projection) && !distinct_streams) return;
   // SKIP and LIMIT read only parameters and constants; when they fail, the
   // projection runs whole so that a row's error still wins, as it would.
   auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);
   if (!bounds.ok()) return;
   step.mode = Mode::Project;
+  if (distinct_streams) step.distinct = std::make_unique<RecordKeySet>();
   step.names = projection_column_names(projection.items.items);
   step.skip = bounds->skip;
   step.end = page_end(*bounds);
@@ -307,12 +312,14 @@ bool ClausePipeline::project_row(size_t i, const Record& row) {
     return false;
   }
   // The rows SKIP passes over are projected too: their errors count.
-  const size_t index = step.seen++;
   auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row, step.shape);
   if (!projected.ok()) {
     fail_at(i, std::move(projected.error()));
     return true;
   }
+  // Under DISTINCT a row equal to an earlier one is no row at all.
+  if (step.distinct && !step.distinct->insert(*projected).second) return true;
+  const size_t index = step.seen++;
   bool go_on = true;
   if (index >= step.skip) {
     step.input = &row;

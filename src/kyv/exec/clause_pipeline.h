@@ -68,6 +68,8 @@ class ClausePipeline {
     const Projection* projection = nullptr;
     std::vector<std::string> names;
     ProjectionShape shape;
+    // DISTINCT of a Project step: the rows passed on so far.
+    std::unique_ptr<RecordKeySet> distinct;
     // Unwind: binds the variable into each row.
     std::optional<RecordInserter> unwound;
     size_t seen = 0;

@@ -41,7 +41,8 @@ bool projection_aggregates(const Projection& projection);
 
 // The output row such a projection gives for `input` (evaluated in a context layered
 // over `context` with the row bound); `names` are projection_column_names of its items.
-// REQUIRES: projects_row_by_row(projection); `shape` is used with these names only.
+// DISTINCT is the caller's to apply.
+// REQUIRES: no aggregate and no ORDER BY; `shape` is used with these names only.
 ExecResult<Record> project_single_row(const Projection& projection, const std::vector<std::string>& names,
                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
                                       const Record& input, ProjectionShape& shape);
