@@ -49,6 +49,19 @@ void record_insert(Record& record, std::string_view name, Value value) {
   record.values_ = std::move(values);
 }
 
+RowShape row_shape_of(const std::vector<std::string>& names) {
+  RowShape shape;
+  std::vector<std::string> distinct;
+  for (const std::string& name : names) {
+    size_t slot = 0;
+    while (slot < distinct.size() && distinct[slot] != name) ++slot;
+    if (slot == distinct.size()) distinct.push_back(name);
+    shape.slots.push_back(slot);
+  }
+  shape.layout = layout_of(distinct);
+  return shape;
+}
+
 Record RecordInserter::with(const Record& row, Value value) {
   const RowLayout* from = row.layout();
   const uint64_t from_id = from != nullptr ? from->id() : 0;
@@ -105,13 +118,26 @@ void record_extend(Record& record, Record other) {
   // The names `other` adds go at the end, in its order; the others take its values
   // in place. One block of values is made for the whole row.
   const size_t n = record.size();
-  LayoutRef layout = record.layout_ref();
   std::vector<size_t> slots(other.size());
+  std::vector<std::string> added;
   for (size_t i = 0; i < other.size(); ++i) {
     slots[i] = record.slot_of(other.name(i));
     if (slots[i] != RowLayout::npos) continue;
-    layout = layout_appending(layout.get(), other.name(i));
-    slots[i] = layout->size() - 1;
+    slots[i] = n + added.size();
+    added.push_back(other.name(i));
+  }
+  LayoutRef layout = record.layout_ref();
+  if (added.size() == 1) {
+    layout = layout_appending(layout.get(), added.front());
+  } else if (!added.empty()) {
+    std::vector<std::string> names = record.layout()->names();
+    names.insert(names.end(), added.begin(), added.end());
+    layout = layout_of(names);
+    if (!record.layout()->columns_follow_names()) {
+      std::vector<std::string> columns = record.columns();
+      columns.insert(columns.end(), added.begin(), added.end());
+      layout = layout_with_columns(layout.get(), std::move(columns));
+    }
   }
   if (layout.get() != record.layout()) {
     std::unique_ptr<Value[]> values(new Value[layout->size()]);

@@ -93,6 +93,15 @@ inline void record_insert(Record& record, const std::string& name, Value value) 
   record_insert(record, std::string_view(name), std::move(value));
 }
 
+// The layout that binding `names` in order into the empty row gives, and the slot
+// each name lands in (a repeated name lands where it first did): rows of many
+// names are built by filling the slots, not by one record_insert per name.
+struct RowShape {
+  LayoutRef layout;
+  std::vector<size_t> slots;
+};
+RowShape row_shape_of(const std::vector<std::string>& names);
+
 // Binds one name into row after row, as record_insert does, remembering for the
 // last input layout the layout and slot it leads to. Not thread-safe.
 class RecordInserter {

@@ -1,5 +1,7 @@
 #include "kyv/exec/row_layout.h"
 
+#include <unordered_set>
+
 #include "kyv/value/ordered_map.h"
 
 namespace kyv {
@@ -9,8 +11,13 @@ namespace {
 // A layout keeps at most this many transitions; the ones past it are made afresh
 // each time, so no layout's cache grows with the rows that pass through it.
 constexpr size_t kMaxTransitions = 32;
+// Layouts of more names are neither kept by the layout they were reached from nor
+// reached name by name: a chain of kept layouts holds every prefix of its names,
+// which for rows of thousands of columns would grow with the square of the width.
+constexpr size_t kMaxChainedWidth = 64;
 
 std::atomic<uint64_t> next_layout_id{1};
+std::atomic<size_t> live_layouts{0};
 
 constinit thread_local RowLayout* current_root [[gnu::tls_model("initial-exec")]] = nullptr;
 
@@ -34,7 +41,12 @@ RowLayout::RowLayout(std::vector<std::string> names, std::vector<std::string> co
   for (const std::string& c : cols) h = h * 1099511628211ULL ^ hash_text(c);
   for (const std::string& n : names_) h = h * 1099511628211ULL ^ hash_text(n);
   hash_ = h;
+  live_layouts.fetch_add(1, std::memory_order_relaxed);
 }
+
+RowLayout::~RowLayout() { live_layouts.fetch_sub(1, std::memory_order_relaxed); }
+
+size_t RowLayout::live_count() { return live_layouts.load(std::memory_order_relaxed); }
 
 size_t RowLayout::slot_of(std::string_view name) const {
   for (size_t i = 0; i < names_.size(); ++i)
@@ -54,7 +66,8 @@ LayoutRef RowLayout::transition(std::string_view name) {
     columns.emplace_back(name);
   }
   LayoutRef next(new RowLayout(std::move(names), std::move(columns), own_columns_));
-  if (transitions_.size() < kMaxTransitions) transitions_.emplace_back(std::string(name), next);
+  if (transitions_.size() < kMaxTransitions && names_.size() < kMaxChainedWidth)
+    transitions_.emplace_back(std::string(name), next);
   return next;
 }
 
@@ -67,6 +80,14 @@ LayoutRef layout_appending(const RowLayout* from, std::string_view name) {
 }
 
 LayoutRef layout_of(const std::vector<std::string>& names) {
+  if (names.size() > kMaxChainedWidth) {
+    std::vector<std::string> distinct;
+    distinct.reserve(names.size());
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : names)
+      if (seen.insert(name).second) distinct.push_back(name);
+    return LayoutRef(new RowLayout(std::move(distinct), {}, false));
+  }
   LayoutRef layout;
   for (const std::string& name : names) {
     if (layout && layout->slot_of(name) != RowLayout::npos) continue;

@@ -76,15 +76,18 @@ class RowLayout {
   uint64_t id() const { return id_; }
   // A hash of the column list and the names, equal for equal lists.
   size_t names_hash() const { return hash_; }
+  // How many layouts the process holds now.
+  static size_t live_count();
 
  private:
   friend class LayoutRef;
   friend LayoutRef layout_appending(const RowLayout* from, std::string_view name);
   friend LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> columns);
+  friend LayoutRef layout_of(const std::vector<std::string>& names);
   friend class ScopedRowLayouts;
 
   RowLayout(std::vector<std::string> names, std::vector<std::string> columns, bool own_columns);
-  ~RowLayout() = default;
+  ~RowLayout();
   LayoutRef transition(std::string_view name);
 
   mutable std::atomic<uint32_t> refs_{0};

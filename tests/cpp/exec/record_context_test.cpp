@@ -122,6 +122,28 @@ TEST(Records, RowsOfARunShareLayoutsWithoutChangingIdentity) {
   }
 }
 
+// Rows of thousands of columns: the layouts they pass through on the way are not
+// kept (a kept chain would hold every prefix of the names), and extending and
+// looking up still follow the insert rules.
+TEST(Records, WideRowsKeepNoChainOfLayouts) {
+  ScopedRowLayouts layouts;
+  const size_t before = RowLayout::live_count();
+  Record wide;
+  for (int i = 0; i < 2000; ++i) record_insert(wide, "c" + std::to_string(i), Value::integer(i));
+  EXPECT_LT(RowLayout::live_count() - before, 200u);
+  ASSERT_EQ(wide.size(), 2000u);
+  EXPECT_EQ(format_value_debug(*record_get(wide, "c1234")), "Integer(1234)");
+
+  Record more;
+  for (int i = 1990; i < 2100; ++i) record_insert(more, "c" + std::to_string(i), Value::integer(-i));
+  record_extend(wide, more);
+  ASSERT_EQ(wide.size(), 2100u);
+  EXPECT_EQ(wide.columns()[1995], "c1995");
+  EXPECT_EQ(format_value_debug(*record_get(wide, "c1995")), "Integer(-1995)");
+  EXPECT_EQ(wide.columns()[2099], "c2099");
+  EXPECT_LT(RowLayout::live_count() - before, 200u);
+}
+
 // A lookup remembers the slot a row's layout held the name in; rows of other
 // layouts, and layouts made after the remembered one is gone, must not be misread.
 TEST(Contexts, LookupHintsFollowTheRowsLayout) {
