@@ -1,5 +1,7 @@
 #include "kyv/exec/record.h"
 
+#include <unordered_map>
+
 #include "kyv/exec/projection/value_key.h"
 #include "kyv/value/value_debug.h"
 
@@ -52,9 +54,16 @@ void record_insert(Record& record, std::string_view name, Value value) {
 RowShape row_shape_of(const std::vector<std::string>& names) {
   RowShape shape;
   std::vector<std::string> distinct;
+  std::unordered_map<std::string_view, size_t> index;  // for many names only
+  const bool indexed = names.size() > RowLayout::kScannedNames;
   for (const std::string& name : names) {
-    size_t slot = 0;
-    while (slot < distinct.size() && distinct[slot] != name) ++slot;
+    size_t slot = distinct.size();
+    if (indexed) {
+      slot = index.emplace(name, distinct.size()).first->second;
+    } else {
+      for (size_t i = 0; i < distinct.size(); ++i)
+        if (distinct[i] == name) slot = i;
+    }
     if (slot == distinct.size()) distinct.push_back(name);
     shape.slots.push_back(slot);
   }

@@ -41,6 +41,10 @@ RowLayout::RowLayout(std::vector<std::string> names, std::vector<std::string> co
   for (const std::string& c : cols) h = h * 1099511628211ULL ^ hash_text(c);
   for (const std::string& n : names_) h = h * 1099511628211ULL ^ hash_text(n);
   hash_ = h;
+  if (names_.size() > kScannedNames) {
+    index_ = std::make_unique<std::unordered_map<std::string_view, size_t>>();
+    for (size_t i = 0; i < names_.size(); ++i) index_->emplace(names_[i], i);
+  }
   live_layouts.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -49,6 +53,10 @@ RowLayout::~RowLayout() { live_layouts.fetch_sub(1, std::memory_order_relaxed); 
 size_t RowLayout::live_count() { return live_layouts.load(std::memory_order_relaxed); }
 
 size_t RowLayout::slot_of(std::string_view name) const {
+  if (index_) {
+    auto it = index_->find(name);
+    return it == index_->end() ? npos : it->second;
+  }
   for (size_t i = 0; i < names_.size(); ++i)
     if (names_[i] == name) return i;
   return npos;

@@ -24,9 +24,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,8 @@ class LayoutRef {
 class RowLayout {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
+  // Up to this many names are searched one by one; more are found by hash.
+  static constexpr size_t kScannedNames = 16;
 
   RowLayout(const RowLayout&) = delete;
   RowLayout& operator=(const RowLayout&) = delete;
@@ -96,6 +100,7 @@ class RowLayout {
   const std::vector<std::string> columns_;
   const bool own_columns_;
   size_t hash_ = 0;
+  std::unique_ptr<std::unordered_map<std::string_view, size_t>> index_;  // slots of many names
 
   std::mutex transitions_mutex_;
   std::vector<std::pair<std::string, LayoutRef>> transitions_;

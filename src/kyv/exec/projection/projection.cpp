@@ -82,6 +82,7 @@ void make_shape(const std::vector<std::string>& names, const Record& input, bool
   shape = ProjectionShape{};
   shape.made = true;
   shape.input_id = input.layout() ? input.layout()->id() : 0;
+  // The copied columns are distinct and come first, so each keeps its place.
   std::vector<std::string> columns;
   if (copy_columns) {
     for (size_t i = 0; i < input.size(); ++i) {
@@ -90,13 +91,11 @@ void make_shape(const std::vector<std::string>& names, const Record& input, bool
       columns.push_back(input.name(i));
     }
   }
-  for (const std::string& name : names) {
-    size_t slot = 0;
-    while (slot < columns.size() && columns[slot] != name) ++slot;
-    if (slot == columns.size()) columns.push_back(name);
-    shape.item_slots.push_back(slot);
-  }
-  shape.output = layout_of(columns);
+  const size_t copied = columns.size();
+  columns.insert(columns.end(), names.begin(), names.end());
+  RowShape row = row_shape_of(columns);
+  shape.item_slots.assign(row.slots.begin() + static_cast<std::ptrdiff_t>(copied), row.slots.end());
+  shape.output = std::move(row.layout);
 }
 
 // The columns of one output row: under `*` the input's columns (hidden ones only
