@@ -72,13 +72,7 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
 
   // Second pass: one output record per group: its grouping columns (unless it
   // has no rows), then its aggregates.
-  std::vector<std::string> row_names;
-  for (size_t k : grouping) row_names.push_back(names[k]);
-  std::vector<std::string> aggregate_names;
-  for (size_t a : aggregates) aggregate_names.push_back(names[a]);
-  row_names.insert(row_names.end(), aggregate_names.begin(), aggregate_names.end());
-  const RowShape full = row_shape_of(row_names);
-  const RowShape bare = row_shape_of(aggregate_names);
+  const auto [full, bare] = group_row_shapes(names, grouping, aggregates);
   ProjectedRows out;
   out.records.reserve(groups.size());
   for (Group& group : groups) {

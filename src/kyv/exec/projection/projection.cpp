@@ -138,6 +138,16 @@ ExecResult<Record> project_single_row(const Projection& projection, const std::v
   return output;
 }
 
+GroupRowShapes group_row_shapes(const std::vector<std::string>& names, const std::vector<size_t>& grouping,
+                                const std::vector<size_t>& aggregates) {
+  std::vector<std::string> row_names;
+  for (size_t k : grouping) row_names.push_back(names[k]);
+  std::vector<std::string> aggregate_names;
+  for (size_t a : aggregates) aggregate_names.push_back(names[a]);
+  row_names.insert(row_names.end(), aggregate_names.begin(), aggregate_names.end());
+  return {row_shape_of(row_names), row_shape_of(aggregate_names)};
+}
+
 void drop_hidden_sort_columns(Record& record, size_t order_count) {
   for (size_t i = 0; i < order_count; ++i) {
     const size_t slot = record.slot_of(sort_column_name(i));

@@ -69,6 +69,16 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
                                          const GroupingRules& rules, const ExpressionEvaluator& evaluator,
                                          const EvalContext& context, const RecordSet& records);
 
+// The shapes of a group's output row: its grouping columns, then its aggregates
+// (`full`); and of a group without rows: its aggregates alone (`bare`).
+// `grouping` and `aggregates` are positions in `names`.
+struct GroupRowShapes {
+  RowShape full;
+  RowShape bare;
+};
+GroupRowShapes group_row_shapes(const std::vector<std::string>& names, const std::vector<size_t>& grouping,
+                                const std::vector<size_t>& aggregates);
+
 // A column named like a hidden sort column ("__sort_<i>__", i below `order_count`)
 // is taken by that key and leaves with it: such columns are removed from `record`.
 void drop_hidden_sort_columns(Record& record, size_t order_count);

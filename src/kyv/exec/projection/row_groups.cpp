@@ -136,13 +136,7 @@ ExecResult<RecordSet> RowGroups::finish() {
   }
   // One row per group: its grouping columns (unless it has no rows), then its
   // aggregates.
-  std::vector<std::string> row_names;
-  for (size_t k : s.grouping) row_names.push_back(s.names[k]);
-  std::vector<std::string> aggregate_names;
-  for (size_t a : s.aggregates) aggregate_names.push_back(s.names[a]);
-  row_names.insert(row_names.end(), aggregate_names.begin(), aggregate_names.end());
-  const RowShape full = row_shape_of(row_names);
-  const RowShape bare = row_shape_of(aggregate_names);
+  const auto [full, bare] = group_row_shapes(s.names, s.grouping, s.aggregates);
   ProjectedRows out;
   out.records.reserve(s.groups.size());
   for (Group& group : s.groups) {
