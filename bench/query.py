@@ -9,10 +9,13 @@ and UNWIND ... MERGE queries run with 10,000 and with 20,000 rows on fresh graph
 and the ratio of the two times shows whether they grow linearly with the number
 of rows (about 2.0). Scans and counts over the whole graph, a two-hop pattern as
 one chain and as two parts, and one-row consumers (LIMIT 1 over a cartesian
-product and over every path of a complete graph) are measured too. Last, DETACH DELETE removes every node of a freshly loaded
+product and over every path of a complete graph) are measured too, and so are the bytes a buffering clause (ORDER BY,
+DISTINCT, collect) keeps per row of three nodes. Last, DETACH DELETE removes every node of a freshly loaded
 copy of the graph.
 
 Run after `make install`:  python3 bench/query.py [--nodes N] [--relationships M]
+With --rows-only, only the bytes per buffered row and the scan, count, grouping and
+ordering queries run.
 
 With --networkx, the grouping, the filter count and the shortest paths are also timed as
 plain Python loops over a networkx copy of the same graph, in the same run.
@@ -159,6 +162,10 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--load", action="store_true", help="only compare the bulk load with peer libraries")
     parser.add_argument("--load-row", help=argparse.SUPPRESS)
+    parser.add_argument("--buffered-row", help=argparse.SUPPRESS)
+    parser.add_argument("--label", help=argparse.SUPPRESS)
+    parser.add_argument("--rows-only", action="store_true",
+                        help="only measure the bytes per buffered row and the scan, count and grouping queries")
     parser.add_argument("--networkx", action="store_true",
                         help="also time plain Python loops over a networkx copy of the graph")
     parser.add_argument("--no-early-stop", action="store_true",
@@ -169,6 +176,19 @@ def main():
         return
     if args.load:
         compare_loads(args.nodes, args.relationships, args.seed)
+        return
+    if args.buffered_row:
+        buffered_row(args.buffered_row, args.nodes, args.label)
+        return
+    if args.rows_only:
+        buffered_rows()
+        print()
+        g, _, _ = load(args.nodes, args.relationships, args.seed)
+        run_queries(g, "scans, counts and joins", scan_queries(), args.seconds, 3)
+        print()
+        run_queries(g, "aggregation over all nodes", aggregation_queries(), args.seconds, 3)
+        print()
+        run_queries(g, "ordering", ordering_queries(), args.seconds, 3)
         return
 
     g, node_time, rel_time = load(args.nodes, args.relationships, args.seed)
@@ -220,6 +240,9 @@ def main():
     if not args.no_early_stop:
         print()
         early_stop(args.seconds)
+
+    print()
+    buffered_rows()
 
     print()
     del g
@@ -283,6 +306,35 @@ def early_stop(min_seconds):
 
         times = measure(run, min_seconds, 3, 1_000)
         report(name, times, len(rows))
+
+
+BUFFERED_ROW_QUERIES = [
+    ("ORDER BY", "MATCH (a),(b),(c) WITH a, b, c ORDER BY c.i DESC RETURN count(*) AS n"),
+    ("DISTINCT", "MATCH (a),(b),(c) WITH DISTINCT a, b, c RETURN count(*) AS n"),
+    ("collect", "MATCH (a),(b),(c) WITH collect([a, b, c]) AS rows RETURN size(rows) AS n"),
+]
+
+
+def buffered_rows():
+    """Bytes a buffering clause keeps per row of three nodes: each query runs in a
+    fresh process over 60 nodes (216,000 rows) and the growth of its peak resident
+    size is divided by the number of rows."""
+    print("-- bytes per buffered row of three nodes (peak resident growth / rows)")
+    for name, query in BUFFERED_ROW_QUERIES:
+        subprocess.run([sys.executable, __file__, "--buffered-row", query, "--nodes", "60", "--label", name],
+                       check=True)
+
+
+def buffered_row(query, nodes, label):
+    import resource
+
+    g = kyv.Graph()
+    g.bulk_create_nodes([(["N"], {"i": i}) for i in range(nodes)])
+    g.execute("MATCH (a) RETURN count(a) AS n")  # warm-up outside the measure
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    n = g.execute(query)[0]["n"]
+    grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before
+    print(f"{label:40} {grown / n:10.1f} bytes/row   ({n:,} rows, peak grew {grown / 2**20:.1f} MB)")
 
 
 def aggregation_queries():

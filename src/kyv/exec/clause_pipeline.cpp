@@ -33,7 +33,10 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         step.mode = Mode::OptionalMatch;
         step.names = pattern_variable_names(clause.match().pattern);
         break;
-      case Clause::Kind::Unwind: step.mode = Mode::Unwind; break;
+      case Clause::Kind::Unwind:
+        step.mode = Mode::Unwind;
+        step.unwound.emplace(clause.unwind().variable);
+        break;
       case Clause::Kind::With: {
         plan_projection(step, clause.with().projection,
                         clause.with().where_clause ? &*clause.with().where_clause : nullptr);
@@ -127,12 +130,17 @@ void ClausePipeline::plan_projection(Step& step, const Projection& projection, c
     step.sort = std::make_unique<RowSort>(projection, runner_.evaluator, *step.context, *bounds);
     return;
   }
-  if (!projects_row_by_row(projection)) return;
+  // DISTINCT without ORDER BY keeps the first of equal rows in input order, so
+  // its rows can pass on as they come, unless a WHERE must judge them first.
+  const bool distinct_streams = projection.distinct && !projection.order_by && !filtered &&
+                                !projection_aggregates(projection);
+  if (!projects_row_by_row(projection) && !distinct_streams) return;
   // SKIP and LIMIT read only parameters and constants; when they fail, the
   // projection runs whole so that a row's error still wins, as it would.
   auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);
   if (!bounds.ok()) return;
   step.mode = Mode::Project;
+  if (distinct_streams) step.distinct = std::make_unique<RecordKeySet>();
   step.names = projection_column_names(projection.items.items);
   step.skip = bounds->skip;
   step.end = page_end(*bounds);
@@ -205,7 +213,7 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
   };
   auto matched = stream_joined_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
     if (where_error) return true;
-    const bool has_columns = !match.columns.empty();
+    const bool has_columns = !match.columns().empty();
     Record joined = row;
     record_extend(joined, std::move(match));
     if (!any_columns) {
@@ -277,7 +285,7 @@ bool ClausePipeline::optional_match_row(size_t i, Record row) {
 }
 
 bool ClausePipeline::unwind_row(size_t i, Record row) {
-  const Step& step = steps_[i];
+  Step& step = steps_[i];
   const UnwindClause& clause = step.clause->unwind();
   EvalContext row_context = EvalContext::layered_over(*step.context);
   row_context.view_record(row);
@@ -292,12 +300,8 @@ bool ClausePipeline::unwind_row(size_t i, Record row) {
     return true;
   }
   const ValueList& list = v->as_list();
-  for (size_t k = 0; k < list.size(); ++k) {
-    // The last element takes the row itself.
-    Record copy = k + 1 < list.size() ? row : std::move(row);
-    record_insert(copy, clause.variable, list[k]);
-    if (!push(i + 1, std::move(copy))) return false;
-  }
+  for (size_t k = 0; k < list.size(); ++k)
+    if (!push(i + 1, steps_[i].unwound->with(row, list[k]))) return false;
   return true;
 }
 
@@ -308,12 +312,14 @@ bool ClausePipeline::project_row(size_t i, const Record& row) {
     return false;
   }
   // The rows SKIP passes over are projected too: their errors count.
-  const size_t index = step.seen++;
-  auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row);
+  auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row, step.shape);
   if (!projected.ok()) {
     fail_at(i, std::move(projected.error()));
     return true;
   }
+  // Under DISTINCT a row equal to an earlier one is no row at all.
+  if (step.distinct && !step.distinct->insert(*projected).second) return true;
+  const size_t index = step.seen++;
   bool go_on = true;
   if (index >= step.skip) {
     step.input = &row;
@@ -402,7 +408,7 @@ ExecResult<QueryResult> ClausePipeline::run() {
   if (return_ != nullptr && return_->items.kind == ProjectionItems::Kind::Explicit) {
     result.columns = projection_column_names(return_->items.items);
   } else if (keep_result_ && !result_rows_.empty()) {
-    result.columns = result_rows_.front().columns;
+    result.columns = result_rows_.front().columns();
   }
   result.records = std::move(result_rows_);
   result.stats = std::move(stats_);

@@ -67,6 +67,11 @@ class ClausePipeline {
     // Project: the row-by-row projection of a WITH or RETURN and its paging.
     const Projection* projection = nullptr;
     std::vector<std::string> names;
+    ProjectionShape shape;
+    // DISTINCT of a Project step: the rows passed on so far.
+    std::unique_ptr<RecordKeySet> distinct;
+    // Unwind: binds the variable into each row.
+    std::optional<RecordInserter> unwound;
     size_t seen = 0;
     size_t skip = 0;
     std::optional<size_t> end;  // SKIP + LIMIT

@@ -49,8 +49,8 @@ std::optional<Value> read_relationship_value(const GraphBackend& store, uint64_t
 }
 
 void refresh_record_entities(const GraphBackend& store, Record& record) {
-  for (auto& entry : record.values) {
-    Value& v = entry.second;
+  for (size_t i = 0; i < record.size(); ++i) {
+    Value& v = record.value(i);
     if (v.is(Value::Kind::Node)) {
       if (auto fresh = read_node_value(store, v.node_id())) v = std::move(*fresh);
     } else if (v.is(Value::Kind::Relationship)) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/value.h"
 
@@ -38,6 +39,9 @@ class EvalContext {
   // The value bound to `name` in the innermost scope that holds it, searching this
   // context's scope and then its parents'; nullptr when none does.
   const Value* lookup(std::string_view name) const;
+  // The same, remembering in `hint` the slot where a viewed row held the name, so
+  // that rows of the same layout find it again without comparing names.
+  const Value* lookup(std::string_view name, const ex::LookupHint& hint) const;
   // Binds `name` in the innermost scope, replacing a binding of that name there.
   void set(std::string name, Value value);
   void set(std::string_view name, Value value) { set(std::string(name), std::move(value)); }
@@ -68,7 +72,7 @@ class EvalContext {
   Scope& scope() { return scope_; }
   const Scope& scope() const { return scope_; }
   // True when the context binds nothing of its own (neither scope nor viewed row).
-  bool binds_nothing() const { return scope_.empty() && (row_ == nullptr || row_->values.empty()); }
+  bool binds_nothing() const { return scope_.empty() && (row_ == nullptr || row_->empty()); }
 
  private:
   Scope scope_;

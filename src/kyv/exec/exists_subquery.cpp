@@ -140,7 +140,7 @@ class LazyPart {
     row_context.bind_record(row);
     ExecResult<bool> outcome = false;
     auto streamed = stream_pattern_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
-      if (match.columns.empty()) return true;
+      if (match.columns().empty()) return true;
       Record joined = row;
       record_extend(joined, std::move(match));
       if (clause.where_clause) {

@@ -20,7 +20,7 @@ const PatternChain& chain_of(const PatternElement& element) {
 
 bool nothing_matched(const RecordSet& matches) {
   for (const Record& m : matches)
-    if (!m.columns.empty()) return false;
+    if (!m.columns().empty()) return false;
   return true;
 }
 
@@ -71,7 +71,7 @@ ExecResult<RecordSet> execute_match(const ExpressionEvaluator& e, const MatchCla
       bool any_columns = false;
       std::optional<ExecutionError> where_error;
       auto r = stream_pattern_matches(matcher, clause.pattern, row_context, [&](Record&& match) {
-        any_columns = any_columns || !match.columns.empty();
+        any_columns = any_columns || !match.columns().empty();
         if (where_error) return true;
         Record joined = row;
         record_extend(joined, std::move(match));

@@ -34,6 +34,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const std::vector
 
   RunCaches caches(&executor.procedures);
   ScopedRunCaches installed(caches);
+  ScopedRowLayouts layouts;
   QueryResult script;
   for (size_t i = 0; i < total; ++i) {
     auto result = execute_statement(executor, statements[i]);

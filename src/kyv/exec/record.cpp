@@ -1,62 +1,174 @@
 #include "kyv/exec/record.h"
 
+#include <unordered_map>
+
 #include "kyv/exec/projection/value_key.h"
 #include "kyv/value/value_debug.h"
 
 namespace kyv {
 
-void record_insert(Record& record, std::string name, Value value) {
-  if (Value* slot = record.values.find(name)) {
-    *slot = std::move(value);
-    return;
-  }
-  record.columns.push_back(name);
-  record.values.push_back_unique(std::move(name), std::move(value));
-}
-
-void record_insert(Record& record, std::string_view name, Value value) {
-  if (Value* slot = record.values.find(name)) {
-    *slot = std::move(value);
-    return;
-  }
-  record.columns.emplace_back(name);
-  record.values.push_back_unique(std::string(name), std::move(value));
-}
-
-const Value* record_get(const Record& record, std::string_view name) { return record.values.find(name); }
-
 namespace {
 
-// Whether the row's columns list exactly its value names, in their order.
-bool columns_follow_values(const Record& record) {
-  if (record.columns.size() != record.values.size()) return false;
-  for (size_t i = 0; i < record.columns.size(); ++i)
-    if (record.columns[i] != record.values.at_index(i).first) return false;
-  return true;
+const std::vector<std::string>& no_columns() {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+std::unique_ptr<Value[]> copy_values(const Value* from, size_t n) {
+  if (n == 0) return nullptr;
+  std::unique_ptr<Value[]> out(new Value[n]);
+  for (size_t i = 0; i < n; ++i) out[i] = from[i];
+  return out;
 }
 
 }  // namespace
 
-void record_extend(Record& record, Record other) {
-  // Extending an empty row gives the other row itself: its entries in their order.
-  if (record.columns.empty() && record.values.empty() && columns_follow_values(other)) {
-    record = std::move(other);
+Record::Record(LayoutRef layout)
+    : layout_(std::move(layout)), values_(size() > 0 ? new Value[size()] : nullptr) {}
+
+Record::Record(const Record& other) : layout_(other.layout_), values_(copy_values(other.values_.get(), other.size())) {}
+
+Record& Record::operator=(const Record& other) {
+  if (this != &other) {
+    values_ = copy_values(other.values_.get(), other.size());
+    layout_ = other.layout_;
+  }
+  return *this;
+}
+
+const std::vector<std::string>& Record::columns() const { return layout_ ? layout_->columns() : no_columns(); }
+
+void record_insert(Record& record, std::string_view name, Value value) {
+  const size_t n = record.size();
+  if (const size_t slot = record.slot_of(name); slot != RowLayout::npos) {
+    record.values_[slot] = std::move(value);
     return;
   }
-  for (auto& [name, value] : other.values) record_insert(record, std::move(name), std::move(value));
+  std::unique_ptr<Value[]> values(new Value[n + 1]);
+  for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
+  values[n] = std::move(value);
+  record.layout_ = layout_appending(record.layout(), name);
+  record.values_ = std::move(values);
+}
+
+RowShape row_shape_of(const std::vector<std::string>& names) {
+  RowShape shape;
+  std::vector<std::string> distinct;
+  std::unordered_map<std::string_view, size_t> index;  // for many names only
+  const bool indexed = names.size() > RowLayout::kScannedNames;
+  for (const std::string& name : names) {
+    size_t slot = distinct.size();
+    if (indexed) {
+      slot = index.emplace(name, distinct.size()).first->second;
+    } else {
+      for (size_t i = 0; i < distinct.size(); ++i)
+        if (distinct[i] == name) slot = i;
+    }
+    if (slot == distinct.size()) distinct.push_back(name);
+    shape.slots.push_back(slot);
+  }
+  shape.layout = layout_of(distinct);
+  return shape;
+}
+
+Record RecordInserter::with(const Record& row, Value value) {
+  const RowLayout* from = row.layout();
+  const uint64_t from_id = from != nullptr ? from->id() : 0;
+  if (!to_ || from_id != from_id_) {
+    const size_t present = row.slot_of(name_);
+    to_ = present != RowLayout::npos ? row.layout_ref() : layout_appending(from, name_);
+    slot_ = present != RowLayout::npos ? present : row.size();
+    from_id_ = from_id;
+  }
+  Record out;
+  out.layout_ = to_;
+  out.values_.reset(new Value[to_->size()]);
+  for (size_t i = 0; i < row.size(); ++i) out.values_[i] = row.values_[i];
+  out.values_[slot_] = std::move(value);
+  return out;
+}
+
+const Value* record_get(const Record& record, std::string_view name) {
+  const size_t slot = record.slot_of(name);
+  return slot == RowLayout::npos ? nullptr : &record.value(slot);
+}
+
+Value* record_get(Record& record, std::string_view name) {
+  const size_t slot = record.slot_of(name);
+  return slot == RowLayout::npos ? nullptr : &record.value(slot);
+}
+
+void record_erase(Record& record, size_t slot) {
+  const size_t n = record.size();
+  std::unique_ptr<Value[]> values(n > 1 ? new Value[n - 1] : nullptr);
+  for (size_t i = 0, j = 0; i < n; ++i)
+    if (i != slot) values[j++] = std::move(record.values_[i]);
+  LayoutRef layout = layout_without(*record.layout(), slot);
+  record.layout_ = layout && (layout->size() > 0 || !layout->columns().empty()) ? std::move(layout) : LayoutRef();
+  record.values_ = std::move(values);
+}
+
+void record_set_columns(Record& record, std::vector<std::string> columns) {
+  record.layout_ = layout_with_columns(record.layout(), std::move(columns));
+}
+
+void record_extend(Record& record, Record other) {
+  // Extending an empty row gives the other row's entries in their value order.
+  if (is_unit_row(record)) {
+    if (other.layout() == nullptr || other.layout()->columns_follow_names()) {
+      record = std::move(other);
+      return;
+    }
+    Record taken(layout_of(other.layout()->names()));
+    for (size_t i = 0; i < other.size(); ++i) taken.value(i) = std::move(other.value(i));
+    record = std::move(taken);
+    return;
+  }
+  // The names `other` adds go at the end, in its order; the others take its values
+  // in place. One block of values is made for the whole row.
+  const size_t n = record.size();
+  std::vector<size_t> slots(other.size());
+  std::vector<std::string> added;
+  for (size_t i = 0; i < other.size(); ++i) {
+    slots[i] = record.slot_of(other.name(i));
+    if (slots[i] != RowLayout::npos) continue;
+    slots[i] = n + added.size();
+    added.push_back(other.name(i));
+  }
+  LayoutRef layout = record.layout_ref();
+  if (added.size() == 1) {
+    layout = layout_appending(layout.get(), added.front());
+  } else if (!added.empty()) {
+    std::vector<std::string> names = record.layout()->names();
+    names.insert(names.end(), added.begin(), added.end());
+    layout = layout_of(names);
+    if (!record.layout()->columns_follow_names()) {
+      std::vector<std::string> columns = record.columns();
+      columns.insert(columns.end(), added.begin(), added.end());
+      layout = layout_with_columns(layout.get(), std::move(columns));
+    }
+  }
+  if (layout.get() != record.layout()) {
+    std::unique_ptr<Value[]> values(new Value[layout->size()]);
+    for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
+    record.values_ = std::move(values);
+    record.layout_ = std::move(layout);
+  }
+  for (size_t i = 0; i < other.size(); ++i) record.values_[slots[i]] = std::move(other.value(i));
 }
 
 RecordSet unit_record_set() { return RecordSet(1); }
 
 std::string format_record_debug(const Record& record) {
   std::string out = "Record { columns: [";
-  for (size_t i = 0; i < record.columns.size(); ++i) {
+  const std::vector<std::string>& columns = record.columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) out += ", ";
-    append_quoted(out, record.columns[i]);
+    append_quoted(out, columns[i]);
   }
   out += "], values: {";
   bool first = true;
-  for (const auto& [name, value] : record.values) {
+  for (const auto& [name, value] : record) {
     if (!first) out += ", ";
     first = false;
     append_quoted(out, name);
@@ -68,19 +180,19 @@ std::string format_record_debug(const Record& record) {
 }
 
 size_t RecordKeyHash::operator()(const Record& r) const {
-  size_t h = r.columns.size();
-  for (const std::string& c : r.columns) h = h * 1099511628211ULL ^ hash_text(c);
-  for (const auto& [name, value] : r.values) h = h * 1099511628211ULL ^ hash_text(name) ^ hash_value_key(value);
+  size_t h = r.layout() ? r.layout()->names_hash() : 0;
+  for (size_t i = 0; i < r.size(); ++i) h = h * 1099511628211ULL ^ hash_value_key(r.value(i));
   return h;
 }
 
 bool RecordKeyEqual::operator()(const Record& a, const Record& b) const {
-  if (a.columns != b.columns || a.values.size() != b.values.size()) return false;
-  for (size_t i = 0; i < a.values.size(); ++i) {
-    const auto& x = a.values.at_index(i);
-    const auto& y = b.values.at_index(i);
-    if (x.first != y.first || !same_value_key(x.second, y.second)) return false;
+  if (a.layout() != b.layout()) {
+    if (a.size() != b.size() || a.columns() != b.columns()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a.name(i) != b.name(i)) return false;
   }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same_value_key(a.value(i), b.value(i))) return false;
   return true;
 }
 

@@ -1,33 +1,132 @@
 // Record and RecordSet: the rows that flow from clause to clause.
 //
-// A row keeps its column names in the order they were first bound and an
-// insertion-ordered map from name to value; record_insert keeps the two in step.
-// Values share their payloads, so copying a row is cheap.
+// A row is a shared layout (its column names in the order they were first bound,
+// row_layout.h) and one value per name, in the same order; record_insert keeps the
+// two in step. Values share their payloads, so copying a row copies one small
+// block of values.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "kyv/exec/row_layout.h"
 #include "kyv/value/value.h"
 
 namespace kyv {
 
-struct Record {
-  std::vector<std::string> columns;  // names in the order they were first bound
-  ValueMap values;                   // name -> value, same order as `columns`
+// One name of a row and its value, as row iteration gives them.
+template <typename V>
+struct RecordEntryOf {
+  const std::string& name;
+  V& value;
+};
+
+class Record {
+ public:
+  // The empty row: no columns, no values.
+  Record() = default;
+  // A row of `layout` whose values are all Null, to be filled slot by slot.
+  explicit Record(LayoutRef layout);
+  Record(const Record& other);
+  Record& operator=(const Record& other);
+  Record(Record&&) noexcept = default;
+  Record& operator=(Record&&) noexcept = default;
+  ~Record() = default;
+
+  const RowLayout* layout() const { return layout_.get(); }
+  const LayoutRef& layout_ref() const { return layout_; }
+  // The names in the order they were first bound.
+  const std::vector<std::string>& columns() const;
+  // The number of values.
+  size_t size() const { return layout_ ? layout_->size() : 0; }
+  bool empty() const { return size() == 0; }
+
+  // The name and the value at `slot`, in value order.
+  // REQUIRES: slot < size().
+  const std::string& name(size_t slot) const { return layout_->name(slot); }
+  const Value& value(size_t slot) const { return values_[slot]; }
+  Value& value(size_t slot) { return values_[slot]; }
+  // The slot of `name`, or RowLayout::npos.
+  size_t slot_of(std::string_view name) const { return layout_ ? layout_->slot_of(name) : RowLayout::npos; }
+
+  // Iteration over the entries in value order: `for (const auto& [name, value] : row)`.
+  template <typename R, typename V>
+  class Iterator {
+   public:
+    Iterator(R* row, size_t i) : row_(row), i_(i) {}
+    RecordEntryOf<V> operator*() const { return {row_->name(i_), row_->value(i_)}; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+   private:
+    R* row_;
+    size_t i_;
+  };
+  Iterator<const Record, const Value> begin() const { return {this, 0}; }
+  Iterator<const Record, const Value> end() const { return {this, size()}; }
+  Iterator<Record, Value> begin() { return {this, 0}; }
+  Iterator<Record, Value> end() { return {this, size()}; }
+
+ private:
+  friend void record_insert(Record& record, std::string_view name, Value value);
+  friend void record_erase(Record& record, size_t slot);
+  friend void record_set_columns(Record& record, std::vector<std::string> columns);
+  friend class RecordInserter;
+  friend void record_extend(Record& record, Record other);
+
+  LayoutRef layout_;
+  std::unique_ptr<Value[]> values_;
 };
 
 using RecordSet = std::vector<Record>;
 
 // Binds `name` to `value`: a new name is appended to the columns and the values; a
 // present name keeps its position and takes the new value.
-void record_insert(Record& record, std::string name, Value value);
 void record_insert(Record& record, std::string_view name, Value value);
+inline void record_insert(Record& record, const std::string& name, Value value) {
+  record_insert(record, std::string_view(name), std::move(value));
+}
+
+// The layout that binding `names` in order into the empty row gives, and the slot
+// each name lands in (a repeated name lands where it first did): rows of many
+// names are built by filling the slots, not by one record_insert per name.
+struct RowShape {
+  LayoutRef layout;
+  std::vector<size_t> slots;
+};
+RowShape row_shape_of(const std::vector<std::string>& names);
+
+// Binds one name into row after row, as record_insert does, remembering for the
+// last input layout the layout and slot it leads to. Not thread-safe.
+class RecordInserter {
+ public:
+  explicit RecordInserter(std::string name) : name_(std::move(name)) {}
+  // A copy of `row` with the name bound to `value`.
+  Record with(const Record& row, Value value);
+
+ private:
+  std::string name_;
+  uint64_t from_id_ = 0;  // the remembered input layout's id (0: the empty row)
+  LayoutRef to_;          // null: nothing remembered
+  size_t slot_ = 0;
+};
 
 // The value bound to `name`, or nullptr.
 const Value* record_get(const Record& record, std::string_view name);
+Value* record_get(Record& record, std::string_view name);
+
+// Removes the name at `slot` and its value; the others keep their order.
+// REQUIRES: slot < record.size().
+void record_erase(Record& record, size_t slot);
+
+// Gives the row a column list of its own, which need not list its value names.
+void record_set_columns(Record& record, std::vector<std::string> columns);
 
 // Puts every entry of `other`, in its value order, into `record` with record_insert.
 void record_extend(Record& record, Record other);
@@ -38,7 +137,7 @@ inline bool is_hidden_column(std::string_view name) { return name.size() >= 2 &&
 
 // One row without columns: the starting input of every clause loop.
 RecordSet unit_record_set();
-inline bool is_unit_row(const Record& record) { return record.columns.empty() && record.values.empty(); }
+inline bool is_unit_row(const Record& record) { return record.empty() && record.columns().empty(); }
 // True for the set holding only the unit row.
 inline bool is_unit_record_set(const RecordSet& records) { return records.size() == 1 && is_unit_row(records.front()); }
 

@@ -101,7 +101,7 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
 Record row_for_where(const Record& row, const WithWhere& where) {
   if (!where.complete) return row;
   Record slim;
-  for (const auto& [column, value] : row.values) {
+  for (const auto& [column, value] : row) {
     for (const std::string& name : where.names) {
       if (column == name || (column.size() > name.size() && column.compare(0, name.size(), name) == 0 &&
                              column[name.size()] == '.')) {

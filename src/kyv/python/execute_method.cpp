@@ -67,7 +67,7 @@ class CollectorPause {
 };
 
 // One dict per record; the column names are made into str once and shared by
-// every row.
+// every row, and found in a row once per row layout.
 PyObject* rows_to_python(const QueryResult& result) {
   CollectorPause pause;
   std::vector<PyRef> keys;
@@ -79,15 +79,20 @@ PyObject* rows_to_python(const QueryResult& result) {
   }
   PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
   if (!rows) return nullptr;
+  const RowLayout* layout = nullptr;
+  std::vector<size_t> slots(result.columns.size(), RowLayout::npos);
   for (size_t r = 0; r < result.records.size(); ++r) {
     poll_interrupt();
     const Record& record = result.records[r];
+    if (record.layout() != layout) {
+      layout = record.layout();
+      for (size_t c = 0; c < slots.size(); ++c) slots[c] = record.slot_of(result.columns[c]);
+    }
     PyRef row = PyRef::steal(PyDict_New());
     if (!row) return nullptr;
     for (size_t c = 0; c < result.columns.size(); ++c) {
-      const Value* value = record_get(record, result.columns[c]);
-      if (!value) continue;  // e.g. a later UNION part that names its columns differently
-      PyRef item = PyRef::steal(value_to_python(*value));
+      if (slots[c] == RowLayout::npos) continue;  // e.g. a later UNION part that names its columns differently
+      PyRef item = PyRef::steal(value_to_python(record.value(slots[c])));
       if (!item || PyDict_SetItem(row.get(), keys[c].get(), item.get()) < 0) return nullptr;
     }
     PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(r), row.release());

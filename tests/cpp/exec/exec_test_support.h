@@ -53,7 +53,7 @@ inline std::string rows_text(const QueryResult& r) {
   for (size_t i = 0; i < r.records.size(); ++i) {
     if (i > 0) out += " | ";
     bool first = true;
-    for (const auto& [name, value] : r.records[i].values) {
+    for (const auto& [name, value] : r.records[i]) {
       if (!first) out += ", ";
       first = false;
       out += name + "=" + format_value_debug(value);
@@ -104,7 +104,7 @@ inline std::string eval_text(const std::string& expression, ParameterMap params 
   auto r = execute_with_params(store, "RETURN " + expression + " AS v", std::move(params));
   if (!r.ok()) return "error: " + r.error().to_string();
   if (r->records.size() != 1) return "rows: " + std::to_string(r->records.size());
-  const Value* v = r->records[0].values.find("v");
+  const Value* v = record_get(r->records[0], "v");
   return v ? format_value_debug(*v) : "missing";
 }
 

@@ -19,12 +19,12 @@ Record row(std::initializer_list<std::pair<const char*, Value>> entries) {
 TEST(Records, InsertKeepsColumnsAndValuesInStep) {
   Record r = row({{"a", Value::integer(1)}, {"b", Value::integer(2)}});
   record_insert(r, std::string("a"), Value::integer(3));
-  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.columns(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(format_value_debug(*record_get(r, "a")), "Integer(3)");
   EXPECT_EQ(record_get(r, "c"), nullptr);
 
   record_extend(r, row({{"c", Value::integer(5)}, {"b", Value::null()}}));
-  EXPECT_EQ(r.columns, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(r.columns(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(format_record_debug(r), R"(Record { columns: ["a", "b", "c"], values: {"a": Integer(3), "b": Null, "c": Integer(5)} })");
 }
 
@@ -37,7 +37,7 @@ TEST(Records, ExtendingAnEmptyRowTakesTheValueOrder) {
   EXPECT_EQ(format_record_debug(empty), format_record_debug(in_step));
 
   Record out_of_step = in_step;
-  out_of_step.columns = {"a", "b", "gone"};
+  record_set_columns(out_of_step, {"a", "b", "gone"});
   Record target;
   record_extend(target, out_of_step);
   EXPECT_EQ(format_record_debug(target), R"(Record { columns: ["b", "a"], values: {"b": Integer(1), "a": Integer(2)} })");
@@ -63,7 +63,7 @@ TEST(Records, DistinctKeepsTheFirstOfEachKey) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(format_value_debug(*record_get(second[0], "x")), "Integer(2)");
   EXPECT_EQ(unit_record_set().size(), 1u);
-  EXPECT_TRUE(unit_record_set()[0].columns.empty());
+  EXPECT_TRUE(unit_record_set()[0].columns().empty());
 }
 
 // DISTINCT and UNION compare rows by hashing their values; that identity must be
@@ -92,6 +92,87 @@ TEST(Records, KeyIdentityIsDebugTextIdentity) {
       const bool same_text = format_record_debug(a) == format_record_debug(b);
       EXPECT_EQ(RecordKeyEqual{}(a, b), same_text) << format_record_debug(a) << " / " << format_record_debug(b);
       if (same_text) EXPECT_EQ(RecordKeyHash{}(a), RecordKeyHash{}(b));
+    }
+  }
+}
+
+// Within a run, rows bound the same way share one layout; a layout made another
+// way (out of a run, or by removing a name) still gives the same row identity.
+TEST(Records, RowsOfARunShareLayoutsWithoutChangingIdentity) {
+  Record outside = row({{"a", Value::integer(1)}, {"b", Value::integer(2)}});
+  ScopedRowLayouts layouts;
+  Record ab = row({{"a", Value::integer(1)}, {"b", Value::integer(2)}});
+  Record ab2 = row({{"a", Value::integer(3)}, {"b", Value::integer(4)}});
+  Record ba = row({{"b", Value::integer(2)}, {"a", Value::integer(1)}});
+  Record abc = row({{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"c", Value::integer(5)}});
+  EXPECT_EQ(ab.layout(), ab2.layout());
+  EXPECT_NE(ab.layout(), ba.layout());
+  EXPECT_NE(ab.layout(), outside.layout());
+
+  record_erase(abc, abc.slot_of("c"));
+  EXPECT_EQ(abc.layout(), ab.layout());
+  Record bc = row({{"a", Value::integer(0)}, {"b", Value::integer(2)}, {"c", Value::integer(5)}});
+  record_erase(bc, 0);
+  EXPECT_EQ(format_record_debug(bc), R"(Record { columns: ["b", "c"], values: {"b": Integer(2), "c": Integer(5)} })");
+
+  for (const Record* other : {&abc, &outside, &ba, &ab2}) {
+    const bool same_text = format_record_debug(ab) == format_record_debug(*other);
+    EXPECT_EQ(RecordKeyEqual{}(ab, *other), same_text) << format_record_debug(*other);
+    if (same_text) EXPECT_EQ(RecordKeyHash{}(ab), RecordKeyHash{}(*other));
+  }
+}
+
+// Rows of thousands of columns: the layouts they pass through on the way are not
+// kept (a kept chain would hold every prefix of the names), and extending and
+// looking up still follow the insert rules.
+TEST(Records, WideRowsKeepNoChainOfLayouts) {
+  ScopedRowLayouts layouts;
+  const size_t before = RowLayout::live_count();
+  Record wide;
+  for (int i = 0; i < 2000; ++i) record_insert(wide, "c" + std::to_string(i), Value::integer(i));
+  EXPECT_LT(RowLayout::live_count() - before, 200u);
+  ASSERT_EQ(wide.size(), 2000u);
+  EXPECT_EQ(format_value_debug(*record_get(wide, "c1234")), "Integer(1234)");
+
+  Record more;
+  for (int i = 1990; i < 2100; ++i) record_insert(more, "c" + std::to_string(i), Value::integer(-i));
+  record_extend(wide, more);
+  ASSERT_EQ(wide.size(), 2100u);
+  EXPECT_EQ(wide.columns()[1995], "c1995");
+  EXPECT_EQ(format_value_debug(*record_get(wide, "c1995")), "Integer(-1995)");
+  EXPECT_EQ(wide.columns()[2099], "c2099");
+  EXPECT_LT(RowLayout::live_count() - before, 200u);
+}
+
+// A lookup remembers the slot a row's layout held the name in; rows of other
+// layouts, and layouts made after the remembered one is gone, must not be misread.
+TEST(Contexts, LookupHintsFollowTheRowsLayout) {
+  ScopedRowLayouts layouts;
+  const ex::LookupHint hint;
+  EvalContext base = new_eval_context();
+  base.set("x", Value::integer(100));
+  EvalContext c = EvalContext::layered_over(base);
+  auto x_in = [&](const Record& r) {
+    c.load_record_view(r);
+    const Value* v = c.lookup("x", hint);
+    return v ? format_value_debug(*v) : std::string("none");
+  };
+  Record first = row({{"x", Value::integer(1)}, {"y", Value::integer(2)}});
+  Record second = row({{"y", Value::integer(3)}, {"x", Value::integer(4)}});
+  Record without = row({{"y", Value::integer(5)}});
+  EXPECT_EQ(x_in(first), "Integer(1)");
+  EXPECT_EQ(x_in(second), "Integer(4)");
+  EXPECT_EQ(x_in(first), "Integer(1)");
+  EXPECT_EQ(x_in(without), "Integer(100)");  // the parent's
+  c.load_record(row({{"x", Value::integer(6)}}));
+  EXPECT_EQ(c.lookup("x", hint) ? format_value_debug(*c.lookup("x", hint)) : "", "Integer(6)");  // scope first
+  {
+    EvalContext fresh = EvalContext::layered_over(base);
+    for (int i = 0; i < 3; ++i) {
+      ScopedRowLayouts run;  // every layout of the previous round is gone
+      Record r = i % 2 == 0 ? row({{"x", Value::integer(i)}}) : row({{"z", Value::null()}, {"x", Value::integer(i)}});
+      fresh.load_record_view(r);
+      EXPECT_EQ(format_value_debug(*fresh.lookup("x", hint)), "Integer(" + std::to_string(i) + ")");
     }
   }
 }

@@ -133,7 +133,7 @@ inline std::vector<std::string> row_texts(const QueryResult& r, bool mask) {
   std::vector<std::string> rows;
   for (const auto& rec : r.records) {
     std::string row;
-    for (const auto& [name, value] : rec.values) row += name + "=" + masked_text(value, !mask) + "; ";
+    for (const auto& [name, value] : rec) row += name + "=" + masked_text(value, !mask) + "; ";
     rows.push_back(std::move(row));
   }
   return rows;

@@ -9,6 +9,7 @@
 // recursion, so a long operator chain or lookup chain cannot exhaust the stack.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -154,8 +155,19 @@ struct Literal {
 struct Parameter {
   std::string name;  // without "$"
 };
+// Where evaluation last found a variable in a row: the row layout's id and the
+// slot, packed; zero when unknown. Evaluation keeps it up to date; statements run
+// on several threads at once share it, hence the relaxed atomic. A copy starts
+// unknown.
+struct LookupHint {
+  mutable std::atomic<uint64_t> packed{0};
+  LookupHint() = default;
+  LookupHint(const LookupHint&) noexcept {}
+  LookupHint& operator=(const LookupHint&) noexcept { return *this; }
+};
 struct Variable {
   std::string name;
+  LookupHint hint{};
 };
 struct PropertyAccess {
   Box<Expression> object;

@@ -175,9 +175,9 @@ ExecResult<Value> evaluate(const ExpressionEvaluator& e, const Expression& expre
       return fail(ExecutionError::variable_not_found("parameter $" + name));
     }
     case Kind::Variable: {
-      const std::string& name = x->as<ex::Variable>().name;
-      if (const Value* v = c.lookup(name)) return *v;
-      return fail(ExecutionError::variable_not_found(name));
+      const auto& variable = x->as<ex::Variable>();
+      if (const Value* v = c.lookup(variable.name, variable.hint)) return *v;
+      return fail(ExecutionError::variable_not_found(variable.name));
     }
     case Kind::PropertyAccess: return eval::property_access(e, x->as<ex::PropertyAccess>(), c);
     case Kind::IndexAccess: return eval::index_access(e, x->as<ex::IndexAccess>(), c);

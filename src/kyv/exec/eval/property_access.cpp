@@ -136,52 +136,60 @@ ExecResult<Value> temporal_component(const Value& target, std::string_view key) 
   }
 }
 
-ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c) {
-  // A column an earlier projection named after this very text ("n.name") stands in
-  // for the property, but only where the variable itself is not bound.
-  if (const auto* var = p.object->get_if<ex::Variable>()) {
-    if (c.lookup(var->name) == nullptr) {
-      std::string column = var->name;
-      column += '.';
-      column += p.key;
-      if (const Value* v = c.lookup(column)) return *v;
-    }
-  }
-  auto target = evaluate(e, *p.object, c);
-  if (!target.ok()) return target;
-  switch (target->kind()) {
+namespace {
+
+ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target, const std::string& key) {
+  switch (target.kind()) {
     case Kind::Null: return Value::null();
     case Kind::Map: {
-      const Value* v = target->as_map().find(p.key);
+      const Value* v = target.as_map().find(key);
       return v ? *v : Value::null();
     }
     case Kind::Node: {
       // A pending node is what the store holds now: one property is read from there.
-      if (target->is_pending_entity()) {
-        auto view = e.store.get_node(target->node_id());
-        if (!view) return fail(ExecutionError::node_not_found(target->node_id()));
-        const PropertyValue* v = view->properties().find(p.key);
+      if (target.is_pending_entity()) {
+        auto view = e.store.get_node(target.node_id());
+        if (!view) return fail(ExecutionError::node_not_found(target.node_id()));
+        const PropertyValue* v = view->properties().find(key);
         return v ? property_value_to_value(*v) : Value::null();
       }
-      const NodeValue& n = target->as_node();
+      const NodeValue& n = target.as_node();
       if (!e.store.get_node(n.id)) return fail(ExecutionError::node_not_found(n.id));
-      const Value* v = n.properties.find(p.key);
+      const Value* v = n.properties.find(key);
       return v ? *v : Value::null();
     }
     case Kind::Relationship: {
-      if (target->is_pending_entity()) {
-        auto view = e.store.get_relationship(target->relationship_id());
-        if (!view) return fail(ExecutionError::relationship_not_found(target->relationship_id()));
-        const PropertyValue* v = view->properties().find(p.key);
+      if (target.is_pending_entity()) {
+        auto view = e.store.get_relationship(target.relationship_id());
+        if (!view) return fail(ExecutionError::relationship_not_found(target.relationship_id()));
+        const PropertyValue* v = view->properties().find(key);
         return v ? property_value_to_value(*v) : Value::null();
       }
-      const RelationshipValue& r = target->as_relationship();
+      const RelationshipValue& r = target.as_relationship();
       if (!e.store.get_relationship(r.id)) return fail(ExecutionError::relationship_not_found(r.id));
-      const Value* v = r.properties.find(p.key);
+      const Value* v = r.properties.find(key);
       return v ? *v : Value::null();
     }
-    default: return temporal_component(*target, p.key);
+    default: return temporal_component(target, key);
   }
+}
+
+}  // namespace
+
+ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c) {
+  if (const auto* var = p.object->get_if<ex::Variable>()) {
+    // A bound variable is read in place.
+    if (const Value* bound = c.lookup(var->name, var->hint)) return property_of(e, *bound, p.key);
+    // A column an earlier projection named after this very text ("n.name") stands
+    // in for the property, but only where the variable itself is not bound.
+    std::string column = var->name;
+    column += '.';
+    column += p.key;
+    if (const Value* v = c.lookup(column)) return *v;
+  }
+  auto target = evaluate(e, *p.object, c);
+  if (!target.ok()) return target;
+  return property_of(e, *target, p.key);
 }
 
 }  // namespace kyv::eval

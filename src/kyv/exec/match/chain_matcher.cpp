@@ -18,14 +18,27 @@ int Frame::slot_for(const std::string& name, size_t step) {
 }
 
 Record Frame::to_record() const {
-  Record r;
-  r.columns.reserve(names_.size());
-  r.values.reserve(names_.size());
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (!slots_[i].present) continue;
-    r.columns.push_back(names_[i]);
-    r.values.push_back_unique(names_[i], slots_[i].value);
+  // The layout of the present slots, made once per set of present slots (frames of
+  // more than 64 slots make theirs each time).
+  const bool cacheable = slots_.size() <= 64;
+  uint64_t present = 0;
+  for (size_t i = 0; cacheable && i < slots_.size(); ++i)
+    if (slots_[i].present) present |= uint64_t{1} << i;
+  const LayoutRef* layout = nullptr;
+  for (const auto& [mask, made] : layouts_)
+    if (cacheable && mask == present) layout = &made;
+  LayoutRef fresh;
+  if (layout == nullptr) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (slots_[i].present) names.push_back(names_[i]);
+    fresh = layout_of(names);
+    if (cacheable && layouts_.size() < 16) layouts_.emplace_back(present, fresh);
+    layout = &fresh;
   }
+  Record r(*layout);
+  for (size_t i = 0, j = 0; i < names_.size(); ++i)
+    if (slots_[i].present) r.value(j++) = slots_[i].value;
   return r;
 }
 

@@ -54,6 +54,7 @@ class Frame {
   std::vector<std::string> names_;
   std::vector<size_t> first_step_;
   std::vector<Slot> slots_;
+  mutable std::vector<std::pair<uint64_t, LayoutRef>> layouts_;  // by mask of present slots
 };
 
 // One way to continue from a node: the relationship, its value and the node reached.

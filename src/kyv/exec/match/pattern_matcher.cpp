@@ -58,7 +58,7 @@ size_t join_hash(const Value& v) {
 }
 
 bool compatible(const Record& left, const Record& right) {
-  for (const std::string& name : right.columns) {
+  for (const std::string& name : right.columns()) {
     if (is_hidden_column(name)) continue;
     const Value* r = record_get(right, name);
     const Value* l = record_get(left, name);
@@ -81,7 +81,7 @@ Record merged(const Record& left, Record&& right) {
 
 bool same_columns(const RecordSet& rows) {
   for (const Record& r : rows)
-    if (r.columns != rows.front().columns) return false;
+    if (r.columns() != rows.front().columns()) return false;
   return true;
 }
 
@@ -112,7 +112,7 @@ RecordSet join_records(RecordSet left, RecordSet right) {
   std::vector<std::string> shared;
   const bool uniform = same_columns(left) && same_columns(right);
   if (uniform) {
-    for (const std::string& name : right.front().columns)
+    for (const std::string& name : right.front().columns())
       if (!is_hidden_column(name) && record_get(left.front(), name) != nullptr) shared.push_back(name);
   }
   if (!uniform || shared.empty()) {
@@ -389,11 +389,11 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
     uniform = uniform && !from_start[k] && same_columns(parts[k]);
     std::vector<std::string> shared;
     if (uniform && k > 0) {
-      for (const std::string& name : parts[k].front().columns)
+      for (const std::string& name : parts[k].front().columns())
         if (!is_hidden_column(name) && contains(seen_columns, name)) shared.push_back(name);
     }
     if (uniform)
-      for (const std::string& name : parts[k].front().columns) seen_columns.push_back(name);
+      for (const std::string& name : parts[k].front().columns()) seen_columns.push_back(name);
     candidates.emplace_back(parts[k], shared);
   }
   // Nested loops, the first part outermost: the rows come in the order of the

@@ -70,18 +70,23 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
     for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
   }
 
-  // Second pass: one output record per group.
+  // Second pass: one output record per group: its grouping columns (unless it
+  // has no rows), then its aggregates.
+  const auto [full, bare] = group_row_shapes(names, grouping, aggregates);
   ProjectedRows out;
   out.records.reserve(groups.size());
   for (Group& group : groups) {
-    Record record;
-    if (!group.records.empty()) {
-      for (size_t k = 0; k < grouping.size(); ++k) record_insert(record, names[grouping[k]], std::move(group.values[k]));
+    const bool has_rows = !group.records.empty();
+    const RowShape& shape = has_rows ? full : bare;
+    Record record(shape.layout);
+    size_t next = 0;
+    if (has_rows) {
+      for (size_t k = 0; k < grouping.size(); ++k) record.value(shape.slots[next++]) = std::move(group.values[k]);
     }
     for (size_t a : aggregates) {
       auto v = rules.evaluate_item(items[a].expression, evaluator, context, group.records);
       if (!v.ok()) return v.take_error();
-      record_insert(record, names[a], std::move(*v));
+      record.value(shape.slots[next++]) = std::move(*v);
     }
     if (drop_hidden) drop_hidden_sort_columns(record, order_count);
     if (order_by) {
@@ -92,7 +97,7 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
         if (!key.ok()) return key.take_error();
         keys.push_back(std::move(*key));
       }
-      out.keys.push_back(std::move(keys));
+      out.keys.push_row(keys);
     }
     out.records.push_back(std::move(record));
   }

@@ -38,8 +38,8 @@ bool compare_records_by_sort_keys(const std::vector<OrderItem>& order, const Rec
 
 namespace {
 
-int compare_keys(const std::vector<OrderItem>& order, const std::vector<Value>& a, const std::vector<Value>& b) {
-  for (size_t i = 0; i < order.size() && i < a.size() && i < b.size(); ++i) {
+int compare_keys(const std::vector<OrderItem>& order, const Value* a, const Value* b) {
+  for (size_t i = 0; i < order.size(); ++i) {
     const int c = compare_key(order[i], a[i], b[i]);
     if (c != 0) return c;
   }
@@ -48,17 +48,34 @@ int compare_keys(const std::vector<OrderItem>& order, const std::vector<Value>& 
 
 }  // namespace
 
-bool sort_keys_before(const std::vector<OrderItem>& order, const std::vector<Value>& a, const std::vector<Value>& b) {
-  return compare_keys(order, a, b) < 0;
+void SortKeys::push_row(std::vector<Value>& keys) {
+  if (rows_ == 0) width_ = keys.size();
+  for (Value& key : keys) keys_.push_back(std::move(key));
+  ++rows_;
 }
 
-std::vector<size_t> sorted_positions(const std::vector<OrderItem>& order, const std::vector<std::vector<Value>>& keys,
+void SortKeys::move_row(size_t from, size_t to) {
+  for (size_t k = 0; k < width_; ++k) keys_[to * width_ + k] = std::move(keys_[from * width_ + k]);
+}
+
+void SortKeys::push_row_of(SortKeys& other, size_t from) {
+  if (rows_ == 0) width_ = other.width_;
+  for (size_t k = 0; k < width_; ++k) keys_.push_back(std::move(other.keys_[from * width_ + k]));
+  ++rows_;
+}
+
+void SortKeys::resize(size_t rows) {
+  keys_.resize(rows * width_);
+  rows_ = rows;
+}
+
+std::vector<size_t> sorted_positions(const std::vector<OrderItem>& order, const SortKeys& keys,
                                      std::optional<size_t> bound) {
   // Ties are broken by position, which makes the order total and the result
   // stable whichever algorithm produces it.
   auto before = [&](size_t x, size_t y) {
     poll_interrupt();
-    const int c = compare_keys(order, keys[x], keys[y]);
+    const int c = compare_keys(order, keys.row(x), keys.row(y));
     return c != 0 ? c < 0 : x < y;
   };
   const size_t n = keys.size();

@@ -32,7 +32,7 @@ void keep_distinct(ProjectedRows& rows) {
     if (!keep[i]) continue;
     if (kept != i) {
       rows.records[kept] = std::move(rows.records[i]);
-      if (!rows.keys.empty()) rows.keys[kept] = std::move(rows.keys[i]);
+      if (!rows.keys.empty()) rows.keys.move_row(i, kept);
       if (!rows.sources.empty()) rows.sources[kept] = rows.sources[i];
     }
     ++kept;
@@ -75,20 +75,44 @@ size_t saturating_add(size_t a, size_t b) {
 
 const GroupingRules kProjectionGrouping{contains_aggregate, evaluate_over_group};
 
-// The columns of one output row: under `*` the input's columns (hidden ones only
-// with `keep_hidden`), then every item evaluated in `row`.
-ExecStatus project_into(const std::vector<ProjectionItem>& items, const std::vector<std::string>& names,
-                        const ExpressionEvaluator& evaluator, const EvalContext& row, const Record& input,
-                        bool copy_columns, bool keep_hidden, Record& output) {
+// The shape of the output rows for inputs of `input`'s layout: the columns copied
+// (under `*`) in their order, then each item's name, bound as record_insert binds.
+void make_shape(const std::vector<std::string>& names, const Record& input, bool copy_columns, bool keep_hidden,
+                ProjectionShape& shape) {
+  shape = ProjectionShape{};
+  shape.made = true;
+  shape.input_id = input.layout() ? input.layout()->id() : 0;
+  // The copied columns are distinct and come first, so each keeps its place.
+  std::vector<std::string> columns;
   if (copy_columns) {
-    for (const auto& [name, value] : input.values) {
-      if (keep_hidden || !is_hidden_column(name)) record_insert(output, name, value);
+    for (size_t i = 0; i < input.size(); ++i) {
+      if (!keep_hidden && is_hidden_column(input.name(i))) continue;
+      shape.copied.emplace_back(i, columns.size());
+      columns.push_back(input.name(i));
     }
   }
+  const size_t copied = columns.size();
+  columns.insert(columns.end(), names.begin(), names.end());
+  RowShape row = row_shape_of(columns);
+  shape.item_slots.assign(row.slots.begin() + static_cast<std::ptrdiff_t>(copied), row.slots.end());
+  shape.output = std::move(row.layout);
+}
+
+// The columns of one output row: under `*` the input's columns (hidden ones only
+// with `keep_hidden`), then every item evaluated in `row`, bound as record_insert
+// binds them.
+ExecStatus project_into(const std::vector<ProjectionItem>& items, const std::vector<std::string>& names,
+                        const ExpressionEvaluator& evaluator, const EvalContext& row, const Record& input,
+                        bool copy_columns, bool keep_hidden, ProjectionShape& shape, Record& output) {
+  const uint64_t input_id = input.layout() ? input.layout()->id() : 0;
+  if (!shape.made || (copy_columns && shape.input_id != input_id))
+    make_shape(names, input, copy_columns, keep_hidden, shape);
+  output = Record(shape.output);
+  for (const auto& [from, to] : shape.copied) output.value(to) = input.value(from);
   for (size_t k = 0; k < items.size(); ++k) {
     auto v = evaluate(evaluator, items[k].expression, row);
     if (!v.ok()) return v.take_error();
-    record_insert(output, names[k], std::move(*v));
+    output.value(shape.item_slots[k]) = std::move(*v);
   }
   return Unit{};
 }
@@ -103,22 +127,31 @@ bool projects_row_by_row(const Projection& projection) {
 
 ExecResult<Record> project_single_row(const Projection& projection, const std::vector<std::string>& names,
                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                      const Record& input) {
+                                      const Record& input, ProjectionShape& shape) {
   const auto& items = projection.items.items;
   const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
   EvalContext row = EvalContext::layered_over(context);
   row.view_record(input);
   Record output;
-  auto projected = project_into(items, names, evaluator, row, input, copy_columns, false, output);
+  auto projected = project_into(items, names, evaluator, row, input, copy_columns, false, shape, output);
   if (!projected.ok()) return projected.take_error();
   return output;
 }
 
+GroupRowShapes group_row_shapes(const std::vector<std::string>& names, const std::vector<size_t>& grouping,
+                                const std::vector<size_t>& aggregates) {
+  std::vector<std::string> row_names;
+  for (size_t k : grouping) row_names.push_back(names[k]);
+  std::vector<std::string> aggregate_names;
+  for (size_t a : aggregates) aggregate_names.push_back(names[a]);
+  row_names.insert(row_names.end(), aggregate_names.begin(), aggregate_names.end());
+  return {row_shape_of(row_names), row_shape_of(aggregate_names)};
+}
+
 void drop_hidden_sort_columns(Record& record, size_t order_count) {
   for (size_t i = 0; i < order_count; ++i) {
-    const std::string name = sort_column_name(i);
-    if (!record.values.erase(name)) continue;
-    std::erase(record.columns, name);
+    const size_t slot = record.slot_of(sort_column_name(i));
+    if (slot != RowLayout::npos) record_erase(record, slot);
   }
 }
 
@@ -134,7 +167,7 @@ bool any_hidden_sort_name(const std::vector<std::string>& names, size_t order_co
 std::vector<ProjectionItem> expanded_items(const Projection& projection, const RecordSet& records) {
   std::vector<ProjectionItem> items;
   if (projection.items.kind == ProjectionItems::Kind::AllAndExplicit && !records.empty()) {
-    for (const auto& [name, value] : records.front().values) {
+    for (const auto& [name, value] : records.front()) {
       if (is_hidden_column(name)) continue;
       items.push_back(ProjectionItem{Expression(ex::Variable{name}), name, std::nullopt});
     }
@@ -145,7 +178,8 @@ std::vector<ProjectionItem> expanded_items(const Projection& projection, const R
 
 ExecStatus project_row_with_keys(const Projection& projection, const std::vector<std::string>& names,
                                  const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                 const Record& input, size_t source, bool keep_hidden, ProjectedRows& out) {
+                                 const Record& input, size_t source, bool keep_hidden, ProjectionShape& shape,
+                                 ProjectedRows& out) {
   const auto& items = projection.items.items;
   const bool copy_columns = projection.items.kind != ProjectionItems::Kind::Explicit || items.empty();
   const size_t order_count = projection.order_by ? projection.order_by->size() : 0;
@@ -154,7 +188,7 @@ ExecStatus project_row_with_keys(const Projection& projection, const std::vector
   EvalContext row = EvalContext::layered_over(context);
   row.view_record(input);
   Record output;
-  auto projected = project_into(items, names, evaluator, row, input, copy_columns, keep_hidden, output);
+  auto projected = project_into(items, names, evaluator, row, input, copy_columns, keep_hidden, shape, output);
   if (!projected.ok()) return projected.take_error();
   if (drop_hidden) drop_hidden_sort_columns(output, order_count);
   if (projection.order_by) {
@@ -168,10 +202,10 @@ ExecStatus project_row_with_keys(const Projection& projection, const std::vector
       if (!key.ok()) return key.take_error();
       keys.push_back(std::move(*key));
     }
-    out.keys.push_back(std::move(keys));
+    out.keys.push_row(keys);
   }
   out.records.push_back(std::move(output));
-  out.sources.push_back(source);
+  if (out.track_sources) out.sources.push_back(source);
   return Unit{};
 }
 
@@ -183,8 +217,10 @@ ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::
   ProjectedRows out;
   out.records.reserve(count);
   out.sources.reserve(count);
+  ProjectionShape shape;
   for (size_t r = 0; r < count; ++r) {
-    auto projected = project_row_with_keys(projection, names, evaluator, context, records[r], r, keep_hidden, out);
+    auto projected =
+        project_row_with_keys(projection, names, evaluator, context, records[r], r, keep_hidden, shape, out);
     if (!projected.ok()) return projected.take_error();
   }
   return out;

@@ -9,6 +9,7 @@
 
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/projection/projection_shape.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"
 
@@ -40,10 +41,11 @@ bool projection_aggregates(const Projection& projection);
 
 // The output row such a projection gives for `input` (evaluated in a context layered
 // over `context` with the row bound); `names` are projection_column_names of its items.
-// REQUIRES: projects_row_by_row(projection).
+// DISTINCT is the caller's to apply.
+// REQUIRES: no aggregate and no ORDER BY; `shape` is used with these names only.
 ExecResult<Record> project_single_row(const Projection& projection, const std::vector<std::string>& names,
                                       const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                      const Record& input);
+                                      const Record& input, ProjectionShape& shape);
 
 // True when the expression is, or holds among the children searched, a call of an
 // aggregate function or count(*).

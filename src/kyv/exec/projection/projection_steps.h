@@ -11,6 +11,8 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/projection/group_evaluation.h"
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/projection/projection_shape.h"
 #include "kyv/exec/record.h"
 #include "kyv/value/errors.h"
 
@@ -21,13 +23,14 @@ struct ProjectionItem;
 struct OrderItem;
 
 // Output records before the finishing steps. The ORDER BY keys travel beside the
-// records (one list per record, one key per order item), so DISTINCT compares the
+// records (one key per order item for every record), so DISTINCT compares the
 // visible columns only; `sources` holds the input position of every record on the
 // row-by-row path and stays empty on the grouping path.
 struct ProjectedRows {
   RecordSet records;
-  std::vector<std::vector<Value>> keys;
+  SortKeys keys;
   std::vector<size_t> sources;
+  bool track_sources = true;  // false: `sources` stays empty (nobody pairs the rows)
 };
 
 // How the grouping path tells aggregate items from grouping items, and evaluates an
@@ -49,7 +52,8 @@ std::vector<ProjectionItem> expanded_items(const Projection& projection, const R
 // as project_rows makes it; `source` is its input position.
 ExecStatus project_row_with_keys(const Projection& projection, const std::vector<std::string>& names,
                                  const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                 const Record& input, size_t source, bool keep_hidden, ProjectedRows& out);
+                                 const Record& input, size_t source, bool keep_hidden, ProjectionShape& shape,
+                                 ProjectedRows& out);
 
 ExecResult<ProjectedRows> project_rows(const Projection& projection, const std::vector<std::string>& names,
                                        const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -64,6 +68,16 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
                                          const std::optional<std::vector<OrderItem>>& order_by,
                                          const GroupingRules& rules, const ExpressionEvaluator& evaluator,
                                          const EvalContext& context, const RecordSet& records);
+
+// The shapes of a group's output row: its grouping columns, then its aggregates
+// (`full`); and of a group without rows: its aggregates alone (`bare`).
+// `grouping` and `aggregates` are positions in `names`.
+struct GroupRowShapes {
+  RowShape full;
+  RowShape bare;
+};
+GroupRowShapes group_row_shapes(const std::vector<std::string>& names, const std::vector<size_t>& grouping,
+                                const std::vector<size_t>& aggregates);
 
 // A column named like a hidden sort column ("__sort_<i>__", i below `order_count`)
 // is taken by that key and leaves with it: such columns are removed from `record`.

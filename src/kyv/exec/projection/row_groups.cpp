@@ -134,14 +134,18 @@ ExecResult<RecordSet> RowGroups::finish() {
     ItemTextTable table = build_item_text_table(projection.items.items, s.names);
     for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
   }
+  // One row per group: its grouping columns (unless it has no rows), then its
+  // aggregates.
+  const auto [full, bare] = group_row_shapes(s.names, s.grouping, s.aggregates);
   ProjectedRows out;
   out.records.reserve(s.groups.size());
   for (Group& group : s.groups) {
     poll_interrupt();
-    Record record;
+    const RowShape& shape = group.has_rows ? full : bare;
+    Record record(shape.layout);
+    size_t next = 0;
     if (group.has_rows) {
-      for (size_t k = 0; k < s.grouping.size(); ++k)
-        record_insert(record, s.names[s.grouping[k]], std::move(group.keys[k]));
+      for (size_t k = 0; k < s.grouping.size(); ++k) record.value(shape.slots[next++]) = std::move(group.keys[k]);
     }
     for (size_t a = 0; a < s.aggregates.size(); ++a) {
       FedAggregate& acc = group.items[a].aggregate;
@@ -152,7 +156,7 @@ ExecResult<RecordSet> RowGroups::finish() {
         if (!finished.ok()) return finished.take_error();
         v = std::move(*finished);
       }
-      record_insert(record, s.names[s.aggregates[a]], std::move(v));
+      record.value(shape.slots[next++]) = std::move(v);
     }
     if (drop_hidden) drop_hidden_sort_columns(record, order_count);
     if (order_by) {
@@ -163,7 +167,7 @@ ExecResult<RecordSet> RowGroups::finish() {
         if (!key.ok()) return key.take_error();
         keys.push_back(std::move(*key));
       }
-      out.keys.push_back(std::move(keys));
+      out.keys.push_row(keys);
     }
     out.records.push_back(std::move(record));
   }

@@ -18,11 +18,13 @@ RowSort::RowSort(const Projection& projection, const ExpressionEvaluator& evalua
       base_(base),
       bounds_(bounds),
       end_(page_end(bounds)),
-      names_(projection_column_names(projection.items.items)) {}
+      names_(projection_column_names(projection.items.items)) {
+  rows_.track_sources = false;
+}
 
 void RowSort::add(const Record& row) {
   if (error_) return;
-  auto projected = project_row_with_keys(projection_, names_, evaluator_, base_, row, seen_++, false, rows_);
+  auto projected = project_row_with_keys(projection_, names_, evaluator_, base_, row, seen_++, false, shape_, rows_);
   if (!projected.ok()) {
     error_ = std::move(projected.error());
     return;
@@ -36,13 +38,11 @@ void RowSort::prune() {
   poll_interrupt();
   std::vector<size_t> order = sorted_positions(*projection_.order_by, rows_.keys, *end_);
   ProjectedRows kept;
+  kept.track_sources = false;
   kept.records.reserve(order.size());
-  kept.keys.reserve(order.size());
-  kept.sources.reserve(order.size());
   for (size_t i : order) {
     kept.records.push_back(std::move(rows_.records[i]));
-    kept.keys.push_back(std::move(rows_.keys[i]));
-    kept.sources.push_back(rows_.sources[i]);
+    kept.keys.push_row_of(rows_.keys, i);
   }
   rows_ = std::move(kept);
 }

@@ -46,6 +46,7 @@ class RowSort {
   PageBounds bounds_;
   std::optional<size_t> end_;  // SKIP + LIMIT
   std::vector<std::string> names_;
+  ProjectionShape shape_;
   ProjectedRows rows_;
   size_t seen_ = 0;
   std::optional<ExecutionError> error_;

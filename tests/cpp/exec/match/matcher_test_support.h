@@ -69,7 +69,7 @@ inline std::string rows_text(const RecordSet& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out += " | ";
     bool first = true;
-    for (const std::string& c : rows[i].columns) {
+    for (const std::string& c : rows[i].columns()) {
       if (c.rfind("__", 0) == 0) continue;
       if (!first) out += " ";
       first = false;

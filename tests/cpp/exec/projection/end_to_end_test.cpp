@@ -48,6 +48,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: Variable not found: x"},
         QueryCase{"UNWIND [1, 2, 3] AS x RETURN x ORDER BY x SKIP $none", "error: Variable not found: parameter $none"}));
 
+// DISTINCT without ORDER BY passes the first of equal rows on as it comes: the same
+// rows as deduplicating all of them, and a LIMIT reached stops the rows after it
+// (whose errors then never happen).
+INSTANTIATE_TEST_SUITE_P(
+    StreamedDistinct, Queries,
+    ::testing::Values(
+        QueryCase{"UNWIND [3, 1, 3, 2, 1, 4] AS x RETURN DISTINCT x SKIP 1 LIMIT 2", "x=Integer(1) | x=Integer(2)"},
+        QueryCase{"UNWIND [1, 1.0, 1, null, null] AS x RETURN DISTINCT x",
+                  "x=Integer(1) | x=Float(1.0) | x=Null"},
+        QueryCase{"UNWIND [{a: 1, b: 2}, {b: 2, a: 1}, {a: 1, b: 2}] AS m WITH DISTINCT m RETURN count(*) AS c",
+                  "c=Integer(2)"},
+        QueryCase{"UNWIND [1, 2] AS i UNWIND [1, 2, 1] AS j WITH DISTINCT * RETURN collect([i, j]) AS p",
+                  "p=List([List([Integer(1), Integer(1)]), List([Integer(1), Integer(2)]), "
+                  "List([Integer(2), Integer(1)]), List([Integer(2), Integer(2)])])"},
+        QueryCase{"UNWIND [1, 2] AS i UNWIND [1, 2] AS j RETURN DISTINCT i", "i=Integer(1) | i=Integer(2)"},
+        QueryCase{"UNWIND [2, 2, 1, 'a'] AS x RETURN DISTINCT x * 2 AS y LIMIT 2", "y=Integer(4) | y=Integer(2)"},
+        QueryCase{"UNWIND [2, 2, 1, 'a'] AS x RETURN DISTINCT x * 2 AS y LIMIT 3",
+                  "error: Type error: Cannot multiply STRING and INTEGER"},
+        QueryCase{"UNWIND [1, 1, 2] AS x WITH DISTINCT x WHERE x > 0 RETURN collect(x) AS xs",
+                  "xs=List([Integer(1), Integer(2)])"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Exists, Queries,
     ::testing::Values(

@@ -96,6 +96,20 @@ TEST(PlainProjection, StarSkipsInternalColumns) {
   EXPECT_EQ(project_text("RETURN *, b + a AS c", rows), "b=Integer(1), a=Integer(2), _=Integer(3), c=Integer(3)");
 }
 
+// Rows of one input may come in several layouts; each output row follows its own
+// input's columns, also when a layout comes back after another one.
+TEST(PlainProjection, StarOverRowsOfSeveralLayouts) {
+  ScopedRowLayouts layouts;
+  RecordSet rows{make_record({{"a", I(1)}, {"b", I(2)}}), make_record({{"b", I(3)}}),
+                 make_record({{"b", I(4)}, {"a", I(5)}}), make_record({{"a", I(6)}, {"b", I(7)}})};
+  ASSERT_EQ(rows[0].layout(), rows[3].layout());
+  EXPECT_EQ(project_text("RETURN *, 0 AS a", rows),
+            "a=Integer(0), b=Integer(2) | b=Integer(3), a=Integer(0) | b=Integer(4), a=Integer(0) | "
+            "a=Integer(0), b=Integer(7)");
+  EXPECT_EQ(project_text("WITH * ORDER BY b DESC", rows),
+            "a=Integer(6), b=Integer(7) | b=Integer(4), a=Integer(5) | b=Integer(3) | a=Integer(1), b=Integer(2)");
+}
+
 TEST(PlainProjection, DistinctKeepsFirstOfEqualRows) {
   RecordSet rows{make_record({{"x", I(1)}}), make_record({{"x", Value::floating(1.0)}}), make_record({{"x", I(1)}}),
                  make_record({{"x", Value::null()}}), make_record({{"x", Value::null()}})};

@@ -69,7 +69,7 @@ inline std::string rows_text(const RecordSet& records) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (i > 0) out += " | ";
     bool first = true;
-    for (const std::string& name : records[i].columns) {
+    for (const std::string& name : records[i].columns()) {
       if (!first) out += ", ";
       first = false;
       const Value* v = record_get(records[i], name);

@@ -1,0 +1,133 @@
+// RowLayout: the column names of a row, shared by every row built the same way.
+//
+// A row is a layout and one value per name of the layout. A layout is immutable
+// once made: binding a new name to a row moves the row to another layout, found
+// through a small cache of transitions kept by the layout it leaves ("these names,
+// then `x`"), so rows built by the same steps share one layout and a lookup can be
+// resolved once per layout and reused for every row that has it.
+//
+// A layout lists its names in value order; its column list is that same list
+// except for layouts made with layout_with_columns, which keep a column list of
+// their own.
+//
+// Lifetime: layouts are reference counted (LayoutRef); a layout keeps the layouts
+// its transitions lead to, never the other way round. While a run has a layout
+// root installed (ScopedRowLayouts), the layouts made from the empty row are
+// reached from that root, so one run makes one layout per distinct column sequence;
+// when the run and every row of it are gone, so are its layouts. Without a root,
+// layouts made from the empty row are made afresh.
+//
+// Thread-safety: a layout's names never change and may be read from any thread; its
+// reference count and its transition cache are safe to use from several threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kyv {
+
+class RowLayout;
+
+// An owning reference to a layout (or to none, the layout of the empty row).
+class LayoutRef {
+ public:
+  LayoutRef() = default;
+  explicit LayoutRef(RowLayout* layout);  // takes a new reference
+  LayoutRef(const LayoutRef& other) : LayoutRef(other.layout_) {}
+  LayoutRef(LayoutRef&& other) noexcept : layout_(std::exchange(other.layout_, nullptr)) {}
+  LayoutRef& operator=(LayoutRef other) noexcept {
+    std::swap(layout_, other.layout_);
+    return *this;
+  }
+  ~LayoutRef();
+
+  RowLayout* get() const { return layout_; }
+  const RowLayout* operator->() const { return layout_; }
+  const RowLayout& operator*() const { return *layout_; }
+  explicit operator bool() const { return layout_ != nullptr; }
+
+ private:
+  RowLayout* layout_ = nullptr;
+};
+
+class RowLayout {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  // Up to this many names are searched one by one; more are found by hash.
+  static constexpr size_t kScannedNames = 16;
+
+  RowLayout(const RowLayout&) = delete;
+  RowLayout& operator=(const RowLayout&) = delete;
+
+  size_t size() const { return names_.size(); }
+  // Names in value order.
+  const std::vector<std::string>& names() const { return names_; }
+  const std::string& name(size_t slot) const { return names_[slot]; }
+  // The column list (the names, unless made with layout_with_columns).
+  const std::vector<std::string>& columns() const { return own_columns_ ? columns_ : names_; }
+  bool columns_follow_names() const { return !own_columns_; }
+  // The slot of `name`, or npos.
+  size_t slot_of(std::string_view name) const;
+  // Never the same for two layouts of one process, even after one is gone.
+  uint64_t id() const { return id_; }
+  // A hash of the column list and the names, equal for equal lists.
+  size_t names_hash() const { return hash_; }
+  // How many layouts the process holds now.
+  static size_t live_count();
+
+ private:
+  friend class LayoutRef;
+  friend LayoutRef layout_appending(const RowLayout* from, std::string_view name);
+  friend LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> columns);
+  friend LayoutRef layout_of(const std::vector<std::string>& names);
+  friend class ScopedRowLayouts;
+
+  RowLayout(std::vector<std::string> names, std::vector<std::string> columns, bool own_columns);
+  ~RowLayout();
+  LayoutRef transition(std::string_view name);
+
+  mutable std::atomic<uint32_t> refs_{0};
+  const uint64_t id_;
+  const std::vector<std::string> names_;
+  const std::vector<std::string> columns_;
+  const bool own_columns_;
+  size_t hash_ = 0;
+  std::unique_ptr<std::unordered_map<std::string_view, size_t>> index_;  // slots of many names
+
+  std::mutex transitions_mutex_;
+  std::vector<std::pair<std::string, LayoutRef>> transitions_;
+};
+
+// The layout of `from`'s names followed by `name` (`from` null: the empty row).
+// REQUIRES: `from` lacks `name`.
+LayoutRef layout_appending(const RowLayout* from, std::string_view name);
+// The layout of the distinct names of `names`, in their first order.
+LayoutRef layout_of(const std::vector<std::string>& names);
+// The layout of `from` without the name at `slot`.
+LayoutRef layout_without(const RowLayout& from, size_t slot);
+// `from`'s names under a column list of their own.
+LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> columns);
+
+// Installs a fresh layout root on this thread for the lifetime of the object
+// (restoring the previous one after).
+class ScopedRowLayouts {
+ public:
+  ScopedRowLayouts();
+  ~ScopedRowLayouts();
+  ScopedRowLayouts(const ScopedRowLayouts&) = delete;
+  ScopedRowLayouts& operator=(const ScopedRowLayouts&) = delete;
+
+ private:
+  LayoutRef root_;
+  RowLayout* previous_;
+};
+
+}  // namespace kyv
