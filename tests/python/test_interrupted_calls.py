@@ -31,10 +31,11 @@ RANDOM_GRAPH = textwrap.dedent(
 
 
 # (call, nodes): the centralities share their sources among threads; Floyd-Warshall
-# runs on the calling thread alone.
+# runs on the calling thread alone. Closeness needs the larger graph to outlast the
+# half second before the signal on a machine with many cores.
 ALGORITHM_CALLS = [
     ("betweenness_centrality()", 20000),
-    ("closeness_centrality()", 20000),
+    ("closeness_centrality()", 60000),
     ("floyd_warshall_distances()", 2500),
 ]
 
