@@ -4,6 +4,7 @@ so the second run goes through the cache of built statements."""
 
 import itertools
 import random
+import uuid
 from collections import Counter, deque
 
 import pytest
@@ -191,6 +192,28 @@ def test_a_row_past_the_limit_is_never_evaluated(graph):
     with pytest.raises(RuntimeError, match="Cannot subtract STRING from INTEGER"):
         graph.execute("UNWIND [1, 2, 'a'] AS x WITH 1 - x AS y WHERE y * true RETURN y")
 
+
+
+def test_names_no_graph_has_stored_yet_are_found_once_stored(graph):
+    # Property names and labels are looked up in process-wide tables and remembered
+    # by the built statement once found; a name that is not there yet must be looked
+    # for again, when the cached text runs later and when a later clause of the same
+    # statement looks for what an earlier clause stored.
+    tag = uuid.uuid4().hex
+    label, key = f"Fresh_{tag}", f"fresh_{tag}"
+    read = f"MATCH (n:{label}) RETURN n.{key} AS v"
+    assert graph.execute(read) == []
+    graph.execute("CREATE (:Other {k: 1})")
+    assert graph.execute(f"MATCH (n:Other) RETURN n.{key} AS v") == [{"v": None}]
+    graph.execute(f"CREATE (:{label} {{{key}: 5}})")
+    assert graph.execute(read) == [{"v": 5}]
+    assert graph.execute(f"MATCH (n:Other) RETURN n.{key} AS v") == [{"v": None}]
+    later = f"Later_{tag}"
+    rows = graph.execute(f"UNWIND [1, 2] AS i OPTIONAL MATCH (m:{later}) WITH i, count(m) AS seen "
+                         f"CREATE (:{later} {{{key}_i: i}}) WITH i, seen MATCH (m:{later}) "
+                         f"RETURN i, seen, count(m.{key}_i) AS now")
+    assert rows == [{"i": 1, "seen": 0, "now": 2}, {"i": 2, "seen": 0, "now": 2}]
+    assert graph.execute(f"MATCH (m:{later}) RETURN m.{key}_i AS i ORDER BY i") == [{"i": 1}, {"i": 2}]
 
 AGGREGATES = [
     "count(*) AS c, sum(x) AS s",

@@ -169,9 +169,19 @@ struct Variable {
   std::string name;
   LookupHint hint{};
 };
+// The stored-property key of a property name (property_key.h), once evaluation
+// has found it; kNoPropertyKey until then. Shared like LookupHint; a copy starts
+// unknown.
+struct KeyHint {
+  mutable std::atomic<uint32_t> key{0xFFFFFFFFu};
+  KeyHint() = default;
+  KeyHint(const KeyHint&) noexcept {}
+  KeyHint& operator=(const KeyHint&) noexcept { return *this; }
+};
 struct PropertyAccess {
   Box<Expression> object;
   std::string key;
+  KeyHint key_hint{};
 };
 struct IndexAccess {
   Box<Expression> container;

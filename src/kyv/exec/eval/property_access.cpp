@@ -6,6 +6,7 @@
 #include "kyv/functions/temporal/iso_calendar.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/calendar.h"
+#include "kyv/value/property_key.h"
 #include "kyv/value/temporal_text.h"
 
 namespace kyv::eval {
@@ -138,7 +139,25 @@ ExecResult<Value> temporal_component(const Value& target, std::string_view key) 
 
 namespace {
 
-ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target, const std::string& key) {
+static_assert(kNoPropertyKey == 0xFFFFFFFFu, "the AST key hint starts at kNoPropertyKey");
+
+// The key of `p`'s name in the store's property maps, remembered in the expression
+// once found; kNoPropertyKey while no stored map has ever held the name.
+PropertyKey stored_key(const ex::PropertyAccess& p) {
+  PropertyKey k = p.key_hint.key.load(std::memory_order_relaxed);
+  if (k == kNoPropertyKey) {
+    k = find_property_key(p.key);
+    if (k != kNoPropertyKey) p.key_hint.key.store(k, std::memory_order_relaxed);
+  }
+  return k;
+}
+
+const PropertyValue* stored_property(const PropertyMap& properties, PropertyKey key) {
+  return key == kNoPropertyKey ? nullptr : properties.find(key);
+}
+
+ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target, const ex::PropertyAccess& p) {
+  const std::string& key = p.key;
   switch (target.kind()) {
     case Kind::Null: return Value::null();
     case Kind::Map: {
@@ -150,7 +169,7 @@ ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target,
       if (target.is_pending_entity()) {
         auto view = e.store.get_node(target.node_id());
         if (!view) return fail(ExecutionError::node_not_found(target.node_id()));
-        const PropertyValue* v = view->properties().find(key);
+        const PropertyValue* v = stored_property(view->properties(), stored_key(p));
         return v ? property_value_to_value(*v) : Value::null();
       }
       const NodeValue& n = target.as_node();
@@ -162,7 +181,7 @@ ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target,
       if (target.is_pending_entity()) {
         auto view = e.store.get_relationship(target.relationship_id());
         if (!view) return fail(ExecutionError::relationship_not_found(target.relationship_id()));
-        const PropertyValue* v = view->properties().find(key);
+        const PropertyValue* v = stored_property(view->properties(), stored_key(p));
         return v ? property_value_to_value(*v) : Value::null();
       }
       const RelationshipValue& r = target.as_relationship();
@@ -179,7 +198,7 @@ ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target,
 ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c) {
   if (const auto* var = p.object->get_if<ex::Variable>()) {
     // A bound variable is read in place.
-    if (const Value* bound = c.lookup(var->name, var->hint)) return property_of(e, *bound, p.key);
+    if (const Value* bound = c.lookup(var->name, var->hint)) return property_of(e, *bound, p);
     // A column an earlier projection named after this very text ("n.name") stands
     // in for the property, but only where the variable itself is not bound.
     std::string column = var->name;
@@ -189,7 +208,7 @@ ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::Proper
   }
   auto target = evaluate(e, *p.object, c);
   if (!target.ok()) return target;
-  return property_of(e, *target, p.key);
+  return property_of(e, *target, p);
 }
 
 }  // namespace kyv::eval

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/store/graph_records.h"
+#include "kyv/value/interned_names.h"
 #include "kyv/value/value_order.h"
 
 namespace kyv::match_detail {
@@ -94,10 +95,19 @@ ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, 
   });
 }
 
+uint32_t NodeConstraint::label_number(size_t i) {
+  static_assert(kUnknownLabel == InternedNames::kNone);
+  uint32_t& number = label_numbers_[i];
+  if (number == kUnknownLabel) number = InternedNames::labels().find(pattern_->labels[i]);
+  return number;
+}
+
 ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                       const NodeView& node) {
-  for (const std::string& label : pattern_->labels)
-    if (!node.labels().contains(label)) return false;
+  for (size_t i = 0; i < label_numbers_.size(); ++i) {
+    uint32_t number = label_number(i);
+    if (number == kUnknownLabel || !node.labels().contains_number(number)) return false;
+  }
   return properties_.test(evaluator, context, node.properties());
 }
 

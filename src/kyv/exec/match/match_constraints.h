@@ -62,7 +62,8 @@ class PropertyConstraint {
 // Labels and properties of a node pattern.
 class NodeConstraint {
  public:
-  explicit NodeConstraint(const NodePattern& pattern) : pattern_(&pattern), properties_(pattern.properties) {}
+  explicit NodeConstraint(const NodePattern& pattern)
+      : pattern_(&pattern), properties_(pattern.properties), label_numbers_(pattern.labels.size(), kUnknownLabel) {}
 
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeView& node);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeValue& node);
@@ -74,8 +75,14 @@ class NodeConstraint {
   }
 
  private:
+  static constexpr uint32_t kUnknownLabel = 0xFFFFFFFFu;
+  // The label table's number of the pattern's label `i`, remembered once found;
+  // kUnknownLabel while no node has ever carried that label.
+  uint32_t label_number(size_t i);
+
   const NodePattern* pattern_;
   PropertyConstraint properties_;
+  std::vector<uint32_t> label_numbers_;
 };
 
 // Types and properties of a relationship pattern.
