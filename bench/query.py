@@ -325,15 +325,23 @@ def buffered_rows():
                        check=True)
 
 
-def buffered_row(query, nodes, label):
-    import resource
+def peak_resident_bytes():
+    # VmHWM belongs to this process image; getrusage's maxrss would carry over the
+    # peak of a large parent that started this process.
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError("no VmHWM in /proc/self/status")
 
+
+def buffered_row(query, nodes, label):
     g = kyv.Graph()
     g.bulk_create_nodes([(["N"], {"i": i}) for i in range(nodes)])
     g.execute("MATCH (a) RETURN count(a) AS n")  # warm-up outside the measure
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    before = peak_resident_bytes()
     n = g.execute(query)[0]["n"]
-    grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before
+    grown = peak_resident_bytes() - before
     print(f"{label:40} {grown / n:10.1f} bytes/row   ({n:,} rows, peak grew {grown / 2**20:.1f} MB)")
 
 
