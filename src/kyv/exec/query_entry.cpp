@@ -17,8 +17,9 @@ constexpr std::string_view kTarget = "kyv";
 LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
 
 // Runs the script's statements; on success hands the result to `take`.
-Result<bool, QueryError> run_script(JournaledStore& journaled, const std::vector<Statement>& statements,
+Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript& script_built,
                                     ParameterMap parameters, const ResultHandoff& take) {
+  const std::vector<Statement>& statements = script_built.statements;
   const size_t total = statements.size();
   Executor executor = new_executor(journaled);
   executor.parameters = std::make_shared<const ParameterMap>(std::move(parameters));
@@ -34,7 +35,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const std::vector
 
   RunCaches caches(&executor.procedures);
   ScopedRunCaches installed(caches);
-  ScopedRowLayouts layouts;
+  ScopedRowLayouts layouts(script_built.layouts);
   QueryResult script;
   for (size_t i = 0; i < total; ++i) {
     auto result = execute_statement(executor, statements[i]);
@@ -89,12 +90,12 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
     log_event(LogLevel::Debug, kTarget, "Building AST");
     auto built = build_statements(*tree);
     if (!built.ok()) return make_error(QueryError(std::move(built.error())));
-    statements = std::make_shared<const std::vector<Statement>>(std::move(*built));
+    statements = std::make_shared<const BuiltScript>(BuiltScript{std::move(*built)});
     remember_statements(query, statements);
   } else {
     log_event(LogLevel::Debug, kTarget, "Building AST");
   }
-  const size_t total = statements->size();
+  const size_t total = statements->statements.size();
   log_event(LogLevel::Debug, kTarget, "AST built", [&] { return std::vector<LogField>{number("statement_count", total)}; });
   log_event(LogLevel::Debug, kTarget, "Executing statements");
 

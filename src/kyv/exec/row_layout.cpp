@@ -121,7 +121,11 @@ LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> co
   return LayoutRef(new RowLayout(std::move(names), std::move(columns), true));
 }
 
-ScopedRowLayouts::ScopedRowLayouts() : root_(new RowLayout({}, {}, false)), previous_(current_root) {
+LayoutRef new_layout_root() { return LayoutRef(new RowLayout({}, {}, false)); }
+
+ScopedRowLayouts::ScopedRowLayouts() : ScopedRowLayouts(new_layout_root()) {}
+
+ScopedRowLayouts::ScopedRowLayouts(LayoutRef root) : root_(std::move(root)), previous_(current_root) {
   current_root = root_.get();
 }
 

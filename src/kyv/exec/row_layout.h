@@ -89,6 +89,7 @@ class RowLayout {
   friend LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> columns);
   friend LayoutRef layout_of(const std::vector<std::string>& names);
   friend class ScopedRowLayouts;
+  friend LayoutRef new_layout_root();
 
   RowLayout(std::vector<std::string> names, std::vector<std::string> columns, bool own_columns);
   ~RowLayout();
@@ -116,11 +117,17 @@ LayoutRef layout_without(const RowLayout& from, size_t slot);
 // `from`'s names under a column list of their own.
 LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> columns);
 
-// Installs a fresh layout root on this thread for the lifetime of the object
-// (restoring the previous one after).
+// A new layout root: the layout of the empty row, from which the layouts of the
+// rows of the runs that install it (ScopedRowLayouts) are reached. Layouts reached
+// from one root are shared by all those runs, on any thread.
+LayoutRef new_layout_root();
+
+// Installs a layout root on this thread for the lifetime of the object (restoring
+// the previous one after): a fresh one, or `root` (from new_layout_root).
 class ScopedRowLayouts {
  public:
   ScopedRowLayouts();
+  explicit ScopedRowLayouts(LayoutRef root);
   ~ScopedRowLayouts();
   ScopedRowLayouts(const ScopedRowLayouts&) = delete;
   ScopedRowLayouts& operator=(const ScopedRowLayouts&) = delete;

@@ -5,7 +5,7 @@
 // is parsed again and fails again with the same error). Built statements are
 // immutable and shared: a run keeps its statements alive even when the cache lets
 // them go. Bounded by the number of entries and the length of each text, least
-// recently used first out.
+// recently used first out; the layouts an entry's runs share go with the entry.
 //
 // Thread-safe: one mutex guards the cache; runs on several threads share it.
 #pragma once
@@ -15,11 +15,19 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/row_layout.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {
 
-using SharedStatements = std::shared_ptr<const std::vector<Statement>>;
+// The statements built from one text, and the root of the row layouts that the
+// runs of that text share (so a text run again finds its rows' layouts made, and
+// the lookups its expressions remember still hold).
+struct BuiltScript {
+  std::vector<Statement> statements;
+  LayoutRef layouts = new_layout_root();
+};
+using SharedStatements = std::shared_ptr<const BuiltScript>;
 
 // The cached statements of `text`, or nullptr.
 SharedStatements find_cached_statements(std::string_view text);

@@ -122,6 +122,26 @@ TEST(Records, RowsOfARunShareLayoutsWithoutChangingIdentity) {
   }
 }
 
+// Runs that install one root (the runs of one cached text) share their layouts,
+// and a layout lives while a row from an earlier run still holds it.
+TEST(Records, RunsOfOneRootShareLayouts) {
+  LayoutRef root = new_layout_root();
+  Record kept;
+  {
+    ScopedRowLayouts run(root);
+    kept = row({{"a", Value::integer(1)}, {"b", Value::integer(2)}});
+  }
+  ScopedRowLayouts again(root);
+  Record next = row({{"a", Value::integer(3)}, {"b", Value::integer(4)}});
+  EXPECT_EQ(next.layout(), kept.layout());
+  {
+    ScopedRowLayouts other;  // a fresh root makes layouts of its own
+    EXPECT_NE(row({{"a", Value::integer(3)}, {"b", Value::integer(4)}}).layout(), kept.layout());
+  }
+  root = LayoutRef();
+  EXPECT_EQ(format_record_debug(kept), R"(Record { columns: ["a", "b"], values: {"a": Integer(1), "b": Integer(2)} })");
+}
+
 // Rows of thousands of columns: the layouts they pass through on the way are not
 // kept (a kept chain would hold every prefix of the names), and extending and
 // looking up still follow the insert rules.

@@ -10,7 +10,8 @@ namespace kyv {
 
 ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& evaluator,
                                                     const std::optional<PatternProperties>& properties,
-                                                    const EvalContext& context) {
+                                                    const EvalContext& context,
+                                                    const std::vector<PropertyKey>* keys) {
   // The written map and a parameter's map hold each name once.
   PropertyMap map;
   if (!properties) return map;
@@ -21,11 +22,16 @@ ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& e
     for (const auto& [key, value] : p->as_map()) map.push_back_unique(key, value_to_property_value(value));
     return map;
   }
-  map.reserve(properties->map().size());
-  for (const auto& [key, expression] : properties->map()) {
+  const ExpressionMap& written = properties->map();
+  map.reserve(written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    const auto& [name, expression] = written.at_index(i);
     auto v = evaluate(evaluator, expression, context);
     if (!v.ok()) return v.take_error();
-    map.push_back_unique(key, value_to_property_value(std::move(*v)));
+    if (keys != nullptr)
+      map.push_back_unique((*keys)[i], value_to_property_value(std::move(*v)));
+    else
+      map.push_back_unique(name, value_to_property_value(std::move(*v)));
   }
   return map;
 }

@@ -41,7 +41,7 @@ ExecStatus PatternCreator::create_part(const PatternPart& part, EvalContext& con
   uint64_t current = *start;
   if (part.variable) nodes.push_back(node_value(current));
   for (const auto& [rel, node] : chain.chain) {
-    auto props = evaluate_pattern_properties(evaluator_, rel.properties, context);
+    auto props = evaluate_pattern_properties(evaluator_, rel.properties, context, written_keys(rel.properties));
     if (!props.ok()) return props.take_error();
     auto target = resolve_node(node, context, row);
     if (!target.ok()) return target.take_error();
@@ -85,8 +85,27 @@ Value PatternCreator::node_value(uint64_t id) const {
 // key_numbers_ (taken before the map goes to the store).
 void PatternCreator::number_non_null_keys(const PropertyMap& map, PropertyKeySet& keys) {
   key_numbers_.clear();
-  for (const auto& [key, value] : map)
-    if (!value.is(PropertyValue::Kind::Null)) key_numbers_.push_back(keys.key_number(key));
+  for (size_t i = 0; i < map.size(); ++i)
+    if (!map.value_at(i).is(PropertyValue::Kind::Null)) key_numbers_.push_back(stats_key_number(keys, map.key_at(i)));
+}
+
+uint32_t PatternCreator::stats_key_number(PropertyKeySet& keys, PropertyKey key) {
+  for (const auto& [set, stored, number] : stats_numbers_)
+    if (set == &keys && stored == key) return number;
+  const uint32_t number = keys.key_number(property_key_name(key));
+  stats_numbers_.emplace_back(&keys, key, number);
+  return number;
+}
+
+const std::vector<PropertyKey>* PatternCreator::written_keys(const std::optional<PatternProperties>& properties) {
+  if (!properties || properties->kind() != PatternProperties::Kind::Map) return nullptr;
+  for (const auto& [written, keys] : written_keys_)
+    if (written == &*properties) return &keys;
+  std::vector<PropertyKey> keys;
+  keys.reserve(properties->map().size());
+  for (const auto& [name, expression] : properties->map()) keys.push_back(intern_property_key(name));
+  written_keys_.emplace_back(&*properties, std::move(keys));
+  return &written_keys_.back().second;
 }
 
 // Whether every label of the pattern is one that a node made here carries: such a
@@ -120,7 +139,7 @@ ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, Ev
       return bound->node_id();
     }
   }
-  auto props = evaluate_pattern_properties(evaluator_, pattern.properties, context);
+  auto props = evaluate_pattern_properties(evaluator_, pattern.properties, context, written_keys(pattern.properties));
   if (!props.ok()) return props.take_error();
   std::vector<std::string> added;
   if (!labels_known_in_use(pattern)) {

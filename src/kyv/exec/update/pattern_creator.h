@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,11 +17,13 @@
 #include "kyv/exec/record.h"
 #include "kyv/store/label_set.h"
 #include "kyv/value/errors.h"
+#include "kyv/value/property_key.h"
 
 namespace kyv {
 
 struct PatternPart;
 struct NodePattern;
+struct PatternProperties;
 
 // Refuses what CREATE cannot build (shortest paths, variable lengths, a
 // relationship without exactly one type), before anything is written.
@@ -44,11 +48,19 @@ class PatternCreator {
   bool labels_known_in_use(const NodePattern& pattern) const;
   const LabelSet& label_set(const std::vector<std::string>& labels);
   ExecResult<uint64_t> resolve_node(const NodePattern& pattern, EvalContext& context, Record& row);
+  // The stored keys of a written map's names, interned once per pattern; nullptr
+  // for a parameter map or none.
+  const std::vector<PropertyKey>* written_keys(const std::optional<PatternProperties>& properties);
+  uint32_t stats_key_number(PropertyKeySet& keys, PropertyKey key);
 
   Executor& executor_;
   ExpressionEvaluator evaluator_;
   MutationStats& stats_;
   std::vector<uint32_t> key_numbers_;     // scratch of number_non_null_keys
+  // Per written property map met so far, its names' stored keys.
+  std::vector<std::pair<const PatternProperties*, std::vector<PropertyKey>>> written_keys_;
+  // Per statistics set and stored key, the set's number for that key's name.
+  std::vector<std::tuple<const PropertyKeySet*, PropertyKey, uint32_t>> stats_numbers_;
   std::vector<std::string> labels_in_use_;  // labels of nodes made so far
   // The label sets of the label lists met so far, each built once.
   std::vector<std::pair<std::vector<std::string>, LabelSet>> label_sets_;
