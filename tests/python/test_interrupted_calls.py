@@ -68,13 +68,14 @@ def test_sigint_interrupts_a_running_algorithm(cls, call, nodes):
     assert outcome["components"] >= 1
 
 
-# A graph whose file takes a few tenths of a second to write or read; a timer
-# raises KeyboardInterrupt (Python's own Ctrl-C handler) a little into the call.
+# A graph whose file takes a few tenths of a second to write or read (the lists
+# keep it so as loads get faster); a timer raises KeyboardInterrupt (Python's own
+# Ctrl-C handler) a little into the call.
 SAVE_LOAD_PRELUDE = textwrap.dedent(
     """
     import os, signal, tempfile
     def heavy_graph(g, n):
-        g.execute(f"UNWIND range(0, {n - 1}) AS i CREATE (:N {{i: i, v: [x IN range(1, 100) | x * 0.37 + i]}})")
+        g.execute(f"UNWIND range(0, {n - 1}) AS i CREATE (:N {{i: i, v: [x IN range(1, 400) | x * 0.37 + i]}})")
         g.execute("MATCH (a:N) WHERE a.i % 2 = 0 WITH a MATCH (b:N {i: a.i + 1}) CREATE (a)-[:R {w: a.i}]->(b)")
     def interrupt_after(seconds):
         signal.signal(signal.SIGALRM, signal.default_int_handler)
