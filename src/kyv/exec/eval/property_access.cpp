@@ -152,42 +152,36 @@ PropertyKey stored_key(const ex::PropertyAccess& p) {
   return k;
 }
 
-const PropertyValue* stored_property(const PropertyMap& properties, PropertyKey key) {
-  return key == kNoPropertyKey ? nullptr : properties.find(key);
+// `p`'s property in a stored map, or Null.
+Value stored_property(const PropertyMap& properties, const ex::PropertyAccess& p) {
+  const PropertyKey key = stored_key(p);
+  const PropertyValue* v = key == kNoPropertyKey ? nullptr : properties.find(key);
+  return v ? property_value_to_value(*v) : Value::null();
+}
+
+// The entry `key` of a runtime map, or Null.
+Value map_entry(const ValueMap& map, const std::string& key) {
+  const Value* v = map.find(key);
+  return v ? *v : Value::null();
 }
 
 ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target, const ex::PropertyAccess& p) {
   const std::string& key = p.key;
   switch (target.kind()) {
     case Kind::Null: return Value::null();
-    case Kind::Map: {
-      const Value* v = target.as_map().find(key);
-      return v ? *v : Value::null();
-    }
+    case Kind::Map: return map_entry(target.as_map(), key);
     case Kind::Node: {
       // A pending node is what the store holds now: one property is read from there.
-      if (target.is_pending_entity()) {
-        auto view = e.store.get_node(target.node_id());
-        if (!view) return fail(ExecutionError::node_not_found(target.node_id()));
-        const PropertyValue* v = stored_property(view->properties(), stored_key(p));
-        return v ? property_value_to_value(*v) : Value::null();
-      }
-      const NodeValue& n = target.as_node();
-      if (!e.store.get_node(n.id)) return fail(ExecutionError::node_not_found(n.id));
-      const Value* v = n.properties.find(key);
-      return v ? *v : Value::null();
+      auto view = e.store.get_node(target.node_id());
+      if (!view) return fail(ExecutionError::node_not_found(target.node_id()));
+      if (target.is_pending_entity()) return stored_property(view->properties(), p);
+      return map_entry(target.as_node().properties, key);
     }
     case Kind::Relationship: {
-      if (target.is_pending_entity()) {
-        auto view = e.store.get_relationship(target.relationship_id());
-        if (!view) return fail(ExecutionError::relationship_not_found(target.relationship_id()));
-        const PropertyValue* v = stored_property(view->properties(), stored_key(p));
-        return v ? property_value_to_value(*v) : Value::null();
-      }
-      const RelationshipValue& r = target.as_relationship();
-      if (!e.store.get_relationship(r.id)) return fail(ExecutionError::relationship_not_found(r.id));
-      const Value* v = r.properties.find(key);
-      return v ? *v : Value::null();
+      auto view = e.store.get_relationship(target.relationship_id());
+      if (!view) return fail(ExecutionError::relationship_not_found(target.relationship_id()));
+      if (target.is_pending_entity()) return stored_property(view->properties(), p);
+      return map_entry(target.as_relationship().properties, key);
     }
     default: return temporal_component(target, key);
   }
