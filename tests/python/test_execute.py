@@ -243,6 +243,9 @@ RUN_ERRORS = [
     ("RETURN 9223372036854775807 + 1 AS x", "Invalid argument: integer overflow in addition"),
     ("CALL db.nope() YIELD x RETURN x", "Procedure not found: db.nope"),
     ("CREATE CONSTRAINT ON (n:P) ASSERT n.id IS UNIQUE", "Unexpected rule: expected schema command, found create_constraint"),
+    # A NUL inside a message is part of it, and so is what follows.
+    ("RETURN `a\x00b`", "Variable not found: a\x00b"),
+    ("RETURN date('a\x00b')", "Invalid argument: Invalid date string 'a\x00b'"),
 ]
 
 

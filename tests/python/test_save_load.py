@@ -337,6 +337,30 @@ def test_load_failures(graph_class, tmp_path):
         assert str(e.value) == f"Failed to load graph: Internal error: Failed to deserialize graph dump: {message}"
 
 
+def test_load_messages_keep_nul_characters(graph_class, tmp_path):
+    # The text after a NUL reaches the exception, and so does the position (the
+    # refused string's closing quote).
+    variants = ", ".join(f"`{t}`" for t in [
+        "Null", "Bool", "Integer", "Float", "String", "List", "Map", "Date", "Time", "LocalTime", "DateTime",
+        "LocalDateTime", "Duration", "ExtendedDate", "ExtendedLocalDateTime"])
+    cases = [
+        ({"ExtendedDate": "a\x00b"}, "a\x00b", "Invalid date: a\x00b"),
+        ({"ExtendedLocalDateTime": "2024-01-02T10:00:00\x00"}, "2024-01-02T10:00:00\x00",
+         "Invalid time: 10:00:00\x00"),
+        ("\x00Bool", "\x00Bool", f"unknown variant `\x00Bool`, expected one of {variants}"),
+    ]
+    for value, text, message in cases:
+        doc = json.dumps({"format_version": 1, "kyv_version": "", "backend": "", "created_at": "",
+                          "nodes": [{"id": 1, "labels": [], "properties": {"p": value}}], "edges": []})
+        column = doc.index(json.dumps(text)) + len(json.dumps(text))
+        path = tmp_path / "g.json"
+        path.write_text(doc)
+        with pytest.raises(RuntimeError) as e:
+            graph_class.load(str(path))
+        assert str(e.value) == ("Failed to load graph: Internal error: Failed to deserialize graph dump: "
+                                f"{message} at line 1 column {column}")
+
+
 def test_missing_endpoint_fails_the_load(graph_class, tmp_path):
     doc = {"format_version": 1, "kyv_version": "0.4.1", "backend": "PropertyGraph", "created_at": "",
            "nodes": [{"id": 1, "labels": [], "properties": {}}],

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kyv/python/argument_conversion.h"
+#include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
 
 namespace kyv::python {
@@ -51,9 +52,7 @@ PyObject* create_relationship_body(GraphObject& g, const ExtractedArgs& args) {
 }
 
 PyObject* raise_create_relationship_error(const std::string& error_text) {
-  std::string message = "Failed to create relationship: " + error_text;
-  PyErr_SetString(PyExc_RuntimeError, message.c_str());
-  return nullptr;
+  return raise_text(PyExc_RuntimeError, "Failed to create relationship: " + error_text);
 }
 
 }  // namespace kyv::python

@@ -44,9 +44,7 @@ bool convert_parameters(PyObject* dict, ParameterMap& out) {
 }
 
 PyObject* raise_query_error(const QueryError& error) {
-  std::string message = "Query execution error: " + error.to_string();
-  PyErr_SetString(PyExc_RuntimeError, message.c_str());
-  return nullptr;
+  return raise_text(PyExc_RuntimeError, "Query execution error: " + error.to_string());
 }
 
 // Keeps the interpreter's cycle collector from running while the rows are made:

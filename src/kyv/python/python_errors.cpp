@@ -24,6 +24,12 @@ void raise_panic(const char* text) {
   PyErr_SetString(g_panic_type ? g_panic_type : PyExc_SystemError, msg);
 }
 
+PyObject* raise_text(PyObject* type, std::string_view text) {
+  PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (message) PyErr_SetObject(type, message.get());
+  return nullptr;
+}
+
 PyRef cast_message(PyObject* obj, const char* expected) {
   if (obj == Py_None) return PyRef::steal(PyUnicode_FromFormat("'None' is not an instance of '%s'", expected));
   PyRef qualname = PyRef::steal(PyType_GetQualName(Py_TYPE(obj)));

@@ -4,6 +4,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <string_view>
+
 #include "kyv/python/py_ref.h"
 
 namespace kyv::python {
@@ -14,6 +16,10 @@ PyObject* panic_type();
 bool create_panic_type();
 // Raises the panic exception with `text`, or a fixed text when `text` is empty.
 void raise_panic(const char* text);
+
+// Raises `type` with `text`, all of it: a NUL inside stays part of the message
+// (bytes that are not UTF-8 show as U+FFFD). Returns null for convenience.
+PyObject* raise_text(PyObject* type, std::string_view text);
 
 // The text of an object that is not of the expected type:
 // "'T' object is not an instance of 'E'" ("'None' is not an instance of 'E'").

@@ -6,15 +6,14 @@
 #include "kyv/dump/graph_restore.h"
 #include "kyv/python/argument_conversion.h"
 #include "kyv/python/py_ref.h"
+#include "kyv/python/python_errors.h"
 
 namespace kyv::python {
 
 namespace {
 
 PyObject* raise_runtime(const char* prefix, const std::string& text) {
-  const std::string message = prefix + text;
-  PyErr_SetString(PyExc_RuntimeError, message.c_str());
-  return nullptr;
+  return raise_text(PyExc_RuntimeError, prefix + text);
 }
 
 }  // namespace
