@@ -328,6 +328,8 @@ def test_load_failures(graph_class, tmp_path):
         ('{"nodes": [], "nodes": []}', "duplicate field `nodes` at line 1 column 22"),
         ('{"format_version": "1"}', 'invalid type: string "1", expected u64 at line 1 column 22'.replace("u64", "u32")),
         ("[1]", "invalid length 1, expected struct GraphDump with 6 elements at line 1 column 3"),
+        ('{"nodes": [{"id": 1, "labels": [], "properties": {"p": "Bool"\n}}]}',
+         "invalid type: unit variant, expected newtype variant at line 1 column 61"),
     ]
     for i, (text, message) in enumerate(cases):
         path = tmp_path / f"bad{i}.json"

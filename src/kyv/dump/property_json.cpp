@@ -307,7 +307,8 @@ bool read_property_value(JsonReader& r, PropertyValue& out) {
     if (!r.read_string_body(tag)) return false;
     const int index = tag_index(tag);
     if (index < 0) return r.fail(unknown_variant(tag));
-    if (index != 0) return r.fail_unpositioned("invalid type: unit variant, expected newtype variant");
+    // A wrongly typed scalar: at the string's last byte.
+    if (index != 0) return r.fail("invalid type: unit variant, expected newtype variant");
     out = PropertyValue::null();
     return true;
   }

@@ -289,10 +289,11 @@ TEST(PropertyJson, ReadingRefusals) {
 }
 
 TEST(PropertyJson, RefusalPositions) {
-  // A unit-variant tag takes its position after the enclosing map's closing check.
-  const std::string unit = testing::document_with_property("\"Bool\"");
+  // A tag without content is refused at the string's last byte, not at the next
+  // token (here on the next line).
+  const std::string unit = testing::document_with_property("\"Bool\"\n  ");
   EXPECT_EQ(testing::read_error(unit), "invalid type: unit variant, expected newtype variant at line 1 column " +
-                                           std::to_string(unit.find("\"Bool\"") + 7));
+                                           std::to_string(unit.find("\"Bool\"") + 6));
   // A record's missing member: at the record's closing brace.
   std::string doc = testing::document_with_property(R"({"Date": {}})");
   EXPECT_EQ(testing::read_error(doc), "missing field `date` at line 1 column " + std::to_string(doc.find("{}}") + 2));
