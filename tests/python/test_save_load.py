@@ -363,6 +363,40 @@ def test_load_messages_keep_nul_characters(graph_class, tmp_path):
                                 f"{message} at line 1 column {column}")
 
 
+SKIPPING_LOAD = textwrap.dedent("""
+    import sys
+    import kyv
+
+    def status(field):  # in kB; the peak starts afresh with this program
+        with open("/proc/self/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+
+    cls = getattr(kyv, sys.argv[2])
+    before = status("VmRSS")
+    g = cls.load(sys.argv[1])
+    print(g.node_count(), (status("VmHWM") - before) // 1024)
+""")
+
+
+def test_skipped_strings_are_not_held(graph_class, tmp_path):
+    # 64 MB of unknown text, as a member's value and as a key, loads in a few MB.
+    path = tmp_path / "g.json"
+    chunk = "\u00e9" * (1 << 20)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('{"unknown": "')
+        for _ in range(16):
+            f.write(chunk)
+        f.write('", "extra": {"')
+        for _ in range(16):
+            f.write(chunk)
+        f.write('": 1}, "format_version": 1, "kyv_version": "", "backend": "", "created_at": "", '
+                '"nodes": [{"id": 1, "labels": [], "properties": {}}], "edges": []}')
+    out = subprocess.run([sys.executable, "-c", SKIPPING_LOAD, str(path), graph_class.__name__],
+                         capture_output=True, text=True, check=True).stdout.split()
+    assert int(out[0]) == 1
+    assert int(out[1]) < 16, f"loading grew the process by {out[1]} MB"
+
+
 def test_missing_endpoint_fails_the_load(graph_class, tmp_path):
     doc = {"format_version": 1, "kyv_version": "0.4.1", "backend": "PropertyGraph", "created_at": "",
            "nodes": [{"id": 1, "labels": [], "properties": {}}],

@@ -28,6 +28,8 @@ int hex_value(int c) {
 // Significant digits kept of a long number; with a sticky digit for the rest, the
 // rounding of the float stays exact.
 constexpr size_t kMaxDigits = 800;
+// A skipped string is checked and dropped in parts of about this size.
+constexpr size_t kSkipWindow = size_t{1} << 16;
 // Exponents saturate here; far beyond any float.
 constexpr int64_t kExponentCap = int64_t{1} << 40;
 
@@ -204,8 +206,9 @@ bool JsonReader::read_string(std::string& out, std::string_view expected) {
   return read_string_body(out);
 }
 
-bool JsonReader::read_string_body(std::string& out) {
+bool JsonReader::scan_string_body(std::string& out, bool keep) {
   unsigned char high = 0;  // OR of the bytes, to skip the UTF-8 check for ASCII
+  bool invalid = false;    // a dropped part of a skipped string was not UTF-8
   for (;;) {
     if (pos_ == end_ && !refill()) {
       if (failed_) return false;
@@ -243,11 +246,24 @@ bool JsonReader::read_string_body(std::string& out) {
     }
     pos_ = const_cast<char*>(p);
     out.append(run, static_cast<size_t>(p - run));
+    if (!keep && out.size() >= kSkipWindow) {
+      // Check and drop all but a sequence that may continue in the next bytes; the
+      // failure waits for the closing quote, where a held string reports it.
+      size_t cut = out.size();
+      for (size_t back = 1; back <= 4; ++back) {
+        if ((static_cast<unsigned char>(out[out.size() - back]) & 0xC0) != 0x80) {
+          cut = out.size() - back;
+          break;
+        }
+      }
+      if ((high & 0x80) && !is_valid_utf8(std::string_view(out).substr(0, cut))) invalid = true;
+      out.erase(0, cut);
+    }
     if (pos_ == end_) continue;
     const auto b = static_cast<unsigned char>(*pos_++);
     peeked_ = false;
     if (b == '"') {
-      if ((high & 0x80) && !is_valid_utf8(out)) return fail("invalid unicode code point");
+      if ((high & 0x80) && (invalid || !is_valid_utf8(out))) return fail("invalid unicode code point");
       return true;
     }
     if (b == '\\') {
@@ -754,7 +770,6 @@ bool JsonReader::skip_value() {
     ++depth;
   };
   auto top_is_object = [&] { return (kinds[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1; };
-  std::string scratch;
   // One value; then, while containers are open, the separator or closing bracket.
   for (;;) {
     // A value begins here.
@@ -776,15 +791,15 @@ bool JsonReader::skip_value() {
         } else if (n < 0) {
           return failed_ ? false : fail(object ? "EOF while parsing an object" : "EOF while parsing a list");
         } else if (object) {
-          bool first = true, done = false;
-          if (!next_key(first, done, scratch) || !expect_colon()) return false;
+          if (n != '"') return fail("key must be a string");
+          eat();
+          if (!skip_string_body() || !expect_colon()) return false;
         }
         break;
       }
       case '"':
         eat();
-        scratch.clear();
-        if (!read_string_body(scratch)) return false;
+        if (!skip_string_body()) return false;
         break;
       case 'n':
       case 't':
@@ -818,8 +833,7 @@ bool JsonReader::skip_value() {
         if (c < 0) return failed_ ? false : fail_eof_value();
         if (c != '"') return fail("key must be a string");
         eat();
-        scratch.clear();
-        if (!read_string_body(scratch) || !expect_colon()) return false;
+        if (!skip_string_body() || !expect_colon()) return false;
       }
       break;
     }

@@ -97,7 +97,13 @@ class JsonReader {
   bool read_i32(int32_t& out);
   bool read_f64(double& out);
   // After the looked-at '"' was eaten: the rest of the string.
-  bool read_string_body(std::string& out);
+  bool read_string_body(std::string& out) { return scan_string_body(out, true); }
+  // The same checks as read_string_body, holding no more than a small window of
+  // the text (skipped members may be of any size).
+  bool skip_string_body() {
+    std::string window;
+    return scan_string_body(window, false);
+  }
 
   // ---- Containers.
   // Opens the record at the looked-at byte ('{' or '['), taking a level of depth;
@@ -154,6 +160,9 @@ class JsonReader {
   }
   uint64_t offset() const { return base_ + static_cast<uint64_t>(pos_ - buffer_.get()); }
   void set_position(ReadFailure& f) const;
+  // The string body into `out`; unless `keep`, the text already checked is dropped
+  // as the string goes on.
+  bool scan_string_body(std::string& out, bool keep);
   bool parse_ident(const char* rest);
   bool parse_number(JsonNumber& out);
   bool parse_escape(std::string& out);

@@ -225,6 +225,46 @@ TEST(JsonReader, SkippedMembersNestToAnyDepthWithoutRecursion) {
   EXPECT_EQ(read_text(broken).error.substr(0, 19), "expected `,` or `]`");
 }
 
+TEST(JsonReader, SkippedStringsFailExactlyAsReadStringsDo) {
+  // A skipped member's string is checked as it streams by, in parts; every verdict
+  // and position must be the one a string that is read and kept gets. The unknown
+  // key has the length of "kyv_version", so both texts put the string at the same
+  // place.
+  const std::string big(200000, 'a');
+  const struct {
+    std::string body;
+    const char* verdict;  // how the kept string's reading begins its answer
+  } cases[] = {
+      {big + "\xc3\xa9\xf0\x9f\x98\x80" + big, "duplicate"},             // characters across the parts
+      {std::string(65535, 'a') + "\xf0\x9f\x98\x80" + big, "duplicate"},  // one straddling the first cut
+      {big + "\\u00e9\\ud83d\\ude00" + big, "duplicate"},                 // escapes
+      {"\xff" + big, "invalid unicode"},                                 // bad byte in a dropped part
+      {big + "\xf0\x9f\x98" + big, "invalid unicode"},                   // truncated sequence
+      {std::string(65536, '\x80') + big, "invalid unicode"},             // continuation bytes only
+      {"\xff" + big + "\x01", "control character"},                      // a later failure wins
+      {"\xff" + big + "\\q", "invalid escape"},
+      {"\xff" + big, "EOF while parsing a string"},                      // (left open below)
+  };
+  for (const auto& c : cases) {
+    const std::string& body = c.body;
+    const bool closed = &c != &cases[std::size(cases) - 1];
+    const std::string tail = closed ? "\", " + kValid.substr(1) : std::string();
+    const std::string read = "{\"kyv_version\": \"" + body + tail;
+    const std::string skipped = "{\"kyv_versioX\": \"" + body + tail;
+    std::string expected = read_error(read);
+    EXPECT_EQ(expected.rfind(c.verdict, 0), 0u) << expected;
+    if (expected.rfind("duplicate", 0) == 0) expected = "ok";  // the kept one is read twice
+    EXPECT_EQ(read_error(skipped), expected) << body.size();
+    // As a key inside a skipped member, against the same key of a property map.
+    const std::string node = R"({"format_version": 1, "kyv_version": "0.4.1", "backend": "b", "created_at": "t", )"
+                             R"("edges": [], "nodes": [{"id": 1, "labels": [], )";
+    const std::string rest = closed ? "\": \"Null\"}" : std::string();
+    EXPECT_EQ(read_error(node + "\"propertieX\": {\"" + body + rest + (closed ? ", \"properties\": {}}]}" : "")),
+              read_error(node + "\"properties\": {\"" + body + rest + (closed ? "}]}" : "")))
+        << body.size();
+  }
+}
+
 TEST(JsonReader, NumbersParseExactly) {
   // Through a Float property: text in, bits out.
   const struct {
