@@ -216,6 +216,17 @@ def test_save_failures(graph_class, tmp_path):
     assert not list(tmp_path.iterdir())
 
 
+def test_a_path_without_a_file_name_fails_to_create(graph_class, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    g = sample(graph_class)
+    for path, reason in [("", "No such file or directory (os error 2)"),
+                         (str(tmp_path) + "/", "Is a directory (os error 21)")]:
+        with pytest.raises(RuntimeError) as e:
+            g.save(path)
+        assert str(e.value) == f"Failed to save graph: Internal error: Failed to create file: {reason}"
+    assert not list(tmp_path.iterdir())
+
+
 @pytest.mark.parametrize("value, reason", [
     (float("nan"), "float NaN has no JSON form"),
     (float("-inf"), "infinite float has no JSON form"),

@@ -104,6 +104,9 @@ ExecStatus write_in_place(const DumpSource& source, const std::string& path) {
 ExecStatus save_to_file(const DumpSource& source, const std::string& given_path) {
   if (given_path.find('\0') != std::string::npos) return fail(create_error(kNulInPath));
   if (auto problem = dump_problem(source)) return fail(serialize_error(*problem));
+  // A path without a file name ("", "dir/") names nothing a temporary could be
+  // renamed to: opening it gives the reason, and creates nothing.
+  if (given_path.empty() || given_path.back() == '/') return write_in_place(source, given_path);
 
   // A symbolic link stays in place: the file it names is replaced. A link to
   // nothing is written through, as opening it for writing would.

@@ -390,6 +390,31 @@ TEST_F(DumpFiles, CreateAndWriteFailures) {
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+TEST_F(DumpFiles, PathsWithoutAFileNameFailToCreate) {
+  PropertyGraph g;
+  build_sample(g);
+  const DumpSource source{g, "PropertyGraph"};
+  {
+    std::ofstream(dir_ + "/g.json") << "old";
+  }
+  const struct {
+    std::string path;
+    const char* error;
+  } cases[] = {
+      {"", "No such file or directory (os error 2)"},
+      {dir_ + "/", "Is a directory (os error 21)"},
+      {dir_ + "/new/", "Is a directory (os error 21)"},
+      {dir_ + "/g.json/", "Is a directory (os error 21)"},  // as open(2) with O_CREAT says
+  };
+  for (const auto& c : cases) {
+    auto saved = save_to_file(source, c.path);
+    ASSERT_FALSE(saved.ok()) << c.path;
+    EXPECT_EQ(saved.error().to_string(), std::string("Internal error: Failed to create file: ") + c.error) << c.path;
+  }
+  EXPECT_EQ(contents(dir_ + "/g.json"), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"g.json"});
+}
+
 TEST_F(DumpFiles, LoadFailures) {
   EXPECT_EQ(load_from_file(dir_ + "/none.json").error().to_string(),
             "Internal error: Failed to open file: No such file or directory (os error 2)");
