@@ -310,6 +310,30 @@ def test_read_only_target(tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == ["g.json"]
 
 
+def test_save_removes_temporaries_that_killed_saves_left(graph_class, tmp_path):
+    # A killed save leaves ".<name>.tmp-<pid>-<n>" beside its target; the next save
+    # to that target removes those whose process is gone, and nothing else.
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    alive = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"])
+    try:
+        stale = [f".g.json.tmp-{gone.pid}-0", f".g.json.tmp-{gone.pid}-7", f".g.json.tmp-{os.getpid()}-99999"]
+        kept = [f".g.json.tmp-{alive.pid}-0", f".g.json.tmp-{gone.pid}-1", f".g.json.tmp-{gone.pid}-x",
+                f".h.json.tmp-{gone.pid}-0", "target"]
+        for name in stale + kept[1:]:
+            (tmp_path / name).write_text("partial")
+        (tmp_path / kept[0]).write_text("partial")
+        (tmp_path / kept[1]).unlink()
+        (tmp_path / kept[1]).symlink_to("target")
+        sample(graph_class).save(str(tmp_path / "g.json"))
+        assert sorted(p.name for p in tmp_path.iterdir()) == sorted(kept + ["g.json"])
+        assert (tmp_path / "target").read_text() == "partial"
+        assert graph_class.load(str(tmp_path / "g.json")).node_count() == 3
+    finally:
+        alive.kill()
+        alive.wait()
+
+
 def test_save_through_a_symbolic_link(tmp_path):
     target = tmp_path / "real.json"
     target.write_text("old")

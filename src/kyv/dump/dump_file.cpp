@@ -1,15 +1,16 @@
 #include "kyv/dump/dump_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
 
 #include "kyv/dump/byte_streams.h"
+#include "kyv/dump/save_temporaries.h"
 
 namespace kyv::dump {
 
@@ -70,14 +71,6 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string temporary_name(const std::string& path) {
-  static std::atomic<uint64_t> counter{0};
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-}
-
 // Writes the document to `fd`; on a regular file also syncs it. Closes the file.
 ExecStatus write_and_close(FileHandle& file, const DumpSource& source, bool sync) {
   FdSink sink(file.get());
@@ -128,6 +121,7 @@ ExecStatus save_to_file(const DumpSource& source, const std::string& given_path)
     if (probe.get() < 0) return fail(create_error(os_error_text(errno)));
   }
 
+  remove_stale_temporaries(path);
   const std::string temporary = temporary_name(path);
   FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (file.get() < 0) {
@@ -136,6 +130,10 @@ ExecStatus save_to_file(const DumpSource& source, const std::string& given_path)
     return write_in_place(source, path);
   }
   TemporaryFile written_file(temporary);
+  // The lock tells other saves that this temporary is in use; a second handle
+  // keeps it after the file is closed, until it is renamed or removed.
+  (void)::flock(file.get(), LOCK_EX | LOCK_NB);
+  const FileHandle lock(::dup(file.get()));
   if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
   ExecStatus written = write_and_close(file, source, true);
   if (!written) return written;

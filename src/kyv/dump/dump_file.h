@@ -3,8 +3,10 @@
 // save_to_file checks the whole store first (nothing that could not be read back
 // is written), then writes to a new file in the target's directory, flushes and
 // syncs it, and renames it over the target, so a failed save leaves any earlier
-// dump as it was and no file of its own behind. A target that exists but is not a
-// regular file (a device, a pipe) is written in place. Failures are Internal
+// dump as it was and no file of its own behind. Before that it removes the
+// temporaries of earlier saves to the same target that were killed part way
+// (save_temporaries.h). A target that exists but is not a regular file (a device,
+// a pipe) is written in place. Failures are Internal
 // errors with the texts "Failed to create file: ", "Failed to serialize graph
 // dump: " followed by the reason.
 //

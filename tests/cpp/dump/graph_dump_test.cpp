@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -413,6 +415,62 @@ TEST_F(DumpFiles, PathsWithoutAFileNameFailToCreate) {
   }
   EXPECT_EQ(contents(dir_ + "/g.json"), "old");
   EXPECT_EQ(entries(), std::vector<std::string>{"g.json"});
+}
+
+// A pid that no process has any more.
+pid_t dead_pid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(DumpFiles, SavesRemoveTemporariesThatKilledSavesLeft) {
+  PropertyGraph g;
+  build_sample(g);
+  const std::string dead = std::to_string(dead_pid());
+  const std::string own = std::to_string(getpid());
+  auto make = [&](const std::string& name) { std::ofstream(dir_ + "/" + name) << "partial"; };
+  // Left by saves that are over: a process that is gone, or this one (its pid
+  // reused) with nothing holding the file.
+  make(".g.json.tmp-" + dead + "-0");
+  make(".g.json.tmp-" + dead + "-17");
+  make(".g.json.tmp-" + own + "-99999");
+  // Not to be touched: a live process's save, a save that holds its lock, a
+  // symbolic link and a directory by the rule, and names outside the rule.
+  const std::vector<std::string> kept = {
+      ".g.json.tmp-1-0",
+      ".g.json.tmp-" + dead + "-1",
+      ".g.json.tmp-" + dead + "-2",
+      ".g.json.tmp-" + dead + "-3",
+      ".g.json.tmp-" + dead + "-4x",
+      ".g.json.tmp-0" + dead + "-0",
+      ".g.json.tmp-" + dead,
+      ".g.json.tmp-x-0",
+      ".g.jsonx.tmp-" + dead + "-0",
+      ".h.json.tmp-" + dead + "-0",
+      "g.json.tmp-" + dead + "-0",
+      "link-target",
+  };
+  for (const std::string& name : kept) make(name);
+  const int locked = open((dir_ + "/.g.json.tmp-" + dead + "-1").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+  std::remove((dir_ + "/.g.json.tmp-" + dead + "-2").c_str());
+  ASSERT_EQ(symlink("link-target", (dir_ + "/.g.json.tmp-" + dead + "-2").c_str()), 0);
+  std::remove((dir_ + "/.g.json.tmp-" + dead + "-3").c_str());
+  ASSERT_EQ(mkdir((dir_ + "/.g.json.tmp-" + dead + "-3").c_str(), 0777), 0);
+
+  ASSERT_TRUE(save_to_file(DumpSource{g, "PropertyGraph"}, dir_ + "/g.json").ok());
+  std::vector<std::string> expected = kept;
+  expected.push_back("g.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
+  EXPECT_EQ(contents(dir_ + "/link-target"), "partial");
+  close(locked);
+  // With the lock gone, the next save takes that one too.
+  ASSERT_TRUE(save_to_file(DumpSource{g, "PropertyGraph"}, dir_ + "/g.json").ok());
+  EXPECT_EQ(entries().size(), expected.size() - 1);
 }
 
 TEST_F(DumpFiles, LoadFailures) {
