@@ -334,6 +334,61 @@ def test_save_removes_temporaries_that_killed_saves_left(graph_class, tmp_path):
         alive.wait()
 
 
+IN_PLACE_SAVE = textwrap.dedent("""
+    import os, resource, sys
+    import kyv  # before dropping privileges: the interpreter's own files may be root's alone
+    if os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+    cls, path, limit = getattr(kyv, sys.argv[1]), sys.argv[2], int(sys.argv[3])
+    g = cls()
+    for i in range(2000):
+        g.create_node(["N"], {"text": "x" * 100, "i": i})
+    if limit:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    try:
+        g.save(path)
+        print("saved")
+    except RuntimeError as e:
+        print(e)
+""")
+
+
+@pytest.fixture
+def read_only_directory():
+    """A directory that other users can read but not write, under /tmp so that they can reach it."""
+    import shutil
+    import tempfile
+    path = pathlib.Path(tempfile.mkdtemp(prefix="kyv-read-only-", dir="/tmp"))
+    yield path
+    shutil.rmtree(path)
+
+
+def test_save_into_a_read_only_directory_writes_in_place(graph_class, read_only_directory):
+    # With no room for a new file beside it, the dump is written over the file
+    # itself: a failure it can foresee (here the file-size limit) leaves the old
+    # dump whole; a save that works leaves exactly the new document.
+    if os.geteuid() != 0:
+        pytest.skip("needs to run as another user")
+    path = read_only_directory / "g.json"
+    old = '{"old": "' + "x" * 2_000_000 + '"}'
+    path.write_text(old)
+    path.chmod(0o666)
+    read_only_directory.chmod(0o755)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+
+    def save(limit):
+        return subprocess.run([sys.executable, "-c", IN_PLACE_SAVE, graph_class.__name__, str(path), str(limit)],
+                              capture_output=True, text=True, env=env).stdout.strip()
+
+    assert save(65536) == (
+        "Failed to save graph: Internal error: Failed to serialize graph dump: File too large (os error 27)")
+    assert path.read_text() == old
+    assert save(0) == "saved"
+    assert graph_class.load(str(path)).node_count() == 2000
+    assert sorted(p.name for p in read_only_directory.iterdir()) == ["g.json"]
+
+
 def test_save_through_a_symbolic_link(tmp_path):
     target = tmp_path / "real.json"
     target.write_text("old")

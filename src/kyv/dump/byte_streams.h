@@ -43,6 +43,16 @@ class StringSink final : public ByteSink {
   std::string text;
 };
 
+// Counts the bytes and keeps none (the length of a document before writing it).
+class CountingSink final : public ByteSink {
+ public:
+  bool write(const char*, size_t size) override {
+    count += size;
+    return true;
+  }
+  uint64_t count = 0;
+};
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,43 @@ ExecStatus write_in_place(const DumpSource& source, const std::string& path) {
   return write_and_close(file, source, regular);
 }
 
+// Replaces the document in an existing regular file that cannot be replaced by a
+// renamed new file (its directory takes no new file): the file-size limit and the
+// disk space for the whole document are checked before the first byte changes, so
+// those failures leave the earlier dump as it was; the file is then written from
+// its start and cut to the document's length. A crash or an I/O error part way
+// still leaves a damaged file.
+ExecStatus overwrite_in_place(const DumpSource& source, const std::string& path) {
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(create_error(os_error_text(errno)));
+  const std::string created_at = dump_timestamp();
+  CountingSink counter;
+  {
+    JsonWriter writer(counter);
+    write_dump(writer, source, created_at);
+    (void)writer.flush();
+  }
+  const uint64_t size = counter.count;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+    return fail(serialize_error(os_error_text(EFBIG)));
+  }
+  if (size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    return fail(serialize_error(os_error_text(errno)));
+  }
+  FdSink sink(file.get());
+  {
+    JsonWriter writer(sink);
+    write_dump(writer, source, created_at);
+    if (!writer.flush()) return fail(serialize_error(sink.error()));
+  }
+  if (::ftruncate(file.get(), static_cast<off_t>(size)) != 0 || ::fsync(file.get()) != 0 || !file.close()) {
+    return fail(serialize_error(os_error_text(errno)));
+  }
+  return Unit{};
+}
+
 }  // namespace
 
 ExecStatus save_to_file(const DumpSource& source, const std::string& given_path) {
@@ -127,7 +165,7 @@ ExecStatus save_to_file(const DumpSource& source, const std::string& given_path)
   if (file.get() < 0) {
     // No new file can go beside the target (e.g. a read-only directory holding a
     // writable file): only writing in place can serve.
-    return write_in_place(source, path);
+    return exists ? overwrite_in_place(source, path) : write_in_place(source, path);
   }
   TemporaryFile written_file(temporary);
   // The lock tells other saves that this temporary is in use; a second handle
