@@ -114,8 +114,10 @@ ExecStatus overwrite_in_place(const DumpSource& source, const std::string& path)
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
     return fail(serialize_error(os_error_text(EFBIG)));
   }
-  if (size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS) {
+  // Reserve the blocks without changing the file's length; a file system that
+  // cannot reserve writes without the promise.
+  if (size > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
     return fail(serialize_error(os_error_text(errno)));
   }
   FdSink sink(file.get());
