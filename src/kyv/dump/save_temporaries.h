@@ -14,7 +14,8 @@
 
 namespace kyv::dump {
 
-// The next temporary name for a save to `path` (a path with a file name).
+// The next temporary name for a save to `path`.
+// REQUIRES: path ends in a file name (is not empty and does not end in '/').
 std::string temporary_name(const std::string& path);
 
 // Removes the temporaries of saves to `path` that no save is writing any more:
@@ -22,6 +23,7 @@ std::string temporary_name(const std::string& path);
 // neither followed nor removed) owned by this process's user, whose process is
 // gone (or is this one) and which nobody holds locked. Everything else in the
 // directory is left alone; failures are ignored.
+// REQUIRES: as for temporary_name.
 void remove_stale_temporaries(const std::string& path);
 
 }  // namespace kyv::dump
