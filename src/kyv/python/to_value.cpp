@@ -96,7 +96,13 @@ bool convert_dict(PyObject* dict, Value& out, int depth) {
     if (!map_key(key, k)) return false;
     Value v;
     if (!convert(value, v, depth + 1)) return false;
-    map.insert(std::move(k), std::move(v));
+    // Keys of the exact str type are distinct texts (the dict itself keeps them
+    // apart by equality); only str subclasses may bring a text twice.
+    if (PyUnicode_CheckExact(key)) {
+      map.push_back_unique(std::move(k), std::move(v));
+    } else {
+      map.insert(std::move(k), std::move(v));
+    }
     return true;
   });
   if (!ok) return false;
