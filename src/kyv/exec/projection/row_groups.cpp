@@ -38,6 +38,7 @@ struct RowGroups::State {
   std::vector<uint8_t> has_rows;           // per group
   HashSlots index;
   std::vector<Value> probe;                // the key of the row being added
+  std::vector<std::optional<FedAggregate>> fresh_starts;  // per aggregate, a started call to copy
   std::optional<ExecutionError> key_error;
   EvalContext row;
 
@@ -56,8 +57,20 @@ struct RowGroups::State {
     accumulators.resize(first + aggregates.size());
     for (size_t a = 0; a < aggregates.size(); ++a) {
       const Expression& e = item(aggregates[a]);
-      if (e.kind() == Expression::Kind::FunctionCall)
-        accumulators[first + a].aggregate.start(e.as<FunctionCall>(), evaluator, base);
+      if (e.kind() != Expression::Kind::FunctionCall) continue;
+      const FunctionCall& call = e.as<FunctionCall>();
+      FedAggregate& made = accumulators[first + a].aggregate;
+      // A call without extra arguments starts the same way for every group: the
+      // first group's start is copied. Extra arguments are evaluated per group.
+      if (call.arguments.size() > 1) {
+        made.start(call, evaluator, base);
+        continue;
+      }
+      if (!fresh_starts[a]) {
+        fresh_starts[a].emplace();
+        fresh_starts[a]->start(call, evaluator, base);
+      }
+      made = *fresh_starts[a];
     }
     has_rows.push_back(0);
     return group_count++;
@@ -94,6 +107,7 @@ RowGroups::RowGroups(const Projection& projection, const ExpressionEvaluator& ev
   s.names = projection_column_names(projection.items.items);
   for (size_t k = 0; k < projection.items.items.size(); ++k)
     (contains_aggregate(s.item(k)) ? s.aggregates : s.grouping).push_back(k);
+  s.fresh_starts.resize(s.aggregates.size());
 }
 
 RowGroups::~RowGroups() = default;
