@@ -13,15 +13,17 @@ void HashSlots::insert(uint64_t hash, uint32_t number) {
 }
 
 void HashSlots::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-  const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
+  // The larger table is filled before it replaces the old one, so running out of
+  // memory leaves the index as it was.
+  std::vector<Slot> fresh(slots_.empty() ? 16 : slots_.size() * 2);
+  const size_t mask = fresh.size() - 1;
+  for (const Slot& slot : slots_) {
     if (slot.number == npos) continue;
     size_t s = slot.hash & mask;
-    while (slots_[s].number != npos) s = (s + 1) & mask;
-    slots_[s] = slot;
+    while (fresh[s].number != npos) s = (s + 1) & mask;
+    fresh[s] = slot;
   }
+  slots_.swap(fresh);
 }
 
 }  // namespace kyv

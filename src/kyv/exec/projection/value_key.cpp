@@ -158,8 +158,9 @@ bool ValueKeySet::insert(Value value) {
   const uint64_t hash = hash_value_key(value);
   auto same = [&](uint32_t i) { return same_value_key(values_[i], value); };
   if (slots_.find(hash, same) != HashSlots::npos) return false;
-  slots_.insert(hash, static_cast<uint32_t>(values_.size()));
+  // The value first: an index entry never names a value that is not there.
   values_.push_back(std::move(value));
+  slots_.insert(hash, static_cast<uint32_t>(values_.size() - 1));
   return true;
 }
 
