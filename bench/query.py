@@ -25,6 +25,13 @@ four properties and 1,000,000 relationships with one property are built in a fre
 process per library, then handed to kyv's bulk methods and to the construction of
 igraph, networkx and rustworkx graphs (where installed); each row gives the time
 of the load alone and how much the whole process grew.
+
+With --table, only the query table runs: point lookups, an expansion with a filter, a
+two-hop distinct count, grouping by city, an UNWIND of ids with avg, shortestPath and an
+UNWIND ... CREATE of 10,000 rows, on 100,000 :Person and 1,000,000 weighted :KNOWS whose
+ends are drawn with heavy-tailed weights. Each row is timed in kyv and as the same answer
+written in plain Python over igraph (and over networkx with --networkx), in the same run;
+the answers are compared before they are timed.
 """
 
 import argparse
@@ -33,6 +40,7 @@ import statistics
 import subprocess
 import sys
 import time
+import warnings
 
 import kyv
 
@@ -168,6 +176,9 @@ def main():
                         help="only measure the bytes per buffered row and the scan, count and grouping queries")
     parser.add_argument("--networkx", action="store_true",
                         help="also time plain Python loops over a networkx copy of the graph")
+    parser.add_argument("--table", action="store_true",
+                        help="only the query table on a graph with heavy-tailed degrees, beside an igraph loop "
+                             "(and a networkx loop with --networkx)")
     parser.add_argument("--no-early-stop", action="store_true",
                         help="skip the one-row consumers (for builds that run them out of memory)")
     args = parser.parse_args()
@@ -176,6 +187,9 @@ def main():
         return
     if args.load:
         compare_loads(args.nodes, args.relationships, args.seed)
+        return
+    if args.table:
+        issue_table(args)
         return
     if args.buffered_row:
         buffered_row(args.buffered_row, args.nodes, args.label)
@@ -432,6 +446,229 @@ def growth(name, query, min_seconds, min_runs):
         report(f"{name}, {size:,} rows", times, 0)
         print(f"{'':40} {size / per_size[size]:10,.0f} rows/s")
     print(f"time ratio 20,000 / 10,000 rows: {per_size[20_000] / per_size[10_000]:.2f} (2.00 is linear)")
+
+
+# The issue table: seven query shapes on a social graph with heavy-tailed degrees,
+# each timed in kyv and as the same answer in plain Python over igraph and networkx.
+
+TABLE_QUERIES = {
+    "lookup": "MATCH (p:Person {id: $id}) RETURN p.name AS name, p.age AS age",
+    "expand": "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) WHERE f.age > $min_age RETURN f.id AS fid",
+    "two-hop": "MATCH (a:Person {id: $id})-[:KNOWS]->(:Person)-[:KNOWS]->(c:Person) WHERE c.id <> $id "
+               "RETURN count(DISTINCT c) AS n",
+    "grouping": "MATCH (p:Person) RETURN p.city AS city, count(*) AS n ORDER BY n DESC, city ASC LIMIT 10",
+    "avg": "UNWIND $ids AS pid MATCH (p:Person {id: pid})-[:KNOWS]->(f:Person) RETURN p.id AS id, avg(f.age) AS avg_age",
+    "shortest": "MATCH (a:Person {id: $a}), (b:Person {id: $b}) MATCH p = shortestPath((a)-[:KNOWS*]->(b)) "
+                "RETURN length(p) AS hops",
+    "create": "UNWIND $rows AS r CREATE (:Person {id: r.id, name: r.name, age: r.age, city: r.city})",
+}
+
+
+def social_lists(nodes, relationships, seed):
+    """Person nodes (id, name, age, city of 50) and weighted KNOWS relationships whose ends
+    are drawn with weights falling as a power of a node's rank, so that a few nodes have
+    thousands of relationships and most have a handful; node ids counted from 1."""
+    rng = random.Random(seed)
+    node_list = [(["Person"], {"id": i, "name": f"p{i}", "age": rng.randint(18, 80), "city": rng.choice(CITIES)})
+                 for i in range(nodes)]
+    rank = list(range(1, nodes + 1))
+    rng.shuffle(rank)
+    cumulative, total = [], 0.0
+    for r in rank:
+        total += r ** -0.5
+        cumulative.append(total)
+    starts = rng.choices(range(1, nodes + 1), cum_weights=cumulative, k=relationships)
+    ends = rng.choices(range(1, nodes + 1), cum_weights=cumulative, k=relationships)
+    rel_list = [(a, b, "KNOWS", {"weight": round(rng.random(), 3)}) for a, b in zip(starts, ends)]
+    return node_list, rel_list
+
+
+class SocialLoops:
+    """The table's answers as plain Python over one library's graph (networkx or igraph)."""
+
+    def __init__(self, library, node_list, rel_list):
+        self.library = library
+        self.by_key = {p["id"]: i + 1 for i, (_, p) in enumerate(node_list)}
+        if library == "networkx":
+            import networkx
+            self.g = g = networkx.MultiDiGraph()
+            g.add_nodes_from((i + 1, dict(p)) for i, (_, p) in enumerate(node_list))
+            g.add_edges_from((a, b, {"weight": p["weight"]}) for a, b, _, p in rel_list)
+            self.attrs = g.nodes
+            self.out = lambda n: [b for _, b in g.out_edges(n)]
+        else:
+            import igraph
+            self.g = g = igraph.Graph(n=len(node_list) + 1, directed=True)
+            g.add_edges([(a, b) for a, b, _, _ in rel_list], attributes={"weight": [p["weight"] for *_, p in rel_list]})
+            self.columns = {key: [None] + [p[key] for _, p in node_list] for key in node_list[0][1]}
+            adjacency = g.get_adjlist(mode="out")
+            self.out = adjacency.__getitem__
+
+    def prop(self, n, key):
+        return self.attrs[n][key] if self.library == "networkx" else self.columns[key][n]
+
+    def lookup(self, params):
+        n = self.by_key[params["id"]]
+        return [{"name": self.prop(n, "name"), "age": self.prop(n, "age")}]
+
+    def expand(self, params):
+        min_age = params["min_age"]
+        return [{"fid": self.prop(f, "id")} for f in self.out(self.by_key[params["id"]])
+                if self.prop(f, "age") > min_age]
+
+    def two_hop(self, params):
+        a = self.by_key[params["id"]]
+        seen = {c for b in self.out(a) for c in self.out(b) if c != a}
+        return [{"n": len(seen)}]
+
+    def grouping(self, params):
+        from collections import Counter
+        if self.library == "networkx":
+            counts = Counter(self.attrs[n]["city"] for n in self.g)
+        else:
+            counts = Counter(self.columns["city"][1:])
+        best = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:10]
+        return [{"city": c, "n": n} for c, n in best]
+
+    def avg(self, params):
+        rows = []
+        for pid in params["ids"]:
+            friends = self.out(self.by_key[pid])
+            if friends:
+                rows.append({"id": pid, "avg_age": sum(self.prop(f, "age") for f in friends) / len(friends)})
+        return rows
+
+    def shortest(self, params):
+        a, b = self.by_key[params["a"]], self.by_key[params["b"]]
+        if self.library == "networkx":
+            import networkx
+            try:
+                return [{"hops": len(networkx.shortest_path(self.g, a, b)) - 1}]
+            except networkx.NetworkXNoPath:
+                return []
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # igraph warns when b cannot be reached
+            path = self.g.get_shortest_path(a, b, mode="out")
+        return [{"hops": len(path) - 1}] if path else []
+
+    def create(self, params, fresh):
+        rows = params["rows"]
+        if self.library == "networkx":
+            start = fresh.number_of_nodes()
+            fresh.add_nodes_from((start + i, {"labels": ["Person"], "id": r["id"], "name": r["name"],
+                                              "age": r["age"], "city": r["city"]}) for i, r in enumerate(rows))
+        else:
+            fresh.add_vertices(len(rows), attributes={
+                "label": ["Person"] * len(rows), "id": [r["id"] for r in rows], "name": [r["name"] for r in rows],
+                "age": [r["age"] for r in rows], "city": [r["city"] for r in rows]})
+        return []
+
+    def fresh(self):
+        if self.library == "networkx":
+            import networkx
+            return networkx.MultiDiGraph()
+        import igraph
+        return igraph.Graph(directed=True)
+
+
+def table_cases(nodes, seed):
+    """(row name, query key, calls per timing, parameters of call i) for the table's rows."""
+    rng = random.Random(seed + 2)
+    ids = [rng.randrange(nodes) for _ in range(1_000)]
+    pairs = [(rng.randrange(nodes), rng.randrange(nodes)) for _ in range(1_000)]
+    id_lists = [rng.sample(range(nodes), 100) for _ in range(20)]
+    return [
+        ("point lookup x100", "lookup", 100, lambda i: {"id": ids[i % len(ids)]}),
+        ("expansion + filter x100", "expand", 100, lambda i: {"id": ids[i % len(ids)], "min_age": 40}),
+        ("two-hop count(DISTINCT c) x10", "two-hop", 10, lambda i: {"id": ids[i % len(ids)]}),
+        ("group by city, top 10", "grouping", 1, lambda i: {}),
+        ("UNWIND $ids avg(f.age), 100 ids", "avg", 1, lambda i: {"ids": id_lists[i % len(id_lists)]}),
+        ("shortestPath x5", "shortest", 5, lambda i: {"a": pairs[i % len(pairs)][0], "b": pairs[i % len(pairs)][1]}),
+    ]
+
+
+def sorted_rows(rows):
+    return sorted(rows, key=repr)
+
+
+def same_rows(ours, theirs):
+    def rounded(rows):
+        return sorted_rows([{k: round(v, 9) if isinstance(v, float) else v for k, v in r.items()} for r in rows])
+    return rounded(ours) == rounded(theirs)
+
+
+def time_calls(call, calls, min_seconds):
+    """Median seconds of `calls` consecutive calls (call(i) for i in a running count)."""
+    counter = [0]
+
+    def run(_):
+        for _ in range(calls):
+            call(counter[0])
+            counter[0] += 1
+
+    return statistics.median(measure(run, min_seconds, 5, 1_000))
+
+
+def issue_table(args):
+    node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
+    g = kyv.Graph()
+    g.bulk_create_nodes(node_list)
+    g.bulk_create_relationships(rel_list)
+    peers = []
+    for library in (["networkx"] if args.networkx else []) + ["igraph"]:
+        try:
+            peers.append(SocialLoops(library, node_list, rel_list))
+        except ImportError:
+            print(f"{library} not installed")
+    degrees = sorted((d for d in __import__("collections").Counter(a for a, *_ in rel_list).values()), reverse=True)
+    print(f"-- query table: {args.nodes:,} :Person, {args.relationships:,} :KNOWS "
+          f"(largest out-degrees {degrees[:3]}, median {degrees[len(degrees) // 2]})")
+    print(f"{'query':36} {'kyv':>12}" + "".join(f" {p.library + ' loop':>15}" for p in peers))
+
+    def line(name, kyv_seconds, peer_seconds):
+        def fmt(s):
+            return f"{s * 1e3:9.3f} ms" if s >= 1e-3 else f"{s * 1e6:9.1f} us"
+        print(f"{name:36} {fmt(kyv_seconds):>12}" + "".join(f" {fmt(s):>15}" for s in peer_seconds))
+
+    for name, key, calls, parameters in table_cases(args.nodes, args.seed):
+        query = TABLE_QUERIES[key]
+        method = key.replace("-", "_")
+        for i in range(20):
+            expected = g.execute(query, parameters(i))
+            for peer in peers:
+                if not same_rows(expected, getattr(peer, method)(parameters(i))):
+                    raise AssertionError(f"{peer.library} loop disagrees with kyv on {name}")
+        kyv_time = time_calls(lambda i: g.execute(query, parameters(i)), calls, args.seconds)
+        peer_times = [time_calls(lambda i, p=peer: getattr(p, method)(parameters(i)), calls, args.seconds)
+                      for peer in peers]
+        line(name, kyv_time, peer_times)
+    table_create(peers, args.seconds, line)
+
+
+def table_create(peers, min_seconds, line):
+    """UNWIND $rows CREATE of 10,000 rows into fresh graphs (made outside the timing)."""
+    size = 10_000
+    rows = [{"id": i, "name": f"n{i}", "age": 18 + i % 63, "city": CITIES[i % 50]} for i in range(size)]
+    query = TABLE_QUERIES["create"]
+
+    def timed(make, run):
+        times = []
+        began = time.perf_counter()
+        while len(times) < 5 or (time.perf_counter() - began < min_seconds and len(times) < 1_000):
+            fresh = make()
+            t = time.perf_counter()
+            run(fresh)
+            times.append(time.perf_counter() - t)
+        return statistics.median(times)
+
+    def kyv_run(fresh):
+        fresh.execute(query, {"rows": rows})
+        assert fresh.node_count() == size
+
+    kyv_time = timed(kyv.Graph, kyv_run)
+    peer_times = [timed(p.fresh, lambda fresh, p=p: p.create({"rows": rows}, fresh)) for p in peers]
+    line(f"UNWIND CREATE, {size:,} rows", kyv_time, peer_times)
+    print(f"{'':36} {kyv_time / size * 1e9:9.0f} ns/node")
 
 
 if __name__ == "__main__":

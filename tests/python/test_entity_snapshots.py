@@ -84,3 +84,30 @@ def test_a_path_read_before_a_change_keeps_its_entities(cls):
     path = rows[0]["p"]
     assert [(n["labels"], n["properties"]) for n in path["nodes"]] == [(["X"], {"v": 1}), (["X"], {"v": 2})]
     assert [(r["type"], r["properties"]) for r in path["relationships"]] == [("R", {"w": 1})]
+
+
+# Values of one node taken before and after a SET are different keys of DISTINCT,
+# count(DISTINCT) and grouping (their texts differ), while values taken at the same
+# state are one key, however they reached the row.
+BEFORE_AND_AFTER = (
+    "MATCH (a:A) WITH collect(a) AS before MATCH (b:A) SET b.v = b.v + 1 WITH DISTINCT before "
+    "MATCH (c:A) WITH before + collect(c) + collect(c) AS all UNWIND all AS x "
+)
+DISTINCT_CASES = [
+    ("count(DISTINCT)", "RETURN count(DISTINCT x) AS n, count(x) AS m", [{"n": 4, "m": 6}]),
+    ("WITH DISTINCT", "WITH DISTINCT x RETURN count(*) AS n", [{"n": 4}]),
+    ("grouping by the node", "RETURN x.v AS v, count(*) AS n ORDER BY v", [{"v": 1, "n": 2}, {"v": 2, "n": 4}]),
+    ("grouping keys are whole nodes",
+     "WITH x, count(*) AS n RETURN x.v AS v, n ORDER BY v, n", [{"v": 1, "n": 1}, {"v": 1, "n": 1},
+                                                                {"v": 2, "n": 2}, {"v": 2, "n": 2}]),
+    ("collect(DISTINCT)", "RETURN size(collect(DISTINCT x)) AS n", [{"n": 4}]),
+]
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("case", DISTINCT_CASES, ids=[c[0] for c in DISTINCT_CASES])
+def test_distinct_tells_snapshots_of_one_node_apart(cls, case):
+    _, tail, expected = case
+    g = cls()
+    g.execute("CREATE (:A {v: 1}), (:A {v: 1})")
+    assert g.execute(BEFORE_AND_AFTER + tail) == expected

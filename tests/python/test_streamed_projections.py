@@ -41,6 +41,11 @@ CASES = [
     ("MATCH (p:P)", "p.maybe AS m, p.i AS i ORDER BY m DESC"),
     ("MATCH (p:P)", "p.name AS name ORDER BY p.age LIMIT 0"),
     ("MATCH (p:P)", "p.i - CASE WHEN p.i = 40 THEN 'x' ELSE 0 END AS k ORDER BY k LIMIT 2"),
+    # many groups; keys that only look alike are different groups
+    ("UNWIND range(1, 5000) AS i", "i % 1000 AS k, count(*) AS c, avg(i) AS a, collect(i)[0] AS f ORDER BY a DESC LIMIT 5"),
+    ("UNWIND range(1, 3000) AS i", "[i % 300, toFloat(i % 2)] AS k, count(DISTINCT i % 7) AS d ORDER BY k[0] LIMIT 4"),
+    ("UNWIND [1, 1.0, 0.0, -0.0, [1], [1.0], {a: 1, b: 2}, {b: 2, a: 1}, null, 1, -0.0, {a: 1, b: 2}] AS x",
+     "x AS k, count(*) AS c"),
     # enough rows for the kept best rows to be pruned several times; many ties
     ("UNWIND range(1, 5000) AS i", "i % 97 AS k, i ORDER BY k DESC LIMIT 10"),
     ("UNWIND range(1, 5000) AS i", "i % 7 AS k, i ORDER BY k SKIP 700 LIMIT 20"),
@@ -88,3 +93,15 @@ def test_an_aggregating_with_judges_its_rows_as_the_whole_set_projection(cls, pa
     streamed = outcome(g, f"{pattern} WITH {items} WHERE {where} RETURN *")
     whole = outcome(g, f"{pattern} WITH {whole_set(items)} WHERE {where} RETURN *")
     assert streamed == whole
+
+
+def test_grouping_keeps_look_alike_keys_apart():
+    rows = kyv.execute(
+        "UNWIND [1, 1.0, 0.0, -0.0, [1], [1.0], {a: 1, b: 2}, {b: 2, a: 1}, null, 1, -0.0, {a: 1, b: 2}, 'x'] AS x "
+        "RETURN x AS k, count(*) AS c, count(DISTINCT x) AS d"
+    )
+    got = [(repr(r["k"]), r["c"], r["d"]) for r in rows]
+    assert got == [
+        ("1", 2, 1), ("1.0", 1, 1), ("0.0", 1, 1), ("-0.0", 2, 1), ("[1]", 1, 1), ("[1.0]", 1, 1),
+        ("{'a': 1, 'b': 2}", 2, 1), ("{'b': 2, 'a': 1}", 1, 1), ("None", 1, 0), ("'x'", 1, 1),
+    ]

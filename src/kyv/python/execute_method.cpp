@@ -47,13 +47,14 @@ PyObject* raise_query_error(const QueryError& error) {
   return raise_text(PyExc_RuntimeError, "Query execution error: " + error.to_string());
 }
 
-// Keeps the interpreter's cycle collector from running while the rows are made:
-// they hold no cycles, and a large result would otherwise set off collection after
-// collection over the objects made so far. The collector runs again afterwards
-// as it would have.
+// Keeps the interpreter's cycle collector from running while the rows of a large
+// result are made: they hold no cycles, and would otherwise set off collection
+// after collection over the objects made so far. The collector runs again
+// afterwards as it would have. A small result sets it off a few times at most
+// and is made without the pause (which costs two calls into the interpreter).
 class CollectorPause {
  public:
-  CollectorPause() : was_enabled_(PyGC_Disable() == 1) {}
+  explicit CollectorPause(size_t rows) : was_enabled_(rows >= kPausedFrom && PyGC_Disable() == 1) {}
   ~CollectorPause() {
     if (was_enabled_) PyGC_Enable();
   }
@@ -61,13 +62,14 @@ class CollectorPause {
   CollectorPause& operator=(const CollectorPause&) = delete;
 
  private:
+  static constexpr size_t kPausedFrom = 256;
   bool was_enabled_;
 };
 
 // One dict per record; the column names are made into str once and shared by
 // every row, and found in a row once per row layout.
 PyObject* rows_to_python(const QueryResult& result) {
-  CollectorPause pause;
+  CollectorPause pause(result.records.size());
   std::vector<PyRef> keys;
   keys.reserve(result.columns.size());
   for (const std::string& column : result.columns) {
@@ -98,9 +100,20 @@ PyObject* rows_to_python(const QueryResult& result) {
   return rows.release();
 }
 
+// The query text in place: the str's own UTF-8 form, which lives as long as the
+// str, and the str is held by the call's arguments until the call returns.
+bool query_text(PyObject* obj, std::string_view& out) {
+  if (!PyUnicode_Check(obj)) return raise_cast_error(obj, "str");
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (!data) return false;
+  out = std::string_view(data, static_cast<size_t>(size));
+  return true;
+}
+
 // The two arguments, converted in order: the query text and the optional dict.
-bool query_arguments(const ExtractedArgs& args, std::string& query, PyObject*& params) {
-  if (!convert_argument("query", [&] { return str_argument(args[0], query); })) return false;
+bool query_arguments(const ExtractedArgs& args, std::string_view& query, PyObject*& params) {
+  if (!convert_argument("query", [&] { return query_text(args[0], query); })) return false;
   return convert_argument("params", [&] { return optional_dict_argument(args[1], params); });
 }
 
@@ -109,7 +122,7 @@ PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     static const ArgSpec spec(nullptr, "execute", {"query", "params"}, 1);
     ExtractedArgs extracted;
     if (!extract_fast_args(spec, args, nargs, kwnames, extracted)) return nullptr;
-    std::string query;
+    std::string_view query;
     PyObject* params = nullptr;
     if (!query_arguments(extracted, query, params)) return nullptr;
     // A graph of its own for this call only, released on every way out.
@@ -120,7 +133,7 @@ PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 }  // namespace
 
-PyObject* execute_and_convert(GraphBackend& store, const std::string& query, PyObject* params) {
+PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObject* params) {
   ParameterMap parameters;
   if (params && !convert_parameters(params, parameters)) return nullptr;
   // The rows become Python objects while the run's changes can still be taken
@@ -135,7 +148,7 @@ PyObject* execute_and_convert(GraphBackend& store, const std::string& query, PyO
 }
 
 PyObject* execute_body(GraphObject& g, const ExtractedArgs& args) {
-  std::string query;
+  std::string_view query;
   PyObject* params = nullptr;
   if (!query_arguments(args, query, params)) return nullptr;
   return execute_and_convert(*g.store, query, params);

@@ -5,7 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <string>
+#include <string_view>
 
 #include "kyv/python/method_call.h"
 
@@ -19,7 +19,7 @@ namespace kyv::python {
 // the result into a list of row dicts, keys in column order, a column the row
 // holds no value for left out. A failed run raises RuntimeError
 // "Query execution error: <error text>".
-PyObject* execute_and_convert(GraphBackend& store, const std::string& query, PyObject* params);
+PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObject* params);
 
 // The body of the method on every class, after the access is taken.
 PyObject* execute_body(GraphObject& g, const ExtractedArgs& args);

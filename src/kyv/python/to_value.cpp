@@ -73,9 +73,8 @@ bool convert_list(PyObject* list, Value& out, int depth) {
     // Held while converting: the item's own code may remove it from the list.
     PyRef item = list_item(list, i);
     if (!item) return false;
-    Value v;
-    if (!convert(item.get(), v, depth + 1)) return false;
-    items.push_back(std::move(v));
+    // Converted in place: the reserved room never moves (at most `initial` items).
+    if (!convert(item.get(), items.emplace_back(), depth + 1)) return false;
   }
   out = Value::list(std::move(items));
   return true;
@@ -94,6 +93,13 @@ bool convert_dict(PyObject* dict, Value& out, int depth) {
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
     std::string k;
     if (!map_key(key, k)) return false;
+    // Keys of the exact str type are distinct texts (the dict itself keeps them
+    // apart by equality): the value is converted in place at the end. Only str
+    // subclasses may bring a text twice.
+    if (PyUnicode_CheckExact(key)) {
+      map.push_back_unique(std::move(k), Value());
+      return convert(value, map.at_index(map.size() - 1).second, depth + 1);
+    }
     Value v;
     if (!convert(value, v, depth + 1)) return false;
     map.insert(std::move(k), std::move(v));

@@ -180,7 +180,7 @@ ExecStatus update_aggregate(AggregateState& s, Value v) {
       break;
     default: break;
   }
-  if (s.seen && !s.seen->insert(v).second) return Unit{};
+  if (s.seen && !s.seen->insert(v)) return Unit{};
   switch (s.kind) {
     case Kind::Count: ++s.count; break;
     case Kind::Sum:

@@ -1,7 +1,5 @@
 // The grouping path of a projection: groups keyed by the values of the items
 // without aggregates, one output record per group.
-#include <unordered_map>
-
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/projection_steps.h"
@@ -32,7 +30,8 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
   // First pass: the group of every record. Groups come out in order of first
   // appearance; the hash map only finds them.
   std::vector<Group> groups;
-  std::unordered_map<std::vector<Value>, size_t, ValueListKeyHash, ValueListKeyEqual> index;
+  HashSlots index;
+  std::vector<Value> key;  // the record's key, evaluated into one reused list
   EvalContext row = EvalContext::layered_over(context);
   if (grouping.empty() && !records.empty()) {
     // Nothing to group by: every record joins the one group, no key to evaluate.
@@ -44,19 +43,21 @@ ExecResult<ProjectedRows> project_groups(const std::vector<ProjectionItem>& item
     poll_interrupt();
     const Record& record = records[i];
     row.load_record_view(record);
-    std::vector<Value> key;
-    key.reserve(grouping.size());
+    key.clear();
     for (size_t g : grouping) {
       auto v = evaluate(evaluator, items[g].expression, row);
       if (!v.ok()) return v.take_error();
       key.push_back(std::move(*v));
     }
-    auto found = index.find(key);
-    if (found == index.end()) {
-      found = index.emplace(key, groups.size()).first;
-      groups.push_back(Group{std::move(key), {}});
+    const uint64_t hash = hash_value_keys(key.data(), key.size());
+    uint32_t found =
+        index.find(hash, [&](uint32_t g) { return same_value_keys(groups[g].values.data(), key.data(), key.size()); });
+    if (found == HashSlots::npos) {
+      found = static_cast<uint32_t>(groups.size());
+      index.insert(hash, found);
+      groups.push_back(Group{key, {}});
     }
-    groups[found->second].records.push_back(&record);
+    groups[found].records.push_back(&record);
   }
   // Aggregates over nothing still give one record, unless there is something to group by.
   if (records.empty() && grouping.empty()) groups.emplace_back();

@@ -1,9 +1,8 @@
 #include "kyv/exec/projection/row_groups.h"
 
-#include <unordered_map>
-
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection/aggregate_state.h"
+#include "kyv/exec/projection/hash_slots.h"
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/projection/projection_steps.h"
@@ -21,22 +20,25 @@ struct Accumulator {
   int64_t rows = 0;        // for count(*)
 };
 
-struct Group {
-  std::vector<Value> keys;  // the grouping items' values on the group's first row
-  std::vector<Accumulator> items;
-  bool has_rows = false;
-};
-
 }  // namespace
 
+// The groups live in flat arrays, group by group: their key values, their
+// accumulators and whether they took a row; the index finds a group by the hash
+// of its keys, compared against those arrays, so a row's key is evaluated into
+// one reused scratch list and copied only when it starts a new group.
 struct RowGroups::State {
   const Projection& projection;
   const ExpressionEvaluator& evaluator;
   const EvalContext& base;
   std::vector<std::string> names;
   std::vector<size_t> grouping, aggregates;  // item positions
-  std::vector<Group> groups;
-  std::unordered_map<std::vector<Value>, size_t, ValueListKeyHash, ValueListKeyEqual> index;
+  size_t group_count = 0;
+  std::vector<Value> keys;                 // the grouping items' values on each group's first row
+  std::vector<Accumulator> accumulators;   // aggregates.size() per group
+  std::vector<uint8_t> has_rows;           // per group
+  HashSlots index;
+  std::vector<Value> probe;                // the key of the row being added
+  std::vector<std::optional<FedAggregate>> fresh_starts;  // per aggregate, a started call to copy
   std::optional<ExecutionError> key_error;
   EvalContext row;
 
@@ -44,28 +46,45 @@ struct RowGroups::State {
       : projection(p), evaluator(e), base(b), row(EvalContext::layered_over(b)) {}
 
   const Expression& item(size_t k) const { return projection.items.items[k].expression; }
+  const Value* keys_of(size_t g) const { return keys.data() + g * grouping.size(); }
+  Accumulator* accumulators_of(size_t g) { return accumulators.data() + g * aggregates.size(); }
 
-  // A group's accumulators: each call's extra arguments and function, as the
-  // whole-set projection sets them up for every group.
-  Group new_group(std::vector<Value> keys) {
-    Group g;
-    g.keys = std::move(keys);
-    g.items.resize(aggregates.size());
+  // A new group with the keys in `probe`, and its accumulators: each call's extra
+  // arguments and function, as the whole-set projection sets them up for every group.
+  size_t new_group() {
+    for (Value& v : probe) keys.push_back(std::move(v));
+    const size_t first = accumulators.size();
+    accumulators.resize(first + aggregates.size());
     for (size_t a = 0; a < aggregates.size(); ++a) {
       const Expression& e = item(aggregates[a]);
-      if (e.kind() == Expression::Kind::FunctionCall) g.items[a].aggregate.start(e.as<FunctionCall>(), evaluator, base);
+      if (e.kind() != Expression::Kind::FunctionCall) continue;
+      const FunctionCall& call = e.as<FunctionCall>();
+      FedAggregate& made = accumulators[first + a].aggregate;
+      // A call without extra arguments starts the same way for every group: the
+      // first group's start is copied. Extra arguments are evaluated per group.
+      if (call.arguments.size() > 1) {
+        made.start(call, evaluator, base);
+        continue;
+      }
+      if (!fresh_starts[a]) {
+        fresh_starts[a].emplace();
+        fresh_starts[a]->start(call, evaluator, base);
+      }
+      made = *fresh_starts[a];
     }
-    return g;
+    has_rows.push_back(0);
+    return group_count++;
   }
 
-  void feed(Group& g) {
-    g.has_rows = true;
+  void feed(size_t g) {
+    has_rows[g] = 1;
+    Accumulator* items = accumulators_of(g);
     for (size_t a = 0; a < aggregates.size(); ++a) {
       const Expression& e = item(aggregates[a]);
       if (e.kind() == Expression::Kind::FunctionCall) {
-        g.items[a].aggregate.feed(e.as<FunctionCall>(), evaluator, row);
+        items[a].aggregate.feed(e.as<FunctionCall>(), evaluator, row);
       } else {
-        ++g.items[a].rows;
+        ++items[a].rows;
       }
     }
   }
@@ -88,6 +107,7 @@ RowGroups::RowGroups(const Projection& projection, const ExpressionEvaluator& ev
   s.names = projection_column_names(projection.items.items);
   for (size_t k = 0; k < projection.items.items.size(); ++k)
     (contains_aggregate(s.item(k)) ? s.aggregates : s.grouping).push_back(k);
+  s.fresh_starts.resize(s.aggregates.size());
 }
 
 RowGroups::~RowGroups() = default;
@@ -97,26 +117,27 @@ void RowGroups::add(const Record& input) {
   if (s.key_error) return;
   s.row.load_record_view(input);
   if (s.grouping.empty()) {
-    if (s.groups.empty()) s.groups.push_back(s.new_group({}));
-    s.feed(s.groups.front());
+    if (s.group_count == 0) s.new_group();
+    s.feed(0);
     return;
   }
-  std::vector<Value> key;
-  key.reserve(s.grouping.size());
+  s.probe.clear();
   for (size_t g : s.grouping) {
     auto v = evaluate(s.evaluator, s.item(g), s.row);
     if (!v.ok()) {
       s.key_error = std::move(v.error());
       return;
     }
-    key.push_back(std::move(*v));
+    s.probe.push_back(std::move(*v));
   }
-  auto found = s.index.find(key);
-  if (found == s.index.end()) {
-    found = s.index.emplace(key, s.groups.size()).first;
-    s.groups.push_back(s.new_group(std::move(key)));
+  const size_t width = s.grouping.size();
+  const uint64_t hash = hash_value_keys(s.probe.data(), width);
+  uint32_t found = s.index.find(hash, [&](uint32_t g) { return same_value_keys(s.keys_of(g), s.probe.data(), width); });
+  if (found == HashSlots::npos) {
+    found = static_cast<uint32_t>(s.new_group());
+    s.index.insert(hash, found);
   }
-  s.feed(s.groups[found->second]);
+  s.feed(found);
 }
 
 ExecResult<RecordSet> RowGroups::finish() {
@@ -124,7 +145,10 @@ ExecResult<RecordSet> RowGroups::finish() {
   if (s.key_error) return fail(std::move(*s.key_error));
   const Projection& projection = s.projection;
   // Aggregates over nothing still give one row, unless there is something to group by.
-  if (s.groups.empty() && s.grouping.empty()) s.groups.push_back(s.new_group({}));
+  if (s.group_count == 0 && s.grouping.empty()) {
+    s.probe.clear();
+    s.new_group();
+  }
 
   const auto& order_by = projection.order_by;
   const size_t order_count = order_by ? order_by->size() : 0;
@@ -138,19 +162,22 @@ ExecResult<RecordSet> RowGroups::finish() {
   // aggregates.
   const auto [full, bare] = group_row_shapes(s.names, s.grouping, s.aggregates);
   ProjectedRows out;
-  out.records.reserve(s.groups.size());
-  for (Group& group : s.groups) {
+  out.records.reserve(s.group_count);
+  for (size_t g = 0; g < s.group_count; ++g) {
     poll_interrupt();
-    const RowShape& shape = group.has_rows ? full : bare;
+    const bool has_rows = s.has_rows[g] != 0;
+    const RowShape& shape = has_rows ? full : bare;
     Record record(shape.layout);
     size_t next = 0;
-    if (group.has_rows) {
-      for (size_t k = 0; k < s.grouping.size(); ++k) record.value(shape.slots[next++]) = std::move(group.keys[k]);
+    if (has_rows) {
+      Value* keys = s.keys.data() + g * s.grouping.size();
+      for (size_t k = 0; k < s.grouping.size(); ++k) record.value(shape.slots[next++]) = std::move(keys[k]);
     }
+    Accumulator* items = s.accumulators_of(g);
     for (size_t a = 0; a < s.aggregates.size(); ++a) {
-      FedAggregate& acc = group.items[a].aggregate;
+      FedAggregate& acc = items[a].aggregate;
       if (acc.error) return fail(std::move(*acc.error));
-      Value v = Value::integer(group.items[a].rows);
+      Value v = Value::integer(items[a].rows);
       if (acc.state) {
         auto finished = finish_aggregate(std::move(*acc.state));
         if (!finished.ok()) return finished.take_error();

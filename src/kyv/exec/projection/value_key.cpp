@@ -38,24 +38,14 @@ bool same_maps(const ValueMap& a, const ValueMap& b) {
   return true;
 }
 
-size_t hash_node(size_t h, const NodeValue& n) {
-  h = mix(h, n.id);
-  h = mix(h, n.labels.size());
-  for (const auto& l : n.labels) h = mix(h, hash_text(l));
-  return hash_map_key(h, n.properties);
-}
+// Equal entities have equal ids, so the id is hash enough: nothing is read.
+size_t hash_node(size_t h, uint64_t id) { return mix(h, id); }
 
 bool same_nodes(const NodeValue& a, const NodeValue& b) {
   return a.id == b.id && a.labels == b.labels && same_maps(a.properties, b.properties);
 }
 
-size_t hash_relationship(size_t h, const RelationshipValue& r) {
-  h = mix(h, r.id);
-  h = mix(h, hash_text(r.rel_type));
-  h = mix(h, r.start_node_id);
-  h = mix(h, r.end_node_id);
-  return hash_map_key(h, r.properties);
-}
+size_t hash_relationship(size_t h, uint64_t id) { return mix(h, ~id); }
 
 bool same_relationships(const RelationshipValue& a, const RelationshipValue& b) {
   return a.id == b.id && a.rel_type == b.rel_type && a.start_node_id == b.start_node_id &&
@@ -70,6 +60,21 @@ uint64_t float_bits(double d) {
 }
 
 bool is_temporal(Kind k) { return k >= Kind::Date; }
+
+// Two values of one entity that are both still pending would read the same
+// snapshot (the store as it is now), so they are the same without being read;
+// otherwise their contents decide, as their texts would.
+bool same_node_values(const Value& a, const Value& b) {
+  if (a.node_id() != b.node_id()) return false;
+  if (a.is_pending_entity() && b.is_pending_entity()) return true;
+  return same_nodes(a.as_node(), b.as_node());
+}
+
+bool same_relationship_values(const Value& a, const Value& b) {
+  if (a.relationship_id() != b.relationship_id()) return false;
+  if (a.is_pending_entity() && b.is_pending_entity()) return true;
+  return same_relationships(a.as_relationship(), b.as_relationship());
+}
 
 }  // namespace
 
@@ -88,14 +93,14 @@ size_t hash_value_key(const Value& v) {
       return h;
     }
     case Kind::Map: return hash_map_key(h, v.as_map());
-    case Kind::Node: return hash_node(h, v.as_node());
-    case Kind::Relationship: return hash_relationship(h, v.as_relationship());
+    case Kind::Node: return hash_node(h, v.node_id());
+    case Kind::Relationship: return hash_relationship(h, v.relationship_id());
     case Kind::Path: {
       const PathValue& p = v.as_path();
       h = mix(h, p.nodes.size());
-      for (const auto& n : p.nodes) h = hash_node(h, n);
+      for (const auto& n : p.nodes) h = hash_node(h, n.id);
       h = mix(h, p.relationships.size());
-      for (const auto& r : p.relationships) h = hash_relationship(h, r);
+      for (const auto& r : p.relationships) h = hash_relationship(h, r.id);
       return h;
     }
     default: return mix(h, hash_text(format_value_debug(v)));
@@ -119,8 +124,8 @@ bool same_value_key(const Value& a, const Value& b) {
       return true;
     }
     case Kind::Map: return same_maps(a.as_map(), b.as_map());
-    case Kind::Node: return same_nodes(a.as_node(), b.as_node());
-    case Kind::Relationship: return same_relationships(a.as_relationship(), b.as_relationship());
+    case Kind::Node: return same_node_values(a, b);
+    case Kind::Relationship: return same_relationship_values(a, b);
     case Kind::Path: {
       const PathValue& x = a.as_path();
       const PathValue& y = b.as_path();
@@ -137,16 +142,25 @@ bool same_value_key(const Value& a, const Value& b) {
   }
 }
 
-size_t ValueListKeyHash::operator()(const std::vector<Value>& values) const {
-  size_t h = mix(process_hash_seed(), values.size());
-  for (const Value& v : values) h = mix(h, hash_value_key(v));
+size_t hash_value_keys(const Value* values, size_t count) {
+  size_t h = mix(process_hash_seed(), count);
+  for (size_t i = 0; i < count; ++i) h = mix(h, hash_value_key(values[i]));
   return h;
 }
 
-bool ValueListKeyEqual::operator()(const std::vector<Value>& a, const std::vector<Value>& b) const {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+bool same_value_keys(const Value* a, const Value* b, size_t count) {
+  for (size_t i = 0; i < count; ++i)
     if (!same_value_key(a[i], b[i])) return false;
+  return true;
+}
+
+bool ValueKeySet::insert(Value value) {
+  const uint64_t hash = hash_value_key(value);
+  auto same = [&](uint32_t i) { return same_value_key(values_[i], value); };
+  if (slots_.find(hash, same) != HashSlots::npos) return false;
+  // The value first: an index entry never names a value that is not there.
+  values_.push_back(std::move(value));
+  slots_.insert(hash, static_cast<uint32_t>(values_.size() - 1));
   return true;
 }
 

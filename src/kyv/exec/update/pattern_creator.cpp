@@ -90,10 +90,12 @@ void PatternCreator::number_non_null_keys(const PropertyMap& map, PropertyKeySet
 }
 
 uint32_t PatternCreator::stats_key_number(PropertyKeySet& keys, PropertyKey key) {
-  for (const auto& [set, stored, number] : stats_numbers_)
-    if (set == &keys && stored == key) return number;
+  // Stored keys are small dense numbers: each set's numbers sit in a table by key.
+  std::vector<uint32_t>& numbers = &keys == &stats_.set_node_properties ? node_key_numbers_ : relationship_key_numbers_;
+  if (key < numbers.size() && numbers[key] != kUnnumbered) return numbers[key];
   const uint32_t number = keys.key_number(property_key_name(key));
-  stats_numbers_.emplace_back(&keys, key, number);
+  if (key >= numbers.size()) numbers.resize(static_cast<size_t>(key) + 1, kUnnumbered);
+  numbers[key] = number;
   return number;
 }
 
@@ -111,6 +113,7 @@ const std::vector<PropertyKey>* PatternCreator::written_keys(const std::optional
 // Whether every label of the pattern is one that a node made here carries: such a
 // label stays in use, so the store need not be asked about it again.
 bool PatternCreator::labels_known_in_use(const NodePattern& pattern) const {
+  if (pattern.labels.empty() || &pattern == last_pattern_in_use_) return true;
   for (const std::string& label : pattern.labels)
     if (std::find(labels_in_use_.begin(), labels_in_use_.end(), label) == labels_in_use_.end()) return false;
   return true;
@@ -148,6 +151,7 @@ ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, Ev
       if (std::find(labels_in_use_.begin(), labels_in_use_.end(), label) == labels_in_use_.end())
         labels_in_use_.push_back(label);
   }
+  last_pattern_in_use_ = &pattern;
   number_non_null_keys(*props, stats_.set_node_properties);
   const uint64_t id = pattern.labels.empty()
                           ? executor_.store.create_node_with_label_set(LabelSet(), std::move(*props))

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -59,9 +58,12 @@ class PatternCreator {
   std::vector<uint32_t> key_numbers_;     // scratch of number_non_null_keys
   // Per written property map met so far, its names' stored keys.
   std::vector<std::pair<const PatternProperties*, std::vector<PropertyKey>>> written_keys_;
-  // Per statistics set and stored key, the set's number for that key's name.
-  std::vector<std::tuple<const PropertyKeySet*, PropertyKey, uint32_t>> stats_numbers_;
+  // The node and relationship property sets' numbers of stored keys, by key.
+  static constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
+  std::vector<uint32_t> node_key_numbers_, relationship_key_numbers_;
   std::vector<std::string> labels_in_use_;  // labels of nodes made so far
+  // The node pattern whose labels were last found in use (they stay in use).
+  const NodePattern* last_pattern_in_use_ = nullptr;
   // The label sets of the label lists met so far, each built once.
   std::vector<std::pair<std::vector<std::string>, LabelSet>> label_sets_;
 };

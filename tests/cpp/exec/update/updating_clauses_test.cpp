@@ -64,6 +64,54 @@ TEST_P(Updating, Create) {
   });
 }
 
+// Rows of parameter maps written by CREATE: written maps and parameter maps of a
+// few and of many names (more than fit a map's inline gathering), names in written
+// order, nulls kept as the store keeps them but not counted, and the first failing
+// row's error with nothing left behind.
+TEST_P(Updating, CreateFromParameterRows) {
+  auto row = [](int64_t i, Value name) {
+    ValueMap m;
+    m.insert("id", Value::integer(i));
+    m.insert("name", std::move(name));
+    m.insert("age", Value::integer(20 + i));
+    m.insert("city", Value::string("c" + std::to_string(i % 2)));
+    return Value::map(std::move(m));
+  };
+  ValueList rows = {row(1, Value::string("a")), row(2, Value::null()), row(3, Value::string("a long name of many bytes"))};
+  ParameterMap params;
+  params.insert("rows", Value::list(rows));
+  EXPECT_EQ(run("UNWIND $rows AS r CREATE (:P {id: r.id, name: r.name, age: r.age, city: r.city})", params), "");
+  EXPECT_EQ(stats(), "nodes+3 nodes-0 rels+0 rels-0 props11 labels+1 labels-0");
+  EXPECT_EQ(run_sorted("MATCH (n:P) RETURN properties(n)"),
+            "Map({\"id\": Integer(1), \"name\": String(\"a\"), \"age\": Integer(21), \"city\": String(\"c1\")}) | "
+            "Map({\"id\": Integer(2), \"name\": Null, \"age\": Integer(22), \"city\": String(\"c0\")}) | "
+            "Map({\"id\": Integer(3), \"name\": String(\"a long name of many bytes\"), \"age\": Integer(23), "
+            "\"city\": String(\"c1\")})");
+
+  store_ = make_store(GetParam());
+  ValueMap wide;
+  const char* names[] = {"k", "j", "i", "h", "g", "f", "e", "d", "c", "b", "a"};
+  for (int64_t i = 0; i < 11; ++i) wide.insert(names[i], i == 4 ? Value::null() : Value::integer(i));
+  ParameterMap wide_params;
+  wide_params.insert("props", Value::map(wide));
+  wide_params.insert("rows", Value::list({Value::map(wide), Value::map(wide)}));
+  EXPECT_EQ(run("CREATE (n:W $props) RETURN keys(n)", wide_params),
+            "[k,j,i,h,f,e,d,c,b,a]");
+  EXPECT_EQ(stats(), "nodes+1 nodes-0 rels+0 rels-0 props10 labels+1 labels-0");
+  EXPECT_EQ(run("UNWIND $rows AS r CREATE (n:V {k: r.k, j: r.j, i: r.i, h: r.h, g: r.g, f: r.f, e: r.e, d: r.d, "
+                "c: r.c, b: r.b, a: r.a}) RETURN keys(n), n.a",
+                wide_params),
+            "[k,j,i,h,f,e,d,c,b,a] Integer(10) | [k,j,i,h,f,e,d,c,b,a] Integer(10)");
+  EXPECT_EQ(stats(), "nodes+2 nodes-0 rels+0 rels-0 props20 labels+1 labels-0");
+
+  store_ = make_store(GetParam());
+  ParameterMap failing;
+  failing.insert("rows", Value::list({row(1, Value::string("a")), Value::integer(7), row(3, Value::string("c"))}));
+  EXPECT_EQ(run("UNWIND $rows AS r CREATE (:P {id: r.id, name: r.name})", failing),
+            "error: Type error: Cannot access property 'id' on type INTEGER");
+  EXPECT_EQ(run("MATCH (n) RETURN count(n)"), "Integer(0)");
+}
+
 TEST_P(Updating, Set) {
   check({
       {"CREATE ({name: 'n', a: 1})", "MATCH (n) SET n.a = 2, n.b = n.a RETURN n.a, n.b", "Integer(2) Integer(1)",
