@@ -1,0 +1,192 @@
+#include "kyv/exec/vector/batch_outputs.h"
+
+#include "kyv/exec/projection/order_keys.h"
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/vector/key_tables.h"
+#include "kyv/exec/vector/property_reader.h"
+#include "kyv/value/property_value.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// One reader per item (unused for counts).
+std::vector<PropertyReader> readers_of(const BatchPlan& plan) {
+  std::vector<PropertyReader> readers;
+  for (const OutputItem& item : plan.items) readers.emplace_back(item.key);
+  return readers;
+}
+
+const PropertyValue* stored_property(const Batch& batch, const OutputItem& item, PropertyReader& reader,
+                                     size_t row) {
+  return reader.read(*batch.properties[static_cast<size_t>(item.element)][row]);
+}
+
+Value property_or_null(const PropertyValue* p) { return p == nullptr ? Value::null() : property_value_to_value(*p); }
+
+// count(*), count(v) and count(DISTINCT v): one row.
+class CountOutput final : public BatchOutput {
+ public:
+  explicit CountOutput(const BatchPlan& plan) : plan_(plan) {
+    for (const OutputItem& item : plan.items)
+      distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    rows_ += static_cast<int64_t>(selection.size());
+    for (size_t i = 0; i < distinct_.size(); ++i) {
+      if (!distinct_[i]) continue;
+      const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].data();
+      for (uint16_t row : selection) distinct_[i]->insert(ids[row]);
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    const RowShape shape = row_shape_of(plan_.names);
+    Record row(shape.layout);
+    for (size_t i = 0; i < plan_.items.size(); ++i)
+      row.value(shape.slots[i]) =
+          Value::integer(distinct_[i] ? static_cast<int64_t>(distinct_[i]->size()) : rows_);
+    RecordSet out;
+    out.push_back(std::move(row));
+    return out;
+  }
+
+ private:
+  const BatchPlan& plan_;
+  int64_t rows_ = 0;
+  std::vector<std::unique_ptr<IdSet>> distinct_;  // per item; null for plain counts
+};
+
+// Grouping keys `v.key` beside count(*) and count(v).
+class GroupOutput final : public BatchOutput {
+ public:
+  GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
+      : plan_(plan), evaluator_(evaluator), base_(base), table_(key_count(plan)), readers_(readers_of(plan)) {
+    for (size_t i = 0; i < plan.items.size(); ++i)
+      (plan.items[i].kind == OutputItem::Kind::Property ? keys_ : aggregates_).push_back(i);
+    parts_.resize(keys_.size());
+    values_.resize(keys_.size());
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    const size_t width = keys_.size();
+    for (uint16_t row : selection) {
+      for (size_t j = 0; j < width; ++j) {
+        const PropertyValue* v = stored_property(batch, plan_.items[keys_[j]], readers_[keys_[j]], row);
+        auto part = key_part_of(v);
+        if (!part) return Take::NeedsRows;
+        parts_[j] = *part;
+        values_[j] = v;
+      }
+      const size_t group = table_.group_of(parts_.data());
+      if (group == counts_.size()) {
+        counts_.push_back(0);
+        first_values_.insert(first_values_.end(), values_.begin(), values_.end());
+      }
+      ++counts_[group];
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    const Projection& projection = *plan_.projection;
+    const auto& order_by = projection.order_by;
+    const size_t order_count = order_by ? order_by->size() : 0;
+    std::vector<std::optional<Expression>> rewritten;
+    if (order_by) {
+      ItemTextTable table = build_item_text_table(projection.items.items, plan_.names);
+      for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
+    }
+    const RowShape shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    const size_t width = keys_.size();
+    ProjectedRows out;
+    out.records.reserve(counts_.size());
+    for (size_t group = 0; group < counts_.size(); ++group) {
+      poll_interrupt();
+      Record record(shape.layout);
+      size_t next = 0;
+      for (size_t j = 0; j < width; ++j)
+        record.value(shape.slots[next++]) = property_or_null(first_values_[group * width + j]);
+      for (size_t a = 0; a < aggregates_.size(); ++a)
+        record.value(shape.slots[next++]) = Value::integer(counts_[group]);
+      if (order_by) {
+        std::vector<Value> keys;
+        keys.reserve(order_count);
+        for (size_t i = 0; i < order_count; ++i) {
+          auto key = aggregated_order_key((*order_by)[i].expression, rewritten[i], record, evaluator_, base_);
+          if (!key.ok()) return std::nullopt;
+          keys.push_back(std::move(*key));
+        }
+        out.keys.push_row(keys);
+      }
+      out.records.push_back(std::move(record));
+    }
+    auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
+    if (!bounds.ok()) return std::nullopt;
+    return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+  }
+
+ private:
+  static size_t key_count(const BatchPlan& plan) {
+    size_t n = 0;
+    for (const OutputItem& item : plan.items) n += item.kind == OutputItem::Kind::Property;
+    return n;
+  }
+
+  const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& base_;
+  GroupTable table_;
+  std::vector<PropertyReader> readers_;
+  std::vector<size_t> keys_, aggregates_;      // item positions
+  std::vector<KeyPart> parts_;                 // the key of the row at hand
+  std::vector<const PropertyValue*> values_;   // its stored values
+  std::vector<const PropertyValue*> first_values_;  // per group: the key values of its first row
+  std::vector<int64_t> counts_;                // per group
+};
+
+// Stored properties, one row per match, SKIP and LIMIT counted as rows pass.
+class RowOutput final : public BatchOutput {
+ public:
+  explicit RowOutput(const BatchPlan& plan)
+      : plan_(plan), shape_(row_shape_of(plan.names)), end_(page_end(plan.bounds)), readers_(readers_of(plan)) {}
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    for (uint16_t row : selection) {
+      if (end_ && seen_ >= *end_) return Take::Enough;
+      if (seen_++ < plan_.bounds.skip) continue;
+      Record out(shape_.layout);
+      for (size_t i = 0; i < plan_.items.size(); ++i)
+        out.value(shape_.slots[i]) = property_or_null(stored_property(batch, plan_.items[i], readers_[i], row));
+      rows_.push_back(std::move(out));
+    }
+    return end_ && seen_ >= *end_ ? Take::Enough : Take::More;
+  }
+
+  std::optional<RecordSet> finish() override { return std::move(rows_); }
+
+ private:
+  const BatchPlan& plan_;
+  RowShape shape_;
+  std::optional<size_t> end_;
+  std::vector<PropertyReader> readers_;
+  size_t seen_ = 0;
+  RecordSet rows_;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                               const EvalContext& base) {
+  switch (plan.output) {
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan);
+    case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
+    case BatchPlan::Output::Rows: return std::make_unique<RowOutput>(plan);
+  }
+  return nullptr;
+}
+
+}  // namespace kyv::vec

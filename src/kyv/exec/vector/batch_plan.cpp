@@ -1,0 +1,131 @@
+#include "kyv/exec/vector/batch_plan.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kyv/exec/projection/projection.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// The variables of the chain and their elements; false when one is named twice.
+bool chain_variables(const PatternChain& chain, std::vector<std::pair<std::string, int>>& out) {
+  auto add = [&](const std::optional<std::string>& name, int element) {
+    if (!name) return true;
+    for (const auto& [n, e] : out)
+      if (n == *name) return false;
+    out.emplace_back(*name, element);
+    return true;
+  };
+  if (!add(chain.start.variable, 0)) return false;
+  for (size_t k = 0; k < chain.chain.size(); ++k) {
+    const auto& [rel, node] = chain.chain[k];
+    if (!add(rel.variable, static_cast<int>(2 * k + 1)) || !add(node.variable, static_cast<int>(2 * k + 2)))
+      return false;
+  }
+  return true;
+}
+
+const PatternChain* plain_chain(const MatchClause& match) {
+  if (!match.hints.empty() || match.pattern.parts.size() != 1) return nullptr;
+  const PatternPart& part = match.pattern.parts.front();
+  if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return nullptr;
+  const PatternChain& chain = part.element.chain();
+  if (chain.chain.size() > kMaxHops) return nullptr;
+  for (const auto& hop : chain.chain)
+    if (hop.first.length) return nullptr;
+  return &chain;
+}
+
+bool is_count_call(const Expression& e) {
+  if (e.kind() != Expression::Kind::FunctionCall) return false;
+  const FunctionCall& call = e.as<FunctionCall>();
+  if (!call.namespace_.empty() || call.arguments.size() != 1 || call.name.size() != 5) return false;
+  std::string lowered = call.name;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lowered == "count";
+}
+
+}  // namespace
+
+std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                      const EvalContext& base) {
+  if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
+    return std::nullopt;
+  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  const MatchClause& match = clauses[0].match();
+  BatchPlan plan;
+  plan.chain = plain_chain(match);
+  if (plan.chain == nullptr) return std::nullopt;
+  std::vector<std::pair<std::string, int>> variables;
+  if (!chain_variables(*plan.chain, variables)) return std::nullopt;
+  auto element_of = [&](std::string_view name) {
+    for (const auto& [n, e] : variables)
+      if (n == name) return e;
+    return -1;
+  };
+
+  const Projection& projection = clauses[1].return_().projection;
+  plan.projection = &projection;
+  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return std::nullopt;
+  plan.names = projection_column_names(projection.items.items);
+  for (size_t i = 0; i < plan.names.size(); ++i) {
+    if (is_hidden_column(plan.names[i])) return std::nullopt;
+    for (size_t j = 0; j < i; ++j)
+      if (plan.names[j] == plan.names[i]) return std::nullopt;
+  }
+  bool counts = false, properties = false, distinct_counts = false;
+  for (const ProjectionItem& item : projection.items.items) {
+    const Expression& e = item.expression;
+    OutputItem out;
+    if (e.kind() == Expression::Kind::CountAll) {
+      counts = true;
+    } else if (is_count_call(e)) {
+      const FunctionCall& call = e.as<FunctionCall>();
+      const Expression& argument = call.arguments.front();
+      if (argument.kind() != Expression::Kind::Variable) return std::nullopt;
+      out.element = element_of(argument.as<ex::Variable>().name);
+      if (out.element < 0) return std::nullopt;
+      counts = true;
+      if (call.distinct) {
+        out.kind = OutputItem::Kind::CountDistinct;
+        plan.uses[static_cast<size_t>(out.element)] = true;
+        distinct_counts = true;
+      }
+    } else if (e.kind() == Expression::Kind::PropertyAccess) {
+      const auto& access = e.as<ex::PropertyAccess>();
+      if (access.object->kind() != Expression::Kind::Variable) return std::nullopt;
+      out.kind = OutputItem::Kind::Property;
+      out.element = element_of(access.object->as<ex::Variable>().name);
+      if (out.element < 0) return std::nullopt;
+      out.key = find_property_key(access.key);
+      plan.uses[static_cast<size_t>(out.element)] = true;
+      properties = true;
+    } else {
+      return std::nullopt;
+    }
+    plan.items.push_back(out);
+  }
+  if (counts && !properties) {
+    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
+    plan.output = BatchPlan::Output::Counts;
+  } else if (counts) {
+    if (distinct_counts) return std::nullopt;
+    plan.output = BatchPlan::Output::Groups;
+  } else {
+    if (projection.distinct || projection.order_by) return std::nullopt;
+    auto bounds = evaluate_page_bounds(projection, evaluator, base);
+    if (!bounds.ok()) return std::nullopt;
+    plan.bounds = *bounds;
+    plan.output = BatchPlan::Output::Rows;
+  }
+
+  if (match.where_clause) {
+    plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
+    if (!plan.filter) return std::nullopt;
+  }
+  return plan;
+}
+
+}  // namespace kyv::vec

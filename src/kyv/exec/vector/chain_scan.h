@@ -1,0 +1,67 @@
+// ChainScan: the matches of one chain pattern, handed on a batch at a time.
+//
+// The matches come in the row matcher's order: every start candidate (the label's
+// nodes, or those the store looks up by a property value of the pattern), then
+// depth first every relationship of each hop in the store's adjacency order, with
+// the same tests (types, labels, property maps, one relationship used once per
+// match). Only the columns of the elements a plan reads are filled.
+//
+// A pattern test that fails to evaluate ends the scan with NeedsRows: the row
+// pipeline then runs the part and meets the error where it always would.
+//
+// Not thread-safe: one scan serves one run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/vector/batch.h"
+#include "kyv/store/function_ref.h"
+
+namespace kyv::vec {
+
+enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
+
+class ChainScan {
+ public:
+  // Receives a filled batch; returns false to stop the scan.
+  using BatchSink = FunctionRef<bool(Batch&)>;
+
+  // REQUIRES: the chain has at most kMaxHops hops; `chain`, `evaluator` and
+  // `context` outlive the scan.
+  ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
+            const std::array<bool, kMaxElements>& uses);
+  ~ChainScan();
+
+  // Streams every match into `sink`, batch by batch (the last one may be short).
+  ScanEnd run(BatchSink sink);
+
+ private:
+  struct Hop;
+  bool expand(size_t hop, uint64_t node_id);
+  bool emit();
+
+  const PatternChain& chain_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& context_;
+  std::array<bool, kMaxElements> uses_;
+  std::vector<size_t> used_;  // the elements marked in uses_
+  match_detail::NodeConstraint start_test_;
+  std::vector<std::unique_ptr<Hop>> hops_;
+  Batch batch_;
+  BatchSink* sink_ = nullptr;
+  bool needs_rows_ = false;
+  bool stopped_ = false;
+  // The match under construction.
+  std::array<uint64_t, kMaxElements> ids_{};
+  std::array<const PropertyMap*, kMaxElements> properties_{};
+};
+
+}  // namespace kyv::vec

@@ -1,0 +1,120 @@
+#include "kyv/exec/vector/key_tables.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "kyv/value/property_value.h"
+
+namespace kyv::vec {
+
+namespace {
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+uint64_t hash_text(std::string_view text) {
+  if (text.size() > 16) return std::hash<std::string_view>{}(text);
+  // Short texts (most keys) as two words.
+  uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), text.size());
+  return mix(words[0] ^ mix(words[1] + text.size()));
+}
+
+uint64_t hash_part(const KeyPart& p) {
+  uint64_t h = mix(p.bits + (uint64_t{p.kind} << 56));
+  if (!p.text.empty()) h ^= hash_text(p.text);
+  return h;
+}
+
+}  // namespace
+
+bool IdSet::insert(uint64_t id) {
+  if (id == UINT64_MAX) {  // the one id whose slot value would read as empty
+    if (has_max_) return false;
+    has_max_ = true;
+    ++size_;
+    return true;
+  }
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = mix(id) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == id + 1) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = id + 1;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void IdSet::grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t s : old) {
+    if (s == 0) continue;
+    size_t i = mix(s - 1) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+std::optional<KeyPart> key_part_of(const PropertyValue* value) {
+  KeyPart part;
+  if (value == nullptr) return part;
+  switch (value->kind()) {
+    case PropertyValue::Kind::Null: return part;
+    case PropertyValue::Kind::Bool: part.kind = 1, part.bits = value->as_bool(); return part;
+    case PropertyValue::Kind::Integer: part.kind = 2, part.bits = static_cast<uint64_t>(value->as_int()); return part;
+    case PropertyValue::Kind::Float: {
+      const double d = value->as_float();
+      part.kind = 3;
+      part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);
+      return part;
+    }
+    case PropertyValue::Kind::String: part.kind = 4, part.text = value->as_string(); return part;
+    default: return std::nullopt;
+  }
+}
+
+size_t GroupTable::group_of(const KeyPart* key) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < width_; ++i) h = mix(h + hash_part(key[i]));
+  if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const uint32_t s = slots_[i];
+    if (s == 0) {
+      const size_t group = hashes_.size();
+      slots_[i] = static_cast<uint32_t>(group + 1);
+      hashes_.push_back(h);
+      keys_.insert(keys_.end(), key, key + width_);
+      return group;
+    }
+    const size_t group = s - 1;
+    if (hashes_[group] != h) continue;
+    bool same = true;
+    for (size_t k = 0; k < width_ && same; ++k) same = keys_[group * width_ + k] == key[k];
+    if (same) return group;
+  }
+}
+
+void GroupTable::grow() {
+  slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t group = 0; group < hashes_.size(); ++group) {
+    size_t i = hashes_[group] & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(group + 1);
+  }
+}
+
+}  // namespace kyv::vec
