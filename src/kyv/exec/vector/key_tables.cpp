@@ -20,18 +20,10 @@ uint64_t mix(uint64_t x) {
   return x;
 }
 
-uint64_t hash_text(std::string_view text) {
-  if (text.size() > 16) return std::hash<std::string_view>{}(text);
-  // Short texts (most keys) as two words.
-  uint64_t words[2] = {0, 0};
-  std::memcpy(words, text.data(), text.size());
-  return mix(words[0] ^ mix(words[1] + text.size()));
-}
-
+// One multiply per word; mixed once more where the parts are combined.
 uint64_t hash_part(const KeyPart& p) {
-  uint64_t h = mix(p.bits + (uint64_t{p.kind} << 56));
-  if (!p.text.empty()) h ^= hash_text(p.text);
-  return h;
+  const uint64_t h = (p.bits ^ (uint64_t{p.kind} << 56)) * 0xd6e8feb86659fd93ULL ^ p.more * 0x9e3779b97f4a7c15ULL;
+  return p.text.empty() ? h : h ^ std::hash<std::string_view>{}(p.text);
 }
 
 }  // namespace
@@ -80,14 +72,29 @@ std::optional<KeyPart> key_part_of(const PropertyValue* value) {
       part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);
       return part;
     }
-    case PropertyValue::Kind::String: part.kind = 4, part.text = value->as_string(); return part;
+    case PropertyValue::Kind::String: {
+      const std::string_view text = value->as_string();
+      part.kind = 4;
+      if (text.size() > 16) {
+        part.text = text;
+        return part;
+      }
+      // Short texts (most keys) as two words and their length.
+      part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
+      uint64_t words[2] = {0, 0};
+      std::memcpy(words, text.data(), text.size());
+      part.bits = words[0];
+      part.more = words[1];
+      return part;
+    }
     default: return std::nullopt;
   }
 }
 
 size_t GroupTable::group_of(const KeyPart* key) {
-  uint64_t h = 0;
-  for (size_t i = 0; i < width_; ++i) h = mix(h + hash_part(key[i]));
+  uint64_t h = hash_part(key[0]);
+  for (size_t i = 1; i < width_; ++i) h = h * 31 + hash_part(key[i]);
+  h = mix(h);
   if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {

@@ -36,13 +36,16 @@ class IdSet {
   bool has_max_ = false;
 };
 
+// A text of up to 16 bytes is held in `bits` and `more` (with its length in
+// `kind`'s high bits), a longer one as a view.
 struct KeyPart {
   uint8_t kind = 0;
   uint64_t bits = 0;
+  uint64_t more = 0;
   std::string_view text;
 
   friend bool operator==(const KeyPart& a, const KeyPart& b) {
-    return a.kind == b.kind && a.bits == b.bits && a.text == b.text;
+    return a.kind == b.kind && a.bits == b.bits && a.more == b.more && a.text == b.text;
   }
 };
 
