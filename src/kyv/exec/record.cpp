@@ -1,5 +1,6 @@
 #include "kyv/exec/record.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "kyv/exec/projection/value_key.h"
@@ -24,16 +25,27 @@ std::unique_ptr<Value[]> copy_values(const Value* from, size_t n) {
 }  // namespace
 
 Record::Record(LayoutRef layout)
-    : layout_(std::move(layout)), values_(size() > 0 ? new Value[size()] : nullptr) {}
+    : layout_(std::move(layout)), values_(size() > 0 ? new Value[size()] : nullptr), capacity_(size()) {}
 
-Record::Record(const Record& other) : layout_(other.layout_), values_(copy_values(other.values_.get(), other.size())) {}
+Record::Record(const Record& other)
+    : layout_(other.layout_), values_(copy_values(other.values_.get(), other.size())), capacity_(other.size()) {}
 
 Record& Record::operator=(const Record& other) {
   if (this != &other) {
     values_ = copy_values(other.values_.get(), other.size());
+    capacity_ = other.size();
     layout_ = other.layout_;
   }
   return *this;
+}
+
+void Record::reserve_values(size_t n) {
+  if (n <= capacity_) return;
+  const size_t capacity = n < 8 ? n : std::max(n, capacity_ + capacity_ / 2);
+  std::unique_ptr<Value[]> values(new Value[capacity]);
+  for (size_t i = 0, present = size(); i < present; ++i) values[i] = std::move(values_[i]);
+  values_ = std::move(values);
+  capacity_ = capacity;
 }
 
 const std::vector<std::string>& Record::columns() const { return layout_ ? layout_->columns() : no_columns(); }
@@ -44,11 +56,10 @@ void record_insert(Record& record, std::string_view name, Value value) {
     record.values_[slot] = std::move(value);
     return;
   }
-  std::unique_ptr<Value[]> values(new Value[n + 1]);
-  for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
-  values[n] = std::move(value);
-  record.layout_ = layout_appending(record.layout(), name);
-  record.values_ = std::move(values);
+  LayoutRef layout = layout_appending(record.layout(), name);
+  record.reserve_values(n + 1);
+  record.values_[n] = std::move(value);
+  record.layout_ = std::move(layout);
 }
 
 RowShape row_shape_of(const std::vector<std::string>& names) {
@@ -83,6 +94,7 @@ Record RecordInserter::with(const Record& row, Value value) {
   Record out;
   out.layout_ = to_;
   out.values_.reset(new Value[to_->size()]);
+  out.capacity_ = to_->size();
   for (size_t i = 0; i < row.size(); ++i) out.values_[i] = row.values_[i];
   out.values_[slot_] = std::move(value);
   return out;
@@ -106,6 +118,7 @@ void record_erase(Record& record, size_t slot) {
   LayoutRef layout = layout_without(*record.layout(), slot);
   record.layout_ = layout && (layout->size() > 0 || !layout->columns().empty()) ? std::move(layout) : LayoutRef();
   record.values_ = std::move(values);
+  record.capacity_ = n - 1;
 }
 
 void record_set_columns(Record& record, std::vector<std::string> columns) {
@@ -149,9 +162,7 @@ void record_extend(Record& record, Record other) {
     }
   }
   if (layout.get() != record.layout()) {
-    std::unique_ptr<Value[]> values(new Value[layout->size()]);
-    for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
-    record.values_ = std::move(values);
+    record.reserve_values(layout->size());
     record.layout_ = std::move(layout);
   }
   for (size_t i = 0; i < other.size(); ++i) record.values_[slots[i]] = std::move(other.value(i));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kyv/exec/row_layout.h"
@@ -32,8 +33,15 @@ class Record {
   explicit Record(LayoutRef layout);
   Record(const Record& other);
   Record& operator=(const Record& other);
-  Record(Record&&) noexcept = default;
-  Record& operator=(Record&&) noexcept = default;
+  Record(Record&& other) noexcept
+      : layout_(std::move(other.layout_)), values_(std::move(other.values_)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  Record& operator=(Record&& other) noexcept {
+    layout_ = std::move(other.layout_);
+    values_ = std::move(other.values_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
   ~Record() = default;
 
   const RowLayout* layout() const { return layout_.get(); }
@@ -79,9 +87,13 @@ class Record {
   friend void record_set_columns(Record& record, std::vector<std::string> columns);
   friend class RecordInserter;
   friend void record_extend(Record& record, Record other);
+  // Room for `n` values, the present ones kept: a row that gains columns one at
+  // a time grows its block by half again, so each column costs the same.
+  void reserve_values(size_t n);
 
   LayoutRef layout_;
   std::unique_ptr<Value[]> values_;
+  size_t capacity_ = 0;  // values_ holds this many (the ones past size() are null)
 };
 
 using RecordSet = std::vector<Record>;
