@@ -357,6 +357,11 @@ def test_compiled_comparisons_agree_with_the_evaluator(graph_class, seed):
                            {"c": constant})
             same_both_ways(g, f"MATCH (a:V) WHERE NOT ($c {op} a.v) XOR a.v IS NULL RETURN a.k AS a", {"c": constant})
     same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) WHERE a.v = b.v AND (b.v IS NOT NULL OR null) RETURN count(*) AS c")
+    # Arithmetic inside comparisons: overflow, mixed kinds and nulls as the evaluator has them.
+    for arithmetic in ["+", "-", "*", "/", "%", "^"]:
+        for _ in range(2):
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) WHERE a.v {arithmetic} b.v {rng.choice(COMPARISONS)} $c "
+                              f"OR (e.w {arithmetic} $c) IS NULL RETURN a.k AS a, b.k AS b", {"c": random_value(rng)})
     # Grouping keys of every kind: 1 and 1.0, 0.0 and -0.0 stay apart, every NaN is one key.
     same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) RETURN a.v AS v, count(*) AS c")
     same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) RETURN b.v AS v, a.v AS w, count(b) AS c ORDER BY c DESC SKIP 1")

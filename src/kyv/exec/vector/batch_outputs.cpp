@@ -38,7 +38,12 @@ class CountOutput final : public BatchOutput {
     for (size_t i = 0; i < distinct_.size(); ++i) {
       if (!distinct_[i]) continue;
       const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].data();
-      for (uint16_t row : selection) distinct_[i]->insert(ids[row]);
+      IdSet& set = *distinct_[i];
+      constexpr size_t kAhead = 8;
+      for (size_t k = 0; k < selection.size(); ++k) {
+        if (k + kAhead < selection.size()) set.prefetch(ids[selection[k + kAhead]]);
+        set.insert(ids[selection[k]]);
+      }
     }
     return Take::More;
   }

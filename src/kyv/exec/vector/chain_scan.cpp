@@ -1,5 +1,7 @@
 #include "kyv/exec/vector/chain_scan.h"
 
+#include <algorithm>
+
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
@@ -7,12 +9,26 @@
 
 namespace kyv::vec {
 
+// One entry of an adjacency list whose type the hop allows.
+struct ChainScan::Step {
+  uint64_t far;
+  uint64_t rel_id;
+  const PropertyMap* rel_properties;
+};
+
 struct ChainScan::Hop {
-  Hop(const RelationshipPattern& r, const NodePattern& n) : rel(&r), rel_test(r), node_test(n) {}
+  Hop(const RelationshipPattern& r, const NodePattern& n)
+      : rel(&r), rel_test(r), node_test(n), rel_test_none(!r.properties) {}
   const RelationshipPattern* rel;
   match_detail::RelationshipConstraint rel_test;
   match_detail::NodeConstraint node_test;
+  bool rel_test_none;      // the relationship pattern gives no properties
   bool read_node = false;  // the far node's record is read (tested or its columns used)
+  // The store's type names stay put while it is unchanged: the last one seen and
+  // whether the hop allows it.
+  const std::string* last_type = nullptr;
+  bool type_allowed = false;
+  std::vector<Step> steps;  // the entries of the list being expanded
 };
 
 ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -73,39 +89,66 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   if (k == hops_.size()) return emit();
   Hop& hop = *hops_[k];
   const GraphBackend& store = evaluator_.store;
-  bool go_on = true;
-  match_detail::for_each_adjacent(
-      store, node_id, hop.rel->direction, [&](uint64_t far, const RelationshipView& rel, bool) {
-        const uint64_t rel_id = rel.id();
-        for (size_t j = 0; j < k; ++j)
-          if (ids_[2 * j + 1] == rel_id) return true;
-        if (!hop.rel_test.type_allowed(rel.rel_type())) return true;
-        const PropertyMap* far_properties = nullptr;
-        if (hop.read_node) {
-          auto view = store.get_node(far);
-          if (!view) return true;
-          auto ok = hop.node_test.test(evaluator_, context_, *view);
-          if (!ok.ok()) {
-            needs_rows_ = true;
-            return go_on = false;
-          }
-          if (!*ok) return true;
-          far_properties = &view->properties();
-        }
-        auto ok = hop.rel_test.test_properties(evaluator_, context_, rel.properties());
-        if (!ok.ok()) {
-          needs_rows_ = true;
-          return go_on = false;
-        }
-        if (!*ok) return true;
-        ids_[2 * k + 1] = rel_id;
-        properties_[2 * k + 1] = &rel.properties();
-        ids_[2 * k + 2] = far;
-        properties_[2 * k + 2] = far_properties;
-        go_on = expand(k + 1, far);
-        return go_on;
-      });
-  return go_on && !needs_rows_;
+  // The adjacency list is read first and its entries tested after, in its order:
+  // the far nodes' records are then fetched in a loop of their own.
+  std::vector<Step>& steps = hop.steps;
+  steps.clear();
+  match_detail::for_each_adjacent(store, node_id, hop.rel->direction,
+                                  [&](uint64_t far, const RelationshipView& rel, bool) {
+                                    const std::string* type = &rel.rel_type();
+                                    if (type != hop.last_type) {
+                                      hop.last_type = type;
+                                      hop.type_allowed = hop.rel_test.type_allowed(*type);
+                                    }
+                                    if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
+                                    return true;
+                                  });
+  // The records of the far nodes are fetched some steps ahead of their tests.
+  constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
+  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[1];
+  const bool prefetch = hop.read_node && steps.size() > kNodesAhead;
+  for (size_t j = 0; prefetch && j < std::min(steps.size(), kIdsAhead); ++j)
+    store.prefetch_relationship_step(steps[j].far, steps[j].far, GraphBackend::PrefetchStep::Ids);
+  for (size_t j = 0; prefetch && j < kNodesAhead; ++j)
+    store.prefetch_relationship_step(steps[j].far, steps[j].far, GraphBackend::PrefetchStep::Nodes);
+  for (size_t at = 0; at < steps.size(); ++at) {
+    const Step& step = steps[at];
+    if (prefetch && at + kIdsAhead < steps.size())
+      store.prefetch_relationship_step(steps[at + kIdsAhead].far, steps[at + kIdsAhead].far,
+                                       GraphBackend::PrefetchStep::Ids);
+    if (prefetch && at + kNodesAhead < steps.size())
+      store.prefetch_relationship_step(steps[at + kNodesAhead].far, steps[at + kNodesAhead].far,
+                                       GraphBackend::PrefetchStep::Nodes);
+    bool used = false;
+    for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
+    if (used) continue;
+    const PropertyMap* far_properties = nullptr;
+    if (hop.read_node) {
+      auto view = store.get_node(step.far);
+      if (!view) continue;
+      auto ok = hop.node_test.test(evaluator_, context_, *view);
+      if (!ok.ok()) {
+        needs_rows_ = true;
+        return false;
+      }
+      if (!*ok) continue;
+      far_properties = &view->properties();
+    }
+    if (!hop.rel_test_none) {
+      auto ok = hop.rel_test.test_properties(evaluator_, context_, *step.rel_properties);
+      if (!ok.ok()) {
+        needs_rows_ = true;
+        return false;
+      }
+      if (!*ok) continue;
+    }
+    ids_[2 * k + 1] = step.rel_id;
+    properties_[2 * k + 1] = step.rel_properties;
+    ids_[2 * k + 2] = step.far;
+    properties_[2 * k + 2] = far_properties;
+    if (!expand(k + 1, step.far)) return false;
+  }
+  return true;
 }
 
 }  // namespace kyv::vec

@@ -44,6 +44,7 @@ class ChainScan {
   ScanEnd run(BatchSink sink);
 
  private:
+  struct Step;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
   bool emit();

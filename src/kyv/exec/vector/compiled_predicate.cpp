@@ -108,16 +108,65 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
 
 // ------------------------------------------------------------------ the tree
 
+bool is_arithmetic(Op op) {
+  return op == Op::Add || op == Op::Subtract || op == Op::Multiply || op == Op::Divide || op == Op::Modulo ||
+         op == Op::Power;
+}
+
+// `op` (+, -, *, /, %, ^) over two values into `out`: typed paths for + - * of two
+// integers (unless they overflow) or two floats, the evaluator's operator for the
+// rest; false when that operator fails.
+bool arithmetic(Op op, OperandValue left, OperandValue right, Value& out) {
+  const Scalar a = scalar_of(left);
+  const Scalar b = scalar_of(right);
+  const bool plain = op == Op::Add || op == Op::Subtract || op == Op::Multiply;
+  if (plain && a.tag == Tag::Int && b.tag == Tag::Int) {
+    int64_t r = 0;
+    const bool overflow = op == Op::Add        ? __builtin_add_overflow(a.i, b.i, &r)
+                          : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
+                                               : __builtin_mul_overflow(a.i, b.i, &r);
+    if (!overflow) {
+      out = Value::integer(r);
+      return true;
+    }
+  } else if (plain && a.tag == Tag::Float && b.tag == Tag::Float) {
+    out = Value::floating(op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d);
+    return true;
+  }
+  auto general = eval::apply_to_values(op, value_of(left), value_of(right));
+  if (!general.ok()) return false;
+  out = std::move(*general);
+  return true;
+}
+
+// A value of a row: a stored property of a pattern element, a constant, or
+// arithmetic over two of these.
 struct Operand {
-  enum class Kind : uint8_t { Property, Constant };
+  enum class Kind : uint8_t { Property, Constant, Arithmetic };
   Kind kind = Kind::Constant;
   int element = -1;
   mutable PropertyReader property;
   Value constant;
+  Op op = Op::Add;
+  std::unique_ptr<Operand> left, right;
+  mutable Value left_value, right_value;  // the operands' results on the row at hand
 
-  OperandValue read(const Batch& batch, size_t row) const {
-    if (kind == Kind::Constant) return OperandValue{nullptr, &constant};
-    return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
+  // The value on `row`, computed into `out` when it is not stored or constant;
+  // nullopt when the evaluator's operator fails on it.
+  std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const {
+    switch (kind) {
+      case Kind::Constant: return OperandValue{nullptr, &constant};
+      case Kind::Property:
+        return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
+      case Kind::Arithmetic: {
+        auto l = left->read(batch, row, left_value);
+        if (!l) return std::nullopt;
+        auto r = right->read(batch, row, right_value);
+        if (!r || !arithmetic(op, *l, *r, out)) return std::nullopt;
+        return OperandValue{nullptr, &out};
+      }
+    }
+    return std::nullopt;
   }
 };
 
@@ -172,6 +221,19 @@ struct Lowering {
         o.element = element;
         o.property = PropertyReader(find_property_key(access.key));
         uses[static_cast<size_t>(element)] = true;
+        return o;
+      }
+      case Expression::Kind::BinaryOp: {
+        const auto& b = e.as<ex::BinaryOp>();
+        if (!is_arithmetic(b.op) || ++depth > 64) return std::nullopt;
+        auto l = operand(*b.left);
+        auto r = l ? operand(*b.right) : std::nullopt;
+        --depth;
+        if (!l || !r) return std::nullopt;
+        o.kind = Operand::Kind::Arithmetic;
+        o.op = b.op;
+        o.left = std::make_unique<Operand>(std::move(*l));
+        o.right = std::make_unique<Operand>(std::move(*r));
         return o;
       }
       default: return std::nullopt;
@@ -273,16 +335,27 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
     case Node::Kind::IsNull:
     case Node::Kind::IsNotNull: {
       const bool want_null = node.kind == Node::Kind::IsNull;
-      for (size_t k = 0; k < n; ++k) out[k] = of_bool(is_null_operand(node.left.read(batch, selection[k])) == want_null);
+      Value computed;
+      for (size_t k = 0; k < n; ++k) {
+        auto v = node.left.read(batch, selection[k], computed);
+        if (!v) return false;
+        out[k] = of_bool(is_null_operand(*v) == want_null);
+      }
       return true;
     }
-    case Node::Kind::Compare:
+    case Node::Kind::Compare: {
+      Value left, right;
       for (size_t k = 0; k < n; ++k) {
-        auto t = compare_operands(node.op, node.left.read(batch, selection[k]), node.right.read(batch, selection[k]));
+        auto l = node.left.read(batch, selection[k], left);
+        if (!l) return false;
+        auto r = node.right.read(batch, selection[k], right);
+        if (!r) return false;
+        auto t = compare_operands(node.op, *l, *r);
         if (!t) return false;
         out[k] = *t;
       }
       return true;
+    }
     case Node::Kind::Not:
       if (!evaluate_node(*node.a, batch, selection, out)) return false;
       for (size_t k = 0; k < n; ++k) out[k] = not3(out[k]);

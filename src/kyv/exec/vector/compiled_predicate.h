@@ -2,9 +2,10 @@
 // columns of a batch directly.
 //
 // Lowered: AND, OR, XOR, NOT, IS [NOT] NULL, boolean and null literals, and the
-// comparisons =, <>, <, <=, >, >= between stored properties of pattern
-// variables (`v.key`, the key interned once), literals and parameters. Those
-// comparisons take typed paths for integers, floats, strings and booleans; any
+// comparisons =, <>, <, <=, >, >= between values made of stored properties of
+// pattern variables (`v.key`, the key interned once), literals, parameters and
+// the arithmetic operators over these. Comparisons take typed paths for
+// integers, floats, strings and booleans, and + - * for integers and floats; any
 // other pair of values goes through the evaluator's own operator. What is not
 // lowered leaves the whole query to the row pipeline.
 //

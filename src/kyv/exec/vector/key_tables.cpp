@@ -47,6 +47,10 @@ bool IdSet::insert(uint64_t id) {
   }
 }
 
+void IdSet::prefetch(uint64_t id) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[mix(id) & (slots_.size() - 1)]);
+}
+
 void IdSet::grow() {
   std::vector<uint64_t> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : old.size() * 2, 0);

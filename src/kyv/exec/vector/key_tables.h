@@ -27,6 +27,8 @@ class IdSet {
  public:
   // True when `id` was not in the set before.
   bool insert(uint64_t id);
+  // Fetches the slot where `id` would be looked for first (for an insert soon).
+  void prefetch(uint64_t id) const;
   size_t size() const { return size_; }
 
  private:
