@@ -9,6 +9,8 @@
 
 namespace kyv::vec {
 
+constexpr uint32_t kNoLabel = InternedNames::kNone;
+
 // One entry of an adjacency list whose type the hop allows.
 struct ChainScan::Step {
   uint64_t far;
@@ -23,6 +25,7 @@ struct ChainScan::Hop {
   match_detail::RelationshipConstraint rel_test;
   match_detail::NodeConstraint node_test;
   bool rel_test_none;      // the relationship pattern gives no properties
+  uint32_t label = kNoLabel;  // the number of the node pattern's one label (no properties)
   bool read_node = false;  // the far node's record is read (tested or its columns used)
   // The store's type names stay put while it is unchanged: the last one seen and
   // whether the hop allows it.
@@ -37,6 +40,11 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
   for (size_t k = 0; k < chain.chain.size(); ++k) {
     auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
     hop->read_node = !hop->node_test.accepts_any() || uses_[2 * k + 2];
+    const NodePattern& node = chain.chain[k].second;
+    if (node.labels.size() == 1 && !node.properties) {
+      // A label no node has carried has no number: the general test finds nothing.
+      hop->label = InternedNames::labels().find(node.labels.front());
+    }
     hops_.push_back(std::move(hop));
   }
   batch_.reserve(uses_);
@@ -103,22 +111,23 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
                                     if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
                                     return true;
                                   });
-  // The records of the far nodes are fetched some steps ahead of their tests.
+  // The records of the far nodes are fetched some steps ahead of their tests,
+  // two nodes a call.
   constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
   constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[1];
   const bool prefetch = hop.read_node && steps.size() > kNodesAhead;
-  for (size_t j = 0; prefetch && j < std::min(steps.size(), kIdsAhead); ++j)
-    store.prefetch_relationship_step(steps[j].far, steps[j].far, GraphBackend::PrefetchStep::Ids);
-  for (size_t j = 0; prefetch && j < kNodesAhead; ++j)
-    store.prefetch_relationship_step(steps[j].far, steps[j].far, GraphBackend::PrefetchStep::Nodes);
+  auto fetch = [&](size_t j, GraphBackend::PrefetchStep what) {
+    if (j % 2 == 0 && j < steps.size())
+      store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
+  };
+  for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
+  for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
   for (size_t at = 0; at < steps.size(); ++at) {
     const Step& step = steps[at];
-    if (prefetch && at + kIdsAhead < steps.size())
-      store.prefetch_relationship_step(steps[at + kIdsAhead].far, steps[at + kIdsAhead].far,
-                                       GraphBackend::PrefetchStep::Ids);
-    if (prefetch && at + kNodesAhead < steps.size())
-      store.prefetch_relationship_step(steps[at + kNodesAhead].far, steps[at + kNodesAhead].far,
-                                       GraphBackend::PrefetchStep::Nodes);
+    if (prefetch) {
+      fetch(at + kIdsAhead, GraphBackend::PrefetchStep::Ids);
+      fetch(at + kNodesAhead, GraphBackend::PrefetchStep::Nodes);
+    }
     bool used = false;
     for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
     if (used) continue;
@@ -126,12 +135,17 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     if (hop.read_node) {
       auto view = store.get_node(step.far);
       if (!view) continue;
-      auto ok = hop.node_test.test(evaluator_, context_, *view);
-      if (!ok.ok()) {
-        needs_rows_ = true;
-        return false;
+      if (hop.label != kNoLabel) {
+        // The one test of a node pattern of one label and no properties.
+        if (!view->labels().contains_number(hop.label)) continue;
+      } else {
+        auto ok = hop.node_test.test(evaluator_, context_, *view);
+        if (!ok.ok()) {
+          needs_rows_ = true;
+          return false;
+        }
+        if (!*ok) continue;
       }
-      if (!*ok) continue;
       far_properties = &view->properties();
     }
     if (!hop.rel_test_none) {

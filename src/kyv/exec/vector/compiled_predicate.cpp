@@ -344,6 +344,24 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       return true;
     }
     case Node::Kind::Compare: {
+      if (node.left.kind == Operand::Kind::Property && node.right.kind == Operand::Kind::Constant &&
+          node.right.constant.is(Value::Kind::Integer)) {
+        // A stored property against an integer constant: integers compare at once,
+        // every other value as below.
+        const int64_t constant = node.right.constant.as_int();
+        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left.element)].data();
+        for (size_t k = 0; k < n; ++k) {
+          const PropertyValue* p = node.left.property.read(*maps[selection[k]]);
+          if (p != nullptr && p->is(PropertyValue::Kind::Integer)) {
+            out[k] = decide(node.op, three_way(p->as_int(), constant));
+            continue;
+          }
+          auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &node.right.constant});
+          if (!t) return false;
+          out[k] = *t;
+        }
+        return true;
+      }
       Value left, right;
       for (size_t k = 0; k < n; ++k) {
         auto l = node.left.read(batch, selection[k], left);
