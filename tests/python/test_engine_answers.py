@@ -307,6 +307,13 @@ def test_batches_end_where_the_rows_do(graph_class, n):
     groups = Counter(i % 7 for i in range(n))
     assert same_both_ways(g, "MATCH (a:N) WHERE a.i < $k RETURN a.g AS g, count(a) AS c", {"k": n}) == [
         {"g": k, "c": c} for k, c in groups.items()]
+    members = {k: [i for i in range(n) if i % 7 == k] for k in groups}
+    assert same_both_ways(g, "MATCH (a:N) RETURN a.g AS g, sum(a.i) AS s, max(a.i) AS hi, collect(a.i)[..2] AS c") == [
+        {"g": k, "s": sum(m), "hi": max(m), "c": m[:2]} for k, m in members.items()]
+    assert same_both_ways(g, "MATCH (a:N) RETURN avg(a.g) AS m, count(DISTINCT a.g) AS d, min(a.i) AS lo") == [
+        {"m": sum(i % 7 for i in range(n)) / n, "d": len(groups), "lo": 0}]
+    assert same_both_ways(g, "MATCH (a:N) RETURN a.i % 3 AS k, count(*) AS c, sum(a.i * 2) AS s") == [
+        {"k": k, "c": len(range(k, n, 3)), "s": 2 * sum(range(k, n, 3))} for k in range(min(n, 3))]
     top = sorted(groups.items(), key=lambda kc: (-kc[1], kc[0]))[:3]
     assert same_both_ways(g, "MATCH (a:N) RETURN a.g AS g, count(*) AS c ORDER BY c DESC, g LIMIT 3") == [
         {"g": k, "c": c} for k, c in top]
@@ -365,3 +372,16 @@ def test_compiled_comparisons_agree_with_the_evaluator(graph_class, seed):
     # Grouping keys of every kind: 1 and 1.0, 0.0 and -0.0 stay apart, every NaN is one key.
     same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) RETURN a.v AS v, count(*) AS c")
     same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) RETURN b.v AS v, a.v AS w, count(b) AS c ORDER BY c DESC SKIP 1")
+    # Computed grouping keys and aggregate arguments, rows of computed values.
+    same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.v + b.v AS k, e.w * 2 AS w, count(*) AS c, "
+                      "collect(b.k - a.k) AS d ORDER BY c DESC, k")
+    same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.k % 3 AS k, $c AS p, avg(a.k * 1.5) AS m",
+                   {"c": random_value(rng)})
+    same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.v * 2 AS x, b.k AS k, 'b' + e.w AS y SKIP 3 LIMIT 40")
+    # Aggregates of stored values of every kind, with and without grouping keys.
+    for aggregate in ["sum", "avg", "min", "max", "collect", "count", "stdev"]:
+        for distinct in ["", "DISTINCT "]:
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) RETURN b.k % 2 AS k, {aggregate}({distinct}a.v) AS x")
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) RETURN e.w AS k, {aggregate}({distinct}a.v) AS x")
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) WHERE a.v <> $c RETURN {aggregate}({distinct}e.w) AS x",
+                           {"c": random_value(rng)})

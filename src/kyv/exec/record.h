@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "kyv/exec/row_layout.h"
@@ -33,16 +32,17 @@ class Record {
   explicit Record(LayoutRef layout);
   Record(const Record& other);
   Record& operator=(const Record& other);
-  Record(Record&& other) noexcept
-      : layout_(std::move(other.layout_)), values_(std::move(other.values_)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  Record& operator=(Record&& other) noexcept {
-    layout_ = std::move(other.layout_);
-    values_ = std::move(other.values_);
-    capacity_ = std::exchange(other.capacity_, 0);
-    return *this;
-  }
+  Record(Record&&) noexcept = default;
+  Record& operator=(Record&&) noexcept = default;
   ~Record() = default;
+
+  // How many values the block of a row of `n` values holds: `n` for rows of up
+  // to kExactValues, else the next of a fixed series of sizes growing by half
+  // or a third (the values past the row's size are null), so that a wide row
+  // gaining columns one at a time reallocates rarely and each column costs the
+  // same. The sizes of the series are their own capacity.
+  static constexpr size_t kExactValues = 32;
+  static size_t capacity_for(size_t n);
 
   const RowLayout* layout() const { return layout_.get(); }
   const LayoutRef& layout_ref() const { return layout_; }
@@ -87,13 +87,11 @@ class Record {
   friend void record_set_columns(Record& record, std::vector<std::string> columns);
   friend class RecordInserter;
   friend void record_extend(Record& record, Record other);
-  // Room for `n` values, the present ones kept: a row that gains columns one at
-  // a time grows its block by half again, so each column costs the same.
+  // Room for `n` values, the present ones kept.
   void reserve_values(size_t n);
 
   LayoutRef layout_;
-  std::unique_ptr<Value[]> values_;
-  size_t capacity_ = 0;  // values_ holds this many (the ones past size() are null)
+  std::unique_ptr<Value[]> values_;  // capacity_for(size()) values
 };
 
 using RecordSet = std::vector<Record>;

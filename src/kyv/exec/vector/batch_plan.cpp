@@ -38,13 +38,15 @@ const PatternChain* plain_chain(const MatchClause& match) {
   return &chain;
 }
 
-bool is_count_call(const Expression& e) {
-  if (e.kind() != Expression::Kind::FunctionCall) return false;
+// The variable of count(v) or count(DISTINCT v), or nullptr.
+const Expression* counted_variable(const Expression& e) {
+  if (e.kind() != Expression::Kind::FunctionCall) return nullptr;
   const FunctionCall& call = e.as<FunctionCall>();
-  if (!call.namespace_.empty() || call.arguments.size() != 1 || call.name.size() != 5) return false;
+  if (!call.namespace_.empty() || call.arguments.size() != 1 || call.name.size() != 5) return nullptr;
   std::string lowered = call.name;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lowered == "count";
+  const Expression& argument = call.arguments.front();
+  return lowered == "count" && argument.kind() == Expression::Kind::Variable ? &argument : nullptr;
 }
 
 }  // namespace
@@ -75,17 +77,15 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     for (size_t j = 0; j < i; ++j)
       if (plan.names[j] == plan.names[i]) return std::nullopt;
   }
-  bool counts = false, properties = false, distinct_counts = false;
+  bool counts = false, values = false, distinct_counts = false;
   for (const ProjectionItem& item : projection.items.items) {
     const Expression& e = item.expression;
     OutputItem out;
     if (e.kind() == Expression::Kind::CountAll) {
       counts = true;
-    } else if (is_count_call(e)) {
+    } else if (const Expression* argument = counted_variable(e)) {
       const FunctionCall& call = e.as<FunctionCall>();
-      const Expression& argument = call.arguments.front();
-      if (argument.kind() != Expression::Kind::Variable) return std::nullopt;
-      out.element = element_of(argument.as<ex::Variable>().name);
+      out.element = element_of(argument->as<ex::Variable>().name);
       if (out.element < 0) return std::nullopt;
       counts = true;
       if (call.distinct) {
@@ -93,21 +93,27 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
         plan.uses[static_cast<size_t>(out.element)] = true;
         distinct_counts = true;
       }
-    } else if (e.kind() == Expression::Kind::PropertyAccess) {
-      const auto& access = e.as<ex::PropertyAccess>();
-      if (access.object->kind() != Expression::Kind::Variable) return std::nullopt;
-      out.kind = OutputItem::Kind::Property;
-      out.element = element_of(access.object->as<ex::Variable>().name);
-      if (out.element < 0) return std::nullopt;
-      out.key = find_property_key(access.key);
-      plan.uses[static_cast<size_t>(out.element)] = true;
-      properties = true;
+    } else if (e.kind() == Expression::Kind::FunctionCall) {
+      // An aggregate of one compiled value, fed as the row pipeline feeds it;
+      // whether the call is an aggregate the aggregate table decides.
+      const FunctionCall& call = e.as<FunctionCall>();
+      if (!call.namespace_.empty() || call.arguments.size() != 1) return std::nullopt;
+      auto start = new_aggregate(call.name, call.distinct, {});
+      if (!start.ok()) return std::nullopt;
+      out.kind = OutputItem::Kind::Aggregate;
+      out.value = CompiledValue::lower(call.arguments.front(), element_of, base, plan.uses);
+      if (!out.value) return std::nullopt;
+      out.start = std::move(*start);
+      counts = true;
     } else {
-      return std::nullopt;
+      out.kind = OutputItem::Kind::Value;
+      out.value = CompiledValue::lower(e, element_of, base, plan.uses);
+      if (!out.value) return std::nullopt;
+      values = true;
     }
-    plan.items.push_back(out);
+    plan.items.push_back(std::move(out));
   }
-  if (counts && !properties) {
+  if (counts && !values) {
     if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
     plan.output = BatchPlan::Output::Counts;
   } else if (counts) {

@@ -8,11 +8,13 @@
 // - w is lowered whole by CompiledPredicate;
 // - the items are either
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
-//           (no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
-//   groups: stored properties `v.key` as grouping keys beside count(*) and
-//           count(v), with DISTINCT, ORDER BY, SKIP and LIMIT as they come;
-//   rows:   only stored properties `v.key` (no DISTINCT or ORDER BY; SKIP and
-//           LIMIT that evaluate), one row per match.
+//           and aggregates of one compiled value (`avg(v.key)`, with or
+//           without DISTINCT; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
+//   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
+//           count(*), count(v) and aggregates of one compiled value, with
+//           DISTINCT, ORDER BY, SKIP and LIMIT as they come;
+//   rows:   only compiled values (no DISTINCT or ORDER BY; SKIP and LIMIT that
+//           evaluate), one row per match.
 // Column names must be distinct and none may begin with "__".
 //
 // Not thread-safe: a plan serves one run.
@@ -27,21 +29,24 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/eval_context.h"
+#include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/compiled_predicate.h"
-#include "kyv/value/property_key.h"
+#include "kyv/exec/vector/compiled_value.h"
 
 namespace kyv::vec {
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable, which is never null), the number of distinct ids of an
-// element, or a stored property of an element.
+// element (count(DISTINCT v)), a compiled value, or an aggregate of a compiled
+// value (`start` is the aggregate's state before its first value).
 struct OutputItem {
-  enum class Kind : uint8_t { Count, CountDistinct, Property };
+  enum class Kind : uint8_t { Count, CountDistinct, Value, Aggregate };
   Kind kind = Kind::Count;
-  int element = -1;
-  PropertyKey key = kNoPropertyKey;  // kNoPropertyKey: no stored map holds the name
+  int element = -1;                      // CountDistinct
+  std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
+  std::optional<AggregateState> start;   // Aggregate
 };
 
 struct BatchPlan {

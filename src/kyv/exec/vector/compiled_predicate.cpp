@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "kyv/exec/eval/evaluator_parts.h"
-#include "kyv/exec/vector/property_reader.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -15,50 +14,6 @@ using Op = BinaryOperator;
 bool is_comparison(Op op) {
   return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
          op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
-}
-
-// The kinds the typed paths handle; Other goes to the evaluator's operator.
-enum class Tag : uint8_t { Null, Bool, Int, Float, String, Other };
-
-struct Scalar {
-  Tag tag = Tag::Null;
-  bool b = false;
-  int64_t i = 0;
-  double d = 0;
-  std::string_view s;
-};
-
-Scalar scalar_of(OperandValue v) {
-  Scalar out;
-  if (v.computed != nullptr) {
-    const Value& c = *v.computed;
-    switch (c.kind()) {
-      case Value::Kind::Null: break;
-      case Value::Kind::Boolean: out.tag = Tag::Bool, out.b = c.as_bool(); break;
-      case Value::Kind::Integer: out.tag = Tag::Int, out.i = c.as_int(); break;
-      case Value::Kind::Float: out.tag = Tag::Float, out.d = c.as_float(); break;
-      case Value::Kind::String: out.tag = Tag::String, out.s = c.as_string(); break;
-      default: out.tag = Tag::Other; break;
-    }
-    return out;
-  }
-  if (v.stored == nullptr) return out;
-  const PropertyValue& p = *v.stored;
-  switch (p.kind()) {
-    case PropertyValue::Kind::Null: break;
-    case PropertyValue::Kind::Bool: out.tag = Tag::Bool, out.b = p.as_bool(); break;
-    case PropertyValue::Kind::Integer: out.tag = Tag::Int, out.i = p.as_int(); break;
-    case PropertyValue::Kind::Float: out.tag = Tag::Float, out.d = p.as_float(); break;
-    case PropertyValue::Kind::String: out.tag = Tag::String, out.s = p.as_string(); break;
-    default: out.tag = Tag::Other; break;
-  }
-  return out;
-}
-
-Value value_of(OperandValue v) {
-  if (v.computed != nullptr) return *v.computed;
-  if (v.stored == nullptr) return Value::null();
-  return property_value_to_value(*v.stored);
 }
 
 template <typename T>
@@ -108,73 +63,11 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
 
 // ------------------------------------------------------------------ the tree
 
-bool is_arithmetic(Op op) {
-  return op == Op::Add || op == Op::Subtract || op == Op::Multiply || op == Op::Divide || op == Op::Modulo ||
-         op == Op::Power;
-}
-
-// `op` (+, -, *, /, %, ^) over two values into `out`: typed paths for + - * of two
-// integers (unless they overflow) or two floats, the evaluator's operator for the
-// rest; false when that operator fails.
-bool arithmetic(Op op, OperandValue left, OperandValue right, Value& out) {
-  const Scalar a = scalar_of(left);
-  const Scalar b = scalar_of(right);
-  const bool plain = op == Op::Add || op == Op::Subtract || op == Op::Multiply;
-  if (plain && a.tag == Tag::Int && b.tag == Tag::Int) {
-    int64_t r = 0;
-    const bool overflow = op == Op::Add        ? __builtin_add_overflow(a.i, b.i, &r)
-                          : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
-                                               : __builtin_mul_overflow(a.i, b.i, &r);
-    if (!overflow) {
-      out = Value::integer(r);
-      return true;
-    }
-  } else if (plain && a.tag == Tag::Float && b.tag == Tag::Float) {
-    out = Value::floating(op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d);
-    return true;
-  }
-  auto general = eval::apply_to_values(op, value_of(left), value_of(right));
-  if (!general.ok()) return false;
-  out = std::move(*general);
-  return true;
-}
-
-// A value of a row: a stored property of a pattern element, a constant, or
-// arithmetic over two of these.
-struct Operand {
-  enum class Kind : uint8_t { Property, Constant, Arithmetic };
-  Kind kind = Kind::Constant;
-  int element = -1;
-  mutable PropertyReader property;
-  Value constant;
-  Op op = Op::Add;
-  std::unique_ptr<Operand> left, right;
-  mutable Value left_value, right_value;  // the operands' results on the row at hand
-
-  // The value on `row`, computed into `out` when it is not stored or constant;
-  // nullopt when the evaluator's operator fails on it.
-  std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const {
-    switch (kind) {
-      case Kind::Constant: return OperandValue{nullptr, &constant};
-      case Kind::Property:
-        return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
-      case Kind::Arithmetic: {
-        auto l = left->read(batch, row, left_value);
-        if (!l) return std::nullopt;
-        auto r = right->read(batch, row, right_value);
-        if (!r || !arithmetic(op, *l, *r, out)) return std::nullopt;
-        return OperandValue{nullptr, &out};
-      }
-    }
-    return std::nullopt;
-  }
-};
-
 struct CompiledPredicate::Node {
   enum class Kind : uint8_t { Compare, IsNull, IsNotNull, And, Or, Xor, Not, Constant };
   Kind kind = Kind::Constant;
   Op op = Op::Equal;
-  Operand left, right;
+  std::unique_ptr<CompiledValue> left, right;
   std::unique_ptr<Node> a, b;
   Truth constant = Truth::Unknown;
 };
@@ -195,49 +88,8 @@ struct Lowering {
   std::array<bool, kMaxElements>& uses;
   size_t depth = 0;
 
-  std::optional<Operand> operand(const Expression& raw) {
-    const Expression& e = unwrapped(raw);
-    Operand o;
-    switch (e.kind()) {
-      case Expression::Kind::Literal: {
-        const Value& v = e.as<ex::Literal>().value;
-        if (v.is(Value::Kind::List) || v.is(Value::Kind::Map)) return std::nullopt;
-        o.constant = v;
-        return o;
-      }
-      case Expression::Kind::Parameter: {
-        const Value* v = context.parameter(e.as<ex::Parameter>().name);
-        if (v == nullptr) return std::nullopt;
-        o.constant = *v;
-        return o;
-      }
-      case Expression::Kind::PropertyAccess: {
-        const auto& access = e.as<ex::PropertyAccess>();
-        const Expression& object = unwrapped(*access.object);
-        if (!object.is(Expression::Kind::Variable)) return std::nullopt;
-        const int element = element_of(object.as<ex::Variable>().name);
-        if (element < 0) return std::nullopt;
-        o.kind = Operand::Kind::Property;
-        o.element = element;
-        o.property = PropertyReader(find_property_key(access.key));
-        uses[static_cast<size_t>(element)] = true;
-        return o;
-      }
-      case Expression::Kind::BinaryOp: {
-        const auto& b = e.as<ex::BinaryOp>();
-        if (!is_arithmetic(b.op) || ++depth > 64) return std::nullopt;
-        auto l = operand(*b.left);
-        auto r = l ? operand(*b.right) : std::nullopt;
-        --depth;
-        if (!l || !r) return std::nullopt;
-        o.kind = Operand::Kind::Arithmetic;
-        o.op = b.op;
-        o.left = std::make_unique<Operand>(std::move(*l));
-        o.right = std::make_unique<Operand>(std::move(*r));
-        return o;
-      }
-      default: return std::nullopt;
-    }
+  std::unique_ptr<CompiledValue> operand(const Expression& e) {
+    return CompiledValue::lower(e, element_of, context, uses);
   }
 
   std::unique_ptr<Node> boolean(const Expression& raw) {
@@ -266,7 +118,7 @@ struct Lowering {
         auto o = operand(*p.operand);
         if (!o) return nullptr;
         node->kind = p.is_null ? Node::Kind::IsNull : Node::Kind::IsNotNull;
-        node->left = std::move(*o);
+        node->left = std::move(o);
         return node;
       }
       case Expression::Kind::UnaryOp: {
@@ -284,8 +136,8 @@ struct Lowering {
           if (!l || !r) return nullptr;
           node->kind = Node::Kind::Compare;
           node->op = b.op;
-          node->left = std::move(*l);
-          node->right = std::move(*r);
+          node->left = std::move(l);
+          node->right = std::move(r);
           return node;
         }
         if (b.op != Op::And && b.op != Op::Or && b.op != Op::Xor) return nullptr;
@@ -337,26 +189,26 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       const bool want_null = node.kind == Node::Kind::IsNull;
       Value computed;
       for (size_t k = 0; k < n; ++k) {
-        auto v = node.left.read(batch, selection[k], computed);
+        auto v = node.left->read(batch, selection[k], computed);
         if (!v) return false;
         out[k] = of_bool(is_null_operand(*v) == want_null);
       }
       return true;
     }
     case Node::Kind::Compare: {
-      if (node.left.kind == Operand::Kind::Property && node.right.kind == Operand::Kind::Constant &&
-          node.right.constant.is(Value::Kind::Integer)) {
+      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant &&
+          node.right->constant.is(Value::Kind::Integer)) {
         // A stored property against an integer constant: integers compare at once,
         // every other value as below.
-        const int64_t constant = node.right.constant.as_int();
-        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left.element)].data();
+        const int64_t constant = node.right->constant.as_int();
+        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].data();
         for (size_t k = 0; k < n; ++k) {
-          const PropertyValue* p = node.left.property.read(*maps[selection[k]]);
+          const PropertyValue* p = node.left->property.read(*maps[selection[k]]);
           if (p != nullptr && p->is(PropertyValue::Kind::Integer)) {
             out[k] = decide(node.op, three_way(p->as_int(), constant));
             continue;
           }
-          auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &node.right.constant});
+          auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &node.right->constant});
           if (!t) return false;
           out[k] = *t;
         }
@@ -364,9 +216,9 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       }
       Value left, right;
       for (size_t k = 0; k < n; ++k) {
-        auto l = node.left.read(batch, selection[k], left);
+        auto l = node.left->read(batch, selection[k], left);
         if (!l) return false;
-        auto r = node.right.read(batch, selection[k], right);
+        auto r = node.right->read(batch, selection[k], right);
         if (!r) return false;
         auto t = compare_operands(node.op, *l, *r);
         if (!t) return false;

@@ -24,19 +24,13 @@
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/vector/batch.h"
+#include "kyv/exec/vector/compiled_value.h"
 #include "kyv/store/function_ref.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::vec {
 
 enum class Truth : uint8_t { False, True, Unknown };
-
-// One operand value of a row: a stored value (`stored`, or neither for an absent
-// property, which reads as null) or a computed one (`computed`).
-struct OperandValue {
-  const PropertyValue* stored = nullptr;
-  const Value* computed = nullptr;
-};
 
 // The comparison `op` (=, <>, <, <=, >, >=) of two values, as the evaluator's
 // operator gives it; nullopt when that operator fails.
@@ -47,7 +41,7 @@ class CompiledPredicate {
  public:
   // The pattern element bound to a variable, or -1 when the name is not a node or
   // relationship variable of the pattern.
-  using ElementOf = FunctionRef<int(std::string_view)>;
+  using ElementOf = CompiledValue::ElementOf;
 
   // `where` lowered with parameters read from `context`; nullptr when some part
   // of it is not lowered. `uses` receives the elements it reads.

@@ -63,6 +63,33 @@ void IdSet::grow() {
   }
 }
 
+namespace {
+
+KeyPart float_part(double d) {
+  KeyPart part;
+  part.kind = 3;
+  part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);
+  return part;
+}
+
+KeyPart text_part(std::string_view text) {
+  KeyPart part;
+  part.kind = 4;
+  if (text.size() > 16) {
+    part.text = text;
+    return part;
+  }
+  // Short texts (most keys) as two words and their length.
+  part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
+  uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), text.size());
+  part.bits = words[0];
+  part.more = words[1];
+  return part;
+}
+
+}  // namespace
+
 std::optional<KeyPart> key_part_of(const PropertyValue* value) {
   KeyPart part;
   if (value == nullptr) return part;
@@ -70,27 +97,20 @@ std::optional<KeyPart> key_part_of(const PropertyValue* value) {
     case PropertyValue::Kind::Null: return part;
     case PropertyValue::Kind::Bool: part.kind = 1, part.bits = value->as_bool(); return part;
     case PropertyValue::Kind::Integer: part.kind = 2, part.bits = static_cast<uint64_t>(value->as_int()); return part;
-    case PropertyValue::Kind::Float: {
-      const double d = value->as_float();
-      part.kind = 3;
-      part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);
-      return part;
-    }
-    case PropertyValue::Kind::String: {
-      const std::string_view text = value->as_string();
-      part.kind = 4;
-      if (text.size() > 16) {
-        part.text = text;
-        return part;
-      }
-      // Short texts (most keys) as two words and their length.
-      part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
-      uint64_t words[2] = {0, 0};
-      std::memcpy(words, text.data(), text.size());
-      part.bits = words[0];
-      part.more = words[1];
-      return part;
-    }
+    case PropertyValue::Kind::Float: return float_part(value->as_float());
+    case PropertyValue::Kind::String: return text_part(value->as_string());
+    default: return std::nullopt;
+  }
+}
+
+std::optional<KeyPart> key_part_of(const Value& value) {
+  KeyPart part;
+  switch (value.kind()) {
+    case Value::Kind::Null: return part;
+    case Value::Kind::Boolean: part.kind = 1, part.bits = value.as_bool(); return part;
+    case Value::Kind::Integer: part.kind = 2, part.bits = static_cast<uint64_t>(value.as_int()); return part;
+    case Value::Kind::Float: return float_part(value.as_float());
+    case Value::Kind::String: return text_part(value.as_string());
     default: return std::nullopt;
   }
 }

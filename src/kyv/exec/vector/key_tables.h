@@ -20,6 +20,7 @@
 namespace kyv {
 
 class PropertyValue;
+class Value;
 
 namespace vec {
 
@@ -52,8 +53,10 @@ struct KeyPart {
 };
 
 // The key part of a stored value (nullptr: an absent property, which reads as
-// null); nullopt for the kinds without one.
+// null), or of a computed one (its text viewed, not copied); nullopt for the
+// kinds without one.
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
+std::optional<KeyPart> key_part_of(const Value& value);
 
 class GroupTable {
  public:
