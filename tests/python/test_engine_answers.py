@@ -321,6 +321,17 @@ def test_batches_end_where_the_rows_do(graph_class, n):
     assert same_both_ways(g, "MATCH (a:N)-[:NEXT]->(:N)-[:NEXT]->(c) WHERE c.i <> $x "
                              "RETURN count(DISTINCT c) AS d, count(*) AS p", {"x": 3}) == [
         {"d": len({c for _, c in paths if c != 3}), "p": sum(1 for _, c in paths if c != 3)}]
+    # A chain matched once per element of an UNWIND's list, batches running on across elements.
+    keys = [0, n - 1, None, 5, 5, n + 3, BATCH]
+    ends = {k: [k + s for s in (1, 2) if k + s < n] for k in keys if k is not None and k < n}
+    found = Counter(k for k in keys if ends.get(k) for _ in ends[k])
+    assert same_both_ways(g, "UNWIND $ks AS k MATCH (a:N {i: k})-[:NEXT]->(b) "
+                             "RETURN a.i AS a, count(*) AS c, max(b.i) AS m", {"ks": keys}) == [
+        {"a": k, "c": c, "m": max(ends[k])} for k, c in found.items()]
+    assert same_both_ways(g, "UNWIND range(0, $n) AS k MATCH (a:N {g: k % 7}) RETURN a.i AS i LIMIT $l",
+                          {"n": 3, "l": BATCH + 1}) == [{"i": i} for k in range(4) for i in range(n) if i % 7 == k % 7][
+        :BATCH + 1]
+    assert isinstance(same_both_ways(g, "UNWIND $k AS k MATCH (a:N {i: k}) RETURN count(*) AS c", {"k": 3}), tuple)
     # SKIP and LIMIT that end inside a batch, at its edges and past the rows.
     for skip, limit in [(0, 1), (0, BATCH - 1), (0, BATCH), (1, BATCH), (BATCH - 1, 2), (BATCH, BATCH + 1), (n, 1)]:
         assert same_both_ways(g, "MATCH (a:N) WHERE a.g <> 3 RETURN a.i AS i SKIP $s LIMIT $l",

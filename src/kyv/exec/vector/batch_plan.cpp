@@ -53,22 +53,29 @@ const Expression* counted_variable(const Expression& e) {
 
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base) {
-  if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
+  const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
+  if (clauses.size() != first + 2 || clauses[first].kind != Clause::Kind::Match ||
+      clauses[first + 1].kind != Clause::Kind::Return)
     return std::nullopt;
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  const MatchClause& match = clauses[0].match();
+  const MatchClause& match = clauses[first].match();
   BatchPlan plan;
   plan.chain = plain_chain(match);
   if (plan.chain == nullptr) return std::nullopt;
   std::vector<std::pair<std::string, int>> variables;
   if (!chain_variables(*plan.chain, variables)) return std::nullopt;
+  if (first == 1) {
+    plan.unwind = &clauses[0].unwind();
+    for (const auto& [name, element] : variables)
+      if (name == plan.unwind->variable) return std::nullopt;
+  }
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
       if (n == name) return e;
     return -1;
   };
 
-  const Projection& projection = clauses[1].return_().projection;
+  const Projection& projection = clauses[first + 1].return_().projection;
   plan.projection = &projection;
   if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return std::nullopt;
   plan.names = projection_column_names(projection.items.items);

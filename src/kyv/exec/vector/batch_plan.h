@@ -1,7 +1,7 @@
 // BatchPlan: the query parts the batched path answers, recognised before a run.
 //
-// Fits a part of exactly `MATCH <chain> [WHERE w] RETURN <items>` run over a
-// context that binds nothing, where
+// Fits a part of exactly `[UNWIND <list> AS u] MATCH <chain> [WHERE w] RETURN
+// <items>` run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
 //   three single hops (types, directions, labels and property maps allowed), each
 //   variable named once;
@@ -14,7 +14,10 @@
 //           count(*), count(v) and aggregates of one compiled value, with
 //           DISTINCT, ORDER BY, SKIP and LIMIT as they come;
 //   rows:   only compiled values (no DISTINCT or ORDER BY; SKIP and LIMIT that
-//           evaluate), one row per match.
+//           evaluate), one row per match;
+// - an UNWIND's variable is read by the pattern's property maps only (not by
+//   WHERE or the items, and it names no pattern variable): the chain is then
+//   matched once for each element of the list, in order.
 // Column names must be distinct and none may begin with "__".
 //
 // Not thread-safe: a plan serves one run.
@@ -52,6 +55,7 @@ struct OutputItem {
 struct BatchPlan {
   enum class Output : uint8_t { Counts, Groups, Rows };
 
+  const UnwindClause* unwind = nullptr;  // null without UNWIND
   const PatternChain* chain = nullptr;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   const Projection* projection = nullptr;

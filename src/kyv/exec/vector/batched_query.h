@@ -1,6 +1,7 @@
 // The batched path of a query part: a part that BatchPlan recognises is answered
-// by a ChainScan handing batches of matches through the compiled WHERE into a
-// BatchOutput, with no row built before the RETURN's own.
+// by a ChainScan (one per element of an UNWIND's list) handing batches of
+// matches through the compiled WHERE into a BatchOutput, with no row built
+// before the RETURN's own.
 //
 // The answer is the row pipeline's: the same columns, rows, order and (empty)
 // counts. Whenever a value or an error needs the row pipeline, the batched path

@@ -35,8 +35,8 @@ struct ChainScan::Hop {
 };
 
 ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
-                     const std::array<bool, kMaxElements>& uses)
-    : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start) {
+                     const std::array<bool, kMaxElements>& uses, Batch& batch)
+    : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start), batch_(batch) {
   for (size_t k = 0; k < chain.chain.size(); ++k) {
     auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
     hop->read_node = !hop->node_test.accepts_any() || uses_[2 * k + 2];
@@ -47,7 +47,6 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     }
     hops_.push_back(std::move(hop));
   }
-  batch_.reserve(uses_);
   for (size_t e = 0; e < kMaxElements; ++e)
     if (uses_[e]) used_.push_back(e);
 }
@@ -74,10 +73,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
     needs_rows_ = true;
   }
   if (needs_rows_) return ScanEnd::NeedsRows;
-  if (stopped_) return ScanEnd::Stopped;
-  if (batch_.size > 0 && !(*sink_)(batch_)) return ScanEnd::Stopped;
-  batch_.size = 0;
-  return ScanEnd::Completed;
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
 }
 
 bool ChainScan::emit() {

@@ -34,13 +34,16 @@ class ChainScan {
   // Receives a filled batch; returns false to stop the scan.
   using BatchSink = FunctionRef<bool(Batch&)>;
 
-  // REQUIRES: the chain has at most kMaxHops hops; `chain`, `evaluator` and
-  // `context` outlive the scan.
+  // Fills `batch` (made ready for `uses` by the caller, who may run several
+  // scans into it one after the other).
+  // REQUIRES: the chain has at most kMaxHops hops; `chain`, `evaluator`,
+  // `context` and `batch` outlive the scan.
   ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
-            const std::array<bool, kMaxElements>& uses);
+            const std::array<bool, kMaxElements>& uses, Batch& batch);
   ~ChainScan();
 
-  // Streams every match into `sink`, batch by batch (the last one may be short).
+  // Streams every match into the batch, handing each full batch to `sink`; the
+  // rows of a last batch that is not full are left in it for the caller.
   ScanEnd run(BatchSink sink);
 
  private:
@@ -56,7 +59,7 @@ class ChainScan {
   std::vector<size_t> used_;  // the elements marked in uses_
   match_detail::NodeConstraint start_test_;
   std::vector<std::unique_ptr<Hop>> hops_;
-  Batch batch_;
+  Batch& batch_;
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;
   bool stopped_ = false;
