@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kyv {
@@ -32,15 +33,17 @@ struct Batch {
   static constexpr size_t kCapacity = 1024;
 
   size_t size = 0;
-  std::array<std::vector<uint64_t>, kMaxElements> ids;
-  std::array<std::vector<const PropertyMap*>, kMaxElements> properties;
+  // Columns of kCapacity rows, the first `size` of them written.
+  std::array<std::unique_ptr<uint64_t[]>, kMaxElements> ids;
+  std::array<std::unique_ptr<const PropertyMap*[]>, kMaxElements> properties;
 
-  // Makes room for kCapacity rows in the columns of the elements marked in `used`.
+  // Makes room for kCapacity rows in the columns of the elements marked in `used`
+  // (left unwritten: a short run writes only the rows it has).
   void reserve(const std::array<bool, kMaxElements>& used) {
     for (size_t e = 0; e < kMaxElements; ++e) {
       if (!used[e]) continue;
-      ids[e].resize(kCapacity);
-      properties[e].resize(kCapacity);
+      ids[e].reset(new uint64_t[kCapacity]);
+      properties[e].reset(new const PropertyMap*[kCapacity]);
     }
   }
   bool full() const { return size == kCapacity; }

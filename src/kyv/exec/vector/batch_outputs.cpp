@@ -43,7 +43,7 @@ class CountOutput final : public BatchOutput {
           if (!feed(*states_[i], batch, plan_.items[i], row)) return Take::NeedsRows;
       }
       if (!distinct_[i]) continue;
-      const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].data();
+      const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
       IdSet& set = *distinct_[i];
       constexpr size_t kAhead = 8;
       for (size_t k = 0; k < selection.size(); ++k) {

@@ -201,7 +201,7 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
         // A stored property against an integer constant: integers compare at once,
         // every other value as below.
         const int64_t constant = node.right->constant.as_int();
-        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].data();
+        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].get();
         for (size_t k = 0; k < n; ++k) {
           const PropertyValue* p = node.left->property.read(*maps[selection[k]]);
           if (p != nullptr && p->is(PropertyValue::Kind::Integer)) {
