@@ -364,9 +364,10 @@ def test_compiled_comparisons_agree_with_the_evaluator(graph_class, seed):
     values = [random_value(rng) for _ in range(18)]
     ids = [g.create_node(["V"], {"k": i} if v is None else {"k": i, "v": v}) for i, v in enumerate(values)]
     g.execute("MATCH (a:V) WHERE a.k % 9 = 4 SET a.v = date('2020-01-0' + toString(a.k % 9 + 1))")
+    rels = []
     for a, b in itertools.product(ids, ids):
         if rng.random() < 0.3:
-            g.create_relationship(a, b, "E", {"w": rng.choice([1, 2.0, True, "x"])})
+            rels.append((g.create_relationship(a, b, "E", {"w": rng.choice([1, 2.0, True, "x"])}), a, b))
     for op in COMPARISONS:
         same_both_ways(g, f"MATCH (a:V)-[:E]->(b:V) WHERE a.v {op} b.v RETURN a.k AS a, b.k AS b")
         for _ in range(3):
@@ -389,6 +390,8 @@ def test_compiled_comparisons_agree_with_the_evaluator(graph_class, seed):
     same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.k % 3 AS k, $c AS p, avg(a.k * 1.5) AS m",
                    {"c": random_value(rng)})
     same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.v * 2 AS x, b.k AS k, 'b' + e.w AS y SKIP 3 LIMIT 40")
+    by_id = same_both_ways(g, "MATCH (a:V)-[e:E]->(b) WHERE id(a) <> id(b) RETURN id(a) AS a, ID(e) AS e, id(b) AS b")
+    assert sorted_rows(by_id) == sorted_rows([{"a": a, "e": e, "b": b} for e, a, b in rels if a != b])
     # Aggregates of stored values of every kind, with and without grouping keys.
     for aggregate in ["sum", "avg", "min", "max", "collect", "count", "stdev"]:
         for distinct in ["", "DISTINCT "]:

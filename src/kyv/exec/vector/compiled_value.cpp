@@ -112,6 +112,21 @@ std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, Eleme
       uses[static_cast<size_t>(element)] = true;
       return o;
     }
+    case Expression::Kind::FunctionCall: {
+      // id(v) of a pattern variable: the id column, as the id function gives it.
+      const FunctionCall& call = e.as<FunctionCall>();
+      if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 || call.name.size() != 2 ||
+          (call.name[0] | 0x20) != 'i' || (call.name[1] | 0x20) != 'd')
+        return nullptr;
+      const Expression& argument = unwrapped(call.arguments.front());
+      if (!argument.is(Expression::Kind::Variable)) return nullptr;
+      const int element = element_of(argument.as<ex::Variable>().name);
+      if (element < 0) return nullptr;
+      o->kind = Kind::Id;
+      o->element = element;
+      uses[static_cast<size_t>(element)] = true;
+      return o;
+    }
     case Expression::Kind::BinaryOp: {
       const auto& b = e.as<ex::BinaryOp>();
       if (!is_arithmetic(b.op) || depth >= 64) return nullptr;
@@ -131,6 +146,10 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
     case Kind::Constant: return OperandValue{nullptr, &constant};
     case Kind::Property:
       return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
+    case Kind::Id:
+      // Ids leave bit for bit as signed integers.
+      out = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(element)][row]));
+      return OperandValue{nullptr, &out};
     case Kind::Arithmetic: {
       auto l = left->read(batch, row, left_value);
       if (!l) return std::nullopt;

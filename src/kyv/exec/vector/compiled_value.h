@@ -1,7 +1,7 @@
 // CompiledValue: a value of a batch row, lowered once per run into operations
 // that read the columns of a batch directly: a stored property of a pattern
-// variable (`v.key`, the key interned once), a literal, a parameter, or one of
-// the arithmetic operators (+ - * / % ^) over these. + - * take typed paths for
+// variable (`v.key`, the key interned once), the id of one (`id(v)`), a literal,
+// a parameter, or one of the arithmetic operators (+ - * / % ^) over these. + - * take typed paths for
 // two integers (unless they overflow) or two floats; every other pair of values
 // goes through the evaluator's own operator, so a compiled value is exactly what
 // the evaluator gives on every row. Where that operator fails, reading reports
@@ -60,9 +60,9 @@ struct CompiledValue {
   // nor constant; nullopt when the evaluator's operator fails on it.
   std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const;
 
-  enum class Kind : uint8_t { Property, Constant, Arithmetic };
+  enum class Kind : uint8_t { Property, Id, Constant, Arithmetic };
   Kind kind = Kind::Constant;
-  int element = -1;                // Property
+  int element = -1;                // Property, Id
   mutable PropertyReader property;  // Property
   Value constant;                  // Constant
   BinaryOperator op = BinaryOperator::Add;  // Arithmetic
