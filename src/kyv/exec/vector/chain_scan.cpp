@@ -55,8 +55,17 @@ ChainScan::~ChainScan() = default;
 
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
+  const bool lone_node = hops_.empty();
   auto start = [&](const NodeView& view) {
     poll_interrupt();
+    if (lone_node) {
+      // A pattern of one node: each candidate is a row.
+      if (uses_[0]) {
+        batch_.ids[0][batch_.size] = view.id();
+        batch_.properties[0][batch_.size] = &view.properties();
+      }
+      return ++batch_.size < Batch::kCapacity || flush();
+    }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
     return expand(0, view.id());
@@ -82,7 +91,10 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  if (!batch_.full()) return true;
+  return !batch_.full() || flush();
+}
+
+bool ChainScan::flush() {
   const bool go_on = (*sink_)(batch_);
   batch_.size = 0;
   if (!go_on) stopped_ = true;

@@ -50,7 +50,10 @@ class ChainScan {
   struct Step;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
+  // Adds the match under construction to the batch; false when the sink stopped.
   bool emit();
+  // Hands the full batch to the sink and empties it; false when the sink stopped.
+  bool flush();
 
   const PatternChain& chain_;
   const ExpressionEvaluator& evaluator_;
