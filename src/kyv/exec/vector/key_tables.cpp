@@ -121,17 +121,20 @@ size_t GroupTable::group_of(const KeyPart* key) {
   h = mix(h);
   if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
+  // A slot holds the group's number + 1 in its low half and the high half of its
+  // hash above, so most other groups are passed over without reading their keys.
+  const uint64_t tag = h & 0xFFFFFFFF00000000ULL;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const uint32_t s = slots_[i];
+    const uint64_t s = slots_[i];
     if (s == 0) {
       const size_t group = hashes_.size();
-      slots_[i] = static_cast<uint32_t>(group + 1);
+      slots_[i] = tag | (group + 1);
       hashes_.push_back(h);
       keys_.insert(keys_.end(), key, key + width_);
       return group;
     }
-    const size_t group = s - 1;
-    if (hashes_[group] != h) continue;
+    if ((s & 0xFFFFFFFF00000000ULL) != tag) continue;
+    const size_t group = (s & 0xFFFFFFFFULL) - 1;
     bool same = true;
     for (size_t k = 0; k < width_ && same; ++k) same = keys_[group * width_ + k] == key[k];
     if (same) return group;
@@ -144,7 +147,7 @@ void GroupTable::grow() {
   for (size_t group = 0; group < hashes_.size(); ++group) {
     size_t i = hashes_[group] & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<uint32_t>(group + 1);
+    slots_[i] = (hashes_[group] & 0xFFFFFFFF00000000ULL) | (group + 1);
   }
 }
 

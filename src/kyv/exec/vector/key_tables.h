@@ -70,7 +70,7 @@ class GroupTable {
  private:
   void grow();
   size_t width_;
-  std::vector<uint32_t> slots_;  // group + 1; 0 is empty
+  std::vector<uint64_t> slots_;  // the hash's high half, then group + 1; 0 is empty
   std::vector<uint64_t> hashes_;  // by group
   std::vector<KeyPart> keys_;     // width_ parts per group
 };
