@@ -266,3 +266,136 @@ def test_later_parts_give_the_rows_of_the_join_in_its_order(model, joined, first
     expected = [{"x": l["x"], "y": r["y"]} for l in left for r in right if r["b"] == l["b"]]
     assert m.run(joined) == expected
     assert m.run(joined + " LIMIT 3") == expected[:3]
+
+
+# ---- Plain MATCH ... RETURN shapes run batch by batch (about a thousand rows a
+# batch). The same text with "WITH *" before its RETURN runs row by row: both must
+# give the same rows, order and errors, and the plain Python answer.
+BATCH = 1024
+
+
+def outcome(graph, query, params=None):
+    try:
+        return graph.execute(query, params or {})
+    except Exception as error:  # the error text is part of the answer
+        return (type(error), str(error))
+
+
+def row_by_row(query):
+    match, returned = query.split(" RETURN ", 1)
+    return f"{match} WITH * RETURN {returned}"
+
+
+def same_both_ways(graph, query, params=None):
+    batched = outcome(graph, query, params)
+    assert repr(batched) == repr(outcome(graph, row_by_row(query), params)), query
+    return batched
+
+
+def chain_graph(graph_class, n):
+    """n nodes :N {i, g} and NEXT from node i to node i + 1 and to node i + 2."""
+    graph = graph_class()
+    graph.execute("UNWIND range(0, $n - 1) AS i CREATE (:N {i: i, g: i % 7})", {"n": n})
+    graph.execute("MATCH (a:N) UNWIND [a.i + 1, a.i + 2] AS j MATCH (b:N {i: j}) CREATE (a)-[:NEXT]->(b)")
+    return graph
+
+
+@pytest.mark.parametrize("n", [1, BATCH - 1, BATCH, BATCH + 1, 2 * BATCH + 1])
+def test_batches_end_where_the_rows_do(graph_class, n):
+    g = chain_graph(graph_class, n)
+    assert same_both_ways(g, "MATCH (a:N) WHERE a.i >= 0 RETURN count(*) AS c") == [{"c": n}]
+    groups = Counter(i % 7 for i in range(n))
+    assert same_both_ways(g, "MATCH (a:N) WHERE a.i < $k RETURN a.g AS g, count(a) AS c", {"k": n}) == [
+        {"g": k, "c": c} for k, c in groups.items()]
+    members = {k: [i for i in range(n) if i % 7 == k] for k in groups}
+    assert same_both_ways(g, "MATCH (a:N) RETURN a.g AS g, sum(a.i) AS s, max(a.i) AS hi, collect(a.i)[..2] AS c") == [
+        {"g": k, "s": sum(m), "hi": max(m), "c": m[:2]} for k, m in members.items()]
+    assert same_both_ways(g, "MATCH (a:N) RETURN avg(a.g) AS m, count(DISTINCT a.g) AS d, min(a.i) AS lo") == [
+        {"m": sum(i % 7 for i in range(n)) / n, "d": len(groups), "lo": 0}]
+    assert same_both_ways(g, "MATCH (a:N) RETURN a.i % 3 AS k, count(*) AS c, sum(a.i * 2) AS s") == [
+        {"k": k, "c": len(range(k, n, 3)), "s": 2 * sum(range(k, n, 3))} for k in range(min(n, 3))]
+    top = sorted(groups.items(), key=lambda kc: (-kc[1], kc[0]))[:3]
+    assert same_both_ways(g, "MATCH (a:N) RETURN a.g AS g, count(*) AS c ORDER BY c DESC, g LIMIT 3") == [
+        {"g": k, "c": c} for k, c in top]
+    paths = [(i, i + s1 + s2) for i in range(n) for s1 in (1, 2) for s2 in (1, 2) if i + s1 + s2 < n]
+    assert same_both_ways(g, "MATCH (a:N)-[:NEXT]->(:N)-[:NEXT]->(c) WHERE c.i <> $x "
+                             "RETURN count(DISTINCT c) AS d, count(*) AS p", {"x": 3}) == [
+        {"d": len({c for _, c in paths if c != 3}), "p": sum(1 for _, c in paths if c != 3)}]
+    # A chain matched once per element of an UNWIND's list, batches running on across elements.
+    keys = [0, n - 1, None, 5, 5, n + 3, BATCH]
+    ends = {k: [k + s for s in (1, 2) if k + s < n] for k in keys if k is not None and k < n}
+    found = Counter(k for k in keys if ends.get(k) for _ in ends[k])
+    assert same_both_ways(g, "UNWIND $ks AS k MATCH (a:N {i: k})-[:NEXT]->(b) "
+                             "RETURN a.i AS a, count(*) AS c, max(b.i) AS m", {"ks": keys}) == [
+        {"a": k, "c": c, "m": max(ends[k])} for k, c in found.items()]
+    assert same_both_ways(g, "UNWIND range(0, $n) AS k MATCH (a:N {g: k % 7}) RETURN a.i AS i LIMIT $l",
+                          {"n": 3, "l": BATCH + 1}) == [{"i": i} for k in range(4) for i in range(n) if i % 7 == k % 7][
+        :BATCH + 1]
+    assert isinstance(same_both_ways(g, "UNWIND $k AS k MATCH (a:N {i: k}) RETURN count(*) AS c", {"k": 3}), tuple)
+    # SKIP and LIMIT that end inside a batch, at its edges and past the rows.
+    for skip, limit in [(0, 1), (0, BATCH - 1), (0, BATCH), (1, BATCH), (BATCH - 1, 2), (BATCH, BATCH + 1), (n, 1)]:
+        assert same_both_ways(g, "MATCH (a:N) WHERE a.g <> 3 RETURN a.i AS i SKIP $s LIMIT $l",
+                              {"s": skip, "l": limit}) == [
+            {"i": i} for i in range(n) if i % 7 != 3][skip:skip + limit]
+    # An error on one row of a batch (the last of the first batch, the first of the next).
+    for k in {0, n - 1, BATCH - 1, BATCH}:
+        got = same_both_ways(g, "MATCH (a:N) WHERE a.i - CASE a.i WHEN $k THEN 'x' ELSE 0 END >= 0 OR a.i >= 0 "
+                                "RETURN count(*) AS c", {"k": k})
+        assert isinstance(got, tuple) if k < n else got == [{"c": n}]
+    assert isinstance(same_both_ways(g, "MATCH (a:N) RETURN a.g AS g, count(*) AS c ORDER BY c - 'x'"), tuple)
+
+
+def random_value(rng):
+    return rng.choice([
+        None, True, False, 0, 1, -1, 2, 9223372036854775807, -9223372036854775808, 2 ** 53 + 1,
+        0.0, -0.0, 1.0, 2.5, -7.25, float("nan"), float("inf"), 9007199254740993.0,
+        "", "a", "b", "ab", "é", "a longer text than sixteen bytes",
+        [1, 2], [1, None], [], ["a"],
+    ])
+
+
+COMPARISONS = ["=", "<>", "<", "<=", ">", ">="]
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_compiled_comparisons_agree_with_the_evaluator(graph_class, seed):
+    rng = random.Random(seed)
+    g = graph_class()
+    values = [random_value(rng) for _ in range(18)]
+    ids = [g.create_node(["V"], {"k": i} if v is None else {"k": i, "v": v}) for i, v in enumerate(values)]
+    g.execute("MATCH (a:V) WHERE a.k % 9 = 4 SET a.v = date('2020-01-0' + toString(a.k % 9 + 1))")
+    rels = []
+    for a, b in itertools.product(ids, ids):
+        if rng.random() < 0.3:
+            rels.append((g.create_relationship(a, b, "E", {"w": rng.choice([1, 2.0, True, "x"])}), a, b))
+    for op in COMPARISONS:
+        same_both_ways(g, f"MATCH (a:V)-[:E]->(b:V) WHERE a.v {op} b.v RETURN a.k AS a, b.k AS b")
+        for _ in range(3):
+            constant = random_value(rng)
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b) WHERE a.v {op} $c OR e.w {op} $c RETURN a.k AS a, b.k AS b",
+                           {"c": constant})
+            same_both_ways(g, f"MATCH (a:V) WHERE NOT ($c {op} a.v) XOR a.v IS NULL RETURN a.k AS a", {"c": constant})
+    same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) WHERE a.v = b.v AND (b.v IS NOT NULL OR null) RETURN count(*) AS c")
+    # Arithmetic inside comparisons: overflow, mixed kinds and nulls as the evaluator has them.
+    for arithmetic in ["+", "-", "*", "/", "%", "^"]:
+        for _ in range(2):
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) WHERE a.v {arithmetic} b.v {rng.choice(COMPARISONS)} $c "
+                              f"OR (e.w {arithmetic} $c) IS NULL RETURN a.k AS a, b.k AS b", {"c": random_value(rng)})
+    # Grouping keys of every kind: 1 and 1.0, 0.0 and -0.0 stay apart, every NaN is one key.
+    same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) RETURN a.v AS v, count(*) AS c")
+    same_both_ways(g, "MATCH (a:V)-[:E]->(b:V) RETURN b.v AS v, a.v AS w, count(b) AS c ORDER BY c DESC SKIP 1")
+    # Computed grouping keys and aggregate arguments, rows of computed values.
+    same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.v + b.v AS k, e.w * 2 AS w, count(*) AS c, "
+                      "collect(b.k - a.k) AS d ORDER BY c DESC, k")
+    same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.k % 3 AS k, $c AS p, avg(a.k * 1.5) AS m",
+                   {"c": random_value(rng)})
+    same_both_ways(g, "MATCH (a:V)-[e:E]->(b:V) RETURN a.v * 2 AS x, b.k AS k, 'b' + e.w AS y SKIP 3 LIMIT 40")
+    by_id = same_both_ways(g, "MATCH (a:V)-[e:E]->(b) WHERE id(a) <> id(b) RETURN id(a) AS a, ID(e) AS e, id(b) AS b")
+    assert sorted_rows(by_id) == sorted_rows([{"a": a, "e": e, "b": b} for e, a, b in rels if a != b])
+    # Aggregates of stored values of every kind, with and without grouping keys.
+    for aggregate in ["sum", "avg", "min", "max", "collect", "count", "stdev"]:
+        for distinct in ["", "DISTINCT "]:
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) RETURN b.k % 2 AS k, {aggregate}({distinct}a.v) AS x")
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) RETURN e.w AS k, {aggregate}({distinct}a.v) AS x")
+            same_both_ways(g, f"MATCH (a:V)-[e:E]->(b:V) WHERE a.v <> $c RETURN {aggregate}({distinct}e.w) AS x",
+                           {"c": random_value(rng)})

@@ -6,6 +6,7 @@ Where memory or signals are the point, the query runs in a child process (under
 an address-space cap where memory is the point), so the test process is never at
 risk."""
 
+import itertools
 import json
 import os
 import signal
@@ -409,6 +410,23 @@ def test_thousands_of_clauses_answer_without_exhausting_the_stack(cls, query):
         """
     )
     assert outcome["rows"] == [{"v": 1}]
+
+
+def test_rows_extended_clause_after_clause_keep_every_value(graph):
+    # Rows that each clause extends take their new columns in place; a clause with
+    # several matches per row still gives each match a row of its own.
+    for v in (1, 2):
+        graph.create_node(["A"], {"v": v})
+    clauses = " ".join(f"MATCH (x{i}:A) WITH *, x{i}.v * {i} AS w{i}" for i in range(8))
+    rows = graph.execute(f"{clauses} RETURN " + ", ".join(f"w{i}" for i in range(8)))
+    assert rows == [{f"w{i}": v * i for i, v in enumerate(vs)} for vs in itertools.product((1, 2), repeat=8)]
+    assert graph.execute("MATCH (a:A) MATCH (b:A) MATCH (c:A) RETURN a.v AS a, b.v AS b, c.v AS c LIMIT 3") == [
+        {"a": 1, "b": 1, "c": 1}, {"a": 1, "b": 1, "c": 2}, {"a": 1, "b": 2, "c": 1}]
+    wide = "MATCH (n:A {v: 2}) " + " ".join(f"OPTIONAL MATCH (x{i}:Nope) WITH *, {i} AS w{i}" for i in range(3000))
+    assert graph.execute(wide + " RETURN n.v AS v, x7 AS x, w0 AS first, w2999 AS last, w1500 + w1499 AS mid") == [
+        {"v": 2, "x": None, "first": 0, "last": 2999, "mid": 2999}]
+    row = graph.execute(wide + " RETURN *")[0]
+    assert len(row) == 6001 and row["w42"] == 42 and row["x2999"] is None and list(row)[:4] == ["n", "x0", "w0", "x1"]
 
 
 def test_a_node_with_very_many_labels(graph):

@@ -4,6 +4,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/count_shortcut.h"
 #include "kyv/exec/update/updating_clauses.h"
+#include "kyv/exec/vector/batched_query.h"
 
 namespace kyv {
 
@@ -47,6 +48,7 @@ bool is_updating_clause(Clause::Kind k) {
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
   if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
+  if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
   return ClausePipeline(runner, clauses, base).run();
 }
 

@@ -182,7 +182,7 @@ bool ClausePipeline::push(size_t i, Record row) {
   return false;
 }
 
-bool ClausePipeline::match_row(size_t i, const Record& row) {
+bool ClausePipeline::match_row(size_t i, Record& row) {
   const Step& step = steps_[i];
   const MatchClause& clause = step.clause->match();
   const ExpressionEvaluator& e = runner_.evaluator;
@@ -211,9 +211,33 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
     go_on = push(i + 1, std::move(joined));
     return go_on;
   };
+  // Without a WHERE each match is passed on once the next one shows up, and the
+  // last one takes the row itself: a row that one clause after another extends
+  // by its only match is never copied. Matching has no effect, so finding the
+  // next match first changes nothing but when the earlier row is passed on.
+  const bool defer = !clause.where_clause;
+  std::optional<Record> pending;
+  auto pass_pending = [&](bool last) {
+    if (!pending) return true;
+    Record joined = last ? std::move(row) : row;
+    record_extend(joined, std::move(*pending));
+    pending.reset();
+    return pass(std::move(joined));
+  };
   auto matched = stream_joined_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
     if (where_error) return true;
     const bool has_columns = !match.columns().empty();
+    if (defer && (any_columns || has_columns)) {
+      if (!any_columns) {
+        any_columns = true;
+        for (Record& earlier : waiting)
+          if (!pass(std::move(earlier))) return false;
+        waiting.clear();
+      }
+      if (!pass_pending(false)) return false;
+      pending = std::move(match);
+      return true;
+    }
     Record joined = row;
     record_extend(joined, std::move(match));
     if (!any_columns) {
@@ -230,6 +254,9 @@ bool ClausePipeline::match_row(size_t i, const Record& row) {
     }
     return pass(std::move(joined));
   });
+  // The match held back goes on before the matcher's error: when what follows
+  // stops at it, the matcher would never have gone on to fail.
+  if (pending && !pass_pending(true)) return false;
   if (!matched.ok()) {
     fail_at(i, std::move(matched.error()));
     return true;
@@ -305,14 +332,40 @@ bool ClausePipeline::unwind_row(size_t i, Record row) {
   return true;
 }
 
-bool ClausePipeline::project_row(size_t i, const Record& row) {
+ExecResult<Record> ClausePipeline::extend_row(size_t i, Record& row) {
+  const Step& step = steps_[i];
+  const auto& items = step.projection->items.items;
+  EvalContext row_context = EvalContext::layered_over(*step.context);
+  row_context.view_record(row);
+  std::vector<Value> values;
+  values.reserve(items.size());
+  for (const ProjectionItem& item : items) {
+    auto v = evaluate(runner_.evaluator, item.expression, row_context);
+    if (!v.ok()) return v.take_error();
+    values.push_back(std::move(*v));
+  }
+  Record out = std::move(row);
+  for (size_t k = 0; k < values.size(); ++k) record_insert(out, step.names[k], std::move(values[k]));
+  return out;
+}
+
+bool ClausePipeline::project_row(size_t i, Record& row) {
   Step& step = steps_[i];
   if (step.end && step.seen >= *step.end) {
     step.done = true;
     return false;
   }
+  // `*` over a row without hidden columns, when no WHERE reads the input after:
+  // the row itself takes the items, bound one by one as the projection binds
+  // them, so a row that clause after clause extends is never copied.
+  const RowLayout* layout = row.layout();
+  const bool extends = step.projection->items.kind != ProjectionItems::Kind::Explicit &&
+                       (i + 1 == steps_.size() || steps_[i + 1].mode != Mode::WithWhere) &&
+                       (layout == nullptr || (layout->columns_follow_names() && layout->hidden_names() == 0));
   // The rows SKIP passes over are projected too: their errors count.
-  auto projected = project_single_row(*step.projection, step.names, runner_.evaluator, *step.context, row, step.shape);
+  auto projected = extends ? extend_row(i, row)
+                           : project_single_row(*step.projection, step.names, runner_.evaluator, *step.context,
+                                                row, step.shape);
   if (!projected.ok()) {
     fail_at(i, std::move(projected.error()));
     return true;

@@ -91,10 +91,14 @@ class ClausePipeline {
   // Every row on its way into step i passes here (i == steps_.size(): the result).
   // False tells the sender to stop producing rows.
   bool push(size_t i, Record row);
-  bool match_row(size_t i, const Record& row);
+  // Takes `row` for the last of its matches.
+  bool match_row(size_t i, Record& row);
   bool optional_match_row(size_t i, Record row);
   bool unwind_row(size_t i, Record row);
-  bool project_row(size_t i, const Record& row);
+  bool project_row(size_t i, Record& row);
+  // The output row of Project step i for a `*` projection: `row` itself (taken)
+  // with the items' values bound.
+  ExecResult<Record> extend_row(size_t i, Record& row);
   bool filter_row(size_t i, Record row);
   // Runs gathering step i over its rows and passes the output on.
   void finish_gathered(size_t i);

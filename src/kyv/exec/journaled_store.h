@@ -66,6 +66,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   uint64_t count_nodes_with_label(std::string_view label) const override {
     return inner_.count_nodes_with_label(label);
   }
+  void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override {
+    inner_.prefetch_relationship_step(from, to, step);
+  }
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);

@@ -1,5 +1,7 @@
 #include "kyv/exec/record.h"
 
+#include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "kyv/exec/projection/value_key.h"
@@ -14,17 +16,29 @@ const std::vector<std::string>& no_columns() {
   return none;
 }
 
+// A block for a row of `n` values.
+std::unique_ptr<Value[]> new_values(size_t n) {
+  const size_t capacity = Record::capacity_for(n);
+  return capacity == 0 ? nullptr : std::unique_ptr<Value[]>(new Value[capacity]);
+}
+
 std::unique_ptr<Value[]> copy_values(const Value* from, size_t n) {
-  if (n == 0) return nullptr;
-  std::unique_ptr<Value[]> out(new Value[n]);
+  std::unique_ptr<Value[]> out = new_values(n);
   for (size_t i = 0; i < n; ++i) out[i] = from[i];
   return out;
 }
 
 }  // namespace
 
-Record::Record(LayoutRef layout)
-    : layout_(std::move(layout)), values_(size() > 0 ? new Value[size()] : nullptr) {}
+size_t Record::capacity_for(size_t n) {
+  if (n <= kExactValues) return n;
+  // The smallest of 48, 64, 96, 128, 192, ... that holds n: every power of two
+  // and three quarters of it.
+  const size_t power = std::bit_ceil(n);
+  return n <= power / 4 * 3 ? power / 4 * 3 : power;
+}
+
+Record::Record(LayoutRef layout) : layout_(std::move(layout)), values_(new_values(size())) {}
 
 Record::Record(const Record& other) : layout_(other.layout_), values_(copy_values(other.values_.get(), other.size())) {}
 
@@ -36,6 +50,14 @@ Record& Record::operator=(const Record& other) {
   return *this;
 }
 
+void Record::reserve_values(size_t n) {
+  const size_t present = size();
+  if (capacity_for(n) <= capacity_for(present)) return;  // the same block size
+  std::unique_ptr<Value[]> values = new_values(n);
+  for (size_t i = 0; i < present; ++i) values[i] = std::move(values_[i]);
+  values_ = std::move(values);
+}
+
 const std::vector<std::string>& Record::columns() const { return layout_ ? layout_->columns() : no_columns(); }
 
 void record_insert(Record& record, std::string_view name, Value value) {
@@ -44,11 +66,10 @@ void record_insert(Record& record, std::string_view name, Value value) {
     record.values_[slot] = std::move(value);
     return;
   }
-  std::unique_ptr<Value[]> values(new Value[n + 1]);
-  for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
-  values[n] = std::move(value);
-  record.layout_ = layout_appending(record.layout(), name);
-  record.values_ = std::move(values);
+  LayoutRef layout = layout_appending(record.layout(), name);
+  record.reserve_values(n + 1);
+  record.values_[n] = std::move(value);
+  record.layout_ = std::move(layout);
 }
 
 RowShape row_shape_of(const std::vector<std::string>& names) {
@@ -82,7 +103,7 @@ Record RecordInserter::with(const Record& row, Value value) {
   }
   Record out;
   out.layout_ = to_;
-  out.values_.reset(new Value[to_->size()]);
+  out.values_ = new_values(to_->size());
   for (size_t i = 0; i < row.size(); ++i) out.values_[i] = row.values_[i];
   out.values_[slot_] = std::move(value);
   return out;
@@ -100,7 +121,7 @@ Value* record_get(Record& record, std::string_view name) {
 
 void record_erase(Record& record, size_t slot) {
   const size_t n = record.size();
-  std::unique_ptr<Value[]> values(n > 1 ? new Value[n - 1] : nullptr);
+  std::unique_ptr<Value[]> values = new_values(n - 1);
   for (size_t i = 0, j = 0; i < n; ++i)
     if (i != slot) values[j++] = std::move(record.values_[i]);
   LayoutRef layout = layout_without(*record.layout(), slot);
@@ -149,9 +170,7 @@ void record_extend(Record& record, Record other) {
     }
   }
   if (layout.get() != record.layout()) {
-    std::unique_ptr<Value[]> values(new Value[layout->size()]);
-    for (size_t i = 0; i < n; ++i) values[i] = std::move(record.values_[i]);
-    record.values_ = std::move(values);
+    record.reserve_values(layout->size());
     record.layout_ = std::move(layout);
   }
   for (size_t i = 0; i < other.size(); ++i) record.values_[slots[i]] = std::move(other.value(i));

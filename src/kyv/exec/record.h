@@ -36,6 +36,14 @@ class Record {
   Record& operator=(Record&&) noexcept = default;
   ~Record() = default;
 
+  // How many values the block of a row of `n` values holds: `n` for rows of up
+  // to kExactValues, else the next of a fixed series of sizes growing by half
+  // or a third (the values past the row's size are null), so that a wide row
+  // gaining columns one at a time reallocates rarely and each column costs the
+  // same. The sizes of the series are their own capacity.
+  static constexpr size_t kExactValues = 32;
+  static size_t capacity_for(size_t n);
+
   const RowLayout* layout() const { return layout_.get(); }
   const LayoutRef& layout_ref() const { return layout_; }
   // The names in the order they were first bound.
@@ -79,9 +87,11 @@ class Record {
   friend void record_set_columns(Record& record, std::vector<std::string> columns);
   friend class RecordInserter;
   friend void record_extend(Record& record, Record other);
+  // Room for `n` values, the present ones kept.
+  void reserve_values(size_t n);
 
   LayoutRef layout_;
-  std::unique_ptr<Value[]> values_;
+  std::unique_ptr<Value[]> values_;  // capacity_for(size()) values
 };
 
 using RecordSet = std::vector<Record>;

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "kyv/exec/name_chain.h"
 #include "kyv/value/ordered_map.h"
 
 namespace kyv {
@@ -31,50 +32,88 @@ LayoutRef::~LayoutRef() {
   if (layout_ != nullptr && layout_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete layout_;
 }
 
-RowLayout::RowLayout(std::vector<std::string> names, std::vector<std::string> columns, bool own_columns)
+namespace {
+
+uint64_t fold_name(uint64_t fold, std::string_view name) { return fold * 1099511628211ULL ^ hash_text(name); }
+
+bool hidden(std::string_view name) { return name.size() >= 2 && name[0] == '_' && name[1] == '_'; }
+
+std::vector<std::string> with_name(std::vector<std::string> columns, std::string_view name) {
+  columns.emplace_back(name);
+  return columns;
+}
+
+}  // namespace
+
+RowLayout::RowLayout(const std::vector<std::string>& names, std::vector<std::string> columns, bool own_columns)
     : id_(next_layout_id.fetch_add(1, std::memory_order_relaxed)),
-      names_(std::move(names)),
+      chain_(std::make_shared<NameChain>()),
       columns_(std::move(columns)),
       own_columns_(own_columns) {
-  const std::vector<std::string>& cols = this->columns();
-  size_t h = cols.size();
-  for (const std::string& c : cols) h = h * 1099511628211ULL ^ hash_text(c);
-  for (const std::string& n : names_) h = h * 1099511628211ULL ^ hash_text(n);
-  hash_ = h;
-  if (names_.size() > kScannedNames) {
-    index_ = std::make_unique<std::unordered_map<std::string_view, size_t>>();
-    for (size_t i = 0; i < names_.size(); ++i) index_->emplace(names_[i], i);
+  for (const std::string& name : names) {
+    chain_->append_at(size_, name);
+    names_fold_ = fold_name(names_fold_, name);
+    hidden_ += hidden(name);
+    ++size_;
   }
+  finish_hash();
   live_layouts.fetch_add(1, std::memory_order_relaxed);
+}
+
+RowLayout::RowLayout(const RowLayout& from, std::string_view name)
+    : id_(next_layout_id.fetch_add(1, std::memory_order_relaxed)),
+      chain_(from.chain_),
+      size_(from.size_ + 1),
+      hidden_(from.hidden_ + hidden(name)),
+      columns_(from.own_columns_ ? with_name(from.columns_, name) : std::vector<std::string>{}),
+      own_columns_(from.own_columns_),
+      names_fold_(fold_name(from.names_fold_, name)) {
+  // The chain is extended in place when `from` ends it; else this layout starts a
+  // chain of its own with a copy of `from`'s names.
+  if (!chain_->append_at(from.size_, name)) {
+    chain_ = std::make_shared<NameChain>();
+    for (size_t i = 0; i < from.size_; ++i) chain_->append_at(i, from.chain_->at(i));
+    chain_->append_at(from.size_, name);
+  }
+  finish_hash();
+  live_layouts.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RowLayout::finish_hash() {
+  // Equal column lists and names give equal hashes, however the layout was made.
+  uint64_t h = size_ * 0x9e3779b97f4a7c15ULL ^ names_fold_;
+  if (own_columns_) {
+    h ^= 0x5bd1e995;
+    for (const std::string& c : columns_) h = fold_name(h, c);
+  }
+  hash_ = static_cast<size_t>(h);
 }
 
 RowLayout::~RowLayout() { live_layouts.fetch_sub(1, std::memory_order_relaxed); }
 
 size_t RowLayout::live_count() { return live_layouts.load(std::memory_order_relaxed); }
 
+const std::string& RowLayout::name(size_t slot) const { return chain_->at(slot); }
+
+const std::vector<std::string>& RowLayout::names() const {
+  std::call_once(names_once_, [&] {
+    names_.reserve(size_);
+    for (size_t i = 0; i < size_; ++i) names_.push_back(chain_->at(i));
+  });
+  return names_;
+}
+
 size_t RowLayout::slot_of(std::string_view name) const {
-  if (index_) {
-    auto it = index_->find(name);
-    return it == index_->end() ? npos : it->second;
-  }
-  for (size_t i = 0; i < names_.size(); ++i)
-    if (names_[i] == name) return i;
-  return npos;
+  const size_t at = chain_->find(name, size_);
+  return at == NameChain::npos ? npos : at;
 }
 
 LayoutRef RowLayout::transition(std::string_view name) {
   std::lock_guard lock(transitions_mutex_);
   for (const auto& [key, next] : transitions_)
     if (key == name) return next;
-  std::vector<std::string> names = names_;
-  names.emplace_back(name);
-  std::vector<std::string> columns;
-  if (own_columns_) {
-    columns = columns_;
-    columns.emplace_back(name);
-  }
-  LayoutRef next(new RowLayout(std::move(names), std::move(columns), own_columns_));
-  if (transitions_.size() < kMaxTransitions && names_.size() < kMaxChainedWidth)
+  LayoutRef next(new RowLayout(*this, name));
+  if (transitions_.size() < kMaxTransitions && size_ < kMaxChainedWidth)
     transitions_.emplace_back(std::string(name), next);
   return next;
 }
@@ -94,7 +133,7 @@ LayoutRef layout_of(const std::vector<std::string>& names) {
     std::unordered_set<std::string_view> seen;
     for (const std::string& name : names)
       if (seen.insert(name).second) distinct.push_back(name);
-    return LayoutRef(new RowLayout(std::move(distinct), {}, false));
+    return LayoutRef(new RowLayout(distinct, {}, false));
   }
   LayoutRef layout;
   for (const std::string& name : names) {
@@ -117,8 +156,8 @@ LayoutRef layout_without(const RowLayout& from, size_t slot) {
 }
 
 LayoutRef layout_with_columns(const RowLayout* from, std::vector<std::string> columns) {
-  std::vector<std::string> names = from != nullptr ? from->names() : std::vector<std::string>{};
-  return LayoutRef(new RowLayout(std::move(names), std::move(columns), true));
+  return LayoutRef(
+      new RowLayout(from != nullptr ? from->names() : std::vector<std::string>{}, std::move(columns), true));
 }
 
 LayoutRef new_layout_root() { return LayoutRef(new RowLayout({}, {}, false)); }

@@ -10,6 +10,12 @@
 // except for layouts made with layout_with_columns, which keep a column list of
 // their own.
 //
+// The names themselves live in a NameChain that a line of layouts shares: a
+// layout made by appending a name to the layout that ends a chain extends that
+// chain instead of copying it, so a row that gains a column in each of
+// thousands of clauses costs the same per clause however wide it already is.
+// The name list of a layout (names(), columns()) is written out only when asked.
+//
 // Lifetime: layouts are reference counted (LayoutRef); a layout keeps the layouts
 // its transitions lead to, never the other way round. While a run has a layout
 // root installed (ScopedRowLayouts), the layouts made from the empty row are
@@ -35,6 +41,7 @@
 namespace kyv {
 
 class RowLayout;
+class NameChain;
 
 // An owning reference to a layout (or to none, the layout of the empty row).
 class LayoutRef {
@@ -67,15 +74,18 @@ class RowLayout {
   RowLayout(const RowLayout&) = delete;
   RowLayout& operator=(const RowLayout&) = delete;
 
-  size_t size() const { return names_.size(); }
-  // Names in value order.
-  const std::vector<std::string>& names() const { return names_; }
-  const std::string& name(size_t slot) const { return names_[slot]; }
+  size_t size() const { return size_; }
+  // Names in value order (written out on the first call).
+  const std::vector<std::string>& names() const;
+  // REQUIRES: slot < size().
+  const std::string& name(size_t slot) const;
   // The column list (the names, unless made with layout_with_columns).
-  const std::vector<std::string>& columns() const { return own_columns_ ? columns_ : names_; }
+  const std::vector<std::string>& columns() const { return own_columns_ ? columns_ : names(); }
   bool columns_follow_names() const { return !own_columns_; }
   // The slot of `name`, or npos.
   size_t slot_of(std::string_view name) const;
+  // How many names begin with "__" (the engine's own columns).
+  size_t hidden_names() const { return hidden_; }
   // Never the same for two layouts of one process, even after one is gone.
   uint64_t id() const { return id_; }
   // A hash of the column list and the names, equal for equal lists.
@@ -91,17 +101,25 @@ class RowLayout {
   friend class ScopedRowLayouts;
   friend LayoutRef new_layout_root();
 
-  RowLayout(std::vector<std::string> names, std::vector<std::string> columns, bool own_columns);
+  // A layout of `names` on a chain of its own.
+  RowLayout(const std::vector<std::string>& names, std::vector<std::string> columns, bool own_columns);
+  // `from`'s names followed by `name`.
+  RowLayout(const RowLayout& from, std::string_view name);
   ~RowLayout();
   LayoutRef transition(std::string_view name);
+  void finish_hash();
 
   mutable std::atomic<uint32_t> refs_{0};
   const uint64_t id_;
-  const std::vector<std::string> names_;
+  std::shared_ptr<NameChain> chain_;  // its first size_ names are this layout's
+  size_t size_ = 0;
+  size_t hidden_ = 0;
   const std::vector<std::string> columns_;
   const bool own_columns_;
+  uint64_t names_fold_ = 0;  // a hash of the names, extended name by name
   size_t hash_ = 0;
-  std::unique_ptr<std::unordered_map<std::string_view, size_t>> index_;  // slots of many names
+  mutable std::once_flag names_once_;
+  mutable std::vector<std::string> names_;  // written out by names()
 
   std::mutex transitions_mutex_;
   std::vector<std::pair<std::string, LayoutRef>> transitions_;

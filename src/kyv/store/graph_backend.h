@@ -189,9 +189,10 @@ class GraphBackend {
   // Room for relationships between these endpoints (unknown ids are passed over),
   // each endpoint's lists grown once to the size they will need.
   virtual void reserve_relationships(const std::vector<RelationshipEndpoints>& ends) { (void)ends; }
-  // A relationship between these nodes will be created soon: for loops that
-  // create many, called at each step some creations ahead (kPrefetchAhead[step]),
-  // each step fetching what the next one reads.
+  // A relationship between these nodes will be created soon (or the nodes'
+  // records read soon): for loops that create (or read) many, called at each
+  // step some creations ahead (kPrefetchAhead[step]), each step fetching what the
+  // next one reads.
   enum class PrefetchStep : uint8_t { Ids, Nodes, Lists };
   static constexpr size_t kPrefetchAhead[3] = {32, 16, 8};
   virtual void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const {

@@ -164,6 +164,40 @@ TEST(Records, WideRowsKeepNoChainOfLayouts) {
   EXPECT_LT(RowLayout::live_count() - before, 200u);
 }
 
+// Wide layouts made one name after another share their names: a layout that ends
+// its chain extends it, one that does not starts its own, and each sees exactly
+// its own names. Rows copied before a column was added keep their own values.
+TEST(Records, WideLayoutsThatShareNamesKeepTheirOwn) {
+  ScopedRowLayouts layouts;
+  Record base;
+  for (int i = 0; i < 100; ++i) record_insert(base, "c" + std::to_string(i), Value::integer(i));
+  Record left = base;
+  Record right = base;
+  record_insert(left, std::string("l"), Value::integer(-1));   // extends the chain
+  record_insert(right, std::string("r"), Value::integer(-2));  // starts a chain of its own
+  record_insert(base, std::string("b"), Value::integer(-3));
+  for (const Record* r : {&left, &right, &base}) {
+    ASSERT_EQ(r->size(), 101u);
+    EXPECT_EQ(r->columns()[99], "c99");
+    EXPECT_EQ(format_value_debug(*record_get(*r, "c42")), "Integer(42)");
+  }
+  EXPECT_EQ(left.name(100), "l");
+  EXPECT_EQ(right.name(100), "r");
+  EXPECT_EQ(base.name(100), "b");
+  EXPECT_EQ(record_get(left, "r"), nullptr);
+  EXPECT_EQ(record_get(right, "l"), nullptr);
+  EXPECT_EQ(record_get(base, "l"), nullptr);
+  EXPECT_EQ(left.slot_of("l"), 100u);
+  // The same names however reached are the same row key.
+  Record again;
+  for (int i = 0; i < 100; ++i) record_insert(again, "c" + std::to_string(i), Value::integer(i));
+  record_insert(again, std::string("l"), Value::integer(-1));
+  EXPECT_NE(again.layout(), left.layout());
+  EXPECT_TRUE(RecordKeyEqual{}(again, left));
+  EXPECT_EQ(RecordKeyHash{}(again), RecordKeyHash{}(left));
+  EXPECT_FALSE(RecordKeyEqual{}(again, right));
+}
+
 // A lookup remembers the slot a row's layout held the name in; rows of other
 // layouts, and layouts made after the remembered one is gone, must not be misread.
 TEST(Contexts, LookupHintsFollowTheRowsLayout) {

@@ -1,0 +1,62 @@
+// Batch: the rows of the batched path, held as columns.
+//
+// The batched path walks a pattern of one chain and hands on its matches a batch
+// at a time: for every element of the chain (the start node, then relationship
+// and node of each hop) that a filter or an output reads, one column of ids and
+// one of the stored property maps. A selection lists the rows of a batch still in
+// play, in row order.
+//
+// The property maps are the store's own: a batch is valid until the next change
+// to the store, and the batched path makes none.
+//
+// Not thread-safe.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kyv {
+
+class PropertyMap;
+
+namespace vec {
+
+// The start node and up to three hops: elements 0 (start), 2k + 1 (relationship
+// of hop k) and 2k + 2 (node of hop k).
+inline constexpr size_t kMaxHops = 3;
+inline constexpr size_t kMaxElements = 2 * kMaxHops + 1;
+
+struct Batch {
+  static constexpr size_t kCapacity = 1024;
+
+  size_t size = 0;
+  // Columns of kCapacity rows, the first `size` of them written.
+  std::array<std::unique_ptr<uint64_t[]>, kMaxElements> ids;
+  std::array<std::unique_ptr<const PropertyMap*[]>, kMaxElements> properties;
+
+  // Makes room for kCapacity rows in the columns of the elements marked in `used`
+  // (left unwritten: a short run writes only the rows it has).
+  void reserve(const std::array<bool, kMaxElements>& used) {
+    for (size_t e = 0; e < kMaxElements; ++e) {
+      if (!used[e]) continue;
+      ids[e].reset(new uint64_t[kCapacity]);
+      properties[e].reset(new const PropertyMap*[kCapacity]);
+    }
+  }
+  bool full() const { return size == kCapacity; }
+};
+
+// Positions of the rows of a batch still in play, ascending.
+using Selection = std::vector<uint16_t>;
+
+// Every row of `batch`.
+inline void select_all(const Batch& batch, Selection& selection) {
+  selection.resize(batch.size);
+  for (size_t i = 0; i < batch.size; ++i) selection[i] = static_cast<uint16_t>(i);
+}
+
+}  // namespace vec
+}  // namespace kyv

@@ -1,0 +1,235 @@
+#include "kyv/exec/vector/batch_outputs.h"
+
+#include "kyv/exec/projection/order_keys.h"
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/vector/key_tables.h"
+#include "kyv/value/property_value.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// The item's value on `row` of `batch`; nullopt when computing it fails.
+std::optional<Value> item_value(const Batch& batch, const OutputItem& item, size_t row) {
+  Value computed;
+  auto v = item.value->read(batch, row, computed);
+  if (!v) return std::nullopt;
+  return v->computed == &computed ? std::move(computed) : value_of(*v);
+}
+
+// Feeds the item's value on `row` to an aggregate; false when computing it fails
+// or the aggregate refuses it (the row pipeline then reports it).
+bool feed(AggregateState& state, const Batch& batch, const OutputItem& item, size_t row) {
+  auto v = item_value(batch, item, row);
+  return v && update_aggregate(state, std::move(*v)).ok();
+}
+
+// count(*), count(v), count(DISTINCT v) and aggregates: one row.
+class CountOutput final : public BatchOutput {
+ public:
+  explicit CountOutput(const BatchPlan& plan) : plan_(plan) {
+    for (const OutputItem& item : plan.items) {
+      distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
+      states_.push_back(item.start);
+    }
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    rows_ += static_cast<int64_t>(selection.size());
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (states_[i]) {
+        for (uint16_t row : selection)
+          if (!feed(*states_[i], batch, plan_.items[i], row)) return Take::NeedsRows;
+      }
+      if (!distinct_[i]) continue;
+      const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
+      IdSet& set = *distinct_[i];
+      constexpr size_t kAhead = 8;
+      for (size_t k = 0; k < selection.size(); ++k) {
+        if (k + kAhead < selection.size()) set.prefetch(ids[selection[k + kAhead]]);
+        set.insert(ids[selection[k]]);
+      }
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    const RowShape shape = row_shape_of(plan_.names);
+    Record row(shape.layout);
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (states_[i]) {
+        auto v = finish_aggregate(std::move(*states_[i]));
+        if (!v.ok()) return std::nullopt;
+        row.value(shape.slots[i]) = std::move(*v);
+        continue;
+      }
+      row.value(shape.slots[i]) =
+          Value::integer(distinct_[i] ? static_cast<int64_t>(distinct_[i]->size()) : rows_);
+    }
+    RecordSet out;
+    out.push_back(std::move(row));
+    return out;
+  }
+
+ private:
+  const BatchPlan& plan_;
+  int64_t rows_ = 0;
+  std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
+  std::vector<std::optional<AggregateState>> states_;  // per item; null but for aggregates
+};
+
+// Grouping keys beside count(*), count(v) and aggregates.
+class GroupOutput final : public BatchOutput {
+ public:
+  GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
+      : plan_(plan), evaluator_(evaluator), base_(base), table_(key_count(plan)) {
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+      (plan.items[i].kind == OutputItem::Kind::Value ? keys_ : aggregates_).push_back(i);
+      if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
+    }
+    parts_.resize(keys_.size());
+    computed_.resize(keys_.size());
+    values_.resize(keys_.size());
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    const size_t width = keys_.size();
+    const size_t fed = fed_.size();
+    for (uint16_t row : selection) {
+      for (size_t j = 0; j < width; ++j) {
+        auto v = plan_.items[keys_[j]].value->read(batch, row, computed_[j]);
+        if (!v) return Take::NeedsRows;
+        // A computed key is looked at through its own value, which the group keeps.
+        auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+        if (!part) return Take::NeedsRows;
+        parts_[j] = *part;
+        values_[j] = *v;
+      }
+      const size_t group = table_.group_of(parts_.data());
+      if (group == counts_.size()) {
+        counts_.push_back(0);
+        for (size_t j = 0; j < width; ++j) {
+          // A computed value (and the text the key looks at) moves into the group.
+          first_values_.push_back(values_[j].computed == &computed_[j] ? std::move(computed_[j])
+                                                                       : value_of(values_[j]));
+        }
+        for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+      }
+      ++counts_[group];
+      for (size_t j = 0; j < fed; ++j)
+        if (!feed(states_[group * fed + j], batch, plan_.items[fed_[j]], row)) return Take::NeedsRows;
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    const Projection& projection = *plan_.projection;
+    const auto& order_by = projection.order_by;
+    const size_t order_count = order_by ? order_by->size() : 0;
+    std::vector<std::optional<Expression>> rewritten;
+    if (order_by) {
+      ItemTextTable table = build_item_text_table(projection.items.items, plan_.names);
+      for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
+    }
+    const RowShape shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    const size_t width = keys_.size();
+    ProjectedRows out;
+    out.records.reserve(counts_.size());
+    for (size_t group = 0; group < counts_.size(); ++group) {
+      poll_interrupt();
+      Record record(shape.layout);
+      size_t next = 0;
+      for (size_t j = 0; j < width; ++j) record.value(shape.slots[next++]) = first_values_[group * width + j];
+      for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
+        if (plan_.items[aggregates_[a]].kind != OutputItem::Kind::Aggregate) {
+          record.value(shape.slots[next++]) = Value::integer(counts_[group]);
+          continue;
+        }
+        auto v = finish_aggregate(std::move(states_[group * fed_.size() + j++]));
+        if (!v.ok()) return std::nullopt;
+        record.value(shape.slots[next++]) = std::move(*v);
+      }
+      if (order_by) {
+        std::vector<Value> keys;
+        keys.reserve(order_count);
+        for (size_t i = 0; i < order_count; ++i) {
+          auto key = aggregated_order_key((*order_by)[i].expression, rewritten[i], record, evaluator_, base_);
+          if (!key.ok()) return std::nullopt;
+          keys.push_back(std::move(*key));
+        }
+        out.keys.push_row(keys);
+      }
+      out.records.push_back(std::move(record));
+    }
+    auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
+    if (!bounds.ok()) return std::nullopt;
+    return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+  }
+
+ private:
+  static size_t key_count(const BatchPlan& plan) {
+    size_t n = 0;
+    for (const OutputItem& item : plan.items) n += item.kind == OutputItem::Kind::Value;
+    return n;
+  }
+
+  const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& base_;
+  GroupTable table_;
+  std::vector<size_t> keys_, aggregates_;  // item positions
+  std::vector<size_t> fed_;                // the positions of the aggregate items
+  // The key of the row at hand: its parts, its values and the computed ones.
+  std::vector<KeyPart> parts_;
+  std::vector<OperandValue> values_;
+  std::vector<Value> computed_;
+  std::vector<Value> first_values_;     // per group: the key values of its first row
+  std::vector<int64_t> counts_;         // per group
+  std::vector<AggregateState> states_;  // per group, one per aggregate item
+};
+
+// Compiled values, one row per match, SKIP and LIMIT counted as rows pass.
+class RowOutput final : public BatchOutput {
+ public:
+  explicit RowOutput(const BatchPlan& plan)
+      : plan_(plan), shape_(row_shape_of(plan.names)), end_(page_end(plan.bounds)) {}
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    for (uint16_t row : selection) {
+      if (end_ && seen_ >= *end_) return Take::Enough;
+      // The rows SKIP passes over are computed too: their errors count.
+      Record out(shape_.layout);
+      for (size_t i = 0; i < plan_.items.size(); ++i) {
+        auto v = item_value(batch, plan_.items[i], row);
+        if (!v) return Take::NeedsRows;
+        out.value(shape_.slots[i]) = std::move(*v);
+      }
+      if (seen_++ >= plan_.bounds.skip) rows_.push_back(std::move(out));
+    }
+    return end_ && seen_ >= *end_ ? Take::Enough : Take::More;
+  }
+
+  std::optional<RecordSet> finish() override { return std::move(rows_); }
+
+ private:
+  const BatchPlan& plan_;
+  RowShape shape_;
+  std::optional<size_t> end_;
+  size_t seen_ = 0;
+  RecordSet rows_;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                               const EvalContext& base) {
+  switch (plan.output) {
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan);
+    case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
+    case BatchPlan::Output::Rows: return std::make_unique<RowOutput>(plan);
+  }
+  return nullptr;
+}
+
+}  // namespace kyv::vec

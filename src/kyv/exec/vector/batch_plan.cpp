@@ -1,0 +1,144 @@
+#include "kyv/exec/vector/batch_plan.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kyv/exec/projection/projection.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// The variables of the chain and their elements; false when one is named twice.
+bool chain_variables(const PatternChain& chain, std::vector<std::pair<std::string, int>>& out) {
+  auto add = [&](const std::optional<std::string>& name, int element) {
+    if (!name) return true;
+    for (const auto& [n, e] : out)
+      if (n == *name) return false;
+    out.emplace_back(*name, element);
+    return true;
+  };
+  if (!add(chain.start.variable, 0)) return false;
+  for (size_t k = 0; k < chain.chain.size(); ++k) {
+    const auto& [rel, node] = chain.chain[k];
+    if (!add(rel.variable, static_cast<int>(2 * k + 1)) || !add(node.variable, static_cast<int>(2 * k + 2)))
+      return false;
+  }
+  return true;
+}
+
+const PatternChain* plain_chain(const MatchClause& match) {
+  if (!match.hints.empty() || match.pattern.parts.size() != 1) return nullptr;
+  const PatternPart& part = match.pattern.parts.front();
+  if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return nullptr;
+  const PatternChain& chain = part.element.chain();
+  if (chain.chain.size() > kMaxHops) return nullptr;
+  for (const auto& hop : chain.chain)
+    if (hop.first.length) return nullptr;
+  return &chain;
+}
+
+// The variable of count(v) or count(DISTINCT v), or nullptr.
+const Expression* counted_variable(const Expression& e) {
+  if (e.kind() != Expression::Kind::FunctionCall) return nullptr;
+  const FunctionCall& call = e.as<FunctionCall>();
+  if (!call.namespace_.empty() || call.arguments.size() != 1 || call.name.size() != 5) return nullptr;
+  std::string lowered = call.name;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  const Expression& argument = call.arguments.front();
+  return lowered == "count" && argument.kind() == Expression::Kind::Variable ? &argument : nullptr;
+}
+
+}  // namespace
+
+std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                      const EvalContext& base) {
+  const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
+  if (clauses.size() != first + 2 || clauses[first].kind != Clause::Kind::Match ||
+      clauses[first + 1].kind != Clause::Kind::Return)
+    return std::nullopt;
+  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  const MatchClause& match = clauses[first].match();
+  BatchPlan plan;
+  plan.chain = plain_chain(match);
+  if (plan.chain == nullptr) return std::nullopt;
+  std::vector<std::pair<std::string, int>> variables;
+  if (!chain_variables(*plan.chain, variables)) return std::nullopt;
+  if (first == 1) {
+    plan.unwind = &clauses[0].unwind();
+    for (const auto& [name, element] : variables)
+      if (name == plan.unwind->variable) return std::nullopt;
+  }
+  auto element_of = [&](std::string_view name) {
+    for (const auto& [n, e] : variables)
+      if (n == name) return e;
+    return -1;
+  };
+
+  const Projection& projection = clauses[first + 1].return_().projection;
+  plan.projection = &projection;
+  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return std::nullopt;
+  plan.names = projection_column_names(projection.items.items);
+  for (size_t i = 0; i < plan.names.size(); ++i) {
+    if (is_hidden_column(plan.names[i])) return std::nullopt;
+    for (size_t j = 0; j < i; ++j)
+      if (plan.names[j] == plan.names[i]) return std::nullopt;
+  }
+  bool counts = false, values = false, distinct_counts = false;
+  for (const ProjectionItem& item : projection.items.items) {
+    const Expression& e = item.expression;
+    OutputItem out;
+    if (e.kind() == Expression::Kind::CountAll) {
+      counts = true;
+    } else if (const Expression* argument = counted_variable(e)) {
+      const FunctionCall& call = e.as<FunctionCall>();
+      out.element = element_of(argument->as<ex::Variable>().name);
+      if (out.element < 0) return std::nullopt;
+      counts = true;
+      if (call.distinct) {
+        out.kind = OutputItem::Kind::CountDistinct;
+        plan.uses[static_cast<size_t>(out.element)] = true;
+        distinct_counts = true;
+      }
+    } else if (e.kind() == Expression::Kind::FunctionCall) {
+      // An aggregate of one compiled value, fed as the row pipeline feeds it;
+      // whether the call is an aggregate the aggregate table decides.
+      const FunctionCall& call = e.as<FunctionCall>();
+      if (!call.namespace_.empty() || call.arguments.size() != 1) return std::nullopt;
+      auto start = new_aggregate(call.name, call.distinct, {});
+      if (!start.ok()) return std::nullopt;
+      out.kind = OutputItem::Kind::Aggregate;
+      out.value = CompiledValue::lower(call.arguments.front(), element_of, base, plan.uses);
+      if (!out.value) return std::nullopt;
+      out.start = std::move(*start);
+      counts = true;
+    } else {
+      out.kind = OutputItem::Kind::Value;
+      out.value = CompiledValue::lower(e, element_of, base, plan.uses);
+      if (!out.value) return std::nullopt;
+      values = true;
+    }
+    plan.items.push_back(std::move(out));
+  }
+  if (counts && !values) {
+    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
+    plan.output = BatchPlan::Output::Counts;
+  } else if (counts) {
+    if (distinct_counts) return std::nullopt;
+    plan.output = BatchPlan::Output::Groups;
+  } else {
+    if (projection.distinct || projection.order_by) return std::nullopt;
+    auto bounds = evaluate_page_bounds(projection, evaluator, base);
+    if (!bounds.ok()) return std::nullopt;
+    plan.bounds = *bounds;
+    plan.output = BatchPlan::Output::Rows;
+  }
+
+  if (match.where_clause) {
+    plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
+    if (!plan.filter) return std::nullopt;
+  }
+  return plan;
+}
+
+}  // namespace kyv::vec

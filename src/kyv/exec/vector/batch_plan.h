@@ -1,0 +1,73 @@
+// BatchPlan: the query parts the batched path answers, recognised before a run.
+//
+// Fits a part of exactly `[UNWIND <list> AS u] MATCH <chain> [WHERE w] RETURN
+// <items>` run over a context that binds nothing, where
+// - the pattern is one chain without a path variable: a start node and up to
+//   three single hops (types, directions, labels and property maps allowed), each
+//   variable named once;
+// - w is lowered whole by CompiledPredicate;
+// - the items are either
+//   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
+//           and aggregates of one compiled value (`avg(v.key)`, with or
+//           without DISTINCT; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
+//   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
+//           count(*), count(v) and aggregates of one compiled value, with
+//           DISTINCT, ORDER BY, SKIP and LIMIT as they come;
+//   rows:   only compiled values (no DISTINCT or ORDER BY; SKIP and LIMIT that
+//           evaluate), one row per match;
+// - an UNWIND's variable is read by the pattern's property maps only (not by
+//   WHERE or the items, and it names no pattern variable): the chain is then
+//   matched once for each element of the list, in order.
+// Column names must be distinct and none may begin with "__".
+//
+// Not thread-safe: a plan serves one run.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/projection/aggregate_state.h"
+#include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/vector/batch.h"
+#include "kyv/exec/vector/compiled_predicate.h"
+#include "kyv/exec/vector/compiled_value.h"
+
+namespace kyv::vec {
+
+// What one RETURN item reads: the number of rows (count(*), or count(v) of a
+// pattern variable, which is never null), the number of distinct ids of an
+// element (count(DISTINCT v)), a compiled value, or an aggregate of a compiled
+// value (`start` is the aggregate's state before its first value).
+struct OutputItem {
+  enum class Kind : uint8_t { Count, CountDistinct, Value, Aggregate };
+  Kind kind = Kind::Count;
+  int element = -1;                      // CountDistinct
+  std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
+  std::optional<AggregateState> start;   // Aggregate
+};
+
+struct BatchPlan {
+  enum class Output : uint8_t { Counts, Groups, Rows };
+
+  const UnwindClause* unwind = nullptr;  // null without UNWIND
+  const PatternChain* chain = nullptr;
+  std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
+  const Projection* projection = nullptr;
+  Output output = Output::Rows;
+  std::vector<OutputItem> items;      // in RETURN order
+  std::vector<std::string> names;     // the column names
+  std::array<bool, kMaxElements> uses{};  // the elements whose columns are read
+  PageBounds bounds;                  // Rows only
+};
+
+// The plan for `clauses`, or nullopt when the batched path does not answer them.
+std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                      const EvalContext& base);
+
+}  // namespace kyv::vec

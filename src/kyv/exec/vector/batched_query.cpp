@@ -1,0 +1,56 @@
+#include "kyv/exec/vector/batched_query.h"
+
+#include "kyv/exec/vector/batch_outputs.h"
+#include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/chain_scan.h"
+
+namespace kyv::vec {
+
+std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
+                                       const EvalContext& base) {
+  auto plan = plan_batched(clauses, evaluator, base);
+  if (!plan) return std::nullopt;
+  auto output = make_batch_output(*plan, evaluator, base);
+  Batch batch;
+  batch.reserve(plan->uses);
+  Selection selection;
+  bool needs_rows = false;
+  auto sink = [&](Batch& full) {
+    select_all(full, selection);
+    if (plan->filter && !plan->filter->filter(full, selection)) {
+      needs_rows = true;
+      return false;
+    }
+    const Take taken = output->take(full, selection);
+    needs_rows = taken == Take::NeedsRows;
+    return taken == Take::More;
+  };
+  // The chain once, or once for each element of the UNWIND's list with the
+  // element bound, as the row pipeline matches it.
+  auto scan = [&](const EvalContext& context) {
+    return ChainScan(*plan->chain, evaluator, context, plan->uses, batch).run(sink);
+  };
+  ScanEnd end = ScanEnd::Completed;
+  if (plan->unwind == nullptr) {
+    end = scan(base);
+  } else {
+    auto list = evaluate(evaluator, plan->unwind->expression, base);
+    if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return std::nullopt;
+    EvalContext element = EvalContext::layered_over(base);
+    for (size_t i = 0; !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed; ++i) {
+      element.set(plan->unwind->variable, list->as_list()[i]);
+      end = scan(element);
+    }
+  }
+  if (end == ScanEnd::Completed && batch.size > 0) sink(batch);
+  if (needs_rows || end == ScanEnd::NeedsRows) return std::nullopt;
+  auto rows = output->finish();
+  if (!rows) return std::nullopt;
+  QueryResult result;
+  result.columns = plan->names;
+  result.records = std::move(*rows);
+  result.stats.derive_counters();
+  return result;
+}
+
+}  // namespace kyv::vec

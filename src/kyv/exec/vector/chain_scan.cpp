@@ -1,0 +1,176 @@
+#include "kyv/exec/vector/chain_scan.h"
+
+#include <algorithm>
+
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/interned_names.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+constexpr uint32_t kNoLabel = InternedNames::kNone;
+
+// One entry of an adjacency list whose type the hop allows.
+struct ChainScan::Step {
+  uint64_t far;
+  uint64_t rel_id;
+  const PropertyMap* rel_properties;
+};
+
+struct ChainScan::Hop {
+  Hop(const RelationshipPattern& r, const NodePattern& n)
+      : rel(&r), rel_test(r), node_test(n), rel_test_none(!r.properties) {}
+  const RelationshipPattern* rel;
+  match_detail::RelationshipConstraint rel_test;
+  match_detail::NodeConstraint node_test;
+  bool rel_test_none;      // the relationship pattern gives no properties
+  uint32_t label = kNoLabel;  // the number of the node pattern's one label (no properties)
+  bool read_node = false;  // the far node's record is read (tested or its columns used)
+  // The store's type names stay put while it is unchanged: the last one seen and
+  // whether the hop allows it.
+  const std::string* last_type = nullptr;
+  bool type_allowed = false;
+  std::vector<Step> steps;  // the entries of the list being expanded
+};
+
+ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
+                     const std::array<bool, kMaxElements>& uses, Batch& batch)
+    : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start), batch_(batch) {
+  for (size_t k = 0; k < chain.chain.size(); ++k) {
+    auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
+    hop->read_node = !hop->node_test.accepts_any() || uses_[2 * k + 2];
+    const NodePattern& node = chain.chain[k].second;
+    if (node.labels.size() == 1 && !node.properties) {
+      // A label no node has carried has no number: the general test finds nothing.
+      hop->label = InternedNames::labels().find(node.labels.front());
+    }
+    hops_.push_back(std::move(hop));
+  }
+  for (size_t e = 0; e < kMaxElements; ++e)
+    if (uses_[e]) used_.push_back(e);
+}
+
+ChainScan::~ChainScan() = default;
+
+ScanEnd ChainScan::run(BatchSink sink) {
+  sink_ = &sink;
+  const bool lone_node = hops_.empty();
+  auto start = [&](const NodeView& view) {
+    poll_interrupt();
+    if (lone_node) {
+      // A pattern of one node: each candidate is a row.
+      if (uses_[0]) {
+        batch_.ids[0][batch_.size] = view.id();
+        batch_.properties[0][batch_.size] = &view.properties();
+      }
+      return ++batch_.size < Batch::kCapacity || flush();
+    }
+    ids_[0] = view.id();
+    properties_[0] = &view.properties();
+    return expand(0, view.id());
+  };
+  const NodePattern& pattern = chain_.start;
+  if (pattern.labels.size() == 1 && !pattern.properties) {
+    // The label's walk with the pattern's one test, the label by its number.
+    const uint32_t label = InternedNames::labels().find(pattern.labels.front());
+    if (label == InternedNames::kNone) return ScanEnd::Completed;
+    evaluator_.store.for_each_node_with_label(pattern.labels.front(), [&](const NodeView& view) {
+      return !view.labels().contains_number(label) || start(view);
+    });
+  } else if (!match_detail::for_each_node_candidate(evaluator_.store, evaluator_, context_, start_test_, start).ok()) {
+    needs_rows_ = true;
+  }
+  if (needs_rows_) return ScanEnd::NeedsRows;
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
+bool ChainScan::emit() {
+  const size_t row = batch_.size++;
+  for (size_t e : used_) {
+    batch_.ids[e][row] = ids_[e];
+    batch_.properties[e][row] = properties_[e];
+  }
+  return !batch_.full() || flush();
+}
+
+bool ChainScan::flush() {
+  const bool go_on = (*sink_)(batch_);
+  batch_.size = 0;
+  if (!go_on) stopped_ = true;
+  return go_on;
+}
+
+bool ChainScan::expand(size_t k, uint64_t node_id) {
+  if (k == hops_.size()) return emit();
+  Hop& hop = *hops_[k];
+  const GraphBackend& store = evaluator_.store;
+  // The adjacency list is read first and its entries tested after, in its order:
+  // the far nodes' records are then fetched in a loop of their own.
+  std::vector<Step>& steps = hop.steps;
+  steps.clear();
+  match_detail::for_each_adjacent(store, node_id, hop.rel->direction,
+                                  [&](uint64_t far, const RelationshipView& rel, bool) {
+                                    const std::string* type = &rel.rel_type();
+                                    if (type != hop.last_type) {
+                                      hop.last_type = type;
+                                      hop.type_allowed = hop.rel_test.type_allowed(*type);
+                                    }
+                                    if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
+                                    return true;
+                                  });
+  // The records of the far nodes are fetched some steps ahead of their tests,
+  // two nodes a call.
+  constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
+  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[1];
+  const bool prefetch = hop.read_node && steps.size() > kNodesAhead;
+  auto fetch = [&](size_t j, GraphBackend::PrefetchStep what) {
+    if (j % 2 == 0 && j < steps.size())
+      store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
+  };
+  for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
+  for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
+  for (size_t at = 0; at < steps.size(); ++at) {
+    const Step& step = steps[at];
+    if (prefetch) {
+      fetch(at + kIdsAhead, GraphBackend::PrefetchStep::Ids);
+      fetch(at + kNodesAhead, GraphBackend::PrefetchStep::Nodes);
+    }
+    bool used = false;
+    for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
+    if (used) continue;
+    const PropertyMap* far_properties = nullptr;
+    if (hop.read_node) {
+      auto view = store.get_node(step.far);
+      if (!view) continue;
+      if (hop.label != kNoLabel) {
+        // The one test of a node pattern of one label and no properties.
+        if (!view->labels().contains_number(hop.label)) continue;
+      } else {
+        auto ok = hop.node_test.test(evaluator_, context_, *view);
+        if (!ok.ok()) {
+          needs_rows_ = true;
+          return false;
+        }
+        if (!*ok) continue;
+      }
+      far_properties = &view->properties();
+    }
+    if (!hop.rel_test_none) {
+      auto ok = hop.rel_test.test_properties(evaluator_, context_, *step.rel_properties);
+      if (!ok.ok()) {
+        needs_rows_ = true;
+        return false;
+      }
+      if (!*ok) continue;
+    }
+    ids_[2 * k + 1] = step.rel_id;
+    properties_[2 * k + 1] = step.rel_properties;
+    ids_[2 * k + 2] = step.far;
+    properties_[2 * k + 2] = far_properties;
+    if (!expand(k + 1, step.far)) return false;
+  }
+  return true;
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,74 @@
+// ChainScan: the matches of one chain pattern, handed on a batch at a time.
+//
+// The matches come in the row matcher's order: every start candidate (the label's
+// nodes, or those the store looks up by a property value of the pattern), then
+// depth first every relationship of each hop in the store's adjacency order, with
+// the same tests (types, labels, property maps, one relationship used once per
+// match). Only the columns of the elements a plan reads are filled.
+//
+// A pattern test that fails to evaluate ends the scan with NeedsRows: the row
+// pipeline then runs the part and meets the error where it always would.
+//
+// Not thread-safe: one scan serves one run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/vector/batch.h"
+#include "kyv/store/function_ref.h"
+
+namespace kyv::vec {
+
+enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
+
+class ChainScan {
+ public:
+  // Receives a filled batch; returns false to stop the scan.
+  using BatchSink = FunctionRef<bool(Batch&)>;
+
+  // Fills `batch` (made ready for `uses` by the caller, who may run several
+  // scans into it one after the other).
+  // REQUIRES: the chain has at most kMaxHops hops; `chain`, `evaluator`,
+  // `context` and `batch` outlive the scan.
+  ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
+            const std::array<bool, kMaxElements>& uses, Batch& batch);
+  ~ChainScan();
+
+  // Streams every match into the batch, handing each full batch to `sink`; the
+  // rows of a last batch that is not full are left in it for the caller.
+  ScanEnd run(BatchSink sink);
+
+ private:
+  struct Step;
+  struct Hop;
+  bool expand(size_t hop, uint64_t node_id);
+  // Adds the match under construction to the batch; false when the sink stopped.
+  bool emit();
+  // Hands the full batch to the sink and empties it; false when the sink stopped.
+  bool flush();
+
+  const PatternChain& chain_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& context_;
+  std::array<bool, kMaxElements> uses_;
+  std::vector<size_t> used_;  // the elements marked in uses_
+  match_detail::NodeConstraint start_test_;
+  std::vector<std::unique_ptr<Hop>> hops_;
+  Batch& batch_;
+  BatchSink* sink_ = nullptr;
+  bool needs_rows_ = false;
+  bool stopped_ = false;
+  // The match under construction.
+  std::array<uint64_t, kMaxElements> ids_{};
+  std::array<const PropertyMap*, kMaxElements> properties_{};
+};
+
+}  // namespace kyv::vec

@@ -1,0 +1,273 @@
+#include "kyv/exec/vector/compiled_predicate.h"
+
+#include <cmath>
+
+#include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/value/property_key.h"
+
+namespace kyv::vec {
+
+namespace {
+
+using Op = BinaryOperator;
+
+bool is_comparison(Op op) {
+  return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
+         op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
+}
+
+template <typename T>
+int three_way(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+Truth decide(Op op, int c) {
+  bool r = false;
+  switch (op) {
+    case Op::Equal: r = c == 0; break;
+    case Op::NotEqual: r = c != 0; break;
+    case Op::LessThan: r = c < 0; break;
+    case Op::LessThanOrEqual: r = c <= 0; break;
+    case Op::GreaterThan: r = c > 0; break;
+    default: r = c >= 0; break;
+  }
+  return r ? Truth::True : Truth::False;
+}
+
+Truth of_bool(bool b) { return b ? Truth::True : Truth::False; }
+
+}  // namespace
+
+std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, OperandValue right) {
+  const Scalar a = scalar_of(left);
+  const Scalar b = scalar_of(right);
+  if (a.tag == Tag::Null || b.tag == Tag::Null) return Truth::Unknown;
+  if (a.tag == b.tag) {
+    switch (a.tag) {
+      case Tag::Int: return decide(op, three_way(a.i, b.i));
+      case Tag::Float:
+        // NaN equals nothing, differs from everything and is neither above nor below.
+        if (std::isnan(a.d) || std::isnan(b.d)) return of_bool(op == Op::NotEqual);
+        return decide(op, three_way(a.d, b.d));
+      case Tag::String: return decide(op, a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1));
+      case Tag::Bool: return decide(op, three_way(a.b, b.b));
+      default: break;
+    }
+  }
+  auto general = eval::apply_to_values(op, value_of(left), value_of(right));
+  if (!general.ok()) return std::nullopt;
+  if (general->is_null()) return Truth::Unknown;
+  if (!general->is(Value::Kind::Boolean)) return std::nullopt;
+  return of_bool(general->as_bool());
+}
+
+// ------------------------------------------------------------------ the tree
+
+struct CompiledPredicate::Node {
+  enum class Kind : uint8_t { Compare, IsNull, IsNotNull, And, Or, Xor, Not, Constant };
+  Kind kind = Kind::Constant;
+  Op op = Op::Equal;
+  std::unique_ptr<CompiledValue> left, right;
+  std::unique_ptr<Node> a, b;
+  Truth constant = Truth::Unknown;
+};
+
+namespace {
+
+using Node = CompiledPredicate::Node;
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  return *x;
+}
+
+struct Lowering {
+  CompiledPredicate::ElementOf element_of;
+  const EvalContext& context;
+  std::array<bool, kMaxElements>& uses;
+  size_t depth = 0;
+
+  std::unique_ptr<CompiledValue> operand(const Expression& e) {
+    return CompiledValue::lower(e, element_of, context, uses);
+  }
+
+  std::unique_ptr<Node> boolean(const Expression& raw) {
+    if (++depth > 64) return nullptr;
+    auto out = lower_boolean(unwrapped(raw));
+    --depth;
+    return out;
+  }
+
+  std::unique_ptr<Node> lower_boolean(const Expression& e) {
+    auto node = std::make_unique<Node>();
+    switch (e.kind()) {
+      case Expression::Kind::Literal: {
+        const Value& v = e.as<ex::Literal>().value;
+        if (v.is_null()) {
+          node->constant = Truth::Unknown;
+        } else if (v.is(Value::Kind::Boolean)) {
+          node->constant = of_bool(v.as_bool());
+        } else {
+          return nullptr;
+        }
+        return node;
+      }
+      case Expression::Kind::NullPredicate: {
+        const auto& p = e.as<ex::NullPredicate>();
+        auto o = operand(*p.operand);
+        if (!o) return nullptr;
+        node->kind = p.is_null ? Node::Kind::IsNull : Node::Kind::IsNotNull;
+        node->left = std::move(o);
+        return node;
+      }
+      case Expression::Kind::UnaryOp: {
+        const auto& u = e.as<ex::UnaryOp>();
+        if (u.op != UnaryOperator::Not) return nullptr;
+        node->kind = Node::Kind::Not;
+        node->a = boolean(*u.operand);
+        return node->a ? std::move(node) : nullptr;
+      }
+      case Expression::Kind::BinaryOp: {
+        const auto& b = e.as<ex::BinaryOp>();
+        if (is_comparison(b.op)) {
+          auto l = operand(*b.left);
+          auto r = operand(*b.right);
+          if (!l || !r) return nullptr;
+          node->kind = Node::Kind::Compare;
+          node->op = b.op;
+          node->left = std::move(l);
+          node->right = std::move(r);
+          return node;
+        }
+        if (b.op != Op::And && b.op != Op::Or && b.op != Op::Xor) return nullptr;
+        node->kind = b.op == Op::And ? Node::Kind::And : b.op == Op::Or ? Node::Kind::Or : Node::Kind::Xor;
+        node->a = boolean(*b.left);
+        if (!node->a) return nullptr;
+        node->b = boolean(*b.right);
+        return node->b ? std::move(node) : nullptr;
+      }
+      default: return nullptr;
+    }
+  }
+};
+
+bool is_null_operand(OperandValue v) {
+  if (v.computed != nullptr) return v.computed->is_null();
+  return v.stored == nullptr || v.stored->is_null();
+}
+
+Truth and3(Truth l, Truth r) {
+  if (l == Truth::False || r == Truth::False) return Truth::False;
+  if (l == Truth::Unknown || r == Truth::Unknown) return Truth::Unknown;
+  return Truth::True;
+}
+
+Truth or3(Truth l, Truth r) {
+  if (l == Truth::True || r == Truth::True) return Truth::True;
+  if (l == Truth::Unknown || r == Truth::Unknown) return Truth::Unknown;
+  return Truth::False;
+}
+
+Truth xor3(Truth l, Truth r) {
+  if (l == Truth::Unknown || r == Truth::Unknown) return Truth::Unknown;
+  return of_bool(l != r);
+}
+
+Truth not3(Truth t) { return t == Truth::Unknown ? t : of_bool(t == Truth::False); }
+
+// Evaluates `node` over the selected rows into `out` (one truth per selected row).
+bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
+  const size_t n = selection.size();
+  out.resize(n);
+  switch (node.kind) {
+    case Node::Kind::Constant:
+      for (size_t k = 0; k < n; ++k) out[k] = node.constant;
+      return true;
+    case Node::Kind::IsNull:
+    case Node::Kind::IsNotNull: {
+      const bool want_null = node.kind == Node::Kind::IsNull;
+      Value computed;
+      for (size_t k = 0; k < n; ++k) {
+        auto v = node.left->read(batch, selection[k], computed);
+        if (!v) return false;
+        out[k] = of_bool(is_null_operand(*v) == want_null);
+      }
+      return true;
+    }
+    case Node::Kind::Compare: {
+      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant &&
+          node.right->constant.is(Value::Kind::Integer)) {
+        // A stored property against an integer constant: integers compare at once,
+        // every other value as below.
+        const int64_t constant = node.right->constant.as_int();
+        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].get();
+        for (size_t k = 0; k < n; ++k) {
+          const PropertyValue* p = node.left->property.read(*maps[selection[k]]);
+          if (p != nullptr && p->is(PropertyValue::Kind::Integer)) {
+            out[k] = decide(node.op, three_way(p->as_int(), constant));
+            continue;
+          }
+          auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &node.right->constant});
+          if (!t) return false;
+          out[k] = *t;
+        }
+        return true;
+      }
+      Value left, right;
+      for (size_t k = 0; k < n; ++k) {
+        auto l = node.left->read(batch, selection[k], left);
+        if (!l) return false;
+        auto r = node.right->read(batch, selection[k], right);
+        if (!r) return false;
+        auto t = compare_operands(node.op, *l, *r);
+        if (!t) return false;
+        out[k] = *t;
+      }
+      return true;
+    }
+    case Node::Kind::Not:
+      if (!evaluate_node(*node.a, batch, selection, out)) return false;
+      for (size_t k = 0; k < n; ++k) out[k] = not3(out[k]);
+      return true;
+    case Node::Kind::And:
+    case Node::Kind::Or:
+    case Node::Kind::Xor: {
+      if (!evaluate_node(*node.a, batch, selection, out)) return false;
+      std::vector<Truth> right;
+      if (!evaluate_node(*node.b, batch, selection, right)) return false;
+      for (size_t k = 0; k < n; ++k)
+        out[k] = node.kind == Node::Kind::And  ? and3(out[k], right[k])
+                 : node.kind == Node::Kind::Or ? or3(out[k], right[k])
+                                               : xor3(out[k], right[k]);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CompiledPredicate::CompiledPredicate(std::unique_ptr<Node> root) : root_(std::move(root)) {}
+CompiledPredicate::~CompiledPredicate() = default;
+
+std::unique_ptr<CompiledPredicate> CompiledPredicate::lower(const Expression& where, ElementOf element_of,
+                                                            const EvalContext& context,
+                                                            std::array<bool, kMaxElements>& uses) {
+  Lowering lowering{element_of, context, uses};
+  auto root = lowering.boolean(where);
+  if (!root) return nullptr;
+  return std::unique_ptr<CompiledPredicate>(new CompiledPredicate(std::move(root)));
+}
+
+bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
+  std::vector<Truth> truths;
+  if (!evaluate_node(*root_, batch, selection, truths)) return false;
+  size_t kept = 0;
+  for (size_t k = 0; k < selection.size(); ++k)
+    if (truths[k] == Truth::True) selection[kept++] = selection[k];
+  selection.resize(kept);
+  return true;
+}
+
+}  // namespace kyv::vec

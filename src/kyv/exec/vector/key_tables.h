@@ -1,0 +1,79 @@
+// The hash tables of the batched aggregates: IdSet (the distinct ids of
+// count(DISTINCT v)) and GroupTable (groups numbered in order of first
+// appearance, keyed on the stored values themselves).
+//
+// A group key part is the identity of one stored value as grouping sees it
+// (two values are one key exactly when their debug texts are equal): its kind,
+// then the boolean, the integer, the float's bits (every NaN one key, 0.0 and
+// -0.0 two) or the text. Only null, booleans, integers, floats and strings
+// have key parts; texts are views into the store, valid while it is unchanged.
+//
+// Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kyv {
+
+class PropertyValue;
+class Value;
+
+namespace vec {
+
+class IdSet {
+ public:
+  // True when `id` was not in the set before.
+  bool insert(uint64_t id);
+  // Fetches the slot where `id` would be looked for first (for an insert soon).
+  void prefetch(uint64_t id) const;
+  size_t size() const { return size_; }
+
+ private:
+  void grow();
+  std::vector<uint64_t> slots_;  // id + 1; 0 is empty
+  size_t size_ = 0;
+  bool has_max_ = false;
+};
+
+// A text of up to 16 bytes is held in `bits` and `more` (with its length in
+// `kind`'s high bits), a longer one as a view.
+struct KeyPart {
+  uint8_t kind = 0;
+  uint64_t bits = 0;
+  uint64_t more = 0;
+  std::string_view text;
+
+  friend bool operator==(const KeyPart& a, const KeyPart& b) {
+    return a.kind == b.kind && a.bits == b.bits && a.more == b.more && a.text == b.text;
+  }
+};
+
+// The key part of a stored value (nullptr: an absent property, which reads as
+// null), or of a computed one (its text viewed, not copied); nullopt for the
+// kinds without one.
+std::optional<KeyPart> key_part_of(const PropertyValue* value);
+std::optional<KeyPart> key_part_of(const Value& value);
+
+class GroupTable {
+ public:
+  // REQUIRES: width >= 1.
+  explicit GroupTable(size_t width) : width_(width) {}
+
+  // The number of the group of `key` (`width` parts), a new number when new.
+  size_t group_of(const KeyPart* key);
+  size_t size() const { return hashes_.size(); }
+
+ private:
+  void grow();
+  size_t width_;
+  std::vector<uint64_t> slots_;  // the hash's high half, then group + 1; 0 is empty
+  std::vector<uint64_t> hashes_;  // by group
+  std::vector<KeyPart> keys_;     // width_ parts per group
+};
+
+}  // namespace vec
+}  // namespace kyv

@@ -1,0 +1,38 @@
+// PropertyReader: reads one property key from stored maps, row after row.
+//
+// Maps made the same way hold their keys in the same order, so the position where
+// the key was found last is tried first, before the map's own search.
+//
+// Not thread-safe (it remembers that position).
+#pragma once
+
+#include <cstddef>
+
+#include "kyv/value/property_key.h"
+#include "kyv/value/property_value.h"
+
+namespace kyv::vec {
+
+class PropertyReader {
+ public:
+  PropertyReader() = default;
+  explicit PropertyReader(PropertyKey key) : key_(key) {}
+
+  PropertyKey key() const { return key_; }
+
+  // The value of the key in `map`, or nullptr when the map lacks it.
+  const PropertyValue* read(const PropertyMap& map) {
+    if (key_ == kNoPropertyKey) return nullptr;
+    if (hint_ < map.size() && map.key_at(hint_) == key_) return &map.value_at(hint_);
+    const size_t at = map.index_of(key_);
+    if (at == PropertyMap::npos) return nullptr;
+    hint_ = at;
+    return &map.value_at(at);
+  }
+
+ private:
+  PropertyKey key_ = kNoPropertyKey;  // kNoPropertyKey: no stored map holds the name
+  size_t hint_ = 0;
+};
+
+}  // namespace kyv::vec
