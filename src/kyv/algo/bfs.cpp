@@ -92,6 +92,7 @@ std::optional<std::vector<uint64_t>> path_from_predecessors(const SingleSourceRe
   std::vector<uint64_t> path{target};
   uint64_t cur = target;
   while (cur < result.predecessors.size() && result.predecessors[cur]) {
+    if (path.size() > result.distances.size()) return std::nullopt;  // predecessors that run in a circle
     cur = *result.predecessors[cur];
     path.push_back(cur);
   }
