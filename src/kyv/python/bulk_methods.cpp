@@ -9,6 +9,7 @@
 #include "kyv/python/common_methods.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
+#include "kyv/store/label_set.h"
 #include "kyv/store/stable_index_store.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -17,7 +18,7 @@ namespace kyv::python {
 namespace {
 
 struct PendingNode {
-  std::vector<std::string> labels;
+  LabelSet labels;
   PyObject* properties = nullptr;  // borrowed from its element tuple, which is held
   PropertyMap converted;
 };
@@ -68,6 +69,40 @@ class RelationshipTypes {
   std::unordered_map<std::string, uint32_t> numbers_;
   PyObject* last_object_ = nullptr;
   uint32_t last_number_ = 0;
+};
+
+// The label sets of one call. Most loads give their nodes the same one label
+// through the same str object; a list or tuple of one str object met just
+// before (and held since, so its address cannot name another object) is known
+// without reading its text.
+class NodeLabels {
+ public:
+  // False with the exception set when `obj` is no sequence of str.
+  bool convert(PyObject* obj, LabelSet& out) {
+    PyObject* single = single_item(obj);
+    if (single != nullptr && single == last_item_.get()) {
+      out = last_;
+      return true;
+    }
+    std::vector<std::string> texts;
+    if (!labels_argument(obj, texts)) return false;
+    out = LabelSet(texts);
+    if (single != nullptr) {
+      last_item_ = PyRef::borrow(single);
+      last_ = out;
+    }
+    return true;
+  }
+
+ private:
+  static PyObject* single_item(PyObject* obj) {
+    if (PyList_CheckExact(obj) && PyList_GET_SIZE(obj) == 1) return PyList_GET_ITEM(obj, 0);
+    if (PyTuple_CheckExact(obj) && PyTuple_GET_SIZE(obj) == 1) return PyTuple_GET_ITEM(obj, 0);
+    return nullptr;
+  }
+
+  PyRef last_item_;
+  LabelSet last_;
 };
 
 // The length of a list or tuple argument, to size the call's vectors; 0 when
@@ -183,10 +218,11 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     held.reserve(static_cast<size_t>(n));
     pending.reserve(static_cast<size_t>(n));
   }
+  NodeLabels labels;
   bool ok = convert_elements("nodes", "node", args[0], held, [&](PyObject* item, Py_ssize_t) {
     PendingNode node;
     if (!tuple_argument(item, 2)) return false;
-    if (!labels_argument(PyTuple_GET_ITEM(item, 0), node.labels)) return false;
+    if (!labels.convert(PyTuple_GET_ITEM(item, 0), node.labels)) return false;
     if (!dict_argument(PyTuple_GET_ITEM(item, 1), node.properties)) return false;
     pending.push_back(std::move(node));
     return true;
@@ -208,7 +244,7 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
     for (PendingNode& node : pending) {
       poll_interrupt();
-      ids.push_back(g.store->create_node(std::move(node.labels), std::move(node.converted)));
+      ids.push_back(g.store->create_node_with_label_set(std::move(node.labels), std::move(node.converted)));
     }
     return true;
   });
