@@ -136,14 +136,19 @@ def load_row(library, nodes, relationships, seed):
 def compare_loads(nodes, relationships, seed):
     print(f"bulk load of {nodes:,} nodes (4 properties) and {relationships:,} relationships (1 property), "
           "lists built beforehand")
-    for library in ("kyv", "igraph", "networkx", "rustworkx"):
-        if library != "kyv":
+    run_rows("--load-row", ("kyv", "igraph", "networkx", "rustworkx"), nodes, relationships, seed, 10)
+
+
+def run_rows(flag, libraries, nodes, relationships, seed, width):
+    """Runs this script with `flag` for each installed library, each in a fresh process."""
+    for library in libraries:
+        if not library.startswith("kyv"):
             try:
                 __import__(library)
             except ImportError:
-                print(f"{library:10} not installed")
+                print(f"{library:{width}} not installed")
                 continue
-        subprocess.run([sys.executable, __file__, "--load-row", library, "--nodes", str(nodes),
+        subprocess.run([sys.executable, __file__, flag, library, "--nodes", str(nodes),
                         "--relationships", str(relationships), "--seed", str(seed)], check=True)
 
 
@@ -220,10 +225,12 @@ def path_row(library, nodes, relationships, seed):
     rng = random.Random(seed + 3)
     pairs = [(rng.randint(1, nodes), rng.randint(1, nodes)) for _ in range(5)]
     for name, search in path_searches(library, g, pairs):
+        start = time.perf_counter()
         for a, b in pairs:  # warm-up: the first call may build what later calls reuse
             search(a, b)
+        slow = time.perf_counter() - start > 2.0
         times = []
-        for _ in range(5):
+        for _ in range(1 if slow else 5):
             start = time.perf_counter()
             for a, b in pairs:
                 search(a, b)
@@ -235,15 +242,7 @@ def path_row(library, nodes, relationships, seed):
 def compare_paths(nodes, relationships, seed):
     print(f"path searches and memory: {nodes:,} nodes, {relationships:,} relationships, with a DAG and a flow "
           "network of the same size loaded beside")
-    for library in PATH_LIBRARIES:
-        if not library.startswith("kyv"):
-            try:
-                __import__(library)
-            except ImportError:
-                print(f"{library:14} not installed")
-                continue
-        subprocess.run([sys.executable, __file__, "--path-row", library, "--nodes", str(nodes),
-                        "--relationships", str(relationships), "--seed", str(seed)], check=True)
+    run_rows("--path-row", PATH_LIBRARIES, nodes, relationships, seed, 14)
 
 
 def measure(run, min_seconds, min_runs, max_runs):

@@ -74,8 +74,16 @@ void StableIndexStore::place_node(GraphNode node) {
   const uint64_t id = node.id;
   uint32_t n = graph_.add_node(std::move(node));
   node_index_.insert(id, n);
-  for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
+  const LabelSet& labels = graph_.node(n).weight.labels;
+  for (size_t i = 0; i < labels.size(); ++i) label_members(labels.number_at(i)).insert(n);
   note_node_change(n);
+}
+
+SlotSet& StableIndexStore::label_members(uint32_t number) {
+  if (number >= label_sets_.size()) label_sets_.resize(number + 1, nullptr);
+  SlotSet*& set = label_sets_[number];
+  if (set == nullptr) set = &label_index_.entry(InternedNames::labels().name(number));
+  return *set;
 }
 
 uint64_t StableIndexStore::create_node(std::vector<std::string> labels, PropertyMap properties) {

@@ -194,6 +194,8 @@ class StableIndexStore : public GraphBackend {
 
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
+  // The label index's set of a label, by the label's number.
+  SlotSet& label_members(uint32_t number);
   // Drops a live relationship from the indexes and the container.
   GraphEdge remove_relationship_slot(uint32_t e);
   void remove_node_slot(uint32_t n);
@@ -219,6 +221,9 @@ class StableIndexStore : public GraphBackend {
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
   TextIndex<SlotSet> label_index_;
+  // The sets of label_index_ by label number, as found so far (entries of a
+  // TextIndex stay where they are).
+  std::vector<SlotSet*> label_sets_;
   // The relationship types, numbered; the adjacency entries carry the numbers.
   NameTable types_;
   // The records handed out by relationship_mut, by slot: from then on the

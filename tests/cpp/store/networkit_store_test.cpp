@@ -150,7 +150,9 @@ TEST_F(NetworKitStore, ShortestPathsAreThoseOfTheOneSidedSearch) {
         });
         auto typed = s.shortest_path(a, b, filter);
         ASSERT_EQ(one.has_value(), typed.has_value()) << a << "->" << b;
-        if (typed) EXPECT_EQ(rel_ids_of(*typed), one->rels) << a << "->" << b;
+        if (typed) {
+          EXPECT_EQ(rel_ids_of(*typed), one->rels) << a << "->" << b;
+        }
       }
     }
   }
