@@ -127,12 +127,22 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   std::vector<Unlinked> added;
   added.reserve(items.size());
   const uint64_t first_id = next_relationship_id_;
-  for (const NewRelationship& r : items) {
-    const uint64_t id = next_relationship_id_++;
-    const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, StoredRelationship{id, {}},
-                                                lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
-    relationship_index_.insert(id, e);
-    added.push_back(Unlinked{id, e, r.from_slot, r.to_slot, r.type});
+  try {
+    for (const NewRelationship& r : items) {
+      const uint64_t id = next_relationship_id_;
+      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, StoredRelationship{id, {}},
+                                                  lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
+      ++next_relationship_id_;
+      added.push_back(Unlinked{id, e, r.from_slot, r.to_slot, r.type});  // room reserved
+      relationship_index_.insert(id, e);
+    }
+  } catch (...) {
+    // Out of memory taking a slot or an index entry: what was added goes into
+    // its lists (which have their room) and out again, newest first.
+    graph_.link_edges(added, 0, 1);
+    for (auto it = added.rbegin(); it != added.rend(); ++it) remove_relationship_slot(it->slot);
+    next_relationship_id_ = first_id;
+    throw;
   }
 
   lists = {};
