@@ -131,6 +131,15 @@ def load_row(library, nodes, relationships, seed):
     print(f"{library:10} load {took:6.3f} s  {relationships / took:12,.0f} relationships/s  "
           f"process grew {grown / 2**20:7.1f} MB")
     del g
+    if library == "kyv":  # the two bulk calls one by one, on a fresh graph
+        g = kyv.Graph()
+        start = time.perf_counter()
+        g.bulk_create_nodes(node_list)
+        middle = time.perf_counter()
+        g.bulk_create_relationships(rel_list)
+        end = time.perf_counter()
+        print(f"{'':10} bulk_create_nodes {middle - start:6.3f} s ({nodes / (middle - start):12,.0f}/s), "
+              f"bulk_create_relationships {end - middle:6.3f} s ({relationships / (end - middle):12,.0f}/s)")
 
 
 def compare_loads(nodes, relationships, seed):
