@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -144,8 +143,11 @@ class StableGraph {
     uint64_t id;  // weight.id
     uint32_t slot, from, to, tag;
   };
-  void link_edges(std::span<const UnlinkedEdge> edges, uint32_t part, uint32_t parts) {
-    for (const UnlinkedEdge& u : edges) {
+  // edge_at(i) gives the UnlinkedEdge of the i-th of `count` edges.
+  template <typename EdgeAt>
+  void link_edges(size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
+    for (size_t i = 0; i < count; ++i) {
+      const UnlinkedEdge u = edge_at(i);
       if (list_owner(u.from, parts) == part) nodes_[u.from].out.push(u.slot, u.to, nodes_[u.to].weight.id, u.id, u.tag);
       if (list_owner(u.to, parts) == part) nodes_[u.to].in.push(u.slot, u.from, nodes_[u.from].weight.id, u.id, u.tag);
     }

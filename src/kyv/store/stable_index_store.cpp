@@ -123,24 +123,28 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   reserve_relationships_at(items.size(), lists);
   for (uint32_t n = 0; n < lists.size(); ++n)
     if (lists[n].first != 0 || lists[n].second != 0) lists[n] = {graph_.node(n).out.size(), graph_.node(n).in.size()};
-  using Unlinked = Graph::UnlinkedEdge;
-  std::vector<Unlinked> added;
-  added.reserve(items.size());
+  // The slot of each new relationship; its id is first_id plus its place.
+  std::vector<uint32_t> slots;
+  slots.reserve(items.size());
   const uint64_t first_id = next_relationship_id_;
+  auto edge_at = [&](size_t i) {
+    const NewRelationship& r = items[i];
+    return Graph::UnlinkedEdge{first_id + i, slots[i], r.from_slot, r.to_slot, r.type};
+  };
   try {
     for (const NewRelationship& r : items) {
       const uint64_t id = next_relationship_id_;
       const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, StoredRelationship{id, {}},
                                                   lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
       ++next_relationship_id_;
-      added.push_back(Unlinked{id, e, r.from_slot, r.to_slot, r.type});  // room reserved
+      slots.push_back(e);  // room reserved
       relationship_index_.insert(id, e);
     }
   } catch (...) {
     // Out of memory taking a slot or an index entry: what was added goes into
     // its lists (which have their room) and out again, newest first.
-    graph_.link_edges(added, 0, 1);
-    for (auto it = added.rbegin(); it != added.rend(); ++it) remove_relationship_slot(it->slot);
+    graph_.link_edges(slots.size(), edge_at, 0, 1);
+    for (auto it = slots.rbegin(); it != slots.rend(); ++it) remove_relationship_slot(*it);
     next_relationship_id_ = first_id;
     throw;
   }
@@ -157,7 +161,7 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   if (items.size() >= kPerThread) {
     for (uint32_t p = 0; p < parts; ++p) {
       try {
-        linkers.emplace_back([this, &added, p, parts] { graph_.link_edges(added, p, parts); });
+        linkers.emplace_back([this, &edge_at, &slots, p, parts] { graph_.link_edges(slots.size(), edge_at, p, parts); });
       } catch (...) {
         linked_here_from = p;
         break;
@@ -169,12 +173,12 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   auto finish_linking = [&] {
     for (auto& t : linkers) t.join();
     linkers.clear();
-    for (uint32_t p = linked_here_from; p < parts; ++p) graph_.link_edges(added, p, parts);
+    for (uint32_t p = linked_here_from; p < parts; ++p) graph_.link_edges(slots.size(), edge_at, p, parts);
     linked_here_from = parts;
   };
   bool ok = true;
   try {
-    for (size_t i = 0; i < added.size() && ok; ++i) ok = properties(i, graph_.edge(added[i].slot).weight.properties);
+    for (size_t i = 0; i < slots.size() && ok; ++i) ok = properties(i, graph_.edge(slots[i]).weight.properties);
   } catch (...) {
     finish_linking();
     take_back_relationships(first_id);
