@@ -21,10 +21,15 @@ With --networkx, the grouping, the filter count and the shortest paths are also 
 plain Python loops over a networkx copy of the same graph, in the same run.
 
 With --load, only the bulk load is measured: the same lists of 100,000 nodes with
-four properties and 1,000,000 relationships with one property are built in a fresh
+four properties and 1,000,000 relationships with a weight are built in a fresh
 process per library, then handed to kyv's bulk methods and to the construction of
 igraph, networkx and rustworkx graphs (where installed); each row gives the time
-of the load alone and how much the whole process grew.
+of the load alone and how much the whole process grew. Then, again in a fresh
+process per graph kind (kyv Graph, kyv NetworKitGraph loaded one call per element,
+igraph, rustworkx, networkx): the growth of the process once that graph, a DAG and
+a flow network of the same size are loaded, and the median time of a path search
+between the same five pairs of nodes, by Cypher shortestPath, by breadth-first
+search and by weighted Dijkstra (each library's own call for it).
 
 With --table, only the query table runs: point lookups, an expansion with a filter, a
 two-hop distinct count, grouping by city, an UNWIND of ids with avg, shortestPath and an
@@ -72,7 +77,7 @@ def load_lists(nodes, relationships, seed):
     rng = random.Random(seed)
     node_list = [(["Person"], {"id": i, "name": f"p{i}", "age": rng.randint(18, 80), "city": rng.choice(CITIES)})
                  for i in range(nodes)]
-    rel_list = [(rng.randint(1, nodes), rng.randint(1, nodes), "KNOWS", {"since": rng.randint(1990, 2024)})
+    rel_list = [(rng.randint(1, nodes), rng.randint(1, nodes), "KNOWS", {"weight": rng.random()})
                 for _ in range(relationships)]
     return node_list, rel_list
 
@@ -95,9 +100,17 @@ def load_with(library, node_list, rel_list):
         for key in node_list[0][1]:
             g.vs[key] = [None] + [p[key] for _, p in node_list]
         g.vs["label"] = [None] + [labels[0] for labels, _ in node_list]
-        g.add_edges([(a, b) for a, b, _, _ in rel_list],
-                    attributes={"type": [t for _, _, t, _ in rel_list],
-                                "since": [p["since"] for _, _, _, p in rel_list]})
+        attributes = {"type": [t for _, _, t, _ in rel_list]}
+        for key in rel_list[0][3]:
+            attributes[key] = [p[key] for _, _, _, p in rel_list]
+        g.add_edges([(a, b) for a, b, _, _ in rel_list], attributes=attributes)
+        return g
+    if library == "kyv-networkit":
+        g = kyv.NetworKitGraph()  # no bulk methods: one call per element
+        for labels, p in node_list:
+            g.create_node(labels, p)
+        for a, b, t, p in rel_list:
+            g.create_relationship(a, b, t, p)
         return g
     if library == "networkx":
         import networkx
@@ -126,20 +139,127 @@ def load_row(library, nodes, relationships, seed):
     print(f"{library:10} load {took:6.3f} s  {relationships / took:12,.0f} relationships/s  "
           f"process grew {grown / 2**20:7.1f} MB")
     del g
+    if library == "kyv":  # the two bulk calls one by one, on a fresh graph
+        g = kyv.Graph()
+        start = time.perf_counter()
+        g.bulk_create_nodes(node_list)
+        middle = time.perf_counter()
+        g.bulk_create_relationships(rel_list)
+        end = time.perf_counter()
+        print(f"{'':10} bulk_create_nodes {middle - start:6.3f} s ({nodes / (middle - start):12,.0f}/s), "
+              f"bulk_create_relationships {end - middle:6.3f} s ({relationships / (end - middle):12,.0f}/s)")
 
 
 def compare_loads(nodes, relationships, seed):
     print(f"bulk load of {nodes:,} nodes (4 properties) and {relationships:,} relationships (1 property), "
           "lists built beforehand")
-    for library in ("kyv", "igraph", "networkx", "rustworkx"):
-        if library != "kyv":
+    run_rows("--load-row", ("kyv", "igraph", "networkx", "rustworkx"), nodes, relationships, seed, 10)
+
+
+def run_rows(flag, libraries, nodes, relationships, seed, width):
+    """Runs this script with `flag` for each installed library, each in a fresh process."""
+    for library in libraries:
+        if not library.startswith("kyv"):
             try:
                 __import__(library)
             except ImportError:
-                print(f"{library:10} not installed")
+                print(f"{library:{width}} not installed")
                 continue
-        subprocess.run([sys.executable, __file__, "--load-row", library, "--nodes", str(nodes),
+        subprocess.run([sys.executable, __file__, flag, library, "--nodes", str(nodes),
                         "--relationships", str(relationships), "--seed", str(seed)], check=True)
+
+
+# ---- path searches and memory beside the peers (--load)
+
+PATH_LIBRARIES = ("kyv", "kyv-networkit", "igraph", "rustworkx", "networkx")
+
+
+def other_graph_lists(kind, nodes, relationships, seed):
+    """A DAG (every edge from a lower to a higher id) or a flow network (edges
+    with a capacity) with as many nodes and relationships as the social graph."""
+    rng = random.Random(seed + (1 if kind == "DAG" else 2))
+    node_list = [(["V"], {"id": i}) for i in range(nodes)]
+    rel_list = []
+    for _ in range(relationships):
+        a, b = rng.randint(1, nodes), rng.randint(1, nodes)
+        if kind == "DAG":
+            a, b = min(a, b), max(a, b) + (a == b and b < nodes)
+        rel_list.append((a, b, "E", {"capacity" if kind == "FLOW" else "weight": float(rng.randint(1, 100))}))
+    return node_list, rel_list
+
+
+def path_searches(library, g, pairs):
+    """(name, search(a, b)) for each search the library offers, node ids as loaded."""
+    if library in ("kyv", "kyv-networkit"):
+        query = ("MATCH (a:Person {id: $a}), (b:Person {id: $b}) MATCH p = shortestPath((a)-[:KNOWS*]->(b)) "
+                 "RETURN length(p) AS hops")
+        searches = [("Cypher shortestPath", lambda a, b: g.execute(query, {"a": a - 1, "b": b - 1})),
+                    ("bfs_path", g.bfs_path)]
+        if library == "kyv":
+            searches.append(("dijkstra_path (weighted)", g.dijkstra_path))
+        return searches
+    if library == "igraph":
+        return [("bfs_path", lambda a, b: g.get_shortest_paths(a, to=b, mode="out", output="vpath")),
+                ("dijkstra_path (weighted)",
+                 lambda a, b: g.get_shortest_paths(a, to=b, weights="weight", mode="out", output="vpath"))]
+    if library == "rustworkx":
+        import rustworkx
+        return [("bfs_path", lambda a, b: rustworkx.digraph_dijkstra_shortest_paths(g, a, target=b)),
+                ("dijkstra_path (weighted)", lambda a, b: rustworkx.digraph_dijkstra_shortest_paths(
+                    g, a, target=b, weight_fn=lambda e: e[1]["weight"]))]
+    if library == "networkx":
+        import networkx
+
+        def unweighted(a, b):
+            try:
+                return networkx.shortest_path(g, a, b)
+            except networkx.NetworkXNoPath:
+                return None
+
+        def weighted(a, b):
+            try:
+                return networkx.dijkstra_path(g, a, b, weight="weight")
+            except networkx.NetworkXNoPath:
+                return None
+
+        return [("Cypher shortestPath (networkx shortest_path)", unweighted), ("bfs_path", unweighted),
+                ("dijkstra_path (weighted)", weighted)]
+    raise ValueError(library)
+
+
+def path_row(library, nodes, relationships, seed):
+    """Run in a process of its own: the growth with three graphs loaded, then the
+    path searches over the social graph."""
+    social = load_lists(nodes, relationships, seed)
+    others = [other_graph_lists(kind, nodes, relationships, seed) for kind in ("DAG", "FLOW")]
+    before = resident_bytes()
+    g = load_with(library, *social)
+    alone = resident_bytes() - before
+    kept = [load_with(library, *lists) for lists in others]
+    grown = resident_bytes() - before
+    print(f"{library:14} process grew {grown / 2**20:7.1f} MB with the three graphs "
+          f"({alone / 2**20:6.1f} MB with the social graph alone)")
+    rng = random.Random(seed + 3)
+    pairs = [(rng.randint(1, nodes), rng.randint(1, nodes)) for _ in range(5)]
+    for name, search in path_searches(library, g, pairs):
+        start = time.perf_counter()
+        for a, b in pairs:  # warm-up: the first call may build what later calls reuse
+            search(a, b)
+        slow = time.perf_counter() - start > 2.0
+        times = []
+        for _ in range(1 if slow else 5):
+            start = time.perf_counter()
+            for a, b in pairs:
+                search(a, b)
+            times.append(time.perf_counter() - start)
+        print(f"{'':14} {name:44} x5 pairs  median {statistics.median(times) * 1e3:9.2f} ms")
+    del kept, g
+
+
+def compare_paths(nodes, relationships, seed):
+    print(f"path searches and memory: {nodes:,} nodes, {relationships:,} relationships, with a DAG and a flow "
+          "network of the same size loaded beside")
+    run_rows("--path-row", PATH_LIBRARIES, nodes, relationships, seed, 14)
 
 
 def measure(run, min_seconds, min_runs, max_runs):
@@ -170,6 +290,7 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--load", action="store_true", help="only compare the bulk load with peer libraries")
     parser.add_argument("--load-row", help=argparse.SUPPRESS)
+    parser.add_argument("--path-row", help=argparse.SUPPRESS)
     parser.add_argument("--buffered-row", help=argparse.SUPPRESS)
     parser.add_argument("--label", help=argparse.SUPPRESS)
     parser.add_argument("--rows-only", action="store_true",
@@ -185,11 +306,16 @@ def main():
     if args.load_row:
         load_row(args.load_row, args.nodes, args.relationships, args.seed)
         return
+    if args.path_row:
+        path_row(args.path_row, args.nodes, args.relationships, args.seed)
+        return
     if args.load:
         compare_loads(args.nodes, args.relationships, args.seed)
+        print()
+        compare_paths(args.nodes, args.relationships, args.seed)
         return
     if args.table:
-        issue_table(args)
+        speed_table(args)
         return
     if args.buffered_row:
         buffered_row(args.buffered_row, args.nodes, args.label)
@@ -609,7 +735,7 @@ def time_calls(call, calls, min_seconds):
     return statistics.median(measure(run, min_seconds, 5, 1_000))
 
 
-def issue_table(args):
+def speed_table(args):
     node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
     g = kyv.Graph()
     g.bulk_create_nodes(node_list)

@@ -248,6 +248,43 @@ def test_unreachable_negative_cycle_does_not_show():
     assert g.all_pairs_distances()[s] == {s: 0.0, t: 2.0}
 
 
+# An edge of -inf: a cycle through it is a negative cycle, which ends the
+# weighted searches at once; -inf reached without such a cycle is an answer.
+MINUS_INF_CASES = [
+    # (edges as (from, to, weight or None), target, dijkstra_path's answer)
+    ([(1, 2, None), (3, 2, 0.5), (2, 3, -INF), (3, 4, 1.0)], 4, None),
+    ([(1, 2, -INF), (2, 3, -INF), (3, 2, 1.0), (3, 4, 1.0)], 4, None),
+    ([(1, 2, -INF), (2, 3, -1.0), (3, 2, -1.0), (3, 4, 1.0)], 4, None),
+    ([(1, 1, -INF), (1, 2, 1.0), (2, 4, 1.0), (1, 3, 1.0)], 4, None),
+    ([(1, 2, -INF), (2, 3, 1.0), (3, 2, 1.0), (3, 4, 1.0)], 4, (-INF, [1, 2, 3, 4])),
+    ([(1, 2, 1.0), (2, 3, -INF), (3, 4, 2.0), (1, 4, 5.0)], 4, (-INF, [1, 2, 3, 4])),
+]
+
+
+@pytest.mark.parametrize("edges, target, want", MINUS_INF_CASES)
+def test_minus_infinite_weights_end_every_search(graph_class, edges, target, want):
+    g = graph_class()
+    ids = nodes(g, 4)
+    assert ids == [1, 2, 3, 4]
+    for a, b, w in edges:
+        rel(g, a, b, w)
+    found = g.dijkstra_path(1, target)
+    if bridged(g):
+        assert found == want
+        pairs = g.all_pairs_distances()
+        assert pairs[1][target] == -INF
+        assert g.floyd_warshall_distances()[(1, target)] == -INF
+        # The relaxation check never finds a distance below -inf, so it answers
+        # distances rather than None.
+        assert g.bellman_ford_distances(1)[target] == -INF
+        # A* expands every node once, so it ends with some path.
+        assert g.astar_path(1, target)[1][-1] == target
+    else:
+        # NetworKitGraph carries no weights: every edge counts 1.0.
+        assert found is not None and found[0] == len(found[1]) - 1
+        assert g.bellman_ford_distances(1) is not None
+
+
 def test_nan_weights_give_answers_not_crashes():
     g = kyv.Graph()
     ids = nodes(g, 6)

@@ -83,6 +83,48 @@ def test_bulk_nodes_shape_errors_come_before_property_errors():
         g.bulk_create_nodes([(["A"], {"s": {1}}), (["B"],)])
 
 
+class Key(str):
+    pass
+
+
+class Props(dict):
+    pass
+
+
+def test_bulk_nodes_of_shared_shapes_store_what_single_creates_store():
+    # Elements that share key objects and label objects with the one before,
+    # and elements that only look alike, each stored as create_node stores it.
+    person = "Person"
+    name, age = "name", "age"
+    same_labels = [person]
+    elements = [
+        (same_labels, {name: "a", age: 1}),
+        (same_labels, {name: "b", age: 2}),
+        ([person], {name: "c", age: [3, 4]}),
+        ((person,), {age: 5, name: "d"}),
+        ([person], {"".join(["na", "me"]): "e", age: 6}),
+        ([person], {Key("name"): "f", age: 7}),
+        ([person], Props({name: "g", age: 8})),
+        ([person], {name: None, age: True}),
+        ([person], {name: 2**70, age: 1.5}),
+        ([person, "Extra", person], {name: "h", age: 9}),
+        ([], {name: "i", age: 10}),
+        ([person], {name: "j"}),
+        ([person], {name: "k", age: 11, "more": "x" * 100}),
+        ([person], {name: "l", age: 12}),
+    ]
+    bulk, single = kyv.Graph(), kyv.Graph()
+    bulk.bulk_create_nodes(elements)
+    for labels, props in elements:
+        single.create_node(labels, props)
+    query = "MATCH (n) RETURN labels(n) AS l, properties(n) AS p, keys(n) AS k ORDER BY id(n)"
+    assert bulk.execute(query) == single.execute(query)
+    with pytest.raises(ValueError, match="Unsupported Python type") as e:
+        bulk.bulk_create_nodes(elements + [(same_labels, {name: {1}, age: 1})])
+    assert e.value.__notes__ == [f"element nodes[{len(elements)}] failed; no node was created"]
+    assert bulk.node_count() == len(elements)
+
+
 # ---- bulk_create_relationships
 
 

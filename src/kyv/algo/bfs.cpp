@@ -6,6 +6,7 @@
 #include "kyv/value/work_interrupt.h"
 #include "kyv/algo/compact_graph.h"
 #include "kyv/store/adjacency_graph.h"
+#include "kyv/store/path_search.h"
 
 namespace kyv {
 
@@ -60,31 +61,19 @@ SingleSourceResult bfs_distances(const CompactGraph& graph, uint64_t source, std
 }
 
 std::optional<std::vector<uint32_t>> bfs_path(const CompactGraph& graph, uint32_t source, uint32_t target) {
-  constexpr uint32_t kNone = 0xFFFFFFFFu;
-  std::vector<uint32_t> predecessor(graph.node_bound(), kNone);
-  std::vector<uint32_t> queue;
-  queue.reserve(graph.node_count());
-  queue.push_back(source);
-  predecessor[source] = source;  // reached; the path rebuild stops at the source
-  bool found = false;
-  for (size_t head = 0; head < queue.size(); ++head) {
-    poll_interrupt();
-    uint32_t u = queue[head];
-    if (u == target) {
-      found = true;
-      break;
-    }
-    for (uint32_t v : graph.out(u)) {
-      if (predecessor[v] != kNone) continue;
-      predecessor[v] = u;
-      queue.push_back(v);
-    }
-  }
-  if (!found) return std::nullopt;
-  std::vector<uint32_t> path{target};
-  for (uint32_t at = target; at != source;) path.push_back(at = predecessor[at]);
-  std::reverse(path.begin(), path.end());
-  return path;
+  const CompactGraph::InLists in = graph.in_lists();
+  auto steps = search_shortest_path_both_ways(
+      source, target,
+      [&](uint32_t u, auto&& step) {
+        poll_interrupt();
+        for (uint32_t v : graph.out(u)) step(0, v);
+      },
+      [&](uint32_t v, auto&& step) {
+        poll_interrupt();
+        for (uint32_t u : in.in(v)) step(0, u);
+      });
+  if (!steps) return std::nullopt;
+  return std::move(steps->nodes);
 }
 
 std::optional<std::vector<uint64_t>> path_from_predecessors(const SingleSourceResult& result, uint64_t target) {
@@ -92,6 +81,7 @@ std::optional<std::vector<uint64_t>> path_from_predecessors(const SingleSourceRe
   std::vector<uint64_t> path{target};
   uint64_t cur = target;
   while (cur < result.predecessors.size() && result.predecessors[cur]) {
+    if (path.size() > result.distances.size()) return std::nullopt;  // predecessors that run in a circle
     cur = *result.predecessors[cur];
     path.push_back(cur);
   }

@@ -21,8 +21,10 @@ SingleSourceResult bfs_distances(const AdjacencyGraph& graph, uint64_t source, s
 SingleSourceResult bfs_distances(const CompactGraph& graph, uint64_t source, std::optional<uint64_t> target,
                                  bool store_predecessors);
 // The path of bfs_distances(graph, source, target, true) from source to target
-// (path_from_predecessors), found with compact per-node state; absent when the
-// target is not reached. REQUIRES: both below node_bound.
+// (path_from_predecessors); absent when the target is not reached. Found by
+// searching from both ends (which reads the in-lists), touching only the nodes
+// near the two ends and on the shortest paths, not every node of the graph.
+// REQUIRES: both live indexes.
 std::optional<std::vector<uint32_t>> bfs_path(const CompactGraph& graph, uint32_t source, uint32_t target);
 
 }  // namespace kyv

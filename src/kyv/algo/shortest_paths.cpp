@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kyv/algo/compact_graph.h"
+#include "kyv/algo/components.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {
@@ -91,6 +92,43 @@ struct SearchState {
   }
 };
 
+// Whether a cycle of negative length runs through the nodes marked in
+// `reached` (a set closed under out-edges, as a search from one source leaves
+// it). Asked only once a search has met a distance of -inf: past that, every
+// further distance is -inf too, nothing improves any more, and counting edges on
+// improving paths can no longer see a cycle. A cycle through a -inf edge is
+// negative (its length is -inf); a cycle of finite edges only is found by
+// relaxing them from every reached node at once until nothing changes, which
+// takes fewer passes than there are reached nodes unless such a cycle is negative.
+bool negative_cycle_among(const CompactGraph& graph, const std::vector<uint8_t>& reached) {
+  ComponentLabels strong = strongly_connected_components(graph);
+  std::vector<uint32_t> nodes;
+  for (uint32_t u : graph.live_nodes()) {
+    if (!reached[u]) continue;
+    nodes.push_back(u);
+    auto targets = graph.out(u);
+    auto weights = graph.out_weights(u);
+    for (size_t e = 0; e < targets.size(); ++e)
+      if (weights[e] == -kInf && strong.component_of[u] == strong.component_of[targets[e]]) return true;
+  }
+  std::vector<double> distance(graph.node_bound(), 0.0);
+  for (size_t pass = 0; pass < nodes.size(); ++pass) {
+    bool changed = false;
+    for (uint32_t u : nodes) {
+      poll_interrupt();
+      auto targets = graph.out(u);
+      auto weights = graph.out_weights(u);
+      for (size_t e = 0; e < targets.size(); ++e) {
+        if (!std::isfinite(weights[e])) continue;
+        double c = distance[u] + weights[e];
+        if (distance[targets[e]] > c) distance[targets[e]] = c, changed = true;
+      }
+    }
+    if (!changed) return false;
+  }
+  return true;
+}
+
 // Marks every node reachable from a node whose distance a further relaxation
 // pass would still lower (the nodes a reachable negative cycle reaches) with -inf.
 // `distance`/`reached` hold the result of node_count - 1 relaxation passes.
@@ -162,6 +200,7 @@ std::optional<SingleSourceResult> dijkstra_distances(const CompactGraph& graph, 
   DistanceQueue queue;
   queue.push({0.0, source});
   bool stopped_at_target = false;
+  bool met_minus_inf = false;
   while (!queue.empty()) {
     poll_interrupt();
     Queued top = queue.pop();
@@ -178,9 +217,11 @@ std::optional<SingleSourceResult> dijkstra_distances(const CompactGraph& graph, 
       double c = top.distance + weights[e];
       if (s.reached[v] && !(c < s.distance[v])) continue;
       if (!s.improve(u, v, c, live)) return std::nullopt;
+      met_minus_inf |= c == -kInf;
       queue.push({c, v});
     }
   }
+  if (met_minus_inf && negative_cycle_among(graph, s.reached)) return std::nullopt;
   SingleSourceResult r;
   r.target = target;
   r.source = source;

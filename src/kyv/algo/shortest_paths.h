@@ -8,7 +8,10 @@
 // count that reaches the number of live nodes means a repeated node on a path
 // that kept getting shorter, which only a negative cycle allows, so the search
 // ends instead of running forever. Without such a cycle the count never gets
-// there and the search is the plain one.
+// there and the search is the plain one. An edge of -inf stops that count
+// (nothing improves on -inf), so a search that met a distance of -inf looks for
+// a negative cycle among the nodes it reached before it answers; a cycle through
+// a -inf edge is one.
 //
 // Thread-safety: all functions only read the graph.
 #pragma once

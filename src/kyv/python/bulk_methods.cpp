@@ -9,6 +9,7 @@
 #include "kyv/python/common_methods.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
+#include "kyv/store/label_set.h"
 #include "kyv/store/stable_index_store.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -17,7 +18,7 @@ namespace kyv::python {
 namespace {
 
 struct PendingNode {
-  std::vector<std::string> labels;
+  LabelSet labels;
   PyObject* properties = nullptr;  // borrowed from its element tuple, which is held
   PropertyMap converted;
 };
@@ -68,6 +69,40 @@ class RelationshipTypes {
   std::unordered_map<std::string, uint32_t> numbers_;
   PyObject* last_object_ = nullptr;
   uint32_t last_number_ = 0;
+};
+
+// The label sets of one call. Most loads give their nodes the same one label
+// through the same str object; a list or tuple of one str object met just
+// before (and held since, so its address cannot name another object) is known
+// without reading its text.
+class NodeLabels {
+ public:
+  // False with the exception set when `obj` is no sequence of str.
+  bool convert(PyObject* obj, LabelSet& out) {
+    PyObject* single = single_item(obj);
+    if (single != nullptr && single == last_item_.get()) {
+      out = last_;
+      return true;
+    }
+    std::vector<std::string> texts;
+    if (!labels_argument(obj, texts)) return false;
+    out = LabelSet(texts);
+    if (single != nullptr) {
+      last_item_ = PyRef::borrow(single);
+      last_ = out;
+    }
+    return true;
+  }
+
+ private:
+  static PyObject* single_item(PyObject* obj) {
+    if (PyList_CheckExact(obj) && PyList_GET_SIZE(obj) == 1) return PyList_GET_ITEM(obj, 0);
+    if (PyTuple_CheckExact(obj) && PyTuple_GET_SIZE(obj) == 1) return PyTuple_GET_ITEM(obj, 0);
+    return nullptr;
+  }
+
+  PyRef last_item_;
+  LabelSet last_;
 };
 
 // The length of a list or tuple argument, to size the call's vectors; 0 when
@@ -143,59 +178,34 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
 }
 
 // The relationships of a bulk call into a stable-index store, every endpoint
-// known to be there. Each element's properties are converted just before it is
-// created; when one fails to convert (or the call is interrupted or runs out of
-// memory), the relationships made so far are taken back, counter included, so
-// the call leaves the store as it found it, as if it had converted every
-// element before the first write.
+// known to be there. Each element's properties are converted while the store
+// fills the adjacency lists on other threads; when one fails to convert (or
+// the call is interrupted or runs out of memory), the store takes back the
+// relationships of the call, counter included, so the call leaves the store as
+// it found it, as if it had converted every element before the first write.
 PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<PendingRelationship>& pending,
                                  const RelationshipTypes& types) {
-  // Each endpoint's lists grow once, to the size they will need.
-  std::vector<std::pair<uint32_t, uint32_t>> more(store.node_slot_bound());  // (outgoing, incoming) by slot
-  for (const PendingRelationship& rel : pending) {
-    ++more[rel.from_slot].first;
-    ++more[rel.to_slot].second;
-  }
-  store.reserve_relationships_at(pending.size(), more);
-  more = {};
   const std::vector<uint32_t> type_numbers = types.intern_in(store);
-  const uint64_t first_id = store.next_relationship_id();
-  using Step = GraphBackend::PrefetchStep;
-  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Nodes)];
-  constexpr size_t kListsAhead = GraphBackend::kPrefetchAhead[static_cast<size_t>(Step::Lists)];
-  const size_t n = pending.size();
+  std::vector<StableIndexStore::NewRelationship> items;
+  items.reserve(pending.size());
+  for (const PendingRelationship& rel : pending) items.push_back({rel.from_slot, rel.to_slot, type_numbers[rel.type]});
   PropertyDictConverter converter;
-  try {
-    for (size_t i = 0; i < n; ++i) {
-      poll_interrupt();
-      // Endpoints still to come are fetched ahead: a load walks its nodes at random.
-      if (i + kNodesAhead < n)
-        store.prefetch_relationship_at(pending[i + kNodesAhead].from_slot, pending[i + kNodesAhead].to_slot,
-                                       Step::Nodes);
-      if (i + kListsAhead < n)
-        store.prefetch_relationship_at(pending[i + kListsAhead].from_slot, pending[i + kListsAhead].to_slot,
-                                       Step::Lists);
-      const PendingRelationship& rel = pending[i];
-      PropertyMap properties;
-      if (!converter.convert(rel.properties, properties)) {
-        store.take_back_relationships(first_id);
-        note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
-        return nullptr;
-      }
-      store.create_relationship_at(rel.from_slot, rel.to_slot, type_numbers[rel.type], std::move(properties));
-    }
-  } catch (...) {
-    store.take_back_relationships(first_id);
-    throw;
-  }
+  std::optional<uint64_t> first_id = store.create_relationships_at(items, [&](size_t i, PropertyMap& properties) {
+    poll_interrupt();
+    if (converter.convert(pending[i].properties, properties)) return true;
+    note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
+    return false;
+  });
+  if (!first_id) return nullptr;
   // The ids are consecutive.
+  const size_t n = pending.size();
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
   for (size_t i = 0; list && i < n; ++i) {
-    PyObject* id = PyLong_FromUnsignedLongLong(first_id + i);
+    PyObject* id = PyLong_FromUnsignedLongLong(*first_id + i);
     if (!id) list = PyRef();
     else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
   }
-  if (!list) store.take_back_relationships(first_id);
+  if (!list) store.take_back_relationships(*first_id);
   return list.release();
 }
 
@@ -208,10 +218,11 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     held.reserve(static_cast<size_t>(n));
     pending.reserve(static_cast<size_t>(n));
   }
+  NodeLabels labels;
   bool ok = convert_elements("nodes", "node", args[0], held, [&](PyObject* item, Py_ssize_t) {
     PendingNode node;
     if (!tuple_argument(item, 2)) return false;
-    if (!labels_argument(PyTuple_GET_ITEM(item, 0), node.labels)) return false;
+    if (!labels.convert(PyTuple_GET_ITEM(item, 0), node.labels)) return false;
     if (!dict_argument(PyTuple_GET_ITEM(item, 1), node.properties)) return false;
     pending.push_back(std::move(node));
     return true;
@@ -233,7 +244,7 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
     for (PendingNode& node : pending) {
       poll_interrupt();
-      ids.push_back(g.store->create_node(std::move(node.labels), std::move(node.converted)));
+      ids.push_back(g.store->create_node_with_label_set(std::move(node.labels), std::move(node.converted)));
     }
     return true;
   });

@@ -1,6 +1,8 @@
 #include "kyv/python/to_value.h"
 
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "kyv/python/dict_walk.h"
 #include "kyv/python/py_ref.h"
@@ -153,12 +155,17 @@ bool convert_float_form(PyObject* obj, Out& out) {
 
 template <typename Out>
 bool convert_string(PyObject* obj, Out& out) {
-  std::string text;
-  if (!utf8_text(obj, text)) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (!data) {
     if (!discard_quiet_error()) return false;
     return unsupported(obj);
   }
-  out = Out::string(std::move(text));
+  if constexpr (std::is_same_v<Out, PropertyValue>) {
+    out = PropertyValue::string(std::string_view(data, static_cast<size_t>(size)));  // short texts stay inline
+  } else {
+    out = Out::string(std::string(data, static_cast<size_t>(size)));
+  }
   return true;
 }
 
@@ -298,7 +305,27 @@ PropertyKey PropertyDictConverter::key_of(PyObject* key) {
   return known.key;
 }
 
+bool PropertyDictConverter::convert_same_shape(PyObject* dict, PropertyMap& out) {
+  const size_t n = shape_keys_.size();
+  if (n == 0 || !PyDict_CheckExact(dict) || static_cast<size_t>(PyDict_GET_SIZE(dict)) != n) return false;
+  // Exact scalars run no code of the caller's, so the dict cannot change here.
+  values_.resize(n);
+  Py_ssize_t pos = 0;
+  PyObject *key = nullptr, *value = nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    if (!PyDict_Next(dict, &pos, &key, &value) || key != shape_objects_[i].get()) return false;
+    if (convert_exact_scalar(value, values_[i]) != Scalar::Converted) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  out.assign_unique(shape_keys_.data(), values_.data(), n);
+  values_.clear();
+  return true;
+}
+
 bool PropertyDictConverter::convert(PyObject* dict, PropertyMap& out) {
+  if (convert_same_shape(dict, out)) return true;
   // Small dicts are gathered and made into a map at once; a key text met twice
   // (str subclasses with their own equality) keeps its first place and takes the
   // later value. Large ones go entry by entry through the map's own index.
@@ -330,6 +357,22 @@ bool PropertyDictConverter::convert(PyObject* dict, PropertyMap& out) {
   if (gather) {
     out.assign_unique(keys_.data(), values_.data(), keys_.size());
     values_.clear();
+    // The shape, when every key was an exact str object and no two named the same key.
+    if (PyDict_CheckExact(dict) && static_cast<size_t>(PyDict_GET_SIZE(dict)) == keys_.size()) {
+      shape_objects_.clear();
+      Py_ssize_t pos = 0;
+      PyObject *key = nullptr, *value = nullptr;
+      while (PyDict_Next(dict, &pos, &key, &value) && shape_objects_.size() < keys_.size() &&
+             PyUnicode_CheckExact(key) && key_of(key) == keys_[shape_objects_.size()])
+        shape_objects_.push_back(PyRef::borrow(key));
+      if (PyErr_Occurred()) PyErr_Clear();
+      if (shape_objects_.size() == keys_.size()) {
+        shape_keys_ = keys_;
+      } else {
+        shape_objects_.clear();
+        shape_keys_.clear();
+      }
+    }
   } else {
     out = std::move(map);
   }

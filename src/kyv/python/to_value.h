@@ -42,7 +42,10 @@ bool dict_to_property_map(PyObject* dict, PropertyMap& out);
 // Converts property dicts as dict_to_property_map does, for calls that convert
 // many: the key objects met so far are remembered (and held), so a key object
 // seen again is neither read nor looked up again, and each map is made in one
-// allocation. Not thread-safe; one per call.
+// allocation. The shape of the last dict is remembered too (its keys, exact str
+// objects, in order): a dict of the same shape whose values are all of the
+// exact built-in scalar types is converted value by value, without looking at
+// its keys at all. Not thread-safe; one per call.
 class PropertyDictConverter {
  public:
   bool convert(PyObject* dict, PropertyMap& out);
@@ -51,6 +54,10 @@ class PropertyDictConverter {
   // The key a dict key names; kNoPropertyKey with the exception set when it is
   // not a str or does not encode to UTF-8.
   PropertyKey key_of(PyObject* key);
+  // True when `dict` has the remembered shape and plain values, converted into
+  // `out`; false (nothing set) for the general way, also when a value fails:
+  // the general way then meets the same failure.
+  bool convert_same_shape(PyObject* dict, PropertyMap& out);
 
   struct KnownKey {
     PyRef object;
@@ -59,6 +66,8 @@ class PropertyDictConverter {
   std::array<KnownKey, 32> known_;  // by the object's address
   std::vector<PropertyKey> keys_;
   std::vector<PropertyValue> values_;
+  std::vector<PyRef> shape_objects_;  // the remembered shape's key objects, in order
+  std::vector<PropertyKey> shape_keys_;
 };
 
 }  // namespace kyv::python

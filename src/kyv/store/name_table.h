@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,12 @@ class NameTable {
     names_.emplace_back(name);
     numbers_.emplace(names_.back(), number);
     return number;
+  }
+  // The number of `name` when it was interned, else absent.
+  std::optional<uint32_t> find(std::string_view name) const {
+    auto it = numbers_.find(name);
+    if (it == numbers_.end()) return std::nullopt;
+    return it->second;
   }
   // The text of an interned number.
   const std::string& name(uint32_t number) const { return names_[number]; }

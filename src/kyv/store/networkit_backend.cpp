@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kyv/algo/bfs.h"
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
 
@@ -456,15 +455,31 @@ ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64
 
 // ---------------------------------------------------------------- paths
 
+NetworKitBackend::TypeTest NetworKitBackend::type_test(const PathFilter& filter) const {
+  TypeTest test;
+  if (filter.types.empty()) return test;
+  test.any = false;
+  test.read_views = !relationship_overlay_.empty();
+  for (const std::string& t : filter.types)
+    if (auto number = types_.find(t)) test.numbers.push_back(*number);
+  return test;
+}
+
 template <typename Step>
-void NetworKitBackend::expand(uint32_t index, const PathFilter& filter, Step&& step) const {
+void NetworKitBackend::expand(uint32_t index, const PathFilter& filter, const TypeTest& test, Step&& step) const {
+  auto passes = [&](uint64_t rel_id) {
+    uint32_t s = relationship_slot(rel_id);
+    if (s == kNone) return false;
+    if (test.read_views) return filter.allows_type(view_of_slot(s).rel_type());
+    const uint32_t type = relationships_[s].type;
+    for (uint32_t n : test.numbers)
+      if (n == type) return true;
+    return false;
+  };
   auto walk = [&](std::span<const AdjacencyEdge> list) {
     for (const auto& e : list) {
       if (!e.has_id()) continue;
-      if (!filter.types.empty()) {
-        uint32_t s = relationship_slot(e.raw_id());
-        if (s == kNone || !filter.allows_type(view_of_slot(s).rel_type())) continue;
-      }
+      if (!test.any && !passes(e.raw_id())) continue;
       step(e.raw_id(), e.node());
     }
   };
@@ -485,35 +500,20 @@ std::optional<StoredPath> NetworKitBackend::make_path(const std::vector<uint32_t
   return path;
 }
 
+// Every out-list entry carries an id here, so with the default filter this is the
+// graph algorithms' breadth-first path too: each node keeps the predecessor it
+// is first reached from, over the oldest of parallel relationships.
 std::optional<StoredPath> NetworKitBackend::shortest_path(uint64_t start, uint64_t end,
                                                           const PathFilter& filter) const {
   uint32_t a = node_index(start), b = node_index(end);
   if (a == kNone || b == kNone) return std::nullopt;
-  if (!filter.is_default()) {
-    auto steps = search_shortest_path(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
-    if (!steps) return std::nullopt;
-    return make_path(steps->nodes, steps->rels);
-  }
-  SingleSourceResult found = bfs_distances(graph_, a, b, true);
-  auto route = path_from_predecessors(found, b);
-  if (!route) return std::nullopt;
-  std::vector<uint32_t> indexes;
-  std::vector<uint64_t> rel_ids;
-  indexes.reserve(route->size());
-  for (uint64_t i : *route) indexes.push_back(static_cast<uint32_t>(i));
-  // Each step takes the first out-list entry from one node to the next.
-  for (size_t k = 0; k + 1 < indexes.size(); ++k) {
-    bool stepped = false;
-    for (const auto& e : graph_.out_neighbors(indexes[k])) {
-      if (e.node() == indexes[k + 1] && e.has_id()) {
-        rel_ids.push_back(e.raw_id());
-        stepped = true;
-        break;
-      }
-    }
-    if (!stepped) return std::nullopt;
-  }
-  return make_path(indexes, rel_ids);
+  const PathFilter back = reversed(filter);
+  const TypeTest test = type_test(filter);
+  auto steps = search_shortest_path_both_ways(
+      a, b, [&](uint32_t n, auto&& step) { expand(n, filter, test, step); },
+      [&](uint32_t n, auto&& step) { expand(n, back, test, step); });
+  if (!steps) return std::nullopt;
+  return make_path(steps->nodes, steps->rels);
 }
 
 std::vector<StoredPath> NetworKitBackend::all_shortest_paths(uint64_t start, uint64_t end,
@@ -521,7 +521,8 @@ std::vector<StoredPath> NetworKitBackend::all_shortest_paths(uint64_t start, uin
   std::vector<StoredPath> out;
   uint32_t a = node_index(start), b = node_index(end);
   if (a == kNone || b == kNone) return out;
-  auto all = search_all_shortest_paths(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  const TypeTest test = type_test(filter);
+  auto all = search_all_shortest_paths(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, test, step); });
   out.reserve(all.size());
   for (const auto& steps : all)
     if (auto p = make_path(steps.nodes, steps.rels)) out.push_back(std::move(*p));

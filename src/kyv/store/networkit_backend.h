@@ -151,8 +151,15 @@ class NetworKitBackend final : public GraphBackend {
   // Visits (far node id, relationship) for each entry of an adjacency list.
   bool visit_list(std::span<const AdjacencyEdge> list, AdjacencyVisitor visit) const;
   std::optional<StoredPath> make_path(const std::vector<uint32_t>& indexes, const std::vector<uint64_t>& rel_ids) const;
+  // A path filter's types as numbers into `types_`, made once per search.
+  struct TypeTest {
+    bool any = true;             // no type named: every relationship passes
+    bool read_views = false;     // overlay records exist: ask each relationship's view
+    std::vector<uint32_t> numbers;
+  };
+  TypeTest type_test(const PathFilter& filter) const;
   template <typename Step>
-  void expand(uint32_t index, const PathFilter& filter, Step&& step) const;
+  void expand(uint32_t index, const PathFilter& filter, const TypeTest& test, Step&& step) const;
 
 
   AdjacencyGraph graph_;

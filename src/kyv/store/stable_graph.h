@@ -113,6 +113,46 @@ class StableGraph {
     return e;
   }
 
+  // ---- Adding many edges at once, leaving the graph as add_edge called for
+  // each in the same order would. add_edge_unlinked takes the slot and fills
+  // the record as add_edge does, the positions in the lists included (each
+  // list taken to grow by appending only until the edges are linked), but
+  // leaves the lists alone; link_edges then appends the entries of the edges,
+  // in the order given (the order they were added in), to the lists of the
+  // nodes that `part` of `parts` owns (see list_owner). Calls for distinct
+  // parts may run at once on different threads, as they write disjoint lists
+  // and nothing else; until every part is linked nothing else may use the
+  // graph, and afterwards every edge must have been linked in each part.
+  uint32_t add_edge_unlinked(uint32_t from, uint32_t to, E weight, uint32_t out_pos, uint32_t in_pos,
+                             uint32_t tag = 0) {
+    uint32_t e = take_slot(edges_, free_edges_);
+    EdgeSlot& s = edges_[e];
+    s.weight = std::move(weight);
+    s.source = from;
+    s.target = to;
+    s.tag = tag;
+    s.out_pos = out_pos;
+    s.in_pos = in_pos;
+    ++edge_count_;
+    return e;
+  }
+  // The part that owns both lists of node `n`: runs of 64 neighbouring slots go
+  // to one part, so two parts seldom write the same cache line.
+  static uint32_t list_owner(uint32_t n, uint32_t parts) { return (n >> 6) % parts; }
+  struct UnlinkedEdge {
+    uint64_t id;  // weight.id
+    uint32_t slot, from, to, tag;
+  };
+  // edge_at(i) gives the UnlinkedEdge of the i-th of `count` edges.
+  template <typename EdgeAt>
+  void link_edges(size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
+    for (size_t i = 0; i < count; ++i) {
+      const UnlinkedEdge u = edge_at(i);
+      if (list_owner(u.from, parts) == part) nodes_[u.from].out.push(u.slot, u.to, nodes_[u.to].weight.id, u.id, u.tag);
+      if (list_owner(u.to, parts) == part) nodes_[u.to].in.push(u.slot, u.from, nodes_[u.from].weight.id, u.id, u.tag);
+    }
+  }
+
   // Links an edge back in, like add_edge, but where its id belongs: each list
   // holds its edges in ascending id from the oldest (ids grow with every
   // addition), so an edge taken out and put back returns to its old place

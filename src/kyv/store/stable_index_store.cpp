@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
@@ -73,8 +74,16 @@ void StableIndexStore::place_node(GraphNode node) {
   const uint64_t id = node.id;
   uint32_t n = graph_.add_node(std::move(node));
   node_index_.insert(id, n);
-  for (const auto& l : graph_.node(n).weight.labels) label_index_.entry(l).insert(n);
+  const LabelSet& labels = graph_.node(n).weight.labels;
+  for (size_t i = 0; i < labels.size(); ++i) label_members(labels.number_at(i)).insert(n);
   note_node_change(n);
+}
+
+SlotSet& StableIndexStore::label_members(uint32_t number) {
+  if (number >= label_sets_.size()) label_sets_.resize(number + 1, nullptr);
+  SlotSet*& set = label_sets_[number];
+  if (set == nullptr) set = &label_index_.entry(InternedNames::labels().name(number));
+  return *set;
 }
 
 uint64_t StableIndexStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
@@ -100,6 +109,87 @@ uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32
   uint32_t e = graph_.add_edge(a, b, StoredRelationship{id, std::move(properties)}, type);
   relationship_index_.insert(id, e);
   return id;
+}
+
+std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<const NewRelationship> items,
+                                                                  FunctionRef<bool(size_t, PropertyMap&)> properties) {
+  // (outgoing, incoming) by slot: first how many each node gets, then where
+  // its next entry goes in each list.
+  std::vector<std::pair<uint32_t, uint32_t>> lists(graph_.node_bound());
+  for (const NewRelationship& r : items) {
+    ++lists[r.from_slot].first;
+    ++lists[r.to_slot].second;
+  }
+  reserve_relationships_at(items.size(), lists);
+  for (uint32_t n = 0; n < lists.size(); ++n)
+    if (lists[n].first != 0 || lists[n].second != 0) lists[n] = {graph_.node(n).out.size(), graph_.node(n).in.size()};
+  // The slot of each new relationship; its id is first_id plus its place.
+  std::vector<uint32_t> slots;
+  slots.reserve(items.size());
+  const uint64_t first_id = next_relationship_id_;
+  auto edge_at = [&](size_t i) {
+    const NewRelationship& r = items[i];
+    return Graph::UnlinkedEdge{first_id + i, slots[i], r.from_slot, r.to_slot, r.type};
+  };
+  try {
+    for (const NewRelationship& r : items) {
+      const uint64_t id = next_relationship_id_;
+      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, StoredRelationship{id, {}},
+                                                  lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
+      ++next_relationship_id_;
+      slots.push_back(e);  // room reserved
+      relationship_index_.insert(id, e);
+    }
+  } catch (...) {
+    // Out of memory taking a slot or an index entry: what was added goes into
+    // its lists (which have their room) and out again, newest first.
+    graph_.link_edges(slots.size(), edge_at, 0, 1);
+    for (auto it = slots.rbegin(); it != slots.rend(); ++it) remove_relationship_slot(*it);
+    next_relationship_id_ = first_id;
+    throw;
+  }
+
+  lists = {};
+  // The lists are filled by parts, each part on a thread of its own beside this
+  // one, which converts the properties meanwhile. The lists have their room, so
+  // linking allocates nothing and cannot fail.
+  constexpr size_t kPerThread = 1 << 14;  // fewer relationships are linked here, after the properties
+  const uint32_t parts =
+      items.size() < kPerThread ? 1 : std::clamp<uint32_t>(std::thread::hardware_concurrency() - 1, 1, 4);
+  std::vector<std::thread> linkers;
+  uint32_t linked_here_from = parts;  // the parts no thread could be had for
+  if (items.size() >= kPerThread) {
+    for (uint32_t p = 0; p < parts; ++p) {
+      try {
+        linkers.emplace_back([this, &edge_at, &slots, p, parts] { graph_.link_edges(slots.size(), edge_at, p, parts); });
+      } catch (...) {
+        linked_here_from = p;
+        break;
+      }
+    }
+  } else {
+    linked_here_from = 0;
+  }
+  auto finish_linking = [&] {
+    for (auto& t : linkers) t.join();
+    linkers.clear();
+    for (uint32_t p = linked_here_from; p < parts; ++p) graph_.link_edges(slots.size(), edge_at, p, parts);
+    linked_here_from = parts;
+  };
+  bool ok = true;
+  try {
+    for (size_t i = 0; i < slots.size() && ok; ++i) ok = properties(i, graph_.edge(slots[i]).weight.properties);
+  } catch (...) {
+    finish_linking();
+    take_back_relationships(first_id);
+    throw;
+  }
+  finish_linking();
+  if (!ok) {
+    take_back_relationships(first_id);
+    return std::nullopt;
+  }
+  return first_id;
 }
 
 void StableIndexStore::take_back_relationships(uint64_t first_id) {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "kyv/store/graph_backend.h"
@@ -107,6 +109,22 @@ class StableIndexStore : public GraphBackend {
   // live slots. Returns its id.
   // REQUIRES: both slots live; `type` from intern_type.
   uint64_t create_relationship_at(uint32_t from_slot, uint32_t to_slot, uint32_t type, PropertyMap properties);
+  // Creates relationships as create_relationship_at called for each in order
+  // would, relationship i between the slots of items[i]; `properties(i, map)`
+  // gives its properties. Those are asked for on the calling thread, in order,
+  // while other threads fill the adjacency lists (each endpoint's lists grown
+  // once beforehand). When `properties` returns false or throws, every
+  // relationship of the call is taken back (take_back_relationships) and the
+  // call returns absent or rethrows. Returns the first id; the ids are
+  // consecutive.
+  // REQUIRES: every slot live; every type from intern_type.
+  struct NewRelationship {
+    uint32_t from_slot;
+    uint32_t to_slot;
+    uint32_t type;
+  };
+  std::optional<uint64_t> create_relationships_at(std::span<const NewRelationship> items,
+                                                  FunctionRef<bool(size_t, PropertyMap&)> properties);
   // Undoes the creation of the newest relationships, those with ids from
   // `first_id` on, newest first, and sets the counter back to `first_id`: the
   // store is as it was before them (the next relationship gets `first_id` and
@@ -176,6 +194,8 @@ class StableIndexStore : public GraphBackend {
 
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
+  // The label index's set of a label, by the label's number.
+  SlotSet& label_members(uint32_t number);
   // Drops a live relationship from the indexes and the container.
   GraphEdge remove_relationship_slot(uint32_t e);
   void remove_node_slot(uint32_t n);
@@ -201,6 +221,9 @@ class StableIndexStore : public GraphBackend {
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
   TextIndex<SlotSet> label_index_;
+  // The sets of label_index_ by label number, as found so far (entries of a
+  // TextIndex stay where they are).
+  std::vector<SlotSet*> label_sets_;
   // The relationship types, numbered; the adjacency entries carry the numbers.
   NameTable types_;
   // The records handed out by relationship_mut, by slot: from then on the

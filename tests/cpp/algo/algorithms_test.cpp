@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "kyv/algo/bfs.h"
@@ -89,6 +90,29 @@ TEST(ShortestPaths, BreadthFirstPathEqualsTheSearchAndItsPredecessors) {
       }
     }
   EXPECT_EQ(*bfs_path(g, 0, 3), (std::vector<uint32_t>{0, 2, 3}));
+}
+
+// Sparse random multigraphs with self-loops have many shortest paths of equal
+// length; the path searched from both ends is still the one-sided search's.
+TEST(ShortestPaths, BreadthFirstPathMatchesTheOneSidedSearchOnRandomGraphs) {
+  std::mt19937 rng(3);
+  int found = 0;
+  for (int round = 0; round < 40; ++round) {
+    const uint32_t n = 2 + rng() % 50;
+    std::vector<std::pair<uint32_t, uint32_t>> edges(rng() % (3 * n));
+    for (auto& e : edges) e = {static_cast<uint32_t>(rng() % n), static_cast<uint32_t>(rng() % n)};
+    CompactGraph g = make(n, edges);
+    for (uint32_t s = 0; s < n; ++s)
+      for (uint32_t t = 0; t < n; ++t) {
+        auto full = path_from_predecessors(bfs_distances(g, s, t, true), t);
+        auto lean = bfs_path(g, s, t);
+        ASSERT_EQ(full.has_value(), lean.has_value()) << round << " " << s << " " << t;
+        if (!full) continue;
+        ++found;
+        ASSERT_EQ(*full, std::vector<uint64_t>(lean->begin(), lean->end())) << round << " " << s << " " << t;
+      }
+  }
+  EXPECT_GT(found, 5000);
 }
 
 TEST(ShortestPaths, AStarTiesFollowItsHeap) {

@@ -1,7 +1,11 @@
 // What the NetworKit-style store does differently from the stable-index stores:
 // oldest-first lists changed by swap-removal, ids of the graph's edges, the
 // overlay of node_mut / relationship_mut and its fold-back.
+#include <random>
+
 #include <gtest/gtest.h>
+
+#include "kyv/algo/bfs.h"
 
 #include "store_test_support.h"
 
@@ -96,6 +100,62 @@ TEST_F(NetworKitStore, RelationshipSearchFailsAgainstDirection) {
   rel(b, a);
   EXPECT_FALSE(s.shortest_path(a, b).has_value());
   EXPECT_EQ(node_ids_of(*s.shortest_path(a, a)), std::vector<uint64_t>{a});
+}
+
+// The store's searches against the one-sided breadth-first search they must
+// match: the graph algorithms' search for the default filter, and the plain
+// search over each relationship's type for a filter by type, on random
+// multigraphs whose lists deletions have reordered and with an overlay record
+// that changes a type.
+TEST_F(NetworKitStore, ShortestPathsAreThoseOfTheOneSidedSearch) {
+  std::mt19937 rng(5);
+  const uint32_t n = 30;
+  std::vector<uint64_t> nodes;
+  for (uint32_t i = 0; i < n; ++i) nodes.push_back(node());
+  std::vector<uint64_t> rels;
+  for (int i = 0; i < 70; ++i) rels.push_back(rel(nodes[rng() % n], nodes[rng() % n], rng() % 3 ? "A" : "B"));
+  for (int i = 0; i < 12; ++i) (void)s.delete_relationship(rels[rng() % rels.size()]);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {  // a pending record changes a type
+      for (uint64_t r : rels)
+        if (s.get_relationship(r) && s.get_relationship(r)->rel_type() == "A") {
+          s.relationship_mut(r)->rel_type = "B";
+          break;
+        }
+    }
+    for (uint64_t a : nodes) {
+      for (uint64_t b : nodes) {
+        const uint32_t ia = static_cast<uint32_t>(*s.id_to_index(a)), ib = static_cast<uint32_t>(*s.id_to_index(b));
+        // Default filter: the predecessors of the graph algorithms' search, over
+        // the first out-list entry between consecutive nodes.
+        auto route = path_from_predecessors(bfs_distances(s.graph(), ia, ib, true), ib);
+        auto found = s.shortest_path(a, b);
+        ASSERT_EQ(route.has_value(), found.has_value()) << a << "->" << b;
+        if (found) {
+          std::vector<uint64_t> want_rels;
+          for (size_t k = 0; k + 1 < route->size(); ++k)
+            for (const auto& e : s.graph().out_neighbors((*route)[k]))
+              if (e.node() == (*route)[k + 1]) {
+                want_rels.push_back(*e.id());
+                break;
+              }
+          EXPECT_EQ(rel_ids_of(*found), want_rels) << a << "->" << b;
+        }
+        // Relationships of type A in either direction.
+        PathFilter filter{PathDirection::Both, {"A"}};
+        auto one = search_shortest_path(ia, ib, [&](uint32_t u, auto&& step) {
+          for (auto list : {s.graph().out_neighbors(u), s.graph().in_neighbors(u)})
+            for (const auto& e : list)
+              if (s.get_relationship(*e.id())->rel_type() == "A") step(*e.id(), e.node());
+        });
+        auto typed = s.shortest_path(a, b, filter);
+        ASSERT_EQ(one.has_value(), typed.has_value()) << a << "->" << b;
+        if (typed) {
+          EXPECT_EQ(rel_ids_of(*typed), one->rels) << a << "->" << b;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

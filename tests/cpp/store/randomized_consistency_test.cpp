@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <type_traits>
 
 #include "store_test_support.h"
 
@@ -229,7 +230,7 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
     auto some_rel = [&]() -> uint64_t { return pick(m.next_rel + 2); };  // may be dead or unknown
 
     for (int step = 0; step < 400; ++step) {
-      switch (pick(15)) {
+      switch (pick(16)) {
         case 0:
         case 1: {
           std::vector<std::string> labels;
@@ -324,6 +325,33 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
             break;
           }
           m.restore_rel(id, place);
+          break;
+        }
+        case 15: {
+          // A batch of relationships made at once (the stable-index stores'
+          // bulk path), or, failing part way, not at all.
+          if constexpr (std::is_base_of_v<StableIndexStore, TypeParam>) {
+            if (m.nodes.empty()) break;
+            std::vector<uint64_t> live;
+            for (const auto& [id, n] : m.nodes) live.push_back(id);
+            std::vector<StableIndexStore::NewRelationship> batch(pick(30));
+            std::vector<RefRel> refs;
+            for (auto& item : batch) {
+              uint64_t a = live[pick(live.size())], b = live[pick(live.size())];
+              std::string t = kTypes[pick(2)];
+              item = {s.node_slot(a), s.node_slot(b), s.intern_type(t)};
+              refs.push_back(RefRel{a, b, t, {{"w", step}}});
+            }
+            const size_t fail_at = pick(4) == 0 ? pick(batch.size() + 1) : batch.size();
+            auto first = s.create_relationships_at(batch, [&](size_t i, PropertyMap& p) {
+              p = props({{"w", step}});
+              return i != fail_at;
+            });
+            ASSERT_EQ(first.has_value(), fail_at == batch.size());
+            if (!first) break;
+            ASSERT_EQ(*first, m.next_rel);
+            for (RefRel& r : refs) m.add_rel(m.next_rel++, std::move(r));
+          }
           break;
         }
         case 7: {

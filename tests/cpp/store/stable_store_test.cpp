@@ -2,6 +2,7 @@
 // and the slot order of all_nodes, and the same answers from each kind.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <tuple>
 
 #include "store_test_support.h"
@@ -149,6 +150,64 @@ TYPED_TEST(StableStore, RoomMadeAheadChangesNoAnswer) {
     EXPECT_EQ(got, want) << "node " << id;
   }
   EXPECT_EQ(reserved.edge_count(), plain.edge_count());
+}
+
+// A batch large enough to fill the lists on several threads leaves the store
+// as creating its relationships one by one does: the same slots (freed ones
+// first), lists, places in them (which later deletions rely on) and ids; a batch
+// that fails leaves the store as it was.
+TYPED_TEST(StableStore, BatchOfRelationshipsMatchesOneByOne) {
+  TypeParam one, batch;
+  std::mt19937 rng(9);
+  const uint32_t n = 3000;
+  for (auto* s : {&one, &batch})
+    for (uint32_t i = 0; i < n; ++i) s->create_node({}, {});
+  std::vector<std::pair<uint64_t, uint64_t>> ends;
+  for (int i = 0; i < 200; ++i) ends.emplace_back(1 + rng() % n, 1 + rng() % n);
+  for (auto* s : {&one, &batch}) {
+    for (auto [a, b] : ends) (void)s->create_relationship(a, b, "T", {});
+    for (uint64_t id = 1; id <= 200; id += 3) ASSERT_TRUE(s->delete_relationship(id).ok());  // slots to reuse
+  }
+  std::vector<StableIndexStore::NewRelationship> items;
+  std::vector<std::string> types;
+  ends.clear();
+  for (int i = 0; i < 40000; ++i) {
+    ends.emplace_back(1 + rng() % n, 1 + rng() % n);
+    types.push_back(i % 3 ? "T" : "U");
+  }
+  for (size_t i = 0; i < ends.size(); ++i)
+    ASSERT_TRUE(one.create_relationship(ends[i].first, ends[i].second, types[i], props({{"i", int64_t(i)}})).ok());
+  for (size_t i = 0; i < ends.size(); ++i)
+    items.push_back({batch.node_slot(ends[i].first), batch.node_slot(ends[i].second), batch.intern_type(types[i])});
+  // A failing batch first: nothing of it stays.
+  EXPECT_FALSE(batch.create_relationships_at(items, [](size_t i, PropertyMap&) { return i < 30000; }));
+  EXPECT_EQ(batch.edge_count(), 133u);
+  auto first = batch.create_relationships_at(items, [](size_t i, PropertyMap& p) {
+    p = props({{"i", int64_t(i)}});
+    return true;
+  });
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, 201u);
+  auto same = [&] {
+    ASSERT_EQ(one.edge_count(), batch.edge_count());
+    for (uint64_t id = 1; id <= n; ++id) {
+      ASSERT_EQ(ids_of(one.outgoing_relationships(id)), ids_of(batch.outgoing_relationships(id))) << id;
+      ASSERT_EQ(ids_of(one.incoming_relationships(id)), ids_of(batch.incoming_relationships(id))) << id;
+    }
+    for (uint64_t id = 1; id < 201 + ends.size(); ++id) {
+      ASSERT_EQ(one.relationship_slot(id), batch.relationship_slot(id)) << id;
+      auto x = one.get_relationship(id), y = batch.get_relationship(id);
+      ASSERT_EQ(x.has_value(), y.has_value());
+      if (x) {
+        EXPECT_EQ(x->rel_type(), y->rel_type());
+        EXPECT_EQ(int_props(x->properties()), int_props(y->properties()));
+      }
+    }
+  };
+  same();
+  for (auto* s : {&one, &batch})
+    for (uint64_t id = 5; id < 201 + ends.size(); id += 7) (void)s->delete_relationship(id);
+  same();
 }
 
 }  // namespace
