@@ -1,8 +1,8 @@
 // SlotList: one adjacency list of a StableGraph node, a compact growable array of
-// entries in order of addition, the newest last. An entry holds what a walk of
-// the list needs: the edge slot, the far node's slot, a small tag (the edge's
-// type), and the ids of the far node and of the edge, so a walk reads neither the
-// edge slots nor the far nodes.
+// entries in order of addition, the newest last. An entry is 12 bytes: the edge
+// slot, the far node's slot and a small tag (the edge's type), so a walk that
+// follows types and slots (a path search) reads the list alone; the ids of the
+// edge and of the far node are read by slot from the graph.
 //
 // Removing an entry leaves a hole (edge slot kHole) so that the positions of the
 // other entries, which their edge slots remember, stay valid; holes at the end are
@@ -10,6 +10,9 @@
 // entries, which keeps removal amortised constant time and the order intact.
 #pragma once
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +26,9 @@ class SlotList {
  public:
   static constexpr uint32_t kHole = 0xFFFFFFFFu;
   struct Entry {
-    uint32_t edge;     // kHole for a removed entry
-    uint32_t far;      // the other endpoint's node slot
-    uint32_t tag;      // the edge's tag
-    uint64_t far_id;   // the other endpoint's id
-    uint64_t edge_id;  // the edge's id
+    uint32_t edge;  // kHole for a removed entry
+    uint32_t far;   // the other endpoint's node slot
+    uint32_t tag;   // the edge's tag
   };
 
   SlotList() = default;
@@ -57,7 +58,7 @@ class SlotList {
   uint32_t newest() const { return data()[size_ - 1].edge; }
 
   // Room for `extra` more entries after the last one without regrowing; the
-  // block is made exactly that large.
+  // block is made that large (and what the allocator rounds it up to).
   void reserve_more(uint32_t extra) {
     const uint64_t want = uint64_t{size_} + extra;
     if (want > capacity()) resize_block(want);
@@ -72,15 +73,18 @@ class SlotList {
   }
 
   // Appends and returns the entry's position.
-  uint32_t push(uint32_t edge, uint32_t far, uint64_t far_id = 0, uint64_t edge_id = 0, uint32_t tag = 0) {
+  uint32_t push(uint32_t edge, uint32_t far, uint32_t tag = 0) {
     if (size_ == capacity()) grow();
-    data()[size_] = Entry{edge, far, tag, far_id, edge_id};
+    data()[size_] = Entry{edge, far, tag};
     ++live_;
     return size_++;
   }
 
-  // Changes the tag of the entry at `pos`.
-  void set_tag(uint32_t pos, uint32_t tag) { data()[pos].tag = tag; }
+  // Changes the bits `mask` of the tag of the entry at `pos` to those of `tag`.
+  void set_tag(uint32_t pos, uint32_t tag, uint32_t mask) {
+    uint32_t& t = data()[pos].tag;
+    t = (t & ~mask) | (tag & mask);
+  }
 
   // Removes the entry at `pos`. When holes are squeezed out, moved(edge, new_pos)
   // is called for every entry that changes position.
@@ -113,11 +117,11 @@ class SlotList {
   // the same key): into a hole at that spot when there is one, else by moving
   // the newer entries up to the next hole (or past the end) by one place.
   // moved(edge, new_pos) is called for every entry that changes position. Returns
-  // the new entry's position. The entry's edge id is `key`.
+  // the new entry's position.
   template <typename KeyOf, typename Moved>
   uint32_t insert_ordered(uint32_t edge, uint32_t far, uint64_t key, KeyOf&& key_of, Moved&& moved,
-                          uint64_t far_id = 0, uint32_t tag = 0) {
-    const Entry entry{edge, far, tag, far_id, key};
+                          uint32_t tag = 0) {
+    const Entry entry{edge, far, tag};
     // Binary search for the gap: live entries before `lo` have smaller keys,
     // live entries from `hi` on larger ones.
     uint32_t lo = 0, hi = size_;
@@ -134,7 +138,7 @@ class SlotList {
     const uint32_t p = lo;
     if (p < size_ && data()[p].edge == kHole) return fill(p, entry);
     if (p > 0 && data()[p - 1].edge == kHole) return fill(p - 1, entry);
-    if (p == size_) return push(edge, far, far_id, key, tag);
+    if (p == size_) return push(edge, far, tag);
     uint32_t h = p;
     while (h < size_ && data()[h].edge != kHole) ++h;
     if (h == size_) {
@@ -169,17 +173,25 @@ class SlotList {
 
  private:
   // The heap block holds its capacity in entries, then the entries.
-  static_assert(sizeof(Entry) == 32 && alignof(Entry) == alignof(uint64_t));
-  uint64_t capacity() const { return block_ ? block_[0] : 0; }
+  static_assert(sizeof(Entry) == 12 && alignof(Entry) == alignof(uint32_t));
+  uint32_t capacity() const { return block_ ? block_[0] : 0; }
   Entry* data() const { return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr; }
 
-  void grow() { resize_block(capacity() < 2 ? 2 : capacity() * 2); }
+  // Grows by half (at least two entries), so a list carries at most a third of
+  // its block as spare room.
+  void grow() {
+    const uint64_t cap = capacity();
+    resize_block(cap < 4 ? cap + 2 : cap + cap / 2);
+  }
 
   void resize_block(uint64_t cap) {
-    void* p = std::realloc(block_, sizeof(uint64_t) + cap * sizeof(Entry));
+    if (cap > kHole) throw std::bad_alloc();
+    void* p = std::realloc(block_, sizeof(uint32_t) + cap * sizeof(Entry));
     if (!p) throw std::bad_alloc();
-    block_ = static_cast<uint64_t*>(p);
-    block_[0] = cap;
+    block_ = static_cast<uint32_t*>(p);
+    // The allocator's rounding is room too.
+    const uint64_t usable = (malloc_usable_size(p) - sizeof(uint32_t)) / sizeof(Entry);
+    block_[0] = static_cast<uint32_t>(std::min<uint64_t>(std::max(usable, cap), kHole));
   }
 
   uint32_t fill(uint32_t pos, const Entry& entry) {
@@ -188,7 +200,7 @@ class SlotList {
     return pos;
   }
 
-  uint64_t* block_ = nullptr;
+  uint32_t* block_ = nullptr;
   uint32_t size_ = 0;
   uint32_t live_ = 0;
 };

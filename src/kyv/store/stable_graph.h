@@ -7,10 +7,13 @@
 // first; removal keeps the order of the others, and an edge linked back in
 // (insert_edge) takes its old place. Live slots are walked in ascending order.
 //
-// N and E carry an `id` that is never 0 while the slot is live (a free slot holds
-// a default record, id 0). The list entries carry the ids of the edge and of the
-// far node and the edge's tag (a small number the caller gives each edge), so a
-// walk reads the contiguous list alone.
+// N carries an `id` that is never 0 while the slot is live (a free slot holds a
+// default record, id 0). Edge ids (never 0) are kept in a dense array by slot,
+// apart from the edge slots. The list entries carry the edge's slot, the far
+// node's slot and the edge's tag (a small number the caller gives each edge, at
+// most kMaxTag). Where an id is its slot plus one, as in a graph that only grew,
+// a bit of the entry's tag says so and the walks that give ids need not read it;
+// the others they read by slot, fetched some entries ahead.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,11 @@ template <typename N, typename E>
 class StableGraph {
  public:
   static constexpr uint32_t kEnd = 0xFFFFFFFFu;  // never a slot
+  // The bits of an entry's tag above the caller's: the edge's id is its slot
+  // plus one, the far node's id is its slot plus one.
+  static constexpr uint32_t kEdgeIdIsSlot = 0x80000000u;
+  static constexpr uint32_t kFarIdIsSlot = 0x40000000u;
+  static constexpr uint32_t kMaxTag = kFarIdIsSlot - 1;
 
   struct NodeSlot {
     SlotList out;
@@ -42,7 +50,7 @@ class StableGraph {
     uint32_t out_pos = 0;  // position in the source's out list
     uint32_t in_pos = 0;   // position in the target's in list
     uint32_t tag = 0;      // as in the list entries
-    bool live() const { return weight.id != 0; }
+    bool live() const { return source != kEnd; }
   };
 
   uint32_t node_bound() const { return nodes_.size(); }
@@ -56,12 +64,15 @@ class StableGraph {
   NodeSlot& node(uint32_t n) { return nodes_[n]; }
   const EdgeSlot& edge(uint32_t e) const { return edges_[e]; }
   EdgeSlot& edge(uint32_t e) { return edges_[e]; }
+  // The id of the edge in slot `e` (0 for a free slot).
+  uint64_t edge_id(uint32_t e) const { return edge_ids_[e]; }
   uint32_t out_degree(uint32_t n) const { return nodes_[n].out.live(); }
   uint32_t in_degree(uint32_t n) const { return nodes_[n].in.live(); }
 
   void reserve(size_t nodes, size_t edges) {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
+    edge_ids_.reserve(edges);
   }
   // Hints to the processor that an edge from `from` to `to` comes soon: first
   // the two node slots, later (once those are cached) the ends of their lists.
@@ -96,19 +107,18 @@ class StableGraph {
     return n;
   }
 
-  // Both endpoints must be live; `weight.id` must not be 0.
-  uint32_t add_edge(uint32_t from, uint32_t to, E weight, uint32_t tag = 0) {
-    uint32_t e = take_slot(edges_, free_edges_);
+  // Both endpoints must be live; `id` must not be 0.
+  uint32_t add_edge(uint32_t from, uint32_t to, uint64_t id, E weight, uint32_t tag = 0) {
+    uint32_t e = take_edge_slot(id);
     NodeSlot& a = nodes_[from];
     NodeSlot& b = nodes_[to];
     EdgeSlot& s = edges_[e];
-    const uint64_t id = weight.id;
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
     s.tag = tag;
-    s.out_pos = a.out.push(e, to, b.weight.id, id, tag);
-    s.in_pos = b.in.push(e, from, a.weight.id, id, tag);
+    s.out_pos = a.out.push(e, to, entry_tag(e, id, to, tag));
+    s.in_pos = b.in.push(e, from, entry_tag(e, id, from, tag));
     ++edge_count_;
     return e;
   }
@@ -123,9 +133,9 @@ class StableGraph {
   // parts may run at once on different threads, as they write disjoint lists
   // and nothing else; until every part is linked nothing else may use the
   // graph, and afterwards every edge must have been linked in each part.
-  uint32_t add_edge_unlinked(uint32_t from, uint32_t to, E weight, uint32_t out_pos, uint32_t in_pos,
+  uint32_t add_edge_unlinked(uint32_t from, uint32_t to, uint64_t id, E weight, uint32_t out_pos, uint32_t in_pos,
                              uint32_t tag = 0) {
-    uint32_t e = take_slot(edges_, free_edges_);
+    uint32_t e = take_edge_slot(id);
     EdgeSlot& s = edges_[e];
     s.weight = std::move(weight);
     s.source = from;
@@ -140,7 +150,6 @@ class StableGraph {
   // to one part, so two parts seldom write the same cache line.
   static uint32_t list_owner(uint32_t n, uint32_t parts) { return (n >> 6) % parts; }
   struct UnlinkedEdge {
-    uint64_t id;  // weight.id
     uint32_t slot, from, to, tag;
   };
   // edge_at(i) gives the UnlinkedEdge of the i-th of `count` edges.
@@ -148,8 +157,10 @@ class StableGraph {
   void link_edges(size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
     for (size_t i = 0; i < count; ++i) {
       const UnlinkedEdge u = edge_at(i);
-      if (list_owner(u.from, parts) == part) nodes_[u.from].out.push(u.slot, u.to, nodes_[u.to].weight.id, u.id, u.tag);
-      if (list_owner(u.to, parts) == part) nodes_[u.to].in.push(u.slot, u.from, nodes_[u.from].weight.id, u.id, u.tag);
+      if (list_owner(u.from, parts) == part)
+        nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_ids_[u.slot], u.to, u.tag));
+      if (list_owner(u.to, parts) == part)
+        nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_ids_[u.slot], u.from, u.tag));
     }
   }
 
@@ -157,21 +168,22 @@ class StableGraph {
   // holds its edges in ascending id from the oldest (ids grow with every
   // addition), so an edge taken out and put back returns to its old place
   // whatever happened to the lists in between.
-  uint32_t insert_edge(uint32_t from, uint32_t to, E weight, uint32_t tag = 0) {
-    uint32_t e = take_slot(edges_, free_edges_);
+  uint32_t insert_edge(uint32_t from, uint32_t to, uint64_t id, E weight, uint32_t tag = 0) {
+    uint32_t e = take_edge_slot(id);
     NodeSlot& a = nodes_[from];
     NodeSlot& b = nodes_[to];
     EdgeSlot& s = edges_[e];
-    const uint64_t id = weight.id;
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
     s.tag = tag;
-    auto id_of = [this](uint32_t x) { return edges_[x].weight.id; };
+    auto id_of = [this](uint32_t x) { return edge_ids_[x]; };
     s.out_pos = a.out.insert_ordered(
-        e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; }, b.weight.id, tag);
+        e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; },
+        entry_tag(e, id, to, tag));
     s.in_pos = b.in.insert_ordered(
-        e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; }, a.weight.id, tag);
+        e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; },
+        entry_tag(e, id, from, tag));
     ++edge_count_;
     return e;
   }
@@ -180,8 +192,8 @@ class StableGraph {
   void set_tag(uint32_t e, uint32_t tag) {
     EdgeSlot& s = edges_[e];
     s.tag = tag;
-    nodes_[s.source].out.set_tag(s.out_pos, tag);
-    nodes_[s.target].in.set_tag(s.in_pos, tag);
+    nodes_[s.source].out.set_tag(s.out_pos, tag, kMaxTag);
+    nodes_[s.target].in.set_tag(s.in_pos, tag, kMaxTag);
   }
 
   // Takes a live edge out of both lists (the others keep their order) and frees
@@ -194,6 +206,7 @@ class StableGraph {
     s.weight = E{};
     s.source = s.target = kEnd;
     s.tag = 0;
+    edge_ids_[e] = 0;
     free_edges_.push_back(e);
     --edge_count_;
     return out;
@@ -214,6 +227,31 @@ class StableGraph {
   // The ids of an edge's endpoints (the edge must be live).
   uint64_t source_id(uint32_t e) const { return nodes_[edges_[e].source].weight.id; }
   uint64_t target_id(uint32_t e) const { return nodes_[edges_[e].target].weight.id; }
+
+  // f(far node id, edge id, list entry) for each edge of the list, newest
+  // first; f returns false to stop. The ids are read by slot, fetched ahead.
+  template <bool Outgoing, typename F>
+  bool for_each_entry_with_ids(uint32_t n, F&& f) const {
+    const SlotList& list = Outgoing ? nodes_[n].out : nodes_[n].in;
+    constexpr uint32_t kAhead = 8;
+    const uint32_t size = list.size();
+    auto fetch = [&](uint32_t i) {
+      const typename SlotList::Entry& x = list[i];
+      if (x.edge == SlotList::kHole) return;
+      if (!(x.tag & kFarIdIsSlot)) __builtin_prefetch(&nodes_[x.far].weight.id);
+      if (!(x.tag & kEdgeIdIsSlot)) __builtin_prefetch(&edge_ids_[x.edge]);
+    };
+    for (uint32_t i = size, k = 0; i-- > 0 && k < kAhead; ++k) fetch(i);
+    for (uint32_t i = size; i-- > 0;) {
+      if (i >= kAhead) fetch(i - kAhead);
+      const typename SlotList::Entry& x = list[i];
+      if (x.edge == SlotList::kHole) continue;
+      const uint64_t far_id = (x.tag & kFarIdIsSlot) ? uint64_t{x.far} + 1 : nodes_[x.far].weight.id;
+      const uint64_t edge_id = (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : edge_ids_[x.edge];
+      if (!f(far_id, edge_id, x)) return false;
+    }
+    return true;
+  }
 
   // f(list entry) for each edge of the list, newest first; f returns false to stop.
   template <typename F>
@@ -240,8 +278,24 @@ class StableGraph {
     return slots.emplace_back();
   }
 
+  // The tag of a list entry for edge `e` with id `id` whose far node is `far`.
+  uint32_t entry_tag(uint32_t e, uint64_t id, uint32_t far, uint32_t tag) const {
+    return tag | (id == uint64_t{e} + 1 ? kEdgeIdIsSlot : 0) |
+           (nodes_[far].weight.id == uint64_t{far} + 1 ? kFarIdIsSlot : 0);
+  }
+
+  // The id array grows first, so running out of memory leaves no slot without
+  // its id.
+  uint32_t take_edge_slot(uint64_t id) {
+    if (free_edges_.empty() && edge_ids_.size() == edges_.size()) edge_ids_.emplace_back();
+    uint32_t e = take_slot(edges_, free_edges_);
+    edge_ids_[e] = id;
+    return e;
+  }
+
   SlotChunks<NodeSlot> nodes_;
   SlotChunks<EdgeSlot> edges_;
+  SlotChunks<uint64_t> edge_ids_;  // beside edges_, slot by slot
   std::vector<uint32_t> free_nodes_;  // last freed at the back
   std::vector<uint32_t> free_edges_;
   uint64_t node_count_ = 0;

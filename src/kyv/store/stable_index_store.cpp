@@ -106,7 +106,7 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
 
 uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32_t type, PropertyMap properties) {
   uint64_t id = next_relationship_id_++;
-  uint32_t e = graph_.add_edge(a, b, StoredRelationship{id, std::move(properties)}, type);
+  uint32_t e = graph_.add_edge(a, b, id, StoredRelationship{std::move(properties)}, type);
   relationship_index_.insert(id, e);
   return id;
 }
@@ -129,12 +129,12 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   const uint64_t first_id = next_relationship_id_;
   auto edge_at = [&](size_t i) {
     const NewRelationship& r = items[i];
-    return Graph::UnlinkedEdge{first_id + i, slots[i], r.from_slot, r.to_slot, r.type};
+    return Graph::UnlinkedEdge{slots[i], r.from_slot, r.to_slot, r.type};
   };
   try {
     for (const NewRelationship& r : items) {
       const uint64_t id = next_relationship_id_;
-      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, StoredRelationship{id, {}},
+      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, id, StoredRelationship{},
                                                   lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
       ++next_relationship_id_;
       slots.push_back(e);  // room reserved
@@ -224,13 +224,12 @@ std::optional<RelationshipEndpoints> StableIndexStore::relationship_endpoints(ui
 
 template <bool Outgoing, typename F>
 bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
-  const SlotList& list = Outgoing ? graph_.node(n).out : graph_.node(n).in;
-  // The entry gives both ids and the type; the view's properties are addressed in
-  // the edge slot without reading it.
-  return list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
-    return f(entry.far_id,
-             RelationshipView(type_name(entry.tag), properties_at(entry.edge, entry.tag), entry.edge_id));
-  });
+  // The entry gives the type; the view's properties are addressed in the edge
+  // slot without reading it.
+  return graph_.template for_each_entry_with_ids<Outgoing>(
+      n, [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry) {
+        return f(far_id, RelationshipView(type_name(entry.tag), properties_at(entry.edge, entry.tag), edge_id));
+      });
 }
 
 bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
@@ -400,12 +399,12 @@ PropertyMap& StableIndexStore::properties_mut(uint32_t e) {
 
 RelationshipView StableIndexStore::relationship_view(uint32_t e) const {
   const auto& slot = graph_.edge(e);
-  return RelationshipView(type_name(slot.tag), properties_at(e, slot.tag), slot.weight.id);
+  return RelationshipView(type_name(slot.tag), properties_at(e, slot.tag), graph_.edge_id(e));
 }
 
 GraphEdge StableIndexStore::relationship_record(uint32_t e) const {
   const auto& slot = graph_.edge(e);
-  return GraphEdge{slot.weight.id, type_name(slot.tag), properties_at(e, slot.tag)};
+  return GraphEdge{graph_.edge_id(e), type_name(slot.tag), properties_at(e, slot.tag)};
 }
 
 uint32_t StableIndexStore::type_number(std::string_view type) {
@@ -470,9 +469,10 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
   const uint32_t tag = graph_.edge(e).tag;
+  const uint64_t id = graph_.edge_id(e);
   StoredRelationship rec = graph_.remove_edge(e);
-  relationship_index_.erase(rec.id);
-  if ((tag & kHandedOut) == 0) return GraphEdge{rec.id, type_name(tag), std::move(rec.properties)};
+  relationship_index_.erase(id);
+  if ((tag & kHandedOut) == 0) return GraphEdge{id, type_name(tag), std::move(rec.properties)};
   auto it = handed_out_.find(e);
   GraphEdge out = std::move(*it->second);
   handed_out_.erase(it);
@@ -538,7 +538,7 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
   const uint32_t type = type_number(relationship.rel_type);
-  uint32_t e = graph_.insert_edge(a, b, StoredRelationship{id, std::move(relationship.properties)}, type);
+  uint32_t e = graph_.insert_edge(a, b, id, StoredRelationship{std::move(relationship.properties)}, type);
   relationship_index_.insert(id, e);
   return Unit{};
 }

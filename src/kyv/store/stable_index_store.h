@@ -166,18 +166,18 @@ class StableIndexStore : public GraphBackend {
   StableIndexStore() = default;
 
  private:
-  // What a relationship slot holds beside its endpoints and type: the id and,
-  // unless the relationship was handed out through relationship_mut, the
-  // properties.
+  // What a relationship slot holds beside its endpoints and type (its id is kept
+  // by the graph): unless the relationship was handed out through
+  // relationship_mut, the properties.
   struct StoredRelationship {
-    uint64_t id = 0;
     PropertyMap properties;
   };
   using Graph = StableGraph<GraphNode, StoredRelationship>;
   static constexpr uint32_t kNone = Graph::kEnd;
   // The tag of a relationship is its type's number in `types_`; this bit marks
-  // one whose record lives in `handed_out_` (see relationship_mut).
-  static constexpr uint32_t kHandedOut = 0x80000000u;
+  // one whose record lives in `handed_out_` (see relationship_mut). The list
+  // entries' tags carry bits of the graph's own above these.
+  static constexpr uint32_t kHandedOut = (Graph::kMaxTag >> 1) + 1;
   static constexpr uint32_t kTypeMask = kHandedOut - 1;
 
   // The properties of the live relationship in slot `e`, whose tag is `tag`.

@@ -153,6 +153,12 @@ class RandomizedConsistency : public ::testing::Test {
       EXPECT_EQ(int_props(v->properties()), n.props);
       EXPECT_EQ(ids_of(s.outgoing_relationships(id)), n.out) << "node " << id;
       EXPECT_EQ(ids_of(s.incoming_relationships(id)), n.in) << "node " << id;
+      // The far node of each entry, whether its id and the relationship's are
+      // read from the list or by slot (slots reused after deletions).
+      for (const auto& a : s.outgoing_relationships(id))
+        EXPECT_EQ(a.other_node_id, m.rels.at(a.relationship.id()).to) << "relationship " << a.relationship.id();
+      for (const auto& a : s.incoming_relationships(id))
+        EXPECT_EQ(a.other_node_id, m.rels.at(a.relationship.id()).from) << "relationship " << a.relationship.id();
       EXPECT_EQ(s.degree(id), n.out.size() + n.in.size());
     }
     std::set<uint64_t> listed_rels;
