@@ -1,5 +1,7 @@
 // SlotList: one adjacency list of a StableGraph node, a compact growable array of
-// entries in order of addition, the newest last. An entry is 12 bytes: the edge
+// entries in order of addition, the newest last. The list itself is one pointer
+// (null while it is empty) to a block holding its capacity, size and live count
+// before the entries. An entry is 12 bytes: the edge
 // slot, the far node's slot and a small tag (the edge's type), so a walk that
 // follows types and slots (a path search) reads the list alone; the ids of the
 // edge and of the far node are read by slot from the graph.
@@ -34,33 +36,28 @@ class SlotList {
   SlotList() = default;
   SlotList(const SlotList&) = delete;
   SlotList& operator=(const SlotList&) = delete;
-  SlotList(SlotList&& o) noexcept
-      : block_(std::exchange(o.block_, nullptr)),
-        size_(std::exchange(o.size_, 0)),
-        live_(std::exchange(o.live_, 0)) {}
+  SlotList(SlotList&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
   SlotList& operator=(SlotList&& o) noexcept {
     if (this != &o) {
       std::free(block_);
       block_ = std::exchange(o.block_, nullptr);
-      size_ = std::exchange(o.size_, 0);
-      live_ = std::exchange(o.live_, 0);
     }
     return *this;
   }
   ~SlotList() { std::free(block_); }
 
-  uint32_t live() const { return live_; }
-  uint32_t size() const { return size_; }  // holes included
+  uint32_t live() const { return block_ ? block_->live : 0; }
+  uint32_t size() const { return block_ ? block_->size : 0; }  // holes included
   const Entry& operator[](uint32_t i) const { return data()[i]; }
 
   // The newest live entry's edge slot (the list must not be empty; holes at the
   // end never stay).
-  uint32_t newest() const { return data()[size_ - 1].edge; }
+  uint32_t newest() const { return data()[block_->size - 1].edge; }
 
   // Room for `extra` more entries after the last one without regrowing; the
   // block is made that large (and what the allocator rounds it up to).
   void reserve_more(uint32_t extra) {
-    const uint64_t want = uint64_t{size_} + extra;
+    const uint64_t want = uint64_t{size()} + extra;
     if (want > capacity()) resize_block(want);
   }
 
@@ -69,15 +66,16 @@ class SlotList {
   [[gnu::always_inline]] void prefetch_end() const {
     if (!block_) return;
     __builtin_prefetch(block_);
-    __builtin_prefetch(data() + size_, 1);
+    __builtin_prefetch(data() + block_->size, 1);
   }
 
   // Appends and returns the entry's position.
   uint32_t push(uint32_t edge, uint32_t far, uint32_t tag = 0) {
-    if (size_ == capacity()) grow();
-    data()[size_] = Entry{edge, far, tag};
-    ++live_;
-    return size_++;
+    if (size() == capacity()) grow();
+    Header& h = *block_;
+    data()[h.size] = Entry{edge, far, tag};
+    ++h.live;
+    return h.size++;
   }
 
   // Changes the bits `mask` of the tag of the entry at `pos` to those of `tag`.
@@ -90,17 +88,18 @@ class SlotList {
   // is called for every entry that changes position.
   template <typename Moved>
   void remove(uint32_t pos, Moved&& moved) {
+    Header& h = *block_;
     Entry* d = data();
     d[pos].edge = kHole;
-    --live_;
-    while (size_ > 0 && d[size_ - 1].edge == kHole) --size_;
-    if (live_ == 0) {
+    --h.live;
+    while (h.size > 0 && d[h.size - 1].edge == kHole) --h.size;
+    if (h.live == 0) {
       release();
       return;
     }
-    if (size_ >= 16 && size_ - live_ > live_) {
+    if (h.size >= 16 && h.size - h.live > h.live) {
       uint32_t w = 0;
-      for (uint32_t r = 0; r < size_; ++r) {
+      for (uint32_t r = 0; r < h.size; ++r) {
         if (d[r].edge == kHole) continue;
         if (w != r) {
           d[w] = d[r];
@@ -108,7 +107,7 @@ class SlotList {
         }
         ++w;
       }
-      size_ = w;
+      h.size = w;
     }
   }
 
@@ -122,9 +121,10 @@ class SlotList {
   uint32_t insert_ordered(uint32_t edge, uint32_t far, uint64_t key, KeyOf&& key_of, Moved&& moved,
                           uint32_t tag = 0) {
     const Entry entry{edge, far, tag};
+    const uint32_t size = this->size();
     // Binary search for the gap: live entries before `lo` have smaller keys,
     // live entries from `hi` on larger ones.
-    uint32_t lo = 0, hi = size_;
+    uint32_t lo = 0, hi = size;
     while (lo < hi) {
       uint32_t mid = lo + (hi - lo) / 2;
       uint32_t j = mid;
@@ -136,14 +136,14 @@ class SlotList {
       }
     }
     const uint32_t p = lo;
-    if (p < size_ && data()[p].edge == kHole) return fill(p, entry);
+    if (p < size && data()[p].edge == kHole) return fill(p, entry);
     if (p > 0 && data()[p - 1].edge == kHole) return fill(p - 1, entry);
-    if (p == size_) return push(edge, far, tag);
+    if (p == size) return push(edge, far, tag);
     uint32_t h = p;
-    while (h < size_ && data()[h].edge != kHole) ++h;
-    if (h == size_) {
-      if (size_ == capacity()) grow();
-      ++size_;
+    while (h < size && data()[h].edge != kHole) ++h;
+    if (h == size) {
+      if (size == capacity()) grow();
+      ++block_->size;
     }
     Entry* d = data();
     for (uint32_t i = h; i > p; --i) {
@@ -157,14 +157,13 @@ class SlotList {
   void release() {
     std::free(block_);
     block_ = nullptr;
-    size_ = live_ = 0;
   }
 
   // f(entry) for each live entry, newest first; f returns false to stop.
   template <typename F>
   bool for_each_entry_newest_first(F&& f) const {
     const Entry* d = data();
-    for (uint32_t i = size_; i-- > 0;) {
+    for (uint32_t i = size(); i-- > 0;) {
       const Entry& e = d[i];
       if (e.edge != kHole && !f(e)) return false;
     }
@@ -172,9 +171,14 @@ class SlotList {
   }
 
  private:
-  // The heap block holds its capacity in entries, then the entries.
+  struct Header {
+    uint32_t capacity;  // in entries
+    uint32_t size;
+    uint32_t live;
+  };
   static_assert(sizeof(Entry) == 12 && alignof(Entry) == alignof(uint32_t));
-  uint32_t capacity() const { return block_ ? block_[0] : 0; }
+  static_assert(sizeof(Header) == 12 && alignof(Header) == alignof(uint32_t));
+  uint32_t capacity() const { return block_ ? block_->capacity : 0; }
   Entry* data() const { return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr; }
 
   // Grows by half (at least two entries), so a list carries at most a third of
@@ -186,23 +190,23 @@ class SlotList {
 
   void resize_block(uint64_t cap) {
     if (cap > kHole) throw std::bad_alloc();
-    void* p = std::realloc(block_, sizeof(uint32_t) + cap * sizeof(Entry));
+    const bool fresh = block_ == nullptr;
+    void* p = std::realloc(block_, sizeof(Header) + cap * sizeof(Entry));
     if (!p) throw std::bad_alloc();
-    block_ = static_cast<uint32_t*>(p);
+    block_ = static_cast<Header*>(p);
+    if (fresh) block_->size = block_->live = 0;
     // The allocator's rounding is room too.
-    const uint64_t usable = (malloc_usable_size(p) - sizeof(uint32_t)) / sizeof(Entry);
-    block_[0] = static_cast<uint32_t>(std::min<uint64_t>(std::max(usable, cap), kHole));
+    const uint64_t usable = (malloc_usable_size(p) - sizeof(Header)) / sizeof(Entry);
+    block_->capacity = static_cast<uint32_t>(std::min<uint64_t>(std::max(usable, cap), kHole));
   }
 
   uint32_t fill(uint32_t pos, const Entry& entry) {
     data()[pos] = entry;
-    ++live_;
+    ++block_->live;
     return pos;
   }
 
-  uint32_t* block_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t live_ = 0;
+  Header* block_ = nullptr;
 };
 
 }  // namespace kyv
