@@ -8,8 +8,10 @@
 // (insert_edge) takes its old place. Live slots are walked in ascending order.
 //
 // N carries an `id` that is never 0 while the slot is live (a free slot holds a
-// default record, id 0). Edge ids (never 0) are kept in a dense array by slot,
-// apart from the edge slots. The list entries carry the edge's slot, the far
+// default record, id 0). Edge ids (never 0) are kept apart from the edge slots:
+// an id that is its slot plus one, as in a graph that only grew, is known from a
+// bit of the slot's tag; the others sit in an array by slot whose chunks exist
+// only where such ids are. The list entries carry the edge's slot, the far
 // node's slot and the edge's tag (a small number the caller gives each edge, at
 // most kMaxTag). Where an id is its slot plus one, as in a graph that only grew,
 // a bit of the entry's tag says so and the walks that give ids need not read it;
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,15 +67,16 @@ class StableGraph {
   NodeSlot& node(uint32_t n) { return nodes_[n]; }
   const EdgeSlot& edge(uint32_t e) const { return edges_[e]; }
   EdgeSlot& edge(uint32_t e) { return edges_[e]; }
-  // The id of the edge in slot `e` (0 for a free slot).
-  uint64_t edge_id(uint32_t e) const { return edge_ids_[e]; }
+  // The id of the live edge in slot `e`.
+  uint64_t edge_id(uint32_t e) const {
+    return (edges_[e].tag & kEdgeIdIsSlot) ? uint64_t{e} + 1 : stored_id(e);
+  }
   uint32_t out_degree(uint32_t n) const { return nodes_[n].out.live(); }
   uint32_t in_degree(uint32_t n) const { return nodes_[n].in.live(); }
 
   void reserve(size_t nodes, size_t edges) {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
-    edge_ids_.reserve(edges);
   }
   // Hints to the processor that an edge from `from` to `to` comes soon: first
   // the two node slots, later (once those are cached) the ends of their lists.
@@ -116,7 +120,7 @@ class StableGraph {
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
-    s.tag = tag;
+    s.tag = slot_tag(e, id, tag);
     s.out_pos = a.out.push(e, to, entry_tag(e, id, to, tag));
     s.in_pos = b.in.push(e, from, entry_tag(e, id, from, tag));
     ++edge_count_;
@@ -140,7 +144,7 @@ class StableGraph {
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
-    s.tag = tag;
+    s.tag = slot_tag(e, id, tag);
     s.out_pos = out_pos;
     s.in_pos = in_pos;
     ++edge_count_;
@@ -158,9 +162,9 @@ class StableGraph {
     for (size_t i = 0; i < count; ++i) {
       const UnlinkedEdge u = edge_at(i);
       if (list_owner(u.from, parts) == part)
-        nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_ids_[u.slot], u.to, u.tag));
+        nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_id(u.slot), u.to, u.tag));
       if (list_owner(u.to, parts) == part)
-        nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_ids_[u.slot], u.from, u.tag));
+        nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_id(u.slot), u.from, u.tag));
     }
   }
 
@@ -176,8 +180,8 @@ class StableGraph {
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
-    s.tag = tag;
-    auto id_of = [this](uint32_t x) { return edge_ids_[x]; };
+    s.tag = slot_tag(e, id, tag);
+    auto id_of = [this](uint32_t x) { return edge_id(x); };
     s.out_pos = a.out.insert_ordered(
         e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; },
         entry_tag(e, id, to, tag));
@@ -191,7 +195,7 @@ class StableGraph {
   // Gives live edge `e` another tag, in its slot and in both list entries.
   void set_tag(uint32_t e, uint32_t tag) {
     EdgeSlot& s = edges_[e];
-    s.tag = tag;
+    s.tag = (s.tag & ~kMaxTag) | (tag & kMaxTag);
     nodes_[s.source].out.set_tag(s.out_pos, tag, kMaxTag);
     nodes_[s.target].in.set_tag(s.in_pos, tag, kMaxTag);
   }
@@ -206,7 +210,6 @@ class StableGraph {
     s.weight = E{};
     s.source = s.target = kEnd;
     s.tag = 0;
-    edge_ids_[e] = 0;
     free_edges_.push_back(e);
     --edge_count_;
     return out;
@@ -239,7 +242,7 @@ class StableGraph {
       const typename SlotList::Entry& x = list[i];
       if (x.edge == SlotList::kHole) return;
       if (!(x.tag & kFarIdIsSlot)) __builtin_prefetch(&nodes_[x.far].weight.id);
-      if (!(x.tag & kEdgeIdIsSlot)) __builtin_prefetch(&edge_ids_[x.edge]);
+      if (!(x.tag & kEdgeIdIsSlot)) __builtin_prefetch(&id_chunks_[x.edge >> kIdShift][x.edge & kIdMask]);
     };
     for (uint32_t i = size, k = 0; i-- > 0 && k < kAhead; ++k) fetch(i);
     for (uint32_t i = size; i-- > 0;) {
@@ -247,7 +250,7 @@ class StableGraph {
       const typename SlotList::Entry& x = list[i];
       if (x.edge == SlotList::kHole) continue;
       const uint64_t far_id = (x.tag & kFarIdIsSlot) ? uint64_t{x.far} + 1 : nodes_[x.far].weight.id;
-      const uint64_t edge_id = (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : edge_ids_[x.edge];
+      const uint64_t edge_id = (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : stored_id(x.edge);
       if (!f(far_id, edge_id, x)) return false;
     }
     return true;
@@ -284,18 +287,32 @@ class StableGraph {
            (nodes_[far].weight.id == uint64_t{far} + 1 ? kFarIdIsSlot : 0);
   }
 
-  // The id array grows first, so running out of memory leaves no slot without
-  // its id.
+  // Takes a slot for an edge with id `id`; the caller sets the slot's tag with
+  // slot_tag. An id's chunk is made first, so running out of memory leaves no
+  // slot without its id.
   uint32_t take_edge_slot(uint64_t id) {
-    if (free_edges_.empty() && edge_ids_.size() == edges_.size()) edge_ids_.emplace_back();
-    uint32_t e = take_slot(edges_, free_edges_);
-    edge_ids_[e] = id;
-    return e;
+    const uint32_t e = free_edges_.empty() ? edges_.size() : free_edges_.back();
+    if (id != uint64_t{e} + 1) {
+      const uint32_t c = e >> kIdShift;
+      if (c >= id_chunks_.size()) id_chunks_.resize(c + 1);
+      if (!id_chunks_[c]) id_chunks_[c] = std::make_unique<uint64_t[]>(kIdChunk);
+      id_chunks_[c][e & kIdMask] = id;
+    }
+    return take_slot(edges_, free_edges_);  // e
   }
+  // The tag of the slot of edge `e` with id `id`.
+  static uint32_t slot_tag(uint32_t e, uint64_t id, uint32_t tag) {
+    return tag | (id == uint64_t{e} + 1 ? kEdgeIdIsSlot : 0);
+  }
+  uint64_t stored_id(uint32_t e) const { return id_chunks_[e >> kIdShift][e & kIdMask]; }
 
   SlotChunks<NodeSlot> nodes_;
   SlotChunks<EdgeSlot> edges_;
-  SlotChunks<uint64_t> edge_ids_;  // beside edges_, slot by slot
+  // The ids that are not their slot plus one, by slot, in chunks made on need.
+  static constexpr unsigned kIdShift = 12;
+  static constexpr uint32_t kIdChunk = uint32_t{1} << kIdShift;
+  static constexpr uint32_t kIdMask = kIdChunk - 1;
+  std::vector<std::unique_ptr<uint64_t[]>> id_chunks_;
   std::vector<uint32_t> free_nodes_;  // last freed at the back
   std::vector<uint32_t> free_edges_;
   uint64_t node_count_ = 0;
