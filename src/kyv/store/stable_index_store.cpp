@@ -1,8 +1,7 @@
 #include "kyv/store/stable_index_store.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "kyv/store/record_changes.h"
@@ -409,10 +408,9 @@ GraphEdge StableIndexStore::relationship_record(uint32_t e) const {
 
 uint32_t StableIndexStore::type_number(std::string_view type) {
   const uint32_t number = types_.intern(type);
-  if (number > kTypeMask) {
-    std::fputs("kyv: too many relationship types\n", stderr);
-    std::abort();
-  }
+  // Hundreds of millions of distinct type names exhaust memory long before this:
+  // report it the way running out of memory is reported, never end the process.
+  if (number > kTypeMask) throw std::bad_alloc();
   return number;
 }
 
