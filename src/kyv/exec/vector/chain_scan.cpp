@@ -64,7 +64,8 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.ids[0][batch_.size] = view.id();
         batch_.properties[0][batch_.size] = &view.properties();
       }
-      return ++batch_.size < Batch::kCapacity || flush();
+      ++batch_.size;
+      return !batch_.full() || batch_.grow() || flush();
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
@@ -91,7 +92,7 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  return !batch_.full() || flush();
+  return !batch_.full() || batch_.grow() || flush();
 }
 
 bool ChainScan::flush() {
