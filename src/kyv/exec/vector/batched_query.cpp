@@ -9,6 +9,9 @@ namespace kyv::vec {
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
+  // A part run within a row (an EXISTS subquery) sees the row's names: never
+  // batched, and turned away before any plan is looked for.
+  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   // The part's kept plan when it still serves this run, else a new one.
   KeptPlan kept(&clauses);
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
