@@ -48,7 +48,12 @@ KeptPlan::KeptPlan(const void* part) {
 }
 
 KeptPlan::~KeptPlan() {
-  if (slot_ != nullptr) slot_->busy.store(false, std::memory_order_release);
+  if (slot_ == nullptr) return;
+  // Between runs a kept plan holds none of a run's parameter values (a large one
+  // is not kept alive by the cache).
+  if (slot_->plan)
+    for (CompiledValue* value : slot_->plan->parameters) value->constant = Value::null();
+  slot_->busy.store(false, std::memory_order_release);
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {

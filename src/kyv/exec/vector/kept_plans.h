@@ -4,7 +4,8 @@
 // A plan is kept only when nothing in it can go stale: the property keys it reads
 // were all interned when it was lowered (a key first stored later would otherwise
 // stay unread). Parameters, SKIP and LIMIT are read again on every run
-// (rebind_plan in batch_plan.h).
+// (rebind_plan in batch_plan.h), and the parameter values are let go when the run
+// gives the plan back.
 //
 // A run leases the plan of its part (KeptPlan): while one run holds it, a run of
 // the same part on another thread (or nested in the first) gets an empty lease and
