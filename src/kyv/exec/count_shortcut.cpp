@@ -1,6 +1,7 @@
 #include "kyv/exec/count_shortcut.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
@@ -15,10 +16,12 @@ bool plain_node(const NodePattern& node, size_t max_labels) {
   return !node.properties && node.labels.size() <= max_labels;
 }
 
-// Whether every item is count(*) or count(v) of one of `variables`.
-bool counts_only(const Projection& p, const std::vector<std::string>& variables) {
+// Whether every item is count(*) or count(v) of a variable of `pattern` (whose
+// names are listed only once an item needs them).
+bool counts_only(const Projection& p, const Pattern& pattern) {
   if (p.items.kind != ProjectionItems::Kind::Explicit || p.items.items.empty()) return false;
   if (p.distinct || p.order_by || p.skip || p.limit) return false;
+  std::optional<std::vector<std::string>> variables;
   for (const ProjectionItem& item : p.items.items) {
     const Expression& e = item.expression;
     if (e.kind() == Expression::Kind::CountAll) continue;
@@ -31,7 +34,8 @@ bool counts_only(const Projection& p, const std::vector<std::string>& variables)
     const Expression& argument = call.arguments.front();
     if (argument.kind() != Expression::Kind::Variable) return false;
     const std::string& name = argument.as<ex::Variable>().name;
-    if (std::find(variables.begin(), variables.end(), name) == variables.end()) return false;
+    if (!variables) variables = pattern_variable_names(pattern);
+    if (std::find(variables->begin(), variables->end(), name) == variables->end()) return false;
   }
   return true;
 }
@@ -74,7 +78,7 @@ std::optional<QueryResult> count_shortcut(const GraphBackend& store, const std::
   const MatchClause& match = clauses[0].match();
   if (match.where_clause || !match.hints.empty()) return std::nullopt;
   const Projection& projection = clauses[1].return_().projection;
-  if (!counts_only(projection, pattern_variable_names(match.pattern))) return std::nullopt;
+  if (!counts_only(projection, match.pattern)) return std::nullopt;
   auto count = count_matches(store, match.pattern);
   if (!count) return std::nullopt;
   QueryResult result;

@@ -36,6 +36,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   RunCaches caches(&executor.procedures);
   ScopedRunCaches installed(caches);
   ScopedRowLayouts layouts(script_built.layouts);
+  vec::ScopedKeptPlans plans(script_built.plans);
   QueryResult script;
   for (size_t i = 0; i < total; ++i) {
     auto result = execute_statement(executor, statements[i]);
@@ -90,7 +91,7 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
     log_event(LogLevel::Debug, kTarget, "Building AST");
     auto built = build_statements(*tree);
     if (!built.ok()) return make_error(QueryError(std::move(built.error())));
-    statements = std::make_shared<const BuiltScript>(BuiltScript{std::move(*built)});
+    statements = std::make_shared<const BuiltScript>(std::move(*built));
     remember_statements(query, statements);
   } else {
     log_event(LogLevel::Debug, kTarget, "Building AST");

@@ -3,8 +3,8 @@
 //
 // Keyed by the exact text; holds only texts that parsed and built (a failing text
 // is parsed again and fails again with the same error). Built statements are
-// immutable and shared: a run keeps its statements alive even when the cache lets
-// them go. Bounded by the number of entries and the length of each text, least
+// immutable and shared (the batch plans they keep are leased run by run): a run
+// keeps its statements alive even when the cache lets them go. Bounded by the number of entries and the length of each text, least
 // recently used first out; the layouts an entry's runs share go with the entry.
 //
 // Thread-safe: one mutex guards the cache; runs on several threads share it.
@@ -12,20 +12,25 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/row_layout.h"
+#include "kyv/exec/vector/kept_plans.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {
 
-// The statements built from one text, and the root of the row layouts that the
-// runs of that text share (so a text run again finds its rows' layouts made, and
-// the lookups its expressions remember still hold).
+// The statements built from one text, the root of the row layouts that the runs
+// of that text share (so a text run again finds its rows' layouts made, and the
+// lookups its expressions remember still hold) and the batch plans its runs keep.
 struct BuiltScript {
+  explicit BuiltScript(std::vector<Statement> built) : statements(std::move(built)) {}
+
   std::vector<Statement> statements;
   LayoutRef layouts = new_layout_root();
+  mutable vec::KeptPlans plans;
 };
 using SharedStatements = std::shared_ptr<const BuiltScript>;
 

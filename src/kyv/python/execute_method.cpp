@@ -32,6 +32,7 @@ constexpr const char* kModuleExecuteDoc =
 // The parameter dict's stored entries, in its order, as the run's parameters.
 // A key must be a str; a later key with the same text replaces the earlier.
 bool convert_parameters(PyObject* dict, ParameterMap& out) {
+  out.reserve(static_cast<size_t>(PyDict_Size(dict)));
   return walk_dict(dict, [&](PyObject* key, PyObject* value) {
     if (!PyUnicode_Check(key)) return raise_cast_error(key, "str");
     std::string name;

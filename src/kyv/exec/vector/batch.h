@@ -12,6 +12,7 @@
 // Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,23 +31,47 @@ inline constexpr size_t kMaxHops = 3;
 inline constexpr size_t kMaxElements = 2 * kMaxHops + 1;
 
 struct Batch {
+  // The rows a batch holds before it is handed on. Its columns start with room for
+  // kFirstCapacity rows and double as they fill, so that a run matching a few rows
+  // (a lookup by key) makes small columns.
   static constexpr size_t kCapacity = 1024;
+  static constexpr size_t kFirstCapacity = 16;
 
   size_t size = 0;
-  // Columns of kCapacity rows, the first `size` of them written.
+  size_t capacity = 0;  // the rows the columns have room for
+  // Columns of `capacity` rows, the first `size` of them written.
   std::array<std::unique_ptr<uint64_t[]>, kMaxElements> ids;
   std::array<std::unique_ptr<const PropertyMap*[]>, kMaxElements> properties;
 
-  // Makes room for kCapacity rows in the columns of the elements marked in `used`
-  // (left unwritten: a short run writes only the rows it has).
+  // Makes room for kFirstCapacity rows in the columns of the elements marked in
+  // `used` (left unwritten: a short run writes only the rows it has).
   void reserve(const std::array<bool, kMaxElements>& used) {
+    capacity = kFirstCapacity;
     for (size_t e = 0; e < kMaxElements; ++e) {
       if (!used[e]) continue;
-      ids[e].reset(new uint64_t[kCapacity]);
-      properties[e].reset(new const PropertyMap*[kCapacity]);
+      ids[e].reset(new uint64_t[capacity]);
+      properties[e].reset(new const PropertyMap*[capacity]);
     }
   }
-  bool full() const { return size == kCapacity; }
+  // True when the batch holds as many rows as its columns have room for.
+  bool full() const { return size == capacity; }
+  // Doubles the room of the columns, keeping their rows; false once they have
+  // room for kCapacity rows (the batch is then to be handed on).
+  bool grow() {
+    if (capacity >= kCapacity) return false;
+    const size_t larger = capacity * 2;
+    for (size_t e = 0; e < kMaxElements; ++e) {
+      if (!ids[e]) continue;
+      std::unique_ptr<uint64_t[]> more_ids(new uint64_t[larger]);
+      std::unique_ptr<const PropertyMap*[]> more_properties(new const PropertyMap*[larger]);
+      std::copy(ids[e].get(), ids[e].get() + size, more_ids.get());
+      std::copy(properties[e].get(), properties[e].get() + size, more_properties.get());
+      ids[e] = std::move(more_ids);
+      properties[e] = std::move(more_properties);
+    }
+    capacity = larger;
+    return true;
+  }
 };
 
 // Positions of the rows of a batch still in play, ascending.

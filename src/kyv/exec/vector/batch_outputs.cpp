@@ -55,7 +55,7 @@ class CountOutput final : public BatchOutput {
   }
 
   std::optional<RecordSet> finish() override {
-    const RowShape shape = row_shape_of(plan_.names);
+    const RowShape& shape = plan_.shape;
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
@@ -193,7 +193,7 @@ class GroupOutput final : public BatchOutput {
 class RowOutput final : public BatchOutput {
  public:
   explicit RowOutput(const BatchPlan& plan)
-      : plan_(plan), shape_(row_shape_of(plan.names)), end_(page_end(plan.bounds)) {}
+      : plan_(plan), shape_(plan.shape), end_(page_end(plan.bounds)) {}
 
   Take take(const Batch& batch, const Selection& selection) override {
     for (uint16_t row : selection) {
@@ -214,7 +214,7 @@ class RowOutput final : public BatchOutput {
 
  private:
   const BatchPlan& plan_;
-  RowShape shape_;
+  const RowShape& shape_;
   std::optional<size_t> end_;
   size_t seen_ = 0;
   RecordSet rows_;

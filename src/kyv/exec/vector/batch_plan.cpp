@@ -138,7 +138,30 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
   }
+  if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
+  auto note = [&](CompiledValue& value) {
+    if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);
+    if (value.kind == CompiledValue::Kind::Property && value.property.key() == kNoPropertyKey) plan.keepable = false;
+  };
+  for (OutputItem& item : plan.items)
+    if (item.value) item.value->for_each(note);
+  if (plan.filter) plan.filter->for_each_value(note);
   return plan;
+}
+
+bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  if (base.parent() != nullptr || !base.binds_nothing()) return false;
+  for (CompiledValue* value : plan.parameters) {
+    const Value* v = base.parameter(*value->parameter);
+    if (v == nullptr) return false;
+    value->constant = *v;
+  }
+  if (plan.output == BatchPlan::Output::Rows) {
+    auto bounds = evaluate_page_bounds(*plan.projection, evaluator, base);
+    if (!bounds.ok()) return false;
+    plan.bounds = *bounds;
+  }
+  return true;
 }
 
 }  // namespace kyv::vec

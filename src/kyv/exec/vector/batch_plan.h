@@ -20,7 +20,10 @@
 //   matched once for each element of the list, in order.
 // Column names must be distinct and none may begin with "__".
 //
-// Not thread-safe: a plan serves one run.
+// A plan may serve run after run of its part (KeptPlans): rebind_plan reads the
+// parameters, SKIP and LIMIT of each run into it.
+//
+// Not thread-safe: a plan serves one run at a time.
 #pragma once
 
 #include <array>
@@ -34,6 +37,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/record.h"
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/compiled_predicate.h"
 #include "kyv/exec/vector/compiled_value.h"
@@ -64,10 +68,21 @@ struct BatchPlan {
   std::vector<std::string> names;     // the column names
   std::array<bool, kMaxElements> uses{};  // the elements whose columns are read
   PageBounds bounds;                  // Rows only
+  RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows
+  // The constants read from parameters, read again by each run.
+  std::vector<CompiledValue*> parameters;
+  // False when a property key it reads had not been interned when it was lowered
+  // (a later run may find the key stored): the plan serves one run only.
+  bool keepable = true;
 };
 
 // The plan for `clauses`, or nullopt when the batched path does not answer them.
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base);
+
+// Makes `plan` (from plan_batched over the same clauses) the plan of a run over
+// `base`: its parameters and page bounds read from `base`. False when the batched
+// path does not answer this run (plan_batched would have given nullopt).
+bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base);
 
 }  // namespace kyv::vec

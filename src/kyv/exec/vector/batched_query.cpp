@@ -3,13 +3,24 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
+#include "kyv/exec/vector/kept_plans.h"
 
 namespace kyv::vec {
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
-  auto plan = plan_batched(clauses, evaluator, base);
-  if (!plan) return std::nullopt;
+  // A part run within a row (an EXISTS subquery) sees the row's names: never
+  // batched, and turned away before any plan is looked for.
+  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  // The part's kept plan when it still serves this run, else a new one.
+  KeptPlan kept(&clauses);
+  if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
+    auto fresh = plan_batched(clauses, evaluator, base);
+    if (!fresh) return std::nullopt;
+    const bool keepable = fresh->keepable;
+    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+  }
+  BatchPlan* plan = kept.get();
   auto output = make_batch_output(*plan, evaluator, base);
   Batch batch;
   batch.reserve(plan->uses);

@@ -10,6 +10,7 @@
 namespace kyv::vec {
 
 constexpr uint32_t kNoLabel = InternedNames::kNone;
+constexpr size_t kFirstSteps = 32;
 
 // One entry of an adjacency list whose type the hop allows.
 struct ChainScan::Step {
@@ -40,6 +41,9 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
   for (size_t k = 0; k < chain.chain.size(); ++k) {
     auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
     hop->read_node = !hop->node_test.accepts_any() || uses_[2 * k + 2];
+    // Most lists are short: room for them from the start, rather than growing the
+    // list step by step on each run.
+    hop->steps.reserve(kFirstSteps);
     const NodePattern& node = chain.chain[k].second;
     if (node.labels.size() == 1 && !node.properties) {
       // A label no node has carried has no number: the general test finds nothing.
@@ -48,7 +52,7 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     hops_.push_back(std::move(hop));
   }
   for (size_t e = 0; e < kMaxElements; ++e)
-    if (uses_[e]) used_.push_back(e);
+    if (uses_[e]) used_[used_count_++] = static_cast<uint8_t>(e);
 }
 
 ChainScan::~ChainScan() = default;
@@ -64,7 +68,8 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.ids[0][batch_.size] = view.id();
         batch_.properties[0][batch_.size] = &view.properties();
       }
-      return ++batch_.size < Batch::kCapacity || flush();
+      ++batch_.size;
+      return !batch_.full() || batch_.grow() || flush();
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
@@ -87,11 +92,12 @@ ScanEnd ChainScan::run(BatchSink sink) {
 
 bool ChainScan::emit() {
   const size_t row = batch_.size++;
-  for (size_t e : used_) {
+  for (size_t i = 0; i < used_count_; ++i) {
+    const size_t e = used_[i];
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  return !batch_.full() || flush();
+  return !batch_.full() || batch_.grow() || flush();
 }
 
 bool ChainScan::flush() {

@@ -59,7 +59,8 @@ class ChainScan {
   const ExpressionEvaluator& evaluator_;
   const EvalContext& context_;
   std::array<bool, kMaxElements> uses_;
-  std::vector<size_t> used_;  // the elements marked in uses_
+  std::array<uint8_t, kMaxElements> used_{};  // the elements marked in uses_, the first used_count_ of it
+  size_t used_count_ = 0;
   match_detail::NodeConstraint start_test_;
   std::vector<std::unique_ptr<Hop>> hops_;
   Batch& batch_;

@@ -260,6 +260,19 @@ std::unique_ptr<CompiledPredicate> CompiledPredicate::lower(const Expression& wh
   return std::unique_ptr<CompiledPredicate>(new CompiledPredicate(std::move(root)));
 }
 
+namespace {
+
+void visit_values(CompiledPredicate::Node& node, FunctionRef<void(CompiledValue&)> visit) {
+  if (node.left) node.left->for_each(visit);
+  if (node.right) node.right->for_each(visit);
+  if (node.a) visit_values(*node.a, visit);
+  if (node.b) visit_values(*node.b, visit);
+}
+
+}  // namespace
+
+void CompiledPredicate::for_each_value(FunctionRef<void(CompiledValue&)> visit) { visit_values(*root_, visit); }
+
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
   std::vector<Truth> truths;
   if (!evaluate_node(*root_, batch, selection, truths)) return false;

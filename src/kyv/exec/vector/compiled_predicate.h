@@ -55,6 +55,9 @@ class CompiledPredicate {
   // operator fails on it); `selection` is then unspecified.
   bool filter(const Batch& batch, Selection& selection) const;
 
+  // Calls `visit` on every value the predicate compares or tests.
+  void for_each_value(FunctionRef<void(CompiledValue&)> visit);
+
   struct Node;
 
  private:

@@ -95,9 +95,11 @@ std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, Eleme
       return o;
     }
     case Expression::Kind::Parameter: {
-      const Value* v = context.parameter(e.as<ex::Parameter>().name);
+      const std::string& name = e.as<ex::Parameter>().name;
+      const Value* v = context.parameter(name);
       if (v == nullptr) return nullptr;
       o->constant = *v;
+      o->parameter = &name;
       return o;
     }
     case Expression::Kind::PropertyAccess: {
@@ -139,6 +141,12 @@ std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, Eleme
     }
     default: return nullptr;
   }
+}
+
+void CompiledValue::for_each(FunctionRef<void(CompiledValue&)> visit) {
+  visit(*this);
+  if (left) left->for_each(visit);
+  if (right) right->for_each(visit);
 }
 
 std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, Value& out) const {

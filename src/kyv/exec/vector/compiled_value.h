@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kyv/cypher/ast/expression.h"
@@ -60,11 +61,15 @@ struct CompiledValue {
   // nor constant; nullopt when the evaluator's operator fails on it.
   std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const;
 
+  // Calls `visit` on this value and on each of its operands, depth first.
+  void for_each(FunctionRef<void(CompiledValue&)> visit);
+
   enum class Kind : uint8_t { Property, Id, Constant, Arithmetic };
   Kind kind = Kind::Constant;
   int element = -1;                // Property, Id
   mutable PropertyReader property;  // Property
   Value constant;                  // Constant
+  const std::string* parameter = nullptr;  // Constant: the name of the parameter it was read from
   BinaryOperator op = BinaryOperator::Add;  // Arithmetic
   std::unique_ptr<CompiledValue> left, right;
   mutable Value left_value, right_value;  // the operands' results on the row at hand

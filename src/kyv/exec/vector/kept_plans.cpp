@@ -1,0 +1,68 @@
+#include "kyv/exec/vector/kept_plans.h"
+
+#include "kyv/exec/vector/batch_plan.h"
+
+namespace kyv::vec {
+
+namespace {
+
+constinit thread_local KeptPlans* current_plans [[gnu::tls_model("initial-exec")]] = nullptr;
+
+}  // namespace
+
+struct KeptPlans::Slot {
+  const void* part = nullptr;
+  std::atomic<bool> busy{false};
+  std::unique_ptr<BatchPlan> plan;
+};
+
+KeptPlans::KeptPlans() = default;
+KeptPlans::~KeptPlans() = default;
+
+KeptPlans::Slot* KeptPlans::lease(const void* part) {
+  Slot* slot = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& s : slots_) {
+      if (s->part == part) {
+        slot = s.get();
+        break;
+      }
+    }
+    if (slot == nullptr) {
+      slots_.push_back(std::make_unique<Slot>());
+      slot = slots_.back().get();
+      slot->part = part;
+    }
+  }
+  return slot->busy.exchange(true, std::memory_order_acquire) ? nullptr : slot;
+}
+
+ScopedKeptPlans::ScopedKeptPlans(KeptPlans& plans) : previous_(current_plans) { current_plans = &plans; }
+ScopedKeptPlans::~ScopedKeptPlans() { current_plans = previous_; }
+
+KeptPlan::KeptPlan(const void* part) {
+  if (current_plans == nullptr) return;
+  slot_ = current_plans->lease(part);
+  if (slot_ != nullptr) plan_ = slot_->plan.get();
+}
+
+KeptPlan::~KeptPlan() {
+  if (slot_ == nullptr) return;
+  // Between runs a kept plan holds none of a run's parameter values (a large one
+  // is not kept alive by the cache).
+  if (slot_->plan)
+    for (CompiledValue* value : slot_->plan->parameters) value->constant = Value::null();
+  slot_->busy.store(false, std::memory_order_release);
+}
+
+void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
+  plan_ = plan.get();
+  if (slot_ != nullptr && keepable) {
+    slot_->plan = std::move(plan);
+  } else {
+    own_ = std::move(plan);
+  }
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,80 @@
+// KeptPlans: the batch plans of one built script's query parts, kept from run to
+// run so that a text run again neither recognises nor lowers its part again.
+//
+// A plan is kept only when nothing in it can go stale: the property keys it reads
+// were all interned when it was lowered (a key first stored later would otherwise
+// stay unread). Parameters, SKIP and LIMIT are read again on every run
+// (rebind_plan in batch_plan.h), and the parameter values are let go when the run
+// gives the plan back.
+//
+// A run leases the plan of its part (KeptPlan): while one run holds it, a run of
+// the same part on another thread (or nested in the first) gets an empty lease and
+// lowers a plan of its own, which it does not keep.
+//
+// Thread-safety: a KeptPlans may be shared by runs on any number of threads; a
+// lease serves one run on one thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kyv::vec {
+
+struct BatchPlan;
+
+class KeptPlans {
+ public:
+  KeptPlans();
+  ~KeptPlans();
+  KeptPlans(const KeptPlans&) = delete;
+  KeptPlans& operator=(const KeptPlans&) = delete;
+
+  struct Slot;
+  // The slot of the part whose clause list is `part`, made on first use; its
+  // `busy` flag is set for the caller, or nullptr when another run holds it.
+  Slot* lease(const void* part);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+// Installs `plans` on this thread for the lifetime of the object (restoring the
+// previous one after), so that the batched path of the run keeps its plans there.
+class ScopedKeptPlans {
+ public:
+  explicit ScopedKeptPlans(KeptPlans& plans);
+  ~ScopedKeptPlans();
+  ScopedKeptPlans(const ScopedKeptPlans&) = delete;
+  ScopedKeptPlans& operator=(const ScopedKeptPlans&) = delete;
+
+ private:
+  KeptPlans* previous_;
+};
+
+// One run's plan of one part: the kept one when the lease was granted and a plan
+// was kept, else none until the run puts one in with keep().
+class KeptPlan {
+ public:
+  // Leases the kept plan of `part` from the plans installed on this thread (none
+  // installed: an empty lease).
+  explicit KeptPlan(const void* part);
+  ~KeptPlan();
+  KeptPlan(const KeptPlan&) = delete;
+  KeptPlan& operator=(const KeptPlan&) = delete;
+
+  // The plan of this run, or nullptr.
+  BatchPlan* get() const { return plan_; }
+  // Makes `plan` this run's plan, kept for later runs when the lease was granted
+  // and `keepable`.
+  void keep(std::unique_ptr<BatchPlan> plan, bool keepable);
+
+ private:
+  KeptPlans::Slot* slot_ = nullptr;
+  BatchPlan* plan_ = nullptr;
+  std::unique_ptr<BatchPlan> own_;  // a plan not kept
+};
+
+}  // namespace kyv::vec
