@@ -276,3 +276,28 @@ def test_item_removed_while_converted_stays_alive(graph):
 
     items.append(Remove())
     assert graph.create_node([], {"p": items}) == 1
+
+
+# ---- Texts met more than once in one value.
+
+
+def test_repeated_and_unique_texts_in_one_parameter_keep_their_values(graph):
+    # Far more shared text objects than a conversion remembers, mixed with texts
+    # held by their dict alone, so remembered texts are replaced over and over.
+    shared = [f"shared-{i}-é" for i in range(700)]
+    rows = [
+        {"shared": shared[(i * 7) % len(shared)], "own": f"own-{i}", "pair": [shared[i % 3], shared[i % 3]], "n": i}
+        for i in range(5000)
+    ]
+    got = graph.execute("UNWIND $rows AS r RETURN r.shared AS shared, r.own AS own, r.pair AS pair, r.n AS n",
+                        {"rows": rows})
+    assert [(r["shared"], r["own"], r["pair"], r["n"]) for r in got] == [
+        (r["shared"], r["own"], r["pair"], r["n"]) for r in rows
+    ]
+
+
+def test_repeated_text_that_cannot_be_encoded_fails_every_time(graph):
+    bad = "a\ud800"
+    for value in ([bad, bad], {"x": bad, "y": [bad]}, [["ok", bad], bad]):
+        with pytest.raises(ValueError, match="^Unsupported Python type for Cypher value: <class 'str'>$"):
+            graph.execute("RETURN $v AS v", {"v": value})

@@ -1,6 +1,8 @@
 #include "kyv/python/to_value.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -14,7 +16,8 @@ namespace {
 
 constexpr const char* kRecursionWhere = " while converting a Python object to a Cypher value";
 
-bool convert(PyObject* obj, Value& out, int depth);
+class TextCache;
+bool convert(PyObject* obj, Value& out, int depth, TextCache& texts);
 
 // One level deeper into a list or dict; false with RecursionError at the limit.
 class NestingLevel {
@@ -62,7 +65,7 @@ PyRef list_item(PyObject* list, Py_ssize_t i) {
 #endif
 }
 
-bool convert_list(PyObject* list, Value& out, int depth) {
+bool convert_list(PyObject* list, Value& out, int depth, TextCache& texts) {
   NestingLevel level(depth);
   if (!level.ok()) return false;
   const Py_ssize_t initial = PyList_GET_SIZE(list);
@@ -76,7 +79,7 @@ bool convert_list(PyObject* list, Value& out, int depth) {
     PyRef item = list_item(list, i);
     if (!item) return false;
     // Converted in place: the reserved room never moves (at most `initial` items).
-    if (!convert(item.get(), items.emplace_back(), depth + 1)) return false;
+    if (!convert(item.get(), items.emplace_back(), depth + 1, texts)) return false;
   }
   out = Value::list(std::move(items));
   return true;
@@ -87,23 +90,26 @@ bool map_key(PyObject* key, std::string& out) {
   return utf8_text(key, out);
 }
 
-bool convert_dict(PyObject* dict, Value& out, int depth) {
+bool convert_dict(PyObject* dict, Value& out, int depth, TextCache& texts) {
   NestingLevel level(depth);
   if (!level.ok()) return false;
   ValueMap map;
   map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
+    // Keys of the exact str type are distinct texts (the dict itself keeps them
+    // apart by equality): the key's text goes straight into the map and the value
+    // is converted in place at the end. Only str subclasses may bring a text twice.
+    if (PyUnicode_CheckExact(key)) {
+      Py_ssize_t size = 0;
+      const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+      if (!data) return false;
+      map.push_back_unique(std::string(data, static_cast<size_t>(size)), Value());
+      return convert(value, map.at_index(map.size() - 1).second, depth + 1, texts);
+    }
     std::string k;
     if (!map_key(key, k)) return false;
-    // Keys of the exact str type are distinct texts (the dict itself keeps them
-    // apart by equality): the value is converted in place at the end. Only str
-    // subclasses may bring a text twice.
-    if (PyUnicode_CheckExact(key)) {
-      map.push_back_unique(std::move(k), Value());
-      return convert(value, map.at_index(map.size() - 1).second, depth + 1);
-    }
     Value v;
-    if (!convert(value, v, depth + 1)) return false;
+    if (!convert(value, v, depth + 1, texts)) return false;
     map.insert(std::move(k), std::move(v));
     return true;
   });
@@ -164,10 +170,48 @@ bool convert_string(PyObject* obj, Out& out) {
   if constexpr (std::is_same_v<Out, PropertyValue>) {
     out = PropertyValue::string(std::string_view(data, static_cast<size_t>(size)));  // short texts stay inline
   } else {
-    out = Out::string(std::string(data, static_cast<size_t>(size)));
+    // The text is made in its shared block at once, not copied there from a string.
+    out = Out::string(std::make_shared<const std::string>(data, static_cast<size_t>(size)));
   }
   return true;
 }
+
+// The texts of exact str objects met inside lists and dicts, for one conversion:
+// a str object met again (a column of repeated values, say) shares the text made
+// the first time instead of copying it once more. Only objects referred to from
+// elsewhere too are remembered (one held by its container alone and by the walk
+// over it cannot come again), so unique texts do not push the repeated ones out.
+// Each remembered object is held, so its address cannot be taken by another object
+// while it is remembered. The table is made when the first such text is met.
+// Not thread-safe; one per conversion.
+class TextCache {
+ public:
+  // REQUIRES: `obj` is of the exact str type, held by its container and by the
+  // walk over it.
+  bool convert(PyObject* obj, Value& out) {
+    if (Py_REFCNT(obj) <= 2) return convert_string(obj, out);
+    if (!known_) known_ = std::make_unique<std::array<Known, kSlots>>();
+    const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj)) * 0x9E3779B97F4A7C15ull;
+    Known& known = (*known_)[mixed >> (64 - kSlotBits)];
+    if (known.object.get() == obj) {
+      out = Value::string(known.text);
+      return true;
+    }
+    if (!convert_string(obj, out)) return false;
+    known.object = PyRef::borrow(obj);
+    known.text = out.shared_string();
+    return true;
+  }
+
+ private:
+  static constexpr int kSlotBits = 7;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  struct Known {
+    PyRef object;
+    SharedText text;
+  };
+  std::unique_ptr<std::array<Known, kSlots>> known_;
+};
 
 enum class Scalar { Converted, Failed, Other };
 
@@ -203,10 +247,11 @@ Scalar convert_exact_scalar(PyObject* obj, Out& out) {
   return Scalar::Other;
 }
 
-bool convert(PyObject* obj, Value& out, int depth) {
+bool convert(PyObject* obj, Value& out, int depth, TextCache& texts) {
+  if (depth > 0 && PyUnicode_CheckExact(obj)) return texts.convert(obj, out);
   if (Scalar s = convert_exact_scalar(obj, out); s != Scalar::Other) return s == Scalar::Converted;
-  if (PyList_CheckExact(obj)) return convert_list(obj, out, depth);
-  if (PyDict_CheckExact(obj)) return convert_dict(obj, out, depth);
+  if (PyList_CheckExact(obj)) return convert_list(obj, out, depth, texts);
+  if (PyDict_CheckExact(obj)) return convert_dict(obj, out, depth, texts);
 
   if (numpy_bool(obj, out)) return true;
   if (PyErr_Occurred()) return false;
@@ -222,8 +267,8 @@ bool convert(PyObject* obj, Value& out, int depth) {
   if (convert_float_form(obj, out)) return true;
   if (PyErr_Occurred()) return false;
   if (PyUnicode_Check(obj)) return convert_string(obj, out);
-  if (PyList_Check(obj)) return convert_list(obj, out, depth);
-  if (PyDict_Check(obj)) return convert_dict(obj, out, depth);
+  if (PyList_Check(obj)) return convert_list(obj, out, depth, texts);
+  if (PyDict_Check(obj)) return convert_dict(obj, out, depth, texts);
   return unsupported(obj);
 }
 
@@ -237,7 +282,10 @@ bool utf8_text(PyObject* str, std::string& out) {
   return true;
 }
 
-bool python_to_value(PyObject* obj, Value& out) { return convert(obj, out, 0); }
+bool python_to_value(PyObject* obj, Value& out) {
+  TextCache texts;
+  return convert(obj, out, 0, texts);
+}
 
 PropertyValue value_to_property_value(const Value& v) {
   switch (v.kind()) {
@@ -278,7 +326,8 @@ namespace {
 bool convert_property(PyObject* obj, PropertyValue& out) {
   if (Scalar s = convert_exact_scalar(obj, out); s != Scalar::Other) return s == Scalar::Converted;
   Value v;
-  if (!convert(obj, v, 1)) return false;
+  TextCache texts;
+  if (!convert(obj, v, 1, texts)) return false;
   out = python::value_to_property_value(v);
   return true;
 }
