@@ -433,3 +433,34 @@ def test_results_leave_the_cycle_collector_as_they_found_it():
             assert gc.isenabled() is enabled
     finally:
         (gc.enable if was else gc.disable)()
+
+
+# ---- CREATE reading the entries of unwound rows.
+
+CREATE_ROWS = [
+    {"a": 1, "b": "text", "c": 2.5},
+    {"a": None, "b": "a longer text than fits inline", "c": [1, "x", None]},
+    {"b": {"k": [1, 2]}, "c": -(2**63)},  # no "a"
+    {},
+    {"a": [], "b": float("inf"), "c": True},
+]
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [CREATE_ROWS, [CREATE_ROWS[0], None, CREATE_ROWS[1]], [CREATE_ROWS[0], 7], [CREATE_ROWS[0], "s"]],
+    ids=["maps", "null-row", "integer-row", "string-row"],
+)
+def test_create_from_row_entries_matches_the_general_evaluation(graph_class, rows):
+    # `(r.a)` takes the general evaluation; `r.a` reads the row's map in place.
+    outcomes = []
+    for written in ("{a: r.a, b: r.b, c: r.c}", "{a: (r.a), b: (r.b), c: (r.c)}"):
+        g = graph_class()
+        try:
+            g.execute(f"UNWIND $rows AS r CREATE (:R {written})", {"rows": rows})
+            outcomes.append(g.execute("MATCH (n:R) RETURN properties(n) AS p ORDER BY id(n)"))
+        except Exception as e:  # noqa: BLE001 - the outcome compared is the error itself
+            outcomes.append((type(e), str(e), g.node_count()))
+    assert outcomes[0] == outcomes[1]
+    if rows is CREATE_ROWS:
+        assert [r["p"] for r in outcomes[0]] == [{k: row.get(k) for k in "abc"} for row in rows]

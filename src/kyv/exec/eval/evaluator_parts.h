@@ -12,6 +12,11 @@ ExecResult<Value> binary_op(const ExpressionEvaluator& e, const ex::BinaryOp& op
 // An operator other than AND and OR applied to two evaluated operands.
 ExecResult<Value> apply_to_values(BinaryOperator op, Value left, Value right);
 ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c);
+// When `p` reads a variable that `c` binds to a map (`row.name` over an unwound
+// row), sets `entry` to the map's entry in place (nullptr when it has none: Null)
+// and returns true; property_access would give a copy of the same. False for any
+// other access, which the caller then evaluates in full.
+bool bound_map_entry(const ex::PropertyAccess& p, const EvalContext& c, const Value*& entry);
 ExecResult<Value> index_access(const ExpressionEvaluator& e, const ex::IndexAccess& i, const EvalContext& c);
 ExecResult<Value> list_slice(const ExpressionEvaluator& e, const ex::ListSlice& s, const EvalContext& c);
 ExecResult<Value> in_predicate(const ExpressionEvaluator& e, const ex::InPredicate& p, const EvalContext& c);

@@ -189,6 +189,15 @@ ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target,
 
 }  // namespace
 
+bool bound_map_entry(const ex::PropertyAccess& p, const EvalContext& c, const Value*& entry) {
+  const auto* var = p.object->get_if<ex::Variable>();
+  if (var == nullptr) return false;
+  const Value* bound = c.lookup(var->name, var->hint);
+  if (bound == nullptr || !bound->is(Kind::Map)) return false;
+  entry = bound->as_map().find(p.key);
+  return true;
+}
+
 ExecResult<Value> property_access(const ExpressionEvaluator& e, const ex::PropertyAccess& p, const EvalContext& c) {
   if (const auto* var = p.object->get_if<ex::Variable>()) {
     // A bound variable is read in place.

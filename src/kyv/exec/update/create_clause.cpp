@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/updating_clauses.h"
@@ -72,9 +73,17 @@ ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& e
   PropertyMapFiller filler(written.size());
   for (size_t i = 0; i < written.size(); ++i) {
     const auto& [name, expression] = written.at_index(i);
+    auto key = [&] { return keys != nullptr ? (*keys)[i] : intern_property_key(name); };
+    // `row.name` over a map-valued row is read in place, not evaluated into a copy.
+    const Value* entry = nullptr;
+    if (const auto* access = expression.get_if<ex::PropertyAccess>();
+        access != nullptr && eval::bound_map_entry(*access, context, entry)) {
+      filler.add(key(), entry != nullptr ? value_to_property_value(*entry) : PropertyValue::null());
+      continue;
+    }
     auto v = evaluate(evaluator, expression, context);
     if (!v.ok()) return v.take_error();
-    filler.add(keys != nullptr ? (*keys)[i] : intern_property_key(name), value_to_property_value(std::move(*v)));
+    filler.add(key(), value_to_property_value(std::move(*v)));
   }
   return filler.take();
 }
