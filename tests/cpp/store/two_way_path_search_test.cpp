@@ -1,5 +1,6 @@
 // The search from both ends finds exactly the path of the one-sided search, on
-// random multigraphs with self-loops, in each direction, for every pair of nodes.
+// random multigraphs with self-loops, in each direction, for every pair of nodes,
+// with its marks in hash maps and in arrays kept from search to search.
 #include <random>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@ auto walker(const Lists& g, Way way) {
 TEST(TwoWayPathSearch, FindsThePathOfTheOneSidedSearch) {
   std::mt19937 rng(11);
   int found = 0;
+  BothWaysScratch scratch;  // shared by every search below, as a store shares it
   for (int round = 0; round < 60; ++round) {
     const uint32_t nodes = 2 + rng() % 40;
     const uint32_t rels = rng() % (nodes * 3);
@@ -51,11 +53,16 @@ TEST(TwoWayPathSearch, FindsThePathOfTheOneSidedSearch) {
         for (uint32_t t = 0; t < nodes; ++t) {
           auto one = search_shortest_path(s, t, walker(g, way));
           auto two = search_shortest_path_both_ways(s, t, walker(g, way), walker(g, back));
+          scratch.begin(nodes);
+          auto kept = search_shortest_path_both_ways_in(scratch, s, t, walker(g, way), walker(g, back));
           ASSERT_EQ(one.has_value(), two.has_value()) << round << " " << s << "->" << t;
+          ASSERT_EQ(one.has_value(), kept.has_value()) << round << " " << s << "->" << t;
           if (!one) continue;
           ++found;
-          ASSERT_EQ(one->nodes, two->nodes) << round << " " << s << "->" << t;
-          ASSERT_EQ(one->rels, two->rels) << round << " " << s << "->" << t;
+          for (const auto* other : {&*two, &*kept}) {
+            ASSERT_EQ(one->nodes, other->nodes) << round << " " << s << "->" << t;
+            ASSERT_EQ(one->rels, other->rels) << round << " " << s << "->" << t;
+          }
         }
       }
     }
