@@ -44,7 +44,8 @@ class HashSearchMarks {
 // Marks kept in arrays indexed by position, reusable from search to search: each
 // search takes a new generation, so nothing is cleared and a search costs time in
 // proportion to what it reaches, not to the size of the graph.
-class SearchScratch {
+template <typename Mark>
+class StampedMarks {
  public:
   // Starts a search over positions below `bound`.
   void begin(uint32_t bound) {
@@ -57,20 +58,43 @@ class SearchScratch {
       generation_ = 1;
     }
   }
-  SearchMark& get_or_insert(uint32_t n, bool* inserted) {
+  Mark& get_or_insert(uint32_t n, bool* inserted) {
     *inserted = stamps_[n] != generation_;
     if (*inserted) {
       stamps_[n] = generation_;
-      marks_[n] = SearchMark{};
+      marks_[n] = Mark{};
     }
     return marks_[n];
   }
-  const SearchMark* find(uint32_t n) const { return stamps_[n] == generation_ ? &marks_[n] : nullptr; }
+  const Mark* find(uint32_t n) const { return stamps_[n] == generation_ ? &marks_[n] : nullptr; }
 
  private:
-  std::vector<SearchMark> marks_;
+  std::vector<Mark> marks_;
   std::vector<uint32_t> stamps_;
   uint32_t generation_ = 0;
+};
+
+using SearchScratch = StampedMarks<SearchMark>;
+
+// What the search from both ends keeps: each node's distance from the start, its
+// distance to the end, its distance from the start when on a shortest path, and
+// the predecessors of the last pass. `Distances` and `Preds` are IntHashMap-like.
+template <typename Distances, typename Preds>
+struct BothWaysMarks {
+  Distances from_start, to_end, on_path;
+  Preds preds;
+};
+
+using HashBothWaysMarks = BothWaysMarks<IntHashMap<uint32_t, uint32_t>, HashSearchMarks>;
+
+// Arrays indexed by position, kept from search to search (see StampedMarks).
+struct BothWaysScratch : BothWaysMarks<StampedMarks<uint32_t>, SearchScratch> {
+  void begin(uint32_t bound) {
+    from_start.begin(bound);
+    to_end.begin(bound);
+    on_path.begin(bound);
+    preds.begin(bound);
+  }
 };
 
 // The path from `start` to `end` that the predecessor marks spell (node, rel).
@@ -142,12 +166,15 @@ std::optional<PathSteps> search_shortest_path(uint32_t start, uint32_t end, Expa
 //    gives each node the predecessor the one-sided search gives it: every node one
 //    level closer to the start that leads to a node on such a path is on one too,
 //    so both searches meet these nodes in the same order.
-template <typename Expand, typename ExpandBack>
-std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t end, Expand&& expand,
-                                                        ExpandBack&& expand_back) {
+//
+// REQUIRES: `marks` hold nothing from an earlier search.
+template <typename Marks, typename Expand, typename ExpandBack>
+std::optional<PathSteps> search_shortest_path_both_ways_in(Marks& marks, uint32_t start, uint32_t end,
+                                                           Expand&& expand, ExpandBack&& expand_back) {
   if (start == end) return PathSteps{{start}, {}};
   constexpr uint32_t kUnset = 0xFFFFFFFFu;
-  IntHashMap<uint32_t, uint32_t> from_start, to_end;  // node -> distance
+  auto& from_start = marks.from_start;  // node -> distance
+  auto& to_end = marks.to_end;
   std::vector<std::vector<uint32_t>> start_levels{{start}}, end_levels{{end}};
   bool inserted;
   from_start.get_or_insert(start, &inserted) = 0;
@@ -180,7 +207,7 @@ std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t
   }
 
   // Nodes on a path of the least length, by their distance from the start.
-  IntHashMap<uint32_t, uint32_t> on_path;
+  auto& on_path = marks.on_path;
   const uint32_t known_to_end = static_cast<uint32_t>(end_levels.size() - 1);
   const uint32_t middle = length > known_to_end ? length - known_to_end : 0;
   for (uint32_t v : start_levels[middle]) {
@@ -213,7 +240,7 @@ std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t
   }
 
   // The one-sided search, over the nodes on those paths only.
-  IntHashMap<uint32_t, SearchMark> preds;
+  auto& preds = marks.preds;
   preds.get_or_insert(start, &inserted);
   std::vector<uint32_t> level{start};
   for (uint32_t k = 1; k <= length && preds.find(end) == nullptr; ++k) {
@@ -233,6 +260,13 @@ std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t
     level = std::move(next);
   }
   return steps_back_from(preds, start, end);
+}
+
+template <typename Expand, typename ExpandBack>
+std::optional<PathSteps> search_shortest_path_both_ways(uint32_t start, uint32_t end, Expand&& expand,
+                                                        ExpandBack&& expand_back) {
+  HashBothWaysMarks marks;
+  return search_shortest_path_both_ways_in(marks, start, end, expand, expand_back);
 }
 
 // One entry of a node's list of predecessors: the predecessor, the next entry of

@@ -543,16 +543,23 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
 
 // ---------------------------------------------------------------- paths
 
+StableIndexStore::TypeTest StableIndexStore::type_test(const PathFilter& filter) const {
+  TypeTest test;
+  test.any = filter.types.empty();
+  for (const std::string& t : filter.types)
+    if (auto number = types_.find(t)) test.numbers.push_back(*number);
+  return test;
+}
+
 template <typename Step>
-void StableIndexStore::expand(uint32_t n, const PathFilter& filter, Step&& step) const {
-  bool any_type = filter.types.empty();
+void StableIndexStore::expand(uint32_t n, PathDirection direction, const TypeTest& test, Step&& step) const {
   // The lists alone give the far node and the type: no edge slot is read.
   auto visit = [&](const SlotList::Entry& entry) {
-    if (any_type || filter.allows_type(type_name(entry.tag))) step(entry.edge, entry.far);
+    if (test.allows(entry.tag & kTypeMask)) step(entry.edge, entry.far);
     return true;
   };
-  if (filter.direction != PathDirection::Incoming) graph_.for_each_out_entry(n, visit);
-  if (filter.direction != PathDirection::Outgoing) graph_.for_each_in_entry(n, visit);
+  if (direction != PathDirection::Incoming) graph_.for_each_out_entry(n, visit);
+  if (direction != PathDirection::Outgoing) graph_.for_each_in_entry(n, visit);
 }
 
 StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
@@ -564,36 +571,40 @@ StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
   return path;
 }
 
-// The store's scratch marks when free, else marks of its own.
+// The store's scratch marks, when no other search holds them.
 class StableIndexStore::ScratchLease {
  public:
   explicit ScratchLease(const StableIndexStore& store) : busy_(store.scratch_busy_) {
-    owner_ = !busy_.exchange(true, std::memory_order_acquire);
-    marks_ = owner_ ? &store.scratch_ : &own_;
-    marks_->begin(store.graph_.node_bound());
+    if (!busy_.exchange(true, std::memory_order_acquire)) {
+      marks_ = &store.scratch_;
+      marks_->begin(store.graph_.node_bound());
+    }
   }
   ~ScratchLease() {
-    if (owner_) busy_.store(false, std::memory_order_release);
+    if (marks_ != nullptr) busy_.store(false, std::memory_order_release);
   }
   ScratchLease(const ScratchLease&) = delete;
   ScratchLease& operator=(const ScratchLease&) = delete;
-  SearchScratch& marks() { return *marks_; }
+  // Null when another search holds them: that search's caller then keeps its
+  // marks in hash maps, whose cost follows what it reaches.
+  BothWaysScratch* marks() { return marks_; }
 
  private:
   std::atomic<bool>& busy_;
-  bool owner_ = false;
-  SearchScratch own_;
-  SearchScratch* marks_ = nullptr;
+  BothWaysScratch* marks_ = nullptr;
 };
 
 std::optional<StoredPath> StableIndexStore::shortest_path(uint64_t start, uint64_t end,
                                                           const PathFilter& filter) const {
   uint32_t a = node_slot(start), b = node_slot(end);
   if (a == kNone || b == kNone) return std::nullopt;
-  const PathFilter back = reversed(filter);
-  auto steps = search_shortest_path_both_ways(
-      a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); },
-      [&](uint32_t n, auto&& step) { expand(n, back, step); });
+  const PathDirection forward = filter.direction, back = reversed(filter).direction;
+  const TypeTest test = type_test(filter);
+  auto out = [&](uint32_t n, auto&& step) { expand(n, forward, test, step); };
+  auto in = [&](uint32_t n, auto&& step) { expand(n, back, test, step); };
+  ScratchLease lease(*this);
+  auto steps = lease.marks() != nullptr ? search_shortest_path_both_ways_in(*lease.marks(), a, b, out, in)
+                                        : search_shortest_path_both_ways(a, b, out, in);
   if (!steps) return std::nullopt;
   return make_path(*steps);
 }
@@ -603,9 +614,11 @@ std::vector<StoredPath> StableIndexStore::all_shortest_paths(uint64_t start, uin
   std::vector<StoredPath> out;
   uint32_t a = node_slot(start), b = node_slot(end);
   if (a == kNone || b == kNone) return out;
+  const TypeTest test = type_test(filter);
+  auto expand_out = [&](uint32_t n, auto&& step) { expand(n, filter.direction, test, step); };
   ScratchLease lease(*this);
-  auto all =
-      search_all_shortest_paths_in(lease.marks(), a, b, [&](uint32_t n, auto&& step) { expand(n, filter, step); });
+  auto all = lease.marks() != nullptr ? search_all_shortest_paths_in(lease.marks()->preds, a, b, expand_out)
+                                      : search_all_shortest_paths(a, b, expand_out);
   out.reserve(all.size());
   for (const auto& steps : all) out.push_back(make_path(steps));
   return out;

@@ -208,13 +208,28 @@ class StableIndexStore : public GraphBackend {
   bool walk_list(uint32_t n, F&& f) const;
   template <bool Outgoing>
   std::vector<AdjacentRelationship> adjacent_list(uint64_t node_id) const;
+  // A path filter's types as numbers into `types_`, made once per search (a type
+  // never met is left out: no relationship has it).
+  struct TypeTest {
+    bool any = true;  // no type named: every relationship passes
+    std::vector<uint32_t> numbers;
+    bool allows(uint32_t type) const {
+      if (any) return true;
+      for (uint32_t t : numbers)
+        if (t == type) return true;
+      return false;
+    }
+  };
+  TypeTest type_test(const PathFilter& filter) const;
+  // step(relationship slot, far node slot) for each list entry of node slot `n` in
+  // `direction` whose type passes `test`.
   template <typename Step>
-  void expand(uint32_t n, const PathFilter& filter, Step&& step) const;
+  void expand(uint32_t n, PathDirection direction, const TypeTest& test, Step&& step) const;
 
-  // Marks of the path searches, kept between searches (see SearchScratch); a
-  // search that finds them in use by another runs with its own.
+  // Marks of the path searches, kept between searches (see StampedMarks); a
+  // search that finds them in use by another keeps its own in hash maps.
   class ScratchLease;
-  mutable SearchScratch scratch_;
+  mutable BothWaysScratch scratch_;
   mutable std::atomic<bool> scratch_busy_{false};
 
   Graph graph_;
