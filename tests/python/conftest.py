@@ -1,6 +1,9 @@
+import contextlib
+
 import pytest
 
 import kyv
+from kyv import _kyv
 
 GRAPH_CLASSES = [kyv.Graph, kyv.GraphrsGraph, kyv.NetworKitGraph, kyv.RustworkxGraph]
 
@@ -29,3 +32,14 @@ def two_nodes(graph):
     assert graph.create_node(["A"]) == 1
     assert graph.create_node(["B"]) == 2
     return graph
+
+
+@contextlib.contextmanager
+def reference_pipeline():
+    """Runs the block with every query forced through the row pipeline: no count
+    shortcut, no batched path, the parts of a pattern matched whole and joined."""
+    previous = _kyv.__reference_pipeline__(True)
+    try:
+        yield
+    finally:
+        _kyv.__reference_pipeline__(previous)

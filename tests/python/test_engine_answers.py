@@ -9,7 +9,7 @@ from collections import Counter, deque
 
 import pytest
 
-from conftest import GRAPH_CLASSES
+from conftest import GRAPH_CLASSES, reference_pipeline
 
 SEEDS = range(6)
 
@@ -266,6 +266,18 @@ def test_later_parts_give_the_rows_of_the_join_in_its_order(model, joined, first
     expected = [{"x": l["x"], "y": r["y"]} for l in left for r in right if r["b"] == l["b"]]
     assert m.run(joined) == expected
     assert m.run(joined + " LIMIT 3") == expected[:3]
+
+
+@pytest.mark.parametrize("joined", [j for j, _, _ in JOINS] + [
+    "MATCH (a)-->(b)-->(c), (a)-->(c) RETURN id(a) AS a, id(b) AS b, id(c) AS c",
+    "MATCH (c)-->(a), (a)-[:R]->(b) RETURN id(a) AS a, id(b) AS b, id(c) AS c",
+    "MATCH (a:A), (b:B) RETURN id(a) AS a, id(b) AS b",
+])
+def test_the_reference_switch_gives_the_same_rows(model, joined):
+    m = model
+    with reference_pipeline():
+        expected = m.run(joined)
+    assert m.run(joined) == expected
 
 
 # ---- Plain MATCH ... RETURN shapes run batch by batch (about a thousand rows a

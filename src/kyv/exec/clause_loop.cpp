@@ -3,6 +3,7 @@
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/count_shortcut.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/batched_query.h"
 
@@ -47,8 +48,10 @@ bool is_updating_clause(Clause::Kind k) {
 
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
-  if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
-  if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
+  if (!reference_pipeline_forced()) {
+    if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
+    if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
+  }
   return ClausePipeline(runner, clauses, base).run();
 }
 

@@ -2,6 +2,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/python/engine_failures.h"
 #include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
@@ -35,6 +36,17 @@ bool add_public(PyObject* module, const char* name, PyRef value) {
   return PyModule_AddObjectRef(module, name, value.get()) == 0;
 }
 
+// The test suite's switch to the row pipeline alone (see exec/reference_pipeline.h):
+// `__reference_pipeline__(on)` sets it and answers its previous state. A dunder
+// name, so it stays out of the module's public names.
+PyObject* reference_pipeline(PyObject*, PyObject* on) {
+  const int flag = PyObject_IsTrue(on);
+  if (flag < 0) return nullptr;
+  return PyBool_FromLong(force_reference_pipeline(flag != 0));
+}
+
+PyMethodDef reference_pipeline_def = {"__reference_pipeline__", reference_pipeline, METH_O, nullptr};
+
 int exec_module(PyObject* module) {
   return guarded([&]() -> int {
     if (!module) {
@@ -67,6 +79,9 @@ int exec_module(PyObject* module) {
       return -1;
     }
     if (!add_public(module, text, std::move(function))) return -1;
+    PyRef switch_function = PyRef::steal(PyCFunction_NewEx(&reference_pipeline_def, module, nullptr));
+    if (!switch_function || PyModule_AddObjectRef(module, "__reference_pipeline__", switch_function.get()) < 0)
+      return -1;
     return 0;
   });
 }

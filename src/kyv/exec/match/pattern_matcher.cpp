@@ -8,6 +8,7 @@
 
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/value/value_order.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -346,6 +347,14 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
   const size_t n = pattern.parts.size();
   if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
+  if (reference_pipeline_forced()) {
+    // Every part whole, joined in the written order.
+    auto rows = match_pattern(matcher, pattern, context, false);
+    if (!rows.ok()) return rows.take_error();
+    for (Record& row : *rows)
+      if (!sink(std::move(row))) return false;
+    return true;
+  }
   if (n == 2) {
     std::vector<std::string> earlier;
     add_part_variables(pattern.parts[0], earlier);
