@@ -44,9 +44,13 @@ class NestingLevel {
 // next test can run. Errors that are not ordinary failures of the object (an
 // interrupt, SystemExit, MemoryError) stay pending and end the conversion;
 // returns false for them.
+bool ordinary_error_pending() {
+  return PyErr_ExceptionMatches(PyExc_Exception) && !PyErr_ExceptionMatches(PyExc_MemoryError);
+}
+
 bool discard_quiet_error() {
   if (!PyErr_Occurred()) return true;
-  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+  if (!ordinary_error_pending()) return false;
   PyErr_Clear();
   return true;
 }
@@ -61,12 +65,8 @@ class HookFailures {
   // object's own code raised it (`own`). False, the error left pending, when it is
   // not an ordinary failure (see discard_quiet_error).
   bool take(bool own) {
-    if (!PyErr_Occurred()) return true;
-    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
-    if (!own) {
-      PyErr_Clear();
-      return true;
-    }
+    if (!own || !PyErr_Occurred()) return discard_quiet_error();
+    if (!ordinary_error_pending()) return false;
     PyRef error = fetch_error();
     if (error && last_ && !PyRef::steal(PyException_GetContext(error.get())))
       PyException_SetContext(error.get(), last_.release());
