@@ -51,6 +51,10 @@ tools: setup
 
 # Python packages only the benchmarks need (peers measured beside kyv).
 BENCH_PIP_PACKAGES := orjson igraph rustworkx networkx
+# `make bench` runs sizes that fit in 4 GB of memory; `make bench BENCH_SIZE=large` adds the
+# large ones (the dump of 1,000,000 nodes and 5,000,000 relationships needs about 15 GB).
+BENCH_SIZE ?= small
+BENCH_LARGE := $(if $(filter large,$(BENCH_SIZE)),--large,)
 
 bench-setup: setup
 	@$(PYTHON) -c "import orjson, igraph, rustworkx, networkx" 2>/dev/null || \
@@ -60,8 +64,8 @@ bench: setup bench-setup install
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKYV_BUILD_BENCH=ON \
 	  -DKYV_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
-	$(PYTHON) bench/dump.py
+	@for b in $(BENCH_DIR)/bin/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" $(BENCH_LARGE); done; true
+	$(PYTHON) bench/dump.py $(BENCH_LARGE)
 	$(PYTHON) bench/algorithms/bench_algorithms.py
 	$(PYTHON) bench/algorithms/structure.py
 	$(PYTHON) bench/algorithms/communities.py --quick

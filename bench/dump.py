@@ -1,8 +1,9 @@
 """Save and load speed of the JSON dump, beside Python's JSON libraries.
 
-For each size (100,000 nodes with 1,000,000 relationships, then 1,000,000 nodes
-with 5,000,000 relationships) a Graph is built with the bulk methods: nodes carry
-two properties (a name and an integer), relationships one float weight. Then:
+For each size (100,000 nodes with 1,000,000 relationships; with --large also
+1,000,000 nodes with 5,000,000 relationships) a Graph is built with the bulk
+methods: nodes carry two properties (a name and an integer), relationships one
+float weight. Then:
 
 - kyv save: Graph.save to a file (the save syncs the file before it returns);
 - kyv load: Graph.load of that file, the store rebuilt included;
@@ -13,8 +14,11 @@ two properties (a name and an integer), relationships one float weight. Then:
 The files go to /dev/shm when it exists, so the figures measure the programs
 rather than the disk; the kyv save is also timed into --disk-dir, sync included.
 
+The small size peaks at about 2 GB of memory (beside about 0.5 GB of files in
+/dev/shm) and takes under a minute; the large one needs about 15 GB.
+
 Run after `make install` (needs orjson: `make bench-setup`):
-    python3 bench/dump.py [--sizes small,large] [--dir DIR] [--disk-dir DIR]
+    python3 bench/dump.py [--large | --sizes small,large] [--dir DIR] [--disk-dir DIR]
 """
 
 import argparse
@@ -24,8 +28,6 @@ import os
 import random
 import tempfile
 import time
-
-import orjson
 
 import kyv
 
@@ -62,6 +64,8 @@ def write_bytes(path, data):
 
 
 def run(name, nodes, relationships, directory, disk_directory):
+    import orjson  # from `make bench-setup`
+
     print(f"== {name}: {nodes:,} nodes, {relationships:,} relationships", flush=True)
     g = build(nodes, relationships)
     path = os.path.join(directory, f"dump-{name}.json")
@@ -111,16 +115,27 @@ def run(name, nodes, relationships, directory, disk_directory):
     os.remove(path)
 
 
-def main():
+def parse_arguments(argv=None):
+    """The command line, with `sizes` the list of size names to run."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", default="small,large")
+    parser.add_argument("--sizes", help="comma-separated sizes of: " + ", ".join(SIZES) + " (default: small)")
+    parser.add_argument("--large", action="store_true", help="the large size too (about 15 GB of memory)")
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
                         help="where the files go (default: /dev/shm, else the temporary directory)")
     parser.add_argument("--disk-dir", default=tempfile.gettempdir(),
                         help="where the extra kyv save goes (default: the temporary directory)")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
+    args.sizes = (args.sizes or ("small,large" if args.large else "small")).split(",")
+    unknown = [name for name in args.sizes if name not in SIZES]
+    if unknown:
+        parser.error(f"unknown size {unknown[0]!r}")
+    return args
+
+
+def main():
+    args = parse_arguments()
     with tempfile.TemporaryDirectory(dir=args.dir) as directory:
-        for name in args.sizes.split(","):
+        for name in args.sizes:
             run(name, *SIZES[name], directory, args.disk_dir)
 
 

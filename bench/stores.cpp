@@ -1,5 +1,6 @@
-// Timing and memory of the four graph stores: 1,000,000 nodes with two
-// properties and a label, 5,000,000 relationships between random nodes, then a
+// Timing and memory of the four graph stores: 200,000 nodes with two properties
+// and a label, 1,000,000 relationships between random nodes (with --large
+// 1,000,000 nodes and 5,000,000 relationships), then a
 // walk of every adjacency list, label lookups, id lookups, lookups by property
 // value (the first one builds the index) and property changes that keep the
 // index up to date.
@@ -22,8 +23,9 @@ namespace {
 using namespace kyv;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kNodes = 1'000'000;
-constexpr uint64_t kRelationships = 5'000'000;
+// The sizes of the run (--large sets 1,000,000 and 5,000,000).
+uint64_t g_nodes = 200'000;
+uint64_t g_relationships = 1'000'000;
 
 size_t heap_in_use() {
   struct mallinfo2 mi = mallinfo2();
@@ -41,29 +43,29 @@ void run(const char* name) {
   auto store = std::make_unique<Store>();
 
   auto t = Clock::now();
-  for (uint64_t i = 0; i < kNodes; ++i) {
+  for (uint64_t i = 0; i < g_nodes; ++i) {
     PropertyMap p;
     p.insert("name", PropertyValue::string("n" + std::to_string(i)));
     p.insert("age", PropertyValue::integer(static_cast<int64_t>(i % 90)));
     store->create_node({i % 4 == 0 ? "Company" : "Person"}, std::move(p));
   }
-  double create_node_ns = ns_since(t, kNodes);
+  double create_node_ns = ns_since(t, g_nodes);
   size_t heap1 = heap_in_use();
 
   static const std::string kTypes[] = {"KNOWS", "WORKS_AT", "LIKES"};
   uint64_t first_node = 1;
   t = Clock::now();
-  for (uint64_t i = 0; i < kRelationships; ++i) {
-    uint64_t a = first_node + rng() % kNodes, b = first_node + rng() % kNodes;
+  for (uint64_t i = 0; i < g_relationships; ++i) {
+    uint64_t a = first_node + rng() % g_nodes, b = first_node + rng() % g_nodes;
     (void)store->create_relationship(a, b, kTypes[i % 3], {});
   }
-  double create_rel_ns = ns_since(t, kRelationships);
+  double create_rel_ns = ns_since(t, g_relationships);
   size_t heap2 = heap_in_use();
 
   // Walk every node's outgoing and incoming lists through the visitors.
   uint64_t visited = 0, checksum = 0;
   t = Clock::now();
-  for (uint64_t id = first_node; id < first_node + kNodes; ++id) {
+  for (uint64_t id = first_node; id < first_node + g_nodes; ++id) {
     store->for_each_outgoing(id, [&](uint64_t other, const RelationshipView& r) {
       checksum += other ^ r.id();
       ++visited;
@@ -80,7 +82,7 @@ void run(const char* name) {
   // The same walk through the list-returning operations.
   uint64_t listed = 0;
   t = Clock::now();
-  for (uint64_t id = first_node; id < first_node + kNodes; ++id) listed += store->node_relationships(id).size();
+  for (uint64_t id = first_node; id < first_node + g_nodes; ++id) listed += store->node_relationships(id).size();
   double list_ns = ns_since(t, listed);
 
   // Label lookup: every node carrying the label.
@@ -98,7 +100,7 @@ void run(const char* name) {
   constexpr uint64_t kLookups = 2'000'000;
   t = Clock::now();
   for (uint64_t i = 0; i < kLookups; ++i) {
-    auto v = store->get_node(first_node + rng() % kNodes);
+    auto v = store->get_node(first_node + rng() % g_nodes);
     if (v) checksum += v->properties().size();
   }
   double lookup_ns = ns_since(t, kLookups);
@@ -115,24 +117,24 @@ void run(const char* name) {
   constexpr uint64_t kChanges = 200'000;
   t = Clock::now();
   for (uint64_t i = 0; i < kChanges; ++i)
-    (void)store->set_node_property(first_node + rng() % kNodes, "name", name_of(kNodes + i));
+    (void)store->set_node_property(first_node + rng() % g_nodes, "name", name_of(g_nodes + i));
   double plain_set_ns = ns_since(t, kChanges);
 
   size_t heap3 = heap_in_use();
   t = Clock::now();
   store->for_each_node_with_label_property("Person", "name", name_of(1), count_found);
   double index_build_ms = ns_since(t, 1) / 1e6;
-  double index_bytes = static_cast<double>(heap_in_use() - heap3) / kNodes;
+  double index_bytes = static_cast<double>(heap_in_use() - heap3) / g_nodes;
   constexpr uint64_t kValueLookups = 200'000;
   t = Clock::now();
   for (uint64_t i = 0; i < kValueLookups; ++i)
-    store->for_each_node_with_label_property("Person", "name", name_of(rng() % kNodes), count_found);
+    store->for_each_node_with_label_property("Person", "name", name_of(rng() % g_nodes), count_found);
   double value_lookup_ns = ns_since(t, kValueLookups);
 
   // Property changes of indexed nodes.
   t = Clock::now();
   for (uint64_t i = 0; i < kChanges; ++i)
-    (void)store->set_node_property(first_node + rng() % kNodes, "name", name_of(kNodes + kChanges + i));
+    (void)store->set_node_property(first_node + rng() % g_nodes, "name", name_of(g_nodes + kChanges + i));
   double indexed_set_ns = ns_since(t, kChanges);
 
   // Shortest paths between random nodes.
@@ -140,7 +142,7 @@ void run(const char* name) {
   uint64_t path_len = 0;
   t = Clock::now();
   for (int i = 0; i < kPaths; ++i) {
-    auto p = store->shortest_path(first_node + rng() % kNodes, first_node + rng() % kNodes);
+    auto p = store->shortest_path(first_node + rng() % g_nodes, first_node + rng() % g_nodes);
     if (p) path_len += p->relationships.size();
   }
   double path_us = ns_since(t, kPaths) / 1000.0;
@@ -152,7 +154,7 @@ void run(const char* name) {
       "set indexed property %5.0f ns  "
       "| index %5.1f B/node  (found %llu)\n",
       name, create_node_ns, create_rel_ns, walk_ns, list_ns, label_ns, lookup_ns, path_us,
-      static_cast<double>(heap1 - heap0) / kNodes, static_cast<double>(heap2 - heap1) / kRelationships,
+      static_cast<double>(heap1 - heap0) / g_nodes, static_cast<double>(heap2 - heap1) / g_relationships,
       static_cast<unsigned long long>(checksum % 1000), static_cast<unsigned long long>(path_len), "", plain_set_ns, index_build_ms,
       value_lookup_ns, indexed_set_ns, index_bytes, static_cast<unsigned long long>(found));
   std::fflush(stdout);
@@ -160,14 +162,26 @@ void run(const char* name) {
 
 }  // namespace
 
-// With arguments, only the stores named (e.g. `bench_stores PropertyGraph`).
+// With arguments, only the stores named (e.g. `bench_stores PropertyGraph`);
+// --large runs the large sizes.
 int main(int argc, char** argv) {
+  int named = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) {
+      g_nodes = 1'000'000;
+      g_relationships = 5'000'000;
+    } else {
+      ++named;
+    }
+  }
   auto wanted = [&](const char* name) {
-    if (argc < 2) return true;
+    if (named == 0) return true;
     for (int i = 1; i < argc; ++i)
       if (std::strcmp(argv[i], name) == 0) return true;
     return false;
   };
+  std::printf("%llu nodes, %llu relationships\n", static_cast<unsigned long long>(g_nodes),
+              static_cast<unsigned long long>(g_relationships));
   if (wanted("PropertyGraph")) run<PropertyGraph>("PropertyGraph");
   if (wanted("GraphrsBackend")) run<GraphrsBackend>("GraphrsBackend");
   if (wanted("RustworkxCoreBackend")) run<RustworkxCoreBackend>("RustworkxCoreBackend");

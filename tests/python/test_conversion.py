@@ -141,6 +141,74 @@ def test_failing_conversion_hooks_are_quiet(graph):
         graph.create_node([], {"p": Refusing()})
 
 
+# ---- What a conversion hook raised, or why a text did not encode, stays with the
+# ValueError as its cause, in every way values come in; nothing is written.
+
+
+class RaisingIndex:
+    def __index__(self):
+        raise ZeroDivisionError("from __index__")
+
+
+class RaisingFloat:
+    def __float__(self):
+        raise LookupError("from __float__")
+
+
+class StrRaising(str):
+    def __str__(self):
+        raise AssertionError("never called: the text is read directly")
+
+
+def writers(graph):
+    """Each way a property or parameter value reaches the engine, with the note a bulk
+    call adds naming the failing element."""
+    ways = [
+        (lambda v: graph.create_node(["A"], {"p": v}), None),
+        (lambda v: graph.create_relationship(1, 1, "R", {"p": [0, v]}), None),
+        (lambda v: graph.execute("CREATE (n {p: $p})", {"p": {"q": v}}), None),
+    ]
+    if hasattr(graph, "bulk_create_nodes"):
+        ways += [
+            (lambda v: graph.bulk_create_nodes([(["A"], {}), (["A"], {"p": v})]),
+             "element nodes[1] failed; no node was created"),
+            (lambda v: graph.bulk_create_relationships([(1, 1, "R", {}), (1, 1, "R", {"p": {"q": [v]}})]),
+             "element relationships[1] failed; no relationship was created"),
+        ]
+    return ways
+
+
+def test_a_failing_conversion_keeps_its_reason_as_the_cause(graph):
+    class CallsBack:
+        def __index__(self):
+            return graph.node_count()
+
+    cases = [
+        (RaisingIndex(), ZeroDivisionError, "from __index__"),
+        (RaisingFloat(), LookupError, "from __float__"),
+        (CallsBack(), RuntimeError, "Already mutably borrowed"),
+        ("ok\ud800", UnicodeEncodeError,
+         "'utf-8' codec can't encode character '\\ud800' in position 2: surrogates not allowed"),
+        (StrRaising("x\udfff"), UnicodeEncodeError,
+         "'utf-8' codec can't encode character '\\udfff' in position 1: surrogates not allowed"),
+    ]
+    graph.create_node(["Existing"])
+    for value, cause, reason in cases:
+        for write, note in writers(graph):
+            with pytest.raises(ValueError) as e:
+                write(value)
+            assert str(e.value) == "Unsupported Python type for Cypher value: " + repr(type(value))
+            assert type(e.value.__cause__) is cause and str(e.value.__cause__) == reason, (value, write)
+            assert getattr(e.value, "__notes__", []) == ([note] if note else [])
+    assert (graph.node_count(), graph.edge_count()) == (1, 0)
+    # Values of no convertible kind have no cause to report.
+    for value in ({1}, 10**400, RaisingIndex):
+        with pytest.raises(ValueError) as e:
+            graph.create_node([], {"p": value})
+        assert e.value.__cause__ is None
+    assert graph.create_node([], {"p": StrRaising("fine")}) == 2
+
+
 # ---- Nesting that never ends, or goes absurdly deep: RecursionError, no crash.
 
 

@@ -357,6 +357,35 @@ def test_batches_end_where_the_rows_do(graph_class, n):
     assert isinstance(same_both_ways(g, "MATCH (a:N) RETURN a.g AS g, count(*) AS c ORDER BY c - 'x'"), tuple)
 
 
+@pytest.mark.parametrize("bad_first", [True, False], ids=["bad-in-first-batch", "bad-past-first-batch"])
+def test_limit_zero_evaluates_every_row(graph_class, bad_first):
+    # LIMIT 0 keeps no row but stops nothing early: every row before it is still
+    # matched, filtered and projected, so an error on any of them fails the query,
+    # wherever a batch ends, on both paths.
+    g = graph_class()
+    plain = [(["N"], {})] * BATCH
+    for labels, props in ([(["N"], {"v": "x"})] + plain) if bad_first else (plain + [(["N"], {"v": "x"})]):
+        g.create_node(labels, props)
+    error = (RuntimeError, "Query execution error: Type error: Cannot subtract INTEGER from STRING")
+    for query, params in [
+        ("MATCH (a:N) WHERE a.v - 1 >= 0 RETURN a.v AS v LIMIT 0", {}),
+        ("MATCH (a:N) WHERE a.v - 1 >= 0 RETURN a.v AS v SKIP 3 LIMIT $l", {"l": 0}),
+        ("MATCH (a:N) RETURN a.v - 1 AS v LIMIT 0", {}),
+        ("MATCH (a:N) RETURN a.v AS v, a.v - 1 AS w SKIP 1 LIMIT 0", {}),
+    ]:
+        assert same_both_ways(g, query, params) == error
+    assert same_both_ways(g, "MATCH (a:N) WHERE a.v IS NULL RETURN a.v AS v LIMIT 0") == []
+    # The row pipeline's other projections, a WITH's included.
+    for query in [
+        "MATCH (a:N) WITH a.v - 1 AS w LIMIT 0 RETURN w",
+        "MATCH (a:N) WITH DISTINCT a.v - 1 AS w LIMIT 0 RETURN w",
+        "MATCH (a:N) RETURN a.v - 1 AS w ORDER BY w LIMIT 0",
+        "MATCH (a:N) WITH a LIMIT 0 WHERE a.v - 1 > 0 RETURN a",
+    ]:
+        assert outcome(g, query) == (error if "WHERE" not in query else []), query
+    assert outcome(g, "MATCH (a:N) WITH a LIMIT 0 RETURN a.v - 1 AS w") == []
+
+
 def random_value(rng):
     return rng.choice([
         None, True, False, 0, 1, -1, 2, 9223372036854775807, -9223372036854775808, 2 ** 53 + 1,

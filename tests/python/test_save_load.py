@@ -334,6 +334,58 @@ def test_save_removes_temporaries_that_killed_saves_left(graph_class, tmp_path):
         alive.wait()
 
 
+TAKEN_NAMES_SAVE = textwrap.dedent("""
+    import os, sys
+    import kyv
+    directory, taken = sys.argv[1], int(sys.argv[2])
+    target = os.path.join(directory, "g.json")
+    # The names this process's first save picks for its temporary, held by what the
+    # removal of stale temporaries leaves alone.
+    for n in range(taken):
+        name = os.path.join(directory, f".g.json.tmp-{os.getpid()}-{n}")
+        kind = "dir symlink other".split()[n % 3]
+        if kind == "other" and os.geteuid() == 0:
+            open(name, "w").close()
+            os.chown(name, 65534, 65534)
+        elif kind == "symlink":
+            os.symlink("g.json", name)
+        else:
+            os.mkdir(name)
+    before = os.stat(target).st_ino
+    g = kyv.Graph()
+    g.create_node(["A"])
+    try:
+        g.save(target)
+        print("renamed" if os.stat(target).st_ino != before else "written in place")
+    except RuntimeError as e:
+        print(e)
+""")
+
+
+@pytest.mark.parametrize("taken, outcome", [
+    (1, "renamed"),
+    (5, "renamed"),
+    # Past every name a save tries it writes nothing rather than overwrite the target.
+    (16, "Failed to save graph: Internal error: Failed to create file: File exists (os error 17)"),
+])
+def test_save_passes_over_temporary_names_that_are_taken(tmp_path, taken, outcome):
+    path = tmp_path / "g.json"
+    path.write_text("old dump")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    out = subprocess.run([sys.executable, "-c", TAKEN_NAMES_SAVE, str(tmp_path), str(taken)], capture_output=True,
+                         text=True, env=env)
+    assert out.stdout.strip() == outcome, out.stderr
+    if outcome == "renamed":
+        assert kyv.Graph.load(str(path)).node_count() == 1
+    else:
+        assert path.read_text() == "old dump"
+    # What held the names is still there, and the save left no temporary of its own.
+    others = [p for p in tmp_path.iterdir() if p.name != "g.json"]
+    assert len(others) == taken
+    assert all(p.name.startswith(".g.json.tmp-") and (p.is_symlink() or p.is_dir() or p.stat().st_uid == 65534)
+               for p in others)
+
+
 IN_PLACE_SAVE = textwrap.dedent("""
     import os, resource, sys
     import kyv  # before dropping privileges: the interpreter's own files may be root's alone

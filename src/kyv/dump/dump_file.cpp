@@ -18,6 +18,8 @@ namespace kyv::dump {
 namespace {
 
 constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+// Temporary names tried before a save gives up with "File exists".
+constexpr int kTemporaryNameAttempts = 16;
 
 ExecutionError create_error(const std::string& reason) {
   return ExecutionError::internal("Failed to create file: " + reason);
@@ -162,13 +164,23 @@ ExecStatus save_to_file(const DumpSource& source, const std::string& given_path)
   }
 
   remove_stale_temporaries(path);
-  const std::string temporary = temporary_name(path);
-  FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (file.get() < 0) {
-    // No new file can go beside the target (e.g. a read-only directory holding a
-    // writable file): only writing in place can serve.
-    return exists ? overwrite_in_place(source, path) : write_in_place(source, path);
+  // A name can be held by what the clean-up leaves alone (a directory, another
+  // user's file, a live save of a process with the same pid in another pid
+  // namespace): the next names are tried. Only a directory that takes no new
+  // file at all leaves writing in place.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = temporary_name(path);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      // No new file can go beside the target (e.g. a read-only directory holding a
+      // writable file): only writing in place can serve.
+      return exists ? overwrite_in_place(source, path) : write_in_place(source, path);
+    }
   }
+  if (fd < 0) return fail(create_error(os_error_text(EEXIST)));
+  FileHandle file(fd);
   TemporaryFile written_file(temporary);
   // The lock tells other saves that this temporary is in use; a second handle
   // keeps it after the file is closed, until it is renamed or removed.

@@ -5,8 +5,11 @@
 // syncs it, and renames it over the target, so a failed save leaves any earlier
 // dump as it was and no file of its own behind. Before that it removes the
 // temporaries of earlier saves to the same target that were killed part way
-// (save_temporaries.h). When no new file can be made beside an existing regular
-// target (a directory this process may not write to), the target is overwritten:
+// (save_temporaries.h). A temporary name that is already taken (by something
+// that removal leaves alone) is passed over for the next one; after 16 taken
+// names the save fails with "File exists" and writes nothing. When no new file
+// can be made beside an existing regular target (a directory this process may
+// not write to), the target is overwritten:
 // the file-size limit and the disk space are checked first, so those failures
 // leave it as it was, but a crash part way does not. A target that exists but is
 // not a regular file (a device, a pipe) is written in place. Failures are Internal

@@ -142,8 +142,9 @@ void ClausePipeline::plan_projection(Step& step, const Projection& projection, c
   step.mode = Mode::Project;
   if (distinct_streams) step.distinct = std::make_unique<RecordKeySet>();
   step.names = projection_column_names(projection.items.items);
-  step.skip = bounds->skip;
-  step.end = page_end(*bounds);
+  const RowPaging paging = row_paging(*bounds);
+  step.skip = paging.first;
+  step.end = paging.end;
 }
 
 void ClausePipeline::fail_at(size_t i, ExecutionError error) {

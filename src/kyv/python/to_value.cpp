@@ -44,16 +44,51 @@ class NestingLevel {
 // next test can run. Errors that are not ordinary failures of the object (an
 // interrupt, SystemExit, MemoryError) stay pending and end the conversion;
 // returns false for them.
+bool ordinary_error_pending() {
+  return PyErr_ExceptionMatches(PyExc_Exception) && !PyErr_ExceptionMatches(PyExc_MemoryError);
+}
+
 bool discard_quiet_error() {
   if (!PyErr_Occurred()) return true;
-  if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+  if (!ordinary_error_pending()) return false;
   PyErr_Clear();
   return true;
 }
 
-bool unsupported(PyObject* obj) {
+// The ordinary errors that the object's own conversion code raised on the way to
+// "Unsupported Python type" (an `__index__` or `__float__` that raises, a text
+// that does not encode to UTF-8): the last becomes the cause of that ValueError,
+// each with the one before as its context, so no reason is lost.
+class HookFailures {
+ public:
+  // Takes the pending ordinary error out of the interpreter, and keeps it when the
+  // object's own code raised it (`own`). False, the error left pending, when it is
+  // not an ordinary failure (see discard_quiet_error).
+  bool take(bool own) {
+    if (!own || !PyErr_Occurred()) return discard_quiet_error();
+    if (!ordinary_error_pending()) return false;
+    PyRef error = fetch_error();
+    if (error && last_ && !PyRef::steal(PyException_GetContext(error.get())))
+      PyException_SetContext(error.get(), last_.release());
+    if (error) last_ = std::move(error);
+    return true;
+  }
+  PyObject* last() const { return last_.get(); }
+
+ private:
+  PyRef last_;
+};
+
+// Raises the ValueError for an object of no convertible kind, caused by what its
+// conversion code raised.
+bool unsupported(PyObject* obj, const HookFailures* failures = nullptr) {
   PyErr_Format(PyExc_ValueError, "Unsupported Python type for Cypher value: %R",
                reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+  if (failures == nullptr || failures->last() == nullptr) return false;
+  PyRef error = fetch_error();
+  if (!error) return false;
+  PyException_SetCause(error.get(), Py_NewRef(failures->last()));
+  restore_error(std::move(error));
   return false;
 }
 
@@ -164,8 +199,11 @@ bool convert_string(PyObject* obj, Out& out) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
   if (!data) {
-    if (!discard_quiet_error()) return false;
-    return unsupported(obj);
+    // Text that does not encode to UTF-8 (a lone surrogate): the encoding error
+    // says where, as the cause of the ValueError.
+    HookFailures failures;
+    if (!failures.take(true)) return false;
+    return unsupported(obj, &failures);
   }
   if constexpr (std::is_same_v<Out, PropertyValue>) {
     out = PropertyValue::string(std::string_view(data, static_cast<size_t>(size)));  // short texts stay inline
@@ -255,21 +293,39 @@ bool convert(PyObject* obj, Value& out, int depth, TextCache& texts) {
 
   if (numpy_bool(obj, out)) return true;
   if (PyErr_Occurred()) return false;
+  // An error of a conversion slot the type defines is raised by the object's own
+  // code; one for a slot it lacks only says that there is no such form.
+  const PyNumberMethods* number = Py_TYPE(obj)->tp_as_number;
+  const bool has_index = number != nullptr && number->nb_index != nullptr;
+  const bool has_float = number != nullptr && number->nb_float != nullptr;
+  HookFailures failures;
   {
-    long i = PyLong_AsLong(obj);
+    // A value outside 64 bits is no failure here: it goes on to the float form.
+    int overflow = 0;
+    long i = PyLong_AsLongAndOverflow(obj, &overflow);
     if (i == -1 && PyErr_Occurred()) {
-      if (!discard_quiet_error()) return false;
-    } else {
+      if (!failures.take(has_index)) return false;
+    } else if (overflow == 0) {
       out = Value::integer(static_cast<int64_t>(i));
       return true;
     }
   }
-  if (convert_float_form(obj, out)) return true;
-  if (PyErr_Occurred()) return false;
+  {
+    // Without `__float__` this asks `__index__` again: a second failure of it
+    // says nothing new.
+    const bool had_failed = failures.last() != nullptr;
+    double d = PyFloat_AsDouble(obj);
+    if (d == -1.0 && PyErr_Occurred()) {
+      if (!failures.take(has_float || (has_index && !had_failed))) return false;
+    } else {
+      out = Value::floating(d);
+      return true;
+    }
+  }
   if (PyUnicode_Check(obj)) return convert_string(obj, out);
   if (PyList_Check(obj)) return convert_list(obj, out, depth, texts);
   if (PyDict_Check(obj)) return convert_dict(obj, out, depth, texts);
-  return unsupported(obj);
+  return unsupported(obj, &failures);
 }
 
 }  // namespace

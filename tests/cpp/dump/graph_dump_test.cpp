@@ -20,6 +20,7 @@
 #include "dump_test_support.h"
 #include "kyv/dump/dump_file.h"
 #include "kyv/dump/graph_restore.h"
+#include "kyv/dump/save_temporaries.h"
 #include "kyv/store/graphrs_backend.h"
 #include "kyv/store/networkit_backend.h"
 #include "kyv/store/property_graph.h"
@@ -326,6 +327,48 @@ TEST_F(DumpFiles, SaveReplacesTheOldDumpAndLoadsBack) {
   EXPECT_EQ(loaded->nodes.size(), 4u);
   EXPECT_EQ(loaded->edges.size(), 4u);
   EXPECT_EQ(loaded->backend, "PropertyGraph");
+}
+
+TEST_F(DumpFiles, TakenTemporaryNamesArePassedOver) {
+  // Names a save picks that something the removal of stale temporaries leaves
+  // alone (a directory, a symbolic link) holds: the next names are tried and the
+  // target is still replaced by a rename, never written in place.
+  PropertyGraph g;
+  build_sample(g);
+  const std::string path = dir_ + "/g.json";
+  {
+    std::ofstream(path) << "old";
+  }
+  std::vector<std::string> held;
+  auto hold_next = [&](size_t count) {
+    // The next temporary name, and the ones after it, of this process.
+    const std::string name = temporary_name(path);
+    const size_t dash = name.rfind('-');
+    const uint64_t next = std::stoull(name.substr(dash + 1)) + 1;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string taken = name.substr(0, dash + 1) + std::to_string(next + i);
+      ASSERT_EQ(i % 2 == 0 ? mkdir(taken.c_str(), 0700) : symlink("g.json", taken.c_str()), 0);
+      held.push_back(taken.substr(dir_.size() + 1));
+    }
+  };
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  hold_next(3);
+  ASSERT_TRUE(save_to_file(DumpSource{g, "PropertyGraph"}, path).ok());
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(load_from_file(path)->nodes.size(), 4u);
+  // With every name it tries taken, the save writes nothing.
+  {
+    std::ofstream(path) << "old";
+  }
+  hold_next(16);
+  EXPECT_EQ(save_to_file(DumpSource{g, "PropertyGraph"}, path).error().to_string(),
+            "Internal error: Failed to create file: File exists (os error 17)");
+  EXPECT_EQ(contents(path), "old");
+  held.push_back("g.json");
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(entries(), held);
 }
 
 TEST_F(DumpFiles, RefusedValuesLeaveTheOldDumpUntouched) {

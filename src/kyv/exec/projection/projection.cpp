@@ -2,6 +2,7 @@
 // steps (DISTINCT over the visible columns, the stable sort, SKIP and LIMIT).
 #include "kyv/exec/projection/projection.h"
 
+#include <limits>
 #include <unordered_set>
 
 #include "kyv/cypher/ast/query.h"
@@ -231,6 +232,11 @@ std::optional<size_t> page_end(const PageBounds& bounds) {
   return saturating_add(bounds.skip, *bounds.limit);
 }
 
+RowPaging row_paging(const PageBounds& bounds) {
+  if (bounds.limit == size_t{0}) return RowPaging{std::numeric_limits<size_t>::max(), std::nullopt};
+  return RowPaging{bounds.skip, page_end(bounds)};
+}
+
 ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
                                             const EvalContext& context) {
   PageBounds bounds;
@@ -292,10 +298,10 @@ ExecResult<RecordSet> execute_projection(const Projection& projection, const Exp
 
   const std::vector<std::string> names = projection_column_names(projection.items.items);
   // Without ORDER BY and DISTINCT only the rows up to SKIP + LIMIT can reach the
-  // output, so the rest are not projected at all.
+  // output, so the rest are not projected at all (but for LIMIT 0, see row_paging).
   auto early_bounds = evaluate_page_bounds(projection, evaluator, context);
   std::optional<size_t> limit_rows;
-  if (early_bounds.ok() && !projection.order_by && !projection.distinct) limit_rows = page_end(*early_bounds);
+  if (early_bounds.ok() && !projection.order_by && !projection.distinct) limit_rows = row_paging(*early_bounds).end;
   auto rows = project_rows(projection, names, evaluator, context, records, limit_rows, false);
   if (!rows.ok()) return rows.take_error();
   if (!early_bounds.ok()) return early_bounds.take_error();

@@ -91,6 +91,16 @@ struct PageBounds {
 };
 // SKIP + LIMIT (saturating), or nothing without LIMIT.
 std::optional<size_t> page_end(const PageBounds& bounds);
+// How a projection without ORDER BY or DISTINCT that takes its rows in input
+// order pages them: the rows before `first` are evaluated and dropped, and the
+// rows from `end` on are never evaluated at all. LIMIT 0 stops nothing early:
+// every row is evaluated, its errors counting as without the LIMIT, and none is
+// kept.
+struct RowPaging {
+  size_t first = 0;
+  std::optional<size_t> end;
+};
+RowPaging row_paging(const PageBounds& bounds);
 ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
                                             const EvalContext& context);
 

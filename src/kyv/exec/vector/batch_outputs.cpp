@@ -193,11 +193,11 @@ class GroupOutput final : public BatchOutput {
 class RowOutput final : public BatchOutput {
  public:
   explicit RowOutput(const BatchPlan& plan)
-      : plan_(plan), shape_(plan.shape), end_(page_end(plan.bounds)) {}
+      : plan_(plan), shape_(plan.shape), paging_(row_paging(plan.bounds)) {}
 
   Take take(const Batch& batch, const Selection& selection) override {
     for (uint16_t row : selection) {
-      if (end_ && seen_ >= *end_) return Take::Enough;
+      if (paging_.end && seen_ >= *paging_.end) return Take::Enough;
       // The rows SKIP passes over are computed too: their errors count.
       Record out(shape_.layout);
       for (size_t i = 0; i < plan_.items.size(); ++i) {
@@ -205,9 +205,9 @@ class RowOutput final : public BatchOutput {
         if (!v) return Take::NeedsRows;
         out.value(shape_.slots[i]) = std::move(*v);
       }
-      if (seen_++ >= plan_.bounds.skip) rows_.push_back(std::move(out));
+      if (seen_++ >= paging_.first) rows_.push_back(std::move(out));
     }
-    return end_ && seen_ >= *end_ ? Take::Enough : Take::More;
+    return paging_.end && seen_ >= *paging_.end ? Take::Enough : Take::More;
   }
 
   std::optional<RecordSet> finish() override { return std::move(rows_); }
@@ -215,7 +215,7 @@ class RowOutput final : public BatchOutput {
  private:
   const BatchPlan& plan_;
   const RowShape& shape_;
-  std::optional<size_t> end_;
+  const RowPaging paging_;  // SKIP and LIMIT as rows pass
   size_t seen_ = 0;
   RecordSet rows_;
 };

@@ -212,5 +212,18 @@ TEST(PlainProjection, LimitWithoutOrderStopsEarly) {
   EXPECT_EQ(project_text("RETURN x - 1 AS y LIMIT 2", rows), "error: Type error: Cannot subtract INTEGER from STRING");
 }
 
+TEST(PlainProjection, LimitZeroEvaluatesEveryRow) {
+  // LIMIT 0 keeps nothing but stops nothing early: every row's error counts.
+  RecordSet rows{make_record({{"x", I(1)}}), make_record({{"x", S("a")}})};
+  for (const char* paging : {"LIMIT 0", "SKIP 1 LIMIT 0", "SKIP 5 LIMIT $zero"}) {
+    ParameterMap params;
+    params.insert("zero", I(0));
+    EXPECT_EQ(project_text(std::string("RETURN x - 1 AS y ") + paging, rows, params),
+              "error: Type error: Cannot subtract INTEGER from STRING")
+        << paging;
+    EXPECT_EQ(project_text(std::string("RETURN x AS y ") + paging, rows, params), "") << paging;
+  }
+}
+
 }  // namespace
 }  // namespace kyv
