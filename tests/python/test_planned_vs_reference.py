@@ -117,6 +117,8 @@ def predicate(rng, variables, rels=()):
         f"{a}.v > {b}.v", f"{a}.v = $v", f"{a}.s = 'x'", f"{a} <> {b}", f"id({a}) < id({b})",
         f"{a}.v IS NULL", f"{a}.s STARTS WITH 'x'", f"{a}.v IN [1, 3]", f"{a}:A", f"NOT {a}:B",
         f"{a}.v + {b}.v >= 4 OR {a}.s CONTAINS 'y'", f"coalesce({a}.v, 9) < 3",
+        f"({a})-[:R]->({b})", f"NOT ({a})-[:S]-()", f"EXISTS {{ ({a})-->(x) WHERE x.v > {b}.v }}",
+        f"EXISTS {{ MATCH ({a})<-[:R]-(x) WHERE x.s = 'x' RETURN x }}",
     ]
     if rels:
         r = rng.choice(rels)
@@ -142,6 +144,8 @@ def returned(rng, variables, rels=()):
         r = rng.choice(rels)
         return f"RETURN type({r}) AS t, {r}.w AS w, id(startNode({r})) AS s, id({rng.choice(variables)}) AS x"
     v = rng.choice(variables)
+    if rng.random() < 0.3:
+        return f"RETURN id({v}) AS i, [({v})-[:R]->(x) | x.v] AS vs"
     return f"RETURN {v}.v AS v, {v}.s AS s, id({v}) AS i ORDER BY v DESC, s SKIP 1 LIMIT 7"
 
 
@@ -212,6 +216,8 @@ def gen_paths(rng):
     arrow = rng.choice(["-[r{}]->", "<-[r{}]-", "-[r{}]-", "-[r{}]->"]).format(kind + bounds + props)
     a = node(rng, "a", 0.6)
     if form == 0:
+        if rng.random() < 0.3:
+            return f"MATCH p = {a}{arrow}{node(rng, 'b', 0.2)} RETURN p, r"
         return (f"MATCH p = {a}{arrow}{node(rng, 'b', 0.2)} RETURN id(a) AS a, id(b) AS b, length(p) AS n, "
                 "[x IN r | id(x)] AS rels, [x IN nodes(p) | id(x)] AS ns")
     if form == 1:
@@ -299,7 +305,8 @@ def gen_order(rng):
 
 
 def gen_unwind(rng):
-    """UNWIND of parameters, literals with nulls and ranges, before MATCH, nested, with WITH."""
+    """UNWIND of parameters, literals with nulls and ranges, before MATCH, nested, with WITH;
+    UNION and UNION ALL of two parts."""
     return rng.choice([
         "UNWIND $xs AS x MATCH (n {v: x}) RETURN x, id(n) AS n",
         "UNWIND $xs AS x MATCH (n) WHERE n.v = x RETURN x, count(n) AS c",
@@ -311,6 +318,8 @@ def gen_unwind(rng):
         "UNWIND $rows AS row MATCH (n {v: row.v}) RETURN row.s AS s, count(*) AS c",
         "MATCH (n) WITH collect(n.v) AS vs UNWIND vs AS v RETURN v, count(*) AS c ORDER BY c DESC, v",
         "UNWIND [] AS x MATCH (n) RETURN count(*) AS c",
+        "MATCH (n:A) RETURN n.v AS v UNION MATCH (n:B) RETURN n.v AS v",
+        "MATCH (n:A)-->(m) RETURN m.s AS s UNION ALL UNWIND $xs AS x MATCH (n {v: x}) RETURN n.s AS s",
     ])
 
 
@@ -382,9 +391,15 @@ def gen_large_reads(rng):
         "MATCH (n)-[r]->(m) WITH n, count(r) AS d WHERE d > 1 MATCH (n)<-[q]-(x) RETURN id(n) AS n, d, id(x) AS x",
         "MATCH (n)-[:R]->(m) WITH DISTINCT m WHERE m.v IS NOT NULL RETURN m.v AS v, count(*) AS c",
         "MATCH (n)-[*1..2]->(m:C) WHERE n.v = 4 AND n.s = 'z' RETURN id(n) AS n, count(DISTINCT m) AS c",
+        "MATCH (a {v: 1, s: 'z'})-[r]->(b), (b)-[q]->(c) RETURN id(a) AS a, id(b) AS b, id(c) AS c, id(q) AS q",
+        "MATCH (b)-[q:R]->(c), (a {v: 1, s: 'z'})-[r]->(b) RETURN id(a) AS a, id(c) AS c",
+        "MATCH (a {v: 4, s: 'x'})-[r]-(b), (b)-[q]-(c), (c)-[]-(a) RETURN count(*) AS n",
         "UNWIND range(1, 5000) AS i WITH i WHERE i % 3 = 0 RETURN count(*) AS c, sum(i) AS s, collect(i)[-1] AS l",
         "MATCH (n) WITH collect(n) AS all UNWIND all AS m RETURN id(m) AS i, m.v AS v SKIP 2000",
         f"MATCH (n) RETURN id(n) AS i, CASE WHEN id(n) = {late} THEN -'x' ELSE n.v END AS x",
+        f"MATCH (n) RETURN id(n) AS i, CASE WHEN id(n) = {late} THEN -'x' ELSE n.v END AS x LIMIT 1030",
+        f"MATCH (n) WITH n, CASE WHEN id(n) = {late} THEN -'x' ELSE n.v END AS x RETURN count(*) AS c LIMIT 1",
+        f"MATCH (n) WHERE CASE WHEN id(n) = {late} THEN -'x' ELSE true END RETURN id(n) AS i LIMIT 20",
         f"MATCH (n) WHERE CASE WHEN id(n) = {late} THEN {OVERFLOW.format(4)} ELSE n.v END > 2 RETURN count(*) AS c",
         f"MATCH (n) RETURN id(n) AS i ORDER BY CASE WHEN id(n) = {late} THEN sqrt('x') ELSE n.v END LIMIT 3",
         f"MATCH (n) RETURN n.s AS s, sum(CASE WHEN id(n) = {late} THEN 'x' ELSE n.v END) AS x",
