@@ -1352,6 +1352,20 @@ def suite_forms(nodes, seed):
          "MATCH (p:Person) RETURN CASE WHEN p.age < 30 THEN 'young' WHEN p.age < 60 THEN 'middle' ELSE 'old' END "
          "AS band, count(*) AS n")
 
+    def functions(P, q):
+        from collections import Counter
+        return list(Counter(abs(P.prop(n, "age") - 50) for n in P.persons()
+                            if P.prop(n, "score") is None and P.prop(n, "name")[:2].upper() == q["start"]).items())
+
+    form("IS NULL, label test, string and math functions, grouped",
+         "MATCH (p) WHERE p.score IS NULL AND p:Person AND toUpper(substring(p.name, 0, 2)) = $start "
+         "RETURN abs(p.age - 50) AS d, count(*) AS n",
+         functions,
+         "MATCH (p) WHERE p.score IS NULL AND label(p) = 'Person' AND upper(substring(p.name, 1, 2)) = $start "
+         "RETURN abs(p.age - 50) AS d, count(*) AS n",
+         lambda i: {"start": f"P{1 + i % 9}"},
+         kuzu_note="label(p) = 'Person' and a substring counted from 1")
+
     def size_id_type(P, q):
         p = P.node(q["id"])
         return [("KNOWS", len(P.prop(f, "name")), f == p) for _, f, _ in P.out(p)]
@@ -1383,6 +1397,9 @@ def suite_forms(nodes, seed):
                      lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "score") is not None),
                                     sum(P.prop(n, "score") for n in P.persons() if P.prop(n, "score") is not None))],
                      "MATCH (p:Person) RETURN count(p.score) AS n, sum(p.score) AS s")
+    score_count = Form("score count", "MATCH (p:Person) RETURN count(p.score) AS n",
+                       lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "score") is not None),)],
+                       "MATCH (p:Person) RETURN count(p.score) AS n")
     form("MATCH one city SET a property",
          "MATCH (p:Person {city: $city}) SET p.score = $v",
          set_score,
@@ -1391,6 +1408,14 @@ def suite_forms(nodes, seed):
          undo="MATCH (p:Person {city: $city}) REMOVE p.score",
          kuzu_undo="MATCH (p:Person {city: $city}) SET p.score = NULL",
          loop_undo=unset_score, verify=score_sum)
+
+    form("MATCH one city REMOVE a property",
+         "MATCH (p:Person {city: $city}) REMOVE p.score",
+         lambda P, q: unset_score(P, q) or [],
+         "MATCH (p:Person {city: $city}) SET p.score = NULL",
+         lambda i: {"city": CITIES[4], "v": 0.25},
+         prepare="MATCH (p:Person {city: $city}) SET p.score = $v", loop_prepare=set_score,
+         kuzu_note="no REMOVE: SET p.score = NULL", verify=score_count)
 
     size = 10_000
     fresh_rows = [{"id": i, "name": f"n{i}", "age": 18 + i % 63} for i in range(size)]
