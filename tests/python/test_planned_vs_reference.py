@@ -181,7 +181,7 @@ def gen_parts(rng):
     rng.shuffle(parts)
     prefix = ""
     if rng.random() < 0.25:
-        prefix = f"MATCH (a) WHERE a.v = $v WITH a ORDER BY id(a) LIMIT 3 "
+        prefix = "MATCH (a) WHERE a.v = $v WITH a ORDER BY id(a) LIMIT 3 "
     elif rng.random() < 0.15:
         prefix = "UNWIND $ids AS i MATCH (a) WHERE id(a) = i "
     where = f" WHERE {predicate(rng, variables, rels)}" if rng.random() < 0.5 else ""
@@ -356,7 +356,8 @@ def gen_updates(rng):
         "MATCH (n) WHERE n.v = 0 REMOVE n.s, n:A RETURN id(n) AS i",
         "MATCH (a:A), (b:B) WHERE a.v = b.v AND id(a) < id(b) CREATE (a)-[r:NEW {w: a.v}]->(b) RETURN id(r) AS r",
         "UNWIND $rows AS row CREATE (n:N {v: row.v, s: row.s}) RETURN id(n) AS i",
-        "UNWIND $xs AS x MERGE (m:M {v: x}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1 RETURN id(m) AS i, m.c AS c",
+        "UNWIND $xs AS x MERGE (m:M {v: x}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1 "
+        "RETURN id(m) AS i, m.c AS c",
         "MATCH (a)-[r:R]->(b) WHERE r.w = 1 DELETE r RETURN count(*) AS c",
         "MATCH (n:C) DETACH DELETE n",
         "MATCH (n) WHERE n.v = 0 DELETE n",
