@@ -37,6 +37,19 @@ UNWIND ... CREATE of 10,000 rows, on 100,000 :Person and 1,000,000 weighted :KNO
 ends are drawn with heavy-tailed weights. Each row is timed in kyv and as the same answer
 written in plain Python over igraph (and over networkx with --networkx), in the same run;
 the answers are compared before they are timed.
+
+With --suite, only the query suite runs: about thirty everyday query forms (several pattern
+parts sharing variables, anchors by parameter, WITH chains, ORDER BY with and without LIMIT,
+OPTIONAL MATCH, UNWIND, variable-length hops, shortestPath, named paths, relationship
+properties, IN lists, string predicates, CASE, coalesce, size/id/type, DISTINCT and the writes
+SET, UNWIND ... CREATE, MERGE, DETACH DELETE and FOREACH) on the heavy-tailed social graph, each
+timed in kyv, as a plain Python loop over networkx and over igraph, and in kuzu (an on-disk
+database loaded with COPY), in the same run. The four answers are compared before timing; a
+mismatch marks the form with "!" and leaves it out of the geomeans. Writes are undone (or their
+input made again) outside the timing, so every run sees the same graph. --quick uses 10,000
+nodes and 100,000 relationships, --filter TEXT runs the forms whose name holds TEXT, --json FILE
+and --table-file FILE save the figures, --budget S stops and marks a kyv call slower than S
+seconds.
 """
 
 import argparse
@@ -262,16 +275,26 @@ def compare_paths(nodes, relationships, seed):
     run_rows("--path-row", PATH_LIBRARIES, nodes, relationships, seed, 14)
 
 
-def measure(run, min_seconds, min_runs, max_runs):
-    """Calls run(i) until both minimums are met (or max_runs); per-call seconds."""
-    run(-1)  # warm-up
+def measure(run, min_seconds, min_runs, max_runs, before=None, after=None):
+    """Calls run(i) until both minimums are met (or max_runs); per-call seconds.
+    before(i) and after(i), when given, run around each call outside its timing
+    (to give every call the same graph when run(i) writes)."""
+    def once(i):
+        if before:
+            before(i)
+        t = time.perf_counter()
+        run(i)
+        took = time.perf_counter() - t
+        if after:
+            after(i)
+        return took
+
+    once(-1)  # warm-up
     times = []
     began = time.perf_counter()
     i = 0
     while i < max_runs and (i < min_runs or time.perf_counter() - began < min_seconds):
-        t = time.perf_counter()
-        run(i)
-        times.append(time.perf_counter() - t)
+        times.append(once(i))
         i += 1
     return times
 
@@ -302,7 +325,18 @@ def main():
                              "(and a networkx loop with --networkx)")
     parser.add_argument("--no-early-stop", action="store_true",
                         help="skip the one-row consumers (for builds that run them out of memory)")
+    parser.add_argument("--suite", action="store_true",
+                        help="only the query suite: everyday query forms beside networkx and igraph loops and kuzu")
+    parser.add_argument("--quick", action="store_true", help="the suite on 10,000 nodes and 100,000 relationships")
+    parser.add_argument("--filter", help="run only the suite's forms whose name holds this text")
+    parser.add_argument("--json", help="save the suite's figures to this file")
+    parser.add_argument("--table-file", help="save the suite's table to this file")
+    parser.add_argument("--budget", type=float, default=60.0,
+                        help="seconds a kyv call of the suite may take before it is stopped and marked")
     args = parser.parse_args()
+    if args.suite:
+        run_suite(args)
+        return
     if args.load_row:
         load_row(args.load_row, args.nodes, args.relationships, args.seed)
         return
@@ -795,6 +829,886 @@ def table_create(peers, min_seconds, line):
     peer_times = [timed(p.fresh, lambda fresh, p=p: p.create({"rows": rows}, fresh)) for p in peers]
     line(f"UNWIND CREATE, {size:,} rows", kyv_time, peer_times)
     print(f"{'':36} {kyv_time / size * 1e9:9.0f} ns/node")
+
+
+# ---- The query suite (--suite): everyday query forms in kyv beside plain Python loops
+# over networkx and igraph and the columnar peer kuzu, on the social graph above.
+
+class SuiteTimeout(Exception):
+    """A kyv call ran past --budget seconds."""
+
+
+def call_within(budget, call):
+    """call() interrupted by SuiteTimeout once `budget` seconds have passed (0: no limit)."""
+    import signal
+
+    def expire(signum, frame):
+        raise SuiteTimeout(f"over {budget:g} s")
+
+    if not budget:
+        return call()
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, budget)
+    try:
+        return call()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+class LoopGraph:
+    """One library's copy of the social graph and the few primitives the suite's plain
+    Python loops use: node properties, out- and in-lists of (relationship id, other node,
+    weight) and the node writes. Node n is the Person with id n - 1, as in kyv."""
+
+    def __init__(self, library, node_list, rel_list):
+        self.library = library
+        self.persons_count = len(node_list)
+        if library == "networkx":
+            import networkx
+            self.g = g = networkx.MultiDiGraph()
+            g.add_nodes_from((i + 1, dict(p, label="Person")) for i, (_, p) in enumerate(node_list))
+            # The key of a relationship is its position in rel_list: one id per relationship.
+            g.add_edges_from((a, b, e, {"weight": p["weight"]}) for e, (a, b, _, p) in enumerate(rel_list))
+            self.attrs = g.nodes
+            self.adj, self.pred = g.adj, g.pred
+            self.next_node = len(node_list) + 1
+        else:
+            import igraph
+            self.g = g = igraph.Graph(n=len(node_list) + 1, directed=True)
+            g.add_edges([(a, b) for a, b, _, _ in rel_list])
+            weights = [p["weight"] for *_, p in rel_list]
+            ends = g.get_edgelist()
+            self.columns = {key: [None] + [p[key] for _, p in node_list] for key in node_list[0][1]}
+            self.columns["label"] = [None] + ["Person"] * len(node_list)
+            self.out_lists = [[(e, ends[e][1], weights[e]) for e in edges] for edges in g.get_inclist(mode="out")]
+            self.in_lists = [[(e, ends[e][0], weights[e]) for e in edges] for edges in g.get_inclist(mode="in")]
+            self.out_degrees = g.outdegree()
+
+    # reading
+    def node(self, key):
+        return key + 1
+
+    def persons(self):
+        return range(1, self.persons_count + 1)
+
+    def prop(self, n, key):
+        if self.library == "networkx":
+            return self.attrs[n].get(key)
+        column = self.columns.get(key)
+        return column[n] if column is not None else None
+
+    def out(self, n):
+        if self.library == "networkx":
+            return [(e, m, d["weight"]) for m, edges in self.adj[n].items() for e, d in edges.items()]
+        return self.out_lists[n]
+
+    def inn(self, n):
+        if self.library == "networkx":
+            return [(e, m, d["weight"]) for m, edges in self.pred[n].items() for e, d in edges.items()]
+        return self.in_lists[n]
+
+    def out_degree(self, n):
+        return self.g.out_degree(n) if self.library == "networkx" else self.out_degrees[n]
+
+    def labelled(self, label):
+        if self.library == "networkx":
+            return [n for n, d in self.attrs(data="label") if d == label]
+        column = self.columns["label"]
+        return [n for n in range(len(column)) if column[n] == label]
+
+    # writing
+    def set_prop(self, n, key, value):
+        if self.library == "networkx":
+            if value is None:
+                self.attrs[n].pop(key, None)
+            else:
+                self.attrs[n][key] = value
+            return
+        column = self.columns.get(key)
+        if column is None:
+            column = self.columns[key] = [None] * self.g.vcount()
+        column[n] = value
+
+    def add_nodes(self, label, props):
+        """Adds one node per property map; returns their numbers."""
+        if self.library == "networkx":
+            first = self.next_node
+            self.next_node += len(props)
+            self.g.add_nodes_from((first + i, dict(p, label=label)) for i, p in enumerate(props))
+            return range(first, first + len(props))
+        first = self.g.vcount()
+        self.g.add_vertices(len(props))
+        for key, column in self.columns.items():
+            if key == "label":
+                column.extend([label] * len(props))
+            else:
+                column.extend([p.get(key) for p in props])
+        for key in {k for p in props for k in p} - self.columns.keys():
+            self.columns[key] = [None] * first + [p.get(key) for p in props]
+        return range(first, first + len(props))
+
+    def add_relationships(self, pairs):
+        """Relationships of another type than KNOWS (the out- and in-lists keep KNOWS only)."""
+        if self.library == "networkx":
+            self.g.add_edges_from((a, b, {"type": "TAGGED"}) for a, b in pairs)
+        else:
+            self.g.add_edges(pairs)
+
+    def remove_nodes(self, nodes):
+        """Removes nodes added by add_nodes (always the last ones) with their relationships."""
+        nodes = sorted(nodes)
+        if not nodes:
+            return
+        if self.library == "networkx":
+            self.g.remove_nodes_from(nodes)
+            return
+        assert nodes == list(range(nodes[0], self.g.vcount()))
+        self.g.delete_vertices(nodes)
+        for column in self.columns.values():
+            del column[nodes[0]:]
+
+
+def loop_node(P, n):
+    return ("node", P.prop(n, "id"))
+
+
+def suite_value(value):
+    """A value of any of the four answers in one comparable form: nodes by their id
+    property, paths as their nodes, floats rounded."""
+    if isinstance(value, dict):
+        if "labels" in value and "properties" in value:
+            return ("node", value["properties"].get("id"))
+        if "_label" in value and "_src" not in value and "_nodes" not in value:
+            return ("node", value.get("id"))
+        if "nodes" in value and "relationships" in value:
+            return tuple(suite_value(n) for n in value["nodes"])
+        if "_nodes" in value:
+            return tuple(suite_value(n) for n in value["_nodes"])
+        return tuple(sorted((k, suite_value(v)) for k, v in value.items()))
+    if isinstance(value, (list, tuple)):
+        return tuple(suite_value(v) for v in value)
+    if isinstance(value, float):
+        return round(value, 6)
+    return value
+
+
+class Form:
+    """One query form: kyv's text and parameters, the plain Python loop (run over networkx
+    and over igraph), kuzu's text (None: kuzu cannot run it, `kuzu_note` says why).
+    `ordered`: the query fixes the order of its rows; `limit_of`: the rows are any LIMIT of
+    those of this text (compared as a sub-multiset of kyv's answer to it). Writes give
+    prepare/undo texts and loops (run around each timed call, untimed) and `verify`, a
+    read form compared after the first call."""
+
+    def __init__(self, name, kyv, loop, kuzu, params=lambda i: {}, calls=1, ordered=False, limit_of=None,
+                 kuzu_note=None, prepare=None, undo=None, loop_prepare=None, loop_undo=None,
+                 kuzu_prepare=None, kuzu_undo=None, verify=None):
+        self.name, self.kyv, self.loop, self.kuzu = name, kyv, loop, kuzu
+        self.params, self.calls, self.ordered, self.limit_of = params, calls, ordered, limit_of
+        self.kuzu_note = kuzu_note
+        self.prepare, self.undo = prepare, undo
+        self.loop_prepare, self.loop_undo = loop_prepare, loop_undo
+        self.kuzu_prepare = kuzu_prepare if kuzu_prepare is not None else prepare
+        self.kuzu_undo = kuzu_undo if kuzu_undo is not None else undo
+        self.verify = verify
+
+
+def suite_forms(nodes, seed):
+    import heapq
+    import re as regex
+
+    rng = random.Random(seed + 5)
+    ids = [rng.randrange(nodes) for _ in range(1_000)]
+    pairs = [(rng.randrange(nodes), rng.randrange(nodes)) for _ in range(1_000)]
+    id_lists = [rng.sample(range(nodes), 100) for _ in range(20)]
+    one = lambda i: {"id": ids[i % len(ids)]}
+    city = lambda i: {"city": CITIES[i % len(CITIES)]}
+    forms = []
+
+    def form(*args, **kwargs):
+        forms.append(Form(*args, **kwargs))
+
+    # -- several pattern parts sharing variables
+    def triangle_rows(P, q):
+        a = P.node(q["id"])
+        out_a = P.out(a)
+        closing = {}
+        for e, c, _ in out_a:
+            closing.setdefault(c, []).append(e)
+        rows = []
+        for e1, b, _ in out_a:
+            for e2, c, _ in P.out(b):
+                if e2 != e1:
+                    for e3 in closing.get(c, ()):
+                        if e3 != e1 and e3 != e2:
+                            rows.append((P.prop(b, "id"), P.prop(c, "id")))
+        return rows
+
+    form("triangle, two parts sharing a and c x10",
+         "MATCH (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(c:Person), (a)-[:KNOWS]->(c) "
+         "RETURN b.id AS b, c.id AS c",
+         triangle_rows,
+         "MATCH (a:Person)-[r1:KNOWS]->(b:Person)-[r2:KNOWS]->(c:Person), (a)-[r3:KNOWS]->(c) WHERE a.id = $id "
+         "AND id(r1) <> id(r2) AND id(r3) <> id(r1) AND id(r3) <> id(r2) RETURN b.id, c.id",
+         one, calls=10)
+    form("triangle, parts swapped, count x10",
+         "MATCH (a)-[:KNOWS]->(c), (a:Person {id: $id})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN count(*) AS n",
+         lambda P, q: [(len(triangle_rows(P, q)),)],
+         "MATCH (a)-[r3:KNOWS]->(c), (a:Person)-[r1:KNOWS]->(b)-[r2:KNOWS]->(c) WHERE a.id = $id "
+         "AND id(r1) <> id(r2) AND id(r3) <> id(r1) AND id(r3) <> id(r2) RETURN count(*)",
+         one, calls=10)
+
+    def mutual(P, q):
+        a = P.node(q["id"])
+        return [(len({b for e1, b, _ in P.out(a) if any(m == a and e2 != e1 for e2, m, _ in P.out(b))}),)]
+
+    form("mutual friends, a closed cycle x100",
+         "MATCH (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(a) RETURN count(DISTINCT b) AS n",
+         mutual,
+         "MATCH (a:Person)-[r1:KNOWS]->(b:Person)-[r2:KNOWS]->(a) WHERE a.id = $id AND id(r1) <> id(r2) "
+         "RETURN count(DISTINCT b)",
+         one, calls=100)
+
+    # -- anchors by property and parameter
+    form("point lookup x100",
+         "MATCH (p:Person {id: $id}) RETURN p.name AS name, p.age AS age, p.city AS city",
+         lambda P, q: [(P.prop(n, "name"), P.prop(n, "age"), P.prop(n, "city")) for n in [P.node(q["id"])]],
+         "MATCH (p:Person {id: $id}) RETURN p.name, p.age, p.city", one, calls=100)
+    form("one hop returning whole nodes x100",
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) RETURN f",
+         lambda P, q: [(loop_node(P, f),) for _, f, _ in P.out(P.node(q["id"]))],
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) RETURN f", one, calls=100)
+
+    def same_city_in(P, q):
+        p = P.node(q["id"])
+        home = P.prop(p, "city")
+        return [(sum(1 for _, f, _ in P.inn(p) if P.prop(f, "city") == home),)]
+
+    form("incoming, same city as the anchor x100",
+         "MATCH (p:Person {id: $id})<-[:KNOWS]-(f:Person) WHERE f.city = p.city RETURN count(*) AS n",
+         same_city_in,
+         "MATCH (p:Person {id: $id})<-[:KNOWS]-(f:Person) WHERE f.city = p.city RETURN count(*)", one, calls=100)
+
+    def both_ways(P, q):
+        p = P.node(q["id"])
+        rows = [(P.prop(f, "id"), w) for _, f, w in P.out(p) + P.inn(p) if f != p]
+        return sorted(rows, key=lambda r: (-r[1], r[0]))
+
+    form("both directions, ORDER BY weight x10",
+         "MATCH (p:Person {id: $id})-[k:KNOWS]-(f:Person) WHERE f <> p "
+         "RETURN f.id AS id, k.weight AS w ORDER BY w DESC, id",
+         both_ways,
+         "MATCH (p:Person {id: $id})-[k:KNOWS]-(f:Person) WHERE f <> p RETURN f.id AS id, k.weight AS w "
+         "ORDER BY w DESC, id", one, calls=10, ordered=True)
+
+    # -- WITH chains with aggregation, DISTINCT and WHERE
+    def busy(P, q):
+        rows = [(P.prop(n, "id"), d) for n in P.persons() for d in [P.out_degree(n)] if d > q["min"]]
+        return heapq.nsmallest(10, rows, key=lambda r: (-r[1], r[0]))
+
+    form("WITH count WHERE, ORDER BY LIMIT, all relationships",
+         "MATCH (p:Person)-[:KNOWS]->(f:Person) WITH p, count(f) AS d WHERE d > $min "
+         "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
+         busy,
+         "MATCH (p:Person)-[:KNOWS]->(f:Person) WITH p, count(f) AS d WHERE d > $min "
+         "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
+         lambda i: {"min": 20}, ordered=True)
+
+    def friends_cities(P, q):
+        p = P.node(q["id"])
+        counts = {}
+        for f in {f for _, f, _ in P.out(p)}:
+            if P.prop(f, "age") > 30:
+                for _, ff, _ in P.out(f):
+                    c = P.prop(ff, "city")
+                    counts[c] = counts.get(c, 0) + 1
+        return sorted(((c, n) for c, n in counts.items() if n > 1), key=lambda r: (-r[1], r[0]))[:5]
+
+    form("WITH DISTINCT WHERE, MATCH, WITH count WHERE, top 5 x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) WITH DISTINCT f WHERE f.age > 30 "
+         "MATCH (f)-[:KNOWS]->(ff:Person) WITH ff.city AS city, count(*) AS n WHERE n > 1 "
+         "RETURN city, n ORDER BY n DESC, city LIMIT 5",
+         friends_cities,
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) WITH DISTINCT f WHERE f.age > 30 "
+         "MATCH (f)-[:KNOWS]->(ff:Person) WITH ff.city AS city, count(*) AS n WHERE n > 1 "
+         "RETURN city, n ORDER BY n DESC, city LIMIT 5",
+         one, calls=10, ordered=True)
+
+    def young_fof(P, q):
+        a = P.node(q["id"])
+        seen = {c for e1, b, _ in P.out(a) for e2, c, _ in P.out(b) if e2 != e1}
+        return [(name,) for name in sorted(P.prop(c, "name") for c in seen if P.prop(c, "age") < 30)[:20]]
+
+    form("two hops, WITH DISTINCT node WHERE, ORDER BY LIMIT x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(ff:Person) WITH DISTINCT ff WHERE ff.age < 30 "
+         "RETURN ff.name AS name ORDER BY name LIMIT 20",
+         young_fof,
+         "MATCH (p:Person)-[r1:KNOWS]->()-[r2:KNOWS]->(ff:Person) WHERE p.id = $id AND id(r1) <> id(r2) "
+         "WITH DISTINCT ff WHERE ff.age < 30 RETURN ff.name AS name ORDER BY name LIMIT 20",
+         one, calls=10, ordered=True)
+
+    def friend_cities(P, q):
+        p = P.node(q["id"])
+        cities = {P.prop(f, "city") for _, f, _ in P.out(p) if P.prop(f, "age") >= 18}
+        return [(P.prop(p, "name"), len(cities))] if cities else []
+
+    form("collect(DISTINCT) and size per anchor x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) WHERE f.age >= 18 "
+         "RETURN p.name AS name, size(collect(DISTINCT f.city)) AS cities",
+         friend_cities,
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) WHERE f.age >= 18 "
+         "RETURN p.name AS name, size(collect(DISTINCT f.city)) AS cities",
+         one, calls=10)
+
+    # -- ORDER BY with and without LIMIT, SKIP, whole nodes
+    form("filter all nodes, RETURN whole nodes ORDER BY LIMIT 10",
+         "MATCH (p:Person) WHERE p.age > $age RETURN p ORDER BY p.name LIMIT 10",
+         lambda P, q: [(loop_node(P, n),) for _, n in heapq.nsmallest(
+             10, ((P.prop(n, "name"), n) for n in P.persons() if P.prop(n, "age") > q["age"]))],
+         "MATCH (p:Person) WHERE p.age > $age RETURN p ORDER BY p.name LIMIT 10",
+         lambda i: {"age": 40 + i % 20}, ordered=True)
+    form("one city, ORDER BY two keys, no LIMIT",
+         "MATCH (p:Person {city: $city}) RETURN p.name AS name, p.age AS age ORDER BY age, name",
+         lambda P, q: sorted(((P.prop(n, "name"), P.prop(n, "age")) for n in P.persons()
+                              if P.prop(n, "city") == q["city"]), key=lambda r: (r[1], r[0])),
+         "MATCH (p:Person {city: $city}) RETURN p.name AS name, p.age AS age ORDER BY age, name",
+         city, ordered=True)
+    form("one city, ORDER BY SKIP 100 LIMIT 20",
+         "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, p.name AS name, p.age AS age "
+         "ORDER BY age DESC, id SKIP 100 LIMIT 20",
+         lambda P, q: sorted(((P.prop(n, "id"), P.prop(n, "name"), P.prop(n, "age")) for n in P.persons()
+                              if P.prop(n, "city") == q["city"]), key=lambda r: (-r[2], r[0]))[100:120],
+         "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, p.name AS name, p.age AS age "
+         "ORDER BY age DESC, id SKIP 100 LIMIT 20",
+         city, ordered=True)
+
+    # -- OPTIONAL MATCH
+    def younger_friends(P, q):
+        rows = []
+        for p in P.persons():
+            age = P.prop(p, "age")
+            if age == q["age"]:
+                rows.append((P.prop(p, "id"), sum(1 for _, f, _ in P.out(p) if P.prop(f, "age") < age)))
+        return rows
+
+    form("OPTIONAL MATCH with WHERE on both ends, count per row",
+         "MATCH (p:Person) WHERE p.age = $age OPTIONAL MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age < p.age "
+         "RETURN p.id AS id, count(f) AS n",
+         younger_friends,
+         "MATCH (p:Person) WHERE p.age = $age OPTIONAL MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age < p.age "
+         "RETURN p.id AS id, count(f) AS n",
+         lambda i: {"age": 30 + i % 20})
+
+    def old_friends(P, q):
+        p = P.node(q["id"])
+        names = [P.prop(f, "name") for _, f, _ in P.out(p) if P.prop(f, "age") > 75]
+        return [(q["id"], name) for name in names] or [(q["id"], "none")]
+
+    form("OPTIONAL MATCH, coalesce of the null row x10",
+         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > 75 "
+         "RETURN p.id AS id, coalesce(f.name, 'none') AS friend",
+         old_friends,
+         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > 75 "
+         "RETURN p.id AS id, coalesce(f.name, 'none') AS friend",
+         one, calls=10)
+
+    # -- UNWIND
+    def unwind_ids(P, q):
+        rows = []
+        for i in q["ids"]:
+            ages = [P.prop(f, "age") for _, f, _ in P.out(P.node(i))]
+            if ages:
+                rows.append((i, len(ages), max(ages)))
+        return rows
+
+    form("UNWIND $ids MATCH, count and max per id (100 ids)",
+         "UNWIND $ids AS i MATCH (p:Person {id: i})-[:KNOWS]->(f:Person) RETURN i AS id, count(f) AS n, "
+         "max(f.age) AS oldest",
+         unwind_ids,
+         "UNWIND $ids AS i MATCH (p:Person {id: i})-[:KNOWS]->(f:Person) RETURN i AS id, count(f) AS n, "
+         "max(f.age) AS oldest",
+         lambda i: {"ids": id_lists[i % len(id_lists)]})
+
+    # -- variable-length hops, shortestPath, named paths
+    def reach(P, q):
+        a = P.node(q["id"])
+        out_a = P.out(a)
+        seen = {f for _, f, _ in out_a}
+        seen.update(c for e1, b, _ in out_a for e2, c, _ in P.out(b) if e2 != e1)
+        return [(len(seen),)]
+
+    form("*1..2 with count(DISTINCT) x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]->(f:Person) RETURN count(DISTINCT f) AS n",
+         reach,
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]->(f:Person) RETURN count(DISTINCT f)", one, calls=10)
+
+    def hops(P, q):
+        a, b = P.node(q["a"]), P.node(q["b"])
+        if a == b:
+            return []
+        if P.library == "networkx":
+            import networkx
+            try:
+                return [(len(networkx.shortest_path(P.g, a, b)) - 1,)]
+            except networkx.NetworkXNoPath:
+                return []
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # igraph warns when b cannot be reached
+            path = P.g.get_shortest_path(a, b, mode="out")
+        return [(len(path) - 1,)] if path else []
+
+    form("shortestPath between two anchors x5",
+         "MATCH (a:Person {id: $a}), (b:Person {id: $b}) MATCH p = shortestPath((a)-[:KNOWS*]->(b)) "
+         "RETURN length(p) AS hops",
+         hops,
+         "MATCH p = (a:Person)-[:KNOWS* SHORTEST 1..30]->(b:Person) WHERE a.id = $a AND b.id = $b "
+         "RETURN length(p)",
+         lambda i: {"a": pairs[i % len(pairs)][0], "b": pairs[i % len(pairs)][1]}, calls=5)
+
+    def two_hop_paths(P, q):
+        a = P.node(q["id"])
+        rows = []
+        for e1, b, _ in P.out(a):
+            for e2, c, _ in P.out(b):
+                if e2 != e1:
+                    rows.append(((loop_node(P, a), loop_node(P, b), loop_node(P, c)),))
+                    if len(rows) == 100:
+                        return rows
+        return rows
+
+    form("named two-hop paths, LIMIT 100 x10",
+         "MATCH path = (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(c:Person) RETURN path LIMIT 100",
+         two_hop_paths,
+         "MATCH path = (a:Person)-[r1:KNOWS]->(b:Person)-[r2:KNOWS]->(c:Person) WHERE a.id = $id "
+         "AND id(r1) <> id(r2) RETURN path LIMIT 100",
+         one, calls=10,
+         limit_of="MATCH path = (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(c:Person) RETURN path")
+
+    # -- relationship properties, IN lists, string predicates, CASE, size/id/type, DISTINCT
+    def heavy(P, q):
+        groups = {}
+        for a in P.persons():
+            city_a = None
+            for _, _, w in P.out(a):
+                if w > q["w"]:
+                    city_a = city_a or P.prop(a, "city")
+                    n, total = groups.get(city_a, (0, 0.0))
+                    groups[city_a] = (n + 1, total + w)
+        return [(c, n, total / n) for c, (n, total) in groups.items()]
+
+    form("relationship property filter, grouped by city",
+         "MATCH (a:Person)-[k:KNOWS]->(b:Person) WHERE k.weight > $w RETURN a.city AS city, count(*) AS n, "
+         "avg(k.weight) AS w",
+         heavy,
+         "MATCH (a:Person)-[k:KNOWS]->(b:Person) WHERE k.weight > $w RETURN a.city AS city, count(*) AS n, "
+         "avg(k.weight) AS w",
+         lambda i: {"w": 0.9})
+
+    def in_lists(P, q):
+        from collections import Counter
+        cities, ages = set(q["cities"]), {20, 30, 40}
+        return list(Counter(P.prop(n, "city") for n in P.persons()
+                            if P.prop(n, "city") in cities and P.prop(n, "age") in ages).items())
+
+    form("IN a parameter list and a literal list, grouped",
+         "MATCH (p:Person) WHERE p.city IN $cities AND p.age IN [20, 30, 40] RETURN p.city AS city, count(*) AS n",
+         in_lists,
+         "MATCH (p:Person) WHERE p.city IN $cities AND p.age IN [20, 30, 40] RETURN p.city AS city, count(*) AS n",
+         lambda i: {"cities": CITIES[i % 10: i % 10 + 5]})
+
+    def prefix(P, q):
+        ages = [P.prop(n, "age") for n in P.persons() if P.prop(n, "name").startswith(q["prefix"])]
+        return [(len(ages), min(ages) if ages else None)]
+
+    form("STARTS WITH, count and min",
+         "MATCH (p:Person) WHERE p.name STARTS WITH $prefix RETURN count(*) AS n, min(p.age) AS youngest",
+         prefix,
+         "MATCH (p:Person) WHERE p.name STARTS WITH $prefix RETURN count(*) AS n, min(p.age) AS youngest",
+         lambda i: {"prefix": f"p{12 + i % 80}"})
+
+    def contains(P, q):
+        pattern = regex.compile("p9+")
+        return [(P.prop(n, "id"),) for n in P.persons()
+                if q["part"] in P.prop(n, "name") or pattern.search(P.prop(n, "name"))]
+
+    form("CONTAINS or =~, ORDER BY id",
+         "MATCH (p:Person) WHERE p.name CONTAINS $part OR p.name =~ 'p9+' RETURN p.id AS id ORDER BY id",
+         contains,
+         "MATCH (p:Person) WHERE p.name CONTAINS $part OR regexp_matches(p.name, 'p9+') RETURN p.id AS id "
+         "ORDER BY id",
+         lambda i: {"part": f"{777 + i % 100}"}, ordered=True,
+         kuzu_note="regexp_matches: kuzu's =~ matches the whole text, kyv's searches")
+
+    def bands(P, q):
+        from collections import Counter
+        return list(Counter("young" if a < 30 else "middle" if a < 60 else "old"
+                            for a in (P.prop(n, "age") for n in P.persons())).items())
+
+    form("CASE bands, grouped",
+         "MATCH (p:Person) RETURN CASE WHEN p.age < 30 THEN 'young' WHEN p.age < 60 THEN 'middle' ELSE 'old' END "
+         "AS band, count(*) AS n",
+         bands,
+         "MATCH (p:Person) RETURN CASE WHEN p.age < 30 THEN 'young' WHEN p.age < 60 THEN 'middle' ELSE 'old' END "
+         "AS band, count(*) AS n")
+
+    def functions(P, q):
+        from collections import Counter
+        return list(Counter(abs(P.prop(n, "age") - 50) for n in P.persons()
+                            if P.prop(n, "score") is None and P.prop(n, "name")[:2].upper() == q["start"]).items())
+
+    form("IS NULL, label test, string and math functions, grouped",
+         "MATCH (p) WHERE p.score IS NULL AND p:Person AND toUpper(substring(p.name, 0, 2)) = $start "
+         "RETURN abs(p.age - 50) AS d, count(*) AS n",
+         functions,
+         "MATCH (p) WHERE p.score IS NULL AND label(p) = 'Person' AND upper(substring(p.name, 1, 2)) = $start "
+         "RETURN abs(p.age - 50) AS d, count(*) AS n",
+         lambda i: {"start": f"P{1 + i % 9}"},
+         kuzu_note="label(p) = 'Person' and a substring counted from 1")
+
+    def size_id_type(P, q):
+        p = P.node(q["id"])
+        return [("KNOWS", len(P.prop(f, "name")), f == p) for _, f, _ in P.out(p)]
+
+    form("type, size and id of one hop x10",
+         "MATCH (p:Person {id: $id})-[k]->(f) RETURN type(k) AS t, size(f.name) AS s, id(f) = id(p) AS self",
+         size_id_type,
+         "MATCH (p:Person {id: $id})-[k]->(f) RETURN label(k) AS t, size(f.name) AS s, id(f) = id(p) AS self",
+         one, calls=10)
+    form("RETURN DISTINCT over one city's relationships",
+         "MATCH (p:Person {city: $city})-[:KNOWS]->(f:Person) RETURN DISTINCT f.city AS city",
+         lambda P, q: [(c,) for c in {P.prop(f, "city") for n in P.persons() if P.prop(n, "city") == q["city"]
+                                      for _, f, _ in P.out(n)}],
+         "MATCH (p:Person {city: $city})-[:KNOWS]->(f:Person) RETURN DISTINCT f.city AS city", city)
+
+    # -- writes
+    def set_score(P, q):
+        for n in P.persons():
+            if P.prop(n, "city") == q["city"]:
+                P.set_prop(n, "score", q["v"])
+        return []
+
+    def unset_score(P, q):
+        for n in P.persons():
+            if P.prop(n, "city") == q["city"]:
+                P.set_prop(n, "score", None)
+
+    score_sum = Form("score sum", "MATCH (p:Person) RETURN count(p.score) AS n, sum(p.score) AS s",
+                     lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "score") is not None),
+                                    sum(P.prop(n, "score") for n in P.persons() if P.prop(n, "score") is not None))],
+                     "MATCH (p:Person) RETURN count(p.score) AS n, sum(p.score) AS s")
+    score_count = Form("score count", "MATCH (p:Person) RETURN count(p.score) AS n",
+                       lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "score") is not None),)],
+                       "MATCH (p:Person) RETURN count(p.score) AS n")
+    form("MATCH one city SET a property",
+         "MATCH (p:Person {city: $city}) SET p.score = $v",
+         set_score,
+         "MATCH (p:Person {city: $city}) SET p.score = $v",
+         lambda i: {"city": CITIES[3], "v": 0.5},
+         undo="MATCH (p:Person {city: $city}) REMOVE p.score",
+         kuzu_undo="MATCH (p:Person {city: $city}) SET p.score = NULL",
+         loop_undo=unset_score, verify=score_sum)
+
+    form("MATCH one city REMOVE a property",
+         "MATCH (p:Person {city: $city}) REMOVE p.score",
+         lambda P, q: unset_score(P, q) or [],
+         "MATCH (p:Person {city: $city}) SET p.score = NULL",
+         lambda i: {"city": CITIES[4], "v": 0.25},
+         prepare="MATCH (p:Person {city: $city}) SET p.score = $v", loop_prepare=set_score,
+         kuzu_note="no REMOVE: SET p.score = NULL", verify=score_count)
+
+    size = 10_000
+    fresh_rows = [{"id": i, "name": f"n{i}", "age": 18 + i % 63} for i in range(size)]
+    fresh_count = Form("fresh count", "MATCH (n:Fresh) RETURN count(*) AS n, sum(n.age) AS s",
+                       lambda P, q: [(len(P.labelled("Fresh")), sum(P.prop(n, "age") for n in P.labelled("Fresh")))],
+                       "MATCH (n:Fresh) RETURN count(*) AS n, sum(n.age) AS s")
+    form(f"UNWIND $rows CREATE, {size:,} nodes",
+         "UNWIND $rows AS r CREATE (:Fresh {id: r.id, name: r.name, age: r.age})",
+         lambda P, q: P.add_nodes("Fresh", q["rows"]) and [],
+         "UNWIND $rows AS r CREATE (:Fresh {id: r.id, name: r.name, age: r.age})",
+         lambda i: {"rows": fresh_rows},
+         undo="MATCH (n:Fresh) DELETE n", loop_undo=lambda P, q: P.remove_nodes(P.labelled("Fresh")),
+         verify=fresh_count)
+
+    names = [f"tag{rng.randrange(500)}" for _ in range(1_000)]
+
+    def merge_tags(P, q):
+        existing = {P.prop(n, "name"): n for n in P.labelled("Tag")}
+        for name in q["names"]:
+            if name not in existing:
+                existing[name] = P.add_nodes("Tag", [{"name": name}])[0]
+        return [(len(set(existing[name] for name in q["names"])),)]
+
+    form("UNWIND $names MERGE, 1,000 rows",
+         "UNWIND $names AS name MERGE (t:Tag {name: name}) RETURN count(DISTINCT t) AS n",
+         merge_tags,
+         "UNWIND $names AS name MERGE (t:Tag {name: name}) RETURN count(DISTINCT t.name) AS n",
+         lambda i: {"names": names}, kuzu_note="count(DISTINCT t.name): kuzu counts one node of t twice",
+         undo="MATCH (t:Tag) DELETE t", loop_undo=lambda P, q: P.remove_nodes(P.labelled("Tag")))
+
+    def make_tmp(P, q):
+        made = P.add_nodes("Tmp", [{"i": i} for i in range(1, 1_001)])
+        P.add_relationships([(P.node(i), n) for i, n in zip(range(1, 1_001), made)])
+
+    tmp_count = Form("tmp count", "MATCH (t:Tmp) RETURN count(*) AS n",
+                     lambda P, q: [(len(P.labelled("Tmp")),)], "MATCH (t:Tmp) RETURN count(*) AS n")
+    form("DETACH DELETE 1,000 nodes",
+         "MATCH (t:Tmp) DETACH DELETE t",
+         lambda P, q: P.remove_nodes(P.labelled("Tmp")) or [],
+         "MATCH (t:Tmp) DETACH DELETE t",
+         prepare="UNWIND range(1, 1000) AS i MATCH (p:Person {id: i}) CREATE (p)-[:TAGGED]->(:Tmp {i: i})",
+         loop_prepare=make_tmp, verify=tmp_count)
+
+    def foreach(P, q):
+        made = P.add_nodes("Tmp", [{"i": x} for x in q["xs"]])
+        P.add_relationships([(P.node(q["id"]), n) for n in made])
+        return []
+
+    form("FOREACH CREATE, 100 elements",
+         "MATCH (p:Person {id: $id}) FOREACH (x IN $xs | CREATE (p)-[:TAGGED]->(:Tmp {i: x}))",
+         foreach,
+         "MATCH (p:Person {id: $id}) UNWIND $xs AS x CREATE (p)-[:TAGGED]->(:Tmp {i: x})",
+         lambda i: {"id": ids[0], "xs": list(range(100))},
+         kuzu_note="no FOREACH: UNWIND ... CREATE instead",
+         undo="MATCH (t:Tmp) DETACH DELETE t", loop_undo=lambda P, q: P.remove_nodes(P.labelled("Tmp")),
+         verify=tmp_count)
+    return forms
+
+
+class KuzuGraph:
+    """The social graph in an on-disk kuzu database in a temporary directory, loaded from
+    CSV files with COPY."""
+
+    def __init__(self, node_list, rel_list, directory):
+        import os
+        import kuzu
+        self.db = kuzu.Database(os.path.join(directory, "db"), buffer_pool_size=1 << 30)
+        self.conn = kuzu.Connection(self.db)
+        for statement in [
+            "CREATE NODE TABLE Person(id INT64, name STRING, age INT64, city STRING, score DOUBLE, PRIMARY KEY(id))",
+            "CREATE REL TABLE KNOWS(FROM Person TO Person, weight DOUBLE)",
+            "CREATE NODE TABLE Fresh(id INT64, name STRING, age INT64, PRIMARY KEY(id))",
+            "CREATE NODE TABLE Tag(name STRING, PRIMARY KEY(name))",
+            "CREATE NODE TABLE Tmp(i INT64, PRIMARY KEY(i))",
+            "CREATE REL TABLE TAGGED(FROM Person TO Tmp)",
+        ]:
+            self.conn.execute(statement)
+        people = os.path.join(directory, "people.csv")
+        knows = os.path.join(directory, "knows.csv")
+        with open(people, "w") as f:
+            f.write("id,name,age,city\n")
+            f.writelines(f"{p['id']},{p['name']},{p['age']},{p['city']}\n" for _, p in node_list)
+        with open(knows, "w") as f:
+            f.write("from,to,weight\n")
+            f.writelines(f"{a - 1},{b - 1},{p['weight']!r}\n" for a, b, _, p in rel_list)
+        self.conn.execute(f"COPY Person(id, name, age, city) FROM '{people}' (header=true)")
+        self.conn.execute(f"COPY KNOWS FROM '{knows}' (header=true)")
+        os.remove(people)
+        os.remove(knows)
+
+    def run(self, text, params):
+        import re as regex
+        used = set(regex.findall(r"\$(\w+)", text))
+        result = self.conn.execute(text, {k: v for k, v in params.items() if k in used})
+        return result.get_all()
+
+
+class SuiteEngine:
+    """Runs a form on one of the four: kyv, the networkx loop, the igraph loop, kuzu."""
+
+    def __init__(self, name, target, budget=0):
+        self.name, self.target, self.budget = name, target, budget
+
+    def runnable(self, form):
+        return self.name != "kuzu" or form.kuzu is not None
+
+    def call(self, form, params):
+        if self.name == "kyv":
+            rows = call_within(self.budget, lambda: self.target.execute(form.kyv, params))
+            return [tuple(suite_value(v) for v in row.values()) for row in rows]
+        if self.name == "kuzu":
+            return [tuple(suite_value(v) for v in row) for row in self.target.run(form.kuzu, params)]
+        return [tuple(suite_value(v) for v in row) for row in form.loop(self.target, params)]
+
+    def _script(self, text, kuzu_text, loop, params):
+        if self.name == "kyv" and text:
+            self.target.execute(text, params)
+        elif self.name == "kuzu" and kuzu_text:
+            self.target.run(kuzu_text, params)
+        elif self.name not in ("kyv", "kuzu") and loop:
+            loop(self.target, params)
+
+    def prepare(self, form, params):
+        self._script(form.prepare, form.kuzu_prepare, form.loop_prepare, params)
+
+    def undo(self, form, params):
+        self._script(form.undo, form.kuzu_undo, form.loop_undo, params)
+
+
+def same_answer(form, expected, got, full=None):
+    from collections import Counter
+    if full is not None:  # any LIMIT of the rows of form.limit_of
+        have = Counter(got)
+        return len(got) == len(expected) and all(full[row] >= k for row, k in have.items())
+    if form.ordered:
+        return expected == got
+    return sorted(expected, key=repr) == sorted(got, key=repr)
+
+
+def check_form(form, engines):
+    """Runs one timed run's calls (and the writes' prepare, verify and undo) on every
+    engine and compares each answer with kyv's; returns (the mismatch texts, seconds per
+    engine of the run, engines that ran past the budget)."""
+    from collections import Counter
+    mismatches, took, over = [], {}, set()
+    answers = {}
+    for engine in engines:
+        if not engine.runnable(form):
+            continue
+        began = time.perf_counter()
+        answers[engine.name] = got = []
+        try:
+            for j in range(form.calls):
+                params = form.params(j)
+                engine.prepare(form, params)
+                got.append(engine.call(form, params))
+                if form.verify is not None:
+                    got.append(engine.call(form.verify, {}))
+                engine.undo(form, params)
+        except SuiteTimeout as e:
+            over.add(engine.name)
+            mismatches.append(f"{engine.name}: {e}, not timed")
+            if form.undo or form.prepare:
+                engine.undo(form, form.params(len(got)))
+            del answers[engine.name]
+            continue
+        except Exception as e:  # a peer that cannot run the form is reported, not fatal
+            mismatches.append(f"{engine.name}: {type(e).__name__}: {str(e).splitlines()[0][:160]}")
+            answers.pop(engine.name)
+            continue
+        took[engine.name] = time.perf_counter() - began
+    reference = answers.get("kyv")
+    if reference is None:
+        reference = answers.get("networkx", answers.get("igraph"))
+    fulls = None
+    if form.limit_of is not None and "kyv" in answers:
+        kyv_engine = next(e for e in engines if e.name == "kyv")
+        fulls = [Counter(tuple(suite_value(v) for v in row.values())
+                         for row in kyv_engine.target.execute(form.limit_of, form.params(j)))
+                 for j in range(form.calls)]
+    for name, got in answers.items():
+        if reference is None or got is reference:
+            continue
+        for j, (want, have) in enumerate(zip(reference, got)):
+            full = fulls[j] if fulls is not None and j < len(fulls) else None
+            if not same_answer(form, want, have, full):
+                shown = [r for r in have if r not in want][:3] or have[:3]
+                wanted = [r for r in want if r not in have][:3] or want[:3]
+                mismatches.append(f"{name} disagrees with kyv on call {j} ({len(have)} rows against "
+                                  f"{len(want)}; e.g. {shown} against {wanted})")
+                break
+    return mismatches, took, over
+
+
+def run_suite(args):
+    import json
+    import math
+    import tempfile
+
+    nodes, relationships = (10_000, 100_000) if args.quick else (args.nodes, args.relationships)
+    node_list, rel_list = social_lists(nodes, relationships, args.seed)
+    engines = []
+    g = kyv.Graph()
+    g.bulk_create_nodes(node_list)
+    g.bulk_create_relationships(rel_list)
+    engines.append(SuiteEngine("kyv", g, args.budget))
+    for library in ("networkx", "igraph"):
+        try:
+            engines.append(SuiteEngine(library, LoopGraph(library, node_list, rel_list)))
+        except ImportError:
+            print(f"{library} not installed")
+    directory = tempfile.TemporaryDirectory(prefix="kyv-suite-")
+    try:
+        engines.append(SuiteEngine("kuzu", KuzuGraph(node_list, rel_list, directory.name)))
+    except ImportError:
+        print("kuzu not installed")
+    del node_list, rel_list
+    forms = [f for f in suite_forms(nodes, args.seed) if not args.filter or args.filter in f.name]
+    names = ["kyv", "networkx", "igraph", "kuzu"]
+    print(f"-- query suite: {nodes:,} :Person, {relationships:,} :KNOWS (heavy-tailed), kyv {kyv.__version__}; "
+          f"median seconds of a run (each run is the form's calls), at least {args.seconds:g} s per form")
+    header = (f"{'form':58} {'kyv':>10} {'networkx':>10} {'igraph':>10} {'kuzu':>10} "
+              f"{'kyv/nx':>8} {'kyv/ig':>8} {'kyv/kuzu':>8}")
+    print(header)
+    lines, results = [header], []
+
+    def fmt(s):
+        if s is None:
+            return "-"
+        return f"{s * 1e3:.3g} ms" if s >= 1e-3 else f"{s * 1e6:.3g} us"
+
+    for form in forms:
+        mismatches, took, over = check_form(form, engines)
+        seconds = {}
+        for engine in engines:
+            if engine.name not in took:
+                continue
+            counter = [0]
+
+            def run(_, engine=engine, form=form, counter=counter):
+                for _ in range(form.calls):
+                    engine.call(form, form.params(counter[0]))
+                    counter[0] += 1
+
+            def around(step, engine=engine, form=form, counter=counter):
+                if form.prepare or form.loop_prepare or form.undo or form.loop_undo:
+                    return lambda _: step(form, form.params(counter[0]))
+                return None
+
+            slow = took[engine.name] > 2 * args.seconds
+            try:
+                times = measure(run, args.seconds, 1 if slow else 3, 1_000,
+                                around(engine.prepare), around(engine.undo))
+            except SuiteTimeout as e:
+                mismatches.append(f"{engine.name}: {e} while timed")
+                continue
+            seconds[engine.name] = statistics.median(times)
+        ratios = {peer: seconds["kyv"] / seconds[peer] for peer in names[1:]
+                  if "kyv" in seconds and peer in seconds}
+        marked = "!" if mismatches else ""
+        line = (f"{(marked + form.name)[:58]:58} " + " ".join(f"{fmt(seconds.get(n)):>10}" for n in names) + " "
+                + " ".join(f"{ratios[p]:8.3g}" if p in ratios else f"{'-':>8}" for p in names[1:]))
+        print(line, flush=True)
+        lines.append(line)
+        for text in mismatches:
+            note = f"    !! {text}"
+            print(note, flush=True)
+            lines.append(note)
+        if form.kuzu_note and "kuzu" in seconds:  # kuzu ran its own text for this form
+            lines.append(f"    kuzu: {form.kuzu_note}")
+            print(lines[-1])
+        results.append({"form": form.name, "kyv": form.kyv, "kuzu": form.kuzu, "kuzu_note": form.kuzu_note,
+                        "calls_per_run": form.calls, "example_params": form.params(0) if len(
+                            repr(form.params(0))) < 2_000 else "(long)",
+                        "seconds": seconds, "ratios": ratios, "mismatches": mismatches})
+    geomeans = {}
+    for peer in names[1:]:
+        values = [r["ratios"][peer] for r in results if peer in r["ratios"] and not r["mismatches"]]
+        if values:
+            geomeans[peer] = math.exp(sum(math.log(v) for v in values) / len(values))
+    line = (f"{'geomean of kyv / peer over forms without a mark':58} {'':43} "
+            + " ".join(f"{geomeans[p]:8.3g}" if p in geomeans else f"{'-':>8}" for p in names[1:]))
+    print(line)
+    lines.append(line)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"nodes": nodes, "relationships": relationships, "seed": args.seed,
+                       "min_seconds": args.seconds, "kyv_version": kyv.__version__, "forms": results,
+                       "geomeans": geomeans}, f, indent=1, default=repr)
+    if args.table_file:
+        with open(args.table_file, "w") as f:
+            f.write("\n".join(lines) + "\n")
+    directory.cleanup()
 
 
 if __name__ == "__main__":
