@@ -49,6 +49,14 @@ const Expression* counted_variable(const Expression& e) {
   return lowered == "count" && argument.kind() == Expression::Kind::Variable ? &argument : nullptr;
 }
 
+// Binds the plan's values to the run (the store, functions and parameters their
+// operations read).
+void bind_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  for (OutputItem& item : plan.items)
+    if (item.value) item.value->bind_run(evaluator, base);
+  if (plan.filter) plan.filter->bind_run(evaluator, base);
+}
+
 }  // namespace
 
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
@@ -146,6 +154,7 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   for (OutputItem& item : plan.items)
     if (item.value) item.value->for_each(note);
   if (plan.filter) plan.filter->for_each_value(note);
+  bind_run(plan, evaluator, base);
   return plan;
 }
 
@@ -161,6 +170,7 @@ bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const Ev
     if (!bounds.ok()) return false;
     plan.bounds = *bounds;
   }
+  bind_run(plan, evaluator, base);
   return true;
 }
 

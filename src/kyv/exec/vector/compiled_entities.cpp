@@ -1,0 +1,98 @@
+#include "kyv/exec/vector/compiled_entities.h"
+
+#include <string>
+#include <vector>
+
+#include "kyv/exec/entity_values.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv::vec {
+
+bool entity_value(const GraphBackend& store, int element, uint64_t id, Value& out) {
+  PendingEntities* pending = store.pending_entities();
+  if (element % 2 == 0) {
+    if (pending != nullptr) {
+      out = Value::pending_node(id, *pending);
+      return true;
+    }
+    auto node = read_node_value(store, id);
+    if (!node) return false;
+    out = std::move(*node);
+    return true;
+  }
+  auto ends = store.relationship_endpoints(id);
+  if (!ends) return false;
+  if (pending != nullptr) {
+    out = Value::pending_relationship(id, ends->start_node_id, ends->end_node_id, *pending);
+    return true;
+  }
+  auto relationship = read_relationship_value(store, id);
+  if (!relationship) return false;
+  out = std::move(*relationship);
+  return true;
+}
+
+namespace {
+
+class EntityOperation final : public CompiledOperation {
+ public:
+  explicit EntityOperation(int element) : element_(element) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    if (store_ == nullptr) return false;
+    return entity_value(*store_, element_, batch.ids[static_cast<size_t>(element_)][row], out);
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override { store_ = &evaluator.store; }
+
+ private:
+  int element_;
+  const GraphBackend* store_ = nullptr;
+};
+
+// True when the entity has every label (a node) or each label is its type (a
+// relationship), as the store holds it now.
+class LabelTestOperation final : public CompiledOperation {
+ public:
+  LabelTestOperation(int element, std::vector<std::string> labels) : element_(element), labels_(std::move(labels)) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    if (store_ == nullptr) return false;
+    const uint64_t id = batch.ids[static_cast<size_t>(element_)][row];
+    bool all = true;
+    if (element_ % 2 == 0) {
+      auto view = store_->get_node(id);
+      if (!view) return false;
+      for (const std::string& label : labels_) all = all && view->labels().contains(label);
+    } else {
+      auto view = store_->get_relationship(id);
+      if (!view) return false;
+      for (const std::string& label : labels_) all = all && label == view->rel_type();
+    }
+    out = Value::boolean(all);
+    return true;
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override { store_ = &evaluator.store; }
+
+ private:
+  int element_;
+  std::vector<std::string> labels_;
+  const GraphBackend* store_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<CompiledOperation> lower_entity(int element) { return std::make_unique<EntityOperation>(element); }
+
+std::unique_ptr<CompiledOperation> lower_label_test(const ex::LabelCheck& check, const Lowering& lowering) {
+  const Expression* subject = &*check.subject;
+  while (const auto* p = subject->get_if<ex::Parenthesized>()) subject = &*p->inner;
+  if (!subject->is(Expression::Kind::Variable)) return nullptr;
+  const int element = lowering.element_of(subject->as<ex::Variable>().name);
+  if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+  lowering.uses[static_cast<size_t>(element)] = true;
+  return std::make_unique<LabelTestOperation>(element, check.labels);
+}
+
+}  // namespace kyv::vec
