@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "kyv/exec/projection/projection.h"
+#include "kyv/functions/function_registry.h"
 
 namespace kyv::vec {
 
@@ -108,11 +109,11 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
         plan.uses[static_cast<size_t>(out.element)] = true;
         distinct_counts = true;
       }
-    } else if (e.kind() == Expression::Kind::FunctionCall) {
-      // An aggregate of one compiled value, fed as the row pipeline feeds it;
-      // whether the call is an aggregate the aggregate table decides.
+    } else if (e.kind() == Expression::Kind::FunctionCall && e.as<FunctionCall>().namespace_.empty() &&
+               is_aggregate_function(e.as<FunctionCall>().name)) {
+      // An aggregate of one compiled value, fed as the row pipeline feeds it.
       const FunctionCall& call = e.as<FunctionCall>();
-      if (!call.namespace_.empty() || call.arguments.size() != 1) return std::nullopt;
+      if (call.arguments.size() != 1) return std::nullopt;
       auto start = new_aggregate(call.name, call.distinct, {});
       if (!start.ok()) return std::nullopt;
       out.kind = OutputItem::Kind::Aggregate;

@@ -38,6 +38,17 @@ class TwoOperands : public CompiledOperation {
   }
 
  protected:
+  // Both operands on `row`; false when either fails.
+  bool read_operands(const Batch& batch, size_t row, OperandValue& l, OperandValue& r) const {
+    auto a = left_->read(batch, row, left_value_);
+    if (!a) return false;
+    auto b = right_->read(batch, row, right_value_);
+    if (!b) return false;
+    l = *a;
+    r = *b;
+    return true;
+  }
+
   std::unique_ptr<CompiledValue> left_, right_;
   mutable Value left_value_, right_value_;
 };
@@ -48,11 +59,9 @@ class ComparisonOperation final : public TwoOperands {
       : TwoOperands(std::move(left), std::move(right)), op_(op) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
-    auto l = left_->read(batch, row, left_value_);
-    if (!l) return false;
-    auto r = right_->read(batch, row, right_value_);
-    if (!r) return false;
-    auto t = compare_operands(op_, *l, *r);
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return false;
+    auto t = compare_operands(op_, l, r);
     if (!t) return false;
     out = of_truth(*t);
     return true;
@@ -89,12 +98,10 @@ class StringTestOperation final : public TwoOperands {
       : TwoOperands(std::move(left), std::move(right)), op_(op) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
-    auto l = left_->read(batch, row, left_value_);
-    if (!l) return false;
-    auto r = right_->read(batch, row, right_value_);
-    if (!r) return false;
-    const Scalar a = scalar_of(*l);
-    const Scalar b = scalar_of(*r);
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return false;
+    const Scalar a = scalar_of(l);
+    const Scalar b = scalar_of(r);
     out = a.tag == Tag::String && b.tag == Tag::String ? Value::boolean(string_test(op_, a.s, b.s)) : Value::null();
     return true;
   }
@@ -108,26 +115,37 @@ class RegexOperation final : public TwoOperands {
   using TwoOperands::TwoOperands;
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
-    auto l = left_->read(batch, row, left_value_);
-    if (!l) return false;
-    auto r = right_->read(batch, row, right_value_);
-    if (!r) return false;
-    const Scalar a = scalar_of(*l);
-    const Scalar b = scalar_of(*r);
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return false;
+    const Scalar a = scalar_of(l);
+    const Scalar b = scalar_of(r);
     if (a.tag != Tag::String || b.tag != Tag::String) {
       // Null, or the operator's type error.
-      auto general = eval::apply_to_values(Op::RegexMatch, value_of(*l), value_of(*r));
+      auto general = eval::apply_to_values(Op::RegexMatch, value_of(l), value_of(r));
       if (!general.ok()) return false;
       out = std::move(*general);
       return true;
     }
-    if (!compiled_ || pattern_ != b.s) {
-      pattern_.assign(b.s);
-      compiled_ = compile_regex(pattern_);
+    const CompiledRegex* regex = nullptr;
+    if (right_->kind == CompiledValue::Kind::Constant) {
+      // A constant pattern is compiled once (again only when a later run brings
+      // another one).
+      if (!compiled_ || pattern_ != b.s) {
+        pattern_.assign(b.s);
+        compiled_ = compile_regex(pattern_);
+      }
+      regex = compiled_.get();
+    } else if (RunCaches* caches = current_run_caches()) {
+      // Patterns that change from row to row share the run's cache with the
+      // evaluator; the entry is used before the cache is asked again.
+      regex = &caches->regex(std::string(b.s));
+    } else {
+      compiled_ = compile_regex(std::string(b.s));
+      regex = compiled_.get();
     }
     // A pattern that does not compile fails as the evaluator's operator does.
-    if (!compiled_->regex) return false;
-    out = Value::boolean(RE2::PartialMatch(a.s, *compiled_->regex));
+    if (!regex->regex) return false;
+    out = Value::boolean(RE2::PartialMatch(a.s, *regex->regex));
     return true;
   }
 
@@ -143,12 +161,22 @@ bool is_comparison(Op op) {
 
 }  // namespace
 
+namespace {
+
+// `left` and `right` lowered into `a` and `b`; false when either is refused.
+bool lower_pair(const Lowering& lowering, const Expression& left, const Expression& right,
+                std::unique_ptr<CompiledValue>& a, std::unique_ptr<CompiledValue>& b) {
+  a = lowering.operand(left);
+  if (!a) return false;
+  b = lowering.operand(right);
+  return b != nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<CompiledOperation> lower_comparison(const ex::BinaryOp& op, const Lowering& lowering) {
-  if (!is_comparison(op.op)) return nullptr;
-  auto l = lowering.operand(*op.left);
-  if (!l) return nullptr;
-  auto r = lowering.operand(*op.right);
-  if (!r) return nullptr;
+  std::unique_ptr<CompiledValue> l, r;
+  if (!is_comparison(op.op) || !lower_pair(lowering, *op.left, *op.right, l, r)) return nullptr;
   return std::make_unique<ComparisonOperation>(op.op, std::move(l), std::move(r));
 }
 
@@ -159,18 +187,14 @@ std::unique_ptr<CompiledOperation> lower_null_test(const ex::NullPredicate& test
 }
 
 std::unique_ptr<CompiledOperation> lower_string_test(const ex::StringPredicate& test, const Lowering& lowering) {
-  auto l = lowering.operand(*test.left);
-  if (!l) return nullptr;
-  auto r = lowering.operand(*test.right);
-  if (!r) return nullptr;
+  std::unique_ptr<CompiledValue> l, r;
+  if (!lower_pair(lowering, *test.left, *test.right, l, r)) return nullptr;
   return std::make_unique<StringTestOperation>(test.op, std::move(l), std::move(r));
 }
 
 std::unique_ptr<CompiledOperation> lower_regex(const ex::BinaryOp& op, const Lowering& lowering) {
-  auto l = lowering.operand(*op.left);
-  if (!l) return nullptr;
-  auto r = lowering.operand(*op.right);
-  if (!r) return nullptr;
+  std::unique_ptr<CompiledValue> l, r;
+  if (!lower_pair(lowering, *op.left, *op.right, l, r)) return nullptr;
   return std::make_unique<RegexOperation>(std::move(l), std::move(r));
 }
 

@@ -81,17 +81,65 @@ class LabelTestOperation final : public CompiledOperation {
   const GraphBackend* store_ = nullptr;
 };
 
+// The type of a relationship, as a text value made once for each type name the
+// store hands out (its names stay put while it is unchanged).
+class TypeOperation final : public CompiledOperation {
+ public:
+  explicit TypeOperation(int element) : element_(element) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    if (store_ == nullptr) return false;
+    auto view = store_->get_relationship(batch.ids[static_cast<size_t>(element_)][row]);
+    if (!view) return false;
+    const std::string* type = &view->rel_type();
+    if (type != last_type_) {
+      last_type_ = type;
+      last_value_ = Value::string(*type);
+    }
+    out = last_value_;
+    return true;
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override {
+    store_ = &evaluator.store;
+    last_type_ = nullptr;
+  }
+
+ private:
+  int element_;
+  const GraphBackend* store_ = nullptr;
+  mutable const std::string* last_type_ = nullptr;
+  mutable Value last_value_;
+};
+
+// The element of a pattern variable written as `e`, or -1.
+int element_of_variable(const Expression& e, const Lowering& lowering) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  if (!x->is(Expression::Kind::Variable)) return -1;
+  const int element = lowering.element_of(x->as<ex::Variable>().name);
+  if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return -1;
+  lowering.uses[static_cast<size_t>(element)] = true;
+  return element;
+}
+
 }  // namespace
+
+std::unique_ptr<CompiledOperation> lower_entity_call(const FunctionCall& call, const Lowering& lowering) {
+  if (!call.namespace_.empty() || call.arguments.size() != 1 || call.name.size() != 4) return nullptr;
+  std::string name = call.name;
+  for (char& c : name) c = static_cast<char>(c | 0x20);
+  if (name != "type") return nullptr;
+  const int element = element_of_variable(call.arguments.front(), lowering);
+  if (element < 0 || element % 2 == 0) return nullptr;
+  return std::make_unique<TypeOperation>(element);
+}
 
 std::unique_ptr<CompiledOperation> lower_entity(int element) { return std::make_unique<EntityOperation>(element); }
 
 std::unique_ptr<CompiledOperation> lower_label_test(const ex::LabelCheck& check, const Lowering& lowering) {
-  const Expression* subject = &*check.subject;
-  while (const auto* p = subject->get_if<ex::Parenthesized>()) subject = &*p->inner;
-  if (!subject->is(Expression::Kind::Variable)) return nullptr;
-  const int element = lowering.element_of(subject->as<ex::Variable>().name);
-  if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
-  lowering.uses[static_cast<size_t>(element)] = true;
+  const int element = element_of_variable(*check.subject, lowering);
+  if (element < 0) return nullptr;
   return std::make_unique<LabelTestOperation>(element, check.labels);
 }
 

@@ -177,6 +177,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
           }
         }
       }
+      if (auto typed = lower_entity_call(call, l)) return operation_value(std::move(typed));
       return operation_value(lower_call(call, l));
     }
     case Expression::Kind::BinaryOp: {
