@@ -26,6 +26,11 @@ def random_value(rng):
     return rng.choice(VALUES)
 
 
+def random_constant(rng):
+    """A parameter: any stored value, or a map."""
+    return rng.choice([{"a": 1}, {"k": None, "a": "x"}]) if rng.random() < 0.1 else random_value(rng)
+
+
 def random_list(rng):
     kind = rng.randrange(6)
     if kind == 0:
@@ -53,7 +58,7 @@ FORMS = [
     "CASE WHEN @n > 0 THEN 1 WHEN @x THEN 2 WHEN @y = $c THEN 3 END",
     "CASE @x WHEN $c THEN 1 / 0 ELSE 'no' END", "CASE @n WHEN 1 THEN 'i' WHEN 1.0 THEN 'f' END",
     "coalesce(@x, @y, $c)", "coalesce(null, @s)",
-    "size(@s)", "size(@l) > 1", "size(@x)", "id(a) + id(b)", "type(e)", "labels(b)", "keys(a)", "properties(e)",
+    "size(@s)", "size(@l) > 1", "size(@x)", "id(a) + id(b)", "type(e)", "type(e) = 'E'", "labels(b)", "labels(a)[0]", "keys(a)", "properties(e)",
     "toLower(@s)", "toUpper(@s) = 'A'", "substring(@s, 1, 2)", "trim(@s)", "split(@s, 'a')", "replace(@s, 'a', 'x')",
     "reverse(@s)", "toString(@x)", "toInteger(@x)", "toFloat(@x)", "left(@s, 1)", "toLower(@x)",
     "abs(@n)", "ceil(@n)", "floor(@n) = @n", "round(@n)", "sqrt(@n)", "sign(@n)", "@n % 3 = 1", "exp(@n) > 1",
@@ -115,7 +120,8 @@ def random_graph(graph_class, rng):
             value = random_value(rng)
             if value is not None:
                 properties[key] = value
-        ids.append(g.create_node(["V", "W"] if k % 5 == 0 else ["V"], properties))
+        labels = ["V", "W"] if k % 5 == 0 else ["X", "V"] if k % 7 == 1 else ["V"]
+        ids.append(g.create_node(labels, properties))
     g.execute("MATCH (a:V) WHERE a.k % 7 = 3 SET a.v = date('2020-01-0' + toString(a.k % 7 + 1))")
     for a in ids:
         for b in ids:
@@ -136,7 +142,7 @@ def test_expressions_agree_with_the_row_pipeline(graph_class, seed):
         for shape in SHAPES:
             for _ in range(2):
                 params = {"c": random_list(rng) if "IN $c" in form else
-                          rng.choice(PATTERNS) if "=~ $c" in form else random_value(rng), "i": rng.randrange(-3, 3)}
+                          rng.choice(PATTERNS) if "=~ $c" in form else random_constant(rng), "i": rng.randrange(-3, 3)}
                 as_reference(g, shape.format(expression(form, rng)), params)
 
 

@@ -1,10 +1,12 @@
 #include "kyv/exec/vector/compiled_entities.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/label_set.h"
 
 namespace kyv::vec {
 
@@ -112,6 +114,44 @@ class TypeOperation final : public CompiledOperation {
   mutable Value last_value_;
 };
 
+// The labels of a node as the labels function gives them from the node's value
+// (in the order of its label set), the list made once for each run of nodes
+// whose label sets hold the same labels in the same order.
+class LabelsOperation final : public CompiledOperation {
+ public:
+  explicit LabelsOperation(int element) : element_(element) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    if (store_ == nullptr) return false;
+    auto view = store_->get_node(batch.ids[static_cast<size_t>(element_)][row]);
+    if (!view) return false;
+    const LabelSet& labels = view->labels();
+    bool same = last_value_.is(Value::Kind::List) && labels.size() == last_numbers_.size();
+    for (size_t i = 0; same && i < last_numbers_.size(); ++i) same = labels.number_at(i) == last_numbers_[i];
+    if (!same) {
+      last_numbers_.clear();
+      ValueList names;
+      names.reserve(labels.size());
+      for (size_t i = 0; i < labels.size(); ++i) last_numbers_.push_back(labels.number_at(i));
+      for (const auto& label : labels) names.push_back(Value::string(std::string(label)));
+      last_value_ = Value::list(std::move(names));
+    }
+    out = last_value_;
+    return true;
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override {
+    store_ = &evaluator.store;
+    last_value_ = Value::null();
+  }
+
+ private:
+  int element_;
+  const GraphBackend* store_ = nullptr;
+  mutable std::vector<uint32_t> last_numbers_;
+  mutable Value last_value_;
+};
+
 // The element of a pattern variable written as `e`, or -1.
 int element_of_variable(const Expression& e, const Lowering& lowering) {
   const Expression* x = &e;
@@ -126,13 +166,15 @@ int element_of_variable(const Expression& e, const Lowering& lowering) {
 }  // namespace
 
 std::unique_ptr<CompiledOperation> lower_entity_call(const FunctionCall& call, const Lowering& lowering) {
-  if (!call.namespace_.empty() || call.arguments.size() != 1 || call.name.size() != 4) return nullptr;
+  if (!call.namespace_.empty() || call.arguments.size() != 1) return nullptr;
   std::string name = call.name;
-  for (char& c : name) c = static_cast<char>(c | 0x20);
-  if (name != "type") return nullptr;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name != "type" && name != "labels") return nullptr;
   const int element = element_of_variable(call.arguments.front(), lowering);
-  if (element < 0 || element % 2 == 0) return nullptr;
-  return std::make_unique<TypeOperation>(element);
+  if (element < 0) return nullptr;
+  // type() of a node and labels() of a relationship fail as the functions do.
+  if (name == "type") return element % 2 == 1 ? std::make_unique<TypeOperation>(element) : nullptr;
+  return element % 2 == 0 ? std::make_unique<LabelsOperation>(element) : nullptr;
 }
 
 std::unique_ptr<CompiledOperation> lower_entity(int element) { return std::make_unique<EntityOperation>(element); }

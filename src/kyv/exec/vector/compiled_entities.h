@@ -4,7 +4,7 @@
 // A variable reads as the row matcher binds it: a pending value (its labels,
 // type and properties read from the store when first asked for) where the store
 // keeps pending values, else the value read in full; a relationship carries its
-// stored endpoints. `type(r)` and a label test ask the store about the entity's labels or
+// stored endpoints. `type(r)`, `labels(n)` and a label test ask the store about the entity's labels or
 // type, as the evaluator does for a pending value.
 //
 // Not thread-safe.
@@ -28,8 +28,9 @@ bool entity_value(const GraphBackend& store, int element, uint64_t id, Value& ou
 // The variable of element `element` (marked used by the caller).
 std::unique_ptr<CompiledOperation> lower_entity(int element);
 
-// `type(r)` of a pattern relationship, the type read from the store as the
-// function reads it from the relationship's value; nullptr for any other call.
+// `type(r)` of a pattern relationship and `labels(n)` of a pattern node, read
+// from the store as the functions read them from the entity's value; nullptr
+// for any other call.
 std::unique_ptr<CompiledOperation> lower_entity_call(const FunctionCall& call, const Lowering& lowering);
 
 // `subject:Label...` where the subject is a pattern variable; nullptr otherwise.
