@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "kyv/exec/vector/compiled_fallback.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
 
@@ -25,6 +26,7 @@ struct ItemSets {
     simple = from.is(Value::Kind::List);
     if (!simple) return;
     for (const Value& item : list.as_list()) {
+      poll_interrupt();
       if (item.is(Value::Kind::Integer)) {
         integers.insert(item.as_int());
       } else if (item.is(Value::Kind::String)) {
