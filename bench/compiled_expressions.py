@@ -4,8 +4,8 @@ The graph is the one of query.py (`social_lists`: 100,000 :Person with id, name,
 age and city, and weighted :KNOWS relationships). Each query below reads every
 :Person node (or every :KNOWS relationship) through one expression form: IN over
 a parameter list, STARTS WITH, CONTAINS, a regular expression, CASE, coalesce,
-toLower, size, a label test, a list comprehension, and functions of a
-relationship. Each runs several times; the median time is printed. Before timing,
+toLower, size, a label test, a list comprehension, pattern comprehensions and
+predicates, and functions of a relationship. Each runs several times; the median time is printed. Before timing,
 each answer is compared with the one the row pipeline alone gives.
 
 Run after `make install`:  python3 bench/compiled_expressions.py [--nodes N] [--relationships M]
@@ -44,6 +44,8 @@ def queries(rng, nodes):
                                "p.id AS id", {}),
         ("abs, round (math)", "MATCH (p:Person) WHERE abs(p.age - 50) < 3 AND round(p.id / 1000.0) = 7 "
                               "RETURN count(*) AS c", {}),
+        ("pattern comprehension", "MATCH (p:Person) WHERE p.age = 33 RETURN p.id AS id, [(p)-->(f) | f.id] AS fs", {}),
+        ("pattern predicate", "MATCH (p:Person) WHERE p.age = 33 AND (p)-->(:Person {age: 33}) RETURN p.id AS id", {}),
         ("type(r), r.weight", "MATCH (:Person)-[k]->(b:Person) WHERE type(k) = 'KNOWS' AND k.weight > 0.995 "
                               "RETURN count(*) AS c", {}),
     ]

@@ -66,6 +66,8 @@ FORMS = [
     "[x IN @l | x]", "any(x IN @l WHERE x = 1)", "reduce(s = 0, x IN @l | s + x)", "[x IN [@x, @y] WHERE x IS NOT NULL]",
     "@x AND @y", "@x OR @y", "NOT @x", "@x XOR @y", "@x AND @y OR NOT $c", "@y = $c AND @x", "@n > 0 OR @y",
     "(a)-->(b)", "(b)-[:E]->()", "(a)-[:F]->(b)", "[(a)-->(x) | x.k]", "exists((a)<--())",
+    "[(a)-[r:E]->(x) WHERE r.w > @n | x.k]", "size([(b)<--(x:W) | x])", "(a)-->(x:W)", "[p = (a)-->() | length(p)]",
+    "[x IN @l WHERE (a)-->(b) | [(b)-->(y) | y.k]]",
     "{k: @x, l: @y}.k", "[@x, @y][1]", "[@x, @y, $c][$i]", "@l[0]", "a", "e", "[a, e, b]", "@x = @y", "@x < @y",
     "a.v + b.v", "@n + @n * 2", "date(@x)", "@x.year", "-@n", "count(@x)", "startNode(e).k",
 ]
@@ -163,6 +165,20 @@ def test_in_lists_follow_equality(graph_class):
     # The same text again with another list: the sets are built for each list.
     for values in [[1], ["a"], [7, 1], [None, "b"]]:
         assert as_reference(g, "MATCH (n:N) WHERE n.v IN $l RETURN count(*) AS c", {"l": values})[0]["c"] >= 1
+
+
+def test_patterns_see_the_names_the_rows_bind(graph_class):
+    """A name a pattern inside an expression uses is a new variable there only
+    when the row does not bind it: an UNWIND's variable keeps its value."""
+    g = random_graph(graph_class, random.Random(5))
+    for query in [
+        "UNWIND [1, 2] AS x MATCH (a:V)-[e:E]->(b) RETURN x, size([(a)-->(x) | x]) AS n",
+        "UNWIND [1, 2] AS x MATCH (a:V)-[e:E]->(b) WHERE size([(a)-->(x) | x]) > 0 RETURN a.k AS a",
+        "UNWIND [1] AS x MATCH (a:V) WHERE (a)-->(x) RETURN count(*) AS c",
+        "UNWIND [1] AS u MATCH (a:V) WHERE (a)-->(x) RETURN count(*) AS c",
+        "MATCH (a:V)-[e:E]->(b) RETURN a.k AS a, [(b)-[f]->(x) WHERE f <> e | [x.k, f.w]] AS xs",
+    ]:
+        as_reference(g, query, {})
 
 
 def test_errors_on_one_row_are_raised_as_the_row_pipeline_raises_them(graph_class):

@@ -78,10 +78,11 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     for (const auto& [name, element] : variables)
       if (name == plan.unwind->variable) return std::nullopt;
   }
+  // The rows bind the pattern's variables and the UNWIND's variable, no other name.
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
       if (n == name) return e;
-    return -1;
+    return plan.unwind != nullptr && name == plan.unwind->variable ? -1 : CompiledValue::kUnboundName;
   };
 
   const Projection& projection = clauses[first + 1].return_().projection;

@@ -4,6 +4,7 @@
 
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/compiled_value.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 
@@ -39,10 +40,16 @@ struct VariableWalk {
     uses[static_cast<size_t>(element)] = true;
   }
 
-  // A variable of a pattern: a pattern variable of the row, or one bound by a
-  // comprehension around it; never a name of its own.
+  // A variable of a pattern: a pattern variable of the row, one bound around it,
+  // or a name the row does not bind, which the pattern introduces (in scope
+  // until the caller's `within` ends).
   void pattern_variable(const std::optional<std::string>& name) {
-    if (name) read(*name);
+    if (!name || in_scope(*name)) return;
+    if (element_of(*name) == CompiledValue::kUnboundName) {
+      scope.push_back(*name);
+      return;
+    }
+    read(*name);
   }
 
   void properties(const std::optional<PatternProperties>& p, size_t depth) {
@@ -117,13 +124,20 @@ struct VariableWalk {
         within({r.accumulator, r.variable}, r.expression, depth);
         return;
       }
-      case K::PatternPredicate: pattern(e.as<ex::PatternPredicate>().pattern, depth); return;
+      case K::PatternPredicate: {
+        const size_t size = scope.size();
+        pattern(e.as<ex::PatternPredicate>().pattern, depth);
+        scope.resize(size);
+        return;
+      }
       case K::PatternComprehension: {
         const auto& c = e.as<PatternComprehension>();
+        const size_t size = scope.size();
         pattern_variable(c.variable);
         pattern(c.pattern, depth);
         if (c.filter) walk(*c.filter, depth + 1);
         if (c.projection) walk(*c.projection, depth + 1);
+        scope.resize(size);
         return;
       }
       default: break;

@@ -10,8 +10,9 @@
 // Only expressions that read nothing but pattern variables and parameters are
 // taken: no aggregate, no EXISTS subquery, no free variable that is not a
 // pattern element, and no pattern (pattern predicate or comprehension) that
-// introduces a named variable of its own (the row pipeline's row may bind that
-// name to something the batch does not hold).
+// introduces a named variable of its own unless the caller vouches that the row
+// binds no such name (CompiledValue::kUnboundName): the row pipeline's row could
+// bind it to something the batch does not hold.
 //
 // Not thread-safe: evaluation reuses one scope from row to row.
 #pragma once
@@ -34,7 +35,8 @@ namespace kyv::vec {
 class RowFallback final : public CompiledOperation {
  public:
   // The pattern element bound to a variable (even: a node, odd: a relationship),
-  // or a negative number when the name is not a pattern element.
+  // or a negative number when the name is not a pattern element
+  // (CompiledValue::ElementOf).
   using ElementOf = FunctionRef<int(std::string_view)>;
 
   // The fallback of `e`, or nullptr when `e` cannot be evaluated on its own for a

@@ -66,8 +66,12 @@ Value value_of(OperandValue v);
 
 struct CompiledValue {
   // The pattern element bound to a variable, or -1 when the name is not a node or
-  // relationship variable of the pattern.
+  // relationship variable of the pattern. A caller that knows every name its rows
+  // bind answers kUnboundName (rather than -1) for a name they do not bind: a
+  // pattern inside an expression may then introduce that name (a pattern
+  // comprehension `[(a)-->(f) | f.x]`); after -1 it is left to the row pipeline.
   using ElementOf = FunctionRef<int(std::string_view)>;
+  static constexpr int kUnboundName = -2;
 
   // `e` lowered with parameters read from `context`; nullptr when some part of it
   // is not lowered. `uses` receives the elements it reads.

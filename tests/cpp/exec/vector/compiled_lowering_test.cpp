@@ -84,6 +84,29 @@ TEST(CompiledLowering, TakesEveryKindTheBatchRowGives) {
   }
 }
 
+TEST(CompiledLowering, PatternsIntroduceOnlyNamesTheRowsDoNotBind) {
+  // The rows bind a, e, b and nothing else.
+  const auto vouched = [](std::string_view name) {
+    const int element = element_of(name);
+    return element >= 0 ? element : CompiledValue::kUnboundName;
+  };
+  const EvalContext context = context_with_p();
+  const std::pair<const char*, bool> cases[] = {
+      {"[(a)-->(c) | c.x] = [] AND size([p = (b)<-[r]-(:L) WHERE r.w > 1 | p]) > 0", true},
+      {"(a)-->(c:L) AND NOT (c)-->()", true},
+      {"[x IN a.l WHERE (a)-->(x)] = []", true},
+      {"[(a)-->(c) | c.x] = [] AND c.x = 1", false},
+      {"c.x = 1", false},
+  };
+  for (const auto& [condition, lowered] : cases) {
+    SCOPED_TRACE(condition);
+    ParsedWhere parsed(condition);
+    ASSERT_TRUE(parsed.ok());
+    std::array<bool, kMaxElements> uses{};
+    EXPECT_EQ(CompiledPredicate::lower(parsed.where(), vouched, context, uses) != nullptr, lowered);
+  }
+}
+
 // One batch of every node of `store` (as element 0), in id order.
 struct NodeBatch {
   Batch batch;
