@@ -64,11 +64,9 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
 // ------------------------------------------------------------------ the tree
 
 struct CompiledPredicate::Node {
-  // Value: the truth of `left` as a filter or AND, OR, XOR, NOT sees it (`strict`:
-  // the right operand of AND or OR, where only booleans and null are taken).
+  // Value: the truth of `left` as a filter or AND, OR, XOR, NOT sees it.
   enum class Kind : uint8_t { Compare, IsNull, IsNotNull, And, Or, Xor, Not, Constant, Value };
   Kind kind = Kind::Constant;
-  bool strict = false;
   Op op = Op::Equal;
   std::unique_ptr<CompiledValue> left, right;
   std::unique_ptr<Node> a, b;
@@ -161,7 +159,6 @@ struct PredicateLowering {
         if (!node->a) return nullptr;
         node->b = boolean(*b.right);
         if (!node->b) return nullptr;
-        if (node->kind != Node::Kind::Xor && node->b->kind == Node::Kind::Value) node->b->strict = true;
         return node;
       }
       default: return value_node(e);
@@ -193,24 +190,39 @@ Truth xor3(Truth l, Truth r) {
 
 Truth not3(Truth t) { return t == Truth::Unknown ? t : of_bool(t == Truth::False); }
 
-// A value's truth where a filter, NOT or XOR reads it: null unknown, a boolean
-// itself, any other value as is_truthy gives it. `strict` (the right operand of
-// AND or OR, where a null left operand and another kind of value combine in
-// their own way) takes only null and booleans: nullopt for the rest.
-std::optional<Truth> truth_of(OperandValue v, bool strict) {
+// A value's truth where a filter, AND, OR, XOR or NOT reads it: null unknown, a
+// boolean itself, any other value as is_truthy gives it; `other` tells which
+// values were neither null nor booleans.
+Truth truth_of(OperandValue v, bool& other) {
   const Scalar s = scalar_of(v);
+  other = s.tag != Tag::Null && s.tag != Tag::Bool;
   switch (s.tag) {
     case Tag::Null: return Truth::Unknown;
     case Tag::Bool: return of_bool(s.b);
-    default: break;
-  }
-  if (strict) return std::nullopt;
-  switch (s.tag) {
     case Tag::Int: return of_bool(s.i != 0);
     case Tag::Float: return of_bool(s.d != 0.0);  // NaN is true
     case Tag::String: return of_bool(!s.s.empty());
     default: return of_bool(is_truthy(value_of(v)));
   }
+}
+
+bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out);
+
+// The truths of a Value node, and which rows held neither null nor a boolean.
+bool value_truths(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out,
+                  std::vector<bool>& other) {
+  const size_t n = selection.size();
+  out.resize(n);
+  other.resize(n);
+  Value computed;
+  for (size_t k = 0; k < n; ++k) {
+    auto v = node.left->read(batch, selection[k], computed);
+    if (!v) return false;
+    bool o = false;
+    out[k] = truth_of(*v, o);
+    other[k] = o;
+  }
+  return true;
 }
 
 // Evaluates `node` over the selected rows into `out` (one truth per selected row).
@@ -290,23 +302,23 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       }
       if (open.empty()) return true;
       std::vector<Truth> right;
-      if (!evaluate_node(*node.b, batch, open, right)) return false;
+      // After a null left operand, a right one that is neither null nor a boolean
+      // gives null, whatever its truth.
+      std::vector<bool> other;
+      const bool value = node.b->kind == Node::Kind::Value;
+      if (!(value ? value_truths(*node.b, batch, open, right, other)
+                  : evaluate_node(*node.b, batch, open, right)))
+        return false;
       for (size_t j = 0; j < open.size(); ++j) {
         Truth& t = out[at[j]];
+        if (value && other[j] && t == Truth::Unknown) continue;
         t = is_and ? and3(t, right[j]) : or3(t, right[j]);
       }
       return true;
     }
     case Node::Kind::Value: {
-      Value computed;
-      for (size_t k = 0; k < n; ++k) {
-        auto v = node.left->read(batch, selection[k], computed);
-        if (!v) return false;
-        auto t = truth_of(*v, node.strict);
-        if (!t) return false;
-        out[k] = *t;
-      }
-      return true;
+      std::vector<bool> other;
+      return value_truths(node, batch, selection, out, other);
     }
   }
   return false;

@@ -160,9 +160,14 @@ TEST(CompiledLowering, AndOrReadTheRightOperandOnlyWhereTheEvaluatorDoes) {
   EXPECT_EQ(kept("NOT (a.x = 0 OR a.t - 1 < 14)", store), "2 5");
   EXPECT_EQ(kept("a.x = 0 XOR a.t - 1 > 4", store), "needs rows");
   EXPECT_EQ(kept("a.t - 1 > 4 OR a.x = 0", store), "needs rows");
-  // A non-boolean right operand of AND or OR is left to the row pipeline (null
-  // AND 0 is null there, not false); elsewhere its truth is read at once.
-  EXPECT_EQ(kept("a.q AND a.x", store), "needs rows");
+  // Values that are not booleans count by their truth, but after a null left
+  // operand of AND or OR they give null (null AND 0 and null OR 1 are null).
+  EXPECT_EQ(kept("NOT (a.q AND a.x)", store), "");
+  EXPECT_EQ(kept("NOT (a.q OR a.x)", store), "");
+  EXPECT_EQ(kept("a.q OR a.x", store), "");
+  EXPECT_EQ(kept("a.x OR a.q", store), "1 2 5");
+  EXPECT_EQ(kept("NOT (a.x OR a.q)", store), "");
+  EXPECT_EQ(kept("NOT (a.x AND a.q)", store), "0");
   EXPECT_EQ(kept("a.x AND a.x > 1", store), "2 5");
   EXPECT_EQ(kept("NOT a.x XOR a.s", store), "1 2 5");
   EXPECT_EQ(kept("CASE WHEN a.x > 1 THEN a.s END", store), "2 5");
