@@ -36,38 +36,49 @@ bool entity_value(const GraphBackend& store, int element, uint64_t id, Value& ou
 
 namespace {
 
-class EntityOperation final : public CompiledOperation {
+// An operation on one pattern element that reads the store of the run.
+class ElementOperation : public CompiledOperation {
  public:
-  explicit EntityOperation(int element) : element_(element) {}
+  explicit ElementOperation(int element) : element_(element) {}
 
-  bool read(const Batch& batch, size_t row, Value& out) const override {
-    if (store_ == nullptr) return false;
-    return entity_value(*store_, element_, batch.ids[static_cast<size_t>(element_)][row], out);
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override {
+    store_ = &evaluator.store;
+    last_value_ = Value::null();
   }
 
-  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override { store_ = &evaluator.store; }
+ protected:
+  uint64_t id(const Batch& batch, size_t row) const { return batch.ids[static_cast<size_t>(element_)][row]; }
 
- private:
   int element_;
-  const GraphBackend* store_ = nullptr;
+  const GraphBackend* store_ = nullptr;  // null until bound
+  mutable Value last_value_;              // a result kept for the rows after
+};
+
+class EntityOperation final : public ElementOperation {
+ public:
+  using ElementOperation::ElementOperation;
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    return store_ != nullptr && entity_value(*store_, element_, id(batch, row), out);
+  }
 };
 
 // True when the entity has every label (a node) or each label is its type (a
 // relationship), as the store holds it now.
-class LabelTestOperation final : public CompiledOperation {
+class LabelTestOperation final : public ElementOperation {
  public:
-  LabelTestOperation(int element, std::vector<std::string> labels) : element_(element), labels_(std::move(labels)) {}
+  LabelTestOperation(int element, std::vector<std::string> labels)
+      : ElementOperation(element), labels_(std::move(labels)) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (store_ == nullptr) return false;
-    const uint64_t id = batch.ids[static_cast<size_t>(element_)][row];
     bool all = true;
     if (element_ % 2 == 0) {
-      auto view = store_->get_node(id);
+      auto view = store_->get_node(id(batch, row));
       if (!view) return false;
       for (const std::string& label : labels_) all = all && view->labels().contains(label);
     } else {
-      auto view = store_->get_relationship(id);
+      auto view = store_->get_relationship(id(batch, row));
       if (!view) return false;
       for (const std::string& label : labels_) all = all && label == view->rel_type();
     }
@@ -75,26 +86,22 @@ class LabelTestOperation final : public CompiledOperation {
     return true;
   }
 
-  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override { store_ = &evaluator.store; }
-
  private:
-  int element_;
   std::vector<std::string> labels_;
-  const GraphBackend* store_ = nullptr;
 };
 
 // The type of a relationship, as a text value made once for each type name the
 // store hands out (its names stay put while it is unchanged).
-class TypeOperation final : public CompiledOperation {
+class TypeOperation final : public ElementOperation {
  public:
-  explicit TypeOperation(int element) : element_(element) {}
+  using ElementOperation::ElementOperation;
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (store_ == nullptr) return false;
-    auto view = store_->get_relationship(batch.ids[static_cast<size_t>(element_)][row]);
+    auto view = store_->get_relationship(id(batch, row));
     if (!view) return false;
     const std::string* type = &view->rel_type();
-    if (type != last_type_) {
+    if (type != last_type_ || last_value_.is_null()) {
       last_type_ = type;
       last_value_ = Value::string(*type);
     }
@@ -102,28 +109,20 @@ class TypeOperation final : public CompiledOperation {
     return true;
   }
 
-  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override {
-    store_ = &evaluator.store;
-    last_type_ = nullptr;
-  }
-
  private:
-  int element_;
-  const GraphBackend* store_ = nullptr;
   mutable const std::string* last_type_ = nullptr;
-  mutable Value last_value_;
 };
 
 // The labels of a node as the labels function gives them from the node's value
 // (in the order of its label set), the list made once for each run of nodes
 // whose label sets hold the same labels in the same order.
-class LabelsOperation final : public CompiledOperation {
+class LabelsOperation final : public ElementOperation {
  public:
-  explicit LabelsOperation(int element) : element_(element) {}
+  using ElementOperation::ElementOperation;
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (store_ == nullptr) return false;
-    auto view = store_->get_node(batch.ids[static_cast<size_t>(element_)][row]);
+    auto view = store_->get_node(id(batch, row));
     if (!view) return false;
     const LabelSet& labels = view->labels();
     bool same = last_value_.is(Value::Kind::List) && labels.size() == last_numbers_.size();
@@ -140,16 +139,8 @@ class LabelsOperation final : public CompiledOperation {
     return true;
   }
 
-  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext&) override {
-    store_ = &evaluator.store;
-    last_value_ = Value::null();
-  }
-
  private:
-  int element_;
-  const GraphBackend* store_ = nullptr;
   mutable std::vector<uint32_t> last_numbers_;
-  mutable Value last_value_;
 };
 
 // The element of a pattern variable written as `e`, or -1.
