@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "kyv/exec/projection/projection.h"
+#include "kyv/functions/function_registry.h"
 
 namespace kyv::vec {
 
@@ -49,6 +50,14 @@ const Expression* counted_variable(const Expression& e) {
   return lowered == "count" && argument.kind() == Expression::Kind::Variable ? &argument : nullptr;
 }
 
+// Binds the plan's values to the run (the store, functions and parameters their
+// operations read).
+void bind_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  for (OutputItem& item : plan.items)
+    if (item.value) item.value->bind_run(evaluator, base);
+  if (plan.filter) plan.filter->bind_run(evaluator, base);
+}
+
 }  // namespace
 
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
@@ -69,10 +78,11 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     for (const auto& [name, element] : variables)
       if (name == plan.unwind->variable) return std::nullopt;
   }
+  // The rows bind the pattern's variables and the UNWIND's variable, no other name.
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
       if (n == name) return e;
-    return -1;
+    return plan.unwind != nullptr && name == plan.unwind->variable ? -1 : CompiledValue::kUnboundName;
   };
 
   const Projection& projection = clauses[first + 1].return_().projection;
@@ -100,11 +110,11 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
         plan.uses[static_cast<size_t>(out.element)] = true;
         distinct_counts = true;
       }
-    } else if (e.kind() == Expression::Kind::FunctionCall) {
-      // An aggregate of one compiled value, fed as the row pipeline feeds it;
-      // whether the call is an aggregate the aggregate table decides.
+    } else if (e.kind() == Expression::Kind::FunctionCall && e.as<FunctionCall>().namespace_.empty() &&
+               is_aggregate_function(e.as<FunctionCall>().name)) {
+      // An aggregate of one compiled value, fed as the row pipeline feeds it.
       const FunctionCall& call = e.as<FunctionCall>();
-      if (!call.namespace_.empty() || call.arguments.size() != 1) return std::nullopt;
+      if (call.arguments.size() != 1) return std::nullopt;
       auto start = new_aggregate(call.name, call.distinct, {});
       if (!start.ok()) return std::nullopt;
       out.kind = OutputItem::Kind::Aggregate;
@@ -146,6 +156,7 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   for (OutputItem& item : plan.items)
     if (item.value) item.value->for_each(note);
   if (plan.filter) plan.filter->for_each_value(note);
+  bind_run(plan, evaluator, base);
   return plan;
 }
 
@@ -161,6 +172,7 @@ bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const Ev
     if (!bounds.ok()) return false;
     plan.bounds = *bounds;
   }
+  bind_run(plan, evaluator, base);
   return true;
 }
 

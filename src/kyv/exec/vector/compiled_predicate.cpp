@@ -64,7 +64,8 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
 // ------------------------------------------------------------------ the tree
 
 struct CompiledPredicate::Node {
-  enum class Kind : uint8_t { Compare, IsNull, IsNotNull, And, Or, Xor, Not, Constant };
+  // Value: the truth of `left` as a filter or AND, OR, XOR, NOT sees it.
+  enum class Kind : uint8_t { Compare, IsNull, IsNotNull, And, Or, Xor, Not, Constant, Value };
   Kind kind = Kind::Constant;
   Op op = Op::Equal;
   std::unique_ptr<CompiledValue> left, right;
@@ -82,7 +83,7 @@ const Expression& unwrapped(const Expression& e) {
   return *x;
 }
 
-struct Lowering {
+struct PredicateLowering {
   CompiledPredicate::ElementOf element_of;
   const EvalContext& context;
   std::array<bool, kMaxElements>& uses;
@@ -92,8 +93,19 @@ struct Lowering {
     return CompiledValue::lower(e, element_of, context, uses);
   }
 
+  // The truth of any other expression, from its value.
+  std::unique_ptr<Node> value_node(const Expression& e) {
+    auto value = operand(e);
+    if (!value) return nullptr;
+    auto node = std::make_unique<Node>();
+    node->kind = Node::Kind::Value;
+    node->left = std::move(value);
+    return node;
+  }
+
   std::unique_ptr<Node> boolean(const Expression& raw) {
-    if (++depth > 64) return nullptr;
+    if (depth >= 64) return value_node(raw);
+    ++depth;
     auto out = lower_boolean(unwrapped(raw));
     --depth;
     return out;
@@ -109,7 +121,7 @@ struct Lowering {
         } else if (v.is(Value::Kind::Boolean)) {
           node->constant = of_bool(v.as_bool());
         } else {
-          return nullptr;
+          return value_node(e);
         }
         return node;
       }
@@ -123,7 +135,7 @@ struct Lowering {
       }
       case Expression::Kind::UnaryOp: {
         const auto& u = e.as<ex::UnaryOp>();
-        if (u.op != UnaryOperator::Not) return nullptr;
+        if (u.op != UnaryOperator::Not) return value_node(e);
         node->kind = Node::Kind::Not;
         node->a = boolean(*u.operand);
         return node->a ? std::move(node) : nullptr;
@@ -132,22 +144,24 @@ struct Lowering {
         const auto& b = e.as<ex::BinaryOp>();
         if (is_comparison(b.op)) {
           auto l = operand(*b.left);
+          if (!l) return nullptr;
           auto r = operand(*b.right);
-          if (!l || !r) return nullptr;
+          if (!r) return nullptr;
           node->kind = Node::Kind::Compare;
           node->op = b.op;
           node->left = std::move(l);
           node->right = std::move(r);
           return node;
         }
-        if (b.op != Op::And && b.op != Op::Or && b.op != Op::Xor) return nullptr;
+        if (b.op != Op::And && b.op != Op::Or && b.op != Op::Xor) return value_node(e);
         node->kind = b.op == Op::And ? Node::Kind::And : b.op == Op::Or ? Node::Kind::Or : Node::Kind::Xor;
         node->a = boolean(*b.left);
         if (!node->a) return nullptr;
         node->b = boolean(*b.right);
-        return node->b ? std::move(node) : nullptr;
+        if (!node->b) return nullptr;
+        return node;
       }
-      default: return nullptr;
+      default: return value_node(e);
     }
   }
 };
@@ -175,6 +189,41 @@ Truth xor3(Truth l, Truth r) {
 }
 
 Truth not3(Truth t) { return t == Truth::Unknown ? t : of_bool(t == Truth::False); }
+
+// A value's truth where a filter, AND, OR, XOR or NOT reads it: null unknown, a
+// boolean itself, any other value as is_truthy gives it; `other` tells which
+// values were neither null nor booleans.
+Truth truth_of(OperandValue v, bool& other) {
+  const Scalar s = scalar_of(v);
+  other = s.tag != Tag::Null && s.tag != Tag::Bool;
+  switch (s.tag) {
+    case Tag::Null: return Truth::Unknown;
+    case Tag::Bool: return of_bool(s.b);
+    case Tag::Int: return of_bool(s.i != 0);
+    case Tag::Float: return of_bool(s.d != 0.0);  // NaN is true
+    case Tag::String: return of_bool(!s.s.empty());
+    default: return of_bool(is_truthy(value_of(v)));
+  }
+}
+
+bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out);
+
+// The truths of a Value node, and which rows held neither null nor a boolean.
+bool value_truths(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out,
+                  std::vector<bool>& other) {
+  const size_t n = selection.size();
+  out.resize(n);
+  other.resize(n);
+  Value computed;
+  for (size_t k = 0; k < n; ++k) {
+    auto v = node.left->read(batch, selection[k], computed);
+    if (!v) return false;
+    bool o = false;
+    out[k] = truth_of(*v, o);
+    other[k] = o;
+  }
+  return true;
+}
 
 // Evaluates `node` over the selected rows into `out` (one truth per selected row).
 bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
@@ -230,17 +279,46 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       if (!evaluate_node(*node.a, batch, selection, out)) return false;
       for (size_t k = 0; k < n; ++k) out[k] = not3(out[k]);
       return true;
-    case Node::Kind::And:
-    case Node::Kind::Or:
     case Node::Kind::Xor: {
       if (!evaluate_node(*node.a, batch, selection, out)) return false;
       std::vector<Truth> right;
       if (!evaluate_node(*node.b, batch, selection, right)) return false;
-      for (size_t k = 0; k < n; ++k)
-        out[k] = node.kind == Node::Kind::And  ? and3(out[k], right[k])
-                 : node.kind == Node::Kind::Or ? or3(out[k], right[k])
-                                               : xor3(out[k], right[k]);
+      for (size_t k = 0; k < n; ++k) out[k] = xor3(out[k], right[k]);
       return true;
+    }
+    case Node::Kind::And:
+    case Node::Kind::Or: {
+      // The right operand is read only on the rows the left one does not decide,
+      // as the evaluator reads it.
+      if (!evaluate_node(*node.a, batch, selection, out)) return false;
+      const bool is_and = node.kind == Node::Kind::And;
+      const Truth decided = is_and ? Truth::False : Truth::True;
+      Selection open;
+      std::vector<size_t> at;
+      for (size_t k = 0; k < n; ++k) {
+        if (out[k] == decided) continue;
+        open.push_back(selection[k]);
+        at.push_back(k);
+      }
+      if (open.empty()) return true;
+      std::vector<Truth> right;
+      // After a null left operand, a right one that is neither null nor a boolean
+      // gives null, whatever its truth.
+      std::vector<bool> other;
+      const bool value = node.b->kind == Node::Kind::Value;
+      if (!(value ? value_truths(*node.b, batch, open, right, other)
+                  : evaluate_node(*node.b, batch, open, right)))
+        return false;
+      for (size_t j = 0; j < open.size(); ++j) {
+        Truth& t = out[at[j]];
+        if (value && other[j] && t == Truth::Unknown) continue;
+        t = is_and ? and3(t, right[j]) : or3(t, right[j]);
+      }
+      return true;
+    }
+    case Node::Kind::Value: {
+      std::vector<bool> other;
+      return value_truths(node, batch, selection, out, other);
     }
   }
   return false;
@@ -254,7 +332,7 @@ CompiledPredicate::~CompiledPredicate() = default;
 std::unique_ptr<CompiledPredicate> CompiledPredicate::lower(const Expression& where, ElementOf element_of,
                                                             const EvalContext& context,
                                                             std::array<bool, kMaxElements>& uses) {
-  Lowering lowering{element_of, context, uses};
+  PredicateLowering lowering{element_of, context, uses};
   auto root = lowering.boolean(where);
   if (!root) return nullptr;
   return std::unique_ptr<CompiledPredicate>(new CompiledPredicate(std::move(root)));
@@ -272,6 +350,18 @@ void visit_values(CompiledPredicate::Node& node, FunctionRef<void(CompiledValue&
 }  // namespace
 
 void CompiledPredicate::for_each_value(FunctionRef<void(CompiledValue&)> visit) { visit_values(*root_, visit); }
+
+void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  std::vector<Node*> pending{root_.get()};
+  while (!pending.empty()) {
+    Node& node = *pending.back();
+    pending.pop_back();
+    if (node.left) node.left->bind_run(evaluator, context);
+    if (node.right) node.right->bind_run(evaluator, context);
+    if (node.a) pending.push_back(node.a.get());
+    if (node.b) pending.push_back(node.b.get());
+  }
+}
 
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
   std::vector<Truth> truths;

@@ -2,12 +2,14 @@
 // columns of a batch directly.
 //
 // Lowered: AND, OR, XOR, NOT, IS [NOT] NULL, boolean and null literals, and the
-// comparisons =, <>, <, <=, >, >= between values made of stored properties of
-// pattern variables (`v.key`, the key interned once), literals, parameters and
-// the arithmetic operators over these. Comparisons take typed paths for
-// integers, floats, strings and booleans, and + - * for integers and floats; any
-// other pair of values goes through the evaluator's own operator. What is not
-// lowered leaves the whole query to the row pipeline.
+// comparisons =, <>, <, <=, >, >= between compiled values (compiled_value.h).
+// Comparisons take typed paths for integers, floats, strings and booleans; any
+// other pair of values goes through the evaluator's own operator. Any other
+// condition is a compiled value whose truth is read as the evaluator reads it
+// (is_truthy). AND and OR read their right operand only on the rows their left
+// one leaves open, as the evaluator does. Only what CompiledValue refuses (an
+// aggregate, an EXISTS subquery, a variable that is not a pattern element)
+// leaves the whole query to the row pipeline.
 //
 // A compiled predicate gives exactly what the evaluator gives on every row. Where
 // the evaluator's operator would fail on a row, filtering reports that the batch
@@ -57,6 +59,9 @@ class CompiledPredicate {
 
   // Calls `visit` on every value the predicate compares or tests.
   void for_each_value(FunctionRef<void(CompiledValue&)> visit);
+
+  // Binds every value to a run (CompiledValue::bind_run), until the next call.
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context);
 
   struct Node;
 

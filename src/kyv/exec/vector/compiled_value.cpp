@@ -1,6 +1,12 @@
 #include "kyv/exec/vector/compiled_value.h"
 
 #include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/exec/vector/compiled_calls.h"
+#include "kyv/exec/vector/compiled_conditions.h"
+#include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/compiled_fallback.h"
+#include "kyv/exec/vector/compiled_membership.h"
+#include "kyv/exec/vector/compiled_operation.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -82,11 +88,41 @@ bool arithmetic(Op op, OperandValue left, OperandValue right, Value& out) {
 
 }  // namespace
 
-std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, ElementOf element_of,
-                                                    const EvalContext& context, std::array<bool, kMaxElements>& uses,
-                                                    size_t depth) {
-  const Expression& e = unwrapped(raw);
+namespace {
+
+// Values nested deeper are evaluated by the evaluator as one.
+constexpr size_t kMaxLoweringDepth = 64;
+
+// A list literal of literals (nested or not) as one constant; nullopt otherwise.
+std::optional<Value> constant_list(const ex::List& list, size_t depth) {
+  if (depth >= kMaxLoweringDepth) return std::nullopt;
+  ValueList items;
+  items.reserve(list.elements.size());
+  for (const Expression& raw : list.elements) {
+    const Expression& item = unwrapped(raw);
+    if (const auto* literal = item.get_if<ex::Literal>()) {
+      items.push_back(literal->value);
+    } else if (const auto* inner = item.get_if<ex::List>()) {
+      auto value = constant_list(*inner, depth + 1);
+      if (!value) return std::nullopt;
+      items.push_back(std::move(*value));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return Value::list(std::move(items));
+}
+
+bool is_id_call(const FunctionCall& call) {
+  return call.namespace_.empty() && !call.distinct && call.arguments.size() == 1 && call.name.size() == 2 &&
+         (call.name[0] | 0x20) == 'i' && (call.name[1] | 0x20) == 'd';
+}
+
+// `e` in typed form, or nullptr when no typed form takes it (or an operand is
+// refused).
+std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& l) {
   auto o = std::make_unique<CompiledValue>();
+  using K = CompiledValue::Kind;
   switch (e.kind()) {
     case Expression::Kind::Literal: {
       const Value& v = e.as<ex::Literal>().value;
@@ -96,58 +132,119 @@ std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, Eleme
     }
     case Expression::Kind::Parameter: {
       const std::string& name = e.as<ex::Parameter>().name;
-      const Value* v = context.parameter(name);
+      const Value* v = l.context.parameter(name);
       if (v == nullptr) return nullptr;
       o->constant = *v;
       o->parameter = &name;
       return o;
     }
+    case Expression::Kind::List: {
+      auto v = constant_list(e.as<ex::List>(), l.depth);
+      if (!v) return nullptr;
+      o->constant = std::move(*v);
+      return o;
+    }
+    case Expression::Kind::Variable: {
+      const int element = l.element_of(e.as<ex::Variable>().name);
+      if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+      l.uses[static_cast<size_t>(element)] = true;
+      return operation_value(lower_entity(element));
+    }
     case Expression::Kind::PropertyAccess: {
       const auto& access = e.as<ex::PropertyAccess>();
       const Expression& object = unwrapped(*access.object);
       if (!object.is(Expression::Kind::Variable)) return nullptr;
-      const int element = element_of(object.as<ex::Variable>().name);
-      if (element < 0) return nullptr;
-      o->kind = Kind::Property;
+      const int element = l.element_of(object.as<ex::Variable>().name);
+      if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+      o->kind = K::Property;
       o->element = element;
       o->property = PropertyReader(find_property_key(access.key));
-      uses[static_cast<size_t>(element)] = true;
+      l.uses[static_cast<size_t>(element)] = true;
       return o;
     }
     case Expression::Kind::FunctionCall: {
-      // id(v) of a pattern variable: the id column, as the id function gives it.
       const FunctionCall& call = e.as<FunctionCall>();
-      if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 || call.name.size() != 2 ||
-          (call.name[0] | 0x20) != 'i' || (call.name[1] | 0x20) != 'd')
-        return nullptr;
-      const Expression& argument = unwrapped(call.arguments.front());
-      if (!argument.is(Expression::Kind::Variable)) return nullptr;
-      const int element = element_of(argument.as<ex::Variable>().name);
-      if (element < 0) return nullptr;
-      o->kind = Kind::Id;
-      o->element = element;
-      uses[static_cast<size_t>(element)] = true;
-      return o;
+      if (is_id_call(call)) {
+        // id(v) of a pattern variable: the id column, as the id function gives it.
+        const Expression& argument = unwrapped(call.arguments.front());
+        if (argument.is(Expression::Kind::Variable)) {
+          const int element = l.element_of(argument.as<ex::Variable>().name);
+          if (element >= 0 && static_cast<size_t>(element) < kMaxElements) {
+            o->kind = K::Id;
+            o->element = element;
+            l.uses[static_cast<size_t>(element)] = true;
+            return o;
+          }
+        }
+      }
+      if (auto typed = lower_entity_call(call, l)) return operation_value(std::move(typed));
+      return operation_value(lower_call(call, l));
     }
     case Expression::Kind::BinaryOp: {
       const auto& b = e.as<ex::BinaryOp>();
-      if (!is_arithmetic(b.op) || depth >= 64) return nullptr;
-      o->kind = Kind::Arithmetic;
-      o->op = b.op;
-      o->left = lower(*b.left, element_of, context, uses, depth + 1);
-      if (!o->left) return nullptr;
-      o->right = lower(*b.right, element_of, context, uses, depth + 1);
-      return o->right ? std::move(o) : nullptr;
+      if (is_arithmetic(b.op)) {
+        o->kind = K::Arithmetic;
+        o->op = b.op;
+        o->left = l.operand(*b.left);
+        if (!o->left) return nullptr;
+        o->right = l.operand(*b.right);
+        return o->right ? std::move(o) : nullptr;
+      }
+      if (b.op == Op::RegexMatch) return operation_value(lower_regex(b, l));
+      return operation_value(lower_comparison(b, l));
     }
+    case Expression::Kind::NullPredicate: return operation_value(lower_null_test(e.as<ex::NullPredicate>(), l));
+    case Expression::Kind::StringPredicate:
+      return operation_value(lower_string_test(e.as<ex::StringPredicate>(), l));
+    case Expression::Kind::InPredicate: return operation_value(lower_membership(e, l));
+    case Expression::Kind::LabelCheck: return operation_value(lower_label_test(e.as<ex::LabelCheck>(), l));
+    case Expression::Kind::Case: return operation_value(lower_case(e.as<CaseExpression>(), l));
     default: return nullptr;
   }
 }
+
+}  // namespace
+
+std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, ElementOf element_of,
+                                                    const EvalContext& context, std::array<bool, kMaxElements>& uses,
+                                                    size_t depth) {
+  const Expression& e = unwrapped(raw);
+  if (depth < kMaxLoweringDepth) {
+    if (auto typed = lower_typed(e, Lowering{element_of, context, uses, depth})) return typed;
+    // A parameter the run lacks fails wherever it is read: the row pipeline reports it.
+    if (e.is(Expression::Kind::Parameter)) return nullptr;
+  }
+  return operation_value(lower_fallback(e, element_of, uses));
+}
+
+CompiledValue::CompiledValue() = default;
+CompiledValue::~CompiledValue() = default;
 
 void CompiledValue::for_each(FunctionRef<void(CompiledValue&)> visit) {
   visit(*this);
   if (left) left->for_each(visit);
   if (right) right->for_each(visit);
+  if (operation) operation->for_each_operand(visit);
 }
+
+void CompiledValue::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  if (left) left->bind_run(evaluator, context);
+  if (right) right->bind_run(evaluator, context);
+  if (operation) {
+    operation->for_each_operand([&](CompiledValue& operand) { operand.bind_run(evaluator, context); });
+    operation->bind_run(evaluator, context);
+  }
+}
+
+std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation> operation) {
+  if (!operation) return nullptr;
+  auto o = std::make_unique<CompiledValue>();
+  o->kind = CompiledValue::Kind::Operation;
+  o->operation = std::move(operation);
+  return o;
+}
+
+Value take_value(OperandValue v, Value& out) { return v.computed == &out ? std::move(out) : value_of(v); }
 
 std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, Value& out) const {
   switch (kind) {
@@ -165,6 +262,9 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
       if (!r || !arithmetic(op, *l, *r, out)) return std::nullopt;
       return OperandValue{nullptr, &out};
     }
+    case Kind::Operation:
+      if (!operation->read(batch, row, out)) return std::nullopt;
+      return OperandValue{nullptr, &out};
   }
   return std::nullopt;
 }

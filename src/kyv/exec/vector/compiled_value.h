@@ -7,6 +7,17 @@
 // the evaluator gives on every row. Where that operator fails, reading reports
 // it, and the row pipeline then meets the error where it always would.
 //
+// Other expressions become operations (compiled_operation.h): the pattern
+// variables themselves, function calls, CASE, comparisons, string, label, null
+// and IN tests; and any expression none of them takes is evaluated by the
+// evaluator on its own for each row (compiled_fallback.h). Lowering refuses only
+// what cannot be computed from the batch row: aggregates, EXISTS subqueries,
+// variables that are not pattern elements, missing parameters.
+//
+// Operations that read the store or the function table (the variables, calls,
+// the evaluator's fallback) need the run: bind_run gives it, after lowering and
+// again for each later run that reuses the value. Unbound, they fail to read.
+//
 // Not thread-safe: reading remembers where each property was found last and
 // keeps its operands' results.
 #pragma once
@@ -24,7 +35,13 @@
 #include "kyv/store/function_ref.h"
 #include "kyv/value/property_value.h"
 
+namespace kyv {
+struct ExpressionEvaluator;
+}
+
 namespace kyv::vec {
+
+class CompiledOperation;
 
 // One value of a row: a stored value (`stored`, or neither for an absent
 // property, which reads as null) or a computed one (`computed`).
@@ -49,8 +66,12 @@ Value value_of(OperandValue v);
 
 struct CompiledValue {
   // The pattern element bound to a variable, or -1 when the name is not a node or
-  // relationship variable of the pattern.
+  // relationship variable of the pattern. A caller that knows every name its rows
+  // bind answers kUnboundName (rather than -1) for a name they do not bind: a
+  // pattern inside an expression may then introduce that name (a pattern
+  // comprehension `[(a)-->(f) | f.x]`); after -1 it is left to the row pipeline.
   using ElementOf = FunctionRef<int(std::string_view)>;
+  static constexpr int kUnboundName = -2;
 
   // `e` lowered with parameters read from `context`; nullptr when some part of it
   // is not lowered. `uses` receives the elements it reads.
@@ -64,7 +85,15 @@ struct CompiledValue {
   // Calls `visit` on this value and on each of its operands, depth first.
   void for_each(FunctionRef<void(CompiledValue&)> visit);
 
-  enum class Kind : uint8_t { Property, Id, Constant, Arithmetic };
+  // Binds this value and its operands to the run of `evaluator` and `context`
+  // (the parameters), until the next call.
+  // REQUIRES: the store, function table and `context` outlive the reads until then.
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context);
+
+  CompiledValue();
+  ~CompiledValue();
+
+  enum class Kind : uint8_t { Property, Id, Constant, Arithmetic, Operation };
   Kind kind = Kind::Constant;
   int element = -1;                // Property, Id
   mutable PropertyReader property;  // Property
@@ -73,6 +102,7 @@ struct CompiledValue {
   BinaryOperator op = BinaryOperator::Add;  // Arithmetic
   std::unique_ptr<CompiledValue> left, right;
   mutable Value left_value, right_value;  // the operands' results on the row at hand
+  std::unique_ptr<CompiledOperation> operation;  // Operation
 };
 
 }  // namespace kyv::vec

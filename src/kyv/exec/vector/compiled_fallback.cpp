@@ -1,0 +1,190 @@
+#include "kyv/exec/vector/compiled_fallback.h"
+
+#include <algorithm>
+
+#include "kyv/cypher/ast/expression_children.h"
+#include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/compiled_value.h"
+#include "kyv/functions/function_registry.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Deeper expressions are left to the row pipeline (the walk below recurses).
+constexpr size_t kMaxWalkDepth = 200;
+
+// Finds the pattern variables an expression reads, with the names its
+// comprehensions bind in scope; `ok` turns false at the first thing the fallback
+// does not take.
+struct VariableWalk {
+  RowFallback::ElementOf element_of;
+  std::vector<std::pair<std::string, int>>& found;
+  std::array<bool, kMaxElements>& uses;
+  std::vector<std::string_view> scope;
+  bool ok = true;
+
+  bool in_scope(std::string_view name) const { return std::find(scope.begin(), scope.end(), name) != scope.end(); }
+
+  void read(std::string_view name) {
+    if (in_scope(name)) return;
+    const int element = element_of(name);
+    if (element < 0 || static_cast<size_t>(element) >= kMaxElements) {
+      ok = false;
+      return;
+    }
+    for (const auto& [n, e] : found)
+      if (n == name) return;
+    found.emplace_back(std::string(name), element);
+    uses[static_cast<size_t>(element)] = true;
+  }
+
+  // A variable of a pattern: a pattern variable of the row, one bound around it,
+  // or a name the row does not bind, which the pattern introduces (in scope
+  // until the caller's `within` ends).
+  void pattern_variable(const std::optional<std::string>& name) {
+    if (!name || in_scope(*name)) return;
+    if (element_of(*name) == CompiledValue::kUnboundName) {
+      scope.push_back(*name);
+      return;
+    }
+    read(*name);
+  }
+
+  void properties(const std::optional<PatternProperties>& p, size_t depth) {
+    if (!p || p->kind() != PatternProperties::Kind::Map) return;
+    for (const auto& [key, value] : p->map()) walk(value, depth + 1);
+  }
+
+  void element(const PatternElement& e, size_t depth) {
+    if (e.kind() != PatternElement::Kind::Chain) {
+      element(e.inner(), depth);
+      return;
+    }
+    const PatternChain& chain = e.chain();
+    pattern_variable(chain.start.variable);
+    properties(chain.start.properties, depth);
+    for (const auto& [rel, node] : chain.chain) {
+      pattern_variable(rel.variable);
+      properties(rel.properties, depth);
+      pattern_variable(node.variable);
+      properties(node.properties, depth);
+    }
+  }
+
+  void pattern(const Pattern& p, size_t depth) {
+    for (const PatternPart& part : p.parts) {
+      pattern_variable(part.variable);
+      element(part.element, depth);
+    }
+  }
+
+  void within(std::initializer_list<std::string_view> names, const Box<Expression>& body, size_t depth) {
+    const size_t size = scope.size();
+    scope.insert(scope.end(), names.begin(), names.end());
+    if (body) walk(*body, depth + 1);
+    scope.resize(size);
+  }
+
+  void walk(const Expression& e, size_t depth) {
+    if (!ok) return;
+    if (depth > kMaxWalkDepth) {
+      ok = false;
+      return;
+    }
+    using K = Expression::Kind;
+    switch (e.kind()) {
+      case K::Variable: read(e.as<ex::Variable>().name); return;
+      case K::CountAll:
+      case K::ExistsSubquery: ok = false; return;
+      case K::FunctionCall:
+        if (is_aggregate_function(e.as<FunctionCall>().name) && e.as<FunctionCall>().namespace_.empty()) {
+          ok = false;
+          return;
+        }
+        break;
+      case K::ListComprehension: {
+        const auto& c = e.as<ListComprehension>();
+        if (c.list) walk(*c.list, depth + 1);
+        within({c.variable}, c.filter, depth);
+        within({c.variable}, c.projection, depth);
+        return;
+      }
+      case K::Quantifier: {
+        const auto& q = e.as<QuantifierExpression>();
+        if (q.list) walk(*q.list, depth + 1);
+        within({q.variable}, q.condition, depth);
+        return;
+      }
+      case K::Reduce: {
+        const auto& r = e.as<ReduceExpression>();
+        if (r.init) walk(*r.init, depth + 1);
+        if (r.list) walk(*r.list, depth + 1);
+        within({r.accumulator, r.variable}, r.expression, depth);
+        return;
+      }
+      case K::PatternPredicate: {
+        const size_t size = scope.size();
+        pattern(e.as<ex::PatternPredicate>().pattern, depth);
+        scope.resize(size);
+        return;
+      }
+      case K::PatternComprehension: {
+        const auto& c = e.as<PatternComprehension>();
+        const size_t size = scope.size();
+        pattern_variable(c.variable);
+        pattern(c.pattern, depth);
+        if (c.filter) walk(*c.filter, depth + 1);
+        if (c.projection) walk(*c.projection, depth + 1);
+        scope.resize(size);
+        return;
+      }
+      default: break;
+    }
+    for_each_child(e, [&](const Expression& child) { walk(child, depth + 1); });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<RowFallback> RowFallback::make(const Expression& e, ElementOf element_of,
+                                               std::array<bool, kMaxElements>& uses) {
+  std::vector<std::pair<std::string, int>> found;
+  std::array<bool, kMaxElements> read{};
+  VariableWalk walk{element_of, found, read, {}};
+  walk.walk(e, 0);
+  if (!walk.ok) return nullptr;
+  std::vector<Variable> variables;
+  for (auto& [name, element] : found) variables.push_back(Variable{std::move(name), element});
+  for (size_t k = 0; k < kMaxElements; ++k) uses[k] = uses[k] || read[k];
+  return std::unique_ptr<RowFallback>(new RowFallback(e, std::move(variables)));
+}
+
+RowFallback::~RowFallback() = default;
+
+void RowFallback::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  store_ = &evaluator.store;
+  functions_ = &evaluator.functions;
+  scope_ = std::make_unique<EvalContext>(EvalContext::layered_over(context));
+}
+
+bool RowFallback::evaluate(const Batch& batch, size_t row, Value& out) const {
+  if (store_ == nullptr) return false;
+  for (const Variable& v : variables_) {
+    Value entity;
+    if (!entity_value(*store_, v.element, batch.ids[static_cast<size_t>(v.element)][row], entity)) return false;
+    scope_->set(v.name, std::move(entity));
+  }
+  auto value = kyv::evaluate(ExpressionEvaluator{*store_, *functions_}, *expression_, *scope_);
+  if (!value.ok()) return false;
+  out = std::move(*value);
+  return true;
+}
+
+std::unique_ptr<CompiledOperation> lower_fallback(const Expression& e, RowFallback::ElementOf element_of,
+                                                  std::array<bool, kMaxElements>& uses) {
+  return RowFallback::make(e, element_of, uses);
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,63 @@
+// CompiledOperation: one operation of a compiled value beyond the plain columns,
+// constants and arithmetic (a function call, CASE, a string or label test, IN,
+// a comparison, or an expression the evaluator computes for the row).
+//
+// Each family of operations lives in its own compiled_*.cpp and gives a lowering
+// function; CompiledValue::lower dispatches to them and falls back to the
+// evaluator (compiled_fallback.h) for what none of them takes. An operation
+// gives exactly what the evaluator gives on every row; where the evaluator would
+// fail, reading fails.
+//
+// Not thread-safe: operations keep their operands' results and per-run state.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/vector/batch.h"
+#include "kyv/exec/vector/compiled_value.h"
+#include "kyv/store/function_ref.h"
+
+namespace kyv::vec {
+
+class CompiledOperation {
+ public:
+  virtual ~CompiledOperation() = default;
+
+  // The value on `row` of `batch` into `out`; false when the evaluator would fail
+  // on it (or the operation was not bound to a run it needs).
+  virtual bool read(const Batch& batch, size_t row, Value& out) const = 0;
+
+  // Calls `visit` on each operand, depth first (CompiledValue::for_each).
+  virtual void for_each_operand(FunctionRef<void(CompiledValue&)> visit) { (void)visit; }
+
+  // Takes what a run gives: the store, the function table, the parameters. Called
+  // by CompiledValue::bind_run after the operands are bound.
+  virtual void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    (void)evaluator;
+    (void)context;
+  }
+};
+
+// What lowering one expression needs; `operand` lowers a child one level deeper.
+struct Lowering {
+  CompiledValue::ElementOf element_of;
+  const EvalContext& context;
+  std::array<bool, kMaxElements>& uses;
+  size_t depth = 0;
+
+  std::unique_ptr<CompiledValue> operand(const Expression& e) const {
+    return CompiledValue::lower(e, element_of, context, uses, depth + 1);
+  }
+};
+
+// A compiled value that reads `operation`.
+std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation> operation);
+
+// The value of an operand read into `out` (moved out of `out` when it was
+// computed there, copied otherwise).
+Value take_value(OperandValue v, Value& out);
+
+}  // namespace kyv::vec
