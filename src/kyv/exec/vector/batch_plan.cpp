@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 
 namespace kyv::vec {
@@ -49,14 +50,56 @@ const Expression* counted_variable(const Expression& e) {
   return lowered == "count" && argument.kind() == Expression::Kind::Variable ? &argument : nullptr;
 }
 
+// The ORDER BY keys of a Rows plan: a column named by the key, or a compiled
+// value of the pattern. A key is evaluated with the projected columns over the
+// input's names, so a name a column hides (unless it holds that very variable)
+// is never read from the pattern. False when a key is neither.
+bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, const EvalContext& base) {
+  const auto& items = plan.projection->items.items;
+  bool hides = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Expression& e = items[i].expression;
+    const bool same = e.kind() == Expression::Kind::Variable && e.as<ex::Variable>().name == plan.names[i];
+    hides = hides || (!same && element_of(plan.names[i]) >= 0);
+  }
+  for (const OrderItem& o : *plan.projection->order_by) {
+    OrderKey key;
+    if (o.expression.kind() == Expression::Kind::Variable) {
+      const std::string& name = o.expression.as<ex::Variable>().name;
+      for (size_t i = 0; i < plan.names.size() && key.item < 0; ++i)
+        if (plan.names[i] == name) key.item = static_cast<int>(i);
+    }
+    if (key.item >= 0) {
+      // Whole entities are compared as values, which the columns do not hold.
+      if (plan.items[static_cast<size_t>(key.item)].kind != OutputItem::Kind::Value) return false;
+    } else {
+      if (hides) return false;
+      key.value = CompiledValue::lower(o.expression, element_of, base, plan.uses);
+      if (!key.value) return false;
+    }
+    plan.order.push_back(std::move(key));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base) {
   const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
-  if (clauses.size() != first + 2 || clauses[first].kind != Clause::Kind::Match ||
-      clauses[first + 1].kind != Clause::Kind::Return)
+  if (clauses.size() < first + 2 || clauses[first].kind != Clause::Kind::Match) return std::nullopt;
+  const Clause& projecting = clauses[first + 1];
+  if (projecting.kind == Clause::Kind::Return) {
+    if (clauses.size() != first + 2) return std::nullopt;
+  } else if (projecting.kind == Clause::Kind::With) {
+    // The rest of the part runs row by row; updating clauses and procedures
+    // stay with the row pipeline, so that giving up leaves no effect behind.
+    if (clauses.size() == first + 2) return std::nullopt;
+    for (size_t i = first + 2; i < clauses.size(); ++i)
+      if (is_updating_clause(clauses[i].kind) || clauses[i].kind == Clause::Kind::Call) return std::nullopt;
+  } else {
     return std::nullopt;
+  }
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const MatchClause& match = clauses[first].match();
   BatchPlan plan;
@@ -75,7 +118,11 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     return -1;
   };
 
-  const Projection& projection = clauses[first + 1].return_().projection;
+  if (projecting.kind == Clause::Kind::With) {
+    plan.with = &projecting.with();
+    plan.next_clause = first + 2;
+  }
+  const Projection& projection = plan.with ? plan.with->projection : projecting.return_().projection;
   plan.projection = &projection;
   if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return std::nullopt;
   plan.names = projection_column_names(projection.items.items);
@@ -112,6 +159,13 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
       if (!out.value) return std::nullopt;
       out.start = std::move(*start);
       counts = true;
+    } else if (e.kind() == Expression::Kind::Variable && element_of(e.as<ex::Variable>().name) >= 0) {
+      // A whole node or relationship: its id in the columns.
+      out.kind = OutputItem::Kind::Entity;
+      out.element = element_of(e.as<ex::Variable>().name);
+      out.relationship = out.element % 2 == 1;
+      plan.uses[static_cast<size_t>(out.element)] = true;
+      values = true;
     } else {
       out.kind = OutputItem::Kind::Value;
       out.value = CompiledValue::lower(e, element_of, base, plan.uses);
@@ -127,13 +181,15 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     if (distinct_counts) return std::nullopt;
     plan.output = BatchPlan::Output::Groups;
   } else {
-    if (projection.distinct || projection.order_by) return std::nullopt;
+    if (projection.order_by && !lower_order_keys(plan, element_of, base)) return std::nullopt;
     auto bounds = evaluate_page_bounds(projection, evaluator, base);
     if (!bounds.ok()) return std::nullopt;
     plan.bounds = *bounds;
     plan.output = BatchPlan::Output::Rows;
   }
 
+  // A WITH's WHERE that reads the input rows as well stays with the row pipeline.
+  if (plan.with && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return std::nullopt;
   if (match.where_clause) {
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
@@ -145,6 +201,8 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   };
   for (OutputItem& item : plan.items)
     if (item.value) item.value->for_each(note);
+  for (OrderKey& key : plan.order)
+    if (key.value) key.value->for_each(note);
   if (plan.filter) plan.filter->for_each_value(note);
   return plan;
 }

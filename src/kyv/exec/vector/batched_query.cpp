@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/batched_query.h"
 
+#include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
@@ -7,54 +8,72 @@
 
 namespace kyv::vec {
 
-std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
-                                       const EvalContext& base) {
+namespace {
+
+// The part's kept plan when it still serves this run, else a new one; nullptr
+// when the batched path does not answer the part.
+BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
+                       const EvalContext& base) {
   // A part run within a row (an EXISTS subquery) sees the row's names: never
   // batched, and turned away before any plan is looked for.
-  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  // The part's kept plan when it still serves this run, else a new one.
-  KeptPlan kept(&clauses);
+  if (base.parent() != nullptr || !base.binds_nothing()) return nullptr;
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
     auto fresh = plan_batched(clauses, evaluator, base);
-    if (!fresh) return std::nullopt;
+    if (!fresh) return nullptr;
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
   }
-  BatchPlan* plan = kept.get();
-  auto output = make_batch_output(*plan, evaluator, base);
+  return kept.get();
+}
+
+// Hands every match of the plan's scans through its WHERE into `output`; false
+// when the row pipeline must answer.
+bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                 BatchOutput& output) {
   Batch batch;
-  batch.reserve(plan->uses);
+  batch.reserve(plan.uses);
   Selection selection;
   bool needs_rows = false;
   auto sink = [&](Batch& full) {
     select_all(full, selection);
-    if (plan->filter && !plan->filter->filter(full, selection)) {
+    if (plan.filter && !plan.filter->filter(full, selection)) {
       needs_rows = true;
       return false;
     }
-    const Take taken = output->take(full, selection);
+    const Take taken = output.take(full, selection);
     needs_rows = taken == Take::NeedsRows;
     return taken == Take::More;
   };
   // The chain once, or once for each element of the UNWIND's list with the
   // element bound, as the row pipeline matches it.
   auto scan = [&](const EvalContext& context) {
-    return ChainScan(*plan->chain, evaluator, context, plan->uses, batch).run(sink);
+    return ChainScan(*plan.chain, evaluator, context, plan.uses, batch).run(sink);
   };
   ScanEnd end = ScanEnd::Completed;
-  if (plan->unwind == nullptr) {
+  if (plan.unwind == nullptr) {
     end = scan(base);
   } else {
-    auto list = evaluate(evaluator, plan->unwind->expression, base);
-    if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return std::nullopt;
+    auto list = evaluate(evaluator, plan.unwind->expression, base);
+    if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return false;
     EvalContext element = EvalContext::layered_over(base);
     for (size_t i = 0; !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed; ++i) {
-      element.set(plan->unwind->variable, list->as_list()[i]);
+      element.set(plan.unwind->variable, list->as_list()[i]);
       end = scan(element);
     }
   }
   if (end == ScanEnd::Completed && batch.size > 0) sink(batch);
-  if (needs_rows || end == ScanEnd::NeedsRows) return std::nullopt;
+  return !needs_rows && end != ScanEnd::NeedsRows;
+}
+
+}  // namespace
+
+std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
+                                       const EvalContext& base) {
+  KeptPlan kept(&clauses);
+  BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
+  if (plan == nullptr || plan->with != nullptr) return std::nullopt;
+  auto output = make_batch_output(*plan, evaluator, base);
+  if (!feed_output(*plan, evaluator, base, *output)) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   QueryResult result;
@@ -62,6 +81,26 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
   result.records = std::move(*rows);
   result.stats.derive_counters();
   return result;
+}
+
+std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base) {
+  KeptPlan kept(&clauses);
+  BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
+  if (plan == nullptr || plan->with == nullptr) return std::nullopt;
+  const size_t with = plan->next_clause - 1;
+  ClausePipeline rest(runner, clauses, base);
+  // Rows that need not be gathered enter the rest as they are made.
+  auto to_rest = [&](Record row) { return rest.pass_from(with, std::move(row)); };
+  const RowSink pass(to_rest);
+  auto output = make_batch_output(*plan, runner.evaluator, base, &pass);
+  if (!feed_output(*plan, runner.evaluator, base, *output)) return std::nullopt;
+  auto rows = output->finish();
+  if (!rows) return std::nullopt;
+  for (Record& row : *rows)
+    if (!rest.pass_from(with, std::move(row))) break;
+  return rest.finish_from(with);
 }
 
 }  // namespace kyv::vec
