@@ -437,7 +437,13 @@ ExecResult<QueryResult> ClausePipeline::run() {
   return finish(0);
 }
 
-bool ClausePipeline::pass_from(size_t with, Record row) { return pass_projected(clause_steps_[with], std::move(row)); }
+bool ClausePipeline::pass_from(size_t with, Record row) {
+  Step& step = steps_[clause_steps_[with]];
+  // The WHERE judges each projected row, whichever way the WITH's step was planned.
+  const auto& where = step.clause->with().where_clause;
+  if (step.where_after == nullptr && where) step.where_after = &*where;
+  return pass_projected(clause_steps_[with], std::move(row));
+}
 
 ExecResult<QueryResult> ClausePipeline::finish_from(size_t with) { return finish(clause_steps_[with + 1]); }
 

@@ -58,7 +58,7 @@ class ClausePipeline {
   // steps of the clauses after it (false: no more rows are wanted); finish_from
   // then finishes the steps after the WITH and gives the part's result.
   // REQUIRES: run() is not called; clause `with` is a WITH followed by a clause,
-  // and its WHERE, if any, does not read its input rows.
+  // and its WHERE, if any, judges the projected rows alone (an aggregating WITH).
   bool pass_from(size_t with, Record row);
   ExecResult<QueryResult> finish_from(size_t with);
 

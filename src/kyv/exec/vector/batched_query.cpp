@@ -28,8 +28,9 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
 
 // Hands every match of the plan's scans through its WHERE into `output`; false
 // when the row pipeline must answer.
+// `early`: the output may soon want no more rows (see ChainScan::hand_on_early).
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
-                 BatchOutput& output) {
+                 BatchOutput& output, bool early) {
   Batch batch;
   batch.reserve(plan.uses);
   Selection selection;
@@ -47,7 +48,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // The chain once, or once for each element of the UNWIND's list with the
   // element bound, as the row pipeline matches it.
   auto scan = [&](const EvalContext& context) {
-    return ChainScan(*plan.chain, evaluator, context, plan.uses, batch).run(sink);
+    ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
+    if (early) chain.hand_on_early();
+    return chain.run(sink);
   };
   ScanEnd end = ScanEnd::Completed;
   if (plan.unwind == nullptr) {
@@ -65,6 +68,13 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   return !needs_rows && end != ScanEnd::NeedsRows;
 }
 
+// True when the rows of `plan` leave as they are made and what takes them may
+// stop early: a LIMIT, or the rest of a part after its WITH.
+bool streams(const BatchPlan& plan) {
+  if (plan.output != BatchPlan::Output::Rows || plan.projection->distinct || plan.projection->order_by) return false;
+  return plan.with != nullptr || page_end(plan.bounds).has_value();
+}
+
 }  // namespace
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
@@ -73,7 +83,7 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr || plan->with != nullptr) return std::nullopt;
   auto output = make_batch_output(*plan, evaluator, base);
-  if (!feed_output(*plan, evaluator, base, *output)) return std::nullopt;
+  if (!feed_output(*plan, evaluator, base, *output, streams(*plan))) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   QueryResult result;
@@ -95,7 +105,7 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   auto to_rest = [&](Record row) { return rest.pass_from(with, std::move(row)); };
   const RowSink pass(to_rest);
   auto output = make_batch_output(*plan, runner.evaluator, base, &pass);
-  if (!feed_output(*plan, runner.evaluator, base, *output)) return std::nullopt;
+  if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan))) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   for (Record& row : *rows)

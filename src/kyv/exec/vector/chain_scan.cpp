@@ -69,7 +69,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.properties[0][batch_.size] = &view.properties();
       }
       ++batch_.size;
-      return !batch_.full() || batch_.grow() || flush();
+      return make_room();
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
@@ -97,7 +97,15 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  return !batch_.full() || batch_.grow() || flush();
+  return make_room();
+}
+
+bool ChainScan::make_room() {
+  if (!batch_.full()) return true;
+  if (!early_) return batch_.grow() || flush();
+  const bool go_on = flush();
+  batch_.grow();
+  return go_on;
 }
 
 bool ChainScan::flush() {

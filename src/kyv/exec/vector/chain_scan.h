@@ -46,6 +46,11 @@ class ChainScan {
   // rows of a last batch that is not full are left in it for the caller.
   ScanEnd run(BatchSink sink);
 
+  // Hands the batch on whenever its columns are full, before they grow, so that
+  // the first rows reach a consumer that may soon stop after a few matches, not
+  // after a batch of kCapacity.
+  void hand_on_early() { early_ = true; }
+
  private:
   struct Step;
   struct Hop;
@@ -54,6 +59,9 @@ class ChainScan {
   bool emit();
   // Hands the full batch to the sink and empties it; false when the sink stopped.
   bool flush();
+  // After a row is added: grows or hands on a batch that is full; false when the
+  // sink stopped.
+  bool make_room();
 
   const PatternChain& chain_;
   const ExpressionEvaluator& evaluator_;
@@ -67,6 +75,7 @@ class ChainScan {
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;
   bool stopped_ = false;
+  bool early_ = false;
   // The match under construction.
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};
