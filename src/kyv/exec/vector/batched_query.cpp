@@ -5,6 +5,7 @@
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/value/property_map.h"
 
 namespace kyv::vec {
 
@@ -28,6 +29,26 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
 
 // Hands every match of the plan's scans through its WHERE into `output`; false
 // when the row pipeline must answer.
+// The stored maps a batch points to lie scattered over the store. They are
+// fetched for all its rows in two tight loops (the records, then the maps'
+// blocks) before the filter and the outputs read them row by row, so that their
+// cache misses overlap instead of coming one row at a time.
+void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& uses) {
+  for (size_t e = 0; e < kMaxElements; ++e) {
+    if (!uses[e]) continue;
+    const PropertyMap* const* maps = batch.properties[e].get();
+    for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
+  }
+  size_t entries = 0;
+  for (size_t e = 0; e < kMaxElements; ++e) {
+    if (!uses[e]) continue;
+    const PropertyMap* const* maps = batch.properties[e].get();
+    for (size_t row = 0; row < batch.size; ++row)
+      if (maps[row] != nullptr) entries += maps[row]->size();
+  }
+  asm volatile("" : : "r"(entries));  // the loads are the point, not their sum
+}
+
 // `early`: the output may soon want no more rows (see ChainScan::hand_on_early).
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                  BatchOutput& output, bool early) {
@@ -36,6 +57,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   Selection selection;
   bool needs_rows = false;
   auto sink = [&](Batch& full) {
+    fetch_properties(full, plan.uses);
     select_all(full, selection);
     if (plan.filter && !plan.filter->filter(full, selection)) {
       needs_rows = true;
