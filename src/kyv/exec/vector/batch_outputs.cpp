@@ -1,5 +1,7 @@
 #include "kyv/exec/vector/batch_outputs.h"
 
+#include <algorithm>
+
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/vector/entity_columns.h"
@@ -109,7 +111,18 @@ class GroupOutput final : public BatchOutput {
         parts_[j] = *part;
         values_[j] = *v;
       }
-      const size_t group = table_.group_of(parts_.data());
+      // Matches come by start node, so a row often falls in the group of the row
+      // before it: that group is tried before the table.
+      const bool same = last_group_ < counts_.size() && std::equal(parts_.begin(), parts_.end(), last_parts_.begin());
+      const size_t group = same ? last_group_ : group_of();
+      // A long text is a view into a value that the next row may replace: such a
+      // key is not remembered.
+      if (!same && std::all_of(parts_.begin(), parts_.end(), [](const KeyPart& p) { return p.text.empty(); })) {
+        last_group_ = group;
+        last_parts_ = parts_;
+      } else if (!same) {
+        last_group_ = static_cast<size_t>(-1);
+      }
       if (group == counts_.size()) {
         counts_.push_back(0);
         for (size_t j = 0; j < width; ++j) {
@@ -177,6 +190,19 @@ class GroupOutput final : public BatchOutput {
   }
 
  private:
+  // The group of the key in parts_, a new number when new. A lone key of
+  // whole entities is found by id in a flat array (ids are dense in every store;
+  // a large one goes to the table, as that id always does).
+  size_t group_of() {
+    if (parts_.size() == 1 && (parts_[0].kind == 5 || parts_[0].kind == 6) && parts_[0].bits < kFlatIds) {
+      const size_t id = static_cast<size_t>(parts_[0].bits);
+      if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
+      if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
+      return by_id_[id] - 1;
+    }
+    return table_.group_of(parts_.data());
+  }
+
   static size_t key_count(const BatchPlan& plan) {
     size_t n = 0;
     for (const OutputItem& item : plan.items)
@@ -188,12 +214,16 @@ class GroupOutput final : public BatchOutput {
   const ExpressionEvaluator& evaluator_;
   const EvalContext& base_;
   GroupTable table_;
+  static constexpr uint64_t kFlatIds = uint64_t{1} << 24;
+  std::vector<uint32_t> by_id_;  // id -> group + 1, 0 for none
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
   // The key of the row at hand: its parts, its values and the computed ones.
   std::vector<KeyPart> parts_;
   std::vector<OperandValue> values_;
   std::vector<Value> computed_;
+  std::vector<KeyPart> last_parts_;  // the key of the last row and its group
+  size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row
   std::vector<int64_t> counts_;         // per group
   std::vector<AggregateState> states_;  // per group, one per aggregate item
