@@ -69,6 +69,9 @@ WHOLE_ENTITIES = [
     "MATCH (a)<-[r:S]-(b) RETURN b, r SKIP 1020 LIMIT 10",
     "MATCH (a:A)-[:R]->(b)-[:S]->(c) RETURN c, a.i AS i",
     "MATCH (a)-[r]->(b) RETURN r.w AS w, count(*) AS c",
+    "MATCH (a:A)-[:R]->(b)-[:S]->(c)<-[:R]-(d)-[r]->(e) WHERE r.w < 10 RETURN a.i AS i, e LIMIT 300",
+    "MATCH (a)-[:S]->(b)-[:S]->(c)-[:S]->(d)-[:S]->(e)-[:S]->(f) RETURN f.k AS k, count(*) AS c",
+    "MATCH (a)-[:S]->(b)-[:S]->(c)-[:S]->(d)-[:S]->(e)-[:S]->(f)-[:S]->(g) RETURN count(*) AS c",
 ]
 
 ORDERED = [
