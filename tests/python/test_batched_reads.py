@@ -113,6 +113,12 @@ CHAINS = [
     "MATCH (a)-[:R]->(b) WITH b, count(*) AS d MATCH (b)-[:S]->(c) RETURN b.i AS i, d, c.i AS j LIMIT 100",
     "MATCH (a) WITH a.name AS name, collect(a.i) AS is RETURN name, size(is) AS n ORDER BY n DESC, name LIMIT 5",
     "MATCH (a) WITH a RETURN a.i AS i UNION MATCH (a:B) WITH a.k AS i, count(*) AS c RETURN i",
+    "MATCH (a:Missing) WITH count(*) AS c RETURN c",
+    "MATCH (a:Missing) WITH a.k AS k, count(*) AS c RETURN k, c",
+    "MATCH (a:Missing) WITH a RETURN a",
+    "MATCH (a)-[:R]->(b) WITH a, count(*) AS c ORDER BY c DESC, a.i LIMIT 3 MATCH (a)-->(b) RETURN a.i AS i, c, b.i AS j",
+    "MATCH (a)-[r:S]->(b) WITH DISTINCT a.k AS k, b.k AS l WHERE k > l RETURN k, l",
+    "MATCH (a) WITH a.k AS k, count(*) AS c WHERE k IS NULL OR c > 300 RETURN k, c",
 ]
 
 # Errors raised mid-batch by a WHERE, a key, an item or what follows the prefix.

@@ -90,6 +90,13 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   return !needs_rows && end != ScanEnd::NeedsRows;
 }
 
+// True when the clause after the part's MATCH (and its UNWIND) is a WITH: a
+// prefix part, which run_batched leaves to run_batched_prefix without planning.
+bool projects_with(const std::vector<Clause>& clauses) {
+  const size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
+  return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
+}
+
 // True when the rows of `plan` leave as they are made and what takes them may
 // stop early: a LIMIT, or the rest of a part after its WITH.
 bool streams(const BatchPlan& plan) {
@@ -101,9 +108,10 @@ bool streams(const BatchPlan& plan) {
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
+  if (projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
-  if (plan == nullptr || plan->with != nullptr) return std::nullopt;
+  if (plan == nullptr) return std::nullopt;
   auto output = make_batch_output(*plan, evaluator, base);
   if (!feed_output(*plan, evaluator, base, *output, streams(*plan))) return std::nullopt;
   auto rows = output->finish();
@@ -118,9 +126,10 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base) {
+  if (!projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
-  if (plan == nullptr || plan->with == nullptr) return std::nullopt;
+  if (plan == nullptr) return std::nullopt;
   const size_t with = plan->next_clause - 1;
   ClausePipeline rest(runner, clauses, base);
   // Rows that need not be gathered enter the rest as they are made.
