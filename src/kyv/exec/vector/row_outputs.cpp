@@ -1,9 +1,9 @@
 #include "kyv/exec/vector/row_outputs.h"
 
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/vector/entity_columns.h"
 #include "kyv/store/graph_backend.h"
-#include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
 
@@ -128,16 +128,7 @@ class KeptRowOutput final : public BatchOutput {
 
   // Keeps the first `bound_` rows of the stable order, in that order.
   void prune() {
-    poll_interrupt();
-    std::vector<size_t> order = sorted_positions(*plan_.projection->order_by, rows_.keys, *bound_);
-    ProjectedRows kept;
-    kept.track_sources = false;
-    kept.records.reserve(order.size());
-    for (size_t i : order) {
-      kept.records.push_back(std::move(rows_.records[i]));
-      kept.keys.push_row_of(rows_.keys, i);
-    }
-    rows_ = std::move(kept);
+    keep_first_in_order(*plan_.projection->order_by, rows_, *bound_);
     if (rows_.records.size() == *bound_) {
       const Value* last = rows_.keys.row(*bound_ - 1);
       threshold_.emplace(last, last + plan_.order.size());
