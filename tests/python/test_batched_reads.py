@@ -121,6 +121,23 @@ CHAINS = [
     "MATCH (a) WITH a.k AS k, count(*) AS c WHERE k IS NULL OR c > 300 RETURN k, c",
 ]
 
+# A second MATCH from a node that the WITH between them passes on.
+SECOND_MATCH = [
+    "MATCH (a:A) WITH a MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j",
+    "MATCH (a:A)-[r:R]->(b) WITH b, a MATCH (b)-[s:R]->(c) RETURN a.i AS i, c, s ORDER BY c.i, a.i LIMIT 50",
+    "MATCH (a)-[r:S]->(b) WHERE r.w > 30 WITH b MATCH (b)-[r:S]->(c) RETURN r.w AS w, count(*) AS n",
+    "MATCH (a)-[r:R]->(b) WITH r, b MATCH (b)-[s]->(c:B {k: 3}) RETURN r, s, c.i AS i LIMIT 25",
+    "MATCH (a)-[:R]->(b) WITH a, b MATCH (b)<-[:R]-(a2) RETURN count(*) AS n, count(DISTINCT a2) AS d",
+    "MATCH (a)-[:R]->(b) WITH b MATCH (b)-[:R]->(a)-[:R]->(b2) WHERE b2.k > a.k RETURN b.i AS i, a.i AS j, b2.i AS l",
+    "MATCH (a:B) WITH a MATCH (a) RETURN a.i AS i ORDER BY i DESC LIMIT 3",
+    "MATCH (a:A) WITH a MATCH (a:B)-->(b) RETURN count(*) AS n",
+    "MATCH (a:A) WITH a MATCH (a)-[:S]->(b) WITH b, count(*) AS c WHERE c > 1 RETURN b.i AS i, c ORDER BY i",
+    "MATCH (a:A) WITH a MATCH (a)-[:S]->(b) WITH a, b RETURN a.i AS i, b.i AS j LIMIT 9",
+    "UNWIND [1, 2] AS x MATCH (a {k: x}) WITH a MATCH (a)-->(b) RETURN a.i AS i, b.i AS j",
+    "MATCH (a)-[:R]->(b) WITH a, b MATCH (b)-[:R]->(c) WHERE c.v - 1 > 0 RETURN c LIMIT 3",
+    "MATCH (a)-[:R]->(b) WITH a, b MATCH (b {k: a.k})-[:R]->(c) RETURN c.i AS i",
+]
+
 # Errors raised mid-batch by a WHERE, a key, an item or what follows the prefix.
 ERRORS = [
     "MATCH (n) WHERE n.v + 1 > 0 RETURN n LIMIT 5",
@@ -157,7 +174,7 @@ def test_pages_across_batch_edges(social, page):
         check(social, query, {"p": page})
 
 
-@pytest.mark.parametrize("query", CHAINS)
+@pytest.mark.parametrize("query", CHAINS + SECOND_MATCH)
 def test_with_chains_answer_as_the_row_pipeline(social, query):
     check(social, query)
 

@@ -82,34 +82,104 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
   return true;
 }
 
-}  // namespace
+// The names a WITH passes on unchanged: each item a pattern variable of the
+// first chain under its own name, nothing dropped, sorted, paged or filtered.
+// Empty when the WITH does more.
+std::vector<std::string> passed_variables(const WithClause& with, CompiledValue::ElementOf element_of) {
+  const Projection& p = with.projection;
+  if (p.items.kind != ProjectionItems::Kind::Explicit || p.distinct || p.order_by || p.skip || p.limit ||
+      with.where_clause)
+    return {};
+  std::vector<std::string> names;
+  for (const ProjectionItem& item : p.items.items) {
+    if (item.expression.kind() != Expression::Kind::Variable) return {};
+    const std::string& name = item.expression.as<ex::Variable>().name;
+    if ((item.alias && *item.alias != name) || element_of(name) < 0) return {};
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
 
-std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
-                                      const EvalContext& base) {
+// For `MATCH c1 [WHERE w] WITH <variables of c1> MATCH c2 ...` where c2 starts
+// at a node the WITH passes on: the first MATCH as plan.first_match, and in
+// `variables` the names the second MATCH and what follows see (c2's own, then
+// the other passed ones, carried into the batches after c2's elements). False
+// when the part is not of that form.
+bool plan_first_match(const std::vector<Clause>& clauses, size_t first, const EvalContext& base, BatchPlan& plan,
+                      std::vector<std::pair<std::string, int>>& variables) {
+  if (clauses.size() < first + 4 || clauses[first + 1].kind != Clause::Kind::With ||
+      clauses[first + 2].kind != Clause::Kind::Match)
+    return false;
+  const MatchClause& match = clauses[first].match();
+  FirstMatch stage;
+  stage.chain = plain_chain(match);
+  std::vector<std::pair<std::string, int>> own;
+  if (stage.chain == nullptr || !chain_variables(*stage.chain, own)) return false;
+  auto element_of = [&](std::string_view name) {
+    for (const auto& [n, e] : own)
+      if (n == name) return e;
+    return -1;
+  };
+  const std::vector<std::string> passed = passed_variables(clauses[first + 1].with(), element_of);
+  const PatternChain* second = plain_chain(clauses[first + 2].match());
+  if (passed.empty() || second == nullptr || !second->start.variable) return false;
+  const std::string& start = *second->start.variable;
+  if (std::find(passed.begin(), passed.end(), start) == passed.end() || element_of(start) % 2 != 0) return false;
+  if (!chain_variables(*second, variables)) return false;
+  for (const auto& [name, element] : variables)
+    if (element != 0 && std::find(passed.begin(), passed.end(), name) != passed.end()) return false;
+  stage.from = element_of(start);
+  stage.uses[static_cast<size_t>(stage.from)] = true;
+  size_t next = 2 * second->chain.size() + 1;
+  for (const std::string& name : passed) {
+    if (name == start) continue;
+    if (next >= kMaxElements) return false;
+    stage.carried.emplace_back(element_of(name), static_cast<int>(next));
+    stage.uses[static_cast<size_t>(element_of(name))] = true;
+    variables.emplace_back(name, static_cast<int>(next++));
+  }
+  if (match.where_clause) {
+    stage.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, stage.uses);
+    if (!stage.filter) return false;
+  }
+  plan.first_match = std::make_unique<FirstMatch>(std::move(stage));
+  return true;
+}
+
+// The plan of the part, its first MATCH matched on its own (`two_matches`: the
+// form of plan_first_match) or not.
+std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                   const EvalContext& base, bool two_matches) {
   const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
-  if (clauses.size() < first + 2 || clauses[first].kind != Clause::Kind::Match) return std::nullopt;
-  const Clause& projecting = clauses[first + 1];
+  BatchPlan plan;
+  std::vector<std::pair<std::string, int>> variables;
+  if (two_matches && !plan_first_match(clauses, first, base, plan, variables)) return std::nullopt;
+  const size_t match_at = two_matches ? first + 2 : first;
+  if (clauses.size() < match_at + 2 || clauses[match_at].kind != Clause::Kind::Match) return std::nullopt;
+  const Clause& projecting = clauses[match_at + 1];
   if (projecting.kind == Clause::Kind::Return) {
-    if (clauses.size() != first + 2) return std::nullopt;
+    if (clauses.size() != match_at + 2) return std::nullopt;
   } else if (projecting.kind == Clause::Kind::With) {
     // The rest of the part runs row by row; updating clauses and procedures
     // stay with the row pipeline, so that giving up leaves no effect behind.
-    if (clauses.size() == first + 2) return std::nullopt;
-    for (size_t i = first + 2; i < clauses.size(); ++i)
+    if (clauses.size() == match_at + 2) return std::nullopt;
+    for (size_t i = match_at + 2; i < clauses.size(); ++i)
       if (is_updating_clause(clauses[i].kind) || clauses[i].kind == Clause::Kind::Call) return std::nullopt;
   } else {
     return std::nullopt;
   }
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  const MatchClause& match = clauses[first].match();
-  BatchPlan plan;
+  const MatchClause& match = clauses[match_at].match();
   plan.chain = plain_chain(match);
   if (plan.chain == nullptr) return std::nullopt;
-  std::vector<std::pair<std::string, int>> variables;
-  if (!chain_variables(*plan.chain, variables)) return std::nullopt;
+  if (!two_matches && !chain_variables(*plan.chain, variables)) return std::nullopt;
   if (first == 1) {
+    // The UNWIND's variable is read by the first chain's property maps only.
     plan.unwind = &clauses[0].unwind();
-    for (const auto& [name, element] : variables)
+    const PatternChain& unwound = two_matches ? *plan.first_match->chain : *plan.chain;
+    std::vector<std::pair<std::string, int>> names;
+    chain_variables(unwound, names);
+    for (const auto& [name, element] : names)
       if (name == plan.unwind->variable) return std::nullopt;
   }
   auto element_of = [&](std::string_view name) {
@@ -120,7 +190,7 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
 
   if (projecting.kind == Clause::Kind::With) {
     plan.with = &projecting.with();
-    plan.next_clause = first + 2;
+    plan.next_clause = match_at + 2;
   }
   const Projection& projection = plan.with ? plan.with->projection : projecting.return_().projection;
   plan.projection = &projection;
@@ -203,8 +273,17 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     if (item.value) item.value->for_each(note);
   for (OrderKey& key : plan.order)
     if (key.value) key.value->for_each(note);
+  if (plan.first_match && plan.first_match->filter) plan.first_match->filter->for_each_value(note);
   if (plan.filter) plan.filter->for_each_value(note);
   return plan;
+}
+
+}  // namespace
+
+std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                      const EvalContext& base) {
+  if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
+  return plan_part(clauses, evaluator, base, false);
 }
 
 bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {

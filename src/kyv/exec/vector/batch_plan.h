@@ -1,6 +1,7 @@
 // BatchPlan: the query parts the batched path answers, recognised before a run.
 //
-// Fits a part that begins `[UNWIND <list> AS u] MATCH <chain> [WHERE w]` and goes
+// Fits a part that begins `[UNWIND <list> AS u] MATCH <chain> [WHERE w]` (or
+// `... WITH <variables> MATCH <chain> [WHERE w]`, see FirstMatch) and goes
 // on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
 // prefix: the WITH's rows go on to the rest of the part, which holds no updating
 // clause), run over a context that binds nothing, where
@@ -37,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
@@ -72,11 +74,26 @@ struct OrderKey {
   std::unique_ptr<CompiledValue> value;  // when item < 0
 };
 
+// The first MATCH of a part `[UNWIND] MATCH c1 [WHERE w] WITH <variables of c1>
+// MATCH c2 ...` whose WITH passes pattern variables on unchanged and whose
+// second chain starts at one of them: each match of c1 that w keeps (in order)
+// is followed by the matches of c2 from node `from`, the other passed elements
+// carried into the second chain's batches, as the row pipeline matches the
+// second MATCH once per row the WITH passes on.
+struct FirstMatch {
+  const PatternChain* chain = nullptr;
+  std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
+  std::array<bool, kMaxElements> uses{};      // the elements of c1 read
+  int from = -1;                              // the node of c1 that c2 starts at
+  std::vector<std::pair<int, int>> carried;   // element of c1 -> element of c2's batch
+};
+
 struct BatchPlan {
   enum class Output : uint8_t { Counts, Groups, Rows };
 
   const UnwindClause* unwind = nullptr;  // null without UNWIND
-  const PatternChain* chain = nullptr;
+  std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
+  const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   const Projection* projection = nullptr;
   // A WITH and the position of the clause after it (the rest of the part runs

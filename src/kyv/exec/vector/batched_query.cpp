@@ -1,5 +1,7 @@
 #include "kyv/exec/vector/batched_query.h"
 
+#include <optional>
+
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/batch_plan.h"
@@ -67,13 +69,54 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     needs_rows = taken == Take::NeedsRows;
     return taken == Take::More;
   };
+  // After a first MATCH, each of its matches that its WHERE keeps is followed by
+  // the second chain's matches from its node, the passed elements carried.
+  const FirstMatch* stage = plan.first_match.get();
+  std::optional<ChainScan> second;
+  Batch first_batch;
+  Selection first_selection;
+  auto first_sink = [&](Batch& full) {
+    fetch_properties(full, stage->uses);
+    select_all(full, first_selection);
+    if (stage->filter && !stage->filter->filter(full, first_selection)) {
+      needs_rows = true;
+      return false;
+    }
+    const uint64_t* starts = full.ids[static_cast<size_t>(stage->from)].get();
+    for (uint16_t row : first_selection) {
+      for (const auto& [from, to] : stage->carried) {
+        const auto e = static_cast<size_t>(from);
+        second->carry(static_cast<size_t>(to), full.ids[e][row], full.properties[e][row]);
+      }
+      const ScanEnd end = second->run_from(starts[row], sink);
+      needs_rows = needs_rows || end == ScanEnd::NeedsRows;
+      if (end != ScanEnd::Completed) return false;
+    }
+    return true;
+  };
   // The chain once, or once for each element of the UNWIND's list with the
   // element bound, as the row pipeline matches it.
   auto scan = [&](const EvalContext& context) {
+    if (stage != nullptr) {
+      ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
+      if (early) chain.hand_on_early();
+      ScanEnd end = chain.run(first_sink);
+      if (end == ScanEnd::Completed && first_batch.size > 0 && !first_sink(first_batch))
+        end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
+      first_batch.size = 0;
+      return end;
+    }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
     return chain.run(sink);
   };
+  if (stage != nullptr) {
+    first_batch.reserve(stage->uses);
+    // The second chain sees the names the WITH passed on only: never the
+    // UNWIND's variable.
+    second.emplace(*plan.chain, evaluator, base, plan.uses, batch);
+    if (early) second->hand_on_early();
+  }
   ScanEnd end = ScanEnd::Completed;
   if (plan.unwind == nullptr) {
     end = scan(base);
@@ -106,21 +149,31 @@ bool streams(const BatchPlan& plan) {
 
 }  // namespace
 
+namespace {
+
+// The result of a part that `plan` answers whole (its projection a RETURN).
+std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                        const EvalContext& base) {
+  auto output = make_batch_output(plan, evaluator, base);
+  if (!feed_output(plan, evaluator, base, *output, streams(plan))) return std::nullopt;
+  auto rows = output->finish();
+  if (!rows) return std::nullopt;
+  QueryResult result;
+  result.columns = plan.names;
+  result.records = std::move(*rows);
+  result.stats.derive_counters();
+  return result;
+}
+
+}  // namespace
+
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
   if (projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
-  auto output = make_batch_output(*plan, evaluator, base);
-  if (!feed_output(*plan, evaluator, base, *output, streams(*plan))) return std::nullopt;
-  auto rows = output->finish();
-  if (!rows) return std::nullopt;
-  QueryResult result;
-  result.columns = plan->names;
-  result.records = std::move(*rows);
-  result.stats.derive_counters();
-  return result;
+  return answer_whole(*plan, evaluator, base);
 }
 
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
@@ -130,6 +183,13 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   KeptPlan kept(&clauses);
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
+  // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:
+  // answered whole.
+  if (plan->with == nullptr) {
+    auto whole = answer_whole(*plan, runner.evaluator, base);
+    if (!whole) return std::nullopt;
+    return ExecResult<QueryResult>(std::move(*whole));
+  }
   const size_t with = plan->next_clause - 1;
   ClausePipeline rest(runner, clauses, base);
   // Rows that need not be gathered enter the rest as they are made.

@@ -3,7 +3,10 @@
 // matches through the compiled WHERE into a BatchOutput, with no row built
 // before the projection's own.
 //
-// A part that ends in the projection (RETURN) is answered whole. A part whose
+// A part that ends in the projection (RETURN) is answered whole, and so is one
+// of two MATCH clauses joined by a WITH that passes the first one's variables
+// on (FirstMatch in batch_plan.h), the second chain matched from a node of each
+// match of the first. A part whose
 // projection is a WITH (a prefix) hands the WITH's rows to a ClausePipeline,
 // which runs the rest of the part row by row from the clause after it: rows that
 // need not be gathered pass on as they are made, and the scan stops when the
@@ -33,8 +36,9 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
                                        const EvalContext& base);
 
 // The result (or the error of the clauses after the prefix) of a part whose
-// first clauses the batched path answers up to a WITH; nullopt when the row
-// pipeline must answer the whole part.
+// first clauses the batched path answers up to a WITH (or, for two MATCH
+// clauses joined by a passing WITH, up to its RETURN or the WITH after the
+// second MATCH); nullopt when the row pipeline must answer the whole part.
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base);
