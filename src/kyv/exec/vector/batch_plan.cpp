@@ -187,6 +187,14 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       if (n == name) return e;
     return -1;
   };
+  // A chain's relationships sit at odd elements; a carried element is what it
+  // was in the first chain.
+  auto is_relationship = [&](int element) {
+    if (plan.first_match)
+      for (const auto& [from, to] : plan.first_match->carried)
+        if (to == element) return from % 2 == 1;
+    return element % 2 == 1;
+  };
 
   if (projecting.kind == Clause::Kind::With) {
     plan.with = &projecting.with();
@@ -233,7 +241,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       // A whole node or relationship: its id in the columns.
       out.kind = OutputItem::Kind::Entity;
       out.element = element_of(e.as<ex::Variable>().name);
-      out.relationship = out.element % 2 == 1;
+      out.relationship = is_relationship(out.element);
       plan.uses[static_cast<size_t>(out.element)] = true;
       values = true;
     } else {
