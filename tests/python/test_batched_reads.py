@@ -139,6 +139,9 @@ SECOND_MATCH = [
     "UNWIND [1, 2] AS x MATCH (a {k: x}) WITH a MATCH (a)-->(b) RETURN a.i AS i, b.i AS j",
     "MATCH (a)-[:R]->(b) WITH a, b MATCH (b)-[:R]->(c) WHERE c.v - 1 > 0 RETURN c LIMIT 3",
     "MATCH (a)-[:R]->(b) WITH a, b MATCH (b {k: a.k})-[:R]->(c) RETURN c.i AS i",
+    "UNWIND [1, 2] AS x WITH x MATCH (a {k: x}) RETURN count(*) AS n",
+    "OPTIONAL MATCH (a:A) WITH a MATCH (a)-->(b) RETURN count(*) AS n",
+    "MATCH (a:A) WITH a OPTIONAL MATCH (a)-[:S]->(b) RETURN count(b) AS n",
 ]
 
 # Errors raised mid-batch by a WHERE, a key, an item or what follows the prefix.

@@ -107,8 +107,8 @@ std::vector<std::string> passed_variables(const WithClause& with, CompiledValue:
 // when the part is not of that form.
 bool plan_first_match(const std::vector<Clause>& clauses, size_t first, const EvalContext& base, BatchPlan& plan,
                       std::vector<std::pair<std::string, int>>& variables) {
-  if (clauses.size() < first + 4 || clauses[first + 1].kind != Clause::Kind::With ||
-      clauses[first + 2].kind != Clause::Kind::Match)
+  if (clauses.size() < first + 4 || clauses[first].kind != Clause::Kind::Match ||
+      clauses[first + 1].kind != Clause::Kind::With || clauses[first + 2].kind != Clause::Kind::Match)
     return false;
   const MatchClause& match = clauses[first].match();
   FirstMatch stage;
