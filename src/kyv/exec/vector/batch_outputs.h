@@ -36,8 +36,8 @@ class BatchOutput {
 // Receives a row as soon as it is made; false when no more rows are wanted.
 using RowSink = FunctionRef<bool(Record)>;
 
-// `pass`, when given, receives the rows of a Rows plan without DISTINCT or ORDER
-// BY as they are made (finish() then gives none); other outputs ignore it.
+// `pass`, when given, receives the rows of a Rows plan without ORDER BY as they
+// are made (finish() then gives none); other outputs ignore it.
 // REQUIRES: `plan`, `evaluator`, `base` and `pass` outlive the output.
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                                const EvalContext& base, const RowSink* pass = nullptr);

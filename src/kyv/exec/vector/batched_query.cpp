@@ -143,7 +143,7 @@ bool projects_with(const std::vector<Clause>& clauses) {
 // True when the rows of `plan` leave as they are made and what takes them may
 // stop early: a LIMIT, or the rest of a part after its WITH.
 bool streams(const BatchPlan& plan) {
-  if (plan.output != BatchPlan::Output::Rows || plan.projection->distinct || plan.projection->order_by) return false;
+  if (plan.output != BatchPlan::Output::Rows || plan.projection->order_by) return false;
   return plan.with != nullptr || page_end(plan.bounds).has_value();
 }
 

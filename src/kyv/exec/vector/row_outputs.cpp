@@ -18,11 +18,14 @@ std::optional<Value> item_value(const GraphBackend& store, const Batch& batch, c
 
 namespace {
 
-// One row per match, SKIP and LIMIT counted as rows pass.
+// One row per match (under DISTINCT, per match whose row is new), SKIP and
+// LIMIT counted as rows pass.
 class RowOutput final : public BatchOutput {
  public:
   RowOutput(const BatchPlan& plan, const GraphBackend& store, const RowSink* pass)
-      : plan_(plan), store_(store), shape_(plan.shape), end_(page_end(plan.bounds)), pass_(pass) {}
+      : plan_(plan), store_(store), shape_(plan.shape), end_(page_end(plan.bounds)), pass_(pass) {
+    if (plan.projection->distinct) distinct_ = std::make_unique<RecordKeySet>();
+  }
 
   Take take(const Batch& batch, const Selection& selection) override {
     for (uint16_t row : selection) {
@@ -34,6 +37,8 @@ class RowOutput final : public BatchOutput {
         if (!v) return Take::NeedsRows;
         out.value(shape_.slots[i]) = std::move(*v);
       }
+      // Under DISTINCT a row equal to an earlier one is no row at all.
+      if (distinct_ && !distinct_->insert(out).second) continue;
       if (seen_++ < plan_.bounds.skip) continue;
       if (pass_ == nullptr) {
         rows_.push_back(std::move(out));
@@ -52,6 +57,7 @@ class RowOutput final : public BatchOutput {
   const RowShape& shape_;
   std::optional<size_t> end_;
   const RowSink* pass_;
+  std::unique_ptr<RecordKeySet> distinct_;  // DISTINCT: the rows passed on so far
   size_t seen_ = 0;
   RecordSet rows_;
 };
@@ -150,8 +156,7 @@ class KeptRowOutput final : public BatchOutput {
 
 std::unique_ptr<BatchOutput> make_row_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                              const EvalContext&, const RowSink* pass) {
-  if (plan.projection->distinct || plan.projection->order_by)
-    return std::make_unique<KeptRowOutput>(plan, evaluator.store);
+  if (plan.projection->order_by) return std::make_unique<KeptRowOutput>(plan, evaluator.store);
   return std::make_unique<RowOutput>(plan, evaluator.store, pass);
 }
 
