@@ -85,6 +85,8 @@ ORDERED = [
     "MATCH (n) RETURN n.k AS k ORDER BY n.k * 2 + 1",
     "MATCH (a)-[r:R]->(b) RETURN a, b, r.w AS w ORDER BY w DESC, b.v",
     "MATCH (n) RETURN n.i AS n ORDER BY n",
+    "MATCH (n:A) RETURN n.i AS i ORDER BY n DESC LIMIT 5",
+    "MATCH (a)-[:R]->(b) RETURN a.k AS k, collect(b) AS bs ORDER BY k",
 ]
 
 DISTINCT = [

@@ -73,7 +73,8 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
       // Whole entities are compared as values, which the columns do not hold.
       if (plan.items[static_cast<size_t>(key.item)].kind != OutputItem::Kind::Value) return false;
     } else {
-      if (hides) return false;
+      // A whole entity as a key is compared as a value, which the columns do not hold.
+      if (hides || o.expression.kind() == Expression::Kind::Variable) return false;
       key.value = CompiledValue::lower(o.expression, element_of, base, plan.uses);
       if (!key.value) return false;
     }
@@ -232,8 +233,13 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       if (!call.namespace_.empty() || call.arguments.size() != 1) return std::nullopt;
       auto start = new_aggregate(call.name, call.distinct, {});
       if (!start.ok()) return std::nullopt;
+      // An aggregate of whole entities (collect(p)) reads their values, which the
+      // columns do not hold.
+      const Expression& argument = call.arguments.front();
+      if (argument.kind() == Expression::Kind::Variable && element_of(argument.as<ex::Variable>().name) >= 0)
+        return std::nullopt;
       out.kind = OutputItem::Kind::Aggregate;
-      out.value = CompiledValue::lower(call.arguments.front(), element_of, base, plan.uses);
+      out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
       if (!out.value) return std::nullopt;
       out.start = std::move(*start);
       counts = true;
