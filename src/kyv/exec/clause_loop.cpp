@@ -51,6 +51,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
   if (!reference_pipeline_forced()) {
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
+    if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
   }
   return ClausePipeline(runner, clauses, base).run();
 }

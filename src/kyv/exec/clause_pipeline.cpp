@@ -24,6 +24,7 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
   // (in a subquery) are left behind with the rows they came from.
   const EvalContext* context = &base;
   for (const Clause& clause : clauses) {
+    clause_steps_.push_back(steps_.size());
     Step step;
     step.clause = &clause;
     step.context = context;
@@ -434,7 +435,21 @@ void ClausePipeline::finish_gathered(size_t i) {
 
 ExecResult<QueryResult> ClausePipeline::run() {
   push(0, Record{});
-  for (size_t i = 0; i < steps_.size() && i < failed_at_; ++i) {
+  return finish(0);
+}
+
+bool ClausePipeline::pass_from(size_t with, Record row) {
+  Step& step = steps_[clause_steps_[with]];
+  // The WHERE judges each projected row, whichever way the WITH's step was planned.
+  const auto& where = step.clause->with().where_clause;
+  if (step.where_after == nullptr && where) step.where_after = &*where;
+  return pass_projected(clause_steps_[with], std::move(row));
+}
+
+ExecResult<QueryResult> ClausePipeline::finish_from(size_t with) { return finish(clause_steps_[with + 1]); }
+
+ExecResult<QueryResult> ClausePipeline::finish(size_t first) {
+  for (size_t i = first; i < steps_.size() && i < failed_at_; ++i) {
     if (steps_[i].mode == Mode::Gather && !steps_[i].done) finish_gathered(i);
     if (steps_[i].queues && !steps_[i].done) drain_queue(i);
     if (steps_[i].mode == Mode::Aggregate) {

@@ -52,6 +52,16 @@ class ClausePipeline {
   // Runs the part once: its result (columns, rows of RETURN or of a lone CALL, counts).
   ExecResult<QueryResult> run();
 
+  // Runs the part from the rows that WITH clause `with` (a position in the
+  // clauses) projected, found by other means: pass_from hands over each such row,
+  // in order, to the WITH's WHERE where it judges projected rows, then to the
+  // steps of the clauses after it (false: no more rows are wanted); finish_from
+  // then finishes the steps after the WITH and gives the part's result.
+  // REQUIRES: run() is not called; clause `with` is a WITH followed by a clause,
+  // and its WHERE, if any, judges the projected rows alone (an aggregating WITH).
+  bool pass_from(size_t with, Record row);
+  ExecResult<QueryResult> finish_from(size_t with);
+
  private:
   enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Group, Sort, Gather };
   struct Step {
@@ -113,10 +123,13 @@ class ClausePipeline {
   bool pass_projected(size_t i, Record row);
   // Records the failure of step i; the failure of the earliest step wins.
   void fail_at(size_t i, ExecutionError error);
+  // Finishes the steps from step `first` on, in order, and assembles the result.
+  ExecResult<QueryResult> finish(size_t first);
 
   const ClauseRunner& runner_;
   const EvalContext parameters_only_;
   std::vector<Step> steps_;
+  std::vector<size_t> clause_steps_;  // per clause: its first step
   const Projection* return_ = nullptr;
   bool keep_result_ = false;
   RecordSet result_rows_;

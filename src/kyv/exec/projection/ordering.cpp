@@ -36,17 +36,13 @@ bool compare_records_by_sort_keys(const std::vector<OrderItem>& order, const Rec
   return false;
 }
 
-namespace {
-
-int compare_keys(const std::vector<OrderItem>& order, const Value* a, const Value* b) {
+int compare_sort_keys(const std::vector<OrderItem>& order, const Value* a, const Value* b) {
   for (size_t i = 0; i < order.size(); ++i) {
     const int c = compare_key(order[i], a[i], b[i]);
     if (c != 0) return c;
   }
   return 0;
 }
-
-}  // namespace
 
 void SortKeys::push_row(std::vector<Value>& keys) {
   if (rows_ == 0) width_ = keys.size();
@@ -75,7 +71,7 @@ std::vector<size_t> sorted_positions(const std::vector<OrderItem>& order, const 
   // stable whichever algorithm produces it.
   auto before = [&](size_t x, size_t y) {
     poll_interrupt();
-    const int c = compare_keys(order, keys.row(x), keys.row(y));
+    const int c = compare_sort_keys(order, keys.row(x), keys.row(y));
     return c != 0 ? c < 0 : x < y;
   };
   const size_t n = keys.size();

@@ -24,6 +24,10 @@ std::string sort_column_name(size_t index);
 // (a missing column counts as Null). A strict less-than for a stable sort.
 bool compare_records_by_sort_keys(const std::vector<OrderItem>& order, const Record& a, const Record& b);
 
+// -1 when the keys `a` (one per order item) come before the keys `b`, 1 when
+// after, 0 when every key is tied.
+int compare_sort_keys(const std::vector<OrderItem>& order, const Value* a, const Value* b);
+
 // The ORDER BY keys of a list of records held apart from them: one key per order
 // item for every record, all in one block.
 class SortKeys {

@@ -9,6 +9,7 @@
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/projection/value_key.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -251,6 +252,19 @@ ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const 
     bounds.limit = *limit;
   }
   return bounds;
+}
+
+void keep_first_in_order(const std::vector<OrderItem>& order, ProjectedRows& rows, size_t end) {
+  poll_interrupt();
+  std::vector<size_t> positions = sorted_positions(order, rows.keys, end);
+  ProjectedRows kept;
+  kept.track_sources = false;
+  kept.records.reserve(positions.size());
+  for (size_t i : positions) {
+    kept.records.push_back(std::move(rows.records[i]));
+    kept.keys.push_row_of(rows.keys, i);
+  }
+  rows = std::move(kept);
 }
 
 RecordSet finish_rows(const Projection& projection, bool distinct, ProjectedRows rows, const PageBounds& bounds,

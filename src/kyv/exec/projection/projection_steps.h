@@ -104,6 +104,11 @@ RowPaging row_paging(const PageBounds& bounds);
 ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const ExpressionEvaluator& evaluator,
                                             const EvalContext& context);
 
+// Keeps only the first `end` rows of the stable order of `rows` (whose sources
+// are not tracked), in that order: rows that come later tie after them, as they
+// would in one sort of everything.
+void keep_first_in_order(const std::vector<OrderItem>& order, ProjectedRows& rows, size_t end);
+
 // DISTINCT (when asked), the stable sort by the keys, SKIP and LIMIT.
 RecordSet finish_rows(const Projection& projection, bool distinct, ProjectedRows rows, const PageBounds& bounds,
                       std::vector<size_t>* source_rows);

@@ -3,7 +3,6 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection.h"
-#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -32,20 +31,7 @@ void RowSort::add(const Record& row) {
   if (end_ && rows_.records.size() >= 2 * *end_ + 1024) prune();
 }
 
-// The first `end` rows of the stable order, kept in that order: rows that come
-// later tie after them, as they would in one sort of everything.
-void RowSort::prune() {
-  poll_interrupt();
-  std::vector<size_t> order = sorted_positions(*projection_.order_by, rows_.keys, *end_);
-  ProjectedRows kept;
-  kept.track_sources = false;
-  kept.records.reserve(order.size());
-  for (size_t i : order) {
-    kept.records.push_back(std::move(rows_.records[i]));
-    kept.keys.push_row_of(rows_.keys, i);
-  }
-  rows_ = std::move(kept);
-}
+void RowSort::prune() { keep_first_in_order(*projection_.order_by, rows_, *end_); }
 
 ExecResult<RecordSet> RowSort::finish() {
   if (error_) return fail(std::move(*error_));

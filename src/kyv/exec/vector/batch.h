@@ -25,9 +25,9 @@ class PropertyMap;
 
 namespace vec {
 
-// The start node and up to three hops: elements 0 (start), 2k + 1 (relationship
+// The start node and up to five hops: elements 0 (start), 2k + 1 (relationship
 // of hop k) and 2k + 2 (node of hop k).
-inline constexpr size_t kMaxHops = 3;
+inline constexpr size_t kMaxHops = 5;
 inline constexpr size_t kMaxElements = 2 * kMaxHops + 1;
 
 struct Batch {

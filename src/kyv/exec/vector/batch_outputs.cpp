@@ -1,8 +1,12 @@
 #include "kyv/exec/vector/batch_outputs.h"
 
+#include <algorithm>
+
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/vector/entity_columns.h"
 #include "kyv/exec/vector/key_tables.h"
+#include "kyv/exec/vector/row_outputs.h"
 #include "kyv/value/property_value.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -10,25 +14,17 @@ namespace kyv::vec {
 
 namespace {
 
-// The item's value on `row` of `batch`; nullopt when computing it fails.
-std::optional<Value> item_value(const Batch& batch, const OutputItem& item, size_t row) {
-  Value computed;
-  auto v = item.value->read(batch, row, computed);
-  if (!v) return std::nullopt;
-  return v->computed == &computed ? std::move(computed) : value_of(*v);
-}
-
 // Feeds the item's value on `row` to an aggregate; false when computing it fails
 // or the aggregate refuses it (the row pipeline then reports it).
-bool feed(AggregateState& state, const Batch& batch, const OutputItem& item, size_t row) {
-  auto v = item_value(batch, item, row);
+bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
+  auto v = item_value(store, batch, item, row);
   return v && update_aggregate(state, std::move(*v)).ok();
 }
 
 // count(*), count(v), count(DISTINCT v) and aggregates: one row.
 class CountOutput final : public BatchOutput {
  public:
-  explicit CountOutput(const BatchPlan& plan) : plan_(plan) {
+  CountOutput(const BatchPlan& plan, const GraphBackend& store) : plan_(plan), store_(store) {
     for (const OutputItem& item : plan.items) {
       distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
       states_.push_back(item.start);
@@ -40,7 +36,7 @@ class CountOutput final : public BatchOutput {
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
         for (uint16_t row : selection)
-          if (!feed(*states_[i], batch, plan_.items[i], row)) return Take::NeedsRows;
+          if (!feed(*states_[i], store_, batch, plan_.items[i], row)) return Take::NeedsRows;
       }
       if (!distinct_[i]) continue;
       const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
@@ -74,6 +70,7 @@ class CountOutput final : public BatchOutput {
 
  private:
   const BatchPlan& plan_;
+  const GraphBackend& store_;
   int64_t rows_ = 0;
   std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
   std::vector<std::optional<AggregateState>> states_;  // per item; null but for aggregates
@@ -85,7 +82,8 @@ class GroupOutput final : public BatchOutput {
   GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
       : plan_(plan), evaluator_(evaluator), base_(base), table_(key_count(plan)) {
     for (size_t i = 0; i < plan.items.size(); ++i) {
-      (plan.items[i].kind == OutputItem::Kind::Value ? keys_ : aggregates_).push_back(i);
+      const OutputItem::Kind kind = plan.items[i].kind;
+      (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
     }
     parts_.resize(keys_.size());
@@ -98,7 +96,14 @@ class GroupOutput final : public BatchOutput {
     const size_t fed = fed_.size();
     for (uint16_t row : selection) {
       for (size_t j = 0; j < width; ++j) {
-        auto v = plan_.items[keys_[j]].value->read(batch, row, computed_[j]);
+        const OutputItem& item = plan_.items[keys_[j]];
+        if (item.kind == OutputItem::Kind::Entity) {
+          // A whole entity: grouped by its id, its value made for a new group only.
+          parts_[j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
+          values_[j] = OperandValue{};
+          continue;
+        }
+        auto v = item.value->read(batch, row, computed_[j]);
         if (!v) return Take::NeedsRows;
         // A computed key is looked at through its own value, which the group keeps.
         auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
@@ -106,10 +111,26 @@ class GroupOutput final : public BatchOutput {
         parts_[j] = *part;
         values_[j] = *v;
       }
-      const size_t group = table_.group_of(parts_.data());
+      // Matches come by start node, so a row often falls in the group of the row
+      // before it: that group is tried before the table.
+      const bool same = last_group_ < counts_.size() && std::equal(parts_.begin(), parts_.end(), last_parts_.begin());
+      const size_t group = same ? last_group_ : group_of();
+      // A long text is a view into a value that the next row may replace: such a
+      // key is not remembered.
+      if (!same && std::all_of(parts_.begin(), parts_.end(), [](const KeyPart& p) { return p.text.empty(); })) {
+        last_group_ = group;
+        last_parts_ = parts_;
+      } else if (!same) {
+        last_group_ = static_cast<size_t>(-1);
+      }
       if (group == counts_.size()) {
         counts_.push_back(0);
         for (size_t j = 0; j < width; ++j) {
+          const OutputItem& item = plan_.items[keys_[j]];
+          if (item.kind == OutputItem::Kind::Entity) {
+            first_values_.push_back(entity_value(evaluator_.store, item.relationship, parts_[j].bits));
+            continue;
+          }
           // A computed value (and the text the key looks at) moves into the group.
           first_values_.push_back(values_[j].computed == &computed_[j] ? std::move(computed_[j])
                                                                        : value_of(values_[j]));
@@ -118,7 +139,8 @@ class GroupOutput final : public BatchOutput {
       }
       ++counts_[group];
       for (size_t j = 0; j < fed; ++j)
-        if (!feed(states_[group * fed + j], batch, plan_.items[fed_[j]], row)) return Take::NeedsRows;
+        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], row))
+          return Take::NeedsRows;
     }
     return Take::More;
   }
@@ -168,9 +190,23 @@ class GroupOutput final : public BatchOutput {
   }
 
  private:
+  // The group of the key in parts_, a new number when new. A lone key of
+  // whole entities is found by id in a flat array (ids are dense in every store;
+  // a large one goes to the table, as that id always does).
+  size_t group_of() {
+    if (parts_.size() == 1 && (parts_[0].kind == 5 || parts_[0].kind == 6) && parts_[0].bits < kFlatIds) {
+      const size_t id = static_cast<size_t>(parts_[0].bits);
+      if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
+      if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
+      return by_id_[id] - 1;
+    }
+    return table_.group_of(parts_.data());
+  }
+
   static size_t key_count(const BatchPlan& plan) {
     size_t n = 0;
-    for (const OutputItem& item : plan.items) n += item.kind == OutputItem::Kind::Value;
+    for (const OutputItem& item : plan.items)
+      n += item.kind == OutputItem::Kind::Value || item.kind == OutputItem::Kind::Entity;
     return n;
   }
 
@@ -178,56 +214,29 @@ class GroupOutput final : public BatchOutput {
   const ExpressionEvaluator& evaluator_;
   const EvalContext& base_;
   GroupTable table_;
+  static constexpr uint64_t kFlatIds = uint64_t{1} << 24;
+  std::vector<uint32_t> by_id_;  // id -> group + 1, 0 for none
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
   // The key of the row at hand: its parts, its values and the computed ones.
   std::vector<KeyPart> parts_;
   std::vector<OperandValue> values_;
   std::vector<Value> computed_;
+  std::vector<KeyPart> last_parts_;  // the key of the last row and its group
+  size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row
   std::vector<int64_t> counts_;         // per group
   std::vector<AggregateState> states_;  // per group, one per aggregate item
 };
 
-// Compiled values, one row per match, SKIP and LIMIT counted as rows pass.
-class RowOutput final : public BatchOutput {
- public:
-  explicit RowOutput(const BatchPlan& plan)
-      : plan_(plan), shape_(plan.shape), paging_(row_paging(plan.bounds)) {}
-
-  Take take(const Batch& batch, const Selection& selection) override {
-    for (uint16_t row : selection) {
-      if (paging_.end && seen_ >= *paging_.end) return Take::Enough;
-      // The rows SKIP passes over are computed too: their errors count.
-      Record out(shape_.layout);
-      for (size_t i = 0; i < plan_.items.size(); ++i) {
-        auto v = item_value(batch, plan_.items[i], row);
-        if (!v) return Take::NeedsRows;
-        out.value(shape_.slots[i]) = std::move(*v);
-      }
-      if (seen_++ >= paging_.first) rows_.push_back(std::move(out));
-    }
-    return paging_.end && seen_ >= *paging_.end ? Take::Enough : Take::More;
-  }
-
-  std::optional<RecordSet> finish() override { return std::move(rows_); }
-
- private:
-  const BatchPlan& plan_;
-  const RowShape& shape_;
-  const RowPaging paging_;  // SKIP and LIMIT as rows pass
-  size_t seen_ = 0;
-  RecordSet rows_;
-};
-
 }  // namespace
 
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
-                                               const EvalContext& base) {
+                                               const EvalContext& base, const RowSink* pass) {
   switch (plan.output) {
-    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan);
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator.store);
     case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
-    case BatchPlan::Output::Rows: return std::make_unique<RowOutput>(plan);
+    case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
   }
   return nullptr;
 }

@@ -1,8 +1,9 @@
-// The consumers at the end of the batched path: the counts of a RETURN that only
-// counts, the groups of a RETURN that groups by stored properties, and the rows
-// of a RETURN of stored properties. Each takes the selected rows of batch after
-// batch and gives the RETURN's rows: the same rows, columns and order as the
-// row pipeline's projection.
+// The consumers at the end of the batched path: the counts of a RETURN or WITH
+// that only counts, the groups of one that groups by stored properties or whole
+// entities, and the rows of one of compiled values and whole entities (kept and
+// sorted, made DISTINCT, or passed on as they come). Each takes the selected rows
+// of batch after batch and gives the projection's rows: the same rows, columns
+// and order as the row pipeline's projection.
 //
 // Not thread-safe: an output serves one run.
 #pragma once
@@ -13,6 +14,7 @@
 #include "kyv/exec/record.h"
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/batch_plan.h"
+#include "kyv/store/function_ref.h"
 
 namespace kyv::vec {
 
@@ -31,8 +33,13 @@ class BatchOutput {
   virtual std::optional<RecordSet> finish() = 0;
 };
 
-// REQUIRES: `plan`, `evaluator` and `base` outlive the output.
+// Receives a row as soon as it is made; false when no more rows are wanted.
+using RowSink = FunctionRef<bool(Record)>;
+
+// `pass`, when given, receives the rows of a Rows plan without ORDER BY as they
+// are made (finish() then gives none); other outputs ignore it.
+// REQUIRES: `plan`, `evaluator`, `base` and `pass` outlive the output.
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
-                                               const EvalContext& base);
+                                               const EvalContext& base, const RowSink* pass = nullptr);
 
 }  // namespace kyv::vec

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/functions/function_registry.h"
 
@@ -55,27 +56,143 @@ const Expression* counted_variable(const Expression& e) {
 void bind_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
   for (OutputItem& item : plan.items)
     if (item.value) item.value->bind_run(evaluator, base);
+  for (OrderKey& key : plan.order)
+    if (key.value) key.value->bind_run(evaluator, base);
+  if (plan.first_match && plan.first_match->filter) plan.first_match->filter->bind_run(evaluator, base);
   if (plan.filter) plan.filter->bind_run(evaluator, base);
 }
 
-}  // namespace
+// The ORDER BY keys of a Rows plan: a column named by the key, or a compiled
+// value of the pattern. A key is evaluated with the projected columns over the
+// input's names, so a name a column hides (unless it holds that very variable)
+// is never read from the pattern. False when a key is neither.
+bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, const EvalContext& base) {
+  const auto& items = plan.projection->items.items;
+  bool hides = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Expression& e = items[i].expression;
+    const bool same = e.kind() == Expression::Kind::Variable && e.as<ex::Variable>().name == plan.names[i];
+    hides = hides || (!same && element_of(plan.names[i]) >= 0);
+  }
+  for (const OrderItem& o : *plan.projection->order_by) {
+    OrderKey key;
+    if (o.expression.kind() == Expression::Kind::Variable) {
+      const std::string& name = o.expression.as<ex::Variable>().name;
+      for (size_t i = 0; i < plan.names.size() && key.item < 0; ++i)
+        if (plan.names[i] == name) key.item = static_cast<int>(i);
+    }
+    if (key.item >= 0) {
+      // Whole entities are compared as values, which the columns do not hold.
+      if (plan.items[static_cast<size_t>(key.item)].kind != OutputItem::Kind::Value) return false;
+    } else {
+      // A whole entity as a key is compared as a value, which the columns do not hold.
+      if (hides || o.expression.kind() == Expression::Kind::Variable) return false;
+      key.value = CompiledValue::lower(o.expression, element_of, base, plan.uses);
+      if (!key.value) return false;
+    }
+    plan.order.push_back(std::move(key));
+  }
+  return true;
+}
 
-std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
-                                      const EvalContext& base) {
-  const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
-  if (clauses.size() != first + 2 || clauses[first].kind != Clause::Kind::Match ||
-      clauses[first + 1].kind != Clause::Kind::Return)
-    return std::nullopt;
-  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+// The names a WITH passes on unchanged: each item a pattern variable of the
+// first chain under its own name, nothing dropped, sorted, paged or filtered.
+// Empty when the WITH does more.
+std::vector<std::string> passed_variables(const WithClause& with, CompiledValue::ElementOf element_of) {
+  const Projection& p = with.projection;
+  if (p.items.kind != ProjectionItems::Kind::Explicit || p.distinct || p.order_by || p.skip || p.limit ||
+      with.where_clause)
+    return {};
+  std::vector<std::string> names;
+  for (const ProjectionItem& item : p.items.items) {
+    if (item.expression.kind() != Expression::Kind::Variable) return {};
+    const std::string& name = item.expression.as<ex::Variable>().name;
+    if ((item.alias && *item.alias != name) || element_of(name) < 0) return {};
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+// For `MATCH c1 [WHERE w] WITH <variables of c1> MATCH c2 ...` where c2 starts
+// at a node the WITH passes on: the first MATCH as plan.first_match, and in
+// `variables` the names the second MATCH and what follows see (c2's own, then
+// the other passed ones, carried into the batches after c2's elements). False
+// when the part is not of that form.
+bool plan_first_match(const std::vector<Clause>& clauses, size_t first, const EvalContext& base, BatchPlan& plan,
+                      std::vector<std::pair<std::string, int>>& variables) {
+  if (clauses.size() < first + 4 || clauses[first].kind != Clause::Kind::Match ||
+      clauses[first + 1].kind != Clause::Kind::With || clauses[first + 2].kind != Clause::Kind::Match)
+    return false;
   const MatchClause& match = clauses[first].match();
+  FirstMatch stage;
+  stage.chain = plain_chain(match);
+  std::vector<std::pair<std::string, int>> own;
+  if (stage.chain == nullptr || !chain_variables(*stage.chain, own)) return false;
+  auto element_of = [&](std::string_view name) {
+    for (const auto& [n, e] : own)
+      if (n == name) return e;
+    return -1;
+  };
+  const std::vector<std::string> passed = passed_variables(clauses[first + 1].with(), element_of);
+  const PatternChain* second = plain_chain(clauses[first + 2].match());
+  if (passed.empty() || second == nullptr || !second->start.variable) return false;
+  const std::string& start = *second->start.variable;
+  if (std::find(passed.begin(), passed.end(), start) == passed.end() || element_of(start) % 2 != 0) return false;
+  if (!chain_variables(*second, variables)) return false;
+  for (const auto& [name, element] : variables)
+    if (element != 0 && std::find(passed.begin(), passed.end(), name) != passed.end()) return false;
+  stage.from = element_of(start);
+  stage.uses[static_cast<size_t>(stage.from)] = true;
+  size_t next = 2 * second->chain.size() + 1;
+  for (const std::string& name : passed) {
+    if (name == start) continue;
+    if (next >= kMaxElements) return false;
+    stage.carried.emplace_back(element_of(name), static_cast<int>(next));
+    stage.uses[static_cast<size_t>(element_of(name))] = true;
+    variables.emplace_back(name, static_cast<int>(next++));
+  }
+  if (match.where_clause) {
+    stage.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, stage.uses);
+    if (!stage.filter) return false;
+  }
+  plan.first_match = std::make_unique<FirstMatch>(std::move(stage));
+  return true;
+}
+
+// The plan of the part, its first MATCH matched on its own (`two_matches`: the
+// form of plan_first_match) or not.
+std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                   const EvalContext& base, bool two_matches) {
+  const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
   BatchPlan plan;
+  std::vector<std::pair<std::string, int>> variables;
+  if (two_matches && !plan_first_match(clauses, first, base, plan, variables)) return std::nullopt;
+  const size_t match_at = two_matches ? first + 2 : first;
+  if (clauses.size() < match_at + 2 || clauses[match_at].kind != Clause::Kind::Match) return std::nullopt;
+  const Clause& projecting = clauses[match_at + 1];
+  if (projecting.kind == Clause::Kind::Return) {
+    if (clauses.size() != match_at + 2) return std::nullopt;
+  } else if (projecting.kind == Clause::Kind::With) {
+    // The rest of the part runs row by row; updating clauses and procedures
+    // stay with the row pipeline, so that giving up leaves no effect behind.
+    if (clauses.size() == match_at + 2) return std::nullopt;
+    for (size_t i = match_at + 2; i < clauses.size(); ++i)
+      if (is_updating_clause(clauses[i].kind) || clauses[i].kind == Clause::Kind::Call) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  const MatchClause& match = clauses[match_at].match();
   plan.chain = plain_chain(match);
   if (plan.chain == nullptr) return std::nullopt;
-  std::vector<std::pair<std::string, int>> variables;
-  if (!chain_variables(*plan.chain, variables)) return std::nullopt;
+  if (!two_matches && !chain_variables(*plan.chain, variables)) return std::nullopt;
   if (first == 1) {
+    // The UNWIND's variable is read by the first chain's property maps only.
     plan.unwind = &clauses[0].unwind();
-    for (const auto& [name, element] : variables)
+    const PatternChain& unwound = two_matches ? *plan.first_match->chain : *plan.chain;
+    std::vector<std::pair<std::string, int>> names;
+    chain_variables(unwound, names);
+    for (const auto& [name, element] : names)
       if (name == plan.unwind->variable) return std::nullopt;
   }
   // The rows bind the pattern's variables and the UNWIND's variable, no other name.
@@ -84,8 +201,20 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
       if (n == name) return e;
     return plan.unwind != nullptr && name == plan.unwind->variable ? -1 : CompiledValue::kUnboundName;
   };
+  // A chain's relationships sit at odd elements; a carried element is what it
+  // was in the first chain.
+  auto is_relationship = [&](int element) {
+    if (plan.first_match)
+      for (const auto& [from, to] : plan.first_match->carried)
+        if (to == element) return from % 2 == 1;
+    return element % 2 == 1;
+  };
 
-  const Projection& projection = clauses[first + 1].return_().projection;
+  if (projecting.kind == Clause::Kind::With) {
+    plan.with = &projecting.with();
+    plan.next_clause = match_at + 2;
+  }
+  const Projection& projection = plan.with ? plan.with->projection : projecting.return_().projection;
   plan.projection = &projection;
   if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return std::nullopt;
   plan.names = projection_column_names(projection.items.items);
@@ -117,11 +246,23 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
       if (call.arguments.size() != 1) return std::nullopt;
       auto start = new_aggregate(call.name, call.distinct, {});
       if (!start.ok()) return std::nullopt;
+      // An aggregate of whole entities (collect(p)) reads their values, which the
+      // columns do not hold.
+      const Expression& argument = call.arguments.front();
+      if (argument.kind() == Expression::Kind::Variable && element_of(argument.as<ex::Variable>().name) >= 0)
+        return std::nullopt;
       out.kind = OutputItem::Kind::Aggregate;
-      out.value = CompiledValue::lower(call.arguments.front(), element_of, base, plan.uses);
+      out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
       if (!out.value) return std::nullopt;
       out.start = std::move(*start);
       counts = true;
+    } else if (e.kind() == Expression::Kind::Variable && element_of(e.as<ex::Variable>().name) >= 0) {
+      // A whole node or relationship: its id in the columns.
+      out.kind = OutputItem::Kind::Entity;
+      out.element = element_of(e.as<ex::Variable>().name);
+      out.relationship = is_relationship(out.element);
+      plan.uses[static_cast<size_t>(out.element)] = true;
+      values = true;
     } else {
       out.kind = OutputItem::Kind::Value;
       out.value = CompiledValue::lower(e, element_of, base, plan.uses);
@@ -137,13 +278,15 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     if (distinct_counts) return std::nullopt;
     plan.output = BatchPlan::Output::Groups;
   } else {
-    if (projection.distinct || projection.order_by) return std::nullopt;
+    if (projection.order_by && !lower_order_keys(plan, element_of, base)) return std::nullopt;
     auto bounds = evaluate_page_bounds(projection, evaluator, base);
     if (!bounds.ok()) return std::nullopt;
     plan.bounds = *bounds;
     plan.output = BatchPlan::Output::Rows;
   }
 
+  // A WITH's WHERE that reads the input rows as well stays with the row pipeline.
+  if (plan.with && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return std::nullopt;
   if (match.where_clause) {
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
@@ -155,9 +298,20 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   };
   for (OutputItem& item : plan.items)
     if (item.value) item.value->for_each(note);
+  for (OrderKey& key : plan.order)
+    if (key.value) key.value->for_each(note);
+  if (plan.first_match && plan.first_match->filter) plan.first_match->filter->for_each_value(note);
   if (plan.filter) plan.filter->for_each_value(note);
   bind_run(plan, evaluator, base);
   return plan;
+}
+
+}  // namespace
+
+std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                      const EvalContext& base) {
+  if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
+  return plan_part(clauses, evaluator, base, false);
 }
 
 bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {

@@ -1,9 +1,12 @@
 // BatchPlan: the query parts the batched path answers, recognised before a run.
 //
-// Fits a part of exactly `[UNWIND <list> AS u] MATCH <chain> [WHERE w] RETURN
-// <items>` run over a context that binds nothing, where
+// Fits a part that begins `[UNWIND <list> AS u] MATCH <chain> [WHERE w]` (or
+// `... WITH <variables> MATCH <chain> [WHERE w]`, see FirstMatch) and goes
+// on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
+// prefix: the WITH's rows go on to the rest of the part, which holds no updating
+// clause), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
-//   three single hops (types, directions, labels and property maps allowed), each
+//   five single hops (types, directions, labels and property maps allowed), each
 //   variable named once;
 // - w is lowered whole by CompiledPredicate;
 // - the items are either
@@ -13,12 +16,17 @@
 //   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
 //           count(*), count(v) and aggregates of one compiled value, with
 //           DISTINCT, ORDER BY, SKIP and LIMIT as they come;
-//   rows:   only compiled values (no DISTINCT or ORDER BY; SKIP and LIMIT that
-//           evaluate), one row per match;
+//   rows:   only compiled values and whole pattern variables (`p`: the id in
+//           the columns, the node or relationship value made only for a row
+//           that leaves), one row per match; DISTINCT, and ORDER BY whose keys
+//           are columns or compiled values (a name a column hides is not read
+//           from the pattern); SKIP and LIMIT that evaluate;
 // - an UNWIND's variable is read by the pattern's property maps only (not by
 //   WHERE or the items, and it names no pattern variable): the chain is then
 //   matched once for each element of the list, in order.
-// Column names must be distinct and none may begin with "__".
+// Whole pattern variables may also be grouping keys (grouped by id). A WITH's
+// WHERE is allowed only where it judges the projected rows alone (counts and
+// groups). Column names must be distinct and none may begin with "__".
 //
 // A plan may serve run after run of its part (KeptPlans): rebind_plan reads the
 // parameters, SKIP and LIMIT of each run into it.
@@ -30,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
@@ -46,27 +55,56 @@ namespace kyv::vec {
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable, which is never null), the number of distinct ids of an
-// element (count(DISTINCT v)), a compiled value, or an aggregate of a compiled
-// value (`start` is the aggregate's state before its first value).
+// element (count(DISTINCT v)), a compiled value, a whole node or relationship of
+// the pattern (its id in the batch), or an aggregate of a compiled value
+// (`start` is the aggregate's state before its first value).
 struct OutputItem {
-  enum class Kind : uint8_t { Count, CountDistinct, Value, Aggregate };
+  enum class Kind : uint8_t { Count, CountDistinct, Value, Entity, Aggregate };
   Kind kind = Kind::Count;
-  int element = -1;                      // CountDistinct
+  int element = -1;                      // CountDistinct, Entity
+  bool relationship = false;             // Entity: the element is a relationship
   std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
   std::optional<AggregateState> start;   // Aggregate
+};
+
+// One ORDER BY key of a Rows plan: the value of output item `item`, or a
+// compiled value of the row.
+struct OrderKey {
+  int item = -1;
+  std::unique_ptr<CompiledValue> value;  // when item < 0
+};
+
+// The first MATCH of a part `[UNWIND] MATCH c1 [WHERE w] WITH <variables of c1>
+// MATCH c2 ...` whose WITH passes pattern variables on unchanged and whose
+// second chain starts at one of them: each match of c1 that w keeps (in order)
+// is followed by the matches of c2 from node `from`, the other passed elements
+// carried into the second chain's batches, as the row pipeline matches the
+// second MATCH once per row the WITH passes on.
+struct FirstMatch {
+  const PatternChain* chain = nullptr;
+  std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
+  std::array<bool, kMaxElements> uses{};      // the elements of c1 read
+  int from = -1;                              // the node of c1 that c2 starts at
+  std::vector<std::pair<int, int>> carried;   // element of c1 -> element of c2's batch
 };
 
 struct BatchPlan {
   enum class Output : uint8_t { Counts, Groups, Rows };
 
   const UnwindClause* unwind = nullptr;  // null without UNWIND
-  const PatternChain* chain = nullptr;
+  std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
+  const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   const Projection* projection = nullptr;
+  // A WITH and the position of the clause after it (the rest of the part runs
+  // row by row from there); null for a RETURN.
+  const WithClause* with = nullptr;
+  size_t next_clause = 0;
   Output output = Output::Rows;
   std::vector<OutputItem> items;      // in RETURN order
   std::vector<std::string> names;     // the column names
   std::array<bool, kMaxElements> uses{};  // the elements whose columns are read
+  std::vector<OrderKey> order;        // Rows with ORDER BY: one key per order item
   PageBounds bounds;                  // Rows only
   RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows
   // The constants read from parameters, read again by each run.

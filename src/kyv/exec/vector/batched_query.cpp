@@ -1,67 +1,207 @@
 #include "kyv/exec/vector/batched_query.h"
 
+#include <optional>
+
+#include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/value/property_map.h"
 
 namespace kyv::vec {
 
-std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
-                                       const EvalContext& base) {
+namespace {
+
+// The part's kept plan when it still serves this run, else a new one; nullptr
+// when the batched path does not answer the part.
+BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
+                       const EvalContext& base) {
   // A part run within a row (an EXISTS subquery) sees the row's names: never
   // batched, and turned away before any plan is looked for.
-  if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  // The part's kept plan when it still serves this run, else a new one.
-  KeptPlan kept(&clauses);
+  if (base.parent() != nullptr || !base.binds_nothing()) return nullptr;
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
     auto fresh = plan_batched(clauses, evaluator, base);
-    if (!fresh) return std::nullopt;
+    if (!fresh) return nullptr;
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
   }
-  BatchPlan* plan = kept.get();
-  auto output = make_batch_output(*plan, evaluator, base);
+  return kept.get();
+}
+
+// Hands every match of the plan's scans through its WHERE into `output`; false
+// when the row pipeline must answer.
+// The stored maps a batch points to lie scattered over the store. They are
+// fetched for all its rows in two tight loops (the records, then the maps'
+// blocks) before the filter and the outputs read them row by row, so that their
+// cache misses overlap instead of coming one row at a time.
+void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& uses) {
+  for (size_t e = 0; e < kMaxElements; ++e) {
+    if (!uses[e]) continue;
+    const PropertyMap* const* maps = batch.properties[e].get();
+    for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
+  }
+  size_t entries = 0;
+  for (size_t e = 0; e < kMaxElements; ++e) {
+    if (!uses[e]) continue;
+    const PropertyMap* const* maps = batch.properties[e].get();
+    for (size_t row = 0; row < batch.size; ++row)
+      if (maps[row] != nullptr) entries += maps[row]->size();
+  }
+  asm volatile("" : : "r"(entries));  // the loads are the point, not their sum
+}
+
+// `early`: the output may soon want no more rows (see ChainScan::hand_on_early).
+bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                 BatchOutput& output, bool early) {
   Batch batch;
-  batch.reserve(plan->uses);
+  batch.reserve(plan.uses);
   Selection selection;
   bool needs_rows = false;
   auto sink = [&](Batch& full) {
+    fetch_properties(full, plan.uses);
     select_all(full, selection);
-    if (plan->filter && !plan->filter->filter(full, selection)) {
+    if (plan.filter && !plan.filter->filter(full, selection)) {
       needs_rows = true;
       return false;
     }
-    const Take taken = output->take(full, selection);
+    const Take taken = output.take(full, selection);
     needs_rows = taken == Take::NeedsRows;
     return taken == Take::More;
+  };
+  // After a first MATCH, each of its matches that its WHERE keeps is followed by
+  // the second chain's matches from its node, the passed elements carried.
+  const FirstMatch* stage = plan.first_match.get();
+  std::optional<ChainScan> second;
+  Batch first_batch;
+  Selection first_selection;
+  auto first_sink = [&](Batch& full) {
+    fetch_properties(full, stage->uses);
+    select_all(full, first_selection);
+    if (stage->filter && !stage->filter->filter(full, first_selection)) {
+      needs_rows = true;
+      return false;
+    }
+    const uint64_t* starts = full.ids[static_cast<size_t>(stage->from)].get();
+    for (uint16_t row : first_selection) {
+      for (const auto& [from, to] : stage->carried) {
+        const auto e = static_cast<size_t>(from);
+        second->carry(static_cast<size_t>(to), full.ids[e][row], full.properties[e][row]);
+      }
+      const ScanEnd end = second->run_from(starts[row], sink);
+      needs_rows = needs_rows || end == ScanEnd::NeedsRows;
+      if (end != ScanEnd::Completed) return false;
+    }
+    return true;
   };
   // The chain once, or once for each element of the UNWIND's list with the
   // element bound, as the row pipeline matches it.
   auto scan = [&](const EvalContext& context) {
-    return ChainScan(*plan->chain, evaluator, context, plan->uses, batch).run(sink);
+    if (stage != nullptr) {
+      ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
+      if (early) chain.hand_on_early();
+      ScanEnd end = chain.run(first_sink);
+      if (end == ScanEnd::Completed && first_batch.size > 0 && !first_sink(first_batch))
+        end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
+      first_batch.size = 0;
+      return end;
+    }
+    ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
+    if (early) chain.hand_on_early();
+    return chain.run(sink);
   };
+  if (stage != nullptr) {
+    first_batch.reserve(stage->uses);
+    // The second chain sees the names the WITH passed on only: never the
+    // UNWIND's variable.
+    second.emplace(*plan.chain, evaluator, base, plan.uses, batch);
+    if (early) second->hand_on_early();
+  }
   ScanEnd end = ScanEnd::Completed;
-  if (plan->unwind == nullptr) {
+  if (plan.unwind == nullptr) {
     end = scan(base);
   } else {
-    auto list = evaluate(evaluator, plan->unwind->expression, base);
-    if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return std::nullopt;
+    auto list = evaluate(evaluator, plan.unwind->expression, base);
+    if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return false;
     EvalContext element = EvalContext::layered_over(base);
     for (size_t i = 0; !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed; ++i) {
-      element.set(plan->unwind->variable, list->as_list()[i]);
+      element.set(plan.unwind->variable, list->as_list()[i]);
       end = scan(element);
     }
   }
   if (end == ScanEnd::Completed && batch.size > 0) sink(batch);
-  if (needs_rows || end == ScanEnd::NeedsRows) return std::nullopt;
+  return !needs_rows && end != ScanEnd::NeedsRows;
+}
+
+// True when the clause after the part's MATCH (and its UNWIND) is a WITH: a
+// prefix part, which run_batched leaves to run_batched_prefix without planning.
+bool projects_with(const std::vector<Clause>& clauses) {
+  const size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
+  return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
+}
+
+// True when the rows of `plan` leave as they are made and what takes them may
+// stop early: a LIMIT, or the rest of a part after its WITH.
+bool streams(const BatchPlan& plan) {
+  if (plan.output != BatchPlan::Output::Rows || plan.projection->order_by) return false;
+  return plan.with != nullptr || row_paging(plan.bounds).end.has_value();
+}
+
+}  // namespace
+
+namespace {
+
+// The result of a part that `plan` answers whole (its projection a RETURN).
+std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                        const EvalContext& base) {
+  auto output = make_batch_output(plan, evaluator, base);
+  if (!feed_output(plan, evaluator, base, *output, streams(plan))) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   QueryResult result;
-  result.columns = plan->names;
+  result.columns = plan.names;
   result.records = std::move(*rows);
   result.stats.derive_counters();
   return result;
+}
+
+}  // namespace
+
+std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
+                                       const EvalContext& base) {
+  if (projects_with(clauses)) return std::nullopt;
+  KeptPlan kept(&clauses);
+  BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
+  if (plan == nullptr) return std::nullopt;
+  return answer_whole(*plan, evaluator, base);
+}
+
+std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base) {
+  if (!projects_with(clauses)) return std::nullopt;
+  KeptPlan kept(&clauses);
+  BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
+  if (plan == nullptr) return std::nullopt;
+  // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:
+  // answered whole.
+  if (plan->with == nullptr) {
+    auto whole = answer_whole(*plan, runner.evaluator, base);
+    if (!whole) return std::nullopt;
+    return ExecResult<QueryResult>(std::move(*whole));
+  }
+  const size_t with = plan->next_clause - 1;
+  ClausePipeline rest(runner, clauses, base);
+  // Rows that need not be gathered enter the rest as they are made.
+  auto to_rest = [&](Record row) { return rest.pass_from(with, std::move(row)); };
+  const RowSink pass(to_rest);
+  auto output = make_batch_output(*plan, runner.evaluator, base, &pass);
+  if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan))) return std::nullopt;
+  auto rows = output->finish();
+  if (!rows) return std::nullopt;
+  for (Record& row : *rows)
+    if (!rest.pass_from(with, std::move(row))) break;
+  return rest.finish_from(with);
 }
 
 }  // namespace kyv::vec

@@ -1,11 +1,21 @@
 // The batched path of a query part: a part that BatchPlan recognises is answered
 // by a ChainScan (one per element of an UNWIND's list) handing batches of
 // matches through the compiled WHERE into a BatchOutput, with no row built
-// before the RETURN's own.
+// before the projection's own.
 //
-// The answer is the row pipeline's: the same columns, rows, order and (empty)
-// counts. Whenever a value or an error needs the row pipeline, the batched path
-// gives up before any effect (it only reads) and the caller runs the part row by
+// A part that ends in the projection (RETURN) is answered whole, and so is one
+// of two MATCH clauses joined by a WITH that passes the first one's variables
+// on (FirstMatch in batch_plan.h), the second chain matched from a node of each
+// match of the first. A part whose
+// projection is a WITH (a prefix) hands the WITH's rows to a ClausePipeline,
+// which runs the rest of the part row by row from the clause after it: rows that
+// need not be gathered pass on as they are made, and the scan stops when the
+// rest wants no more.
+//
+// The answer is the row pipeline's: the same columns, rows, order and counts.
+// Whenever a value or an error of the batched steps needs the row pipeline, the
+// batched path gives up before any effect (it only reads, and the rest of a
+// prefix part holds no updating clause) and the caller runs the part row by
 // row, which then reports the error the part always would.
 #pragma once
 
@@ -13,6 +23,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
@@ -20,8 +31,16 @@
 namespace kyv::vec {
 
 // The part's result through the batched path; nullopt when the row pipeline
-// must answer.
+// must answer (or the part is a prefix part: run_batched_prefix).
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base);
+
+// The result (or the error of the clauses after the prefix) of a part whose
+// first clauses the batched path answers up to a WITH (or, for two MATCH
+// clauses joined by a passing WITH, up to its RETURN or the WITH after the
+// second MATCH); nullopt when the row pipeline must answer the whole part.
+std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base);
 
 }  // namespace kyv::vec

@@ -69,7 +69,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.properties[0][batch_.size] = &view.properties();
       }
       ++batch_.size;
-      return !batch_.full() || batch_.grow() || flush();
+      return make_room();
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
@@ -90,6 +90,26 @@ ScanEnd ChainScan::run(BatchSink sink) {
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
 }
 
+ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {
+  sink_ = &sink;
+  needs_rows_ = stopped_ = false;
+  poll_interrupt();
+  auto view = evaluator_.store.get_node(node_id);
+  if (!view) return ScanEnd::Completed;
+  auto ok = start_test_.test(evaluator_, context_, *view);
+  if (!ok.ok()) return ScanEnd::NeedsRows;
+  if (!*ok) return ScanEnd::Completed;
+  ids_[0] = node_id;
+  properties_[0] = &view->properties();
+  if (hops_.empty()) {
+    emit();
+  } else {
+    expand(0, node_id);
+  }
+  if (needs_rows_) return ScanEnd::NeedsRows;
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
 bool ChainScan::emit() {
   const size_t row = batch_.size++;
   for (size_t i = 0; i < used_count_; ++i) {
@@ -97,7 +117,15 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  return !batch_.full() || batch_.grow() || flush();
+  return make_room();
+}
+
+bool ChainScan::make_room() {
+  if (!batch_.full()) return true;
+  if (!early_) return batch_.grow() || flush();
+  const bool go_on = flush();
+  batch_.grow();
+  return go_on;
 }
 
 bool ChainScan::flush() {

@@ -46,6 +46,23 @@ class ChainScan {
   // rows of a last batch that is not full are left in it for the caller.
   ScanEnd run(BatchSink sink);
 
+  // As run, but from the one node `node_id` (bound by an earlier clause), which
+  // the start pattern must match. May be called again for another node.
+  ScanEnd run_from(uint64_t node_id, BatchSink sink);
+
+  // Writes `id` and `properties` into element `element` of every row emitted
+  // from now on: an element bound before the chain (past its own elements).
+  // REQUIRES: element > 2 * hops and marked in `uses`; only run_from emits it.
+  void carry(size_t element, uint64_t id, const PropertyMap* properties) {
+    ids_[element] = id;
+    properties_[element] = properties;
+  }
+
+  // Hands the batch on whenever its columns are full, before they grow, so that
+  // the first rows reach a consumer that may soon stop after a few matches, not
+  // after a batch of kCapacity.
+  void hand_on_early() { early_ = true; }
+
  private:
   struct Step;
   struct Hop;
@@ -54,6 +71,9 @@ class ChainScan {
   bool emit();
   // Hands the full batch to the sink and empties it; false when the sink stopped.
   bool flush();
+  // After a row is added: grows or hands on a batch that is full; false when the
+  // sink stopped.
+  bool make_room();
 
   const PatternChain& chain_;
   const ExpressionEvaluator& evaluator_;
@@ -67,6 +87,7 @@ class ChainScan {
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;
   bool stopped_ = false;
+  bool early_ = false;
   // The match under construction.
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};

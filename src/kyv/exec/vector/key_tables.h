@@ -6,7 +6,8 @@
 // (two values are one key exactly when their debug texts are equal): its kind,
 // then the boolean, the integer, the float's bits (every NaN one key, 0.0 and
 // -0.0 two) or the text. Only null, booleans, integers, floats and strings
-// have key parts; texts are views into the store, valid while it is unchanged.
+// have key parts, and whole nodes and relationships (by id, as grouping tells
+// entities apart); texts are views into the store, valid while it is unchanged.
 //
 // Not thread-safe.
 #pragma once
@@ -57,6 +58,8 @@ struct KeyPart {
 // kinds without one.
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
 std::optional<KeyPart> key_part_of(const Value& value);
+// The key part of node `id` or of relationship `id`.
+KeyPart entity_key_part(bool relationship, uint64_t id);
 
 class GroupTable {
  public:
