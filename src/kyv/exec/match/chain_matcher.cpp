@@ -1,6 +1,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 
 #include "kyv/exec/entity_values.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
@@ -15,6 +16,12 @@ int Frame::slot_for(const std::string& name, size_t step) {
   first_step_.push_back(step);
   slots_.emplace_back();
   return static_cast<int>(names_.size() - 1);
+}
+
+int Frame::find(const std::string& name) const {
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return static_cast<int>(i);
+  return -1;
 }
 
 Record Frame::to_record() const {
@@ -73,6 +80,7 @@ ChainMatcher::ChainMatcher(const PatternMatcher& matcher, const PatternPart& par
     hops_.push_back(std::move(hop));
   }
   named_ = part.variable.has_value();
+  planned_ = !reference_pipeline_forced();
   if (named_) path_var_slot_ = frame_.slot_for(*part.variable, chain.chain.size() + 1);
 }
 
@@ -111,6 +119,33 @@ ExecResult<bool> ChainMatcher::run_from(uint64_t start_id, RowSink sink) {
   if (!ok.ok()) return ok.take_error();
   if (!*ok) return true;
   return run_start(node_value(store_, *view));
+}
+
+ExecResult<bool> ChainMatcher::run_from(uint64_t start_id, const Record& outer, RowSink sink) {
+  outer_ = &outer;
+  auto r = run_from(start_id, sink);
+  outer_ = nullptr;
+  return r;
+}
+
+void ChainMatcher::bind_from_outer(const std::vector<std::string>& names) {
+  outer_slots_.assign(frame_.size(), 0);
+  for (const std::string& name : names) {
+    int slot = frame_.find(name);
+    if (slot >= 0 && context_.lookup(name) == nullptr) outer_slots_[static_cast<size_t>(slot)] = 1;
+  }
+}
+
+bool ChainMatcher::hop_cannot_fail(HopPlan& hop) {
+  if (hop.cannot_fail < 0)
+    hop.cannot_fail = hop.node_test.cannot_fail(evaluator_, context_) && hop.rel_test.cannot_fail(evaluator_, context_);
+  return hop.cannot_fail > 0;
+}
+
+bool ChainMatcher::cannot_fail() {
+  bool all = start_test_.cannot_fail(evaluator_, context_);
+  for (auto& hop : hops_) all = hop_cannot_fail(*hop) && all;
+  return all;
 }
 
 ExecResult<bool> ChainMatcher::run_start(const Value& start) {
@@ -155,6 +190,8 @@ EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::option
     v = &frame_[slot].value;
   } else {
     v = context_.lookup(*name);
+    if (v == nullptr && outer_ != nullptr && static_cast<size_t>(slot) < outer_slots_.size() &&
+        outer_slots_[static_cast<size_t>(slot)]) v = record_get(*outer_, *name);
   }
   if (v == nullptr) return {};
   if (!v->is(kind)) return {EntityBinding::Kind::Unmatchable, 0};

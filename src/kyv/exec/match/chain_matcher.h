@@ -40,6 +40,9 @@ class Frame {
   // The slot of `name`, added at the end when new. `step` is the step that binds
   // it (0 for the start node, hop i + 1 for hop i).
   int slot_for(const std::string& name, size_t step);
+  // The slot of `name`, or -1.
+  int find(const std::string& name) const;
+  size_t size() const { return slots_.size(); }
   // Whether the slot is bound when step `step` begins.
   bool bound_before(int slot, size_t step) const { return slot >= 0 && first_step_[slot] < step; }
   Slot& operator[](int slot) { return slots_[static_cast<size_t>(slot)]; }
@@ -72,6 +75,9 @@ struct HopPlan {
   NodeConstraint node_test;
   int rels_slot = -1, rel_var_slot = -1, node_var_slot = -1, last_slot = -1;
   std::vector<uint64_t> excluded;  // relationships bound to later hops' variables
+  // Whether the hop's property maps can raise no error (-1: not asked yet): only
+  // then may a hop to a known node skip the candidates that lead elsewhere.
+  int8_t cannot_fail = -1;
   std::vector<std::vector<Step>> pool;  // variable length: one candidate list per depth
 };
 
@@ -103,6 +109,18 @@ class ChainMatcher {
   // (nothing when that node is not a start candidate).
   // REQUIRES: the context does not bind the chain's start variable.
   ExecResult<bool> run_from(uint64_t start_id, RowSink sink);
+  // run_from, with the variables named by bind_from_outer that the chain binds
+  // and the context does not held to `outer`'s values: the rows are the subsequence
+  // of run_from's rows whose node and single-hop relationship variables agree with
+  // `outer` (by id; a value of another kind agrees with nothing). Variable-length
+  // relationship variables are not held; the caller compares those.
+  // REQUIRES: `outer` outlives the call.
+  ExecResult<bool> run_from(uint64_t start_id, const Record& outer, RowSink sink);
+  // The variables that run_from(start, outer, sink) holds to `outer`.
+  void bind_from_outer(const std::vector<std::string>& names);
+  // Whether no property map of the chain can raise an error (each one is
+  // evaluated against the context now; see PropertyConstraint::cannot_fail).
+  bool cannot_fail();
 
  private:
   struct SavedSlots {
@@ -126,6 +144,13 @@ class ChainMatcher {
   // The candidate steps from `node_id` in the hop's direction, in the store's
   // order, with the type and property tests applied (no uniqueness test).
   ExecResult<bool> collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out);
+  bool hop_cannot_fail(HopPlan& hop);
+  // A single hop from `start` to the known node `target`, walked from the side
+  // with fewer relationships: calls `consider` for the candidates of start's
+  // list that reach target, in that list's order. False (and nothing called)
+  // when the hop walks start's list instead.
+  bool probe_from_target(HopPlan& hop, uint64_t start, uint64_t target,
+                         FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider);
 
   const GraphBackend& store_;
   ExpressionEvaluator evaluator_;
@@ -138,7 +163,10 @@ class ChainMatcher {
   int start_var_slot_ = -1, start_last_slot_ = -1, start_path_slot_ = -1, path_var_slot_ = -1;
   bool start_bound_ = false;
   bool named_ = false;
+  bool planned_ = true;  // false while the reference pipeline is forced: no shortcuts
   RowSink* sink_ = nullptr;
+  const Record* outer_ = nullptr;   // the row run_from holds shared variables to
+  std::vector<char> outer_slots_;   // by slot: whether its variable comes from outer_
 
   // The walk so far.
   uint64_t current_id_ = 0;

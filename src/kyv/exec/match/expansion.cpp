@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
@@ -49,7 +50,7 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   const bool read_far = pending == nullptr || !h.node_test.accepts_any();
   std::optional<ExecutionError> error;
   bool go_on = true;
-  for_each_adjacent(store_, start, h.rel->direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
+  auto consider = [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
     const uint64_t rel_id = rel.id();
     if (used_.count(rel_id) != 0) return true;
     if (!h.rel_test.type_allowed(rel.rel_type())) return true;
@@ -95,10 +96,47 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     }
     go_on = *r;
     return go_on;
-  });
+  };
+  if (node_bound.kind != EntityBinding::Kind::Entity || !probe_from_target(h, start, node_bound.id, consider))
+    for_each_adjacent(store_, start, h.rel->direction, consider);
   restore(h, saved);
   if (error) return fail(std::move(*error));
   return go_on;
+}
+
+bool ChainMatcher::probe_from_target(HopPlan& h, uint64_t start, uint64_t target,
+                                     FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider) {
+  // Only candidates that reach `target` can give rows; the others are skipped
+  // unseen, which is safe only while no test on them could raise an error.
+  if (!planned_ || start == target || !hop_cannot_fail(h)) return false;
+  if (store_.degree(target) >= store_.degree(start)) return false;
+  std::optional<RelationshipView> found[2];
+  bool outgoing[2] = {false, false};
+  size_t count = 0;
+  // The target's lists seen from the other side: its incoming entries from
+  // `start` are start's outgoing relationships to it, and the other way round.
+  auto note = [&](bool outgoing_side) {
+    return [&, outgoing_side](uint64_t other, const RelationshipView& rel) {
+      if (other != start) return true;
+      if (count == 2) {
+        ++count;
+        return false;
+      }
+      found[count].emplace(rel);
+      outgoing[count++] = outgoing_side;
+      return true;
+    };
+  };
+  const RelationshipDirection d = h.rel->direction;
+  poll_interrupt();
+  if (d != RelationshipDirection::Incoming) store_.for_each_incoming(target, note(true));
+  if (count <= 2 && d != RelationshipDirection::Outgoing) store_.for_each_outgoing(target, note(false));
+  // Two relationships one way between the same nodes come in the start's list
+  // order, which the target's list need not share: those walk the start's list.
+  if (count > 2 || (count == 2 && outgoing[0] == outgoing[1])) return false;
+  for (size_t k = 0; k < count; ++k)
+    if (!consider(target, *found[k], outgoing[k])) break;
+  return true;
 }
 
 ExecResult<bool> ChainMatcher::collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out) {
