@@ -59,6 +59,10 @@ CASES = [
     (["(a)-[:S]->(b)", "(a)<-[:R {w: 1}]-(b)"], ids("a", "b")),
     (["(a)-->(b {x: $x})", "(b)-[r {w: $w}]->(c:A)"], ids("a", "b", "c", "r")),
     (["(a:Missing)", "(a)-->(b)"], ids("a", "b")),
+    # One part anchored by a property lookup narrows the others' shared nodes.
+    (["(b)-[s]->(c)", "(a:A {x: $x})-[r]->(b)", "(a)-[t]->(c)"], ids("a", "b", "c", "r", "s", "t")),
+    (["(c)-[s]-(d)", "(a:B {x: $x})-[r]->(b)<-[t:S]-(c)"], ids("a", "b", "c", "d", "r", "s", "t")),
+    (["(a)-->(c)", "(a {x: $x})-[r*1..2]->(b)"], ids("a", "b", "c")),
     (["(a)-->(b)", "(c)-->(d)"], ids("a", "b", "c", "d")),
     # Property maps that raise errors, in different parts and positions.
     (["(a)-->(b {x: 'a' - 1})", "(b)-->(c)"], ids("a", "b", "c")),
@@ -84,7 +88,7 @@ QUERIES = list(queries())
 
 
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
-@pytest.mark.parametrize("seed", range(4))
+@pytest.mark.parametrize("seed", range(6))
 def test_planned_parts_give_the_reference_answer(graph_class, seed):
     g = random_graph(graph_class, seed)
     params = {"x": seed % 3, "w": seed % 2}
@@ -105,6 +109,13 @@ BOUND_TARGETS = [
     "MATCH (a)-[r]->(b) WITH a, b MATCH (b)-[s]-(a)-[t]->(b) RETURN " + ids("a", "b", "s", "t"),
     "MATCH (b {x: $x}) MATCH (a)-[r]->(b {x: 'a' - 1}) RETURN " + ids("a", "b", "r"),
     "MATCH (b) MATCH p = (a)-[r]->(b) RETURN " + path_ids("p"),
+    # Chains whose selective node is not the first.
+    "MATCH (a)-[r]->(b:A {x: $x}) RETURN " + ids("a", "b", "r"),
+    "MATCH (a:B)-[r]-(m)<-[s:R]-(b:A {x: $x}) RETURN " + ids("a", "m", "b", "r", "s"),
+    "MATCH (a {x: 'a' - 1})-->(b:A {x: $x}) RETURN " + ids("a", "b"),
+    "MATCH (a)-->(b:A {x: $x})-[:S {w: 'a' - 1}]->(c) RETURN " + ids("a", "b", "c"),
+    "MATCH (b:A {x: $x}) MATCH (a)-[r]->(m)-[s]->(b) RETURN " + ids("a", "m", "b", "r", "s"),
+    "MATCH (a)-[r]->(b), (b:A {x: $x}) RETURN " + ids("a", "b", "r"),
 ]
 
 

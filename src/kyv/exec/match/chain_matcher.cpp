@@ -94,10 +94,26 @@ ExecResult<bool> ChainMatcher::run(RowSink sink) {
     if (!*ok) return true;
     return run_start(*bound);
   }
+  // With an anchor further down the chain, only the start candidates that can
+  // reach it are run (still in candidate order).
+  std::optional<std::vector<uint64_t>> anchored = anchored_starts();
+  std::unordered_set<uint64_t> starts;
+  if (anchored) {
+    if (anchored->empty()) return true;
+    if (auto ordered = in_walk_order(*anchored)) {
+      for (uint64_t id : *ordered) {
+        auto r = run_from(id, sink);
+        if (!r.ok() || !*r) return r;
+      }
+      return true;
+    }
+    starts.insert(anchored->begin(), anchored->end());
+  }
   std::optional<ExecutionError> error;
   bool go_on = true;
   auto found = for_each_node_candidate(store_, evaluator_, context_, start_test_, [&](const NodeView& view) {
     poll_interrupt();
+    if (anchored && starts.count(view.id()) == 0) return true;
     auto r = run_start(node_value(store_, view));
     if (!r.ok()) {
       error = std::move(r.error());

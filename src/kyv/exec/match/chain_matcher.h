@@ -118,6 +118,20 @@ class ChainMatcher {
   ExecResult<bool> run_from(uint64_t start_id, const Record& outer, RowSink sink);
   // The variables that run_from(start, outer, sink) holds to `outer`.
   void bind_from_outer(const std::vector<std::string>& names);
+  // Adds the test of `pattern`, a node pattern of another part of the same
+  // pattern naming one of this chain's node variables: only nodes passing it can
+  // take part in a joined row, so its property lookup may anchor the chain.
+  // REQUIRES: pattern.variable; `pattern` outlives the matcher.
+  void add_node_constraint(const NodePattern& pattern);
+  // Adds `nodes` as every value the node variable `name` can take in a joined
+  // row (what another part of the pattern knows of it), so that it may anchor
+  // the chain.
+  void add_node_domain(const std::string& name, std::vector<uint64_t> nodes);
+  // For each node position of the chain (0: the start, i + 1: the target of hop
+  // i), a superset of the nodes a row of the chain can hold there, when the
+  // chain has an anchor of its own (a bound node or a property lookup) and the
+  // walk from it stays small; absent elsewhere.
+  std::vector<std::optional<std::vector<uint64_t>>> node_domains();
   // Whether no property map of the chain can raise an error (each one is
   // evaluated against the context now; see PropertyConstraint::cannot_fail).
   bool cannot_fail();
@@ -145,6 +159,25 @@ class ChainMatcher {
   // order, with the type and property tests applied (no uniqueness test).
   ExecResult<bool> collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out);
   bool hop_cannot_fail(HopPlan& hop);
+  // The nodes that can start a match, found from a later node of the chain that
+  // the context binds or a property looks up (chain_anchor.cpp); nullopt when
+  // the chain has no such anchor, or the walk back would be no cheaper.
+  std::optional<std::vector<uint64_t>> anchored_starts();
+  // A node of the chain whose possible values are known before the walk, and
+  // those values: position 0 is the start, i + 1 the target of hop i. Only
+  // single hops come before it. With `with_others`, what other parts know of
+  // the chain's variables counts too.
+  struct Anchor {
+    size_t position = 0;
+    std::vector<uint64_t> nodes;
+  };
+  std::optional<Anchor> find_anchor(bool with_others);
+  // Replaces `nodes` with the nodes one `hop` away from them (walked backwards:
+  // the nodes the hop leads from to them); false when they grow too many.
+  bool step_nodes(const HopPlan& hop, bool backwards, std::vector<uint64_t>& nodes) const;
+  // `nodes` (no two equal) in the order the start candidates' walk meets them,
+  // by the store's node places; nullopt when the store keeps no places.
+  std::optional<std::vector<uint64_t>> in_walk_order(const std::vector<uint64_t>& nodes) const;
   // A single hop from `start` to the known node `target`, walked from the side
   // with fewer relationships: calls `consider` for the candidates of start's
   // list that reach target, in that list's order. False (and nothing called)
@@ -165,6 +198,8 @@ class ChainMatcher {
   bool named_ = false;
   bool planned_ = true;  // false while the reference pipeline is forced: no shortcuts
   RowSink* sink_ = nullptr;
+  std::vector<std::unique_ptr<NodeConstraint>> extra_tests_;  // add_node_constraint
+  std::vector<std::pair<std::string, std::vector<uint64_t>>> domains_;  // add_node_domain
   const Record* outer_ = nullptr;   // the row run_from holds shared variables to
   std::vector<char> outer_slots_;   // by slot: whether its variable comes from outer_
 

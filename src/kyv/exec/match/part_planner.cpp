@@ -14,6 +14,16 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The node pattern at `position` of a chain: 0 is the start, i + 1 the target of hop i.
+const NodePattern& node_at(const PatternChain& chain, size_t position) {
+  return position == 0 ? chain.start : chain.chain[position - 1].second;
+}
+
+void add_node_variables(const PatternChain& chain, std::vector<std::string>& names) {
+  for (size_t position = 0; position <= chain.chain.size(); ++position)
+    if (const auto& name = node_at(chain, position).variable) names.push_back(*name);
+}
+
 }  // namespace
 
 void add_part_variables(const PatternPart& part, std::vector<std::string>& names) {
@@ -35,6 +45,13 @@ struct PartPlan::Level {
   Mode mode = Mode::Whole;
   std::string start;                // FromStart: the start variable
   std::vector<std::string> shared;  // variables the earlier parts bind (the context does not)
+  // FromStart: the start node of the previous row of the earlier parts, and
+  // whether `rows` hold the part's rows from it. A start met by two rows in a
+  // row has its rows matched once and bucketed, as the rows of the earlier
+  // parts that share a start come together.
+  uint64_t last_start = 0;
+  bool has_last_start = false;
+  bool rows_from_last_start = false;
   // Cached: the part's rows, matched whole when first needed.
   bool loaded = false;
   RecordSet rows;
@@ -47,6 +64,8 @@ PartPlan::~PartPlan() = default;
 std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const std::vector<const PatternPart*>& parts,
                                          const EvalContext& context) {
   std::unique_ptr<PartPlan> plan(new PartPlan());
+  plan->matcher_ = &matcher;
+  plan->context_ = &context;
   std::vector<std::string> earlier;
   for (size_t k = 0; k < parts.size(); ++k) {
     const PatternPart& part = *parts[k];
@@ -74,13 +93,42 @@ std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const st
     for (std::string& name : own) earlier.push_back(std::move(name));
     plan->levels_.push_back(std::move(level));
   }
+  // What the other parts know of a node variable narrows it in a part that is
+  // walked on its own: every node pattern naming it tests the same node (its
+  // property lookup may anchor the part), and a part with an anchor of its own
+  // knows which nodes it can reach.
+  std::vector<std::optional<std::vector<std::optional<std::vector<uint64_t>>>>> domains(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (plan->levels_[k]->mode == Level::Mode::FromStart) continue;
+    ChainMatcher& chain_matcher = *plan->levels_[k]->chain;
+    std::vector<std::string> own;
+    add_node_variables(parts[k]->element.chain(), own);
+    for (size_t other = 0; other < parts.size(); ++other) {
+      if (other == k) continue;
+      const PatternChain& chain = parts[other]->element.chain();
+      std::vector<size_t> shared_positions;
+      for (size_t position = 0; position <= chain.chain.size(); ++position) {
+        const auto& name = node_at(chain, position).variable;
+        if (name && contains(own, *name) && context.lookup(*name) == nullptr) shared_positions.push_back(position);
+      }
+      if (shared_positions.empty()) continue;
+      if (!domains[other]) domains[other] = plan->levels_[other]->chain->node_domains();
+      for (size_t position : shared_positions) {
+        const NodePattern& node = node_at(chain, position);
+        if (node.properties) chain_matcher.add_node_constraint(node);
+        if (const auto& nodes = (*domains[other])[position]) chain_matcher.add_node_domain(*node.variable, *nodes);
+      }
+    }
+  }
   return plan;
 }
 
 ExecResult<bool> PartPlan::part_has_rows(size_t k) {
-  const Level& level = *levels_[k];
+  // A matcher of its own: the plan's matchers may be anchored by other parts' tests.
+  const PatternPart& part = *levels_[k]->part;
+  ChainMatcher alone(*matcher_, part, part.element.chain(), *context_);
   bool any = false;
-  auto r = level.chain->run([&](Record&&) {
+  auto r = alone.run([&](Record&&) {
     any = true;
     return false;
   });
@@ -110,12 +158,14 @@ bool PartPlan::hand_on(size_t k, const Record& prefix, Record&& row) {
   return descend(k + 1, joined);
 }
 
-bool PartPlan::load(Level& level) {
+bool PartPlan::load(Level& level, const uint64_t* start) {
   level.loaded = true;
-  auto r = level.chain->run([&](Record&& row) {
+  level.rows.clear();
+  auto keep = [&](Record&& row) {
     level.rows.push_back(std::move(row));
     return true;
-  });
+  };
+  auto r = start != nullptr ? level.chain->run_from(*start, keep) : level.chain->run(keep);
   if (!r.ok()) {
     error_ = std::move(r.error());
     return false;
@@ -137,15 +187,26 @@ bool PartPlan::descend(size_t k, const Record& prefix) {
   if (level.mode == Level::Mode::FromStart) {
     const Value* node = record_get(prefix, level.start);
     if (node == nullptr || !node->is(Value::Kind::Node)) return true;
-    auto r = level.chain->run_from(node->node_id(), prefix,
-                                   [&](Record&& row) { return hand_on(k, prefix, std::move(row)); });
-    if (!r.ok()) {
-      error_ = std::move(r.error());
-      return false;
+    const uint64_t start = node->node_id();
+    const bool again = level.has_last_start && level.last_start == start;
+    level.has_last_start = true;
+    level.last_start = start;
+    if (!again) {
+      level.rows_from_last_start = false;
+      auto r = level.chain->run_from(start, prefix, [&](Record&& row) { return hand_on(k, prefix, std::move(row)); });
+      if (!r.ok()) {
+        error_ = std::move(r.error());
+        return false;
+      }
+      return *r && !error_;
     }
-    return *r && !error_;
+    if (!level.rows_from_last_start) {
+      if (!load(level, &start)) return false;
+      level.rows_from_last_start = true;
+    }
+  } else if (!level.loaded && !load(level, nullptr)) {
+    return false;
   }
-  if (!level.loaded && !load(level)) return false;
   const std::vector<size_t>* rows = level.candidates->lookup(prefix, level.all);
   if (rows == nullptr) return true;
   for (size_t i : *rows) {

@@ -23,7 +23,7 @@ namespace kyv::match_detail {
 class PartPlan {
  public:
   // The plan of `parts` (in written order), or null when they are not planned.
-  // REQUIRES: the parts and the context outlive the plan.
+  // REQUIRES: the matcher, the parts and the context outlive the plan.
   static std::unique_ptr<PartPlan> make(const PatternMatcher& matcher, const std::vector<const PatternPart*>& parts,
                                         const EvalContext& context);
   ~PartPlan();
@@ -39,8 +39,11 @@ class PartPlan {
   PartPlan() = default;
   bool descend(size_t k, const Record& prefix);
   bool hand_on(size_t k, const Record& prefix, Record&& row);
-  bool load(Level& level);
+  // Matches the part's rows (from `start` when given) and buckets them.
+  bool load(Level& level, const uint64_t* start);
 
+  const PatternMatcher* matcher_ = nullptr;
+  const EvalContext* context_ = nullptr;
   std::vector<std::unique_ptr<Level>> levels_;
   RowSink* sink_ = nullptr;
   std::optional<ExecutionError> error_;
