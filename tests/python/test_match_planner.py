@@ -63,6 +63,8 @@ CASES = [
     (["(b)-[s]->(c)", "(a:A {x: $x})-[r]->(b)", "(a)-[t]->(c)"], ids("a", "b", "c", "r", "s", "t")),
     (["(c)-[s]-(d)", "(a:B {x: $x})-[r]->(b)<-[t:S]-(c)"], ids("a", "b", "c", "d", "r", "s", "t")),
     (["(a)-->(c)", "(a {x: $x})-[r*1..2]->(b)"], ids("a", "b", "c")),
+    (["(a:B {x: $x})-[r]->(b)", "(b)-[s:R]->(c:A {x: 1})"], ids("a", "b", "c", "r", "s")),
+    (["(a:A {x: $x})<-[r]-(b)", "(b)-[s]->(c)", "(c)-[t]->(a)"], ids("a", "b", "c", "r", "s", "t")),
     (["(a)-->(b)", "(c)-->(d)"], ids("a", "b", "c", "d")),
     # Property maps that raise errors, in different parts and positions.
     (["(a)-->(b {x: 'a' - 1})", "(b)-->(c)"], ids("a", "b", "c")),
@@ -116,6 +118,14 @@ BOUND_TARGETS = [
     "MATCH (a)-->(b:A {x: $x})-[:S {w: 'a' - 1}]->(c) RETURN " + ids("a", "b", "c"),
     "MATCH (b:A {x: $x}) MATCH (a)-[r]->(m)-[s]->(b) RETURN " + ids("a", "m", "b", "r", "s"),
     "MATCH (a)-[r]->(b), (b:A {x: $x}) RETURN " + ids("a", "b", "r"),
+    "MATCH (a)-[r]-(b:B {x: $x})-[s]->(c:A {x: 2}) RETURN " + ids("a", "b", "c", "r", "s"),
+    "MATCH (b:A) MATCH (b)-[r]->(c:B {x: $x}) RETURN " + ids("b", "c", "r"),
+    "MATCH (b:A) MATCH (b)-[r]->(c:B {x: $x, y: 'a' - 1}) RETURN " + ids("b", "c", "r"),
+    # The hub is the one node of its lookup, with parallel relationships both ways.
+    "MATCH (b) MATCH (b)-[r]-(h:A {hub: 1}) RETURN " + ids("b", "h", "r"),
+    "MATCH (b) MATCH (b)<-[r:R]-(h:A {hub: 1}) RETURN " + ids("b", "h", "r"),
+    "MATCH (a)-[r]->(m)<-[s]-(h:A {hub: 1}) RETURN " + ids("a", "m", "h", "r", "s"),
+    "MATCH (a)-[r]->(m), (m)<-[s]-(h:A {hub: 1}) RETURN " + ids("a", "m", "h", "r", "s"),
 ]
 
 
@@ -125,7 +135,7 @@ def test_hops_to_bound_nodes_give_the_reference_answer(graph_class, seed):
     rng = random.Random(seed)
     g = random_graph(graph_class, 100 + seed)
     # Parallel relationships between hubs and a few leaves, both ways.
-    hub = g.create_node(["A"], {"x": 1})
+    hub = g.create_node(["A"], {"x": 1, "hub": 1})
     for n in range(1, 4):
         for _ in range(rng.randrange(1, 3)):
             g.create_relationship(hub, n, "R", {})
@@ -133,6 +143,29 @@ def test_hops_to_bound_nodes_give_the_reference_answer(graph_class, seed):
                 g.create_relationship(n, hub, "S", {})
     params = {"x": seed % 3}
     for query in BOUND_TARGETS:
+        with reference_pipeline():
+            expected = outcome(g, query, params)
+        assert outcome(g, query, params) == expected, query
+
+
+# OPTIONAL MATCH with a WHERE on both ends: the rows kept, the null rows and the
+# first WHERE error, as the reference gives them.
+OPTIONAL_WHERE = [
+    "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x > a.x RETURN " + ids("a", "b", "r"),
+    "MATCH (a) OPTIONAL MATCH (a)-[r:R]-(b:A) WHERE a.x < 2 AND b.x <> $x RETURN id(a) AS a, count(b) AS n",
+    "MATCH (a) WITH a, 1 AS k OPTIONAL MATCH (a)-[r]->(b) WHERE b.x = k RETURN id(a) AS a, k, id(b) AS b",
+    "MATCH (a) OPTIONAL MATCH p = (a)-[*1..2]->(b) WHERE length(p) > a.x RETURN id(a) AS a, " + path_ids("p"),
+    "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x - 'a' > 0 RETURN " + ids("a", "b"),
+    "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE a.x = 0 OR b.x - 'a' > 0 RETURN " + ids("a", "b"),
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("seed", range(4))
+def test_optional_match_with_where_gives_the_reference_answer(graph_class, seed):
+    g = random_graph(graph_class, 200 + seed)
+    params = {"x": seed % 3}
+    for query in OPTIONAL_WHERE:
         with reference_pipeline():
             expected = outcome(g, query, params)
         assert outcome(g, query, params) == expected, query

@@ -29,10 +29,20 @@ void ChainMatcher::add_node_constraint(const NodePattern& pattern) {
 }
 
 void ChainMatcher::add_node_domain(const std::string& name, std::vector<uint64_t> nodes) {
-  domains_.emplace_back(name, std::move(nodes));
+  Domain domain;
+  domain.set.insert(nodes.begin(), nodes.end());
+  domain.nodes = std::move(nodes);
+  domains_.emplace_back(name, std::move(domain));
+  // The hops reaching the variable are held to it (binding_for, single_hop);
+  // the list of domains is not changed again while they are in use.
+  slot_domains_.assign(frame_.size(), nullptr);
+  for (const auto& [variable, known] : domains_) {
+    int slot = frame_.find(variable);
+    if (slot >= 0 && slot_domains_[static_cast<size_t>(slot)] == nullptr) slot_domains_[static_cast<size_t>(slot)] = &known;
+  }
 }
 
-std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_others) {
+std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_domains, size_t from) {
   if (!planned_ || !cannot_fail()) return std::nullopt;
   const uint64_t limit = anchor_limit(store_);
   Anchor anchor;
@@ -52,10 +62,10 @@ std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_others) 
   };
   // What the other parts of the pattern know of the node variable `name`.
   auto known_elsewhere = [&](const std::optional<std::string>& name) {
-    if (!with_others || !name) return false;
-    for (const auto& [variable, nodes] : domains_) {
-      if (variable == *name && nodes.size() <= limit) {
-        anchor.nodes = nodes;
+    if (!name) return false;
+    for (const auto& [variable, domain] : domains_) {
+      if (with_domains && variable == *name && domain.nodes.size() <= limit) {
+        anchor.nodes = domain.nodes;
         return true;
       }
     }
@@ -72,11 +82,14 @@ std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_others) 
     return true;
   };
   anchor.position = 0;
-  if (bound(chain_.start.variable) || looked_up(start_test_) || known_elsewhere(chain_.start.variable)) return anchor;
+  if (from == 0 &&
+      (bound(chain_.start.variable) || looked_up(start_test_) || known_elsewhere(chain_.start.variable)))
+    return anchor;
   for (size_t i = 0; i < hops_.size(); ++i) {
     HopPlan& h = *hops_[i];
     if (h.rel->length) return std::nullopt;
     anchor.position = i + 1;
+    if (anchor.position < from) continue;
     if (bound(h.node->variable) || looked_up(h.node_test) || known_elsewhere(h.node->variable)) return anchor;
   }
   return std::nullopt;
@@ -111,8 +124,22 @@ std::optional<std::vector<uint64_t>> ChainMatcher::anchored_starts() {
   if (!planned_ || start_bound_) return std::nullopt;
   // A start looked up by a property is selective already.
   if (start_test_.lookup_key(evaluator_, context_)) return std::nullopt;
-  std::optional<Anchor> anchor = find_anchor(true);
+  std::optional<Anchor> anchor = find_anchor(true, 0);
   if (!anchor) return std::nullopt;
+  if (anchor->position == 0) {
+    // Another part knows the start: a later anchor of the chain that knows fewer
+    // nodes may narrow it further.
+    std::optional<Anchor> later = anchor->nodes.size() > 1 ? find_anchor(true, 1) : std::nullopt;
+    if (!later || later->nodes.size() >= anchor->nodes.size()) return std::move(anchor->nodes);
+    std::swap(anchor, later);
+    for (size_t i = anchor->position; i-- > 0;)
+      if (!step_nodes(*hops_[i], true, anchor->nodes)) return std::move(later->nodes);
+    std::unordered_set<uint64_t> reached(anchor->nodes.begin(), anchor->nodes.end());
+    std::vector<uint64_t> both;
+    for (uint64_t id : later->nodes)
+      if (reached.count(id) != 0) both.push_back(id);
+    return both;
+  }
   for (size_t i = anchor->position; i-- > 0;)
     if (!step_nodes(*hops_[i], true, anchor->nodes)) return std::nullopt;
   return std::move(anchor->nodes);
@@ -120,7 +147,7 @@ std::optional<std::vector<uint64_t>> ChainMatcher::anchored_starts() {
 
 std::vector<std::optional<std::vector<uint64_t>>> ChainMatcher::node_domains() {
   std::vector<std::optional<std::vector<uint64_t>>> domains(hops_.size() + 1);
-  std::optional<Anchor> anchor = find_anchor(false);
+  std::optional<Anchor> anchor = find_anchor(false, 0);
   if (!anchor) return domains;
   domains[anchor->position] = anchor->nodes;
   std::vector<uint64_t> nodes = anchor->nodes;

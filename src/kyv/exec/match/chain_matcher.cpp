@@ -209,7 +209,15 @@ EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::option
     if (v == nullptr && outer_ != nullptr && static_cast<size_t>(slot) < outer_slots_.size() &&
         outer_slots_[static_cast<size_t>(slot)]) v = record_get(*outer_, *name);
   }
-  if (v == nullptr) return {};
+  if (v == nullptr) {
+    // Another part of the pattern may know the node already (add_node_domain).
+    if (kind == Value::Kind::Node && static_cast<size_t>(slot) < slot_domains_.size()) {
+      const Domain* domain = slot_domains_[static_cast<size_t>(slot)];
+      if (domain != nullptr && domain->nodes.empty()) return {EntityBinding::Kind::Unmatchable, 0};
+      if (domain != nullptr && domain->nodes.size() == 1) return {EntityBinding::Kind::Entity, domain->nodes.front()};
+    }
+    return {};
+  }
   if (!v->is(kind)) return {EntityBinding::Kind::Unmatchable, 0};
   return {EntityBinding::Kind::Entity,
           kind == Value::Kind::Node ? v->node_id() : v->relationship_id()};

@@ -78,6 +78,11 @@ struct HopPlan {
   // Whether the hop's property maps can raise no error (-1: not asked yet): only
   // then may a hop to a known node skip the candidates that lead elsewhere.
   int8_t cannot_fail = -1;
+  // What the target's own property lookup finds (-1: not asked yet, 0: several
+  // or no lookup, 1: the one node `known_target`, 2: none), so that the hop can
+  // probe for it.
+  int8_t has_known_target = -1;
+  uint64_t known_target = 0;
   std::vector<std::vector<Step>> pool;  // variable length: one candidate list per depth
 };
 
@@ -125,7 +130,9 @@ class ChainMatcher {
   void add_node_constraint(const NodePattern& pattern);
   // Adds `nodes` as every value the node variable `name` can take in a joined
   // row (what another part of the pattern knows of it), so that it may anchor
-  // the chain.
+  // the chain, and a hop reaching a variable known to be one node may probe
+  // for it.
+  // REQUIRES: cannot_fail() (rows are dropped before their tests run).
   void add_node_domain(const std::string& name, std::vector<uint64_t> nodes);
   // For each node position of the chain (0: the start, i + 1: the target of hop
   // i), a superset of the nodes a row of the chain can hold there, when the
@@ -159,19 +166,23 @@ class ChainMatcher {
   // order, with the type and property tests applied (no uniqueness test).
   ExecResult<bool> collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out);
   bool hop_cannot_fail(HopPlan& hop);
+  // What a hop's target pattern alone says of the target: Unmatchable when its
+  // labelled property lookup finds no node, that node when it finds one, else Free.
+  EntityBinding looked_up_target(HopPlan& hop);
   // The nodes that can start a match, found from a later node of the chain that
   // the context binds or a property looks up (chain_anchor.cpp); nullopt when
   // the chain has no such anchor, or the walk back would be no cheaper.
   std::optional<std::vector<uint64_t>> anchored_starts();
   // A node of the chain whose possible values are known before the walk, and
   // those values: position 0 is the start, i + 1 the target of hop i. Only
-  // single hops come before it. With `with_others`, what other parts know of
-  // the chain's variables counts too.
+  // single hops come before it; none before position `from` counts. Other
+  // parts' tests of the chain's variables
+  // count too, and with `with_domains` the nodes they know them to be.
   struct Anchor {
     size_t position = 0;
     std::vector<uint64_t> nodes;
   };
-  std::optional<Anchor> find_anchor(bool with_others);
+  std::optional<Anchor> find_anchor(bool with_domains, size_t from);
   // Replaces `nodes` with the nodes one `hop` away from them (walked backwards:
   // the nodes the hop leads from to them); false when they grow too many.
   bool step_nodes(const HopPlan& hop, bool backwards, std::vector<uint64_t>& nodes) const;
@@ -199,7 +210,12 @@ class ChainMatcher {
   bool planned_ = true;  // false while the reference pipeline is forced: no shortcuts
   RowSink* sink_ = nullptr;
   std::vector<std::unique_ptr<NodeConstraint>> extra_tests_;  // add_node_constraint
-  std::vector<std::pair<std::string, std::vector<uint64_t>>> domains_;  // add_node_domain
+  struct Domain {
+    std::vector<uint64_t> nodes;
+    std::unordered_set<uint64_t> set;
+  };
+  std::vector<std::pair<std::string, Domain>> domains_;  // add_node_domain
+  std::vector<const Domain*> slot_domains_;            // by slot: its variable's domain, or null
   const Record* outer_ = nullptr;   // the row run_from holds shared variables to
   std::vector<char> outer_slots_;   // by slot: whether its variable comes from outer_
 

@@ -34,6 +34,7 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   const size_t step = i + 1;
   EntityBinding rel_bound = binding_for(h.rel_var_slot, step, h.rel->variable, Value::Kind::Relationship);
   EntityBinding node_bound = binding_for(h.node_var_slot, step, h.node->variable, Value::Kind::Node);
+  if (node_bound.kind == EntityBinding::Kind::Free) node_bound = looked_up_target(h);
   // A variable bound to Null or to something that is not an entity matches nothing.
   if (rel_bound.kind == EntityBinding::Kind::Unmatchable || node_bound.kind == EntityBinding::Kind::Unmatchable)
     return true;
@@ -41,6 +42,13 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   ValueList input_list;
   if (frame_.bound_before(h.rels_slot, step) && frame_[h.rels_slot].value.is(Value::Kind::List))
     input_list = frame_[h.rels_slot].value.as_list();
+
+  // The nodes another part of the pattern allows the target to be.
+  const std::unordered_set<uint64_t>* allowed = nullptr;
+  if (node_bound.kind == EntityBinding::Kind::Free && h.node_var_slot >= 0 &&
+      static_cast<size_t>(h.node_var_slot) < slot_domains_.size() && slot_domains_[h.node_var_slot] != nullptr &&
+      !frame_.bound_before(h.node_var_slot, step))
+    allowed = &slot_domains_[h.node_var_slot]->set;
 
   SavedSlots saved = save(h);
   const uint64_t start = current_id_;
@@ -55,6 +63,7 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     if (used_.count(rel_id) != 0) return true;
     if (!h.rel_test.type_allowed(rel.rel_type())) return true;
     if (rel_bound.kind == EntityBinding::Kind::Entity && rel_bound.id != rel_id) return true;
+    if (allowed != nullptr && allowed->count(far) == 0) return true;
     std::optional<NodeView> far_view;
     if (read_far) {
       far_view = store_.get_node(far);
@@ -102,6 +111,26 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   restore(h, saved);
   if (error) return fail(std::move(*error));
   return go_on;
+}
+
+EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
+  if (h.has_known_target < 0) {
+    h.has_known_target = 0;
+    // Dropping the candidates that fail the target's test unseen is safe only
+    // while the test cannot raise an error; a labelled lookup is indexed.
+    if (planned_ && !h.node->labels.empty() && h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
+      size_t found = 0;
+      auto r = for_each_node_candidate(store_, evaluator_, context_, h.node_test, [&](const NodeView& view) {
+        h.known_target = view.id();
+        return ++found < 2;
+      });
+      if (r.ok() && found == 0) h.has_known_target = 2;
+      if (r.ok() && found == 1) h.has_known_target = 1;
+    }
+  }
+  if (h.has_known_target == 2) return {EntityBinding::Kind::Unmatchable, 0};
+  if (h.has_known_target == 1) return {EntityBinding::Kind::Entity, h.known_target};
+  return {};
 }
 
 bool ChainMatcher::probe_from_target(HopPlan& h, uint64_t start, uint64_t target,

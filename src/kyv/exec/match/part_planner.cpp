@@ -93,32 +93,34 @@ std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const st
     for (std::string& name : own) earlier.push_back(std::move(name));
     plan->levels_.push_back(std::move(level));
   }
-  // What the other parts know of a node variable narrows it in a part that is
-  // walked on its own: every node pattern naming it tests the same node (its
-  // property lookup may anchor the part), and a part with an anchor of its own
-  // knows which nodes it can reach.
-  std::vector<std::optional<std::vector<std::optional<std::vector<uint64_t>>>>> domains(parts.size());
+  // What the other parts know of a node variable narrows it in each part: every
+  // node pattern naming it tests the same node (its property lookup may anchor
+  // the part), and a part with an anchor knows which nodes it can reach.
+  struct Shared {
+    size_t part, other, position;  // node `position` of part `other` names a variable of `part`
+  };
+  std::vector<Shared> shared;
   for (size_t k = 0; k < parts.size(); ++k) {
-    if (plan->levels_[k]->mode == Level::Mode::FromStart) continue;
-    ChainMatcher& chain_matcher = *plan->levels_[k]->chain;
     std::vector<std::string> own;
     add_node_variables(parts[k]->element.chain(), own);
     for (size_t other = 0; other < parts.size(); ++other) {
-      if (other == k) continue;
       const PatternChain& chain = parts[other]->element.chain();
-      std::vector<size_t> shared_positions;
-      for (size_t position = 0; position <= chain.chain.size(); ++position) {
+      for (size_t position = 0; other != k && position <= chain.chain.size(); ++position) {
         const auto& name = node_at(chain, position).variable;
-        if (name && contains(own, *name) && context.lookup(*name) == nullptr) shared_positions.push_back(position);
-      }
-      if (shared_positions.empty()) continue;
-      if (!domains[other]) domains[other] = plan->levels_[other]->chain->node_domains();
-      for (size_t position : shared_positions) {
-        const NodePattern& node = node_at(chain, position);
-        if (node.properties) chain_matcher.add_node_constraint(node);
-        if (const auto& nodes = (*domains[other])[position]) chain_matcher.add_node_domain(*node.variable, *nodes);
+        if (name && contains(own, *name) && context.lookup(*name) == nullptr) shared.push_back({k, other, position});
       }
     }
+  }
+  for (const Shared& s : shared) {
+    const NodePattern& node = node_at(parts[s.other]->element.chain(), s.position);
+    if (node.properties) plan->levels_[s.part]->chain->add_node_constraint(node);
+  }
+  std::vector<std::optional<std::vector<std::optional<std::vector<uint64_t>>>>> domains(parts.size());
+  for (const Shared& s : shared) {
+    if (!domains[s.other]) domains[s.other] = plan->levels_[s.other]->chain->node_domains();
+    const NodePattern& node = node_at(parts[s.other]->element.chain(), s.position);
+    if (const auto& nodes = (*domains[s.other])[s.position])
+      plan->levels_[s.part]->chain->add_node_domain(*node.variable, *nodes);
   }
   return plan;
 }

@@ -67,8 +67,9 @@ TEST_P(PlannedReads, PartsSharingVariablesReadAroundTheAnchor) {
     auto [rows, reads] = run(c.query);
     EXPECT_EQ(rows, expected) << c.query;
     EXPECT_EQ(rows, "Integer(100)") << c.query;
-    // The hub's list, each leaf's few entries and a probe per closing hop.
-    EXPECT_LT(reads, 6 * kLeaves) << c.query;
+    // The hub's lists (read again for what the parts know of each other), each
+    // leaf's few entries and a probe per closing hop; the graph holds 15,000.
+    EXPECT_LT(reads, 10 * kLeaves) << c.query;
     if (c.reference_reads_all) EXPECT_GT(reference_reads, 2 * kOthers) << c.query;
   }
 }
