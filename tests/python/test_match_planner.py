@@ -148,8 +148,8 @@ def test_hops_to_bound_nodes_give_the_reference_answer(graph_class, seed):
         assert outcome(g, query, params) == expected, query
 
 
-# OPTIONAL MATCH with a WHERE on both ends: the rows kept, the null rows and the
-# first WHERE error, as the reference gives them.
+# MATCH and OPTIONAL MATCH with a WHERE on both ends: the rows kept, the null
+# rows and the first WHERE error, as the reference gives them.
 OPTIONAL_WHERE = [
     "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x > a.x RETURN " + ids("a", "b", "r"),
     "MATCH (a) OPTIONAL MATCH (a)-[r:R]-(b:A) WHERE a.x < 2 AND b.x <> $x RETURN id(a) AS a, count(b) AS n",
@@ -157,12 +157,20 @@ OPTIONAL_WHERE = [
     "MATCH (a) OPTIONAL MATCH p = (a)-[*1..2]->(b) WHERE length(p) > a.x RETURN id(a) AS a, " + path_ids("p"),
     "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE b.x - 'a' > 0 RETURN " + ids("a", "b"),
     "MATCH (a) OPTIONAL MATCH (a)-[r]->(b) WHERE a.x = 0 OR b.x - 'a' > 0 RETURN " + ids("a", "b"),
+    # The same judgement in MATCH.
+    "MATCH (a) MATCH (a)-[r]->(b) WHERE b.x > a.x RETURN " + ids("a", "b", "r"),
+    "MATCH (a) WITH a, 1 AS k MATCH (a)-[r]->(b) WHERE b.x = k RETURN id(a) AS a, k, id(b) AS b",
+    "MATCH (a) MATCH (a)-[r]->(b), (b)-[s]->(c) WHERE a.x = c.x RETURN " + ids("a", "b", "c", "r", "s"),
+    "MATCH (a) MATCH (a)-[r]->(b) WHERE a.x = 1 OR b.x - 'a' > 0 RETURN " + ids("a", "b"),
+    "MATCH (a) MATCH (a)-[r]->(b), (c:B) WHERE c.x - a.x > 'a' RETURN " + ids("a", "b", "c"),
+    "MATCH (a) MATCH () WHERE a.x > 0 RETURN id(a) AS a, count(*) AS n",
+    "MATCH (a) MATCH (a)-[r]->(b) WHERE a.x = 0 RETURN " + ids("a", "b") + " LIMIT 2",
 ]
 
 
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 @pytest.mark.parametrize("seed", range(4))
-def test_optional_match_with_where_gives_the_reference_answer(graph_class, seed):
+def test_match_with_where_gives_the_reference_answer(graph_class, seed):
     g = random_graph(graph_class, 200 + seed)
     params = {"x": seed % 3}
     for query in OPTIONAL_WHERE:

@@ -217,6 +217,7 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
   // by its only match is never copied. Matching has no effect, so finding the
   // next match first changes nothing but when the earlier row is passed on.
   const bool defer = !clause.where_clause;
+  const bool judged_in_place = clause.where_clause && !reference_pipeline_forced();
   std::optional<Record> pending;
   auto pass_pending = [&](bool last) {
     if (!pending) return true;
@@ -252,6 +253,23 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
         if (where_error) return true;
       }
       waiting.clear();
+    }
+    if (judged_in_place) {
+      // The WHERE judges the match viewed over the row (the names the match
+      // binds hide the row's, as in the joined row), and only a match it keeps
+      // is joined onto a copy of the row.
+      EvalContext match_context = EvalContext::layered_over(row_context);
+      match_context.view_record(match);
+      auto keep = evaluate(e, *clause.where_clause, match_context);
+      if (!keep.ok()) {
+        where_error = std::move(keep.error());
+        return one_part;
+      }
+      if (!is_truthy(*keep)) return true;
+      Record joined = row;
+      record_extend(joined, std::move(match));
+      go_on = push(i + 1, std::move(joined));
+      return go_on;
     }
     Record joined = row;
     record_extend(joined, std::move(match));

@@ -97,10 +97,14 @@ std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_domains,
 
 bool ChainMatcher::step_nodes(const HopPlan& hop, bool backwards, std::vector<uint64_t>& nodes) const {
   const uint64_t limit = anchor_limit(store_);
+  // The walk reads at most a few entries per node it may keep.
+  uint64_t entries = 0;
   std::unordered_set<uint64_t> seen;
   std::vector<uint64_t> next;
   bool small = true;
   auto add = [&](uint64_t other, const RelationshipView& rel) {
+    small = ++entries <= 8 * limit;
+    if (!small) return false;
     if (!hop.rel_test.type_allowed(rel.rel_type())) return true;
     if (seen.insert(other).second) next.push_back(other);
     small = next.size() <= limit;

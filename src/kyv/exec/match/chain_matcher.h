@@ -4,6 +4,14 @@
 // construction is a frame of slots whose layout (column names in binding order)
 // is fixed when the part is planned; a row is built only when a match is
 // complete.
+//
+// Where no test of the chain can raise an error, the matcher may skip what
+// cannot lead to a row: it starts from the candidates an anchor further down the
+// chain can reach (still in candidate order), and a hop to a node already known
+// reads only the relationships between the two nodes. The rows stay the same;
+// none of this happens while the reference pipeline is forced.
+//
+// Not thread-safe: one matcher serves one match call on one thread.
 #pragma once
 
 #include <cstdint>
@@ -169,15 +177,16 @@ class ChainMatcher {
   // What a hop's target pattern alone says of the target: Unmatchable when its
   // labelled property lookup finds no node, that node when it finds one, else Free.
   EntityBinding looked_up_target(HopPlan& hop);
-  // The nodes that can start a match, found from a later node of the chain that
-  // the context binds or a property looks up (chain_anchor.cpp); nullopt when
-  // the chain has no such anchor, or the walk back would be no cheaper.
+  // The nodes that can start a match, found from a node of the chain that the
+  // context binds, a property looks up or another part knows (chain_anchor.cpp);
+  // nullopt when the chain has no such anchor, its start is looked up already,
+  // or the walk back from the anchor grows too large.
   std::optional<std::vector<uint64_t>> anchored_starts();
   // A node of the chain whose possible values are known before the walk, and
   // those values: position 0 is the start, i + 1 the target of hop i. Only
   // single hops come before it; none before position `from` counts. Other
-  // parts' tests of the chain's variables
-  // count too, and with `with_domains` the nodes they know them to be.
+  // parts' tests of the chain's variables count too, and with `with_domains`
+  // the nodes they know them to be.
   struct Anchor {
     size_t position = 0;
     std::vector<uint64_t> nodes;

@@ -4,12 +4,18 @@
 // variables shared with them held to that row's values (so a relationship between
 // two bound nodes is a probe, not a walk); a later part that does not start at a
 // bound node is matched whole once and its rows bucketed by the shared columns.
+// What one part knows of a shared node variable narrows it in the others: its
+// pattern's property lookup, and the nodes a part with an anchor of its own can
+// reach there (ChainMatcher::node_domains), so a part written first may still
+// start from the selective node of a later one.
 // The rows, their order, columns and values are those of matching every part
 // whole and joining the parts in their written order (match_pattern).
 //
 // Skipping candidates is safe only when no candidate's test can raise an
 // error, so a pattern is planned only when no property map of any part can fail
 // and every part is a chain (not a shortest-path part).
+//
+// One plan serves one match call on one thread.
 #pragma once
 
 #include <memory>
