@@ -3,6 +3,7 @@
 #include "kyv/exec/clause_pipeline.h"
 
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/value/work_interrupt.h"
@@ -218,6 +219,7 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
   // by its only match is never copied. Matching has no effect, so finding the
   // next match first changes nothing but when the earlier row is passed on.
   const bool defer = !clause.where_clause;
+  const bool judged_in_place = clause.where_clause && !reference_pipeline_forced();
   std::optional<Record> pending;
   auto pass_pending = [&](bool last) {
     if (!pending) return true;
@@ -240,10 +242,10 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
       pending = std::move(match);
       return true;
     }
-    Record joined = row;
-    record_extend(joined, std::move(match));
     if (!any_columns) {
       if (!has_columns) {
+        Record joined = row;
+        record_extend(joined, std::move(match));
         waiting.push_back(std::move(joined));
         return true;
       }
@@ -254,6 +256,25 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
       }
       waiting.clear();
     }
+    if (judged_in_place) {
+      // The WHERE judges the match viewed over the row (the names the match
+      // binds hide the row's, as in the joined row), and only a match it keeps
+      // is joined onto a copy of the row.
+      EvalContext match_context = EvalContext::layered_over(row_context);
+      match_context.view_record(match);
+      auto keep = evaluate(e, *clause.where_clause, match_context);
+      if (!keep.ok()) {
+        where_error = std::move(keep.error());
+        return one_part;
+      }
+      if (!is_truthy(*keep)) return true;
+      Record joined = row;
+      record_extend(joined, std::move(match));
+      go_on = push(i + 1, std::move(joined));
+      return go_on;
+    }
+    Record joined = row;
+    record_extend(joined, std::move(match));
     return pass(std::move(joined));
   });
   // The match held back goes on before the matcher's error: when what follows
@@ -285,9 +306,30 @@ bool ClausePipeline::optional_match_row(size_t i, Record row) {
     fill_with_nulls(row, step.names);
     return push(i + 1, std::move(row));
   }
+  // A single chain binds every variable of the pattern in each match, so the
+  // WHERE can judge the match viewed over the row, and only the matches it keeps
+  // are joined onto a copy of the row.
+  const bool judged_in_place = clause.where_clause && clause.pattern.parts.size() == 1 &&
+                               clause.pattern.parts[0].element.kind() == PatternElement::Kind::Chain &&
+                               !reference_pipeline_forced();
   bool passed = false;
   for (size_t m = 0; m < matches->size(); ++m) {
     Record& match = (*matches)[m];
+    if (judged_in_place) {
+      EvalContext match_context = EvalContext::layered_over(row_context);
+      match_context.view_record(match);
+      auto keep = evaluate(e, *clause.where_clause, match_context);
+      if (!keep.ok()) {
+        fail_at(i, std::move(keep.error()));
+        return true;
+      }
+      if (!is_truthy(*keep)) continue;
+      Record joined = row;
+      record_extend(joined, std::move(match));
+      passed = true;
+      if (!push(i + 1, std::move(joined))) return false;
+      continue;
+    }
     // Without a WHERE every match passes, and the last one takes the row itself:
     // a row is not copied for its only match.
     const bool last_use = !clause.where_clause && m + 1 == matches->size();

@@ -117,6 +117,16 @@ class GraphBackend {
     return n;
   }
 
+  // The place of node `id` in the node walks: for_each_node and every
+  // for_each_node_with_label walk list their nodes by ascending place, so the
+  // places of some nodes tell the order those walks meet them in. Absent for an
+  // unknown node, and for every node of a store that keeps no such places (the
+  // default); callers then walk the list itself.
+  virtual std::optional<uint64_t> node_walk_place(uint64_t id) const {
+    (void)id;
+    return std::nullopt;
+  }
+
   // The list that the node and relationship values read from this store join
   // while their contents are still to be read (value/pending_entity.h), or
   // nullptr for a store whose readers make every value whole at once. A store

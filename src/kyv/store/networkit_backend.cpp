@@ -232,6 +232,13 @@ bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisi
 
 uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
+std::optional<uint64_t> NetworKitBackend::node_walk_place(uint64_t id) const {
+  // Both walks go through the graph indexes in ascending order.
+  uint32_t i = node_index(id);
+  if (i == kNone) return std::nullopt;
+  return i;
+}
+
 LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view label, std::string_view key,
                                                               const PropertyValue& value, NodeVisitor visit) const {
   std::optional<uint64_t> hash = lookup_hash(value);

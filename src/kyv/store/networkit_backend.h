@@ -53,6 +53,7 @@ class NetworKitBackend final : public GraphBackend {
   bool for_each_relationship(RelationshipVisitor visit) const override;
   bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const override;
   uint64_t count_nodes_with_label(std::string_view label) const override;
+  std::optional<uint64_t> node_walk_place(uint64_t id) const override;
   // Candidates come from the index of (label, key), which follows the folded
   // records, together with the label's nodes that have an overlay record; all
   // ordered by their place in the label's set, the order of for_each_node_with_label.

@@ -284,6 +284,13 @@ bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisi
 
 uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
+std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {
+  // Both walks go through the node slots in ascending order.
+  uint32_t n = node_slot(id);
+  if (n == kNone) return std::nullopt;
+  return n;
+}
+
 LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view label, std::string_view key,
                                                               const PropertyValue& value, NodeVisitor visit) const {
   std::optional<uint64_t> hash = lookup_hash(value);

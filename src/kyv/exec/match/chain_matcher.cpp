@@ -1,6 +1,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 
 #include "kyv/exec/entity_values.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
@@ -15,6 +16,12 @@ int Frame::slot_for(const std::string& name, size_t step) {
   first_step_.push_back(step);
   slots_.emplace_back();
   return static_cast<int>(names_.size() - 1);
+}
+
+int Frame::find(const std::string& name) const {
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return static_cast<int>(i);
+  return -1;
 }
 
 Record Frame::to_record() const {
@@ -73,6 +80,7 @@ ChainMatcher::ChainMatcher(const PatternMatcher& matcher, const PatternPart& par
     hops_.push_back(std::move(hop));
   }
   named_ = part.variable.has_value();
+  planned_ = !reference_pipeline_forced();
   if (named_) path_var_slot_ = frame_.slot_for(*part.variable, chain.chain.size() + 1);
 }
 
@@ -86,10 +94,26 @@ ExecResult<bool> ChainMatcher::run(RowSink sink) {
     if (!*ok) return true;
     return run_start(*bound);
   }
+  // With an anchor further down the chain, only the start candidates that can
+  // reach it are run (still in candidate order).
+  std::optional<std::vector<uint64_t>> anchored = anchored_starts();
+  std::unordered_set<uint64_t> starts;
+  if (anchored) {
+    if (anchored->empty()) return true;
+    if (auto ordered = in_walk_order(*anchored)) {
+      for (uint64_t id : *ordered) {
+        auto r = run_from(id, sink);
+        if (!r.ok() || !*r) return r;
+      }
+      return true;
+    }
+    starts.insert(anchored->begin(), anchored->end());
+  }
   std::optional<ExecutionError> error;
   bool go_on = true;
   auto found = for_each_node_candidate(store_, evaluator_, context_, start_test_, [&](const NodeView& view) {
     poll_interrupt();
+    if (anchored && starts.count(view.id()) == 0) return true;
     auto r = run_start(node_value(store_, view));
     if (!r.ok()) {
       error = std::move(r.error());
@@ -111,6 +135,33 @@ ExecResult<bool> ChainMatcher::run_from(uint64_t start_id, RowSink sink) {
   if (!ok.ok()) return ok.take_error();
   if (!*ok) return true;
   return run_start(node_value(store_, *view));
+}
+
+ExecResult<bool> ChainMatcher::run_from(uint64_t start_id, const Record& outer, RowSink sink) {
+  outer_ = &outer;
+  auto r = run_from(start_id, sink);
+  outer_ = nullptr;
+  return r;
+}
+
+void ChainMatcher::bind_from_outer(const std::vector<std::string>& names) {
+  outer_slots_.assign(frame_.size(), 0);
+  for (const std::string& name : names) {
+    int slot = frame_.find(name);
+    if (slot >= 0 && context_.lookup(name) == nullptr) outer_slots_[static_cast<size_t>(slot)] = 1;
+  }
+}
+
+bool ChainMatcher::hop_cannot_fail(HopPlan& hop) {
+  if (hop.cannot_fail < 0)
+    hop.cannot_fail = hop.node_test.cannot_fail(evaluator_, context_) && hop.rel_test.cannot_fail(evaluator_, context_);
+  return hop.cannot_fail > 0;
+}
+
+bool ChainMatcher::cannot_fail() {
+  bool all = start_test_.cannot_fail(evaluator_, context_);
+  for (auto& hop : hops_) all = hop_cannot_fail(*hop) && all;
+  return all;
 }
 
 ExecResult<bool> ChainMatcher::run_start(const Value& start) {
@@ -155,8 +206,18 @@ EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::option
     v = &frame_[slot].value;
   } else {
     v = context_.lookup(*name);
+    if (v == nullptr && outer_ != nullptr && static_cast<size_t>(slot) < outer_slots_.size() &&
+        outer_slots_[static_cast<size_t>(slot)]) v = record_get(*outer_, *name);
   }
-  if (v == nullptr) return {};
+  if (v == nullptr) {
+    // Another part of the pattern may know the node already (add_node_domain).
+    if (kind == Value::Kind::Node && static_cast<size_t>(slot) < slot_domains_.size()) {
+      const Domain* domain = slot_domains_[static_cast<size_t>(slot)];
+      if (domain != nullptr && domain->nodes.empty()) return {EntityBinding::Kind::Unmatchable, 0};
+      if (domain != nullptr && domain->nodes.size() == 1) return {EntityBinding::Kind::Entity, domain->nodes.front()};
+    }
+    return {};
+  }
   if (!v->is(kind)) return {EntityBinding::Kind::Unmatchable, 0};
   return {EntityBinding::Kind::Entity,
           kind == Value::Kind::Node ? v->node_id() : v->relationship_id()};

@@ -4,6 +4,14 @@
 // construction is a frame of slots whose layout (column names in binding order)
 // is fixed when the part is planned; a row is built only when a match is
 // complete.
+//
+// Where no test of the chain can raise an error, the matcher may skip what
+// cannot lead to a row: it starts from the candidates an anchor further down the
+// chain can reach (still in candidate order), and a hop to a node already known
+// reads only the relationships between the two nodes. The rows stay the same;
+// none of this happens while the reference pipeline is forced.
+//
+// Not thread-safe: one matcher serves one match call on one thread.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +48,9 @@ class Frame {
   // The slot of `name`, added at the end when new. `step` is the step that binds
   // it (0 for the start node, hop i + 1 for hop i).
   int slot_for(const std::string& name, size_t step);
+  // The slot of `name`, or -1.
+  int find(const std::string& name) const;
+  size_t size() const { return slots_.size(); }
   // Whether the slot is bound when step `step` begins.
   bool bound_before(int slot, size_t step) const { return slot >= 0 && first_step_[slot] < step; }
   Slot& operator[](int slot) { return slots_[static_cast<size_t>(slot)]; }
@@ -72,6 +83,14 @@ struct HopPlan {
   NodeConstraint node_test;
   int rels_slot = -1, rel_var_slot = -1, node_var_slot = -1, last_slot = -1;
   std::vector<uint64_t> excluded;  // relationships bound to later hops' variables
+  // Whether the hop's property maps can raise no error (-1: not asked yet): only
+  // then may a hop to a known node skip the candidates that lead elsewhere.
+  int8_t cannot_fail = -1;
+  // What the target's own property lookup finds (-1: not asked yet, 0: several
+  // or no lookup, 1: the one node `known_target`, 2: none), so that the hop can
+  // probe for it.
+  int8_t has_known_target = -1;
+  uint64_t known_target = 0;
   std::vector<std::vector<Step>> pool;  // variable length: one candidate list per depth
 };
 
@@ -103,6 +122,34 @@ class ChainMatcher {
   // (nothing when that node is not a start candidate).
   // REQUIRES: the context does not bind the chain's start variable.
   ExecResult<bool> run_from(uint64_t start_id, RowSink sink);
+  // run_from, with the variables named by bind_from_outer that the chain binds
+  // and the context does not held to `outer`'s values: the rows are the subsequence
+  // of run_from's rows whose node and single-hop relationship variables agree with
+  // `outer` (by id; a value of another kind agrees with nothing). Variable-length
+  // relationship variables are not held; the caller compares those.
+  // REQUIRES: `outer` outlives the call.
+  ExecResult<bool> run_from(uint64_t start_id, const Record& outer, RowSink sink);
+  // The variables that run_from(start, outer, sink) holds to `outer`.
+  void bind_from_outer(const std::vector<std::string>& names);
+  // Adds the test of `pattern`, a node pattern of another part of the same
+  // pattern naming one of this chain's node variables: only nodes passing it can
+  // take part in a joined row, so its property lookup may anchor the chain.
+  // REQUIRES: pattern.variable; `pattern` outlives the matcher.
+  void add_node_constraint(const NodePattern& pattern);
+  // Adds `nodes` as every value the node variable `name` can take in a joined
+  // row (what another part of the pattern knows of it), so that it may anchor
+  // the chain, and a hop reaching a variable known to be one node may probe
+  // for it.
+  // REQUIRES: cannot_fail() (rows are dropped before their tests run).
+  void add_node_domain(const std::string& name, std::vector<uint64_t> nodes);
+  // For each node position of the chain (0: the start, i + 1: the target of hop
+  // i), a superset of the nodes a row of the chain can hold there, when the
+  // chain has an anchor of its own (a bound node or a property lookup) and the
+  // walk from it stays small; absent elsewhere.
+  std::vector<std::optional<std::vector<uint64_t>>> node_domains();
+  // Whether no property map of the chain can raise an error (each one is
+  // evaluated against the context now; see PropertyConstraint::cannot_fail).
+  bool cannot_fail();
 
  private:
   struct SavedSlots {
@@ -126,6 +173,37 @@ class ChainMatcher {
   // The candidate steps from `node_id` in the hop's direction, in the store's
   // order, with the type and property tests applied (no uniqueness test).
   ExecResult<bool> collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out);
+  bool hop_cannot_fail(HopPlan& hop);
+  // What a hop's target pattern alone says of the target: Unmatchable when its
+  // labelled property lookup finds no node, that node when it finds one, else Free.
+  EntityBinding looked_up_target(HopPlan& hop);
+  // The nodes that can start a match, found from a node of the chain that the
+  // context binds, a property looks up or another part knows (chain_anchor.cpp);
+  // nullopt when the chain has no such anchor, its start is looked up already,
+  // or the walk back from the anchor grows too large.
+  std::optional<std::vector<uint64_t>> anchored_starts();
+  // A node of the chain whose possible values are known before the walk, and
+  // those values: position 0 is the start, i + 1 the target of hop i. Only
+  // single hops come before it; none before position `from` counts. Other
+  // parts' tests of the chain's variables count too, and with `with_domains`
+  // the nodes they know them to be.
+  struct Anchor {
+    size_t position = 0;
+    std::vector<uint64_t> nodes;
+  };
+  std::optional<Anchor> find_anchor(bool with_domains, size_t from);
+  // Replaces `nodes` with the nodes one `hop` away from them (walked backwards:
+  // the nodes the hop leads from to them); false when they grow too many.
+  bool step_nodes(const HopPlan& hop, bool backwards, std::vector<uint64_t>& nodes) const;
+  // `nodes` (no two equal) in the order the start candidates' walk meets them,
+  // by the store's node places; nullopt when the store keeps no places.
+  std::optional<std::vector<uint64_t>> in_walk_order(const std::vector<uint64_t>& nodes) const;
+  // A single hop from `start` to the known node `target`, walked from the side
+  // with fewer relationships: calls `consider` for the candidates of start's
+  // list that reach target, in that list's order. False (and nothing called)
+  // when the hop walks start's list instead.
+  bool probe_from_target(HopPlan& hop, uint64_t start, uint64_t target,
+                         FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider);
 
   const GraphBackend& store_;
   ExpressionEvaluator evaluator_;
@@ -138,7 +216,17 @@ class ChainMatcher {
   int start_var_slot_ = -1, start_last_slot_ = -1, start_path_slot_ = -1, path_var_slot_ = -1;
   bool start_bound_ = false;
   bool named_ = false;
+  bool planned_ = true;  // false while the reference pipeline is forced: no shortcuts
   RowSink* sink_ = nullptr;
+  std::vector<std::unique_ptr<NodeConstraint>> extra_tests_;  // add_node_constraint
+  struct Domain {
+    std::vector<uint64_t> nodes;
+    std::unordered_set<uint64_t> set;
+  };
+  std::vector<std::pair<std::string, Domain>> domains_;  // add_node_domain
+  std::vector<const Domain*> slot_domains_;            // by slot: its variable's domain, or null
+  const Record* outer_ = nullptr;   // the row run_from holds shared variables to
+  std::vector<char> outer_slots_;   // by slot: whether its variable comes from outer_
 
   // The walk so far.
   uint64_t current_id_ = 0;

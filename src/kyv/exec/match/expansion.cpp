@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
@@ -33,6 +34,7 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   const size_t step = i + 1;
   EntityBinding rel_bound = binding_for(h.rel_var_slot, step, h.rel->variable, Value::Kind::Relationship);
   EntityBinding node_bound = binding_for(h.node_var_slot, step, h.node->variable, Value::Kind::Node);
+  if (node_bound.kind == EntityBinding::Kind::Free) node_bound = looked_up_target(h);
   // A variable bound to Null or to something that is not an entity matches nothing.
   if (rel_bound.kind == EntityBinding::Kind::Unmatchable || node_bound.kind == EntityBinding::Kind::Unmatchable)
     return true;
@@ -40,6 +42,13 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   ValueList input_list;
   if (frame_.bound_before(h.rels_slot, step) && frame_[h.rels_slot].value.is(Value::Kind::List))
     input_list = frame_[h.rels_slot].value.as_list();
+
+  // The nodes another part of the pattern allows the target to be.
+  const std::unordered_set<uint64_t>* allowed = nullptr;
+  if (node_bound.kind == EntityBinding::Kind::Free && h.node_var_slot >= 0 &&
+      static_cast<size_t>(h.node_var_slot) < slot_domains_.size() && slot_domains_[h.node_var_slot] != nullptr &&
+      !frame_.bound_before(h.node_var_slot, step))
+    allowed = &slot_domains_[h.node_var_slot]->set;
 
   SavedSlots saved = save(h);
   const uint64_t start = current_id_;
@@ -49,11 +58,12 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   const bool read_far = pending == nullptr || !h.node_test.accepts_any();
   std::optional<ExecutionError> error;
   bool go_on = true;
-  for_each_adjacent(store_, start, h.rel->direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
+  auto consider = [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
     const uint64_t rel_id = rel.id();
     if (used_.count(rel_id) != 0) return true;
     if (!h.rel_test.type_allowed(rel.rel_type())) return true;
     if (rel_bound.kind == EntityBinding::Kind::Entity && rel_bound.id != rel_id) return true;
+    if (allowed != nullptr && allowed->count(far) == 0) return true;
     std::optional<NodeView> far_view;
     if (read_far) {
       far_view = store_.get_node(far);
@@ -95,10 +105,67 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     }
     go_on = *r;
     return go_on;
-  });
+  };
+  if (node_bound.kind != EntityBinding::Kind::Entity || !probe_from_target(h, start, node_bound.id, consider))
+    for_each_adjacent(store_, start, h.rel->direction, consider);
   restore(h, saved);
   if (error) return fail(std::move(*error));
   return go_on;
+}
+
+EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
+  if (h.has_known_target < 0) {
+    h.has_known_target = 0;
+    // Dropping the candidates that fail the target's test unseen is safe only
+    // while the test cannot raise an error; a labelled lookup is indexed.
+    if (planned_ && !h.node->labels.empty() && h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
+      size_t found = 0;
+      auto r = for_each_node_candidate(store_, evaluator_, context_, h.node_test, [&](const NodeView& view) {
+        h.known_target = view.id();
+        return ++found < 2;
+      });
+      if (r.ok() && found == 0) h.has_known_target = 2;
+      if (r.ok() && found == 1) h.has_known_target = 1;
+    }
+  }
+  if (h.has_known_target == 2) return {EntityBinding::Kind::Unmatchable, 0};
+  if (h.has_known_target == 1) return {EntityBinding::Kind::Entity, h.known_target};
+  return {};
+}
+
+bool ChainMatcher::probe_from_target(HopPlan& h, uint64_t start, uint64_t target,
+                                     FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider) {
+  // Only candidates that reach `target` can give rows; the others are skipped
+  // unseen, which is safe only while no test on them could raise an error.
+  if (!planned_ || start == target || !hop_cannot_fail(h)) return false;
+  if (store_.degree(target) >= store_.degree(start)) return false;
+  std::optional<RelationshipView> found[2];
+  bool outgoing[2] = {false, false};
+  size_t count = 0;
+  // The target's lists seen from the other side: its incoming entries from
+  // `start` are start's outgoing relationships to it, and the other way round.
+  auto note = [&](bool outgoing_side) {
+    return [&, outgoing_side](uint64_t other, const RelationshipView& rel) {
+      if (other != start) return true;
+      if (count == 2) {
+        ++count;
+        return false;
+      }
+      found[count].emplace(rel);
+      outgoing[count++] = outgoing_side;
+      return true;
+    };
+  };
+  const RelationshipDirection d = h.rel->direction;
+  poll_interrupt();
+  if (d != RelationshipDirection::Incoming) store_.for_each_incoming(target, note(true));
+  if (count <= 2 && d != RelationshipDirection::Outgoing) store_.for_each_outgoing(target, note(false));
+  // Two relationships one way between the same nodes come in the start's list
+  // order, which the target's list need not share: those walk the start's list.
+  if (count > 2 || (count == 2 && outgoing[0] == outgoing[1])) return false;
+  for (size_t k = 0; k < count; ++k)
+    if (!consider(target, *found[k], outgoing[k])) break;
+  return true;
 }
 
 ExecResult<bool> ChainMatcher::collect_steps(HopPlan& hop, uint64_t node_id, std::vector<Step>& out) {

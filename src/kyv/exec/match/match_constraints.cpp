@@ -79,6 +79,22 @@ std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluato
   return std::nullopt;
 }
 
+bool PropertyConstraint::cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  if (properties_ == nullptr || properties_->kind() == PatternProperties::Kind::Parameter) return true;
+  const ExpressionMap& map = properties_->map();
+  bool all = true;
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (values_[i]) continue;
+    auto v = evaluate(evaluator, map.at_index(i).second, context);
+    if (!v.ok()) {
+      all = false;
+      continue;
+    }
+    values_[i] = std::move(*v);
+  }
+  return all;
+}
+
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                           const PropertyMap& stored) {
   return test_with(evaluator, context, [&](const std::string& name) {

@@ -50,6 +50,10 @@ class PropertyConstraint {
                         const ValueMap& properties);
   // True when the pattern gives no properties: every node or relationship passes.
   bool none() const { return properties_ == nullptr; }
+  // Whether no test can fail: every written entry is evaluated now (the values
+  // are kept for the tests) and none raised an error. An entry that fails is
+  // evaluated again when a test needs it, so its error is met where it would be.
+  bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context);
 
  private:
   template <typename Read>
@@ -72,6 +76,9 @@ class NodeConstraint {
   bool accepts_any() const { return pattern_->labels.empty() && properties_.none(); }
   std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     return properties_.lookup_key(evaluator, context);
+  }
+  bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    return properties_.cannot_fail(evaluator, context);
   }
 
  private:
@@ -101,6 +108,9 @@ class RelationshipConstraint {
     return properties_.test(evaluator, context, properties);
   }
   const RelationshipPattern& pattern() const { return *pattern_; }
+  bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    return properties_.cannot_fail(evaluator, context);
+  }
 
  private:
   const RelationshipPattern* pattern_;

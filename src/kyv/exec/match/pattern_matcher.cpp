@@ -8,6 +8,8 @@
 
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/match/joined_rows.h"
+#include "kyv/exec/match/part_planner.h"
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/value/value_order.h"
 #include "kyv/value/work_interrupt.h"
@@ -17,6 +19,14 @@ namespace kyv {
 namespace {
 
 using match_detail::RowSink;
+using match_detail::PartCandidates;
+using match_detail::join_hash;
+using match_detail::same_columns;
+using match_detail::add_part_variables;
+
+bool compatible(const Record& left, const Record& right) { return match_detail::rows_agree(left, right); }
+Record merged(const Record& left, const Record& right) { return match_detail::merged_rows(left, right); }
+Record merged(const Record& left, Record&& right) { return match_detail::merged_rows(left, std::move(right)); }
 
 ExecResult<bool> stream_part(const PatternMatcher& matcher, const PatternPart& part, const EvalContext& context,
                              RowSink sink) {
@@ -37,54 +47,6 @@ ExecResult<RecordSet> collect_part(const PatternMatcher& matcher, const PatternP
   return rows;
 }
 
-
-// A hash consistent with values_equal for the kinds that joins meet most (nodes,
-// relationships, numbers, strings); every other kind shares one bucket per kind
-// family and is told apart by values_equal.
-size_t join_hash(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Node: return std::hash<uint64_t>{}(v.node_id()) ^ 0x9e3779b97f4a7c15ULL;
-    case Value::Kind::Relationship: return std::hash<uint64_t>{}(v.relationship_id()) ^ 0x7f4a7c159e3779b9ULL;
-    case Value::Kind::Integer: {
-      double d = static_cast<double>(v.as_int());
-      return std::hash<double>{}(d == 0 ? 0.0 : d);
-    }
-    case Value::Kind::Float: {
-      double d = v.as_float();
-      return std::hash<double>{}(d == 0 ? 0.0 : d);
-    }
-    case Value::Kind::String: return std::hash<std::string>{}(v.as_string());
-    default: return static_cast<size_t>(v.kind()) * 0x51ed27u;
-  }
-}
-
-bool compatible(const Record& left, const Record& right) {
-  for (const std::string& name : right.columns()) {
-    if (is_hidden_column(name)) continue;
-    const Value* r = record_get(right, name);
-    const Value* l = record_get(left, name);
-    if (r != nullptr && l != nullptr && !values_equal(*l, *r)) return false;
-  }
-  return true;
-}
-
-Record merged(const Record& left, const Record& right) {
-  Record out = left;
-  record_extend(out, right);
-  return out;
-}
-
-Record merged(const Record& left, Record&& right) {
-  Record out = left;
-  record_extend(out, std::move(right));
-  return out;
-}
-
-bool same_columns(const RecordSet& rows) {
-  for (const Record& r : rows)
-    if (r.columns() != rows.front().columns()) return false;
-  return true;
-}
 
 bool has_variable_length(const PatternPart& part) {
   if (part.element.kind() != PatternElement::Kind::Chain) return false;
@@ -161,8 +123,46 @@ ExecResult<RecordSet> join_parts(const PatternMatcher& matcher, const Pattern& p
 
 }  // namespace
 
+namespace {
+
+// match_pattern's rows through a PartPlan, or nullopt when the parts are not
+// planned. With `optional`, the parts without rows are left out first.
+std::optional<ExecResult<RecordSet>> planned_rows(const PatternMatcher& matcher, const Pattern& pattern,
+                                                  const EvalContext& context, bool optional) {
+  std::vector<const PatternPart*> parts;
+  for (const PatternPart& part : pattern.parts) parts.push_back(&part);
+  auto plan = match_detail::PartPlan::make(matcher, parts, context);
+  if (!plan) return std::nullopt;
+  if (optional) {
+    std::vector<const PatternPart*> found;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      auto any = plan->part_has_rows(k);
+      if (!any.ok()) return ExecResult<RecordSet>(any.take_error());
+      if (*any) found.push_back(parts[k]);
+    }
+    if (found.empty()) return ExecResult<RecordSet>(unit_record_set());
+    if (found.size() != parts.size()) {
+      plan = match_detail::PartPlan::make(matcher, found, context);
+      if (!plan) return std::nullopt;
+    }
+  }
+  RecordSet rows;
+  auto r = plan->run([&](Record&& row) {
+    rows.push_back(std::move(row));
+    return true;
+  });
+  if (!r.ok()) return ExecResult<RecordSet>(r.take_error());
+  if (optional && rows.empty()) return ExecResult<RecordSet>(unit_record_set());
+  return ExecResult<RecordSet>(std::move(rows));
+}
+
+}  // namespace
+
 ExecResult<RecordSet> match_pattern(const PatternMatcher& matcher, const Pattern& pattern,
                                     const EvalContext& context, bool optional) {
+  if (pattern.parts.size() >= 2 && !reference_pipeline_forced()) {
+    if (auto planned = planned_rows(matcher, pattern, context, optional)) return std::move(*planned);
+  }
   RecordSet accumulated = unit_record_set();
   for (const PatternPart& part : pattern.parts) {
     auto rows = collect_part(matcher, part, context);
@@ -224,56 +224,6 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
 }
 
 namespace {
-
-// The rows of part `k` that may agree with a row holding the columns of parts
-// before it: when every row of those parts and of part k has one column list, the
-// rows of part k are bucketed by the hash of their shared visible columns; else
-// (or with nothing shared) every row is a candidate.
-class PartCandidates {
- public:
-  PartCandidates(const RecordSet& rows, const std::vector<std::string>& shared) : rows_(rows), shared_(shared) {
-    if (shared_.empty()) return;
-    for (size_t i = 0; i < rows_.size(); ++i) buckets_[key_of(rows_[i])].push_back(i);
-  }
-  // The candidates for `left`: positions into the part's rows, ascending.
-  const std::vector<size_t>* lookup(const Record& left, std::vector<size_t>& all) const {
-    if (shared_.empty()) {
-      if (all.size() != rows_.size()) {
-        all.resize(rows_.size());
-        for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-      }
-      return &all;
-    }
-    auto it = buckets_.find(key_of(left));
-    return it == buckets_.end() ? nullptr : &it->second;
-  }
-
- private:
-  size_t key_of(const Record& row) const {
-    size_t h = 0;
-    for (const std::string& name : shared_) h = h * 1000003u ^ join_hash(*record_get(row, name));
-    return h;
-  }
-  const RecordSet& rows_;
-  std::vector<std::string> shared_;
-  std::unordered_map<size_t, std::vector<size_t>> buckets_;
-};
-
-}  // namespace
-
-namespace {
-
-void add_part_variables(const PatternPart& part, std::vector<std::string>& names) {
-  if (part.variable) names.push_back(*part.variable);
-  const PatternElement* e = &part.element;
-  while (e->kind() != PatternElement::Kind::Chain) e = &e->inner();
-  const PatternChain& chain = e->chain();
-  if (chain.start.variable) names.push_back(*chain.start.variable);
-  for (const auto& [rel, node] : chain.chain) {
-    if (rel.variable) names.push_back(*rel.variable);
-    if (node.variable) names.push_back(*node.variable);
-  }
-}
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -354,6 +304,11 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
     for (Record& row : *rows)
       if (!sink(std::move(row))) return false;
     return true;
+  }
+  {
+    std::vector<const PatternPart*> parts;
+    for (const PatternPart& part : pattern.parts) parts.push_back(&part);
+    if (auto plan = match_detail::PartPlan::make(matcher, parts, context)) return plan->run(sink);
   }
   if (n == 2) {
     std::vector<std::string> earlier;

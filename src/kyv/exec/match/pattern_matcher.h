@@ -33,6 +33,9 @@ struct PatternMatcher {
 // a row without columns, is one row without columns (never empty). A pattern
 // without parts yields one row without columns.
 //
+// Several parts that can raise no error are matched as one traversal (PartPlan)
+// unless the reference pipeline is forced; the rows are the same.
+//
 // Reads the store only.
 ExecResult<RecordSet> match_pattern(const PatternMatcher& matcher, const Pattern& pattern,
                                     const EvalContext& context, bool optional);
@@ -53,10 +56,12 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
                                         const EvalContext& context, FunctionRef<bool(Record&&)> sink);
 
 // Streams exactly the rows of match_pattern (without optional), in its order, into
-// `sink` until the sink returns false; answers false when the sink stopped. Every
-// part is matched whole before the first row (so the parts' errors are those of
-// match_pattern), and the join runs as nested loops, so a consumer that stops early
-// never pays for the whole product of the parts.
+// `sink` until the sink returns false; answers false when the sink stopped. When
+// no part can raise an error, the parts are matched as one traversal (PartPlan in
+// part_planner.h); otherwise every part is matched whole before the first row (so
+// the parts' errors are those of match_pattern). Either way the join runs as
+// nested loops, so a consumer that stops early never pays for the whole product
+// of the parts.
 ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink);
 
