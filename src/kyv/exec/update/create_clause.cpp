@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/updating_clauses.h"
@@ -56,30 +55,62 @@ class PropertyMapFiller {
 
 }  // namespace
 
+// The stored form of a value read in place: null, booleans, numbers, texts and
+// lists of them without a copy of the value first; every other kind through
+// value_to_property_value.
+PropertyValue stored_form(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return PropertyValue::null();
+    case Value::Kind::Boolean: return PropertyValue::boolean(v.as_bool());
+    case Value::Kind::Integer: return PropertyValue::integer(v.as_int());
+    case Value::Kind::Float: return PropertyValue::floating(v.as_float());
+    case Value::Kind::String: return PropertyValue::string(v.shared_string());
+    case Value::Kind::List: {
+      PropertyList out;
+      out.reserve(v.as_list().size());
+      for (const Value& e : v.as_list()) out.push_back(stored_form(e));
+      return PropertyValue::list(std::move(out));
+    }
+    default: return value_to_property_value(v);
+  }
+}
+
 ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& evaluator,
                                                     const std::optional<PatternProperties>& properties,
-                                                    const EvalContext& context,
-                                                    const std::vector<PropertyKey>* keys) {
+                                                    const EvalContext& context, PatternKeys* keys) {
   // The written map and a parameter's map hold each name once.
   if (!properties) return PropertyMap();
   if (properties->kind() == PatternProperties::Kind::Parameter) {
     const Value* p = context.parameter(properties->parameter());
     if (p == nullptr || !p->is(Value::Kind::Map)) return PropertyMap();
     PropertyMapFiller filler(p->as_map().size());
-    for (const auto& [key, value] : p->as_map()) filler.add(intern_property_key(key), value_to_property_value(value));
+    for (const auto& [key, value] : p->as_map()) filler.add(intern_property_key(key), stored_form(value));
     return filler.take();
   }
   const ExpressionMap& written = properties->map();
   PropertyMapFiller filler(written.size());
+  // `row.name` over a map-valued variable is read in place, not evaluated into a
+  // copy. Entries that read one variable (the common `{a: row.a, b: row.b}`) look
+  // it up once, and each name is tried first where the previous row had it: the
+  // rows of one list mostly share their maps' order.
+  const std::string* last_name = nullptr;
+  const Value* last_bound = nullptr;
   for (size_t i = 0; i < written.size(); ++i) {
     const auto& [name, expression] = written.at_index(i);
-    auto key = [&] { return keys != nullptr ? (*keys)[i] : intern_property_key(name); };
-    // `row.name` over a map-valued row is read in place, not evaluated into a copy.
-    const Value* entry = nullptr;
-    if (const auto* access = expression.get_if<ex::PropertyAccess>();
-        access != nullptr && eval::bound_map_entry(*access, context, entry)) {
-      filler.add(key(), entry != nullptr ? value_to_property_value(*entry) : PropertyValue::null());
-      continue;
+    auto key = [&] { return keys != nullptr ? keys->keys[i] : intern_property_key(name); };
+    const auto* access = expression.get_if<ex::PropertyAccess>();
+    const auto* variable = access != nullptr ? access->object->get_if<ex::Variable>() : nullptr;
+    if (variable != nullptr) {
+      if (last_name == nullptr || *last_name != variable->name) {
+        last_name = &variable->name;
+        last_bound = context.lookup(variable->name, variable->hint);
+      }
+      if (last_bound != nullptr && last_bound->is(Value::Kind::Map)) {
+        const ValueMap& map = last_bound->as_map();
+        const Value* entry = keys != nullptr ? keys->find(i, map, access->key) : map.find(access->key);
+        filler.add(key(), entry != nullptr ? stored_form(*entry) : PropertyValue::null());
+        continue;
+      }
     }
     auto v = evaluate(evaluator, expression, context);
     if (!v.ok()) return v.take_error();

@@ -99,13 +99,14 @@ uint32_t PatternCreator::stats_key_number(PropertyKeySet& keys, PropertyKey key)
   return number;
 }
 
-const std::vector<PropertyKey>* PatternCreator::written_keys(const std::optional<PatternProperties>& properties) {
+PatternKeys* PatternCreator::written_keys(const std::optional<PatternProperties>& properties) {
   if (!properties || properties->kind() != PatternProperties::Kind::Map) return nullptr;
-  for (const auto& [written, keys] : written_keys_)
+  for (auto& [written, keys] : written_keys_)
     if (written == &*properties) return &keys;
-  std::vector<PropertyKey> keys;
-  keys.reserve(properties->map().size());
-  for (const auto& [name, expression] : properties->map()) keys.push_back(intern_property_key(name));
+  PatternKeys keys;
+  keys.keys.reserve(properties->map().size());
+  for (const auto& [name, expression] : properties->map()) keys.keys.push_back(intern_property_key(name));
+  keys.positions.assign(keys.keys.size(), 0);
   written_keys_.emplace_back(&*properties, std::move(keys));
   return &written_keys_.back().second;
 }

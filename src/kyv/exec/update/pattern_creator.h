@@ -14,6 +14,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/record.h"
+#include "kyv/exec/update/clause_support.h"
 #include "kyv/store/label_set.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/property_key.h"
@@ -49,7 +50,7 @@ class PatternCreator {
   ExecResult<uint64_t> resolve_node(const NodePattern& pattern, EvalContext& context, Record& row);
   // The stored keys of a written map's names, interned once per pattern; nullptr
   // for a parameter map or none.
-  const std::vector<PropertyKey>* written_keys(const std::optional<PatternProperties>& properties);
+  PatternKeys* written_keys(const std::optional<PatternProperties>& properties);
   uint32_t stats_key_number(PropertyKeySet& keys, PropertyKey key);
 
   Executor& executor_;
@@ -57,7 +58,7 @@ class PatternCreator {
   MutationStats& stats_;
   std::vector<uint32_t> key_numbers_;     // scratch of number_non_null_keys
   // Per written property map met so far, its names' stored keys.
-  std::vector<std::pair<const PatternProperties*, std::vector<PropertyKey>>> written_keys_;
+  std::vector<std::pair<const PatternProperties*, PatternKeys>> written_keys_;
   // The node and relationship property sets' numbers of stored keys, by key.
   static constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
   std::vector<uint32_t> node_key_numbers_, relationship_key_numbers_;

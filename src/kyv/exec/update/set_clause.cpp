@@ -5,7 +5,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/update/clause_support.h"
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/update/row_entities.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"
 
@@ -163,8 +163,10 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }
   ClauseResult result;
+  RowEntities entities;
+  entities.set_aside_unread(records);
   for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, result.stats));
-  for (Record& row : records) refresh_record_entities(executor.store, row);
+  entities.refresh(executor.store, records);
   result.records = std::move(records);
   result.stats.derive_counters();
   return result;
