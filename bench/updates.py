@@ -8,7 +8,8 @@ write runs repeatedly and its median time is printed:
   (made outside the timing), and the same into the social graph;
 - MATCH (p:Person {city: $c}) SET p.x = $v over one city's nodes (about 2,000);
 - MATCH (p:Person {city: $c}) SET with an expression of the node's properties;
-- UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present;
+- UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present, without and
+  with ON CREATE SET and ON MATCH SET;
 - UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes.
 
 With --igraph, the CREATE and the SET are also timed as the same change made to an igraph
@@ -145,6 +146,9 @@ def main():
             rng.shuffle(keys)
             return keys
         line(name, median_time(lambda i, keys: g.execute(merge, {"keys": keys}), args.repeats, merge_keys))
+        merge_set = merge + " ON CREATE SET p.new = true ON MATCH SET p.seen = k"
+        name = "UNWIND $keys MERGE ... ON CREATE SET ... ON MATCH SET, 1,000 keys"
+        line(name, median_time(lambda i, keys: g.execute(merge_set, {"keys": keys}), args.repeats, merge_keys))
 
     delete = "UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p"
     name = "UNWIND $ids MATCH (p {id: i}) DETACH DELETE p, 1,000 nodes"

@@ -50,6 +50,10 @@ WRITES = [
     ("unwind-create-returning", "UNWIND $rows AS r CREATE (n:New {id: r.id})-[k:TO {at: r.at}]->(n) "
      "RETURN n.id AS id, k.at AS at ORDER BY id LIMIT 5",
      {"rows": [{"id": i, "at": 2 * i} for i in range(1500)]}),
+    ("create-set-map", "UNWIND $rows AS r CREATE (n:New) SET n = r, n += {k: r.id * 2, name: null} "
+     "RETURN n ORDER BY n.id LIMIT 3", {"rows": [{"id": i, "name": f"n{i}", "tags": ["a", i]} for i in range(2000)]}),
+    ("foreach-create", "FOREACH (r IN $rows | CREATE (:New {id: r.id})-[:TO {w: r.k}]->(:Other {k: r.k}))",
+     {"rows": [{"id": i, "k": i % 7} for i in range(2000)]}),
     ("set-parameter", "MATCH (p:Person {city: $c}) SET p.x = $v RETURN count(*) AS c", {"c": "Rome", "v": 5}),
     ("set-expression", "MATCH (p:Person) WHERE p.age > 50 SET p.y = p.age * 2 + size(p.name), p.age = null "
      "RETURN p.id AS id, p.y AS y, p.age AS age ORDER BY id DESC LIMIT 3", None),
@@ -93,20 +97,23 @@ def test_answers_of_the_common_writes(graph_class):
     assert len(nodes) == 2999 and len(rels) == 3000 + 1 - 3
 
 
+MAP_REFUSED = "Query execution error: Type error: Cannot store map as property value"
+NODE_REFUSED = "Query execution error: Type error: Cannot store NODE as property value"
+
 FAILING = [
     # The second SET fails on the 2,000th row, after the first wrote every row.
     ("set", "MATCH (p:Person) SET p.x = p.id WITH p ORDER BY p.id "
      "SET p.y = CASE WHEN p.id = 1999 THEN {bad: 1} ELSE p.id END",
-     "Query execution error: Type error: Cannot store map as property value"),
+     MAP_REFUSED),
     ("remove-then-set", "MATCH (p:Person) REMOVE p.name, p:Person SET p.city = 'X' WITH p ORDER BY p.id "
-     "SET p.y = CASE WHEN p.id = 1999 THEN [p] ELSE 1 END", "Query execution error: Type error: Cannot store NODE as property value"),
+     "SET p.y = CASE WHEN p.id = 1999 THEN [p] ELSE 1 END", NODE_REFUSED),
     ("create", "UNWIND range(0, 2999) AS i CREATE (n:Made {i: i}) SET n.v = CASE WHEN i = 1999 THEN {} ELSE i END",
-     "Query execution error: Type error: Cannot store map as property value"),
+     MAP_REFUSED),
     ("detach-delete", "MATCH (p:Person) WHERE p.id % 2 = 0 DETACH DELETE p WITH count(*) AS gone "
-     "MATCH (q:Person) SET q.v = CASE WHEN q.id = 1999 THEN {} ELSE 1 END", "Query execution error: Type error: Cannot store map as property value"),
+     "MATCH (q:Person) SET q.v = CASE WHEN q.id = 1999 THEN {} ELSE 1 END", MAP_REFUSED),
     ("merge", "UNWIND range(2000, 4000) AS k MERGE (p:Person {id: k}) ON CREATE SET p.v = k "
      "ON MATCH SET p.name = null WITH p ORDER BY p.id SET p.w = CASE WHEN p.id = 3999 THEN {} ELSE 1 END",
-     "Query execution error: Type error: Cannot store map as property value"),
+     MAP_REFUSED),
 ]
 
 

@@ -42,6 +42,11 @@ struct PatternKeys {
   }
 };
 
+// The stored form of a value read in place: null, booleans, numbers, texts and
+// lists of them without a copy of the value first; every other kind as
+// value_to_property_value gives it.
+PropertyValue stored_form(const Value& v);
+
 // The property map written in a node or relationship pattern, evaluated for
 // storing: a `$param` that is missing or not a map gives an empty map.
 // `keys`, when given, belongs to this written map.

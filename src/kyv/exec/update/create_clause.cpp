@@ -55,9 +55,6 @@ class PropertyMapFiller {
 
 }  // namespace
 
-// The stored form of a value read in place: null, booleans, numbers, texts and
-// lists of them without a copy of the value first; every other kind through
-// value_to_property_value.
 PropertyValue stored_form(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return PropertyValue::null();
@@ -119,18 +116,25 @@ ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& e
   return filler.take();
 }
 
+ExecStatus create_for_rows(PatternCreator& creator, const std::vector<PatternPart>& parts, const EvalContext& context,
+                           RecordSet& rows) {
+  // One working context over the caller's views each row in turn, so that what
+  // CREATE binds in the row is bound in the context too.
+  EvalContext working = EvalContext::layered_over(context);
+  for (Record& row : rows) {
+    working.load_record_view(row);
+    for (const PatternPart& part : parts) KYV_TRY_STATUS(creator.create_part(part, working, row));
+  }
+  return Unit{};
+}
+
 ExecResult<ClauseResult> execute_create(Executor& executor, const std::vector<PatternPart>& parts,
                                         const EvalContext& context, RecordSet records) {
   KYV_TRY_STATUS(check_creatable(parts));
   ClauseResult result;
-  PatternCreator creator(executor, result.stats);
-  // Each row's working context starts empty over the caller's; one context serves
-  // every row, emptied before the next. The rows become the output in place.
-  EvalContext working = EvalContext::layered_over(context);
-  for (Record& row : records) {
-    working.load_record(row);
-    for (const PatternPart& part : parts) KYV_TRY_STATUS(creator.create_part(part, working, row));
-  }
+  PatternCreator creator(executor, result.stats, /*context_views_row=*/true);
+  // The rows become the output in place.
+  KYV_TRY_STATUS(create_for_rows(creator, parts, context, records));
   result.records = std::move(records);
   result.stats.derive_counters();
   return result;

@@ -112,10 +112,8 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
         }
         RecordSet one;
         one.push_back(std::move(merged));
-        auto set = execute_set(executor, clause.on_match->items, c, std::move(one));
-        if (!set.ok()) return set.take_error();
-        merge_stats(result.stats, std::move(set->stats));
-        for (Record& r : set->records) result.records.push_back(std::move(r));
+        KYV_TRY_STATUS(apply_set(executor, clause.on_match->items, c, one, result.stats));
+        result.records.push_back(std::move(one.front()));
       }
       continue;
     }
@@ -128,12 +126,14 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     // CREATE binds in it goes into the row too, where ON CREATE finds it first.
     KYV_TRY_STATUS(creator.create_part(**part, c, row));
     if (clause.on_create) {
+      // The row holds all the context does (its columns and what CREATE bound), so
+      // ON CREATE reads it alone; the context lets go of its copies, and the new
+      // entities, held by the row alone, need not be read before SET writes them.
+      c.scope().clear();
       RecordSet made;
       made.push_back(std::move(row));
-      auto set = execute_set(executor, clause.on_create->items, c, std::move(made));
-      if (!set.ok()) return set.take_error();
-      merge_stats(result.stats, std::move(set->stats));
-      for (Record& r : set->records) result.records.push_back(std::move(r));
+      KYV_TRY_STATUS(apply_set(executor, clause.on_create->items, c, made, result.stats));
+      result.records.push_back(std::move(made.front()));
     } else {
       result.records.push_back(std::move(row));
     }

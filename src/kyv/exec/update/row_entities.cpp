@@ -22,10 +22,21 @@ void RowEntities::refresh(const GraphBackend& store, RecordSet& rows) {
   for (Record& row : rows) refresh_record_entities(store, row);
   // A value not read yet stands for an entity that no deletion has touched since
   // it was made (a deletion reads every such value first), and SET and REMOVE
-  // delete nothing: the store still holds each one.
-  for (const SetAside& s : set_aside_) {
+  // delete nothing: the store still holds each one. The columns of one row that
+  // held the same entity (the matcher's own columns repeat a variable's node)
+  // share its new value.
+  for (size_t i = 0; i < set_aside_.size(); ++i) {
+    const SetAside& s = set_aside_[i];
+    Value& column = rows[s.row].value(s.column);
+    if (i > 0) {
+      const SetAside& before = set_aside_[i - 1];
+      if (before.row == s.row && before.id == s.id && before.is_node == s.is_node) {
+        column = rows[before.row].value(before.column);
+        continue;
+      }
+    }
     auto fresh = s.is_node ? read_node_value(store, s.id) : read_relationship_value(store, s.id);
-    if (fresh) rows[s.row].value(s.column) = std::move(*fresh);
+    if (fresh) column = std::move(*fresh);
   }
   set_aside_.clear();
 }

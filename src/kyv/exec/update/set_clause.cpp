@@ -47,8 +47,17 @@ std::optional<PropertyMap> source_map(const Value& source) {
   else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
   else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
   if (m == nullptr) return std::nullopt;
+  // A map holds each key once.
+  std::vector<PropertyKey> keys;
+  std::vector<PropertyValue> values;
+  keys.reserve(m->size());
+  values.reserve(m->size());
+  for (const auto& [key, value] : *m) {
+    keys.push_back(intern_property_key(key));
+    values.push_back(stored_form(value));
+  }
   PropertyMap out;
-  for (const auto& [key, value] : *m) out.insert(key, value_to_property_value(value));
+  out.assign_unique(keys.data(), values.data(), keys.size());
   return out;
 }
 
@@ -115,21 +124,15 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
     case K::ReplaceNode: {
       GraphNode* node = store.node_mut(w.id);
       if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
-      node->properties.clear();
-      for (auto&& [key, value] : w.map) {
-        stats.set_node_properties.insert(w.id, key);
-        node->properties.insert(key, std::move(value));
-      }
+      for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
+      node->properties = std::move(w.map);
       return Unit{};
     }
     case K::ReplaceRelationship: {
       GraphEdge* rel = store.relationship_mut(w.id);
       if (rel == nullptr) return fail(ExecutionError::relationship_not_found(w.id));
-      rel->properties.clear();
-      for (auto&& [key, value] : w.map) {
-        stats.set_relationship_properties.insert(w.id, key);
-        rel->properties.insert(key, std::move(value));
-      }
+      for (auto&& [key, value] : w.map) stats.set_relationship_properties.insert(w.id, key);
+      rel->properties = std::move(w.map);
       return Unit{};
     }
     case K::MergeNode:
@@ -153,8 +156,8 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
 
 }  // namespace
 
-ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
-                                     const EvalContext& context, RecordSet records) {
+ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
+                     RecordSet& records, MutationStats& stats) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<PendingWrite> pending;
   EvalContext c = EvalContext::layered_over(context);  // views each row in turn
@@ -162,11 +165,17 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
     c.load_record_view(row);
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }
-  ClauseResult result;
   RowEntities entities;
   entities.set_aside_unread(records);
-  for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, result.stats));
+  for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, stats));
   entities.refresh(executor.store, records);
+  return Unit{};
+}
+
+ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
+                                     const EvalContext& context, RecordSet records) {
+  ClauseResult result;
+  KYV_TRY_STATUS(apply_set(executor, items, context, records, result.stats));
   result.records = std::move(records);
   result.stats.derive_counters();
   return result;

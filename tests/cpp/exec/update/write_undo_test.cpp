@@ -111,6 +111,11 @@ TEST_P(WriteUndo, StatisticsCountEachChangeOnce) {
       {"UNWIND range(1, 20) AS i MERGE (n:N {i: i * 200}) ON CREATE SET n.new = true ON MATCH SET n.seen = i", 5, 0,
        0, 0, 25, 0, 0},
       {"UNWIND range(1, 3) AS i CREATE (x:T) WITH x DETACH DELETE x", 0, 0, 0, 0, 0, 1, 0},
+      {"UNWIND range(1, 100) AS i CREATE (n:T) SET n = {a: i, b: null}, n += {c: i}", 100, 0, 0, 0, 300, 1, 0},
+      {"FOREACH (x IN range(1, 50) | CREATE (:F {x: x, y: null})-[:R {w: x}]->(:G))", 100, 0, 50, 0, 100, 2, 0},
+      {"MATCH (a {name: 'Ann'}) FOREACH (x IN range(1, 3) | CREATE (a)-[:F]->(p:Person {x: x}) SET p.y = x)", 3, 0,
+       3, 0, 6, 0, 0},
+      {"FOREACH (x IN range(1, 3) | CREATE (t:Tmp {x: x}) DELETE t)", 0, 0, 0, 0, 3, 1, 0},
   };
   for (const Counted& c : cases) {
     SCOPED_TRACE(c.query);
