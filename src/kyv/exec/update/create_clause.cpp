@@ -1,5 +1,6 @@
 // CREATE: for every row, the pattern's nodes (reusing those the row binds) and
 // relationships, with the new entities bound in the row.
+#include <new>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
@@ -14,7 +15,7 @@ namespace {
 
 // The entries of a map being made, gathered so that the map gets its block once
 // (a map filled entry by entry moves to a new block at every size up to four).
-// A few entries sit inline; more go to the heap.
+// A few entries sit inline, constructed as they come; more go to the heap.
 class PropertyMapFiller {
  public:
   explicit PropertyMapFiller(size_t n) {
@@ -23,21 +24,28 @@ class PropertyMapFiller {
       spill_values_.reserve(n);
     }
   }
-  void add(PropertyKey key, PropertyValue value) {
+  PropertyMapFiller(const PropertyMapFiller&) = delete;
+  PropertyMapFiller& operator=(const PropertyMapFiller&) = delete;
+  ~PropertyMapFiller() {
+    if (spill_keys_.capacity() == 0)
+      for (size_t i = 0; i < count_; ++i) inline_values()[i].~PropertyValue();
+  }
+
+  void add(PropertyKey key, PropertyValue&& value) {
     if (spill_keys_.capacity() == 0) {
       keys_[count_] = key;
-      values_[count_] = std::move(value);
+      new (inline_values() + count_) PropertyValue(std::move(value));
     } else {
       spill_keys_.push_back(key);
       spill_values_.push_back(std::move(value));
     }
     ++count_;
   }
-  // REQUIRES: the keys added are distinct.
+  // REQUIRES: the keys added are distinct; called once.
   PropertyMap take() {
     PropertyMap map;
     if (spill_keys_.capacity() == 0) {
-      map.assign_unique(keys_, values_, count_);
+      map.assign_unique(keys_, inline_values(), count_);
     } else {
       map.assign_unique(spill_keys_.data(), spill_values_.data(), count_);
     }
@@ -46,9 +54,11 @@ class PropertyMapFiller {
 
  private:
   static constexpr size_t kInline = 8;
+  PropertyValue* inline_values() { return std::launder(reinterpret_cast<PropertyValue*>(storage_)); }
+
   size_t count_ = 0;
   PropertyKey keys_[kInline];
-  PropertyValue values_[kInline];
+  alignas(PropertyValue) unsigned char storage_[kInline * sizeof(PropertyValue)];
   std::vector<PropertyKey> spill_keys_;
   std::vector<PropertyValue> spill_values_;
 };
