@@ -70,39 +70,39 @@ void JournaledStore::note_relationship_properties(uint64_t id) {
   }
 }
 
-// A change to one property journals that property alone: its value and place.
+namespace {
+
+// What a change to the property `name` of `properties` journals: the property
+// alone, its key, value and place (no value when absent). False when nothing is
+// to be journaled: removing an absent property changes nothing.
+template <typename Entry>
+bool property_entry(uint64_t id, const PropertyMap& properties, std::string_view name, bool removing, Entry& entry) {
+  const size_t at = properties.index_of(name);
+  if (at == PropertyMap::npos) {
+    if (removing) return false;
+    entry = Entry{id, intern_property_key(name), std::nullopt, 0};
+  } else {
+    entry = Entry{id, properties.key_at(at), properties.value_at(at), at};
+  }
+  return true;
+}
+
+}  // namespace
+
 void JournaledStore::note_node_property(uint64_t id, std::string_view name, bool removing) {
   read_all_pending();
   make_room();
-  if (auto node = inner_.get_node(id)) {
-    const PropertyMap& properties = node->properties();
-    const size_t at = properties.index_of(name);
-    if (at == PropertyMap::npos) {
-      // Removing an absent property changes nothing.
-      if (!removing)
-        journal_.push_back(UndoRecord{undo::NodePropertyChanged{id, intern_property_key(name), std::nullopt, 0}});
-    } else {
-      journal_.push_back(UndoRecord{undo::NodePropertyChanged{id, properties.key_at(at), properties.value_at(at), at}});
-    }
-  }
+  undo::NodePropertyChanged entry;
+  if (auto node = inner_.get_node(id); node && property_entry(id, node->properties(), name, removing, entry))
+    journal_.push_back(UndoRecord{std::move(entry)});
 }
 
 void JournaledStore::note_relationship_property(uint64_t id, std::string_view name, bool removing) {
   read_all_pending();
   make_room();
-  if (auto rel = inner_.get_relationship(id)) {
-    const PropertyMap& properties = rel->properties();
-    const size_t at = properties.index_of(name);
-    if (at == PropertyMap::npos) {
-      // Removing an absent property changes nothing.
-      if (!removing)
-        journal_.push_back(
-            UndoRecord{undo::RelationshipPropertyChanged{id, intern_property_key(name), std::nullopt, 0}});
-    } else {
-      journal_.push_back(
-          UndoRecord{undo::RelationshipPropertyChanged{id, properties.key_at(at), properties.value_at(at), at}});
-    }
-  }
+  undo::RelationshipPropertyChanged entry;
+  if (auto rel = inner_.get_relationship(id); rel && property_entry(id, rel->properties(), name, removing, entry))
+    journal_.push_back(UndoRecord{std::move(entry)});
 }
 
 // Outgoing then incoming, each in list order, a self-loop once: the order in

@@ -42,9 +42,8 @@ struct PatternKeys {
   }
 };
 
-// The stored form of a value read in place: null, booleans, numbers, texts and
-// lists of them without a copy of the value first; every other kind as
-// value_to_property_value gives it.
+// value_to_property_value of a value read in place: texts and lists are not
+// copied as values first.
 PropertyValue stored_form(const Value& v);
 
 // The property map written in a node or relationship pattern, evaluated for

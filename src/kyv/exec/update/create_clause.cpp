@@ -66,20 +66,16 @@ class PropertyMapFiller {
 }  // namespace
 
 PropertyValue stored_form(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null: return PropertyValue::null();
-    case Value::Kind::Boolean: return PropertyValue::boolean(v.as_bool());
-    case Value::Kind::Integer: return PropertyValue::integer(v.as_int());
-    case Value::Kind::Float: return PropertyValue::floating(v.as_float());
-    case Value::Kind::String: return PropertyValue::string(v.shared_string());
-    case Value::Kind::List: {
-      PropertyList out;
-      out.reserve(v.as_list().size());
-      for (const Value& e : v.as_list()) out.push_back(stored_form(e));
-      return PropertyValue::list(std::move(out));
-    }
-    default: return value_to_property_value(v);
+  // A text is stored from its shared block and a list element by element; the
+  // other kinds are cheap to copy or rare.
+  if (v.is(Value::Kind::String)) return PropertyValue::string(v.shared_string());
+  if (v.is(Value::Kind::List)) {
+    PropertyList out;
+    out.reserve(v.as_list().size());
+    for (const Value& e : v.as_list()) out.push_back(stored_form(e));
+    return PropertyValue::list(std::move(out));
   }
+  return value_to_property_value(v);
 }
 
 ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& evaluator,
