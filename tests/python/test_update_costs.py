@@ -68,6 +68,10 @@ WRITES = [
      "RETURN count(*) AS c", {"keys": list(range(2500, 3500))}),
     ("merge-relationship", "UNWIND range(0, 99) AS i MATCH (a:Person {id: i}), (b:Person {id: i + 1}) "
      "MERGE (a)-[k:KNOWS]->(b) ON MATCH SET k.again = true RETURN count(k) AS c", None),
+    ("merge-path", "UNWIND range(0, 59) AS i MATCH (a:Person {id: i}) "
+     "MERGE p = (a)-[:LIKES]->(b:Liked {k: i % 10}) ON CREATE SET b.first = a.id, a.liked = true "
+     "ON MATCH SET b.last = a.id RETURN a.id AS id, length(p) AS l, b.k AS k, b.first AS f, a.liked AS liked "
+     "ORDER BY id", None),
     ("detach-delete", "UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p RETURN count(*) AS c",
      {"ids": list(range(0, 3000, 3))}),
     ("delete-relationships", "MATCH ()-[k:KNOWS]->() WHERE k.w % 5 = 0 DELETE k RETURN count(*) AS c", None),

@@ -93,12 +93,12 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   Pattern pattern;
   pattern.parts.push_back(clause.pattern);
   ClauseResult result;
-  PatternCreator creator(executor, result.stats);
-  // Each row's context starts empty over the caller's; one context serves every
-  // row, emptied before the next.
+  PatternCreator creator(executor, result.stats, /*context_views_row=*/true);
+  // One context over the caller's views each row in turn: what CREATE binds in
+  // the row is bound in it too, where ON CREATE finds it.
   EvalContext c = EvalContext::layered_over(context);
   for (Record& row : records) {
-    c.load_record(row);
+    c.load_record_view(row);
     KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
     auto matches = match_pattern(matcher, pattern, c, false);
     if (!matches.ok()) return matches.take_error();
@@ -122,16 +122,13 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     auto part = creatable_part(evaluator, clause.pattern, c, settled);
     if (!part.ok()) return part.take_error();
     KYV_TRY_STATUS(check_creatable(**part));
-    // The row's context serves as CREATE's own: it holds the row already, and what
-    // CREATE binds in it goes into the row too, where ON CREATE finds it first.
+    // The new entities are held by the row alone: SET need not read them before
+    // it writes them.
     KYV_TRY_STATUS(creator.create_part(**part, c, row));
     if (clause.on_create) {
-      // The row holds all the context does (its columns and what CREATE bound), so
-      // ON CREATE reads it alone; the context lets go of its copies, and the new
-      // entities, held by the row alone, need not be read before SET writes them.
-      c.scope().clear();
       RecordSet made;
       made.push_back(std::move(row));
+      c.view_record(made.front());
       KYV_TRY_STATUS(apply_set(executor, clause.on_create->items, c, made, result.stats));
       result.records.push_back(std::move(made.front()));
     } else {

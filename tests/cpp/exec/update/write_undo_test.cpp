@@ -116,6 +116,9 @@ TEST_P(WriteUndo, StatisticsCountEachChangeOnce) {
       {"MATCH (a {name: 'Ann'}) FOREACH (x IN range(1, 3) | CREATE (a)-[:F]->(p:Person {x: x}) SET p.y = x)", 3, 0,
        3, 0, 6, 0, 0},
       {"FOREACH (x IN range(1, 3) | CREATE (t:Tmp {x: x}) DELETE t)", 0, 0, 0, 0, 3, 1, 0},
+      {"MATCH (a:Person) MERGE (a)-[:LIKES]->(b:Liked {k: 1}) ON CREATE SET b.by = a.name, a.likes = true "
+       "ON MATCH SET b.again = true",
+       2, 0, 2, 0, 6, 1, 0},
   };
   for (const Counted& c : cases) {
     SCOPED_TRACE(c.query);
