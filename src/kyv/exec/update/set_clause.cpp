@@ -5,6 +5,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/property_map_filler.h"
 #include "kyv/exec/update/row_entities.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"
@@ -48,17 +49,9 @@ std::optional<PropertyMap> source_map(const Value& source) {
   else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
   if (m == nullptr) return std::nullopt;
   // A map holds each key once.
-  std::vector<PropertyKey> keys;
-  std::vector<PropertyValue> values;
-  keys.reserve(m->size());
-  values.reserve(m->size());
-  for (const auto& [key, value] : *m) {
-    keys.push_back(intern_property_key(key));
-    values.push_back(stored_form(value));
-  }
-  PropertyMap out;
-  out.assign_unique(keys.data(), values.data(), keys.size());
-  return out;
+  PropertyMapFiller out(m->size());
+  for (const auto& [key, value] : *m) out.add(intern_property_key(key), stored_form(value));
+  return out.take();
 }
 
 ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& item, const EvalContext& context,
@@ -110,6 +103,23 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
   return Unit{};
 }
 
+// `source`'s entries set into `target` as one by one: a present key keeps its
+// place with the new value, a new one goes at the end. The map gets its block once.
+void merge_into(PropertyMap& target, PropertyMap& source) {
+  PropertyMapFiller merged(target.size() + source.size());
+  for (size_t i = 0; i < target.size(); ++i) merged.add(target.key_at(i), std::move(target.value_at(i)));
+  // The target's keys stay where they were (only its values moved out).
+  for (size_t i = 0; i < source.size(); ++i) {
+    const size_t at = target.index_of(source.key_at(i));
+    if (at != PropertyMap::npos) {
+      merged.value(at) = std::move(source.value_at(i));
+    } else {
+      merged.add(source.key_at(i), std::move(source.value_at(i)));
+    }
+  }
+  target = merged.take();
+}
+
 ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
   using K = PendingWrite::Kind;
   switch (w.kind) {
@@ -135,13 +145,18 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       rel->properties = std::move(w.map);
       return Unit{};
     }
-    case K::MergeNode:
-      for (auto&& [key, value] : w.map) {
-        KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
-        stats.set_node_properties.insert(w.id, key);
-      }
+    case K::MergeNode: {
+      // The node's map is rebuilt once, not once per property.
+      if (w.map.empty()) return Unit{};
+      GraphNode* node = store.node_mut(w.id);
+      if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
+      for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
+      merge_into(node->properties, w.map);
       return Unit{};
+    }
     case K::MergeRelationship:
+      // A store hands a relationship's record out whole to change it in place;
+      // a few properties are set one by one instead.
       for (auto&& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
         stats.set_relationship_properties.insert(w.id, key);

@@ -166,6 +166,22 @@ TEST_P(WriteUndo, RowsShowTheWriteAndKeptCopiesStaySnapshots) {
   }
 }
 
+// `+=` sets each entry as SET of one property would: present ones in place, new
+// ones at the end in the map's order; `=` leaves the map's entries alone.
+TEST_P(WriteUndo, MapWritesKeepThePropertyOrder) {
+  auto r = execute_with_params(*store_,
+                               "MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) "
+                               "SET a += {z: 1, age: 41, y: null}, b = {k: 2, j: b.age} RETURN a, b",
+                               {});
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  const std::string text = rows_text(*r);
+  EXPECT_NE(text.find("{\"name\": String(\"Ann\"), \"age\": Integer(41), \"city\": String(\"Oslo\"), "
+                      "\"z\": Integer(1), \"y\": Null}"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("{\"k\": Integer(2), \"j\": Integer(25)}"), std::string::npos) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllStores, WriteUndo, ::testing::ValuesIn(all_store_kinds()),
                          [](const auto& info) { return std::string(store_name(info.param)); });
 
