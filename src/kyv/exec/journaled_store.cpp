@@ -1,16 +1,17 @@
 #include "kyv/exec/journaled_store.h"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/record_values.h"
 
 namespace kyv {
 
-// Room for one more entry, made before the change it records: appending the
+// Room for `entries` more entries, made before the change it records: appending the
 // entry afterwards cannot fail for want of memory, so no change goes unrecorded.
-void JournaledStore::make_room() {
-  if (journal_.size() == journal_.capacity()) journal_.reserve(journal_.empty() ? 16 : journal_.capacity() * 2);
+void JournaledStore::make_room(size_t entries) {
+  const size_t needed = journal_.size() + entries;
+  if (needed > journal_.capacity()) journal_.reserve(std::max({needed, journal_.capacity() * 2, size_t{16}}));
 }
 
 // A node created right after the nodes of the newest entry, under the next id,
@@ -69,13 +70,59 @@ void JournaledStore::note_relationship_properties(uint64_t id) {
   }
 }
 
+namespace {
+
+// What a change to the property `name` of `properties` journals: the property
+// alone, its key, value and place (no value when absent). False when nothing is
+// to be journaled: removing an absent property changes nothing.
+template <typename Entry>
+bool property_entry(uint64_t id, const PropertyMap& properties, std::string_view name, bool removing, Entry& entry) {
+  const size_t at = properties.index_of(name);
+  if (at == PropertyMap::npos) {
+    if (removing) return false;
+    entry = Entry{id, intern_property_key(name), std::nullopt, 0};
+  } else {
+    entry = Entry{id, properties.key_at(at), properties.value_at(at), at};
+  }
+  return true;
+}
+
+}  // namespace
+
+void JournaledStore::note_node_property(uint64_t id, std::string_view name, bool removing) {
+  read_all_pending();
+  make_room();
+  undo::NodePropertyChanged entry;
+  if (auto node = inner_.get_node(id); node && property_entry(id, node->properties(), name, removing, entry))
+    journal_.push_back(UndoRecord{std::move(entry)});
+}
+
+void JournaledStore::note_relationship_property(uint64_t id, std::string_view name, bool removing) {
+  read_all_pending();
+  make_room();
+  undo::RelationshipPropertyChanged entry;
+  if (auto rel = inner_.get_relationship(id); rel && property_entry(id, rel->properties(), name, removing, entry))
+    journal_.push_back(UndoRecord{std::move(entry)});
+}
+
 // Outgoing then incoming, each in list order, a self-loop once: the order in
-// which every store's detach delete removes them.
+// which every store's detach delete removes them. Only a self-loop can come
+// twice (once in each list), so only self-loops are looked up among those seen.
 std::vector<uint64_t> JournaledStore::relationship_ids_of(uint64_t node_id) const {
   std::vector<uint64_t> ids;
-  std::unordered_set<uint64_t> seen;
-  for (const NodeRelationship& r : inner_.node_relationships(node_id))
-    if (seen.insert(r.relationship.id()).second) ids.push_back(r.relationship.id());
+  std::vector<uint64_t> loops;
+  ids.reserve(inner_.degree(node_id));
+  auto add = [&](uint64_t other, const RelationshipView& r) {
+    const uint64_t rel = r.id();
+    if (other == node_id) {
+      if (std::find(loops.begin(), loops.end(), rel) != loops.end()) return true;
+      loops.push_back(rel);
+    }
+    ids.push_back(rel);
+    return true;
+  };
+  inner_.for_each_outgoing(node_id, add);
+  inner_.for_each_incoming(node_id, add);
   return ids;
 }
 
@@ -90,23 +137,23 @@ GraphEdge* JournaledStore::relationship_mut(uint64_t id) {
 }
 
 ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
-  note_node_properties(id);
+  note_node_property(id, name, false);
   return inner_.set_node_property(id, std::move(name), std::move(value));
 }
 
 ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
-  note_relationship_properties(id);
+  note_relationship_property(id, name, false);
   return inner_.set_relationship_property(id, std::move(name), std::move(value));
 }
 
 ExecResult<std::optional<PropertyValue>> JournaledStore::remove_node_property(uint64_t id, std::string_view name) {
-  note_node_properties(id);
+  note_node_property(id, name, true);
   return inner_.remove_node_property(id, name);
 }
 
 ExecResult<std::optional<PropertyValue>> JournaledStore::remove_relationship_property(uint64_t id,
                                                                                       std::string_view name) {
-  note_relationship_properties(id);
+  note_relationship_property(id, name, true);
   return inner_.remove_relationship_property(id, name);
 }
 
@@ -149,21 +196,32 @@ ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
 
 ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
   if (!inner_.get_node(id)) return inner_.detach_delete_node(id);  // the store's own refusal
-  for (uint64_t rel : relationship_ids_of(id)) (void)delete_relationship(rel);
+  read_all_pending();
+  const std::vector<uint64_t> relationships = relationship_ids_of(id);
+  make_room(relationships.size() + 1);
+  for (uint64_t rel : relationships) (void)remove_relationship(rel);
   return delete_node(id);
 }
 
 ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
+  auto removed = remove_relationship(id);
+  if (!removed.ok()) return removed.take_error();
+  if (!*removed) return inner_.delete_relationship(id);  // the store's own refusal
+  // The record stays in the journal; the caller gets a copy of it.
+  return std::get<undo::RelationshipDeleted>(journal_.back().change).relationship;
+}
+
+ExecResult<bool> JournaledStore::remove_relationship(uint64_t id) {
   read_all_pending();
   make_room();
   auto ends = inner_.relationship_endpoints(id);
+  if (!ends) return false;
   auto place = inner_.relationship_place(id);
   auto rel = inner_.delete_relationship(id);
-  if (!rel.ok() || !ends) return rel;
-  // The record goes into the journal first; the caller gets a copy of it.
+  if (!rel.ok()) return rel.take_error();
   journal_.push_back(
       UndoRecord{undo::RelationshipDeleted{std::move(*rel), ends->start_node_id, ends->end_node_id, place}});
-  return std::get<undo::RelationshipDeleted>(journal_.back().change).relationship;
+  return true;
 }
 
 ExecStatus JournaledStore::restore_node(GraphNode node) {

@@ -6,6 +6,35 @@ namespace kyv {
 
 namespace {
 
+// Puts one property of `map` back as it was: `before` at `position`, or absent.
+// The others keep their order.
+void restore_property(PropertyMap& map, PropertyKey key, const std::optional<PropertyValue>& before, size_t position) {
+  const size_t at = map.index_of(key);
+  if (before && at == position) {
+    map.value_at(at) = *before;
+    return;
+  }
+  if (!before && at == PropertyMap::npos) return;
+  std::vector<PropertyKey> keys;
+  std::vector<PropertyValue> values;
+  keys.reserve(map.size() + 1);
+  values.reserve(map.size() + 1);
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (i == at) continue;
+    if (before && keys.size() == position) {
+      keys.push_back(key);
+      values.push_back(*before);
+    }
+    keys.push_back(map.key_at(i));
+    values.push_back(map.value_at(i));
+  }
+  if (before && keys.size() <= position) {
+    keys.push_back(key);
+    values.push_back(*before);
+  }
+  map.assign_unique(keys.data(), values.data(), keys.size());
+}
+
 // Replays the journal newest first. Each entry meets the store as the change it
 // takes back left it, so a deleted node or relationship comes back into the slot
 // it freed and to its old place in its endpoints' lists.
@@ -26,6 +55,12 @@ class Replay {
   }
   void operator()(const undo::RelationshipPropertiesChanged& c) {
     if (GraphEdge* rel = store_.relationship_mut(c.id)) rel->properties = c.before;
+  }
+  void operator()(const undo::NodePropertyChanged& c) {
+    if (GraphNode* node = store_.node_mut(c.id)) restore_property(node->properties, c.key, c.before, c.position);
+  }
+  void operator()(const undo::RelationshipPropertyChanged& c) {
+    if (GraphEdge* rel = store_.relationship_mut(c.id)) restore_property(rel->properties, c.key, c.before, c.position);
   }
   void operator()(const undo::LabelAdded& a) { (void)store_.remove_label(a.node_id, a.label); }
   // The label goes back to its position: the labels after it come off and are

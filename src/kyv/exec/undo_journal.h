@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kyv/store/graph_records.h"
+#include "kyv/value/property_key.h"
+#include "kyv/value/property_value.h"
 
 namespace kyv {
 
@@ -45,6 +47,20 @@ struct RelationshipPropertiesChanged {
   uint64_t id = 0;
   PropertyMap before;
 };
+// One property of a node or relationship before a change to it alone: its value
+// and its position among the properties, or no value when it was absent.
+struct NodePropertyChanged {
+  uint64_t id = 0;
+  PropertyKey key = 0;
+  std::optional<PropertyValue> before;
+  size_t position = 0;
+};
+struct RelationshipPropertyChanged {
+  uint64_t id = 0;
+  PropertyKey key = 0;
+  std::optional<PropertyValue> before;
+  size_t position = 0;
+};
 struct LabelAdded {
   uint64_t node_id = 0;
   std::string label;
@@ -60,11 +76,11 @@ struct LabelRemoved {
 struct UndoRecord {
   enum class Kind : uint8_t {
     NodeCreated, RelationshipCreated, NodeDeleted, RelationshipDeleted, NodePropertiesChanged,
-    RelationshipPropertiesChanged, LabelAdded, LabelRemoved
+    RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged
   };
   std::variant<undo::NodeCreated, undo::RelationshipCreated, undo::NodeDeleted, undo::RelationshipDeleted,
                undo::NodePropertiesChanged, undo::RelationshipPropertiesChanged, undo::LabelAdded,
-               undo::LabelRemoved>
+               undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged>
       change;
   Kind kind() const { return static_cast<Kind>(change.index()); }
 };

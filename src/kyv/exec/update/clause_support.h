@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kyv/exec/eval_context.h"
@@ -23,13 +24,33 @@ inline EvalContext row_context(const EvalContext& base, const Record& row) {
   return c;
 }
 
+// What a caller that evaluates one written property map for many rows keeps
+// from row to row: the stored key of each of its names, in order, and for each
+// name read from a map-valued variable, the position it had in the last map.
+struct PatternKeys {
+  std::vector<PropertyKey> keys;
+  std::vector<size_t> positions;
+
+  // The entry `name` of `map`, looked for first at entry i's last position.
+  const Value* find(size_t i, const ValueMap& map, const std::string& name) {
+    size_t& at = positions[i];
+    if (at < map.size() && map.at_index(at).first == name) return &map.at_index(at).second;
+    const size_t found = map.index_of(name);
+    if (found == ValueMap::npos) return nullptr;
+    at = found;
+    return &map.at_index(found).second;
+  }
+};
+
+// value_to_property_value of a value read in place: texts and lists are not
+// copied as values first.
+PropertyValue stored_form(const Value& v);
+
 // The property map written in a node or relationship pattern, evaluated for
 // storing: a `$param` that is missing or not a map gives an empty map.
-// `keys`, when given, holds the stored key of each name of a written map, in its
-// order (a caller that evaluates one pattern for many rows looks them up once).
+// `keys`, when given, belongs to this written map.
 ExecResult<PropertyMap> evaluate_pattern_properties(const ExpressionEvaluator& evaluator,
                                                     const std::optional<PatternProperties>& properties,
-                                                    const EvalContext& context,
-                                                    const std::vector<PropertyKey>* keys = nullptr);
+                                                    const EvalContext& context, PatternKeys* keys = nullptr);
 
 }  // namespace kyv

@@ -1,8 +1,12 @@
 // FOREACH: every row's list is evaluated first; then, for each element, the body
 // clauses run in order, each on the rows the one before it returned (the first
 // on one empty row), with the loop variable bound over the row.
+#include <algorithm>
+#include <optional>
+
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/updating_clauses.h"
 
 namespace kyv {
@@ -49,12 +53,29 @@ ExecResult<ClauseResult> execute_foreach(Executor& executor, const ForeachClause
     if (list->is(Value::Kind::List)) pending.emplace_back(i, std::move(*list));
   }
   ClauseResult result;
+  // A CREATE of the body keeps one creator from element to element (its keys,
+  // label sets and labels in use found once) when no clause of the body can take
+  // a label out of use; it counts straight into the clause's statistics.
+  const bool keep_creators = std::all_of(clause.clauses.begin(), clause.clauses.end(), [](const UpdateClause& body) {
+    return body.kind() == UpdateClause::Kind::Create || body.kind() == UpdateClause::Kind::Set;
+  });
+  std::vector<std::optional<PatternCreator>> creators(clause.clauses.size());
   for (const auto& [index, list] : pending) {
     EvalContext c = row_context(context, records[index]);
     for (const Value& element : list.as_list()) {
       c.set(clause.variable, element);
       RecordSet rows = unit_record_set();
-      for (const UpdateClause& body : clause.clauses) {
+      for (size_t b = 0; b < clause.clauses.size(); ++b) {
+        const UpdateClause& body = clause.clauses[b];
+        if (keep_creators && body.kind() == UpdateClause::Kind::Create) {
+          const auto& parts = std::get<CreateClause>(body.value).pattern.parts;
+          if (!creators[b]) {
+            KYV_TRY_STATUS(check_creatable(parts));
+            creators[b].emplace(executor, result.stats, /*context_views_row=*/true);
+          }
+          KYV_TRY_STATUS(create_for_rows(*creators[b], parts, c, rows));
+          continue;
+        }
         auto next = run_body_clause(executor, body, c, std::move(rows), result.stats);
         if (!next.ok()) return next.take_error();
         rows = std::move(*next);

@@ -93,12 +93,12 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   Pattern pattern;
   pattern.parts.push_back(clause.pattern);
   ClauseResult result;
-  PatternCreator creator(executor, result.stats);
-  // Each row's context starts empty over the caller's; one context serves every
-  // row, emptied before the next.
+  PatternCreator creator(executor, result.stats, /*context_views_row=*/true);
+  // One context over the caller's views each row in turn: what CREATE binds in
+  // the row is bound in it too, where ON CREATE finds it.
   EvalContext c = EvalContext::layered_over(context);
   for (Record& row : records) {
-    c.load_record(row);
+    c.load_record_view(row);
     KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
     auto matches = match_pattern(matcher, pattern, c, false);
     if (!matches.ok()) return matches.take_error();
@@ -112,10 +112,8 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
         }
         RecordSet one;
         one.push_back(std::move(merged));
-        auto set = execute_set(executor, clause.on_match->items, c, std::move(one));
-        if (!set.ok()) return set.take_error();
-        merge_stats(result.stats, std::move(set->stats));
-        for (Record& r : set->records) result.records.push_back(std::move(r));
+        KYV_TRY_STATUS(apply_set(executor, clause.on_match->items, c, one, result.stats));
+        result.records.push_back(std::move(one.front()));
       }
       continue;
     }
@@ -124,16 +122,15 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     auto part = creatable_part(evaluator, clause.pattern, c, settled);
     if (!part.ok()) return part.take_error();
     KYV_TRY_STATUS(check_creatable(**part));
-    // The row's context serves as CREATE's own: it holds the row already, and what
-    // CREATE binds in it goes into the row too, where ON CREATE finds it first.
+    // The new entities are held by the row alone: SET need not read them before
+    // it writes them.
     KYV_TRY_STATUS(creator.create_part(**part, c, row));
     if (clause.on_create) {
       RecordSet made;
       made.push_back(std::move(row));
-      auto set = execute_set(executor, clause.on_create->items, c, std::move(made));
-      if (!set.ok()) return set.take_error();
-      merge_stats(result.stats, std::move(set->stats));
-      for (Record& r : set->records) result.records.push_back(std::move(r));
+      c.view_record(made.front());
+      KYV_TRY_STATUS(apply_set(executor, clause.on_create->items, c, made, result.stats));
+      result.records.push_back(std::move(made.front()));
     } else {
       result.records.push_back(std::move(row));
     }

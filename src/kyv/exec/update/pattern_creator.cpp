@@ -30,8 +30,8 @@ ExecStatus check_creatable(const std::vector<PatternPart>& parts) {
   return Unit{};
 }
 
-PatternCreator::PatternCreator(Executor& executor, MutationStats& stats)
-    : executor_(executor), evaluator_(executor.evaluator()), stats_(stats) {}
+PatternCreator::PatternCreator(Executor& executor, MutationStats& stats, bool context_views_row)
+    : executor_(executor), evaluator_(executor.evaluator()), stats_(stats), context_views_row_(context_views_row) {}
 
 ExecStatus PatternCreator::create_part(const PatternPart& part, EvalContext& context, Record& row) {
   const PatternChain& chain = part.element.chain();
@@ -71,7 +71,7 @@ ExecStatus PatternCreator::create_part(const PatternPart& part, EvalContext& con
       if (r.is(Value::Kind::Relationship)) path.relationships.push_back(r.as_relationship());
     Value p = Value::path(std::move(path));
     record_insert(row, *part.variable, p);
-    context.set(*part.variable, std::move(p));
+    if (!context_views_row_) context.set(*part.variable, std::move(p));
   }
   return Unit{};
 }
@@ -99,13 +99,14 @@ uint32_t PatternCreator::stats_key_number(PropertyKeySet& keys, PropertyKey key)
   return number;
 }
 
-const std::vector<PropertyKey>* PatternCreator::written_keys(const std::optional<PatternProperties>& properties) {
+PatternKeys* PatternCreator::written_keys(const std::optional<PatternProperties>& properties) {
   if (!properties || properties->kind() != PatternProperties::Kind::Map) return nullptr;
-  for (const auto& [written, keys] : written_keys_)
+  for (auto& [written, keys] : written_keys_)
     if (written == &*properties) return &keys;
-  std::vector<PropertyKey> keys;
-  keys.reserve(properties->map().size());
-  for (const auto& [name, expression] : properties->map()) keys.push_back(intern_property_key(name));
+  PatternKeys keys;
+  keys.keys.reserve(properties->map().size());
+  for (const auto& [name, expression] : properties->map()) keys.keys.push_back(intern_property_key(name));
+  keys.positions.assign(keys.keys.size(), 0);
   written_keys_.emplace_back(&*properties, std::move(keys));
   return &written_keys_.back().second;
 }
@@ -163,7 +164,7 @@ ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, Ev
   if (pattern.variable) {
     Value v = node_value(id);
     record_insert(row, *pattern.variable, v);
-    context.set(*pattern.variable, std::move(v));
+    if (!context_views_row_) context.set(*pattern.variable, std::move(v));
   }
   return id;
 }

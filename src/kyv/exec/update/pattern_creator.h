@@ -14,6 +14,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/executor.h"
 #include "kyv/exec/record.h"
+#include "kyv/exec/update/clause_support.h"
 #include "kyv/store/label_set.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/property_key.h"
@@ -33,12 +34,15 @@ class PatternCreator {
  public:
   // REQUIRES: `executor` and `stats` outlive the creator, and nothing takes a
   // label out of use in the store while it is used (no DELETE or REMOVE runs in
-  // between): it remembers which labels are in use.
-  PatternCreator(Executor& executor, MutationStats& stats);
+  // between): it remembers which labels are in use. With `context_views_row`,
+  // the context given to create_part views (EvalContext::view_record) the row
+  // given with it, so that the row's new bindings are the context's too.
+  PatternCreator(Executor& executor, MutationStats& stats, bool context_views_row = false);
 
   // Creates one part for the row: nodes its variables do not bind, and its
-  // relationships. The new bindings go into `row` and (nodes and the path) into
-  // `context`, the row's own context. REQUIRES: check_creatable(part) passed.
+  // relationships. The new bindings go into `row` and (nodes and the path, unless
+  // the context views the row) into `context`, the row's own context.
+  // REQUIRES: check_creatable(part) passed.
   ExecStatus create_part(const PatternPart& part, EvalContext& context, Record& row);
 
  private:
@@ -49,15 +53,16 @@ class PatternCreator {
   ExecResult<uint64_t> resolve_node(const NodePattern& pattern, EvalContext& context, Record& row);
   // The stored keys of a written map's names, interned once per pattern; nullptr
   // for a parameter map or none.
-  const std::vector<PropertyKey>* written_keys(const std::optional<PatternProperties>& properties);
+  PatternKeys* written_keys(const std::optional<PatternProperties>& properties);
   uint32_t stats_key_number(PropertyKeySet& keys, PropertyKey key);
 
   Executor& executor_;
   ExpressionEvaluator evaluator_;
   MutationStats& stats_;
+  const bool context_views_row_;
   std::vector<uint32_t> key_numbers_;     // scratch of number_non_null_keys
   // Per written property map met so far, its names' stored keys.
-  std::vector<std::pair<const PatternProperties*, std::vector<PropertyKey>>> written_keys_;
+  std::vector<std::pair<const PatternProperties*, PatternKeys>> written_keys_;
   // The node and relationship property sets' numbers of stored keys, by key.
   static constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
   std::vector<uint32_t> node_key_numbers_, relationship_key_numbers_;
@@ -67,5 +72,10 @@ class PatternCreator {
   // The label sets of the label lists met so far, each built once.
   std::vector<std::pair<std::vector<std::string>, LabelSet>> label_sets_;
 };
+
+// Creates the parts for every row with `creator` (made with context_views_row),
+// binding the new entities in the rows. REQUIRES: check_creatable(parts) passed.
+ExecStatus create_for_rows(PatternCreator& creator, const std::vector<PatternPart>& parts, const EvalContext& context,
+                           RecordSet& rows);
 
 }  // namespace kyv

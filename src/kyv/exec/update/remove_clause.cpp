@@ -1,12 +1,13 @@
 // REMOVE: the property and label removals of every row are gathered first (each
 // distinct pair once), applied (properties before labels), and the rows' nodes
 // and relationships are read back from the store.
-#include <set>
+#include <string>
 #include <variant>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/mutation_stats.h"
 #include "kyv/exec/update/clause_support.h"
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/update/row_entities.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"
 
@@ -14,12 +15,17 @@ namespace kyv {
 
 namespace {
 
-// (id, name) pairs in the order first gathered, each once.
+// (id, name) pairs in the order first gathered, each once. The names are the
+// clause's own (they outlive the list); the ids are kept per name.
 struct PairList {
-  std::vector<std::pair<uint64_t, std::string>> order;
-  std::set<std::pair<uint64_t, std::string>> seen;
+  std::vector<std::pair<uint64_t, const std::string*>> order;
+  std::vector<std::pair<const std::string*, EntityIdSet>> seen;
   void add(uint64_t id, const std::string& name) {
-    if (seen.emplace(id, name).second) order.emplace_back(id, name);
+    EntityIdSet* ids = nullptr;
+    for (auto& [known, set] : seen)
+      if (*known == name) ids = &set;
+    if (ids == nullptr) ids = &seen.emplace_back(&name, EntityIdSet{}).second;
+    if (ids->insert(id)) order.emplace_back(id, &name);
   }
 };
 
@@ -49,20 +55,22 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
   }
   GraphBackend& store = executor.store;
   ClauseResult result;
+  RowEntities entities;
+  entities.set_aside_unread(records);
   for (const auto& [id, key] : node_props.order) {
-    auto r = store.remove_node_property(id, key);
+    auto r = store.remove_node_property(id, *key);
     if (!r.ok()) return r.take_error();
   }
   for (const auto& [id, key] : rel_props.order) {
-    auto r = store.remove_relationship_property(id, key);
+    auto r = store.remove_relationship_property(id, *key);
     if (!r.ok()) return r.take_error();
   }
   for (const auto& [id, label] : labels.order) {
-    auto r = store.remove_label(id, label);
+    auto r = store.remove_label(id, *label);
     if (!r.ok()) return r.take_error();
-    if (*r) result.stats.removed_labels.insert(label);
+    if (*r) result.stats.removed_labels.insert(*label);
   }
-  for (Record& row : records) refresh_record_entities(store, row);
+  entities.refresh(store, records);
   result.records = std::move(records);
   result.stats.derive_counters();
   return result;

@@ -5,7 +5,8 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/update/clause_support.h"
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/update/property_map_filler.h"
+#include "kyv/exec/update/row_entities.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"
 
@@ -47,9 +48,10 @@ std::optional<PropertyMap> source_map(const Value& source) {
   else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
   else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
   if (m == nullptr) return std::nullopt;
-  PropertyMap out;
-  for (const auto& [key, value] : *m) out.insert(key, value_to_property_value(value));
-  return out;
+  // A map holds each key once.
+  PropertyMapFiller out(m->size());
+  for (const auto& [key, value] : *m) out.add(intern_property_key(key), stored_form(value));
+  return out.take();
 }
 
 ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& item, const EvalContext& context,
@@ -101,6 +103,23 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
   return Unit{};
 }
 
+// `source`'s entries set into `target` as one by one: a present key keeps its
+// place with the new value, a new one goes at the end. The map gets its block once.
+void merge_into(PropertyMap& target, PropertyMap& source) {
+  PropertyMapFiller merged(target.size() + source.size());
+  for (size_t i = 0; i < target.size(); ++i) merged.add(target.key_at(i), std::move(target.value_at(i)));
+  // The target's keys stay where they were (only its values moved out).
+  for (size_t i = 0; i < source.size(); ++i) {
+    const size_t at = target.index_of(source.key_at(i));
+    if (at != PropertyMap::npos) {
+      merged.value(at) = std::move(source.value_at(i));
+    } else {
+      merged.add(source.key_at(i), std::move(source.value_at(i)));
+    }
+  }
+  target = merged.take();
+}
+
 ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
   using K = PendingWrite::Kind;
   switch (w.kind) {
@@ -115,30 +134,29 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
     case K::ReplaceNode: {
       GraphNode* node = store.node_mut(w.id);
       if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
-      node->properties.clear();
-      for (auto&& [key, value] : w.map) {
-        stats.set_node_properties.insert(w.id, key);
-        node->properties.insert(key, std::move(value));
-      }
+      for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
+      node->properties = std::move(w.map);
       return Unit{};
     }
     case K::ReplaceRelationship: {
       GraphEdge* rel = store.relationship_mut(w.id);
       if (rel == nullptr) return fail(ExecutionError::relationship_not_found(w.id));
-      rel->properties.clear();
-      for (auto&& [key, value] : w.map) {
-        stats.set_relationship_properties.insert(w.id, key);
-        rel->properties.insert(key, std::move(value));
-      }
+      for (auto&& [key, value] : w.map) stats.set_relationship_properties.insert(w.id, key);
+      rel->properties = std::move(w.map);
       return Unit{};
     }
-    case K::MergeNode:
-      for (auto&& [key, value] : w.map) {
-        KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
-        stats.set_node_properties.insert(w.id, key);
-      }
+    case K::MergeNode: {
+      // The node's map is rebuilt once, not once per property.
+      if (w.map.empty()) return Unit{};
+      GraphNode* node = store.node_mut(w.id);
+      if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
+      for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
+      merge_into(node->properties, w.map);
       return Unit{};
+    }
     case K::MergeRelationship:
+      // A store hands a relationship's record out whole to change it in place;
+      // a few properties are set one by one instead.
       for (auto&& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
         stats.set_relationship_properties.insert(w.id, key);
@@ -153,8 +171,8 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
 
 }  // namespace
 
-ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
-                                     const EvalContext& context, RecordSet records) {
+ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
+                     RecordSet& records, MutationStats& stats) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<PendingWrite> pending;
   EvalContext c = EvalContext::layered_over(context);  // views each row in turn
@@ -162,9 +180,17 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
     c.load_record_view(row);
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }
+  RowEntities entities;
+  entities.set_aside_unread(records);
+  for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, stats));
+  entities.refresh(executor.store, records);
+  return Unit{};
+}
+
+ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
+                                     const EvalContext& context, RecordSet records) {
   ClauseResult result;
-  for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, result.stats));
-  for (Record& row : records) refresh_record_entities(executor.store, row);
+  KYV_TRY_STATUS(apply_set(executor, items, context, records, result.stats));
   result.records = std::move(records);
   result.stats.derive_counters();
   return result;

@@ -30,6 +30,10 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
                                        const EvalContext& context, RecordSet records);
 ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
                                      const EvalContext& context, RecordSet records);
+// SET over `records` in place, counting into `stats` (whose derived counters are
+// left as they are): MERGE runs it for one row at a time.
+ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
+                     RecordSet& records, MutationStats& stats);
 ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
                                         const EvalContext& context, RecordSet records);
 // Counts its deletions into `stats` (the clause loop's running statistics) and

@@ -1,0 +1,165 @@
+"""The cost of the updating clauses from Python, on the social graph of bench/query.py.
+
+The graph (100,000 :Person with id, name, age and city, 1,000,000 weighted :KNOWS with
+heavy-tailed ends, built by `social_lists`) is loaded once with the bulk methods; then each
+write runs repeatedly and its median time is printed:
+
+- UNWIND $rows AS r CREATE of 10,000 nodes with three properties, into a fresh graph each time
+  (made outside the timing), and the same into the social graph;
+- MATCH (p:Person {city: $c}) SET p.x = $v over one city's nodes (about 2,000);
+- MATCH (p:Person {city: $c}) SET with an expression of the node's properties;
+- UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present, without and
+  with ON CREATE SET and ON MATCH SET;
+- UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes.
+
+With --igraph, the CREATE and the SET are also timed as the same change made to an igraph
+copy of the graph in plain Python, in the same run.
+
+Run after `make install`:  python3 bench/updates.py [--nodes N] [--relationships M] [--class C]
+"""
+
+import argparse
+import os
+import random
+import statistics
+import sys
+import time
+
+import kyv
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from query import CITIES, social_lists  # noqa: E402
+
+
+def median_time(run, repeats, prepare=None):
+    times = []
+    for i in range(repeats):
+        state = prepare(i) if prepare else None
+        start = time.perf_counter()
+        run(i, state)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def line(name, seconds, peer=None):
+    text = f"{name:52} median {seconds * 1e3:9.2f} ms"
+    if peer is not None:
+        text += f"   igraph {peer * 1e3:8.2f} ms   ratio {seconds / peer:5.2f}"
+    print(text, flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--nodes", type=int, default=100_000)
+    parser.add_argument("--relationships", type=int, default=1_000_000)
+    parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--class", dest="cls", default="Graph",
+                        choices=["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"])
+    parser.add_argument("--igraph", action="store_true", help="time the same changes to an igraph copy")
+    parser.add_argument("--only", default="", help="run only the cases whose name contains this text")
+    args = parser.parse_args()
+    cls = getattr(kyv, args.cls)
+
+    node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
+    g = cls()
+    if hasattr(g, "bulk_create_nodes"):
+        g.bulk_create_nodes(node_list)
+        g.bulk_create_relationships(rel_list)
+    else:
+        ids = [g.add_node(labels, props) for labels, props in node_list]
+        for a, b, t, p in rel_list:
+            g.add_relationship(ids[a - 1], ids[b - 1], t, p)
+    print(f"{args.cls}: {args.nodes:,} :Person, {args.relationships:,} :KNOWS", flush=True)
+
+    ig = None
+    if args.igraph:
+        import igraph
+        ig = igraph.Graph(n=len(node_list), directed=True)
+        ig.add_edges([(a - 1, b - 1) for a, b, _, _ in rel_list])
+        for key in node_list[0][1]:
+            ig.vs[key] = [p[key] for _, p in node_list]
+
+    rng = random.Random(args.seed + 1)
+    wanted = lambda name: args.only in name  # noqa: E731
+
+    size = 10_000
+    rows = [{"id": i, "name": f"n{i}", "age": 18 + i % 63} for i in range(size)]
+    create = "UNWIND $rows AS r CREATE (:Person {id: r.id, name: r.name, age: r.age})"
+    name = f"UNWIND $rows CREATE, {size:,} nodes x 3 properties, fresh"
+    if wanted(name):
+        def run_fresh(i, fresh):
+            fresh.execute(create, {"rows": rows})
+        kyv_time = median_time(run_fresh, args.repeats, lambda i: cls())
+        peer = None
+        if ig is not None:
+            import igraph
+
+            def ig_create(i, fresh):
+                fresh.add_vertices(len(rows), attributes={
+                    "label": ["Person"] * len(rows), "id": [r["id"] for r in rows],
+                    "name": [r["name"] for r in rows], "age": [r["age"] for r in rows]})
+            peer = median_time(ig_create, args.repeats, lambda i: igraph.Graph(directed=True))
+        line(name, kyv_time, peer)
+
+    name = f"UNWIND $rows CREATE, {size:,} nodes x 3 properties, social"
+    if wanted(name):
+        line(name, median_time(lambda i, _: g.execute(create, {"rows": rows}), 5))
+
+    set_value = "MATCH (p:Person {city: $c}) SET p.x = $v"
+    name = "MATCH (p:Person {city: $c}) SET p.x = $v"
+    if wanted(name):
+        kyv_time = median_time(lambda i, _: g.execute(set_value, {"c": CITIES[i % 50], "v": i}), args.repeats)
+        peer = None
+        if ig is not None:
+            def ig_set(i, _):
+                for v in ig.vs.select(city_eq=CITIES[i % 50]):
+                    v["x"] = i
+            peer = median_time(ig_set, args.repeats)
+        line(name, kyv_time, peer)
+
+    set_expression = "MATCH (p:Person {city: $c}) SET p.y = p.age * 2 + size(p.name)"
+    name = "MATCH (p:Person {city: $c}) SET p.y = p.age * 2 + size(p.name)"
+    if wanted(name):
+        line(name, median_time(lambda i, _: g.execute(set_expression, {"c": CITIES[i % 50]}), args.repeats))
+
+    name = "MATCH (p:Person {city: $c}) SET p += {a: $v, b: $w}"
+    if wanted(name):
+        q = "MATCH (p:Person {city: $c}) SET p += {a: $v, b: $w}"
+        line(name, median_time(lambda i, _: g.execute(q, {"c": CITIES[i % 50], "v": i, "w": "w"}), args.repeats))
+
+    name = "MATCH (p:Person {city: $c}) REMOVE p.x"
+    if wanted(name):
+        q = "MATCH (p:Person {city: $c}) REMOVE p.x"
+        line(name, median_time(lambda i, _: g.execute(q, {"c": CITIES[i % 50]}), args.repeats))
+
+    merge = "UNWIND $keys AS k MERGE (p:Person {id: k})"
+    name = "UNWIND $keys MERGE (p:Person {id: k}), 1,000 keys"
+    if wanted(name):
+        next_new = [10 * args.nodes]
+
+        def merge_keys(i):
+            present = rng.sample(range(args.nodes), 500)
+            new = list(range(next_new[0], next_new[0] + 500))
+            next_new[0] += 500
+            keys = present + new
+            rng.shuffle(keys)
+            return keys
+        line(name, median_time(lambda i, keys: g.execute(merge, {"keys": keys}), args.repeats, merge_keys))
+        merge_set = merge + " ON CREATE SET p.new = true ON MATCH SET p.seen = k"
+        name = "UNWIND $keys MERGE ... ON CREATE SET ... ON MATCH SET, 1,000 keys"
+        line(name, median_time(lambda i, keys: g.execute(merge_set, {"keys": keys}), args.repeats, merge_keys))
+
+    delete = "UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p"
+    name = "UNWIND $ids MATCH (p {id: i}) DETACH DELETE p, 1,000 nodes"
+    if wanted(name):
+        remaining = list(range(args.nodes))
+        rng.shuffle(remaining)
+
+        def delete_ids(i):
+            return [remaining.pop() for _ in range(1_000)]
+        line(name, median_time(lambda i, ids: g.execute(delete, {"ids": ids}), min(args.repeats, 10), delete_ids))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+#include "kyv/exec/update/row_entities.h"
+
+#include "kyv/exec/entity_values.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv {
+
+void RowEntities::set_aside_unread(RecordSet& rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    Record& row = rows[r];
+    for (size_t i = 0; i < row.size(); ++i) {
+      Value& v = row.value(i);
+      if (!v.is_pending_entity()) continue;
+      const bool is_node = v.is(Value::Kind::Node);
+      set_aside_.push_back(SetAside{r, i, is_node ? v.node_id() : v.relationship_id(), is_node});
+      v = Value::null();
+    }
+  }
+}
+
+void RowEntities::refresh(const GraphBackend& store, RecordSet& rows) {
+  for (Record& row : rows) refresh_record_entities(store, row);
+  // A value not read yet stands for an entity that no deletion has touched since
+  // it was made (a deletion reads every such value first), and SET and REMOVE
+  // delete nothing: the store still holds each one. The columns of one row that
+  // held the same entity (the matcher's own columns repeat a variable's node)
+  // share its new value.
+  for (size_t i = 0; i < set_aside_.size(); ++i) {
+    const SetAside& s = set_aside_[i];
+    Value& column = rows[s.row].value(s.column);
+    if (i > 0) {
+      const SetAside& before = set_aside_[i - 1];
+      if (before.row == s.row && before.id == s.id && before.is_node == s.is_node) {
+        column = rows[before.row].value(before.column);
+        continue;
+      }
+    }
+    auto fresh = s.is_node ? read_node_value(store, s.id) : read_relationship_value(store, s.id);
+    if (fresh) column = std::move(*fresh);
+  }
+  set_aside_.clear();
+}
+
+}  // namespace kyv
