@@ -125,3 +125,79 @@ def test_many_rows_of_whole_nodes_and_paths(graph):
             assert (rel["start_node_id"], rel["end_node_id"]) == (a["id"], b["id"])
     rows = both_pipelines(graph, "MATCH (n:P) RETURN n ORDER BY n.i DESC")
     assert [r["n"]["properties"] for r in rows] == [{"i": i, "name": f"p{i}"} for i in range(299, -1, -1)]
+
+
+@pytest.fixture
+def town(graph):
+    """People of a few cities with ages that tie, and KNOWS relationships, built from a
+    seeded list so that the answers can be worked out in plain Python."""
+    rng = random.Random(11)
+    people = [{"id": i, "name": f"p{i}", "age": rng.randint(18, 40), "city": f"c{rng.randrange(4)}"}
+              for i in range(1500)]
+    knows = [(rng.randrange(1500), rng.randrange(1500)) for _ in range(3000)]
+    graph.execute("UNWIND $people AS p CREATE (:Person {id: p.id, name: p.name, age: p.age, city: p.city})",
+                  {"people": people})
+    graph.execute("UNWIND $knows AS k MATCH (a:Person {id: k[0]}), (b:Person {id: k[1]}) CREATE (a)-[:KNOWS]->(b)",
+                  {"knows": [list(k) for k in knows]})
+    return graph, people, knows
+
+
+def test_a_with_chain_sorting_grouping_and_slicing(town):
+    g, people, _ = town
+    rows = both_pipelines(
+        g,
+        "MATCH (p:Person) WHERE p.age > 30 WITH p.city AS c, p ORDER BY p.age DESC "
+        "WITH c, collect(p.name)[0..3] AS top RETURN c, top ORDER BY c",
+    )
+    # The sort is stable: equal ages keep the order the people were matched in.
+    older = sorted((p for p in people if p["age"] > 30), key=lambda p: -p["age"])
+    expected = {}
+    for p in older:
+        expected.setdefault(p["city"], []).append(p["name"])
+    assert rows == [{"c": c, "top": names[:3]} for c, names in sorted(expected.items())]
+
+
+@pytest.mark.parametrize("skip, limit", [(0, 5), (3, 4), (0, 2000), (1490, 20)])
+def test_ordered_projection_with_paging_over_many_rows(town, skip, limit):
+    g, people, _ = town
+    rows = both_pipelines(
+        g, "MATCH (p:Person) RETURN p.age * 2 AS x, p.id AS id ORDER BY x DESC SKIP $s LIMIT $l",
+        {"s": skip, "l": limit})
+    ordered = sorted(people, key=lambda p: -p["age"])
+    assert rows == [{"x": p["age"] * 2, "id": p["id"]} for p in ordered][skip:skip + limit]
+    assert both_pipelines(g, "UNWIND range(1, 3000) AS i RETURN i * 2 AS x ORDER BY x DESC SKIP $s LIMIT $l",
+                          {"s": skip, "l": limit}) == [{"x": 2 * i} for i in range(3000, 0, -1)][skip:skip + limit]
+
+
+def test_optional_match_with_a_count_per_row(town):
+    g, people, knows = town
+    by_id = {p["id"]: p for p in people}
+    for start in (0, 7, 1499):
+        rows = both_pipelines(
+            g,
+            "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:KNOWS]->(f) WHERE f.age > p.age "
+            "RETURN p.name AS name, count(f) AS n",
+            {"id": start},
+        )
+        n = sum(1 for a, b in knows if a == start and by_id[b]["age"] > by_id[start]["age"])
+        assert rows == [{"name": f"p{start}", "n": n}]
+
+
+def test_variable_length_distinct_count_and_named_paths(town):
+    g, _, knows = town
+    out = {}
+    for a, b in knows:
+        out.setdefault(a, []).append(b)
+    for start in (0, 42):
+        rows = both_pipelines(g, "MATCH (a:Person {id: $id})-[:KNOWS*1..2]->(b) RETURN count(DISTINCT b) AS n",
+                              {"id": start})
+        # Relationship uniqueness cannot remove a node reached at all: the distinct ends are the
+        # nodes one or two hops away (a two-hop walk that reuses its relationship is a self-loop
+        # walked twice, whose end is reached in one hop anyway).
+        ends = set(out.get(start, [])) | {c for b in out.get(start, []) for c in out.get(b, [])}
+        assert rows == [{"n": len(ends)}]
+        paths = both_pipelines(g, "MATCH p = (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->() RETURN p", {"id": start})
+        # Two relationships one after the other, never the same one twice.
+        walks = sum(1 for i, (a, b) in enumerate(knows) if a == start
+                    for j, (b2, _) in enumerate(knows) if b2 == b and j != i)
+        assert len(paths) == walks

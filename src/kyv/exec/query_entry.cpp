@@ -68,7 +68,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   const bool taken = take(std::move(script));
   // A value kept beyond the run (none is, ordinarily) is read while the store
   // still holds what it would read.
-  script = QueryResult{};
+  RecordSet().swap(script.records);
   journaled.read_all_pending();
   return taken;
 }

@@ -3,6 +3,9 @@
 #include <datetime.h>
 
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kyv/python/py_ref.h"
 #include "kyv/store/graph_backend.h"
@@ -282,11 +285,25 @@ class ValueConverter::Impl {
     if (!descend(depth)) return nullptr;
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;
-    for (const auto& [key, item] : map) {
-      PyRef name = PyRef::steal(property_name(key));
+    for (size_t i = 0; i < map.size(); ++i) {
+      const auto& [key, item] = map.at_index(i);
+      PyRef name = PyRef::borrow(entity_key(i, key));
       if (!put(dict.get(), name.get(), convert(item, depth + 1))) return nullptr;
     }
     return dict.release();
+  }
+
+  // The str of the name at position `i` of an entity's map, borrowed. Entities of
+  // one result mostly list the same names in the same order, so the names of the
+  // last map met are tried first.
+  PyObject* entity_key(size_t i, const std::string& key) {
+    if (i < last_keys_.size() && last_keys_[i].first == key) return last_keys_[i].second.get();
+    PyRef name = PyRef::steal(property_name(key));
+    if (!name) return nullptr;
+    if (i >= last_keys_.size()) last_keys_.resize(i + 1);
+    last_keys_[i].first = key;
+    last_keys_[i].second = std::move(name);
+    return last_keys_[i].second.get();
   }
 
   // The same dict from a stored map.
@@ -407,6 +424,7 @@ class ValueConverter::Impl {
   }
 
   const GraphBackend* store_;
+  std::vector<std::pair<std::string, PyRef>> last_keys_;  // see entity_key
   // The str of the last relationship type met: a result's relationships mostly
   // share a few types.
   PyRef last_type_;
