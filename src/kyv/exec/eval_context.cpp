@@ -11,10 +11,14 @@ const ParameterMap& empty_parameters() {
 
 EvalContext::EvalContext() = default;
 
-EvalContext::EvalContext(SharedParameters parameters) : parameters_(std::move(parameters)) {}
+EvalContext::EvalContext(SharedParameters parameters)
+    : parameters_(std::move(parameters)), parameter_map_(parameters_.get()) {}
 
 EvalContext EvalContext::layered_over(const EvalContext& parent) {
-  EvalContext child(parent.parameters_);
+  // Layers are made for every row and element: they share the parameters
+  // without touching their reference count.
+  EvalContext child;
+  child.parameter_map_ = parent.parameter_map_;
   child.parent_ = &parent;
   return child;
 }
@@ -68,11 +72,7 @@ void EvalContext::load_record(const Record& record) {
   bind_record(record);
 }
 
-const Value* EvalContext::parameter(std::string_view name) const {
-  return parameters_ ? parameters_->find(name) : nullptr;
-}
-
-const ParameterMap& EvalContext::parameters() const { return parameters_ ? *parameters_ : empty_parameters(); }
+const ParameterMap& EvalContext::parameters() const { return parameter_map_ ? *parameter_map_ : empty_parameters(); }
 
 EvalContext eval_context_with_parameters(ParameterMap parameters) {
   return EvalContext(std::make_shared<const ParameterMap>(std::move(parameters)));

@@ -63,8 +63,14 @@ class EvalContext {
   }
 
   // The parameter `name`, or nullptr.
-  const Value* parameter(std::string_view name) const;
-  const SharedParameters& shared_parameters() const { return parameters_; }
+  const Value* parameter(std::string_view name) const { return parameter_map_ ? parameter_map_->find(name) : nullptr; }
+  // The parameters shared with the outermost context (a layered context holds no
+  // reference of its own: its parent outlives it).
+  const SharedParameters& shared_parameters() const {
+    const EvalContext* c = this;
+    while (!c->parameters_ && c->parent_ != nullptr) c = c->parent_;
+    return c->parameters_;
+  }
   const ParameterMap& parameters() const;
 
   const EvalContext* parent() const { return parent_; }
@@ -77,7 +83,8 @@ class EvalContext {
  private:
   Scope scope_;
   const Record* row_ = nullptr;  // a row viewed in place, below scope_
-  SharedParameters parameters_;
+  SharedParameters parameters_;  // held by a context made with parameters, not by layers
+  const ParameterMap* parameter_map_ = nullptr;  // what parameters_ of this or an outer context holds
   const EvalContext* parent_ = nullptr;
 };
 

@@ -16,9 +16,10 @@ constexpr std::string_view kTarget = "kyv";
 
 LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
 
-// Runs the script's statements; on success hands the result to `take`.
+// Runs the script's statements; on success hands the result to `take`, read
+// whole first unless `pending` allows it pending.
 Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript& script_built,
-                                    ParameterMap parameters, const ResultHandoff& take) {
+                                    ParameterMap parameters, const ResultHandoff& take, bool pending) {
   const std::vector<Statement>& statements = script_built.statements;
   const size_t total = statements.size();
   Executor executor = new_executor(journaled);
@@ -59,10 +60,21 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
                                  number("relationships_created", script.stats.relationships_created),
                                  number("statements_executed", total)};
   });
-  // The rows leave the run whole: the store may change once they are out.
+  if (!pending) {
+    // The rows leave the run whole: the store may change once they are out.
+    journaled.read_all_pending();
+    return take(std::move(script));
+  }
+  const bool taken = take(std::move(script));
+  // A value kept beyond the run (none is, ordinarily) is read while the store
+  // still holds what it would read.
+  RecordSet().swap(script.records);
   journaled.read_all_pending();
-  return take(std::move(script));
+  return taken;
 }
+
+Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap parameters,
+                                   const ResultHandoff& take, bool pending);
 
 }  // namespace
 
@@ -79,6 +91,18 @@ Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::st
 
 Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
                                              const ResultHandoff& take) {
+  return run_query(store, query, std::move(parameters), take, false);
+}
+
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
+                                             const PendingResult& take) {
+  return run_query(store, query, std::move(parameters), take.take, true);
+}
+
+namespace {
+
+Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap parameters,
+                                   const ResultHandoff& take, bool pending) {
   DiagnosticSpan span(LogLevel::Debug, kTarget, "execute_with_params", [&] {
     return std::vector<LogField>{number("query_length", query.size()), number("param_count", parameters.size())};
   });
@@ -103,7 +127,7 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
   JournaledStore journaled(store);
   Result<bool, QueryError> outcome = false;
   try {
-    outcome = run_script(journaled, *statements, std::move(parameters), take);
+    outcome = run_script(journaled, *statements, std::move(parameters), take, pending);
   } catch (...) {
     // Out of memory or interrupted: the rows of the run are gone by now, so the
     // journal can be replayed before the failure goes on.
@@ -113,5 +137,7 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
   if (outcome.ok() && !*outcome) journaled.roll_back();
   return outcome;
 }
+
+}  // namespace
 
 }  // namespace kyv

@@ -35,4 +35,17 @@ using ResultHandoff = std::function<bool(QueryResult&& result)>;
 Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
                                              const ResultHandoff& take);
 
+// A handoff whose result may still hold pending nodes and relationships
+// (value/pending_entity.h): `take` reads what it needs of them from the store the
+// run was given, which stays as the run left it until `take` returns. Saves
+// reading whole every node and relationship of a result that `take` turns into
+// something else at once.
+struct PendingResult {
+  ResultHandoff take;
+};
+
+// As above, with the result handed over pending.
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
+                                             const PendingResult& take);
+
 }  // namespace kyv

@@ -147,25 +147,36 @@ void record_extend(Record& record, Record other) {
   }
   // The names `other` adds go at the end, in its order; the others take its values
   // in place. One block of values is made for the whole row.
+  // The slots and added names of a narrow row (every row, as a rule) stay on the
+  // stack; a row of more columns uses the heap.
   const size_t n = record.size();
-  std::vector<size_t> slots(other.size());
-  std::vector<std::string> added;
+  constexpr size_t kInline = 16;
+  size_t inline_slots[kInline];
+  std::vector<size_t> wide_slots;
+  if (other.size() > kInline) wide_slots.resize(other.size());
+  size_t* slots = other.size() > kInline ? wide_slots.data() : inline_slots;
+  size_t added = 0;
+  size_t first_added = 0;  // the position in `other` of the first name it adds
   for (size_t i = 0; i < other.size(); ++i) {
     slots[i] = record.slot_of(other.name(i));
     if (slots[i] != RowLayout::npos) continue;
-    slots[i] = n + added.size();
-    added.push_back(other.name(i));
+    if (added == 0) first_added = i;
+    slots[i] = n + added++;
   }
   LayoutRef layout = record.layout_ref();
-  if (added.size() == 1) {
-    layout = layout_appending(layout.get(), added.front());
-  } else if (!added.empty()) {
+  if (added == 1) {
+    layout = layout_appending(layout.get(), other.name(first_added));
+  } else if (added > 1) {
+    std::vector<std::string> added_names;
+    added_names.reserve(added);
+    for (size_t i = 0; i < other.size(); ++i)
+      if (slots[i] >= n) added_names.push_back(other.name(i));
     std::vector<std::string> names = record.layout()->names();
-    names.insert(names.end(), added.begin(), added.end());
+    names.insert(names.end(), added_names.begin(), added_names.end());
     layout = layout_of(names);
     if (!record.layout()->columns_follow_names()) {
       std::vector<std::string> columns = record.columns();
-      columns.insert(columns.end(), added.begin(), added.end());
+      columns.insert(columns.end(), added_names.begin(), added_names.end());
       layout = layout_with_columns(layout.get(), std::move(columns));
     }
   }

@@ -48,11 +48,12 @@ PyObject* raise_query_error(const QueryError& error) {
   return raise_text(PyExc_RuntimeError, "Query execution error: " + error.to_string());
 }
 
-// Keeps the interpreter's cycle collector from running while the rows of a large
+// Keeps the interpreter's cycle collector from running while the rows of a
 // result are made: they hold no cycles, and would otherwise set off collection
-// after collection over the objects made so far. The collector runs again
-// afterwards as it would have. A small result sets it off a few times at most
-// and is made without the pause (which costs two calls into the interpreter).
+// after collection over the objects made so far (a row of whole nodes or paths
+// makes a dozen dicts and lists, so even a hundred rows would). The collector
+// runs again afterwards as it would have. A result of a few rows is made without
+// the pause (which costs two calls into the interpreter).
 class CollectorPause {
  public:
   explicit CollectorPause(size_t rows) : was_enabled_(rows >= kPausedFrom && PyGC_Disable() == 1) {}
@@ -63,13 +64,15 @@ class CollectorPause {
   CollectorPause& operator=(const CollectorPause&) = delete;
 
  private:
-  static constexpr size_t kPausedFrom = 256;
+  static constexpr size_t kPausedFrom = 8;
   bool was_enabled_;
 };
 
 // One dict per record; the column names are made into str once and shared by
-// every row, and found in a row once per row layout.
-PyObject* rows_to_python(const QueryResult& result) {
+// every row, and found in a row once per row layout. Nodes and relationships the
+// run left pending are read from `store` as they are converted.
+PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
+  ValueConverter converter(store);
   CollectorPause pause(result.records.size());
   std::vector<PyRef> keys;
   keys.reserve(result.columns.size());
@@ -93,7 +96,7 @@ PyObject* rows_to_python(const QueryResult& result) {
     if (!row) return nullptr;
     for (size_t c = 0; c < result.columns.size(); ++c) {
       if (slots[c] == RowLayout::npos) continue;  // e.g. a later UNION part that names its columns differently
-      PyRef item = PyRef::steal(value_to_python(record.value(slots[c])));
+      PyRef item = PyRef::steal(converter.convert(record.value(slots[c])));
       if (!item || PyDict_SetItem(row.get(), keys[c].get(), item.get()) < 0) return nullptr;
     }
     PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(r), row.release());
@@ -140,10 +143,12 @@ PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObj
   // The rows become Python objects while the run's changes can still be taken
   // back: a row that cannot be converted leaves the graph as it was.
   PyRef rows;
-  auto taken = execute_with_params(store, query, std::move(parameters), [&](QueryResult&& result) {
-    rows = PyRef::steal(rows_to_python(result));
+  // The graph is held exclusively for the call: the store stays as the run left
+  // it while the rows are made.
+  auto taken = execute_with_params(store, query, std::move(parameters), PendingResult{[&](QueryResult&& result) {
+    rows = PyRef::steal(rows_to_python(result, store));
     return static_cast<bool>(rows);
-  });
+  }});
   if (!taken.ok()) return raise_query_error(taken.error());
   return rows.release();
 }

@@ -3,8 +3,14 @@
 #include <datetime.h>
 
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kyv/python/py_ref.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/interned_names.h"
+#include "kyv/value/property_key.h"
 #include "kyv/value/calendar.h"
 #include "kyv/value/temporal_text.h"
 
@@ -88,8 +94,6 @@ PyObject* duration_object(const DurationValue& d) {
                                         PyDateTimeAPI->DeltaType);
 }
 
-PyObject* convert(const Value& v, int depth);
-
 // One level deeper into a container; false with RecursionError at the limit.
 bool descend(int depth) {
   if (depth < kMaxResultNesting) return true;
@@ -97,75 +101,68 @@ bool descend(int depth) {
   return false;
 }
 
-PyObject* map_object(const ValueMap& map, int depth) {
-  if (!descend(depth)) return nullptr;
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, item] : map) {
-    if (!set_text_item(dict.get(), key, convert(item, depth + 1))) return nullptr;
-  }
-  return dict.release();
+// ---- Shared key objects ------------------------------------------------------------------
+// The strs that every node, relationship and path dict uses as keys, and the names
+// of property keys and labels by their numbers in the process-wide tables. Each is
+// made once and kept for the life of the process (like the tables it mirrors, it
+// only grows); a dict made with them neither allocates nor hashes its keys again.
+// Used with the GIL held only.
+
+enum FixedKey : uint8_t { kId, kLabels, kProperties, kStartNodeId, kEndNodeId, kType, kNodes, kRelationships };
+constexpr const char* kFixedKeyTexts[] = {"id",          "labels", "properties", "start_node_id",
+                                          "end_node_id", "type",   "nodes",      "relationships"};
+constexpr size_t kFixedKeyCount = sizeof(kFixedKeyTexts) / sizeof(kFixedKeyTexts[0]);
+
+// A borrowed reference, or null with the interpreter's exception.
+PyObject* fixed_key(FixedKey k) {
+  static PyObject* keys[kFixedKeyCount] = {};
+  if (keys[k] == nullptr) keys[k] = PyUnicode_InternFromString(kFixedKeyTexts[k]);
+  return keys[k];
 }
 
-PyObject* list_object(const ValueList& items, int depth) {
-  if (!descend(depth)) return nullptr;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = convert(items[i], depth + 1);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+// The str of entry `number` of a name table whose texts `name_of` gives; borrowed,
+// or null with the interpreter's exception.
+template <typename NameOf>
+PyObject* numbered_name(std::vector<PyObject*>& made, uint32_t number, NameOf&& name_of) {
+  if (number >= made.size()) made.resize(number + 1, nullptr);
+  if (made[number] == nullptr) made[number] = text(name_of(number));
+  return made[number];
 }
 
-PyObject* node_object(const NodeValue& n, int depth) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict || !set_unsigned_item(dict.get(), "id", n.id)) return nullptr;
-  PyRef labels = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n.labels.size())));
-  if (!labels) return nullptr;
-  for (size_t i = 0; i < n.labels.size(); ++i) {
-    PyObject* label = text(n.labels[i]);
-    if (!label) return nullptr;
-    PyList_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), label);
-  }
-  if (!set_text_item(dict.get(), "labels", labels.release())) return nullptr;
-  if (!set_text_item(dict.get(), "properties", map_object(n.properties, depth))) return nullptr;
-  return dict.release();
+PyObject* property_name_object(PropertyKey key) {
+  static auto* made = new std::vector<PyObject*>();  // never destroyed: used until exit
+  return numbered_name(*made, key, [](uint32_t k) -> const std::string& { return property_key_name(k); });
 }
 
-PyObject* relationship_object(const RelationshipValue& r, int depth) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict || !set_unsigned_item(dict.get(), "id", r.id) ||
-      !set_unsigned_item(dict.get(), "start_node_id", r.start_node_id) ||
-      !set_unsigned_item(dict.get(), "end_node_id", r.end_node_id) ||
-      !set_text_item(dict.get(), "type", text(r.rel_type)) ||
-      !set_text_item(dict.get(), "properties", map_object(r.properties, depth)))
-    return nullptr;
-  return dict.release();
+PyObject* label_object(uint32_t number) {
+  static auto* made = new std::vector<PyObject*>();  // never destroyed: used until exit
+  return numbered_name(*made, number, [](uint32_t n) -> const std::string& { return InternedNames::labels().name(n); });
 }
 
-template <typename Item, typename Convert>
-PyObject* object_list(const std::vector<Item>& items, Convert&& one) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = one(items[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+// A new reference to the str of a property name; the shared one when the name is a
+// property key.
+PyObject* property_name(const std::string& name) {
+  const PropertyKey key = find_property_key(name);
+  if (key == kNoPropertyKey) return text(name);
+  PyObject* shared = property_name_object(key);
+  Py_XINCREF(shared);
+  return shared;
 }
 
-PyObject* path_object(const PathValue& p, int depth) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  PyObject* nodes = object_list(p.nodes, [&](const NodeValue& n) { return node_object(n, depth); });
-  if (!set_text_item(dict.get(), "nodes", nodes)) return nullptr;
-  PyObject* rels =
-      object_list(p.relationships, [&](const RelationshipValue& r) { return relationship_object(r, depth); });
-  if (!set_text_item(dict.get(), "relationships", rels)) return nullptr;
-  return dict.release();
+PyObject* label_name(const std::string& name) {
+  const uint32_t number = InternedNames::labels().find(name);
+  if (number == InternedNames::kNone) return text(name);
+  PyObject* shared = label_object(number);
+  Py_XINCREF(shared);
+  return shared;
+}
+
+// Sets dict[key] to `value` (stolen); `key` is borrowed. False with the
+// interpreter's exception when either is null or the dict refuses.
+bool put(PyObject* dict, PyObject* key, PyObject* value) {
+  PyRef owned = PyRef::steal(value);
+  if (key == nullptr || !owned) return false;
+  return PyDict_SetItem(dict, key, owned.get()) == 0;
 }
 
 PyObject* temporal_object(const Value& v) {
@@ -203,43 +200,238 @@ PyObject* temporal_object(const Value& v) {
   }
 }
 
-PyObject* convert(const Value& v, int depth) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      Py_RETURN_NONE;
-    case Value::Kind::Boolean:
-      return PyBool_FromLong(v.as_bool() ? 1 : 0);
-    case Value::Kind::Integer:
-      return PyLong_FromLongLong(v.as_int());
-    case Value::Kind::Float:
-      return PyFloat_FromDouble(v.as_float());
-    case Value::Kind::String:
-      return text(v.as_string());
-    case Value::Kind::List:
-      return list_object(v.as_list(), depth);
-    case Value::Kind::Map:
-      return map_object(v.as_map(), depth);
-    case Value::Kind::Node:
-      return node_object(v.as_node(), depth);
-    case Value::Kind::Relationship:
-      return relationship_object(v.as_relationship(), depth);
-    case Value::Kind::Path:
-      return path_object(v.as_path(), depth);
-    case Value::Kind::Date:
-    case Value::Kind::Time:
-    case Value::Kind::LocalTime:
-    case Value::Kind::DateTime:
-    case Value::Kind::LocalDateTime:
-    case Value::Kind::Duration:
-      return temporal_object(v);
-    case Value::Kind::ExtendedDate:
-      return text(format_extended_date(v.as_extended_date()));
-    case Value::Kind::ExtendedLocalDateTime:
-      return text(format_extended_local_datetime(v.as_extended_local_datetime()));
+}  // namespace
+
+// ---- Conversion ----------------------------------------------------------------------------
+
+// Converts the values of one call. With a store, a node or relationship still
+// pending is read from the store straight into its dict (the dict a read value
+// would give: the store holds what the value would read, see pending_entity.h).
+class ValueConverter::Impl {
+ public:
+  explicit Impl(const GraphBackend* store) : store_(store) {}
+
+  PyObject* convert(const Value& v, int depth) {
+    switch (v.kind()) {
+      case Value::Kind::Null:
+        Py_RETURN_NONE;
+      case Value::Kind::Boolean:
+        return PyBool_FromLong(v.as_bool() ? 1 : 0);
+      case Value::Kind::Integer:
+        return PyLong_FromLongLong(v.as_int());
+      case Value::Kind::Float:
+        return PyFloat_FromDouble(v.as_float());
+      case Value::Kind::String:
+        return text(v.as_string());
+      case Value::Kind::List:
+        return list_object(v.as_list(), depth);
+      case Value::Kind::Map:
+        return map_object(v.as_map(), depth);
+      case Value::Kind::Node:
+        if (store_ != nullptr && v.is_pending_entity()) {
+          if (auto view = store_->get_node(v.node_id())) return stored_node(*view, depth);
+        }
+        return node_object(v.as_node(), depth);
+      case Value::Kind::Relationship:
+        if (store_ != nullptr && v.is_pending_entity()) {
+          auto view = store_->get_relationship(v.relationship_id());
+          auto ends = store_->relationship_endpoints(v.relationship_id());
+          if (view && ends) return stored_relationship(*view, *ends, depth);
+        }
+        return relationship_object(v.as_relationship(), depth);
+      case Value::Kind::Path:
+        return path_object(v.as_path(), depth);
+      case Value::Kind::Date:
+      case Value::Kind::Time:
+      case Value::Kind::LocalTime:
+      case Value::Kind::DateTime:
+      case Value::Kind::LocalDateTime:
+      case Value::Kind::Duration:
+        return temporal_object(v);
+      case Value::Kind::ExtendedDate:
+        return text(format_extended_date(v.as_extended_date()));
+      case Value::Kind::ExtendedLocalDateTime:
+        return text(format_extended_local_datetime(v.as_extended_local_datetime()));
+    }
+    PyErr_SetString(PyExc_SystemError, "unknown value kind");
+    return nullptr;
   }
-  PyErr_SetString(PyExc_SystemError, "unknown value kind");
-  return nullptr;
-}
+
+ private:
+  PyObject* map_object(const ValueMap& map, int depth) {
+    if (!descend(depth)) return nullptr;
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (const auto& [key, item] : map) {
+      if (!set_text_item(dict.get(), key, convert(item, depth + 1))) return nullptr;
+    }
+    return dict.release();
+  }
+
+  PyObject* list_object(const ValueList& items, int depth) {
+    if (!descend(depth)) return nullptr;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < items.size(); ++i) {
+      PyObject* item = convert(items[i], depth + 1);
+      if (!item) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  }
+
+  // The property map of a node or relationship value: its names are property keys.
+  PyObject* entity_properties(const ValueMap& map, int depth) {
+    if (!descend(depth)) return nullptr;
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (size_t i = 0; i < map.size(); ++i) {
+      const auto& [key, item] = map.at_index(i);
+      PyRef name = PyRef::borrow(entity_key(i, key));
+      if (!put(dict.get(), name.get(), convert(item, depth + 1))) return nullptr;
+    }
+    return dict.release();
+  }
+
+  // The str of the name at position `i` of an entity's map, borrowed. Entities of
+  // one result mostly list the same names in the same order, so the names of the
+  // last map met are tried first.
+  PyObject* entity_key(size_t i, const std::string& key) {
+    if (i < last_keys_.size() && last_keys_[i].first == key) return last_keys_[i].second.get();
+    PyRef name = PyRef::steal(property_name(key));
+    if (!name) return nullptr;
+    if (i >= last_keys_.size()) last_keys_.resize(i + 1);
+    last_keys_[i].first = key;
+    last_keys_[i].second = std::move(name);
+    return last_keys_[i].second.get();
+  }
+
+  // The same dict from a stored map.
+  PyObject* stored_properties(const PropertyMap& map, int depth) {
+    if (!descend(depth)) return nullptr;
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (size_t i = 0; i < map.size(); ++i) {
+      if (!put(dict.get(), property_name_object(map.key_at(i)), stored_value(map.value_at(i), depth + 1)))
+        return nullptr;
+    }
+    return dict.release();
+  }
+
+  // A stored value as the Value it reads as would convert.
+  PyObject* stored_value(const PropertyValue& p, int depth) {
+    switch (p.kind()) {
+      case PropertyValue::Kind::Null:
+        Py_RETURN_NONE;
+      case PropertyValue::Kind::Bool:
+        return PyBool_FromLong(p.as_bool() ? 1 : 0);
+      case PropertyValue::Kind::Integer:
+        return PyLong_FromLongLong(p.as_int());
+      case PropertyValue::Kind::Float:
+        return PyFloat_FromDouble(p.as_float());
+      case PropertyValue::Kind::String:
+        return text(p.as_string());
+      default:
+        return convert(property_value_to_value(p), depth);
+    }
+  }
+
+  PyObject* type_name(const std::string& type) {
+    if (!last_type_ || last_type_text_ != type) {
+      last_type_ = PyRef::steal(text(type));
+      if (!last_type_) return nullptr;
+      last_type_text_ = type;
+    }
+    Py_INCREF(last_type_.get());
+    return last_type_.get();
+  }
+
+  PyObject* node_object(const NodeValue& n, int depth) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(n.id))) return nullptr;
+    PyRef labels = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n.labels.size())));
+    if (!labels) return nullptr;
+    for (size_t i = 0; i < n.labels.size(); ++i) {
+      PyObject* label = label_name(n.labels[i]);
+      if (!label) return nullptr;
+      PyList_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), label);
+    }
+    if (!put(dict.get(), fixed_key(kLabels), labels.release())) return nullptr;
+    if (!put(dict.get(), fixed_key(kProperties), entity_properties(n.properties, depth))) return nullptr;
+    return dict.release();
+  }
+
+  PyObject* stored_node(const NodeView& n, int depth) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(n.id()))) return nullptr;
+    const LabelSet& have = n.labels();
+    PyRef labels = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(have.size())));
+    if (!labels) return nullptr;
+    for (size_t i = 0; i < have.size(); ++i) {
+      PyObject* label = label_object(have.number_at(i));
+      if (!label) return nullptr;
+      Py_INCREF(label);
+      PyList_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), label);
+    }
+    if (!put(dict.get(), fixed_key(kLabels), labels.release())) return nullptr;
+    if (!put(dict.get(), fixed_key(kProperties), stored_properties(n.properties(), depth))) return nullptr;
+    return dict.release();
+  }
+
+  PyObject* relationship_object(const RelationshipValue& r, int depth) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(r.id)) ||
+        !put(dict.get(), fixed_key(kStartNodeId), PyLong_FromUnsignedLongLong(r.start_node_id)) ||
+        !put(dict.get(), fixed_key(kEndNodeId), PyLong_FromUnsignedLongLong(r.end_node_id)) ||
+        !put(dict.get(), fixed_key(kType), type_name(r.rel_type)) ||
+        !put(dict.get(), fixed_key(kProperties), entity_properties(r.properties, depth)))
+      return nullptr;
+    return dict.release();
+  }
+
+  PyObject* stored_relationship(const RelationshipView& r, const RelationshipEndpoints& ends, int depth) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(r.id())) ||
+        !put(dict.get(), fixed_key(kStartNodeId), PyLong_FromUnsignedLongLong(ends.start_node_id)) ||
+        !put(dict.get(), fixed_key(kEndNodeId), PyLong_FromUnsignedLongLong(ends.end_node_id)) ||
+        !put(dict.get(), fixed_key(kType), type_name(r.rel_type())) ||
+        !put(dict.get(), fixed_key(kProperties), stored_properties(r.properties(), depth)))
+      return nullptr;
+    return dict.release();
+  }
+
+  template <typename Item, typename ConvertOne>
+  static PyObject* object_list(const std::vector<Item>& items, ConvertOne&& one) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < items.size(); ++i) {
+      PyObject* item = one(items[i]);
+      if (!item) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+  }
+
+  PyObject* path_object(const PathValue& p, int depth) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    PyObject* nodes = object_list(p.nodes, [&](const NodeValue& n) { return node_object(n, depth); });
+    if (!put(dict.get(), fixed_key(kNodes), nodes)) return nullptr;
+    PyObject* rels =
+        object_list(p.relationships, [&](const RelationshipValue& r) { return relationship_object(r, depth); });
+    if (!put(dict.get(), fixed_key(kRelationships), rels)) return nullptr;
+    return dict.release();
+  }
+
+  const GraphBackend* store_;
+  std::vector<std::pair<std::string, PyRef>> last_keys_;  // see entity_key
+  // The str of the last relationship type met: a result's relationships mostly
+  // share a few types.
+  PyRef last_type_;
+  std::string last_type_text_;
+};
+
+namespace {
 
 bool set_item(PyObject* dict, PyRef key, PyRef value) {
   if (!key || !value) return false;
@@ -255,7 +447,12 @@ PyRef id_pair(uint64_t first, uint64_t second) {
 
 }  // namespace
 
-PyObject* value_to_python(const Value& v) { return convert(v, 0); }
+PyObject* value_to_python(const Value& v) { return ValueConverter::Impl(nullptr).convert(v, 0); }
+
+ValueConverter::ValueConverter(const GraphBackend& store) : impl_(std::make_unique<Impl>(&store)) {}
+ValueConverter::~ValueConverter() = default;
+
+PyObject* ValueConverter::convert(const Value& v) { return impl_->convert(v, 0); }
 
 bool set_text_item(PyObject* dict, std::string_view key, PyObject* value) {
   PyRef owned = PyRef::steal(value);

@@ -5,9 +5,14 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "kyv/value/value.h"
+
+namespace kyv {
+class GraphBackend;
+}
 
 namespace kyv::python {
 
@@ -25,6 +30,28 @@ inline constexpr int kMaxResultNesting = 5000;
 // refuses to build an object (a date outside years 1..9999, a leap second, a
 // timedelta out of range).
 PyObject* value_to_python(const Value& v);
+
+// The converter of one query result: value_to_python for each of its values, with
+// the strs of keys, property names and labels shared across the result, and with
+// a node or relationship still pending (value/pending_entity.h) read from `store`
+// straight into its dict.
+// REQUIRES: `store` is the store the result's pending values read from, and it
+// stays unchanged while the converter is used.
+class ValueConverter {
+ public:
+  explicit ValueConverter(const GraphBackend& store);
+  ~ValueConverter();
+  ValueConverter(const ValueConverter&) = delete;
+  ValueConverter& operator=(const ValueConverter&) = delete;
+
+  // A new reference, or null with the interpreter's exception (as value_to_python).
+  PyObject* convert(const Value& v);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // Dictionary item setters shared by the result converters. Each sets one item
 // and returns false with the interpreter's exception on failure; the key and

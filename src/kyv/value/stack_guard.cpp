@@ -30,9 +30,18 @@ ThreadStack find_thread_stack() {
   return stack;
 }
 
+// The running thread's stack, found on its first use and kept in trivial
+// thread-locals: every outermost evaluation of an expression asks for it, and a
+// thread-local with an initializer would cost a guard and a call to reach.
+constinit thread_local bool t_stack_found [[gnu::tls_model("initial-exec")]] = false;
+constinit thread_local ThreadStack t_stack [[gnu::tls_model("initial-exec")]] = {};
+
 const ThreadStack& thread_stack() {
-  thread_local const ThreadStack stack [[gnu::tls_model("initial-exec")]] = find_thread_stack();
-  return stack;
+  if (!t_stack_found) [[unlikely]] {
+    t_stack = find_thread_stack();
+    t_stack_found = true;
+  }
+  return t_stack;
 }
 
 // Initial-exec thread-locals of trivial types: reaching them never allocates,

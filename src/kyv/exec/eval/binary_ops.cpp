@@ -140,12 +140,35 @@ ExecResult<Value> apply_to_values(BinaryOperator op, Value left, Value right) {
 // A chain of operators whose left operands are operators again (a + b + c + ...) is
 // walked in a loop, so its length adds no nesting depth.
 ExecResult<Value> binary_op(const ExpressionEvaluator& e, const ex::BinaryOp& op, const EvalContext& c) {
-  std::vector<const ex::BinaryOp*> chain{&op};
-  while (const auto* inner = chain.back()->left->get_if<ex::BinaryOp>()) chain.push_back(inner);
-  auto acc = evaluate(e, *chain.back()->left, c);
+  // One operator over operands that are no operators: the common case.
+  if (!op.left->is(Expression::Kind::BinaryOp)) {
+    auto left = evaluate(e, *op.left, c);
+    if (!left.ok()) return left;
+    return apply(e, op.op, std::move(*left), *op.right, c);
+  }
+  // The operators of a short chain (every one an expression evaluates row after
+  // row, as a rule) are kept on the stack; a longer one goes to the heap.
+  constexpr size_t kInline = 8;
+  const ex::BinaryOp* inline_chain[kInline];
+  std::vector<const ex::BinaryOp*> long_chain;
+  size_t length = 0;
+  const ex::BinaryOp* last = &op;
+  inline_chain[length++] = last;
+  while (const auto* inner = last->left->get_if<ex::BinaryOp>()) {
+    if (length == kInline) long_chain.assign(inline_chain, inline_chain + kInline);
+    if (length >= kInline) {
+      long_chain.push_back(inner);
+    } else {
+      inline_chain[length] = inner;
+    }
+    ++length;
+    last = inner;
+  }
+  const ex::BinaryOp* const* chain = length > kInline ? long_chain.data() : inline_chain;
+  auto acc = evaluate(e, *last->left, c);
   if (!acc.ok()) return acc;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    acc = apply(e, (*it)->op, std::move(*acc), *(*it)->right, c);
+  for (size_t i = length; i-- > 0;) {
+    acc = apply(e, chain[i]->op, std::move(*acc), *chain[i]->right, c);
     if (!acc.ok()) return acc;
   }
   return acc;

@@ -197,8 +197,8 @@ ExecStatus project_row_with_keys(const Projection& projection, const std::vector
     // A projected column hides an input column of the same name.
     EvalContext keyed = EvalContext::layered_over(row);
     keyed.view_record(output);
-    std::vector<Value> keys;
-    keys.reserve(order_count);
+    std::vector<Value>& keys = out.key_scratch;
+    keys.clear();
     for (const OrderItem& o : *projection.order_by) {
       auto key = evaluate(evaluator, o.expression, keyed);
       if (!key.ok()) return key.take_error();

@@ -31,6 +31,7 @@ struct ProjectedRows {
   SortKeys keys;
   std::vector<size_t> sources;
   bool track_sources = true;  // false: `sources` stays empty (nobody pairs the rows)
+  std::vector<Value> key_scratch;  // one row's keys on their way into `keys`, reused row after row
 };
 
 // How the grouping path tells aggregate items from grouping items, and evaluates an
