@@ -1635,12 +1635,13 @@ def run_suite(args):
     del node_list, rel_list
     forms = [f for f in suite_forms(nodes, args.seed) if not args.filter or args.filter in f.name]
     names = ["kyv", "networkx", "igraph", "kuzu"]
-    print(f"-- query suite: {nodes:,} :Person, {relationships:,} :KNOWS (heavy-tailed), kyv {kyv.__version__}; "
-          f"median seconds of a run (each run is the form's calls), at least {args.seconds:g} s per form")
+    title = (f"-- query suite: {nodes:,} :Person, {relationships:,} :KNOWS (heavy-tailed), kyv {kyv.__version__}; "
+             f"median seconds of a run (each run is the form's calls), at least {args.seconds:g} s per form")
     header = (f"{'form':58} {'kyv':>10} {'networkx':>10} {'igraph':>10} {'kuzu':>10} "
               f"{'kyv/nx':>8} {'kyv/ig':>8} {'kyv/kuzu':>8}")
+    print(title)
     print(header)
-    lines, results = [header], []
+    lines, results = [title, header], []
 
     def fmt(s):
         if s is None:
