@@ -26,6 +26,18 @@ void JournaledStore::note_node_created(uint64_t id) {
   journal_.push_back(UndoRecord{undo::NodeCreated{id}});
 }
 
+// The same for relationships.
+void JournaledStore::note_relationship_created(uint64_t id) {
+  if (!journal_.empty()) {
+    if (auto* last = std::get_if<undo::RelationshipCreated>(&journal_.back().change);
+        last && last->id + last->count == id) {
+      ++last->count;
+      return;
+    }
+  }
+  journal_.push_back(UndoRecord{undo::RelationshipCreated{id}});
+}
+
 uint64_t JournaledStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
   make_room();
   const uint64_t id = inner_.create_node(std::move(labels), std::move(properties));
@@ -44,7 +56,7 @@ ExecResult<uint64_t> JournaledStore::create_relationship(uint64_t from, uint64_t
                                                          PropertyMap properties) {
   make_room();
   auto id = inner_.create_relationship(from, to, std::move(rel_type), std::move(properties));
-  if (id.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{*id}});
+  if (id.ok()) note_relationship_created(*id);
   return id;
 }
 
@@ -237,7 +249,7 @@ ExecStatus JournaledStore::restore_relationship(uint64_t start_node_id, uint64_t
   make_room();
   const uint64_t id = relationship.id;
   auto status = inner_.restore_relationship(start_node_id, end_node_id, std::move(relationship), place);
-  if (status.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{id}});
+  if (status.ok()) note_relationship_created(id);
   return status;
 }
 

@@ -109,6 +109,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
  private:
   void make_room(size_t entries = 1);
   void note_node_created(uint64_t id);
+  void note_relationship_created(uint64_t id);
   void note_node_properties(uint64_t id);
   void note_relationship_properties(uint64_t id);
   // Journals the property `name` as it is before it is set or removed.
