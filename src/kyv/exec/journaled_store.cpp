@@ -120,22 +120,24 @@ void JournaledStore::note_relationship_property(uint64_t id, std::string_view na
 // Outgoing then incoming, each in list order, a self-loop once: the order in
 // which every store's detach delete removes them. Only a self-loop can come
 // twice (once in each list), so only self-loops are looked up among those seen.
-std::vector<uint64_t> JournaledStore::relationship_ids_of(uint64_t node_id) const {
-  std::vector<uint64_t> ids;
+// The lists give each relationship's endpoints too.
+std::vector<JournaledStore::Attached> JournaledStore::relationships_of(uint64_t node_id) const {
+  std::vector<Attached> out;
   std::vector<uint64_t> loops;
-  ids.reserve(inner_.degree(node_id));
-  auto add = [&](uint64_t other, const RelationshipView& r) {
-    const uint64_t rel = r.id();
-    if (other == node_id) {
+  out.reserve(inner_.degree(node_id));
+  auto add = [&](uint64_t rel, uint64_t start, uint64_t end) {
+    if (start == end) {
       if (std::find(loops.begin(), loops.end(), rel) != loops.end()) return true;
       loops.push_back(rel);
     }
-    ids.push_back(rel);
+    out.push_back(Attached{rel, RelationshipEndpoints{start, end}});
     return true;
   };
-  inner_.for_each_outgoing(node_id, add);
-  inner_.for_each_incoming(node_id, add);
-  return ids;
+  inner_.for_each_outgoing(node_id,
+                           [&](uint64_t other, const RelationshipView& r) { return add(r.id(), node_id, other); });
+  inner_.for_each_incoming(node_id,
+                           [&](uint64_t other, const RelationshipView& r) { return add(r.id(), other, node_id); });
+  return out;
 }
 
 GraphNode* JournaledStore::node_mut(uint64_t id) {
@@ -209,9 +211,9 @@ ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
 ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
   if (!inner_.get_node(id)) return inner_.detach_delete_node(id);  // the store's own refusal
   read_all_pending();
-  const std::vector<uint64_t> relationships = relationship_ids_of(id);
+  const std::vector<Attached> relationships = relationships_of(id);
   make_room(relationships.size() + 1);
-  for (uint64_t rel : relationships) (void)remove_relationship(rel);
+  for (const Attached& rel : relationships) (void)remove_relationship(rel.id, rel.ends);
   return delete_node(id);
 }
 
@@ -223,10 +225,10 @@ ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
   return std::get<undo::RelationshipDeleted>(journal_.back().change).relationship;
 }
 
-ExecResult<bool> JournaledStore::remove_relationship(uint64_t id) {
+ExecResult<bool> JournaledStore::remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends) {
   read_all_pending();
   make_room();
-  auto ends = inner_.relationship_endpoints(id);
+  if (!ends) ends = inner_.relationship_endpoints(id);
   if (!ends) return false;
   auto place = inner_.relationship_place(id);
   auto rel = inner_.delete_relationship(id);
