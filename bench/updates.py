@@ -67,9 +67,9 @@ def main():
         g.bulk_create_nodes(node_list)
         g.bulk_create_relationships(rel_list)
     else:
-        ids = [g.add_node(labels, props) for labels, props in node_list]
+        ids = [g.create_node(labels, props) for labels, props in node_list]
         for a, b, t, p in rel_list:
-            g.add_relationship(ids[a - 1], ids[b - 1], t, p)
+            g.create_relationship(ids[a - 1], ids[b - 1], t, p)
     print(f"{args.cls}: {args.nodes:,} :Person, {args.relationships:,} :KNOWS", flush=True)
 
     ig = None

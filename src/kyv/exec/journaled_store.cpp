@@ -26,6 +26,18 @@ void JournaledStore::note_node_created(uint64_t id) {
   journal_.push_back(UndoRecord{undo::NodeCreated{id}});
 }
 
+// The same for relationships.
+void JournaledStore::note_relationship_created(uint64_t id) {
+  if (!journal_.empty()) {
+    if (auto* last = std::get_if<undo::RelationshipCreated>(&journal_.back().change);
+        last && last->id + last->count == id) {
+      ++last->count;
+      return;
+    }
+  }
+  journal_.push_back(UndoRecord{undo::RelationshipCreated{id}});
+}
+
 uint64_t JournaledStore::create_node(std::vector<std::string> labels, PropertyMap properties) {
   make_room();
   const uint64_t id = inner_.create_node(std::move(labels), std::move(properties));
@@ -44,7 +56,7 @@ ExecResult<uint64_t> JournaledStore::create_relationship(uint64_t from, uint64_t
                                                          PropertyMap properties) {
   make_room();
   auto id = inner_.create_relationship(from, to, std::move(rel_type), std::move(properties));
-  if (id.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{*id}});
+  if (id.ok()) note_relationship_created(*id);
   return id;
 }
 
@@ -108,22 +120,24 @@ void JournaledStore::note_relationship_property(uint64_t id, std::string_view na
 // Outgoing then incoming, each in list order, a self-loop once: the order in
 // which every store's detach delete removes them. Only a self-loop can come
 // twice (once in each list), so only self-loops are looked up among those seen.
-std::vector<uint64_t> JournaledStore::relationship_ids_of(uint64_t node_id) const {
-  std::vector<uint64_t> ids;
+// The lists give each relationship's endpoints too.
+std::vector<JournaledStore::Attached> JournaledStore::relationships_of(uint64_t node_id) const {
+  std::vector<Attached> out;
   std::vector<uint64_t> loops;
-  ids.reserve(inner_.degree(node_id));
-  auto add = [&](uint64_t other, const RelationshipView& r) {
-    const uint64_t rel = r.id();
-    if (other == node_id) {
+  out.reserve(inner_.degree(node_id));
+  auto add = [&](uint64_t rel, uint64_t start, uint64_t end) {
+    if (start == end) {
       if (std::find(loops.begin(), loops.end(), rel) != loops.end()) return true;
       loops.push_back(rel);
     }
-    ids.push_back(rel);
+    out.push_back(Attached{rel, RelationshipEndpoints{start, end}});
     return true;
   };
-  inner_.for_each_outgoing(node_id, add);
-  inner_.for_each_incoming(node_id, add);
-  return ids;
+  inner_.for_each_outgoing(node_id,
+                           [&](uint64_t other, const RelationshipView& r) { return add(r.id(), node_id, other); });
+  inner_.for_each_incoming(node_id,
+                           [&](uint64_t other, const RelationshipView& r) { return add(r.id(), other, node_id); });
+  return out;
 }
 
 GraphNode* JournaledStore::node_mut(uint64_t id) {
@@ -197,9 +211,9 @@ ExecResult<GraphNode> JournaledStore::delete_node(uint64_t id) {
 ExecResult<GraphNode> JournaledStore::detach_delete_node(uint64_t id) {
   if (!inner_.get_node(id)) return inner_.detach_delete_node(id);  // the store's own refusal
   read_all_pending();
-  const std::vector<uint64_t> relationships = relationship_ids_of(id);
+  const std::vector<Attached> relationships = relationships_of(id);
   make_room(relationships.size() + 1);
-  for (uint64_t rel : relationships) (void)remove_relationship(rel);
+  for (const Attached& rel : relationships) (void)remove_relationship(rel.id, rel.ends);
   return delete_node(id);
 }
 
@@ -211,10 +225,10 @@ ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
   return std::get<undo::RelationshipDeleted>(journal_.back().change).relationship;
 }
 
-ExecResult<bool> JournaledStore::remove_relationship(uint64_t id) {
+ExecResult<bool> JournaledStore::remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends) {
   read_all_pending();
   make_room();
-  auto ends = inner_.relationship_endpoints(id);
+  if (!ends) ends = inner_.relationship_endpoints(id);
   if (!ends) return false;
   auto place = inner_.relationship_place(id);
   auto rel = inner_.delete_relationship(id);
@@ -237,7 +251,7 @@ ExecStatus JournaledStore::restore_relationship(uint64_t start_node_id, uint64_t
   make_room();
   const uint64_t id = relationship.id;
   auto status = inner_.restore_relationship(start_node_id, end_node_id, std::move(relationship), place);
-  if (status.ok()) journal_.push_back(UndoRecord{undo::RelationshipCreated{id}});
+  if (status.ok()) note_relationship_created(id);
   return status;
 }
 

@@ -110,17 +110,23 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
  private:
   void make_room(size_t entries = 1);
   void note_node_created(uint64_t id);
+  void note_relationship_created(uint64_t id);
   void note_node_properties(uint64_t id);
   void note_relationship_properties(uint64_t id);
   // Journals the property `name` as it is before it is set or removed.
   void note_node_property(uint64_t id, std::string_view name, bool removing);
   void note_relationship_property(uint64_t id, std::string_view name, bool removing);
-  // Removes and journals one relationship; false (nothing changed) when the
-  // store does not hold it.
-  ExecResult<bool> remove_relationship(uint64_t id);
-  // The ids of the node's relationships, once each, in the order the store's
-  // own detach delete takes them.
-  std::vector<uint64_t> relationship_ids_of(uint64_t node_id) const;
+  // Removes and journals one relationship, with its endpoints when known; false
+  // (nothing changed) when the store does not hold it.
+  ExecResult<bool> remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends = std::nullopt);
+  // A relationship of a node, with its endpoints.
+  struct Attached {
+    uint64_t id = 0;
+    RelationshipEndpoints ends;
+  };
+  // The node's relationships, once each, in the order the store's own detach
+  // delete takes them.
+  std::vector<Attached> relationships_of(uint64_t node_id) const;
 
   GraphBackend& inner_;
   UndoLog journal_;

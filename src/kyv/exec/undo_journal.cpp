@@ -45,7 +45,9 @@ class Replay {
   void operator()(const undo::NodeCreated& c) {
     for (uint64_t i = c.count; i > 0; --i) (void)store_.detach_delete_node(c.id + (i - 1));
   }
-  void operator()(const undo::RelationshipCreated& c) { (void)store_.delete_relationship(c.id); }
+  void operator()(const undo::RelationshipCreated& c) {
+    for (uint64_t i = c.count; i > 0; --i) (void)store_.delete_relationship(c.id + (i - 1));
+  }
   void operator()(const undo::NodeDeleted& d) { (void)store_.restore_node(d.node); }
   void operator()(const undo::RelationshipDeleted& d) {
     (void)store_.restore_relationship(d.start_node_id, d.end_node_id, d.relationship, d.place);

@@ -23,8 +23,10 @@ struct NodeCreated {
   uint64_t id = 0;
   uint64_t count = 1;
 };
+// `count` relationships created one after the other, with the ids id, id + 1, ...
 struct RelationshipCreated {
   uint64_t id = 0;
+  uint64_t count = 1;
 };
 // A node removed from the store, with the record it had.
 struct NodeDeleted {

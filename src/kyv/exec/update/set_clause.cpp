@@ -103,7 +103,7 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
   return Unit{};
 }
 
-// `source`'s entries set into `target` as one by one: a present key keeps its
+// `source`'s entries set into `target` as if one by one: a present key keeps its
 // place with the new value, a new one goes at the end. The map gets its block once.
 void merge_into(PropertyMap& target, PropertyMap& source) {
   PropertyMapFiller merged(target.size() + source.size());

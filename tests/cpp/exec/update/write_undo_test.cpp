@@ -72,6 +72,9 @@ TEST_P(WriteUndo, EveryPropertyChangeIsTakenBackInPlace) {
       "MATCH (n:N) SET n.v = n.i WITH n SET n.w = CASE WHEN n.i = 2000 THEN {a: 1} ELSE n.i END",
       "MATCH (n:N) DETACH DELETE n WITH count(*) AS c MATCH (a {name: 'Ann'}) DETACH DELETE a",
       "MATCH (a {name: 'Ann'}), (b {name: 'Bob'}) CREATE (b)-[:NEW]->(a) SET a.age = 1 DETACH DELETE b",
+      "MATCH (c:Robot) CREATE (c)-[:SELF {n: 2}]->(c) DETACH DELETE c",
+      "MATCH (n:N) WHERE n.i <= 500 CREATE (n)-[:L {i: n.i}]->(:Extra {i: n.i})<-[:M]-(n) "
+      "WITH count(*) AS c UNWIND range(1, 300) AS i MATCH (a:N {i: i}), (b:N {i: i + 1}) CREATE (a)-[:NEXT]->(b)",
   };
   const std::string before = exact_graph_text(*store_);
   for (const char* script : scripts) {
