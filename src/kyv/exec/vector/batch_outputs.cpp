@@ -111,17 +111,18 @@ class GroupOutput final : public BatchOutput {
         parts_[j] = *part;
         values_[j] = *v;
       }
-      // Matches come by start node, so a row often falls in the group of the row
-      // before it: that group is tried before the table.
-      const bool same = last_group_ < counts_.size() && std::equal(parts_.begin(), parts_.end(), last_parts_.begin());
+      // The matches of a chain with hops come by start node, so a row often falls
+      // in the group of the row before it: that group is tried before the table.
+      const bool same = remember_last_ && last_group_ < counts_.size() &&
+                        std::equal(parts_.begin(), parts_.end(), last_parts_.begin());
       const size_t group = same ? last_group_ : group_of();
       // A long text is a view into a value that the next row may replace: such a
       // key is not remembered.
-      if (!same && std::all_of(parts_.begin(), parts_.end(), [](const KeyPart& p) { return p.text.empty(); })) {
-        last_group_ = group;
-        last_parts_ = parts_;
-      } else if (!same) {
-        last_group_ = static_cast<size_t>(-1);
+      if (remember_last_ && !same) {
+        const bool short_parts =
+            std::all_of(parts_.begin(), parts_.end(), [](const KeyPart& p) { return p.text.empty(); });
+        last_group_ = short_parts ? group : static_cast<size_t>(-1);
+        if (short_parts) last_parts_ = parts_;
       }
       if (group == counts_.size()) {
         counts_.push_back(0);
@@ -222,6 +223,7 @@ class GroupOutput final : public BatchOutput {
   std::vector<KeyPart> parts_;
   std::vector<OperandValue> values_;
   std::vector<Value> computed_;
+  bool remember_last_ = !plan_.chain->chain.empty();
   std::vector<KeyPart> last_parts_;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row

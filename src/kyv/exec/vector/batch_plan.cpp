@@ -296,12 +296,24 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);
     if (value.kind == CompiledValue::Kind::Property && value.property.key() == kNoPropertyKey) plan.keepable = false;
   };
+  auto reads_map = [&](CompiledValue& value) {
+    note(value);
+    if (value.kind == CompiledValue::Kind::Property && value.element >= 0)
+      plan.read_maps[static_cast<size_t>(value.element)] = true;
+  };
   for (OutputItem& item : plan.items)
-    if (item.value) item.value->for_each(note);
+    if (item.value) item.value->for_each(reads_map);
   for (OrderKey& key : plan.order)
-    if (key.value) key.value->for_each(note);
-  if (plan.first_match && plan.first_match->filter) plan.first_match->filter->for_each_value(note);
-  if (plan.filter) plan.filter->for_each_value(note);
+    if (key.value) key.value->for_each(reads_map);
+  if (plan.filter) plan.filter->for_each_value(reads_map);
+  if (plan.first_match && plan.first_match->filter) {
+    FirstMatch& stage = *plan.first_match;
+    stage.filter->for_each_value([&](CompiledValue& value) {
+      note(value);
+      if (value.kind == CompiledValue::Kind::Property && value.element >= 0)
+        stage.read_maps[static_cast<size_t>(value.element)] = true;
+    });
+  }
   bind_run(plan, evaluator, base);
   return plan;
 }

@@ -84,6 +84,7 @@ struct FirstMatch {
   const PatternChain* chain = nullptr;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   std::array<bool, kMaxElements> uses{};      // the elements of c1 read
+  std::array<bool, kMaxElements> read_maps{};  // the elements whose stored maps are read
   int from = -1;                              // the node of c1 that c2 starts at
   std::vector<std::pair<int, int>> carried;   // element of c1 -> element of c2's batch
 };
@@ -104,6 +105,7 @@ struct BatchPlan {
   std::vector<OutputItem> items;      // in RETURN order
   std::vector<std::string> names;     // the column names
   std::array<bool, kMaxElements> uses{};  // the elements whose columns are read
+  std::array<bool, kMaxElements> read_maps{};  // the elements whose stored maps are read
   std::vector<OrderKey> order;        // Rows with ORDER BY: one key per order item
   PageBounds bounds;                  // Rows only
   RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows

@@ -31,19 +31,20 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
 
 // Hands every match of the plan's scans through its WHERE into `output`; false
 // when the row pipeline must answer.
-// The stored maps a batch points to lie scattered over the store. They are
-// fetched for all its rows in two tight loops (the records, then the maps'
-// blocks) before the filter and the outputs read them row by row, so that their
-// cache misses overlap instead of coming one row at a time.
-void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& uses) {
-  for (size_t e = 0; e < kMaxElements; ++e) {
-    if (!uses[e]) continue;
+// The stored maps of the elements a hop reaches lie scattered over the store.
+// They are fetched for all the batch's rows in two tight loops (the records,
+// then the maps' blocks) before the filter and the outputs read them row by
+// row, so that their cache misses overlap instead of coming one row at a time.
+// The start nodes come in the store's order, their maps mostly in a row.
+void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& read_maps) {
+  for (size_t e = 1; e < kMaxElements; ++e) {
+    if (!read_maps[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
   }
   size_t entries = 0;
-  for (size_t e = 0; e < kMaxElements; ++e) {
-    if (!uses[e]) continue;
+  for (size_t e = 1; e < kMaxElements; ++e) {
+    if (!read_maps[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row)
       if (maps[row] != nullptr) entries += maps[row]->size();
@@ -59,7 +60,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   Selection selection;
   bool needs_rows = false;
   auto sink = [&](Batch& full) {
-    fetch_properties(full, plan.uses);
+    fetch_properties(full, plan.read_maps);
     select_all(full, selection);
     if (plan.filter && !plan.filter->filter(full, selection)) {
       needs_rows = true;
@@ -76,7 +77,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   Batch first_batch;
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
-    fetch_properties(full, stage->uses);
+    fetch_properties(full, stage->read_maps);
     select_all(full, first_selection);
     if (stage->filter && !stage->filter->filter(full, first_selection)) {
       needs_rows = true;

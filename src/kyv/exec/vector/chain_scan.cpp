@@ -69,7 +69,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.properties[0][batch_.size] = &view.properties();
       }
       ++batch_.size;
-      return make_room();
+      return !batch_.full() || make_room();
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
@@ -117,11 +117,10 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  return make_room();
+  return !batch_.full() || make_room();
 }
 
 bool ChainScan::make_room() {
-  if (!batch_.full()) return true;
   if (!early_) return batch_.grow() || flush();
   const bool go_on = flush();
   batch_.grow();

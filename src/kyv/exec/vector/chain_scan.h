@@ -71,8 +71,7 @@ class ChainScan {
   bool emit();
   // Hands the full batch to the sink and empties it; false when the sink stopped.
   bool flush();
-  // After a row is added: grows or hands on a batch that is full; false when the
-  // sink stopped.
+  // Grows or hands on the batch, which is full; false when the sink stopped.
   bool make_room();
 
   const PatternChain& chain_;
