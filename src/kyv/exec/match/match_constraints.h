@@ -74,9 +74,17 @@ class NodeConstraint {
   const NodePattern& pattern() const { return *pattern_; }
   // True when the pattern gives neither labels nor properties: every node passes.
   bool accepts_any() const { return pattern_->labels.empty() && properties_.none(); }
+  // The value to look candidates up by: one of the pattern's properties, else
+  // the anchor a caller set.
   std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context) {
-    return properties_.lookup_key(evaluator, context);
+    if (auto key = properties_.lookup_key(evaluator, context)) return key;
+    return anchor_;
   }
+  // Lets the candidates be looked up by `key` when the pattern's own properties
+  // give no value to look them up by.
+  // REQUIRES: no node that lacks the value could be kept or raise an error in
+  // what the caller does with the candidates (see vector/where_anchor.h).
+  void set_anchor(std::optional<LookupKey> key) { anchor_ = std::move(key); }
   bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     return properties_.cannot_fail(evaluator, context);
   }
@@ -90,6 +98,7 @@ class NodeConstraint {
   const NodePattern* pattern_;
   PropertyConstraint properties_;
   std::vector<uint32_t> label_numbers_;
+  std::optional<LookupKey> anchor_;
 };
 
 // Types and properties of a relationship pattern.

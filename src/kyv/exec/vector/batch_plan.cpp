@@ -291,6 +291,11 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
   }
+  if (match.where_clause && !plan.first_match && plan.chain->start.variable && !plan.chain->start.labels.empty()) {
+    auto is_element = [&](std::string_view name) { return element_of(name) >= 0; };
+    plan.anchor = find_where_anchor(*match.where_clause, *plan.chain->start.variable, is_element);
+    if (plan.anchor && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
+  }
   if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
   auto note = [&](CompiledValue& value) {
     if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);

@@ -50,6 +50,7 @@
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/compiled_predicate.h"
 #include "kyv/exec/vector/compiled_value.h"
+#include "kyv/exec/vector/where_anchor.h"
 
 namespace kyv::vec {
 
@@ -96,6 +97,9 @@ struct BatchPlan {
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
+  // The property value the WHERE pins the chain's start node to, if any (not
+  // with a first MATCH).
+  std::optional<WhereAnchor> anchor;
   const Projection* projection = nullptr;
   // A WITH and the position of the clause after it (the rest of the part runs
   // row by row from there); null for a RETURN.

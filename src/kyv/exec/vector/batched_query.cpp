@@ -109,6 +109,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
+    if (plan.anchor) {
+      if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
+    }
     return chain.run(sink);
   };
   if (stage != nullptr) {

@@ -76,7 +76,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
     return expand(0, view.id());
   };
   const NodePattern& pattern = chain_.start;
-  if (pattern.labels.size() == 1 && !pattern.properties) {
+  if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
     // The label's walk with the pattern's one test, the label by its number.
     const uint32_t label = InternedNames::labels().find(pattern.labels.front());
     if (label == InternedNames::kNone) return ScanEnd::Completed;

@@ -63,6 +63,12 @@ class ChainScan {
   // after a batch of kCapacity.
   void hand_on_early() { early_ = true; }
 
+  // Looks the start node's candidates up by `key` (see vector/where_anchor.h).
+  void anchor_start(const match_detail::LookupKey& key) {
+    start_test_.set_anchor(key);
+    anchored_ = true;
+  }
+
  private:
   struct Step;
   struct Hop;
@@ -85,6 +91,7 @@ class ChainScan {
   Batch& batch_;
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;
+  bool anchored_ = false;  // the start's candidates are looked up (anchor_start)
   bool stopped_ = false;
   bool early_ = false;
   // The match under construction.

@@ -1,0 +1,153 @@
+#include "kyv/exec/vector/where_anchor.h"
+
+#include <cmath>
+
+#include "kyv/value/property_value.h"
+
+namespace kyv::vec {
+
+namespace {
+
+using Kind = Expression::Kind;
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
+  return *at;
+}
+
+class Checker {
+ public:
+  Checker(FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) : element_(element), anchor_(anchor) {}
+
+  // True when evaluating `e` on any row of the pattern gives a value, never an error.
+  bool cannot_fail(const Expression& e, size_t depth = 0) {
+    if (depth > 64) return false;
+    switch (e.kind()) {
+      case Kind::Literal: return true;
+      case Kind::Parameter:
+        anchor_.parameters.push_back(&e.as<ex::Parameter>().name);
+        return true;
+      case Kind::Parenthesized: return cannot_fail(*e.as<ex::Parenthesized>().inner, depth + 1);
+      case Kind::PropertyAccess: {
+        // A property of a node or relationship is its value or null.
+        const Expression& object = unwrapped(*e.as<ex::PropertyAccess>().object);
+        return object.is(Kind::Variable) && element_(object.as<ex::Variable>().name);
+      }
+      case Kind::LabelCheck: {
+        const Expression& subject = unwrapped(*e.as<ex::LabelCheck>().subject);
+        return subject.is(Kind::Variable) && element_(subject.as<ex::Variable>().name);
+      }
+      case Kind::BinaryOp: {
+        // Comparisons give null for kinds that do not fit, and the logical
+        // operators judge by truthiness: none of them fails on its own.
+        const auto& b = e.as<ex::BinaryOp>();
+        switch (b.op) {
+          case BinaryOperator::Equal:
+          case BinaryOperator::NotEqual:
+          case BinaryOperator::LessThan:
+          case BinaryOperator::LessThanOrEqual:
+          case BinaryOperator::GreaterThan:
+          case BinaryOperator::GreaterThanOrEqual:
+          case BinaryOperator::And:
+          case BinaryOperator::Or:
+          case BinaryOperator::Xor: return cannot_fail(*b.left, depth + 1) && cannot_fail(*b.right, depth + 1);
+          default: return false;
+        }
+      }
+      case Kind::StringPredicate: {
+        const auto& s = e.as<ex::StringPredicate>();
+        return cannot_fail(*s.left, depth + 1) && cannot_fail(*s.right, depth + 1);
+      }
+      case Kind::NullPredicate: return cannot_fail(*e.as<ex::NullPredicate>().operand, depth + 1);
+      case Kind::InPredicate: {
+        const auto& in = e.as<ex::InPredicate>();
+        const Expression& list = unwrapped(*in.list);
+        if (!list.is(Kind::List)) return false;
+        for (const Expression& element : list.as<ex::List>().elements)
+          if (!cannot_fail(element, depth + 1)) return false;
+        return cannot_fail(*in.element, depth + 1);
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  FunctionRef<bool(std::string_view)> element_;
+  WhereAnchor& anchor_;
+};
+
+// `start.key = value` (either way round) with a literal or parameter value.
+bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+  if (!e.is(Kind::BinaryOp) || e.as<ex::BinaryOp>().op != BinaryOperator::Equal) return false;
+  const auto& b = e.as<ex::BinaryOp>();
+  for (int side = 0; side < 2; ++side) {
+    const Expression& property = unwrapped(side == 0 ? *b.left : *b.right);
+    const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+    if (!property.is(Kind::PropertyAccess) || !(value.is(Kind::Literal) || value.is(Kind::Parameter))) continue;
+    const auto& access = property.as<ex::PropertyAccess>();
+    const Expression& object = unwrapped(*access.object);
+    if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) continue;
+    anchor.key = access.key;
+    anchor.value = &value;
+    return true;
+  }
+  return false;
+}
+
+// Looks through the conjuncts of `e` for one that pins the start node.
+bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, size_t depth = 0) {
+  const Expression& at = unwrapped(e);
+  if (depth > 64) return false;
+  if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
+    const auto& b = at.as<ex::BinaryOp>();
+    return find_pin(*b.left, start, anchor, depth + 1) || find_pin(*b.right, start, anchor, depth + 1);
+  }
+  return pins(at, start, anchor);
+}
+
+}  // namespace
+
+std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
+                                             FunctionRef<bool(std::string_view)> element) {
+  WhereAnchor anchor;
+  Checker checker(element, anchor);
+  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor)) return std::nullopt;
+  return anchor;
+}
+
+bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
+  // A `$map` of properties that is missing or no map imposes nothing; a map
+  // literal fails only where a value of it does.
+  auto maps_cannot_fail = [&](const std::optional<PatternProperties>& properties) {
+    if (!properties || properties->kind() == PatternProperties::Kind::Parameter) return true;
+    const ExpressionMap& map = properties->map();
+    for (size_t i = 0; i < map.size(); ++i) {
+      const Expression& value = unwrapped(map.at_index(i).second);
+      if (value.is(Kind::Parameter)) {
+        anchor.parameters.push_back(&value.as<ex::Parameter>().name);
+      } else if (!value.is(Kind::Literal)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!maps_cannot_fail(chain.start.properties)) return false;
+  for (const auto& [relationship, node] : chain.chain)
+    if (!maps_cannot_fail(relationship.properties) || !maps_cannot_fail(node.properties)) return false;
+  return true;
+}
+
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
+  for (const std::string* name : anchor.parameters)
+    if (context.parameter(*name) == nullptr) return std::nullopt;
+  const Value* v = anchor.value->is(Expression::Kind::Literal) ? &anchor.value->as<ex::Literal>().value
+                                                               : context.parameter(anchor.value->as<ex::Parameter>().name);
+  if (v == nullptr) return std::nullopt;
+  const bool scalar = v->is(Value::Kind::Boolean) || v->is(Value::Kind::Integer) || v->is(Value::Kind::String) ||
+                      (v->is(Value::Kind::Float) && !std::isnan(v->as_float()));
+  if (!scalar) return std::nullopt;
+  return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
+}
+
+}  // namespace kyv::vec

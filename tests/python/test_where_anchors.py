@@ -1,0 +1,86 @@
+"""A WHERE that pins a labelled start node to a property value lets the batched
+path look the label's nodes up by that value. The answers (rows, order, errors)
+must be those of the reference pipeline, which walks every node of the label."""
+
+import math
+import random
+
+import pytest
+
+from conftest import GRAPH_CLASSES, reference_pipeline
+
+
+def outcome(graph, query, params):
+    try:
+        return repr(graph.execute(query, params))
+    except Exception as error:  # the error is part of the answer
+        return repr((type(error), str(error)))
+
+
+def make_graph(graph_class, seed):
+    """:P nodes whose `k` is an int, the same number as a float, a string, a bool,
+    a list, missing or null; `s` is sometimes a string; some nodes are deleted so
+    that slots are reused and the label's order is not the order of ids."""
+    rng = random.Random(seed)
+    g = graph_class()
+    kinds = [lambda: rng.randint(0, 3), lambda: float(rng.randint(0, 3)), lambda: str(rng.randint(0, 3)),
+             lambda: rng.random() < 0.5, lambda: [rng.randint(0, 3)], lambda: None, lambda: math.nan]
+    ids = []
+    for i in range(60):
+        props = {"name": f"n{i}"}
+        k = rng.choice(kinds)()
+        if k is not None and rng.random() < 0.85:
+            props["k"] = k
+        if rng.random() < 0.3:
+            props["s"] = rng.choice(["x", "5"])
+        else:
+            props["s"] = rng.randint(0, 9)
+        ids.append(g.create_node(rng.choice([["P"], ["P", "Q"], ["Q"]]), props))
+    for n in rng.sample(ids, 10):
+        g.execute("MATCH (n) WHERE id(n) = $n DETACH DELETE n", {"n": n})
+    for i in range(8):
+        g.create_node(["P"], {"name": f"m{i}", "k": rng.randint(0, 3)})
+    alive = [r["i"] for r in g.execute("MATCH (n) RETURN id(n) AS i")]
+    for _ in range(120):
+        a, b = rng.choice(alive), rng.choice(alive)
+        g.create_relationship(a, b, rng.choice(["R", "S"]), {"w": rng.randint(0, 5)})
+    return g
+
+
+QUERIES = [
+    "MATCH (p:P) WHERE p.k = $v RETURN p.name AS name",
+    "MATCH (p:P) WHERE $v = p.k RETURN p.name AS name, p.k AS k",
+    "MATCH (p:P) WHERE p.k = 2 RETURN p.name AS name",
+    "MATCH (p:P) WHERE p.k = 2.0 RETURN p.name AS name",
+    "MATCH (p:P) WHERE p.k = '1' RETURN count(*) AS c",
+    "MATCH (p:P:Q) WHERE p.k = $v AND p.s > 3 RETURN p.name AS name",
+    "MATCH (p:P) WHERE (p.s STARTS WITH 'x' OR p.k = $v) AND p.k = $v RETURN p.name AS name",
+    "MATCH (p:P) WHERE p.k = $v AND p.name IN ['n1', 'n2', 'm3'] RETURN p.name AS name",
+    "MATCH (p:P)-[r:R]->(q) WHERE p.k = $v AND q.k IS NOT NULL RETURN p.name AS a, r.w AS w, q.name AS b",
+    "MATCH (p:P)-[r {w: 2}]->(q:P) WHERE p.k = $v RETURN p.name AS a, q.name AS b ORDER BY b",
+    "MATCH (p:P) WHERE p.k = $v RETURN p ORDER BY p.name DESC LIMIT 3",
+    "MATCH (p:P) WHERE p.k = $v WITH p.s AS s, count(*) AS c RETURN s, c",
+    # Conjuncts that can fail on the nodes the value would skip: no lookup.
+    "MATCH (p:P) WHERE p.k = $v AND p.s - 1 > 0 RETURN p.name AS name",
+    "MATCH (p:P) WHERE p.k = $v AND p.s =~ 'x' RETURN p.name AS name",
+    "MATCH (p:P) WHERE p.k = $v AND p.k = $missing RETURN p.name AS name",
+    "MATCH (p:P)-[r {w: $missing}]->(q) WHERE p.k = $v RETURN p.name AS name",
+    "MATCH (p:P)-[r {w: 'a' - 1}]->(q) WHERE p.k = $v RETURN p.name AS name",
+    "MATCH (p:P) WHERE NOT p.k = $v RETURN count(*) AS c",
+]
+
+VALUES = [1, 2, 1.0, 3.0, "1", True, False, None, math.nan, [1], -0.0, 2**63 - 1]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("seed", range(3))
+def test_pinned_starts_give_the_reference_answers(graph_class, seed):
+    g = make_graph(graph_class, seed)
+    for query in QUERIES:
+        for v in VALUES:
+            params = {"v": v}
+            with reference_pipeline():
+                expected = outcome(g, query, params)
+            assert outcome(g, query, params) == expected, (query, v)
+            # A kept plan read again with another value.
+            assert outcome(g, query, params) == expected, (query, v)
