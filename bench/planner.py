@@ -9,7 +9,9 @@ is not the first, and row-matcher forms (OPTIONAL MATCH with a WHERE and a count
 per row, a variable-length count of distinct ends, named paths with LIMIT, one hop
 returning whole nodes).
 
-Run after `make install`:  python3 bench/planner.py [--nodes N] [--relationships M]
+Run after `make install`:  python3 bench/planner.py [--nodes N] [--relationships M] [--reference]
+With --reference every query runs through the reference pipeline (each part matched
+whole, then the parts joined), the road the planned matcher is measured against.
 """
 
 import argparse
@@ -32,6 +34,11 @@ FORMS = {
         "MATCH (a:Person {id: $id}) MATCH (a)-->(c), (a)-->(b)-->(c) RETURN count(*) AS n", 10, "id"),
     "triangle with the anchor in the pattern, x10": (
         "MATCH (a:Person {id: $id})-->(b)-->(c), (a)-->(c) RETURN count(*) AS n", 10, "id"),
+    "triangle with the anchor in the last part, x10": (
+        "MATCH (b)-->(c), (a)-->(c), (a:Person {id: $id})-->(b) RETURN count(*) AS n", 10, "id"),
+    "two parts, the anchor in the second, x10": (
+        "MATCH (b)-[:KNOWS]->(c:Person {id: $other}), (a:Person {id: $id})-[:KNOWS]->(b) RETURN count(*) AS n", 10,
+        "pair"),
     "closing edge from an earlier clause, x10": (
         "MATCH (a:Person {id: $id})-->(b)-->(c) MATCH (c)-->(a) RETURN count(*) AS n", 10, "id"),
     "two parts sharing a far node, x10": (
@@ -59,7 +66,11 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--only", default="", help="run only the forms whose name contains this text")
+    parser.add_argument("--reference", action="store_true",
+                        help="force the reference pipeline (every part matched whole, then joined) for comparison")
     args = parser.parse_args()
+    if args.reference:
+        kyv._kyv.__reference_pipeline__(True)
 
     node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
     g = kyv.Graph()

@@ -33,6 +33,13 @@ def outcome(graph, query, params):
         return (type(error), str(error))
 
 
+def assert_answers_of_the_reference(graph, queries, params):
+    for query in queries:
+        with reference_pipeline():
+            expected = outcome(graph, query, params)
+        assert outcome(graph, query, params) == expected, query
+
+
 def ids(*names):
     return ", ".join(f"id({n}) AS {n}" for n in names)
 
@@ -93,11 +100,7 @@ QUERIES = list(queries())
 @pytest.mark.parametrize("seed", range(6))
 def test_planned_parts_give_the_reference_answer(graph_class, seed):
     g = random_graph(graph_class, seed)
-    params = {"x": seed % 3, "w": seed % 2}
-    for query in QUERIES:
-        with reference_pipeline():
-            expected = outcome(g, query, params)
-        assert outcome(g, query, params) == expected, query
+    assert_answers_of_the_reference(g, QUERIES, {"x": seed % 3, "w": seed % 2})
 
 
 # Hops whose target is already bound: from an earlier clause, with parallel
@@ -126,6 +129,12 @@ BOUND_TARGETS = [
     "MATCH (b) MATCH (b)<-[r:R]-(h:A {hub: 1}) RETURN " + ids("b", "h", "r"),
     "MATCH (a)-[r]->(m)<-[s]-(h:A {hub: 1}) RETURN " + ids("a", "m", "h", "r", "s"),
     "MATCH (a)-[r]->(m), (m)<-[s]-(h:A {hub: 1}) RETURN " + ids("a", "m", "h", "r", "s"),
+    # The hub's targets that another part knows: found from their side.
+    "MATCH (h:A {hub: 1})-[r]->(m), (m)-[s]->(y {x: $x}) RETURN " + ids("h", "m", "y", "r", "s"),
+    "MATCH (m)-[s]->(y {x: $x}), (h:A {hub: 1})-[r]-(m) RETURN " + ids("h", "m", "y", "r", "s"),
+    "MATCH (h:A {hub: 1})<-[r:S]-(m), (m)-[s:R]-(y:B {x: $x}) RETURN " + ids("h", "m", "y", "r", "s"),
+    "MATCH (h:A {hub: 1})-[r]->(m), (m)-[s]->(y:B {leaf: 1}) RETURN " + ids("h", "m", "y", "r", "s"),
+    "MATCH (h:A {hub: 1})-[r]-(m), (m)-[s]->(y:B {leaf: 1}) RETURN " + ids("h", "m", "y", "r", "s"),
 ]
 
 
@@ -135,17 +144,19 @@ def test_hops_to_bound_nodes_give_the_reference_answer(graph_class, seed):
     rng = random.Random(seed)
     g = random_graph(graph_class, 100 + seed)
     # Parallel relationships between hubs and a few leaves, both ways.
+    nodes = [row["i"] for row in g.execute("MATCH (n) RETURN id(n) AS i")]
     hub = g.create_node(["A"], {"x": 1, "hub": 1})
-    for n in range(1, 4):
-        for _ in range(rng.randrange(1, 3)):
+    for n in nodes:
+        for _ in range(rng.randrange(1, 4)):
             g.create_relationship(hub, n, "R", {})
             if rng.random() < 0.5:
                 g.create_relationship(n, hub, "S", {})
-    params = {"x": seed % 3}
-    for query in BOUND_TARGETS:
-        with reference_pipeline():
-            expected = outcome(g, query, params)
-        assert outcome(g, query, params) == expected, query
+    # A leaf that two nodes point to: what a part knows of those two is small
+    # next to the hub's relationships.
+    leaf = g.create_node(["B"], {"x": 0, "leaf": 1})
+    for n in rng.sample(nodes, 2):
+        g.create_relationship(n, leaf, "R", {})
+    assert_answers_of_the_reference(g, BOUND_TARGETS, {"x": seed % 3})
 
 
 # MATCH and OPTIONAL MATCH with a WHERE on both ends: the rows kept, the null
@@ -172,8 +183,4 @@ OPTIONAL_WHERE = [
 @pytest.mark.parametrize("seed", range(4))
 def test_match_with_where_gives_the_reference_answer(graph_class, seed):
     g = random_graph(graph_class, 200 + seed)
-    params = {"x": seed % 3}
-    for query in OPTIONAL_WHERE:
-        with reference_pipeline():
-            expected = outcome(g, query, params)
-        assert outcome(g, query, params) == expected, query
+    assert_answers_of_the_reference(g, OPTIONAL_WHERE, {"x": seed % 3})

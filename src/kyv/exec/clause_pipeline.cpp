@@ -200,16 +200,23 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
   bool go_on = true;
   std::optional<ExecutionError> where_error;
   RecordSet waiting;
+  // Whether the WHERE keeps `viewed` seen over `under`; none after an error,
+  // which waits in where_error.
+  auto kept = [&](const EvalContext& under, const Record& viewed) -> std::optional<bool> {
+    EvalContext match_context = EvalContext::layered_over(under);
+    match_context.view_record(viewed);
+    auto keep = evaluate(e, *clause.where_clause, match_context);
+    if (!keep.ok()) {
+      where_error = std::move(keep.error());
+      return std::nullopt;
+    }
+    return is_truthy(*keep);
+  };
   auto pass = [&](Record&& joined) {
     if (clause.where_clause) {
-      EvalContext match_context = EvalContext::layered_over(*step.context);
-      match_context.view_record(joined);
-      auto keep = evaluate(e, *clause.where_clause, match_context);
-      if (!keep.ok()) {
-        where_error = std::move(keep.error());
-        return one_part;  // one part still matches on: its matching errors come first
-      }
-      if (!is_truthy(*keep)) return true;
+      std::optional<bool> keep = kept(*step.context, joined);
+      if (!keep) return one_part;  // one part still matches on: its matching errors come first
+      if (!*keep) return true;
     }
     go_on = push(i + 1, std::move(joined));
     return go_on;
@@ -260,14 +267,9 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
       // The WHERE judges the match viewed over the row (the names the match
       // binds hide the row's, as in the joined row), and only a match it keeps
       // is joined onto a copy of the row.
-      EvalContext match_context = EvalContext::layered_over(row_context);
-      match_context.view_record(match);
-      auto keep = evaluate(e, *clause.where_clause, match_context);
-      if (!keep.ok()) {
-        where_error = std::move(keep.error());
-        return one_part;
-      }
-      if (!is_truthy(*keep)) return true;
+      std::optional<bool> keep = kept(row_context, match);
+      if (!keep) return one_part;
+      if (!*keep) return true;
       Record joined = row;
       record_extend(joined, std::move(match));
       go_on = push(i + 1, std::move(joined));
@@ -315,38 +317,30 @@ bool ClausePipeline::optional_match_row(size_t i, Record row) {
   bool passed = false;
   for (size_t m = 0; m < matches->size(); ++m) {
     Record& match = (*matches)[m];
-    if (judged_in_place) {
-      EvalContext match_context = EvalContext::layered_over(row_context);
-      match_context.view_record(match);
-      auto keep = evaluate(e, *clause.where_clause, match_context);
-      if (!keep.ok()) {
-        fail_at(i, std::move(keep.error()));
-        return true;
-      }
-      if (!is_truthy(*keep)) continue;
-      Record joined = row;
+    Record joined;
+    if (!judged_in_place) {
+      // Without a WHERE every match passes, and the last one takes the row itself:
+      // a row is not copied for its only match.
+      const bool last_use = !clause.where_clause && m + 1 == matches->size();
+      joined = last_use ? std::move(row) : row;
       record_extend(joined, std::move(match));
-      passed = true;
-      if (!push(i + 1, std::move(joined))) return false;
-      continue;
+      // A part of an optional pattern that found nothing leaves its variables null.
+      fill_with_nulls(joined, step.names);
     }
-    // Without a WHERE every match passes, and the last one takes the row itself:
-    // a row is not copied for its only match.
-    const bool last_use = !clause.where_clause && m + 1 == matches->size();
-    Record joined = last_use ? std::move(row) : row;
-    record_extend(joined, std::move(match));
-    // A part of an optional pattern that found nothing leaves its variables null.
-    fill_with_nulls(joined, step.names);
     if (clause.where_clause) {
       // Each joined row is judged on its own bindings only.
-      EvalContext match_context = EvalContext::layered_over(*step.context);
-      match_context.view_record(joined);
+      EvalContext match_context = EvalContext::layered_over(judged_in_place ? row_context : *step.context);
+      match_context.view_record(judged_in_place ? match : joined);
       auto keep = evaluate(e, *clause.where_clause, match_context);
       if (!keep.ok()) {
         fail_at(i, std::move(keep.error()));
         return true;
       }
       if (!is_truthy(*keep)) continue;
+    }
+    if (judged_in_place) {
+      joined = row;
+      record_extend(joined, std::move(match));
     }
     passed = true;
     if (!push(i + 1, std::move(joined))) return false;

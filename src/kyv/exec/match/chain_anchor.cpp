@@ -31,6 +31,7 @@ void ChainMatcher::add_node_constraint(const NodePattern& pattern) {
 void ChainMatcher::add_node_domain(const std::string& name, std::vector<uint64_t> nodes) {
   Domain domain;
   domain.set.insert(nodes.begin(), nodes.end());
+  for (uint64_t id : nodes) domain.degrees += store_.degree(id);
   domain.nodes = std::move(nodes);
   domains_.emplace_back(name, std::move(domain));
   // The hops reaching the variable are held to it (binding_for, single_hop);

@@ -155,6 +155,12 @@ class ChainMatcher {
   struct SavedSlots {
     Frame::Slot s[4];
   };
+  // The nodes another part of the pattern knows a variable to be.
+  struct Domain {
+    std::vector<uint64_t> nodes;
+    std::unordered_set<uint64_t> set;
+    uint64_t degrees = 0;  // the nodes' relationships, all told
+  };
   class VariableWalk;  // variable_length.cpp
 
   ExecResult<bool> run_start(const Value& start);
@@ -204,6 +210,11 @@ class ChainMatcher {
   // when the hop walks start's list instead.
   bool probe_from_target(HopPlan& hop, uint64_t start, uint64_t target,
                          FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider);
+  // The same for a target that another part knows to be one of `domain`: the
+  // one relationship found from the domain's side, when its nodes have fewer
+  // relationships than start; false when the hop walks start's list instead.
+  bool probe_domain(HopPlan& hop, uint64_t start, const Domain& domain,
+                    FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider);
 
   const GraphBackend& store_;
   ExpressionEvaluator evaluator_;
@@ -219,10 +230,7 @@ class ChainMatcher {
   bool planned_ = true;  // false while the reference pipeline is forced: no shortcuts
   RowSink* sink_ = nullptr;
   std::vector<std::unique_ptr<NodeConstraint>> extra_tests_;  // add_node_constraint
-  struct Domain {
-    std::vector<uint64_t> nodes;
-    std::unordered_set<uint64_t> set;
-  };
+
   std::vector<std::pair<std::string, Domain>> domains_;  // add_node_domain
   std::vector<const Domain*> slot_domains_;            // by slot: its variable's domain, or null
   const Record* outer_ = nullptr;   // the row run_from holds shared variables to

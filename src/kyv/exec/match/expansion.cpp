@@ -106,8 +106,10 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     go_on = *r;
     return go_on;
   };
-  if (node_bound.kind != EntityBinding::Kind::Entity || !probe_from_target(h, start, node_bound.id, consider))
-    for_each_adjacent(store_, start, h.rel->direction, consider);
+  const bool probed = node_bound.kind == EntityBinding::Kind::Entity
+                         ? probe_from_target(h, start, node_bound.id, consider)
+                         : allowed != nullptr && probe_domain(h, start, *slot_domains_[h.node_var_slot], consider);
+  if (!probed) for_each_adjacent(store_, start, h.rel->direction, consider);
   restore(h, saved);
   if (error) return fail(std::move(*error));
   return go_on;
@@ -133,38 +135,71 @@ EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
   return {};
 }
 
+namespace {
+
+// The relationships a hop takes from `start` to one of some known nodes, found
+// from those nodes' side: the first two, and whether there were more.
+struct Between {
+  std::optional<RelationshipView> rel[2];
+  uint64_t far[2] = {0, 0};
+  bool outgoing[2] = {false, false};
+  size_t count = 0;  // 3: more than two
+};
+
+// Adds what lies between `start` and `target` in the hop's direction: target's
+// incoming entries from start are start's outgoing relationships to it, and the
+// other way round.
+void note_between(const GraphBackend& store, RelationshipDirection direction, uint64_t start, uint64_t target,
+                  Between& found) {
+  auto note = [&](bool outgoing_side) {
+    return [&, outgoing_side](uint64_t other, const RelationshipView& rel) {
+      if (other != start) return true;
+      if (found.count >= 2) {
+        found.count = 3;
+        return false;
+      }
+      found.rel[found.count].emplace(rel);
+      found.far[found.count] = target;
+      found.outgoing[found.count++] = outgoing_side;
+      return true;
+    };
+  };
+  poll_interrupt();
+  if (direction != RelationshipDirection::Incoming && found.count <= 2) store.for_each_incoming(target, note(true));
+  if (direction != RelationshipDirection::Outgoing && found.count <= 2) store.for_each_outgoing(target, note(false));
+}
+
+}  // namespace
+
 bool ChainMatcher::probe_from_target(HopPlan& h, uint64_t start, uint64_t target,
                                      FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider) {
   // Only candidates that reach `target` can give rows; the others are skipped
   // unseen, which is safe only while no test on them could raise an error.
   if (!planned_ || start == target || !hop_cannot_fail(h)) return false;
   if (store_.degree(target) >= store_.degree(start)) return false;
-  std::optional<RelationshipView> found[2];
-  bool outgoing[2] = {false, false};
-  size_t count = 0;
-  // The target's lists seen from the other side: its incoming entries from
-  // `start` are start's outgoing relationships to it, and the other way round.
-  auto note = [&](bool outgoing_side) {
-    return [&, outgoing_side](uint64_t other, const RelationshipView& rel) {
-      if (other != start) return true;
-      if (count == 2) {
-        ++count;
-        return false;
-      }
-      found[count].emplace(rel);
-      outgoing[count++] = outgoing_side;
-      return true;
-    };
-  };
-  const RelationshipDirection d = h.rel->direction;
-  poll_interrupt();
-  if (d != RelationshipDirection::Incoming) store_.for_each_incoming(target, note(true));
-  if (count <= 2 && d != RelationshipDirection::Outgoing) store_.for_each_outgoing(target, note(false));
+  Between found;
+  note_between(store_, h.rel->direction, start, target, found);
   // Two relationships one way between the same nodes come in the start's list
   // order, which the target's list need not share: those walk the start's list.
-  if (count > 2 || (count == 2 && outgoing[0] == outgoing[1])) return false;
-  for (size_t k = 0; k < count; ++k)
-    if (!consider(target, *found[k], outgoing[k])) break;
+  if (found.count > 2 || (found.count == 2 && found.outgoing[0] == found.outgoing[1])) return false;
+  for (size_t k = 0; k < found.count; ++k)
+    if (!consider(target, *found.rel[k], found.outgoing[k])) break;
+  return true;
+}
+
+bool ChainMatcher::probe_domain(HopPlan& h, uint64_t start, const Domain& domain,
+                                FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider) {
+  // As probe_from_target, over every node the target may be; the order of
+  // relationships to different nodes is start's list order, so two or more
+  // found walk start's list instead.
+  if (!planned_ || !hop_cannot_fail(h) || domain.set.count(start) != 0) return false;
+  if (domain.degrees >= store_.degree(start)) return false;
+  Between found;
+  for (uint64_t target : domain.nodes) {
+    note_between(store_, h.rel->direction, start, target, found);
+    if (found.count >= 2) return false;
+  }
+  if (found.count == 1) consider(found.far[0], *found.rel[0], found.outgoing[0]);
   return true;
 }
 
