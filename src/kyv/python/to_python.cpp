@@ -293,17 +293,23 @@ class ValueConverter::Impl {
     return dict.release();
   }
 
-  // The str of the name at position `i` of an entity's map, borrowed. Entities of
-  // one result mostly list the same names in the same order, so the names of the
-  // last map met are tried first.
-  PyObject* entity_key(size_t i, const std::string& key) {
-    if (i < last_keys_.size() && last_keys_[i].first == key) return last_keys_[i].second.get();
-    PyRef name = PyRef::steal(property_name(key));
-    if (!name) return nullptr;
-    if (i >= last_keys_.size()) last_keys_.resize(i + 1);
-    last_keys_[i].first = key;
-    last_keys_[i].second = std::move(name);
-    return last_keys_[i].second.get();
+  // The str of the name at position `i` of an entity's map, borrowed.
+  PyObject* entity_key(size_t i, const std::string& key) { return recent_name(last_keys_, i, key, property_name); }
+
+  // The str of `name`, the `i`th of an entity's names (property names or labels),
+  // borrowed. Entities of one result mostly list the same names in the same order,
+  // so the names met last at each position are tried first; `make` gives a new
+  // reference for a name not among them.
+  using RecentNames = std::vector<std::pair<std::string, PyRef>>;
+  static PyObject* recent_name(RecentNames& recent, size_t i, const std::string& name,
+                               PyObject* (*make)(const std::string&)) {
+    if (i < recent.size() && recent[i].first == name) return recent[i].second.get();
+    PyRef made = PyRef::steal(make(name));
+    if (!made) return nullptr;
+    if (i >= recent.size()) recent.resize(i + 1);
+    recent[i].first = name;
+    recent[i].second = std::move(made);
+    return recent[i].second.get();
   }
 
   // The same dict from a stored map.
@@ -352,8 +358,9 @@ class ValueConverter::Impl {
     PyRef labels = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n.labels.size())));
     if (!labels) return nullptr;
     for (size_t i = 0; i < n.labels.size(); ++i) {
-      PyObject* label = label_name(n.labels[i]);
+      PyObject* label = recent_name(last_labels_, i, n.labels[i], label_name);
       if (!label) return nullptr;
+      Py_INCREF(label);
       PyList_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), label);
     }
     if (!put(dict.get(), fixed_key(kLabels), labels.release())) return nullptr;
@@ -424,7 +431,8 @@ class ValueConverter::Impl {
   }
 
   const GraphBackend* store_;
-  std::vector<std::pair<std::string, PyRef>> last_keys_;  // see entity_key
+  RecentNames last_keys_;    // see entity_key
+  RecentNames last_labels_;  // the same for the labels of node values
   // The str of the last relationship type met: a result's relationships mostly
   // share a few types.
   PyRef last_type_;

@@ -94,7 +94,7 @@ ExecResult<Value> function_call(const ExpressionEvaluator& e, const FunctionCall
     resolved = &uncached;
   }
   const std::string& name = resolved->lowered_name;
-  if (name == "labels") {
+  if (resolved->checks_node) {
     if (args->size() != 1) return fail(ExecutionError::invalid_argument("labels() requires exactly 1 argument"));
     const Value& a = (*args)[0];
     if (a.is(Value::Kind::Node) && !e.store.get_node(a.node_id())) {
@@ -103,7 +103,7 @@ ExecResult<Value> function_call(const ExpressionEvaluator& e, const FunctionCall
   }
   if (resolved->function == nullptr) return fail(ExecutionError::unknown_function(name));
   auto result = resolved->function(std::move(*args));
-  if (name == "startnode" || name == "endnode") return stored_endpoint(e, std::move(result));
+  if (resolved->gives_stored_node) return stored_endpoint(e, std::move(result));
   if (result.ok()) {
     auto nestable = check_nestable(*result);
     if (!nestable.ok()) return nestable.take_error();

@@ -32,6 +32,8 @@ ResolvedCall resolve_call(const FunctionCall& call, const FunctionRegistry& func
   r.written_name = dotted_name(call.namespace_, call.name);
   r.lowered_name = unicode_to_lower(r.written_name);
   r.function = functions.find_exact(r.lowered_name);
+  r.checks_node = r.lowered_name == "labels";
+  r.gives_stored_node = r.lowered_name == "startnode" || r.lowered_name == "endnode";
   return r;
 }
 

@@ -26,6 +26,10 @@ struct ResolvedCall {
   std::string written_name;  // the dotted name as written, to check a cached entry
   std::string lowered_name;
   BuiltinFunction function = nullptr;
+  // What the evaluator does around the call, decided once by name: labels() first
+  // checks that its node exists; startNode() and endNode() answer with the stored node.
+  bool checks_node = false;
+  bool gives_stored_node = false;
 };
 
 // A compiled pattern, or the engine's error text.
