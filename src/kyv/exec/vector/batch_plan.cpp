@@ -95,6 +95,14 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
   return true;
 }
 
+// True when a node after the chain's start gives labels and properties, so that
+// the matcher can look it up by a property value.
+bool looked_up_later(const PatternChain& chain) {
+  for (const auto& [relationship, node] : chain.chain)
+    if (!node.labels.empty() && node.properties) return true;
+  return false;
+}
+
 // The names a WITH passes on unchanged: each item a pattern variable of the
 // first chain under its own name, nothing dropped, sorted, paged or filtered.
 // Empty when the WITH does more.
@@ -296,6 +304,12 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.anchor = find_where_anchor(*match.where_clause, *plan.chain->start.variable, is_element);
     if (plan.anchor && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
   }
+  // A chain whose start is walked label by label while a later node is looked
+  // up by a property value: the row matcher starts from that node and walks
+  // back (match/chain_anchor), reading far fewer nodes than this scan would.
+  if (!plan.anchor && !plan.chain->start.properties && looked_up_later(*plan.chain)) return std::nullopt;
+  if (plan.first_match && !plan.first_match->chain->start.properties && looked_up_later(*plan.first_match->chain))
+    return std::nullopt;
   if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
   auto note = [&](CompiledValue& value) {
     if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);
