@@ -1522,9 +1522,12 @@ class SuiteEngine:
     def runnable(self, form):
         return self.name != "kuzu" or form.kuzu is not None
 
-    def call(self, form, params):
+    def call(self, form, params, timed=False):
         if self.name == "kyv":
-            rows = call_within(self.budget, lambda: self.target.execute(form.kyv, params))
+            # A timed call runs inside its run's budget (see run_suite): an alarm set
+            # around every call would add its own cost to kyv's figure alone.
+            execute = lambda: self.target.execute(form.kyv, params)
+            rows = execute() if timed else call_within(self.budget, execute)
             return [tuple(suite_value(v) for v in row.values()) for row in rows]
         if self.name == "kuzu":
             return [tuple(suite_value(v) for v in row) for row in self.target.run(form.kuzu, params)]
@@ -1656,10 +1659,16 @@ def run_suite(args):
                 continue
             counter = [0]
 
-            def run(_, engine=engine, form=form, counter=counter):
+            def calls(engine=engine, form=form, counter=counter):
                 for _ in range(form.calls):
-                    engine.call(form, form.params(counter[0]))
+                    engine.call(form, form.params(counter[0]), timed=True)
                     counter[0] += 1
+
+            def run(_, engine=engine, calls=calls):
+                if engine.name == "kyv":
+                    call_within(engine.budget, calls)
+                else:
+                    calls()
 
             def around(step, engine=engine, form=form, counter=counter):
                 if form.prepare or form.loop_prepare or form.undo or form.loop_undo:
