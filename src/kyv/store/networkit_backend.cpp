@@ -113,6 +113,14 @@ void NetworKitBackend::flush_pending() {
       uint32_t i = node_index(id);
       if (i == kNone) continue;
       GraphNode& stored = nodes_[i];
+      // Labels change through add_label and remove_label, which fold the overlay
+      // first: with the same members, only the properties are new.
+      if (record.labels == stored.labels) {
+        stored.labels = std::move(record.labels);
+        stored.properties = std::move(record.properties);
+        lookups_.properties_replaced(i, stored);
+        continue;
+      }
       for (const auto& l : stored.labels)
         if (!record.labels.contains(l))
           label_index_.erase(l, i);
@@ -150,7 +158,7 @@ void NetworKitBackend::place_node(GraphNode node) {
   nodes_[index] = std::move(node);
   id_index_.insert(id, index);
   for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
-  note_node_change(index);
+  lookups_.node_added(index, nodes_[index]);
 }
 
 void NetworKitBackend::note_node_change(uint32_t index) {
@@ -315,8 +323,9 @@ ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, Pr
   flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
-  nodes_[i].properties.insert(std::move(name), std::move(value));
-  note_node_change(i);
+  const PropertyKey key = intern_property_key(name);
+  nodes_[i].properties.insert(key, std::move(value));
+  lookups_.property_changed(i, nodes_[i], key);
   return Unit{};
 }
 
@@ -334,7 +343,7 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   auto taken = take_property(nodes_[i].properties, name);
-  if (taken) note_node_change(i);
+  if (taken) lookups_.property_changed(i, nodes_[i], find_property_key(name));
   return taken;
 }
 
@@ -351,8 +360,8 @@ ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(i);
-  nodes_[i].labels.insert(std::move(label));
-  note_node_change(i);
+  const uint32_t number = InternedNames::labels().intern(label);
+  if (nodes_[i].labels.insert_number(number)) lookups_.label_changed(i, nodes_[i], number);
   return Unit{};
 }
 
@@ -362,7 +371,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
   label_index_.erase(label, i);
-  note_node_change(i);
+  lookups_.label_changed(i, nodes_[i], InternedNames::labels().find(label));
   return true;
 }
 
@@ -378,7 +387,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
   for (const auto& l : nodes_[i].labels)
     label_index_.erase(l, i);
   id_index_.erase(id);
-  if (!lookups_.empty()) lookups_.refresh(i, nullptr);
+  lookups_.node_removing(i, nodes_[i]);
   GraphNode out = std::move(nodes_[i]);
   nodes_[i] = GraphNode{};
   graph_.remove_node(i);

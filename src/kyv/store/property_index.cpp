@@ -71,7 +71,7 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
 
 void PropertyIndexes::Index::update(uint32_t pos, const GraphNode* node) {
   std::optional<uint64_t> wanted;
-  if (node != nullptr && node->labels.contains(label))
+  if (node != nullptr && node->labels.contains_number(label))
     if (const PropertyValue* v = node->properties.find(key)) wanted = lookup_hash(*v);
   Place* now = where.find(pos);
   if (now != nullptr) {
@@ -110,13 +110,21 @@ void PropertyIndexes::refresh(uint32_t pos, const GraphNode* node) {
   for (auto& index : indexes_) index->update(pos, node);
 }
 
-PropertyIndexes::Index* PropertyIndexes::find(std::string_view label, std::string_view key) {
+void PropertyIndexes::update_labelled(uint32_t pos, const GraphNode& labelled, const GraphNode* node) {
+  const size_t count = labelled.labels.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t label = labelled.labels.number_at(i);
+    if ((label_bits_ & bit(label)) != 0) update_if(pos, node, [label](const Index& x) { return x.label == label; });
+  }
+}
+
+PropertyIndexes::Index* PropertyIndexes::find(uint32_t label, PropertyKey key) {
   for (auto& index : indexes_)
     if (index->label == label && index->key == key) return index.get();
   return nullptr;
 }
 
-PropertyIndexes::Index& PropertyIndexes::add(std::string_view label, std::string_view key) {
+PropertyIndexes::Index& PropertyIndexes::add(uint32_t label, PropertyKey key) {
   if (indexes_.size() >= kMaxIndexes) {
     size_t oldest = 0;
     for (size_t i = 1; i < indexes_.size(); ++i)
@@ -124,15 +132,25 @@ PropertyIndexes::Index& PropertyIndexes::add(std::string_view label, std::string
     indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(oldest));
   }
   auto index = std::make_unique<Index>();
-  index->label = std::string(label);
-  index->key = std::string(key);
+  index->label = label;
+  index->key = key;
   indexes_.push_back(std::move(index));
+  recompute_bits();
   return *indexes_.back();
+}
+
+void PropertyIndexes::recompute_bits() {
+  label_bits_ = key_bits_ = 0;
+  for (const auto& index : indexes_) {
+    label_bits_ |= bit(index->label);
+    key_bits_ |= bit(index->key);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> PropertyIndexes::indexed_pairs() const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& index : indexes_) out.emplace_back(index->label, index->key);
+  for (const auto& index : indexes_)
+    out.emplace_back(InternedNames::labels().name(index->label), property_key_name(index->key));
   return out;
 }
 

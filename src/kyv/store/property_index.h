@@ -13,6 +13,7 @@
 // least recently used one makes room for a new one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "kyv/store/graph_records.h"
 #include "kyv/store/int_hash.h"
 #include "kyv/store/slot_set.h"
+#include "kyv/value/property_key.h"
 
 namespace kyv {
 
@@ -41,19 +43,50 @@ class PropertyIndexes {
   // there now, or nullptr when the position holds no node any more.
   void refresh(uint32_t pos, const GraphNode* node);
 
-  // Notes that the node at `pos` may have changed without the indexes being told;
-  // settle() brings it up to date.
+  // The changes a store tells of, each bringing up to date only the indexes it
+  // can concern (an index holds a position only while the node there carries
+  // the index's label and an indexed value under its key, or while the position
+  // is marked dirty).
+  //
+  // A node was stored at `pos` (new or restored).
+  void node_added(uint32_t pos, const GraphNode& node) {
+    if (!indexes_.empty()) update_labelled(pos, node, &node);
+  }
+  // The node at `pos` is about to leave; `node` is its record, still there.
+  void node_removing(uint32_t pos, const GraphNode& node) {
+    if (!indexes_.empty()) update_labelled(pos, node, nullptr);
+  }
+  // The node at `pos` has a new property map; its labels are the same.
+  void properties_replaced(uint32_t pos, const GraphNode& node) {
+    if (!indexes_.empty()) update_labelled(pos, node, &node);
+  }
+  // The node at `pos` has a new value, or none, under `key`.
+  void property_changed(uint32_t pos, const GraphNode& node, PropertyKey key) {
+    if ((key_bits_ & bit(key)) != 0) update_if(pos, &node, [key](const Index& i) { return i.key == key; });
+  }
+  // The node at `pos` gained or lost the label numbered `label`.
+  void label_changed(uint32_t pos, const GraphNode& node, uint32_t label) {
+    if ((label_bits_ & bit(label)) != 0) update_if(pos, &node, [label](const Index& i) { return i.label == label; });
+  }
+
+  // Notes that the properties of the node at `pos` may have changed without the
+  // indexes being told (its labels may not); settle() brings it up to date.
   void mark_dirty(uint32_t pos) {
     if (!indexes_.empty()) dirty_.push_back(pos);
   }
   // Refreshes every position marked dirty; `record_at(pos)` gives the record
-  // there now or nullptr.
+  // there now or nullptr. Only the properties changed unseen, so only the
+  // indexes of the node's labels can be behind; a node that left since was
+  // taken out of those when it left (node_removing).
   template <typename RecordAt>
   void settle(RecordAt&& record_at) {
     if (dirty_.empty()) return;
     std::vector<uint32_t> todo;
     todo.swap(dirty_);
-    for (uint32_t pos : todo) refresh(pos, record_at(pos));
+    std::sort(todo.begin(), todo.end());
+    todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+    for (uint32_t pos : todo)
+      if (const GraphNode* node = record_at(pos)) properties_replaced(pos, *node);
   }
 
   // Calls found(pos) for the positions whose property `key` has lookup hash
@@ -64,9 +97,11 @@ class PropertyIndexes {
   template <typename EachMember, typename Found>
   void candidates(std::string_view label, std::string_view key, uint64_t hash, EachMember&& each_member,
                   Found&& found) {
-    Index* index = find(label, key);
+    const uint32_t label_number = InternedNames::labels().intern(label);
+    const PropertyKey key_number = intern_property_key(key);
+    Index* index = find(label_number, key_number);
     if (index == nullptr) {
-      index = &add(label, key);
+      index = &add(label_number, key_number);
       each_member([&](uint32_t pos, const GraphNode& record) { index->update(pos, &record); });
     }
     index->last_use = ++clock_;
@@ -118,8 +153,8 @@ class PropertyIndexes {
     uint32_t at = 0;  // index within the hash's group
   };
   struct Index {
-    std::string label;
-    std::string key;
+    uint32_t label = 0;  // number in the label table
+    PropertyKey key = 0;
     uint64_t last_use = 0;
     IntHashMap<uint64_t, Group> groups;  // lookup hash -> positions
     // position -> its place in the groups; filled in the order of the label's
@@ -133,10 +168,22 @@ class PropertyIndexes {
     void leave_group(const Place& place);
   };
 
-  Index* find(std::string_view label, std::string_view key);
-  Index& add(std::string_view label, std::string_view key);
+  // One bit of a 64-bit filter per label or key number: a change whose bit is
+  // clear concerns no index.
+  static uint64_t bit(uint32_t number) { return uint64_t{1} << (number & 63); }
+  void update_labelled(uint32_t pos, const GraphNode& labelled, const GraphNode* node);
+  template <typename Concerns>
+  void update_if(uint32_t pos, const GraphNode* node, Concerns&& concerns) {
+    for (auto& index : indexes_)
+      if (concerns(*index)) index->update(pos, node);
+  }
+  Index* find(uint32_t label, PropertyKey key);
+  Index& add(uint32_t label, PropertyKey key);
+  void recompute_bits();
 
   std::vector<std::unique_ptr<Index>> indexes_;
+  uint64_t label_bits_ = 0;
+  uint64_t key_bits_ = 0;
   std::vector<uint32_t> dirty_;
   uint64_t clock_ = 0;
 };

@@ -75,7 +75,7 @@ void StableIndexStore::place_node(GraphNode node) {
   node_index_.insert(id, n);
   const LabelSet& labels = graph_.node(n).weight.labels;
   for (size_t i = 0; i < labels.size(); ++i) label_members(labels.number_at(i)).insert(n);
-  note_node_change(n);
+  lookups_.node_added(n, graph_.node(n).weight);
 }
 
 SlotSet& StableIndexStore::label_members(uint32_t number) {
@@ -315,11 +315,6 @@ std::vector<std::pair<std::string, std::string>> StableIndexStore::indexed_pairs
   return lookups_.indexed_pairs();
 }
 
-void StableIndexStore::note_node_change(uint32_t n) {
-  if (lookups_.empty()) return;
-  lookups_.refresh(n, graph_.node_live(n) ? &graph_.node(n).weight : nullptr);
-}
-
 uint32_t StableIndexStore::node_slot_bound() const { return graph_.node_bound(); }
 
 void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const GraphNode&)> visit) const {
@@ -424,8 +419,10 @@ uint32_t StableIndexStore::type_number(std::string_view type) {
 ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  graph_.node(n).weight.properties.insert(std::move(name), std::move(value));
-  note_node_change(n);
+  GraphNode& node = graph_.node(n).weight;
+  const PropertyKey key = intern_property_key(name);
+  node.properties.insert(key, std::move(value));
+  lookups_.property_changed(n, node, key);
   return Unit{};
 }
 
@@ -440,8 +437,9 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(
                                                                                 std::string_view name) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  auto taken = take_property(graph_.node(n).weight.properties, name);
-  if (taken) note_node_change(n);
+  GraphNode& node = graph_.node(n).weight;
+  auto taken = take_property(node.properties, name);
+  if (taken) lookups_.property_changed(n, node, find_property_key(name));
   return taken;
 }
 
@@ -455,18 +453,21 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_p
 ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  label_index_.entry(label).insert(n);
-  graph_.node(n).weight.labels.insert(std::move(label));
-  note_node_change(n);
+  const uint32_t number = InternedNames::labels().intern(label);
+  label_members(number).insert(n);
+  GraphNode& node = graph_.node(n).weight;
+  if (node.labels.insert_number(number)) lookups_.label_changed(n, node, number);
   return Unit{};
 }
 
 ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view label) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  if (!graph_.node(n).weight.labels.erase(label)) return false;
-  label_index_.erase(label, n);
-  note_node_change(n);
+  GraphNode& node = graph_.node(n).weight;
+  if (!node.labels.erase(label)) return false;
+  const uint32_t number = InternedNames::labels().find(label);
+  label_members(number).erase(n);
+  lookups_.label_changed(n, node, number);
   return true;
 }
 
@@ -485,10 +486,9 @@ GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
 }
 
 void StableIndexStore::remove_node_slot(uint32_t n) {
-  if (!lookups_.empty()) lookups_.refresh(n, nullptr);
   const GraphNode& rec = graph_.node(n).weight;
-  for (const auto& l : rec.labels)
-    label_index_.erase(l, n);
+  lookups_.node_removing(n, rec);
+  for (size_t i = 0; i < rec.labels.size(); ++i) label_members(rec.labels.number_at(i)).erase(n);
   node_index_.erase(rec.id);
 }
 

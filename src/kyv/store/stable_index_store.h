@@ -200,8 +200,6 @@ class StableIndexStore : public GraphBackend {
   // Drops a live relationship from the indexes and the container.
   GraphEdge remove_relationship_slot(uint32_t e);
   void remove_node_slot(uint32_t n);
-  // Tells the lookup indexes that the node in slot `n` changed (or left).
-  void note_node_change(uint32_t n);
   StoredPath make_path(const PathSteps& steps) const;
   // f(far node id, relationship) for each entry of the node's outgoing or
   // incoming list, newest first; false when f stopped the walk.
