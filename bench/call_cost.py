@@ -18,8 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import kyv  # noqa: E402
-from query import social_lists  # noqa: E402
+from row_costs import build  # noqa: E402
 
 FORMS = [
     ("RETURN $id", "RETURN $id AS x"),
@@ -30,14 +29,6 @@ FORMS = [
 ]
 
 BLOCK = 1_000
-
-
-def build(nodes, relationships, seed):
-    node_list, rel_list = social_lists(nodes, relationships, seed)
-    g = kyv.Graph()
-    g.bulk_create_nodes(node_list)
-    g.bulk_create_relationships(rel_list)
-    return g
 
 
 def arguments(nodes, seed):
