@@ -306,3 +306,35 @@ def test_conversion_failure_in_a_later_row_raises(graph):
         graph.execute("MATCH (n:D) RETURN n.d AS d ORDER BY n.d")
     assert graph.node_count() == 2
     assert graph.execute("MATCH (n:D) RETURN count(*) AS c") == [{"c": 2}]
+
+
+# ---- Column names: one str per name, shared by the rows of every result.
+
+
+def test_column_names_are_shared_across_results(graph):
+    graph.execute("UNWIND range(1, 3) AS i CREATE (:C {i: i, s: 'x' + toString(i)})")
+    first = graph.execute("MATCH (n:C) RETURN n.i AS i, n.s AS s ORDER BY i")
+    second = graph.execute("RETURN 7 AS s, 'é' AS `ü name`, null AS i")
+    assert first == [{"i": 1, "s": "x1"}, {"i": 2, "s": "x2"}, {"i": 3, "s": "x3"}]
+    assert second == [{"s": 7, "ü name": "é", "i": None}]
+    assert list(second[0]) == ["s", "ü name", "i"]
+    # The keys work as any str would: found by an equal str, hashed alike.
+    key = next(iter(first[0]))
+    assert key == "i" and hash(key) == hash("i") and {"i": 0}[key] == 0
+
+
+def test_many_distinct_column_names_keep_their_rows_right():
+    # More distinct names than the shared table holds, each checked on the way,
+    # then the first ones again: every row names its own columns.
+    for round_ in range(2):
+        for k in range(0, 6000, 7):
+            query = f"RETURN {k} AS c{k}, {k + 1} AS d{k}, $v AS e{k}"
+            assert kyv.execute(query, {"v": round_}) == [{f"c{k}": k, f"d{k}": k + 1, f"e{k}": round_}]
+
+
+def test_many_columns_in_one_result():
+    names = [f"col{i}" for i in range(40)]
+    query = "RETURN " + ", ".join(f"{i} AS {n}" for i, n in enumerate(names))
+    for _ in range(3):
+        rows = kyv.execute(query)
+        assert list(rows[0]) == names and list(rows[0].values()) == list(range(40))

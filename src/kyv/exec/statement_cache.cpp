@@ -19,7 +19,7 @@ class StatementCache {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = index_.find(text);
     if (it == index_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, it->second);
+    if (it->second != order_.begin()) order_.splice(order_.begin(), order_, it->second);
     return it->second->second;
   }
 

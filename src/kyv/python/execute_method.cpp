@@ -1,5 +1,7 @@
 #include "kyv/python/execute_method.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kyv/exec/query_entry.h"
@@ -68,33 +70,80 @@ class CollectorPause {
   bool was_enabled_;
 };
 
-// One dict per record; the column names are made into str once and shared by
-// every row, and found in a row once per row layout. Nodes and relationships the
-// run left pending are read from `store` as they are converted.
+// The strs of result column names, made once and shared by the rows of every
+// result that names the column: a dict made with one neither allocates nor
+// hashes its key again. Used with the GIL held only. Bounded: once full, the
+// strs are let go (each row keeps its own reference) and made again as needed.
+class ColumnKeys {
+ public:
+  // A new reference, or null with the interpreter's exception.
+  static PyRef key(const std::string& column) {
+    auto& made = table();
+    auto it = made.find(column);
+    if (it != made.end()) return PyRef::borrow(it->second.get());
+    PyRef key = PyRef::steal(PyUnicode_FromStringAndSize(column.data(), static_cast<Py_ssize_t>(column.size())));
+    if (!key) return key;
+    // The str's hash is kept in it: the first row sets it, later rows find it.
+    if (PyObject_Hash(key.get()) == -1) return PyRef();
+    if (made.size() >= kMaxKeys) made.clear();
+    made.emplace(column, PyRef::borrow(key.get()));
+    return key;
+  }
+
+ private:
+  static constexpr size_t kMaxKeys = 4096;
+  static std::unordered_map<std::string, PyRef>& table() {
+    static auto* made = new std::unordered_map<std::string, PyRef>();  // never destroyed: used until exit
+    return *made;
+  }
+};
+
+// A few entries in place, more on the heap: the per-column state of a result,
+// which has a handful of columns.
+template <typename T>
+class ColumnArray {
+ public:
+  explicit ColumnArray(size_t n) : size_(n) {
+    if (n > kInPlace) heap_.resize(n);
+  }
+  T& operator[](size_t i) { return size_ > kInPlace ? heap_[i] : in_place_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kInPlace = 8;
+  size_t size_;
+  T in_place_[kInPlace] = {};
+  std::vector<T> heap_;
+};
+
+// One dict per record; the column names are strs shared by every row (and by
+// the results that name the same columns), and found in a row once per row
+// layout. Nodes and relationships the run left pending are read from `store` as
+// they are converted.
 PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
   ValueConverter converter(store);
   CollectorPause pause(result.records.size());
-  std::vector<PyRef> keys;
-  keys.reserve(result.columns.size());
-  for (const std::string& column : result.columns) {
-    PyRef key = PyRef::steal(PyUnicode_FromStringAndSize(column.data(), static_cast<Py_ssize_t>(column.size())));
-    if (!key) return nullptr;
-    keys.push_back(std::move(key));
+  const size_t columns = result.columns.size();
+  ColumnArray<PyRef> keys(columns);
+  for (size_t c = 0; c < columns; ++c) {
+    keys[c] = ColumnKeys::key(result.columns[c]);
+    if (!keys[c]) return nullptr;
   }
   PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
   if (!rows) return nullptr;
   const RowLayout* layout = nullptr;
-  std::vector<size_t> slots(result.columns.size(), RowLayout::npos);
+  ColumnArray<size_t> slots(columns);
+  for (size_t c = 0; c < columns; ++c) slots[c] = RowLayout::npos;
   for (size_t r = 0; r < result.records.size(); ++r) {
     poll_interrupt();
     const Record& record = result.records[r];
     if (record.layout() != layout) {
       layout = record.layout();
-      for (size_t c = 0; c < slots.size(); ++c) slots[c] = record.slot_of(result.columns[c]);
+      for (size_t c = 0; c < columns; ++c) slots[c] = record.slot_of(result.columns[c]);
     }
     PyRef row = PyRef::steal(PyDict_New());
     if (!row) return nullptr;
-    for (size_t c = 0; c < result.columns.size(); ++c) {
+    for (size_t c = 0; c < columns; ++c) {
       if (slots[c] == RowLayout::npos) continue;  // e.g. a later UNION part that names its columns differently
       PyRef item = PyRef::steal(converter.convert(record.value(slots[c])));
       if (!item || PyDict_SetItem(row.get(), keys[c].get(), item.get()) < 0) return nullptr;

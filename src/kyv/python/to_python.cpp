@@ -204,6 +204,34 @@ PyObject* temporal_object(const Value& v) {
 
 // ---- Conversion ----------------------------------------------------------------------------
 
+namespace {
+
+// A null, boolean, integer, float or string value: it needs none of a
+// converter's shared names.
+bool is_scalar(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Boolean:
+    case Value::Kind::Integer:
+    case Value::Kind::Float:
+    case Value::Kind::String: return true;
+    default: return false;
+  }
+}
+
+// REQUIRES: is_scalar(v).
+PyObject* scalar_object(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Boolean: return PyBool_FromLong(v.as_bool() ? 1 : 0);
+    case Value::Kind::Integer: return PyLong_FromLongLong(v.as_int());
+    case Value::Kind::Float: return PyFloat_FromDouble(v.as_float());
+    case Value::Kind::String: return text(v.as_string());
+    default: Py_RETURN_NONE;
+  }
+}
+
+}  // namespace
+
 // Converts the values of one call. With a store, a node or relationship still
 // pending is read from the store straight into its dict (the dict a read value
 // would give: the store holds what the value would read, see pending_entity.h).
@@ -214,15 +242,11 @@ class ValueConverter::Impl {
   PyObject* convert(const Value& v, int depth) {
     switch (v.kind()) {
       case Value::Kind::Null:
-        Py_RETURN_NONE;
       case Value::Kind::Boolean:
-        return PyBool_FromLong(v.as_bool() ? 1 : 0);
       case Value::Kind::Integer:
-        return PyLong_FromLongLong(v.as_int());
       case Value::Kind::Float:
-        return PyFloat_FromDouble(v.as_float());
       case Value::Kind::String:
-        return text(v.as_string());
+        return scalar_object(v);
       case Value::Kind::List:
         return list_object(v.as_list(), depth);
       case Value::Kind::Map:
@@ -457,10 +481,16 @@ PyRef id_pair(uint64_t first, uint64_t second) {
 
 PyObject* value_to_python(const Value& v) { return ValueConverter::Impl(nullptr).convert(v, 0); }
 
-ValueConverter::ValueConverter(const GraphBackend& store) : impl_(std::make_unique<Impl>(&store)) {}
+ValueConverter::ValueConverter(const GraphBackend& store) : store_(&store) {}
 ValueConverter::~ValueConverter() = default;
 
-PyObject* ValueConverter::convert(const Value& v) { return impl_->convert(v, 0); }
+PyObject* ValueConverter::convert(const Value& v) {
+  // Scalars, what most rows hold, are made without the shared names, which are
+  // set up on the first value that needs them.
+  if (is_scalar(v)) return scalar_object(v);
+  if (!impl_) impl_ = std::make_unique<Impl>(store_);
+  return impl_->convert(v, 0);
+}
 
 bool set_text_item(PyObject* dict, std::string_view key, PyObject* value) {
   PyRef owned = PyRef::steal(value);

@@ -50,7 +50,8 @@ class ValueConverter {
   class Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  const GraphBackend* store_;
+  std::unique_ptr<Impl> impl_;  // made on the first value that is not a scalar
 };
 
 // Dictionary item setters shared by the result converters. Each sets one item

@@ -144,6 +144,15 @@ bool projects_with(const std::vector<Clause>& clauses) {
   return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
 }
 
+// True when the part has a MATCH clause, which every part the batched path
+// answers has: a part without one (RETURN $x, UNWIND ... CREATE) is turned away
+// before its plan is leased or looked for.
+bool matches(const std::vector<Clause>& clauses) {
+  for (const Clause& clause : clauses)
+    if (clause.kind == Clause::Kind::Match || clause.kind == Clause::Kind::OptionalMatch) return true;
+  return false;
+}
+
 // True when the rows of `plan` leave as they are made and what takes them may
 // stop early: a LIMIT, or the rest of a part after its WITH.
 bool streams(const BatchPlan& plan) {
@@ -173,7 +182,7 @@ std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionE
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
-  if (projects_with(clauses)) return std::nullopt;
+  if (!matches(clauses) || projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;

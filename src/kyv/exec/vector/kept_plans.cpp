@@ -20,8 +20,10 @@ KeptPlans::KeptPlans() = default;
 KeptPlans::~KeptPlans() = default;
 
 KeptPlans::Slot* KeptPlans::lease(const void* part) {
-  Slot* slot = nullptr;
-  {
+  // A slot's part is set before the slot is published and never changes.
+  Slot* slot = first_.load(std::memory_order_acquire);
+  if (slot == nullptr || slot->part != part) {
+    slot = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& s : slots_) {
       if (s->part == part) {
@@ -33,6 +35,7 @@ KeptPlans::Slot* KeptPlans::lease(const void* part) {
       slots_.push_back(std::make_unique<Slot>());
       slot = slots_.back().get();
       slot->part = part;
+      if (slots_.size() == 1) first_.store(slot, std::memory_order_release);
     }
   }
   return slot->busy.exchange(true, std::memory_order_acquire) ? nullptr : slot;

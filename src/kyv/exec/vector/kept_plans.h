@@ -38,7 +38,9 @@ class KeptPlans {
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;  // never shrinks: a slot lives as long as the plans
+  // The first slot made, found without the mutex: most scripts have one part.
+  std::atomic<Slot*> first_{nullptr};
 };
 
 // Installs `plans` on this thread for the lifetime of the object (restoring the

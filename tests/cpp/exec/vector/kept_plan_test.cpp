@@ -4,6 +4,7 @@
 // gained since, and on several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
 #include <thread>
@@ -118,4 +119,37 @@ TEST(KeptPlan, ThreadsShareTheTextsOnGraphsOfTheirOwn) {
 }
 
 }  // namespace
+TEST(KeptPlan, ThreadsStartingOnAFreshTextOfSeveralPartsAgree) {
+  constexpr int kThreads = 4;
+  std::vector<std::unique_ptr<PropertyGraph>> stores;
+  for (int t = 0; t < kThreads; ++t) {
+    stores.push_back(std::make_unique<PropertyGraph>());
+    fill(*stores.back(), 20 + 10 * t);
+  }
+  // Each round's text is new to the cache, so the threads race for its first plans.
+  for (int round = 0; round < 20; ++round) {
+    const std::string first = "MATCH (p:P {id: $x}) RETURN p.age + " + std::to_string(round) + " AS v";
+    const std::string second = "MATCH (p:P)-[:KNOWS]->(f:P {id: $x}) RETURN f.age AS v";
+    const std::string text = first + " UNION ALL " + second;
+    const std::string reference = row_by_row(first) + " UNION ALL " + row_by_row(second);
+    std::vector<std::vector<std::string>> expected(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+      for (int x = 0; x < 6; ++x) expected[t].push_back(run_text(*stores[t], reference, one("x", Value::integer(x))));
+    std::atomic<int> ready{0};
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        for (int x = 0; x < 6; ++x)
+          mismatches[t] += run_text(*stores[t], text, one("x", Value::integer(x))) != expected[t][x];
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "round " << round << ", thread " << t;
+  }
+}
+
 }  // namespace kyv::exec_test
