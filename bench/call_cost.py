@@ -12,13 +12,12 @@ Each line is the median over repeated blocks of consecutive calls, per call.
 import argparse
 import os
 import random
-import statistics
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from row_costs import build  # noqa: E402
+from row_costs import build, median_of_runs  # noqa: E402
 
 FORMS = [
     ("RETURN $id", "RETURN $id AS x"),
@@ -46,12 +45,7 @@ def time_form(g, query, params, min_seconds):
             execute(query, p)
         return (time.perf_counter() - t) / len(params)
 
-    block()  # warm-up: the statement is parsed and its layouts made once
-    times = []
-    began = time.perf_counter()
-    while len(times) < 5 or (time.perf_counter() - began < min_seconds and len(times) < 1_000):
-        times.append(block())
-    return statistics.median(times)
+    return median_of_runs(block, min_seconds)
 
 
 def main():

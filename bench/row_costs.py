@@ -60,13 +60,22 @@ def time_form(g, query, calls, params, min_seconds):
             g.execute(query, params(counter[0]))
             counter[0] += 1
 
-    run()  # warm-up: the statement is parsed and its layouts made once
+    def timed():
+        t = time.perf_counter()
+        run()
+        return time.perf_counter() - t
+
+    return median_of_runs(timed, min_seconds)
+
+
+def median_of_runs(timed, min_seconds):
+    """The median of timed() over at least five runs and min_seconds, after a warm-up
+    run (the statement is parsed and its layouts made once)."""
+    timed()
     times = []
     began = time.perf_counter()
     while len(times) < 5 or (time.perf_counter() - began < min_seconds and len(times) < 1_000):
-        t = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - t)
+        times.append(timed())
     return statistics.median(times)
 
 
