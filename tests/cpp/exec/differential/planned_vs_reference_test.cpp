@@ -213,11 +213,14 @@ std::vector<Stream> streams_of(Family family) {
   switch (family) {
     case Family::LargeReads: return {{family, 3, true, 14}};
     case Family::LargeWrites: return {{family, 3, true, 8}};
-    case Family::PartOrders: return {{family, 11, false, 6}, {family, 23, true, 6}};
+    case Family::Traps: return {{family, 7, false, 14}};
+    case Family::PartOrders: return {{family, 11, false, 4}, {family, 23, true, 4}};
     case Family::Parts:
     case Family::Paths:
     case Family::Optional:
+    case Family::Clauses:
     case Family::With: return {{family, 11, false, 40}, {family, 23, false, 40}, {family, 5, true, 20}};
+    case Family::Writes: return {{family, 11, false, 60}, {family, 23, true, 60}};
     default: return {{family, 11, false, 40}, {family, 23, false, 40}};
   }
 }
@@ -286,9 +289,10 @@ TEST_P(PlannedVsReference, SameAnswersStatisticsAndGraph) {
   for (const Stream& stream : streams_of(family)) compare_stream(kind, stream);
 }
 
-const Family kFamilies[] = {Family::Parts,   Family::PartOrders,  Family::Paths,  Family::Optional,
-                            Family::With,    Family::Ordering,    Family::Unwind, Family::Expressions,
-                            Family::Errors,  Family::Writes,      Family::LargeReads, Family::LargeWrites};
+const Family kFamilies[] = {Family::Parts,      Family::PartOrders, Family::Paths,       Family::Optional,
+                            Family::Clauses,    Family::With,       Family::Ordering,    Family::Unwind,
+                            Family::Expressions, Family::Errors,    Family::Writes,      Family::LargeReads,
+                            Family::LargeWrites, Family::Traps};
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, PlannedVsReference,

@@ -34,7 +34,7 @@ std::string rel(Rng& rng, const std::string& var = "") {
 // An expression over node `a` (and `b`) that cannot fail: properties that may be
 // missing or of another kind, lists, texts, CASE, coalesce, size, id, labels.
 std::string value_expression(Rng& rng, const std::string& a, const std::string& b) {
-  switch (rng.below(22)) {
+  switch (rng.below(34)) {
     case 0: return a + ".v";
     case 1: return a + ".v * 3 - " + b + ".v";
     case 2: return "coalesce(" + a + ".f, " + a + ".v, -1)";
@@ -56,6 +56,18 @@ std::string value_expression(Rng& rng, const std::string& a, const std::string& 
     case 18: return "abs(" + a + ".v - 2) ^ 2";
     case 19: return a + ".f < 1.0";
     case 20: return "[" + a + ".v, " + b + ".s][coalesce(" + a + ".v, 0) % 2]";
+    case 21: return "substring(coalesce(" + a + ".s, 'abc'), 1) + left(toString(" + b + ".v), 1)";
+    case 22: return "split(coalesce(" + a + ".s, 'x-y'), 'y')";
+    case 23: return "reverse(" + a + ".s) ENDS WITH " + b + ".s";
+    case 24: return "keys(" + a + ")";
+    case 25: return "properties(" + a + ")";
+    case 26: return "[(" + a + ")-->(x) | x.v]";
+    case 27: return "size([(" + a + ")-[:R]-() | 1])";
+    case 28: return "head(labels(" + a + ")) + '/' + coalesce(last(keys(" + b + ")), '-')";
+    case 29: return "toInteger(" + a + ".s) IS NULL";
+    case 30: return a + ".m IN [1, 'a', true, [0, 'a']]";
+    case 31: return "[" + a + ".v, " + b + ".v] = [" + b + ".v, " + a + ".v]";
+    case 32: return a + ".f * 2 + " + a + ".v / 2";
     default: return a + ":A OR " + b + ":C";
   }
 }
@@ -295,6 +307,40 @@ std::vector<std::string> gen_unwind(Rng& rng) {
   })};
 }
 
+// Several MATCH and OPTIONAL MATCH clauses in a row, later ones anchored on
+// variables the earlier ones bound (or left null).
+std::vector<std::string> gen_clauses(Rng& rng) {
+  struct Step {
+    std::string text;
+    bool needs_b, binds_b, keeps_c, binds_c;
+  };
+  const std::vector<Step> steps{
+      {"MATCH (a)" + rel(rng, "r") + "(b) ", false, true, true, false},
+      {"OPTIONAL MATCH (a)" + rel(rng, "r") + node(rng, "b", 0.3) + " ", false, true, true, false},
+      {"OPTIONAL MATCH (b)" + rel(rng) + "(c) WHERE c <> a ", true, true, true, true},
+      {"MATCH (b)" + rel(rng) + "(c) ", true, true, true, true},
+      {"MATCH (c)" + rel(rng) + "(a) ", false, false, true, true},
+      {"WITH a, b WHERE b IS NULL OR b.v > a.v OPTIONAL MATCH (b)" + rel(rng) + "(c) ", true, true, false, true},
+      {"MATCH (x" + rng.pick({"", ":A", ":B"}) + ") WHERE x.v = a.v AND x <> a WITH a, x AS b ", false, true, false, false},
+      {"MATCH p = shortestPath((a)-[*..3]-(b)) WHERE a <> b WITH a, b, length(p) AS len ", true, true, false, false},
+      {"WITH a, b ORDER BY id(b) LIMIT 6 MATCH (b)" + rel(rng) + "(c) ", true, true, false, true},
+  };
+  std::string text = "MATCH " + node(rng, "a", 0.4) + " ";
+  bool b = false, c = false;
+  for (int i = rng.between(1, 3); i > 0;) {
+    const Step& step = rng.pick(steps);
+    if (step.needs_b && !b) continue;
+    text += step.text;
+    b = b || step.binds_b;
+    c = (c && step.keeps_c) || step.binds_c;
+    --i;
+  }
+  Strings vars{"a"};
+  if (b) vars.push_back("b");
+  if (c) vars.push_back("c");
+  return {text + returned(rng, vars)};
+}
+
 // Expressions of many kinds in WHERE, RETURN, ORDER BY and aggregates.
 std::vector<std::string> gen_expressions(Rng& rng) {
   const std::string e1 = value_expression(rng, "n", "m"), e2 = value_expression(rng, "m", "n");
@@ -347,7 +393,7 @@ std::vector<std::string> gen_errors(Rng& rng) {
 // Writes: SET, REMOVE, CREATE, MERGE with ON CREATE / ON MATCH, DELETE, DETACH
 // DELETE, FOREACH; some count statistics twice over, some fail on some row.
 std::vector<std::string> gen_writes(Rng& rng) {
-  return {rng.pick({
+  std::vector<std::string> out{rng.pick({
       "MATCH (n:A) WHERE n.v > $v SET n.v = n.v + 1, n.t = 'u' RETURN count(*) AS c",
       "MATCH (n) WHERE n.s = 'x' SET n:D RETURN id(n) AS i, labels(n) AS l",
       "MATCH (n:B) SET n += {q: 1, v: null} RETURN n",
@@ -383,7 +429,38 @@ std::vector<std::string> gen_writes(Rng& rng) {
       "MATCH (n:E) DELETE n",
       "MATCH (n:D) REMOVE n:D SET n:E",
       "MATCH (n:A) MERGE (n)-[:K]->(m:K {v: coalesce(n.v, 0) % 2}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1",
+      "MATCH (a)-[r]->(b) SET a.v = b.v, b.t = coalesce(b.t, 0) + 1 RETURN id(a) AS a, a.v AS v",
+      "MATCH (a:A), (b:B) WHERE a.v = b.v MERGE (a)-[r:MR]->(b) ON CREATE SET r.c = 1 ON MATCH SET r.c = r.c + 1 RETURN id(r) AS r, r.c AS c",
+      "MATCH (a)-[r]->(b) WHERE id(a) < id(b) SET a = properties(b) SET b += properties(r)",
+      "MATCH (n) WHERE n.v = 2 WITH n ORDER BY id(n) DESC LIMIT 2 DETACH DELETE n RETURN count(*) AS c",
+      "MATCH (n:G) DELETE n RETURN n.x AS x",
+      "MATCH (a)-[r:F]->(b) DELETE r WITH a, b DELETE b RETURN count(*) AS c",
+      "MATCH (n) WHERE n.s = $s FOREACH (x IN [1, 2] | SET n.c = coalesce(n.c, 0) + x REMOVE n.t) SET n:S",
+      "UNWIND $rows AS row MERGE (n:A {v: row.v}) ON CREATE SET n.s = row.s, n:Fresh ON MATCH SET n.hits = coalesce(n.hits, 0) + 1",
+      "MATCH (a) WHERE a.v = 1 CREATE (a)-[:SELF {w: 1}]->(a), (a)-[:TWIN]->(b:T {v: a.v})-[:TWIN]->(a) RETURN count(*) AS c",
+      "MATCH (n) SET n.s = toString(n.v) + n.s RETURN n.s AS s ORDER BY s",
+      "MATCH (n) WHERE n.v = 3 SET n.v = n.v + 9223372036854775805",
+      "MATCH (n) WHERE n.v = 1 SET n.v = 'one', n.s = 3",
+      "MATCH (n:A) WHERE n.v = 2 SET n.v = 2.5, n.f = null",
+      "MATCH (n:G) DELETE n RETURN n",
+      "MATCH ()-[r:F]->() DELETE r RETURN r, type(r) AS t",
+      "MATCH (n:B) WITH n ORDER BY id(n) LIMIT 3 WITH collect(n) AS before MATCH (m:B) SET m.v = 99 RETURN before",
+      "MATCH (n:A) WITH n, properties(n) AS p SET n.v = -1 RETURN n, p ORDER BY id(n)",
+      "MATCH (a)-[r]->(b) WITH r, a ORDER BY id(r) LIMIT 4 SET r.w = 10 SET a:Touched RETURN r, a",
   })};
+  // A read run again and again as the graph changes: its kept plan must follow.
+  if (rng.chance(0.6)) {
+    out.push_back(rng.pick({
+        "MATCH (n:A) RETURN n ORDER BY n.v, id(n) LIMIT 5",
+        "MATCH (n) WHERE n.v = $v RETURN id(n) AS i, n.s AS s",
+        "MATCH (a)-[r]->(b) WITH b, count(*) AS d WHERE d > 1 RETURN id(b) AS b, d ORDER BY d DESC, b",
+        "MATCH (a)-[r]->(b), (b)-[q]->(c) RETURN count(*) AS n, sum(r.w) AS w",
+        "MATCH (n) RETURN DISTINCT n.v AS v, labels(n) AS l ORDER BY v",
+        "MATCH (n)-[r]-(m) RETURN type(r) AS t, count(*) AS c ORDER BY t",
+        "MATCH (n) WHERE n.v > 1 RETURN n.v + 1 AS x ORDER BY x LIMIT 3",
+    }));
+  }
+  return out;
 }
 
 std::vector<std::string> gen_large_reads(Rng& rng) {
@@ -415,6 +492,44 @@ std::vector<std::string> gen_large_reads(Rng& rng) {
   })};
 }
 
+// Where a batch could reach further than the rows: a failing row past a LIMIT
+// (in the first batch or a later one), a failure in one part of a pattern
+// while another part has no rows, a write whose later rows read what earlier
+// rows wrote, groups and orders over NaN, -0.0 and 1 against 1.0.
+std::vector<std::string> gen_traps(Rng& rng) {
+  const std::string late = rng.pick({"5", "300", "1000", "1030", "2050"});
+  const std::string fail = "CASE WHEN id(n) = " + late + " THEN -n.s ELSE n.v END";
+  const std::string fail2 = "CASE id(n) WHEN " + late + " THEN sqrt('y') WHEN 700 THEN -'x' ELSE 0 END";
+  return {rng.pick(Strings{
+      "MATCH (n) RETURN id(n) AS i, " + fail + " AS x LIMIT " + rng.pick({"3", "40", "1024"}),
+      "MATCH (n) RETURN id(n) AS i, " + fail2 + " AS x SKIP 10 LIMIT " + rng.pick({"3", "600", "1024"}),
+      "MATCH (n) WHERE " + fail + " > 1 RETURN id(n) AS i LIMIT " + rng.pick({"2", "200"}),
+      "MATCH (n) WITH n LIMIT " + rng.pick({"10", "900"}) + " RETURN id(n) AS i, " + fail + " AS x",
+      "MATCH (n) WITH n, " + fail2 + " AS x LIMIT 5 RETURN count(*) AS c",
+      "MATCH (n) RETURN " + fail + " AS x ORDER BY x LIMIT 1",
+      "MATCH (n)-[r]->(m) RETURN id(r) AS r, CASE WHEN id(r) = " + late + " THEN r.w + 'x' * 2 ELSE r.w END AS x LIMIT 8",
+      "MATCH (n)-[r]->(m) WHERE CASE WHEN id(r) = " + late + " THEN -m.s ELSE true END RETURN count(*) AS c",
+      "MATCH (n:A), (m:Nothing) WHERE " + fail + " > 0 RETURN count(*) AS c",
+      "MATCH (m:Nothing), (n:A) WHERE " + fail + " > 0 RETURN count(*) AS c",
+      "MATCH (n)-->(m), (m)-->(k) WHERE CASE WHEN id(k) = " + late + " THEN -k.s WHEN id(n) = 700 THEN sqrt('y') ELSE true END RETURN count(*) AS c",
+      "MATCH (n) RETURN id(n) AS i, " + fail + " AS x ORDER BY i DESC LIMIT 3",
+      "MATCH (n) RETURN n.f AS f, count(*) AS c ORDER BY f",
+      "MATCH (n) RETURN DISTINCT n.m AS m ORDER BY m",
+      "MATCH (n) WITH n.m AS m, count(*) AS c RETURN m, c",
+      "MATCH (n) RETURN n ORDER BY n.f DESC, n.m, n.v SKIP 3 LIMIT 1030",
+      "MATCH (n) WHERE n.f = n.f OR n.f IS NULL RETURN count(*) AS c, sum(n.f) AS s, avg(n.f) AS a, min(n.f) AS lo, max(n.f) AS hi",
+      "MATCH (n) RETURN max(n.m) AS hi, min(n.m) AS lo, collect(DISTINCT n.m) AS ms",
+      "MATCH (a)-[r]->(b) SET b.v = coalesce(a.v, 0) + 1 RETURN id(a) AS a, a.v AS av, b.v AS bv SKIP 1000 LIMIT 50",
+      "MATCH (n) SET n.v = coalesce(n.v, 0) + 1 WITH n MATCH (n)-->(m) RETURN sum(m.v) AS s, count(*) AS c",
+      "MATCH (a)-->(b) WHERE id(a) % 5 = 0 DETACH DELETE b RETURN count(*) AS c",
+      "MATCH (a)-->(b) WHERE id(b) % 9 = 0 DETACH DELETE a WITH b RETURN count(b.v) AS c",
+      "MATCH (n) SET n.z = " + fail + " RETURN id(n) AS i LIMIT 3",
+      "MATCH (n) WITH n ORDER BY n.v, id(n) LIMIT 1100 SET n.k = " + fail2 + " RETURN count(*) AS c",
+      "UNWIND range(1, 1500) AS i MERGE (m:M {v: i % 3}) ON CREATE SET m.first = i ON MATCH SET m.last = i RETURN m.v AS v, count(*) AS c",
+      "MATCH (n) WHERE n.v = 4 CREATE (n)-[:C]->(k:New {v: n.v}) WITH k MATCH (k)<-[:C]-(n) RETURN count(*) AS c",
+  })};
+}
+
 std::vector<std::string> gen_large_writes(Rng& rng) {
   const std::string late = rng.pick({"1200", "2000", "2400"});
   return {rng.pick(Strings{
@@ -442,6 +557,7 @@ const char* family_name(Family family) {
     case Family::PartOrders: return "part_orders";
     case Family::Paths: return "paths";
     case Family::Optional: return "optional";
+    case Family::Clauses: return "clauses";
     case Family::With: return "with";
     case Family::Ordering: return "ordering";
     case Family::Unwind: return "unwind";
@@ -450,21 +566,24 @@ const char* family_name(Family family) {
     case Family::Writes: return "writes";
     case Family::LargeReads: return "large_reads";
     case Family::LargeWrites: return "large_writes";
+    case Family::Traps: return "traps";
   }
   return "?";
 }
 
 bool family_writes(Family family) {
-  return family == Family::Writes || family == Family::LargeWrites || family == Family::Errors;
+  return family == Family::Writes || family == Family::LargeWrites || family == Family::Errors ||
+         family == Family::Traps;
 }
 
 GraphShape family_graph(Family family, bool hubs) {
   switch (family) {
     case Family::LargeReads:
-    case Family::LargeWrites: return {2500, 3000, hubs};
+    case Family::LargeWrites:
+    case Family::Traps: return {2500, 3000, hubs};
     case Family::Paths: return {9, 15, hubs};
-    case Family::Parts:
-    case Family::PartOrders: return {10, hubs ? 40 : 28, hubs};
+    case Family::Parts: return {10, hubs ? 40 : 28, hubs};
+    case Family::PartOrders: return {10, hubs ? 30 : 24, hubs};
     default: return {14, hubs ? 40 : 20, hubs};
   }
 }
@@ -475,6 +594,7 @@ std::vector<std::string> generate(Family family, Rng& rng) {
     case Family::PartOrders: return gen_part_orders(rng);
     case Family::Paths: return gen_paths(rng);
     case Family::Optional: return gen_optional(rng);
+    case Family::Clauses: return gen_clauses(rng);
     case Family::With: return gen_with(rng);
     case Family::Ordering: return gen_ordering(rng);
     case Family::Unwind: return gen_unwind(rng);
@@ -483,6 +603,7 @@ std::vector<std::string> generate(Family family, Rng& rng) {
     case Family::Writes: return gen_writes(rng);
     case Family::LargeReads: return gen_large_reads(rng);
     case Family::LargeWrites: return gen_large_writes(rng);
+    case Family::Traps: return gen_traps(rng);
   }
   return {};
 }

@@ -112,8 +112,8 @@ inline void build_graph(GraphBackend& store, uint64_t seed, const GraphShape& sh
 
 // ---- query families
 
-enum class Family { Parts, PartOrders, Paths, Optional, With, Ordering, Unwind, Expressions, Errors, Writes,
-                    LargeReads, LargeWrites };
+enum class Family { Parts, PartOrders, Paths, Optional, Clauses, With, Ordering, Unwind, Expressions, Errors, Writes,
+                    LargeReads, LargeWrites, Traps };
 
 const char* family_name(Family family);
 // Whether the family's statements change the graph.
