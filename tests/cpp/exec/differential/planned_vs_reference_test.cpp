@@ -189,7 +189,7 @@ std::string shown(const std::string& text, size_t limit = 1500) {
 std::string parameters_text(const ParameterMap& parameters, const std::string& query) {
   std::string out;
   for (const auto& [name, value] : parameters) {
-    if (query.find("$" + name) != std::string::npos) out += " $" + name + "=" + format_value_debug(value);
+    if (query.find("$" + name) != std::string::npos) out += " $" + name + "=" + shown(format_value_debug(value), 300);
   }
   return out;
 }
@@ -213,8 +213,8 @@ std::vector<Stream> streams_of(Family family) {
   switch (family) {
     case Family::LargeReads: return {{family, 3, true, 14}};
     case Family::LargeWrites: return {{family, 3, true, 8}};
-    case Family::Traps: return {{family, 7, false, 14}};
-    case Family::PartOrders: return {{family, 11, false, 4}, {family, 23, true, 4}};
+    case Family::Traps: return {{family, 7, false, 10}};
+    case Family::PartOrders: return {{family, 11, false, 6}, {family, 23, true, 6}};
     case Family::Parts:
     case Family::Paths:
     case Family::Optional:
@@ -244,7 +244,8 @@ void compare_stream(StoreKind kind, const Stream& stream) {
   int failures = 0;
   for (int i = 0; i < stream.statements && failures < 3; ++i) {
     const std::vector<std::string> queries = generate(stream.family, rng);
-    const ParameterMap parameters = generate_parameters(rng, node_ids);
+    const bool many = std::any_of(queries.begin(), queries.end(), [](const std::string& q) { return q.find("$many") != std::string::npos; });
+    const ParameterMap parameters = generate_parameters(rng, node_ids, many);
     for (const std::string& query : queries) {
       if (std::find(known_mismatches().begin(), known_mismatches().end(), query) != known_mismatches().end()) continue;
       const uint64_t bound_before = std::max(largest_id(*planned), largest_id(*reference));

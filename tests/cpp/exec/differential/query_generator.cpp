@@ -96,6 +96,14 @@ std::string predicate(Rng& rng, const Strings& vars, const Strings& rels = {}) {
   return rng.pick(choices);
 }
 
+// A condition that fails on some rows only, with a text that tells which row
+// failed first (a negated text, or the square root of a text).
+std::string failing_condition(Rng& rng, const Strings& vars) {
+  const std::string a = rng.pick(vars), b = rng.pick(vars);
+  return "CASE WHEN " + a + ".v = 1 THEN -" + a + ".s > 0 WHEN " + b + ".v = 2 THEN sqrt(" + b + ".s) > 0 ELSE " +
+         a + ".v >= " + b + ".v END";
+}
+
 // A RETURN over the bound variables: whole entities, ids, properties, aggregates.
 std::string returned(Rng& rng, const Strings& vars, const Strings& rels = {}) {
   const std::string a = rng.pick(vars), b = rng.pick(vars);
@@ -156,7 +164,11 @@ std::vector<std::string> gen_parts(Rng& rng) {
   }
   std::string text = prefix + "MATCH ";
   for (size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
-  if (rng.chance(0.5)) text += " WHERE " + predicate(rng, vars, rels);
+  if (rng.chance(0.15)) {
+    text += " WHERE " + failing_condition(rng, vars);
+  } else if (rng.chance(0.5)) {
+    text += " WHERE " + predicate(rng, vars, rels);
+  }
   return {text + " " + returned(rng, vars, rels)};
 }
 
@@ -177,7 +189,9 @@ std::vector<std::string> gen_part_orders(Rng& rng) {
     for (const char* v : {shape[i].first, shape[i].second})
       if (std::find(vars.begin(), vars.end(), v) == vars.end()) vars.push_back(v);
   }
-  const std::string where = rng.chance(0.4) ? " WHERE " + predicate(rng, vars, rels) : "";
+  const std::string where = rng.chance(0.2)   ? " WHERE " + failing_condition(rng, vars)
+                            : rng.chance(0.4) ? " WHERE " + predicate(rng, vars, rels)
+                                              : "";
   const std::string tail = returned(rng, vars, rels);
   std::vector<size_t> order{0, 1, 2};
   std::vector<std::string> out;
@@ -319,6 +333,7 @@ std::vector<std::string> gen_clauses(Rng& rng) {
       {"OPTIONAL MATCH (a)" + rel(rng, "r") + node(rng, "b", 0.3) + " ", false, true, true, false},
       {"OPTIONAL MATCH (b)" + rel(rng) + "(c) WHERE c <> a ", true, true, true, true},
       {"MATCH (b)" + rel(rng) + "(c) ", true, true, true, true},
+      {"MATCH (b)" + rel(rng) + "(c), (c)" + rel(rng) + "(a) WHERE " + failing_condition(rng, {"a", "b", "c"}) + " ", true, true, true, true},
       {"MATCH (c)" + rel(rng) + "(a) ", false, false, true, true},
       {"WITH a, b WHERE b IS NULL OR b.v > a.v OPTIONAL MATCH (b)" + rel(rng) + "(c) ", true, true, false, true},
       {"MATCH (x" + rng.pick({"", ":A", ":B"}) + ") WHERE x.v = a.v AND x <> a WITH a, x AS b ", false, true, false, false},
@@ -527,6 +542,14 @@ std::vector<std::string> gen_traps(Rng& rng) {
       "MATCH (n) WITH n ORDER BY n.v, id(n) LIMIT 1100 SET n.k = " + fail2 + " RETURN count(*) AS c",
       "UNWIND range(1, 1500) AS i MERGE (m:M {v: i % 3}) ON CREATE SET m.first = i ON MATCH SET m.last = i RETURN m.v AS v, count(*) AS c",
       "MATCH (n) WHERE n.v = 4 CREATE (n)-[:C]->(k:New {v: n.v}) WITH k MATCH (k)<-[:C]-(n) RETURN count(*) AS c",
+      "UNWIND $many AS r CREATE (n:W {v: r.v, s: r.s}) RETURN count(*) AS c",
+      "UNWIND $many AS r CREATE (n:W) SET n = r.props RETURN id(n) AS i, n.x AS x SKIP 1020 LIMIT 5",
+      "UNWIND $many AS r MERGE (n:W {v: r.v}) ON CREATE SET n.s = r.s ON MATCH SET n.hits = coalesce(n.hits, 0) + 1",
+      "UNWIND $many AS r MATCH (n) WHERE id(n) = r.id SET n += r.props RETURN count(*) AS c",
+      "UNWIND $many AS r WITH r WHERE r.v > 3 MATCH (n {v: r.v % 5}) RETURN r.s AS s, count(*) AS c ORDER BY s",
+      "UNWIND range(1, 3000) AS i WITH i WHERE CASE WHEN i = " + late + " THEN -'x' ELSE true END RETURN i SKIP 1020 LIMIT 8",
+      "MATCH (n) WITH n SKIP 1020 LIMIT 10 OPTIONAL MATCH (n)-[r]->(m:C) RETURN id(n) AS n, id(m) AS m",
+      "MATCH (n) OPTIONAL MATCH (n)-[:R*1..2]->(m {v: 4}) RETURN count(DISTINCT m) AS c, count(*) AS rows",
   })};
 }
 
@@ -608,8 +631,25 @@ std::vector<std::string> generate(Family family, Rng& rng) {
   return {};
 }
 
-ParameterMap generate_parameters(Rng& rng, const std::vector<uint64_t>& node_ids) {
+ParameterMap generate_parameters(Rng& rng, const std::vector<uint64_t>& node_ids, bool many) {
   ParameterMap p;
+  if (many) {
+    // 1,500 rows crossing batches: some values null or lists, at times one row
+    // whose properties hold a map (which no property may).
+    ValueList rows;
+    const int bad = rng.chance(0.5) ? rng.below(1500) : -1;
+    for (int i = 0; i < 1500; ++i) {
+      ValueMap row, props;
+      row.insert("v", i % 50 == 7 ? Value::null() : i % 97 == 3 ? Value::list({Value::integer(i)}) : Value::integer(i % 7));
+      row.insert("s", Value::string(i % 3 == 0 ? "x" : "y"));
+      row.insert("id", Value::integer(node_ids.empty() ? 0 : static_cast<int64_t>(rng.pick(node_ids))));
+      props.insert("x", Value::integer(i));
+      if (i == bad) props.insert("bad", Value::map(ValueMap{}));
+      row.insert("props", Value::map(std::move(props)));
+      rows.push_back(Value::map(std::move(row)));
+    }
+    p.insert("many", Value::list(std::move(rows)));
+  }
   p.insert("v", Value::integer(rng.below(5)));
   p.insert("k", Value::integer(rng.below(6)));
   p.insert("s", Value::string(rng.pick({"x", "y", "", "z"})));

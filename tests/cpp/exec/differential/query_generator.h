@@ -125,8 +125,9 @@ GraphShape family_graph(Family family, bool hubs);
 // each order of its parts).
 std::vector<std::string> generate(Family family, Rng& rng);
 
-// Values for $v, $k, $s, $xs, $ids (some of `node_ids`) and $rows.
-ParameterMap generate_parameters(Rng& rng, const std::vector<uint64_t>& node_ids);
+// Values for $v, $k, $s, $xs, $ids (some of `node_ids`) and $rows; with `many`
+// also $many, 1,500 rows of maps.
+ParameterMap generate_parameters(Rng& rng, const std::vector<uint64_t>& node_ids, bool many);
 
 // The property names the statements use, for looking into the statistics' sets.
 const std::vector<std::string>& property_keys();
