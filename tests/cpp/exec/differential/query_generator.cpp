@@ -16,7 +16,10 @@ const std::string kNearTop = "9223372036854775804";
 std::string node(Rng& rng, const std::string& var, double anchor = 0.3, double labelled = 0.4) {
   std::string text = var;
   if (rng.chance(labelled)) text += ":" + rng.pick({"A", "B", "C", "A:B"});
-  if (rng.chance(anchor)) text += rng.pick({" {v: $v}", " {v: 1}", " {v: 2}", " {s: 'x'}", " {v: 0, s: $s}"});
+  if (rng.chance(anchor)) {
+    text += rng.pick({" {v: $v}", " {v: 1}", " {v: 2}", " {s: 'x'}", " {v: 0, s: $s}", " {f: $f}", " {v: 2.0}",
+                      " {m: [0, 'a']}", " {m: 1}", " {f: 0}"});
+  }
   return "(" + text + ")";
 }
 
@@ -650,9 +653,20 @@ ParameterMap generate_parameters(Rng& rng, const std::vector<uint64_t>& node_ids
     }
     p.insert("many", Value::list(std::move(rows)));
   }
-  p.insert("v", Value::integer(rng.below(5)));
+  // $v is at times a float equal to an integer, a text, null or a list: a plan
+  // kept from an earlier run must still compare as the row pipeline does.
+  const int v = rng.below(5);
+  switch (rng.below(12)) {
+    case 0: p.insert("v", Value::floating(v)); break;
+    case 1: p.insert("v", Value::string(std::to_string(v))); break;
+    case 2: p.insert("v", Value::null()); break;
+    case 3: p.insert("v", Value::floating(v + 0.5)); break;
+    default: p.insert("v", Value::integer(v));
+  }
   p.insert("k", Value::integer(rng.below(6)));
-  p.insert("s", Value::string(rng.pick({"x", "y", "", "z"})));
+  p.insert("s", rng.chance(0.1) ? Value::null() : Value::string(rng.pick({"x", "y", "", "z"})));
+  const double fs[] = {0.0, -0.0, 0.5, 2.0, -1.25};
+  p.insert("f", rng.chance(0.2) ? Value::integer(2) : Value::floating(fs[rng.below(5)]));
   ValueList xs;
   for (int i = rng.below(4); i > 0; --i) xs.push_back(Value::integer(rng.below(5)));
   if (rng.chance(0.4)) xs.push_back(Value::null());

@@ -125,7 +125,7 @@ GraphShape family_graph(Family family, bool hubs);
 // each order of its parts).
 std::vector<std::string> generate(Family family, Rng& rng);
 
-// Values for $v, $k, $s, $xs, $ids (some of `node_ids`) and $rows; with `many`
+// Values for $v, $k, $s, $f, $xs, $ids (some of `node_ids`) and $rows; with `many`
 // also $many, 1,500 rows of maps.
 ParameterMap generate_parameters(Rng& rng, const std::vector<uint64_t>& node_ids, bool many);
 
