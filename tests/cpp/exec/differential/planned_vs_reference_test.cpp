@@ -240,7 +240,6 @@ void compare_stream(StoreKind kind, const Stream& stream) {
   ASSERT_EQ(graph_text(*planned), graph_text(*reference)) << store << " seed " << stream.seed;
 
   Rng rng(stream.seed * 1000 + static_cast<uint64_t>(stream.family));
-  const bool writes = family_writes(stream.family);
   int failures = 0;
   for (int i = 0; i < stream.statements && failures < 3; ++i) {
     const std::vector<std::string> queries = generate(stream.family, rng);
@@ -260,17 +259,15 @@ void compare_stream(StoreKind kind, const Stream& stream) {
         problems += "\nanswer, planned:\n" + shown(a.answer) + "\nanswer, reference:\n" + shown(b.answer);
       }
       if (stats_a != stats_b) problems += "\nstatistics, planned:\n" + shown(stats_a) + "\nstatistics, reference:\n" + shown(stats_b);
-      bool graphs_differ = false;
-      if (writes) {
-        const std::string ga = graph_text(*planned), gb = graph_text(*reference);
-        if (ga != gb) {
-          graphs_differ = true;
-          size_t at = 0;
-          while (at < ga.size() && at < gb.size() && ga[at] == gb[at]) ++at;
-          at = ga.rfind('\n', at) == std::string::npos ? 0 : ga.rfind('\n', at) + 1;
-          problems += "\ngraph after the write differs from: planned\n" + shown(ga.substr(at), 600) + "\nreference\n" +
-                      shown(gb.substr(at), 600);
-        }
+      // Reads are checked as well: a read must leave the graph as it was.
+      const std::string ga = graph_text(*planned), gb = graph_text(*reference);
+      const bool graphs_differ = ga != gb;
+      if (graphs_differ) {
+        size_t at = 0;
+        while (at < ga.size() && at < gb.size() && ga[at] == gb[at]) ++at;
+        at = ga.rfind('\n', at) == std::string::npos ? 0 : ga.rfind('\n', at) + 1;
+        problems += "\ngraph after the statement differs from: planned\n" + shown(ga.substr(at), 600) +
+                    "\nreference\n" + shown(gb.substr(at), 600);
       }
       if (!problems.empty()) {
         ++failures;

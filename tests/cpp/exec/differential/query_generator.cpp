@@ -465,6 +465,9 @@ std::vector<std::string> gen_writes(Rng& rng) {
       "MATCH (n:B) WITH n ORDER BY id(n) LIMIT 3 WITH collect(n) AS before MATCH (m:B) SET m.v = 99 RETURN before",
       "MATCH (n:A) WITH n, properties(n) AS p SET n.v = -1 RETURN n, p ORDER BY id(n)",
       "MATCH (a)-[r]->(b) WITH r, a ORDER BY id(r) LIMIT 4 SET r.w = 10 SET a:Touched RETURN r, a",
+      "MATCH (n:A) SET n.v = 0; MATCH (n) WHERE n.v = 0 RETURN count(*) AS c",
+      "CREATE (:X {v: 1}); MATCH (n) SET n.q = CASE WHEN n.v = 4 AND n.s = 'z' THEN -n.s ELSE 1 END",
+      "MATCH (n:X) DETACH DELETE n; MATCH (n:B) REMOVE n:B SET n:X RETURN count(*) AS c",
   })};
   // A read run again and again as the graph changes: its kept plan must follow.
   if (rng.chance(0.6)) {
@@ -595,11 +598,6 @@ const char* family_name(Family family) {
     case Family::Traps: return "traps";
   }
   return "?";
-}
-
-bool family_writes(Family family) {
-  return family == Family::Writes || family == Family::LargeWrites || family == Family::Errors ||
-         family == Family::Traps;
 }
 
 GraphShape family_graph(Family family, bool hubs) {

@@ -116,8 +116,6 @@ enum class Family { Parts, PartOrders, Paths, Optional, Clauses, With, Ordering,
                     LargeReads, LargeWrites, Traps };
 
 const char* family_name(Family family);
-// Whether the family's statements change the graph.
-bool family_writes(Family family);
 // The graph its streams run on.
 GraphShape family_graph(Family family, bool hubs);
 
