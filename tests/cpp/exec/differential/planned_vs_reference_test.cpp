@@ -182,6 +182,22 @@ std::string stats_text(const MutationStats& s, uint64_t id_bound) {
   return out;
 }
 
+// Whether two sets hold the same members, wherever they lie: their union is no
+// larger than either.
+template <typename Set>
+bool same_members(const Set& a, const Set& b) {
+  Set both = a;
+  both.insert_all(b);
+  return a.size() == b.size() && both.size() == a.size();
+}
+
+bool same_sets(const MutationStats& a, const MutationStats& b) {
+  return same_members(a.created_nodes, b.created_nodes) &&
+         same_members(a.created_relationships, b.created_relationships) &&
+         same_members(a.set_node_properties, b.set_node_properties) &&
+         same_members(a.set_relationship_properties, b.set_relationship_properties);
+}
+
 std::string shown(const std::string& text, size_t limit = 1500) {
   return text.size() <= limit ? text : text.substr(0, limit) + "... (" + std::to_string(text.size()) + " characters)";
 }
@@ -258,7 +274,9 @@ void compare_stream(StoreKind kind, const Stream& stream) {
       if (a.answer != b.answer) {
         problems += "\nanswer, planned:\n" + shown(a.answer) + "\nanswer, reference:\n" + shown(b.answer);
       }
-      if (stats_a != stats_b) problems += "\nstatistics, planned:\n" + shown(stats_a) + "\nstatistics, reference:\n" + shown(stats_b);
+      if (stats_a != stats_b || !same_sets(a.stats, b.stats)) {
+        problems += "\nstatistics, planned:\n" + shown(stats_a) + "\nstatistics, reference:\n" + shown(stats_b);
+      }
       // Reads are checked as well: a read must leave the graph as it was.
       const std::string ga = graph_text(*planned), gb = graph_text(*reference);
       const bool graphs_differ = ga != gb;
