@@ -39,14 +39,27 @@ struct Outcome {
 };
 
 std::string error_text(const QueryError& e) {
-  if (e.kind == QueryError::Kind::Parse) return "error Parse/" + std::to_string(static_cast<int>(e.parse.kind)) + ": " + e.to_string();
+  if (e.kind == QueryError::Kind::Parse) {
+    return "error Parse/" + std::to_string(static_cast<int>(e.parse.kind)) + ": " + e.to_string();
+  }
   return "error Execution/" + std::to_string(static_cast<int>(e.execution.kind)) + ": " + e.to_string();
 }
 
-// Runs a one-statement script as the query entry does (the same statement
-// cache, run caches, row layouts and kept plans; every change taken back when
-// it fails), but keeps the statement's own statistics with their sets, which the
-// entry folds into the script's counters.
+// The columns, then each row's values by name and debug text.
+std::string answer_text(const QueryResult& result) {
+  std::string out = "columns:";
+  for (const std::string& c : result.columns) out += " " + c;
+  for (const Record& row : result.records) {
+    out += "\n ";
+    for (const auto& [name, value] : row) out += " " + name + "=" + format_value_debug(value);
+  }
+  return out;
+}
+
+// Runs a script as the query entry does (the same statement cache, run caches,
+// row layouts and kept plans; every change taken back when a statement fails),
+// but keeps the statements' own statistics with their sets (united over the
+// statements of a longer script), which the entry folds into counters.
 Outcome run_statement(GraphBackend& store, const std::string& text, const ParameterMap& parameters, bool reference) {
   const bool previous = force_reference_pipeline(reference);
   struct Restore {
@@ -87,18 +100,15 @@ Outcome run_statement(GraphBackend& store, const std::string& text, const Parame
     last = std::move(*result);
   }
   journaled.read_all_pending();
-  out.answer = "columns:";
-  for (const std::string& c : last.columns) out.answer += " " + c;
-  for (const Record& row : last.records) {
-    out.answer += "\n ";
-    for (const auto& [name, value] : row) out.answer += " " + name + "=" + format_value_debug(value);
-  }
+  out.answer = answer_text(last);
   return out;
 }
 
 std::string properties_text(const PropertyMap& properties) {
   std::string out = "{";
-  for (const auto& [key, value] : properties) out += key + ": " + format_value_debug(property_value_to_value(value)) + ", ";
+  for (const auto& [key, value] : properties) {
+    out += key + ": " + format_value_debug(property_value_to_value(value)) + ", ";
+  }
   return out + "}";
 }
 
@@ -144,15 +154,19 @@ uint64_t largest_id(const GraphBackend& store) {
   return top;
 }
 
+// The counters of the statistics.
+std::string counters_text(const MutationStats& s) {
+  return "created " + std::to_string(s.nodes_created) + "/" + std::to_string(s.relationships_created) + " deleted " +
+         std::to_string(s.nodes_deleted) + "/" + std::to_string(s.relationships_deleted) + " properties set " +
+         std::to_string(s.properties_set) + " removed " + std::to_string(s.properties_removed) + " labels +" +
+         std::to_string(s.labels_added) + " -" + std::to_string(s.labels_removed);
+}
+
 // The statistics as text: the counters, then each set's members among ids below
 // `id_bound` (and the property names the statements use), in order; a member
 // found nowhere there shows as a count of the unseen.
 std::string stats_text(const MutationStats& s, uint64_t id_bound) {
-  std::string out = "created " + std::to_string(s.nodes_created) + "/" + std::to_string(s.relationships_created) +
-                    " deleted " + std::to_string(s.nodes_deleted) + "/" + std::to_string(s.relationships_deleted) +
-                    " properties set " + std::to_string(s.properties_set) + " removed " +
-                    std::to_string(s.properties_removed) + " labels +" + std::to_string(s.labels_added) + " -" +
-                    std::to_string(s.labels_removed);
+  std::string out = counters_text(s);
   auto names = [&](const char* title, const std::unordered_set<std::string>& set) {
     std::vector<std::string> sorted(set.begin(), set.end());
     std::sort(sorted.begin(), sorted.end());
@@ -258,7 +272,8 @@ void compare_stream(StoreKind kind, const Stream& stream) {
   int failures = 0;
   for (int i = 0; i < stream.statements && failures < 3; ++i) {
     const std::vector<std::string> queries = generate(stream.family, rng);
-    const bool many = std::any_of(queries.begin(), queries.end(), [](const std::string& q) { return q.find("$many") != std::string::npos; });
+    const bool many = std::any_of(queries.begin(), queries.end(),
+                                  [](const std::string& q) { return q.find("$many") != std::string::npos; });
     const ParameterMap parameters = generate_parameters(rng, node_ids, many);
     for (const std::string& query : queries) {
       const uint64_t bound_before = std::max(largest_id(*planned), largest_id(*reference));
@@ -320,10 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The statement runner answers as the query entry does: rows, errors and counters.
 TEST(PlannedVsReferenceRunner, AnswersAsTheQueryEntry) {
-  PropertyGraph store;
-  build_graph(store, 7, {30, 50, false});
-  for (const char* query : {"MATCH (n)-[r]->(m) RETURN n, r, m.v AS v ORDER BY id(r)", "MATCH (n) RETURN n.v + n.s AS x",
-                            "MATCH (n:A) SET n.t = 1, n:D CREATE (n)-[:X]->(:Y) RETURN count(*) AS c"}) {
+  for (const char* query : {"MATCH (n)-[r]->(m) RETURN n, r, m.v AS v ORDER BY id(r)",
+                            "MATCH (n) RETURN n.v + n.s AS x",
+                            "MATCH (n:A) SET n.t = 1, n:D CREATE (n)-[:X]->(:Y) RETURN count(*) AS c",
+                            "MATCH (n) SET n.q = 1 WITH n WHERE n.v = 1 SET n.q = -n.s"}) {
     for (bool reference : {false, true}) {
       SCOPED_TRACE(std::string(query) + (reference ? " (reference)" : ""));
       PropertyGraph mine, entry;
@@ -333,19 +348,10 @@ TEST(PlannedVsReferenceRunner, AnswersAsTheQueryEntry) {
       const bool previous = force_reference_pipeline(reference);
       auto r = execute_with_params(entry, query, {});
       force_reference_pipeline(previous);
-      if (!r.ok()) {
-        EXPECT_EQ(outcome.answer, error_text(r.error()));
-        continue;
+      EXPECT_EQ(outcome.answer, r.ok() ? answer_text(*r) : error_text(r.error()));
+      if (r.ok()) {
+        EXPECT_EQ(counters_text(outcome.stats), counters_text(r->stats));
       }
-      std::string answer = "columns:";
-      for (const std::string& c : r->columns) answer += " " + c;
-      for (const Record& row : r->records) {
-        answer += "\n ";
-        for (const auto& [name, value] : row) answer += " " + name + "=" + format_value_debug(value);
-      }
-      EXPECT_EQ(outcome.answer, answer);
-      EXPECT_EQ(stats_text(outcome.stats, 0).substr(0, stats_text(outcome.stats, 0).find('\n')),
-                stats_text(r->stats, 0).substr(0, stats_text(r->stats, 0).find('\n')));
       EXPECT_EQ(graph_text(mine), graph_text(entry));
     }
   }

@@ -105,7 +105,9 @@ inline void build_graph(GraphBackend& store, uint64_t seed, const GraphShape& sh
     const uint64_t b = rng.chance(0.05) ? a : end();
     PropertyMap p;
     if (rng.chance(0.8)) p.insert("w", PropertyValue::integer(rng.below(4)));
-    if (rng.chance(0.1)) p.insert("q", rng.chance(0.5) ? PropertyValue::integer(rng.below(3)) : PropertyValue::string("q"));
+    if (rng.chance(0.1)) {
+      p.insert("q", rng.chance(0.5) ? PropertyValue::integer(rng.below(3)) : PropertyValue::string("q"));
+    }
     (void)store.create_relationship(a, b, rng.chance(0.55) ? "R" : "S", std::move(p));
   }
 }
