@@ -240,7 +240,7 @@ struct Stream {
 // The streams of a family: fixed seeds, one with hubs where degrees matter.
 std::vector<Stream> streams_of(Family family) {
   switch (family) {
-    case Family::LargeReads: return {{family, 3, true, 14}};
+    case Family::LargeReads: return {{family, 3, true, 16}};
     case Family::LargeWrites: return {{family, 3, true, 8}};
     case Family::Traps: return {{family, 7, false, 10}};
     case Family::PartOrders: return {{family, 11, false, 6}, {family, 23, true, 6}};

@@ -84,6 +84,7 @@ std::string predicate(Rng& rng, const Strings& vars, const Strings& rels = {}) {
       a + ".v IN [1, 3]", a + ".v IN $xs", a + ":A", "NOT " + a + ":B", a + ".s =~ 'x.*'",
       a + ".v + " + b + ".v >= 4 OR " + a + ".s CONTAINS 'y'", "coalesce(" + a + ".v, 9) < 3",
       a + ".f > 0 XOR " + b + ".v = 1", "size(" + a + ".s) = 1", a + ".m = 1", a + ".f <> " + a + ".f",
+      a + ".big > 9007199254740992.0", a + ".big = 9007199254740993", a + ".big >= " + b + ".f", a + ".s < 'a'",
       "(" + a + ")-[:R]->(" + b + ")", "NOT (" + a + ")-[:S]-()", a + ".v = " + b + ".v AND " + a + " <> " + b,
       "EXISTS { (" + a + ")-->(x) WHERE x.v > " + b + ".v }",
       "CASE WHEN " + a + ".v > 2 THEN true ELSE " + b + ".s = 'y' END",
@@ -510,6 +511,15 @@ std::vector<std::string> gen_large_reads(Rng& rng) {
       "MATCH (n) RETURN id(n) AS i, n.big + n.v AS x",
       "MATCH (n) WHERE n.m > 0 RETURN count(*) AS c",
       "MATCH (n)-[r]->(m) WHERE r.q + 1 > 1 RETURN count(*) AS c",
+      "MATCH (n) RETURN n.m AS m, id(n) AS i ORDER BY m, i LIMIT 1030",
+      "MATCH (n) RETURN id(n) AS i ORDER BY n.m DESC, n.f, n.s SKIP 1000 LIMIT 60",
+      "MATCH (n) RETURN id(n) AS i, n.s AS s ORDER BY [n.v, n.m], s DESC",
+      "MATCH (n) RETURN sum(n.f) AS s, avg(n.f) AS a, sum(n.v * 0.1) AS t, stDev(n.f) AS d",
+      "MATCH (n) WITH n.v AS v, sum(n.f) AS s, collect(n.f) AS fs RETURN v, s, size(fs) AS c ORDER BY v",
+      "MATCH (n) WHERE n.big > 9007199254740992.0 OR n.f = 9007199254740992 RETURN id(n) AS i, n.big = n.f AS same",
+      "MATCH (n) RETURN n.s AS s, count(*) AS c ORDER BY s",
+      "MATCH (n:A {v: $v})-[r]->(b), (b)-[q]->(c:B) RETURN id(n) AS n, id(c) AS c, r.w AS w",
+      "MATCH (b)-[q]->(c:B), (n:A {v: $v})-[r]->(b) RETURN id(n) AS n, id(c) AS c, r.w AS w",
   })};
 }
 

@@ -71,10 +71,13 @@ inline void build_graph(GraphBackend& store, uint64_t seed, const GraphShape& sh
     }
     PropertyMap p;
     if (rng.chance(0.85)) p.insert("v", PropertyValue::integer(rng.below(5)));
-    if (rng.chance(0.7)) p.insert("s", PropertyValue::string(rng.pick({"x", "y", "z", "xy", "", "Yz"})));
+    if (rng.chance(0.7)) p.insert("s", PropertyValue::string(rng.pick({"x", "y", "z", "xy", "", "Yz", "\xC3\xA9"})));
     if (rng.chance(0.3)) {
-      const double fs[] = {0.5, -1.25, 2.0, 3.75, -0.0, std::numeric_limits<double>::quiet_NaN()};
-      p.insert("f", PropertyValue::floating(fs[rng.below(rng.chance(0.2) ? 6 : 4)]));
+      // Sums of 0.1 and 1e16 depend on their order; 2^53 is where floats
+      // stop holding every integer.
+      const double fs[] = {0.5, -1.25, 2.0, 3.75, 0.1, 1e16, -1e16, 9007199254740992.0,
+                           -0.0, std::numeric_limits<double>::quiet_NaN()};
+      p.insert("f", PropertyValue::floating(fs[rng.below(rng.chance(0.2) ? 10 : 8)]));
     }
     if (rng.chance(0.25)) {
       switch (rng.below(5)) {
@@ -86,7 +89,10 @@ inline void build_graph(GraphBackend& store, uint64_t seed, const GraphShape& sh
           p.insert("m", PropertyValue::list({PropertyValue::integer(rng.below(3)), PropertyValue::string("a")}));
       }
     }
-    if (rng.chance(0.05)) p.insert("big", PropertyValue::integer(std::numeric_limits<int64_t>::max() - rng.below(4)));
+    if (rng.chance(0.05)) {
+      p.insert("big", rng.chance(0.3) ? PropertyValue::integer(9007199254740993 - rng.below(3))
+                                      : PropertyValue::integer(std::numeric_limits<int64_t>::max() - rng.below(4)));
+    }
     ids.push_back(store.create_node(std::move(mine), std::move(p)));
   }
   // With hubs the ends are drawn by weight 1/(i+1): the first few nodes gather most.
