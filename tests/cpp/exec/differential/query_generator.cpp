@@ -480,6 +480,10 @@ std::vector<std::string> gen_writes(Rng& rng) {
         "MATCH (n) RETURN DISTINCT n.v AS v, labels(n) AS l ORDER BY v",
         "MATCH (n)-[r]-(m) RETURN type(r) AS t, count(*) AS c ORDER BY t",
         "MATCH (n) WHERE n.v > 1 RETURN n.v + 1 AS x ORDER BY x LIMIT 3",
+        "MATCH (n:A {v: $v}) RETURN id(n) AS i ORDER BY i",
+        "MATCH (n:B {s: $s}), (m:A {v: $v}) RETURN count(*) AS c",
+        "MATCH (n:M {v: $k}) RETURN id(n) AS i, n.c AS c",
+        "MATCH ()-[r:R {w: $v}]->() RETURN count(*) AS c",
     }));
   }
   return out;
