@@ -1,6 +1,7 @@
 #include "exec/differential/query_generator.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kyv::difftest {
@@ -593,6 +594,66 @@ std::vector<std::string> gen_large_writes(Rng& rng) {
 }
 
 }  // namespace
+
+void build_graph(GraphBackend& store, uint64_t seed, const GraphShape& shape) {
+  Rng rng(seed);
+  static const std::vector<std::string> labels{"A", "B", "C"};
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < shape.nodes; ++i) {
+    std::vector<std::string> mine;
+    const int count = rng.pick(std::vector<int>{0, 1, 1, 1, 2});
+    for (int k = 0; k < count; ++k) {
+      const std::string& l = rng.pick(labels);
+      if (mine.empty() || mine[0] != l) mine.push_back(l);
+    }
+    PropertyMap p;
+    if (rng.chance(0.85)) p.insert("v", PropertyValue::integer(rng.below(5)));
+    if (rng.chance(0.7)) p.insert("s", PropertyValue::string(rng.pick({"x", "y", "z", "xy", "", "Yz", "\xC3\xA9"})));
+    if (rng.chance(0.3)) {
+      // Sums of 0.1 and 1e16 depend on their order; 2^53 is where floats
+      // stop holding every integer.
+      const double fs[] = {0.5, -1.25, 2.0, 3.75, 0.1, 1e16, -1e16, 9007199254740992.0,
+                           -0.0, std::numeric_limits<double>::quiet_NaN()};
+      p.insert("f", PropertyValue::floating(fs[rng.below(rng.chance(0.2) ? 10 : 8)]));
+    }
+    if (rng.chance(0.25)) {
+      switch (rng.below(5)) {
+        case 0: p.insert("m", PropertyValue::integer(rng.below(7) - 3)); break;
+        case 1: p.insert("m", PropertyValue::floating(rng.below(5) * 0.5)); break;
+        case 2: p.insert("m", PropertyValue::string(rng.pick({"1", "a", "x"}))); break;
+        case 3: p.insert("m", PropertyValue::boolean(rng.chance(0.5))); break;
+        default:
+          p.insert("m", PropertyValue::list({PropertyValue::integer(rng.below(3)), PropertyValue::string("a")}));
+      }
+    }
+    if (rng.chance(0.05)) {
+      p.insert("big", rng.chance(0.3) ? PropertyValue::integer(9007199254740993 - rng.below(3))
+                                      : PropertyValue::integer(std::numeric_limits<int64_t>::max() - rng.below(4)));
+    }
+    ids.push_back(store.create_node(std::move(mine), std::move(p)));
+  }
+  // With hubs the ends are drawn by weight 1/(i+1): the first few nodes gather most.
+  std::vector<double> cumulative;
+  double total = 0;
+  for (int i = 0; i < shape.nodes; ++i) cumulative.push_back(total += 1.0 / (i + 1));
+  auto end = [&]() -> uint64_t {
+    if (!shape.hubs) return ids[static_cast<size_t>(rng.below(shape.nodes))];
+    const double x = static_cast<double>(rng.next() >> 11) * 0x1.0p-53 * total;
+    size_t i = 0;
+    while (i + 1 < cumulative.size() && cumulative[i] < x) ++i;
+    return ids[i];
+  };
+  for (int j = 0; j < shape.relationships; ++j) {
+    const uint64_t a = end();
+    const uint64_t b = rng.chance(0.05) ? a : end();
+    PropertyMap p;
+    if (rng.chance(0.8)) p.insert("w", PropertyValue::integer(rng.below(4)));
+    if (rng.chance(0.1)) {
+      p.insert("q", rng.chance(0.5) ? PropertyValue::integer(rng.below(3)) : PropertyValue::string("q"));
+    }
+    (void)store.create_relationship(a, b, rng.chance(0.55) ? "R" : "S", std::move(p));
+  }
+}
 
 const char* family_name(Family family) {
   switch (family) {
