@@ -52,8 +52,10 @@ struct GraphShape {
 };
 
 // Nodes with 0-2 of A/B/C and, each sometimes missing: v (0-4), s (a short
-// text), f (a float, NaN and -0.0 among them), m (a value of any kind: integer,
-// float, text, boolean or list), big (an integer near the top of the range);
+// text, one not ASCII), f (a float: NaN, -0.0, 2^53 and values whose sum
+// depends on its order among them), m (a value of any kind: integer, float,
+// text, boolean or list), big (an integer near the top of the range or just
+// past 2^53);
 // relationships of type R or S (self-loops and parallel ones included) with w
 // (0-3) and sometimes q (an integer or a text). The same arguments build the
 // same graph, ids included.
