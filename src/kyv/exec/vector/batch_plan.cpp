@@ -6,6 +6,7 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/functions/function_registry.h"
+#include "kyv/store/graph_backend.h"
 
 namespace kyv::vec {
 
@@ -95,12 +96,12 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
   return true;
 }
 
-// True when a node after the chain's start gives labels and properties, so that
-// the matcher can look it up by a property value.
-bool looked_up_later(const PatternChain& chain) {
+// The first node after the chain's start that gives labels and properties, so
+// that the matcher can look it up by a property value; nullptr when none does.
+const NodePattern* looked_up_later(const PatternChain& chain) {
   for (const auto& [relationship, node] : chain.chain)
-    if (!node.labels.empty() && node.properties) return true;
-  return false;
+    if (!node.labels.empty() && node.properties) return &node;
+  return nullptr;
 }
 
 // The names a WITH passes on unchanged: each item a pattern variable of the
@@ -304,12 +305,11 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.anchor = find_where_anchor(*match.where_clause, *plan.chain->start.variable, is_element);
     if (plan.anchor && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
   }
-  // A chain whose start is walked label by label while a later node is looked
-  // up by a property value: the row matcher starts from that node and walks
-  // back (match/chain_anchor), reading far fewer nodes than this scan would.
-  if (!plan.anchor && !plan.chain->start.properties && looked_up_later(*plan.chain)) return std::nullopt;
-  if (plan.first_match && !plan.first_match->chain->start.properties && looked_up_later(*plan.first_match->chain))
-    return std::nullopt;
+  // A chain whose start is walked label by label while a later node may be
+  // looked up by a property value: each run asks how many nodes that lookup
+  // finds (looked_up_later_is_selective).
+  if (!plan.first_match && !plan.anchor && !plan.chain->start.properties)
+    plan.later_lookup = looked_up_later(*plan.chain);
   if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
   auto note = [&](CompiledValue& value) {
     if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);
@@ -343,6 +343,21 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
                                       const EvalContext& base) {
   if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
   return plan_part(clauses, evaluator, base, false);
+}
+
+bool looked_up_later_is_selective(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                   const EvalContext& base) {
+  if (plan.later_lookup == nullptr) return false;
+  match_detail::NodeConstraint test(*plan.later_lookup);
+  auto key = test.lookup_key(evaluator, base);
+  if (!key) return false;
+  // Past this many nodes the scan of every start is cheaper than walking back
+  // from each of them and forward again.
+  constexpr uint64_t kSelective = 256;
+  uint64_t found = 0;
+  const LookupWalk walk = evaluator.store.for_each_node_with_label_property(
+      plan.later_lookup->labels.front(), key->key, key->value, [&](const NodeView&) { return ++found < kSelective; });
+  return walk != LookupWalk::NotIndexable && found < kSelective;
 }
 
 bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {

@@ -100,6 +100,9 @@ struct BatchPlan {
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).
   std::optional<WhereAnchor> anchor;
+  // A later node of the chain that the store may look up by a property value,
+  // when the start is walked by label (see looked_up_later_is_selective).
+  const NodePattern* later_lookup = nullptr;
   const Projection* projection = nullptr;
   // A WITH and the position of the clause after it (the rest of the part runs
   // row by row from there); null for a RETURN.
@@ -123,6 +126,13 @@ struct BatchPlan {
 // The plan for `clauses`, or nullopt when the batched path does not answer them.
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base);
+
+// True when the later node of `plan.later_lookup` is looked up, in a run over
+// `base`, to fewer than a few hundred nodes: the row matcher then starts from
+// those nodes and walks back, reading far fewer nodes than the scan of every
+// start would, and the batched path leaves the part to it.
+bool looked_up_later_is_selective(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                   const EvalContext& base);
 
 // Makes `plan` (from plan_batched over the same clauses) the plan of a run over
 // `base`: its parameters and page bounds read from `base`. False when the batched

@@ -26,6 +26,7 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
   }
+  if (looked_up_later_is_selective(*kept.get(), evaluator, base)) return nullptr;
   return kept.get();
 }
 
