@@ -21,12 +21,19 @@ ExecutionError read_only_refusal() {
 ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                const EvalContext& base)
     : runner_(runner), parameters_only_(base.shared_parameters()) {
+  // A clause makes one step, a WITH with a WHERE at most two; the steps are built
+  // in place, so the vector must not move them while one is being planned.
+  size_t most_steps = clauses.size();
+  for (const Clause& clause : clauses)
+    if (clause.kind == Clause::Kind::With && clause.with().where_clause) ++most_steps;
+  steps_.reserve(most_steps);
+  clause_steps_.reserve(clauses.size());
   // After a WITH only what it passes on stays visible: the enclosing row's variables
   // (in a subquery) are left behind with the rows they came from.
   const EvalContext* context = &base;
   for (const Clause& clause : clauses) {
     clause_steps_.push_back(steps_.size());
-    Step step;
+    Step& step = steps_.emplace_back();
     step.clause = &clause;
     step.context = context;
     switch (clause.kind) {
@@ -42,18 +49,15 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
       case Clause::Kind::With: {
         plan_projection(step, clause.with().projection,
                         clause.with().where_clause ? &*clause.with().where_clause : nullptr);
-        const bool filtered = step.mode == Mode::Project && clause.with().where_clause.has_value();
-        steps_.push_back(std::move(step));
-        if (filtered) {
-          Step filter;
+        if (step.mode == Mode::Project && clause.with().where_clause.has_value()) {
+          Step& filter = steps_.emplace_back();
           filter.clause = &clause;
           filter.context = context;
           filter.mode = Mode::WithWhere;
           filter.where = with_where(*clause.with().where_clause);
-          steps_.push_back(std::move(filter));
         }
         context = &parameters_only_;
-        continue;
+        break;
       }
       case Clause::Kind::Return:
         return_ = &clause.return_().projection;
@@ -61,7 +65,6 @@ ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Cla
         break;
       default: step.mode = Mode::Gather; break;  // updating clauses and CALL
     }
-    steps_.push_back(std::move(step));
   }
   keep_result_ = return_ != nullptr || (clauses.size() == 1 && clauses.front().kind == Clause::Kind::Call);
   plan_queues();
@@ -110,12 +113,15 @@ void ClausePipeline::plan_projection(Step& step, const Projection& projection, c
   // An aggregating WITH's WHERE sees the projected rows only, so it can judge
   // them as they leave.
   step.where_after = where;
+  // Whether any item aggregates, looked up once: a grouping projection has an
+  // aggregate among its items, a row-by-row one has none.
+  const bool aggregating = projection_aggregates(projection);
   if (RowAggregates::fits(projection)) {
     step.mode = Mode::Aggregate;
     step.aggregates = std::make_unique<RowAggregates>(projection, runner_.evaluator, *step.context);
     return;
   }
-  if (RowGroups::fits(projection)) {
+  if (aggregating && RowGroups::fits(projection)) {
     step.mode = Mode::Group;
     step.groups = std::make_unique<RowGroups>(projection, runner_.evaluator, *step.context);
     return;
@@ -134,9 +140,10 @@ void ClausePipeline::plan_projection(Step& step, const Projection& projection, c
   }
   // DISTINCT without ORDER BY keeps the first of equal rows in input order, so
   // its rows can pass on as they come, unless a WHERE must judge them first.
-  const bool distinct_streams = projection.distinct && !projection.order_by && !filtered &&
-                                !projection_aggregates(projection);
-  if (!projects_row_by_row(projection) && !distinct_streams) return;
+  const bool distinct_streams = projection.distinct && !projection.order_by && !filtered && !aggregating;
+  // projects_row_by_row(projection), with the aggregate lookup above.
+  const bool row_by_row = !projection.distinct && !projection.order_by && !aggregating;
+  if (!row_by_row && !distinct_streams) return;
   // SKIP and LIMIT read only parameters and constants; when they fail, the
   // projection runs whole so that a row's error still wins, as it would.
   auto bounds = evaluate_page_bounds(projection, runner_.evaluator, *step.context);

@@ -69,11 +69,11 @@ class ClausePipeline {
     const EvalContext* context = nullptr;
     Mode mode = Mode::Gather;
     bool done = false;  // takes no more rows (its LIMIT is reached or what follows stopped)
-    RecordSet gathered;
     // A streaming step that queues its rows (in `gathered`) until the steps
     // before it are done; `draining` while it takes them.
     bool queues = false;
     bool draining = false;
+    RecordSet gathered;
     // Project: the row-by-row projection of a WITH or RETURN and its paging.
     const Projection* projection = nullptr;
     std::vector<std::string> names;

@@ -37,6 +37,7 @@ bool EntityIdSet::erase(uint64_t id) {
 }
 
 void EntityIdSet::insert_all(const EntityIdSet& other) {
+  if (other.empty()) return;
   other.settle();
   settle();
   other.ids_.for_each([this](uint64_t id) {
@@ -125,9 +126,11 @@ void add_act_counters(MutationStats& into, const MutationStats& from) {
 }
 
 // Unites `from` into `into`, taking `from` over whole when `into` is empty; `from`
-// is left empty.
+// is left empty. An empty `from` (most clauses touch one or two of the sets) adds
+// nothing and is left as it is.
 template <typename Set>
 void unite(Set& into, Set&& from) {
+  if (from.empty()) return;
   if (into.empty()) {
     into = std::move(from);
   } else {
@@ -137,6 +140,7 @@ void unite(Set& into, Set&& from) {
 }
 
 void unite(std::unordered_set<std::string>& into, std::unordered_set<std::string>&& from) {
+  if (from.empty()) return;
   if (into.empty()) {
     into = std::move(from);
   } else {
@@ -149,8 +153,8 @@ void unite(std::unordered_set<std::string>& into, std::unordered_set<std::string
 
 void merge_stats(MutationStats& into, const MutationStats& from) {
   add_act_counters(into, from);
-  into.added_labels.insert(from.added_labels.begin(), from.added_labels.end());
-  into.removed_labels.insert(from.removed_labels.begin(), from.removed_labels.end());
+  if (!from.added_labels.empty()) into.added_labels.insert(from.added_labels.begin(), from.added_labels.end());
+  if (!from.removed_labels.empty()) into.removed_labels.insert(from.removed_labels.begin(), from.removed_labels.end());
   into.created_nodes.insert_all(from.created_nodes);
   into.created_relationships.insert_all(from.created_relationships);
   into.set_node_properties.insert_all(from.set_node_properties);
