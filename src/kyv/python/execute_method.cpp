@@ -9,6 +9,7 @@
 #include "kyv/python/dict_walk.h"
 #include "kyv/python/method_table.h"
 #include "kyv/python/python_errors.h"
+#include "kyv/python/shared_keys_lock.h"
 #include "kyv/python/to_python.h"
 #include "kyv/python/to_value.h"
 #include "kyv/store/property_graph.h"
@@ -72,12 +73,14 @@ class CollectorPause {
 
 // The strs of result column names, made once and shared by the rows of every
 // result that names the column: a dict made with one neither allocates nor
-// hashes its key again. Used with the GIL held only. Bounded: once full, the
-// strs are let go (each row keeps its own reference) and made again as needed.
+// hashes its key again. Each look-up holds the SharedKeysLock, which a
+// free-threaded build needs. Bounded: once full, the strs are let go (each row
+// keeps its own reference) and made again as needed.
 class ColumnKeys {
  public:
   // A new reference, or null with the interpreter's exception.
   static PyRef key(const std::string& column) {
+    SharedKeysLock lock;
     auto& made = table();
     auto it = made.find(column);
     if (it != made.end()) return PyRef::borrow(it->second.get());

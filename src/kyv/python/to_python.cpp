@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kyv/python/py_ref.h"
+#include "kyv/python/shared_keys_lock.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/property_key.h"
@@ -106,7 +107,7 @@ bool descend(int depth) {
 // of property keys and labels by their numbers in the process-wide tables. Each is
 // made once and kept for the life of the process (like the tables it mirrors, it
 // only grows); a dict made with them neither allocates nor hashes its keys again.
-// Used with the GIL held only.
+// Each look-up holds the SharedKeysLock, which a free-threaded build needs.
 
 enum FixedKey : uint8_t { kId, kLabels, kProperties, kStartNodeId, kEndNodeId, kType, kNodes, kRelationships };
 constexpr const char* kFixedKeyTexts[] = {"id",          "labels", "properties", "start_node_id",
@@ -115,6 +116,7 @@ constexpr size_t kFixedKeyCount = sizeof(kFixedKeyTexts) / sizeof(kFixedKeyTexts
 
 // A borrowed reference, or null with the interpreter's exception.
 PyObject* fixed_key(FixedKey k) {
+  SharedKeysLock lock;
   static PyObject* keys[kFixedKeyCount] = {};
   if (keys[k] == nullptr) keys[k] = PyUnicode_InternFromString(kFixedKeyTexts[k]);
   return keys[k];
@@ -130,11 +132,13 @@ PyObject* numbered_name(std::vector<PyObject*>& made, uint32_t number, NameOf&& 
 }
 
 PyObject* property_name_object(PropertyKey key) {
+  SharedKeysLock lock;
   static auto* made = new std::vector<PyObject*>();  // never destroyed: used until exit
   return numbered_name(*made, key, [](uint32_t k) -> const std::string& { return property_key_name(k); });
 }
 
 PyObject* label_object(uint32_t number) {
+  SharedKeysLock lock;
   static auto* made = new std::vector<PyObject*>();  // never destroyed: used until exit
   return numbered_name(*made, number, [](uint32_t n) -> const std::string& { return InternedNames::labels().name(n); });
 }
