@@ -30,6 +30,13 @@ namespace vec {
 inline constexpr size_t kMaxHops = 5;
 inline constexpr size_t kMaxElements = 2 * kMaxHops + 1;
 
+// The id of an element that is null in its row (a variable of an OPTIONAL MATCH
+// that found nothing); no node or relationship has it. Its stored map is
+// no_properties(), so every property of it reads as null.
+inline constexpr uint64_t kNoEntity = ~uint64_t{0};
+// An empty map: the stored map of a null element.
+const PropertyMap* no_properties();
+
 struct Batch {
   // The rows a batch holds before it is handed on. Its columns start with room for
   // kFirstCapacity rows and double as they fill, so that a run matching a few rows

@@ -195,11 +195,18 @@ class GroupOutput final : public BatchOutput {
   // whole entities is found by id in a flat array (ids are dense in every store;
   // a large one goes to the table, as that id always does).
   size_t group_of() {
-    if (parts_.size() == 1 && (parts_[0].kind == 5 || parts_[0].kind == 6) && parts_[0].bits < kFlatIds) {
-      const size_t id = static_cast<size_t>(parts_[0].bits);
-      if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
-      if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
-      return by_id_[id] - 1;
+    if (parts_.size() == 1 && (parts_[0].kind == 5 || parts_[0].kind == 6)) {
+      if (parts_[0].bits < kFlatIds) {
+        const size_t id = static_cast<size_t>(parts_[0].bits);
+        if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
+        if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
+        return by_id_[id] - 1;
+      }
+      // A large id (or a null entity) beside the flat array: the table numbers
+      // its own groups, which are mapped to the output's.
+      const size_t found = table_.group_of(parts_.data());
+      if (found == by_table_.size()) by_table_.push_back(counts_.size());
+      return by_table_[found];
     }
     return table_.group_of(parts_.data());
   }
@@ -217,6 +224,7 @@ class GroupOutput final : public BatchOutput {
   GroupTable table_;
   static constexpr uint64_t kFlatIds = uint64_t{1} << 24;
   std::vector<uint32_t> by_id_;  // id -> group + 1, 0 for none
+  std::vector<size_t> by_table_;  // a lone entity key's group in table_ -> its group
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
   // The key of the row at hand: its parts, its values and the computed ones.

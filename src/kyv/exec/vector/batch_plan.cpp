@@ -5,6 +5,7 @@
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/optional_stage.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 
@@ -122,50 +123,65 @@ std::vector<std::string> passed_variables(const WithClause& with, CompiledValue:
   return names;
 }
 
-// For `MATCH c1 [WHERE w] WITH <variables of c1> MATCH c2 ...` where c2 starts
-// at a node the WITH passes on: the first MATCH as plan.first_match, and in
-// `variables` the names the second MATCH and what follows see (c2's own, then
-// the other passed ones, carried into the batches after c2's elements). False
-// when the part is not of that form.
-bool plan_first_match(const std::vector<Clause>& clauses, size_t first, const EvalContext& base, BatchPlan& plan,
-                      std::vector<std::pair<std::string, int>>& variables) {
-  if (clauses.size() < first + 4 || clauses[first].kind != Clause::Kind::Match ||
-      clauses[first + 1].kind != Clause::Kind::With || clauses[first + 2].kind != Clause::Kind::Match)
-    return false;
+// For `MATCH c1 [WHERE w] WITH <variables of c1> [OPTIONAL] MATCH c2 ...` where
+// c2 starts at a node the WITH passes on, or `MATCH c1 [WHERE w] OPTIONAL MATCH
+// c2 ...` where c2 starts at a node of c1: the first MATCH as
+// plan.first_match, and in `variables` the names the second MATCH and what
+// follows see (c2's own, then the other passed ones, carried into the batches
+// after c2's elements). The position of the second MATCH, or 0 when the part is
+// not of that form.
+size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const EvalContext& base, BatchPlan& plan,
+                        std::vector<std::pair<std::string, int>>& variables) {
+  const bool with = clauses.size() > first + 1 && clauses[first + 1].kind == Clause::Kind::With;
+  const size_t second_at = with ? first + 2 : first + 1;
+  const auto second_kind = clauses.size() > second_at ? clauses[second_at].kind : Clause::Kind::Return;
+  if (clauses.size() < second_at + 2 || clauses[first].kind != Clause::Kind::Match ||
+      !(second_kind == Clause::Kind::OptionalMatch || (with && second_kind == Clause::Kind::Match)))
+    return 0;
   const MatchClause& match = clauses[first].match();
   FirstMatch stage;
   stage.chain = plain_chain(match);
   std::vector<std::pair<std::string, int>> own;
-  if (stage.chain == nullptr || !chain_variables(*stage.chain, own)) return false;
+  if (stage.chain == nullptr || !chain_variables(*stage.chain, own)) return 0;
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : own)
       if (n == name) return e;
     return -1;
   };
-  const std::vector<std::string> passed = passed_variables(clauses[first + 1].with(), element_of);
-  const PatternChain* second = plain_chain(clauses[first + 2].match());
-  if (passed.empty() || second == nullptr || !second->start.variable) return false;
+  std::vector<std::string> passed;
+  if (with) {
+    passed = passed_variables(clauses[first + 1].with(), element_of);
+  } else {
+    for (const auto& [name, element] : own) passed.push_back(name);
+  }
+  const PatternChain* second = plain_chain(clauses[second_at].match());
+  if (passed.empty() || second == nullptr || !second->start.variable) return 0;
+  // An optional chain of no hop leaves its start as it was, found or not.
+  if (second_kind == Clause::Kind::OptionalMatch && second->chain.empty()) return 0;
   const std::string& start = *second->start.variable;
-  if (std::find(passed.begin(), passed.end(), start) == passed.end() || element_of(start) % 2 != 0) return false;
-  if (!chain_variables(*second, variables)) return false;
+  if (std::find(passed.begin(), passed.end(), start) == passed.end() || element_of(start) % 2 != 0) return 0;
+  if (!chain_variables(*second, variables)) return 0;
   for (const auto& [name, element] : variables)
-    if (element != 0 && std::find(passed.begin(), passed.end(), name) != passed.end()) return false;
+    if (element != 0 && std::find(passed.begin(), passed.end(), name) != passed.end()) return 0;
   stage.from = element_of(start);
   stage.uses[static_cast<size_t>(stage.from)] = true;
-  size_t next = 2 * second->chain.size() + 1;
+  // A carried element keeps its kind: nodes at even, relationships at odd elements.
+  std::array<size_t, 2> next = {2 * second->chain.size() + 2, 2 * second->chain.size() + 1};
   for (const std::string& name : passed) {
     if (name == start) continue;
-    if (next >= kMaxElements) return false;
-    stage.carried.emplace_back(element_of(name), static_cast<int>(next));
+    size_t& slot = next[static_cast<size_t>(element_of(name) % 2)];
+    if (slot >= kMaxElements) return 0;
+    stage.carried.emplace_back(element_of(name), static_cast<int>(slot));
     stage.uses[static_cast<size_t>(element_of(name))] = true;
-    variables.emplace_back(name, static_cast<int>(next++));
+    variables.emplace_back(name, static_cast<int>(slot));
+    slot += 2;
   }
   if (match.where_clause) {
     stage.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, stage.uses);
-    if (!stage.filter) return false;
+    if (!stage.filter) return 0;
   }
   plan.first_match = std::make_unique<FirstMatch>(std::move(stage));
-  return true;
+  return second_at;
 }
 
 // The plan of the part, its first MATCH matched on its own (`two_matches`: the
@@ -175,9 +191,12 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   const size_t first = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
   BatchPlan plan;
   std::vector<std::pair<std::string, int>> variables;
-  if (two_matches && !plan_first_match(clauses, first, base, plan, variables)) return std::nullopt;
-  const size_t match_at = two_matches ? first + 2 : first;
-  if (clauses.size() < match_at + 2 || clauses[match_at].kind != Clause::Kind::Match) return std::nullopt;
+  const size_t match_at = two_matches ? plan_first_match(clauses, first, base, plan, variables) : first;
+  if (match_at == 0 && two_matches) return std::nullopt;
+  if (clauses.size() < match_at + 2) return std::nullopt;
+  if (clauses[match_at].kind != Clause::Kind::Match && clauses[match_at].kind != Clause::Kind::OptionalMatch)
+    return std::nullopt;
+  plan.optional = clauses[match_at].kind == Clause::Kind::OptionalMatch;
   const Clause& projecting = clauses[match_at + 1];
   if (projecting.kind == Clause::Kind::Return) {
     if (clauses.size() != match_at + 2) return std::nullopt;
@@ -243,7 +262,13 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       out.element = element_of(argument->as<ex::Variable>().name);
       if (out.element < 0) return std::nullopt;
       counts = true;
-      if (call.distinct) {
+      if (may_be_null(plan, out.element)) {
+        // Of an optional chain's element: its null rows are not counted.
+        auto present = count_present(out.element, call.distinct);
+        if (!present) return std::nullopt;
+        out = std::move(*present);
+        plan.uses[static_cast<size_t>(out.element)] = true;
+      } else if (call.distinct) {
         out.kind = OutputItem::Kind::CountDistinct;
         plan.uses[static_cast<size_t>(out.element)] = true;
         distinct_counts = true;

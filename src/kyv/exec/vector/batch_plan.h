@@ -76,11 +76,12 @@ struct OrderKey {
 };
 
 // The first MATCH of a part `[UNWIND] MATCH c1 [WHERE w] WITH <variables of c1>
-// MATCH c2 ...` whose WITH passes pattern variables on unchanged and whose
-// second chain starts at one of them: each match of c1 that w keeps (in order)
-// is followed by the matches of c2 from node `from`, the other passed elements
-// carried into the second chain's batches, as the row pipeline matches the
-// second MATCH once per row the WITH passes on.
+// [OPTIONAL] MATCH c2 ...` whose WITH passes pattern variables on unchanged and
+// whose second chain starts at one of them: each match of c1 that w keeps (in
+// order) is followed by the matches of c2 from node `from`, the other passed
+// elements carried into the second chain's batches, as the row pipeline matches
+// the second MATCH once per row the WITH passes on. `[UNWIND] MATCH c1 [WHERE w]
+// OPTIONAL MATCH c2 ...` is planned the same way, every variable of c1 passed on.
 struct FirstMatch {
   const PatternChain* chain = nullptr;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
@@ -96,6 +97,10 @@ struct BatchPlan {
   const UnwindClause* unwind = nullptr;  // null without UNWIND
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
+  // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start
+  // (a row of the first MATCH, else the part's one start) none of whose matches
+  // is kept gives one row with the chain's elements null (vector/optional_stage).
+  bool optional = false;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).

@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/optional_stage.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -60,7 +61,11 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   batch.reserve(plan.uses);
   Selection selection;
   bool needs_rows = false;
+  // An optional chain's rows are judged start by start (vector/optional_stage).
+  std::optional<OptionalRows> optional;
+  if (plan.optional) optional.emplace(plan.filter.get(), batch, output, needs_rows);
   auto sink = [&](Batch& full) {
+    if (optional) return optional->take(full);
     fetch_properties(full, plan.read_maps);
     select_all(full, selection);
     if (plan.filter && !plan.filter->filter(full, selection)) {
@@ -90,7 +95,12 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         const auto e = static_cast<size_t>(from);
         second->carry(static_cast<size_t>(to), full.ids[e][row], full.properties[e][row]);
       }
-      const ScanEnd end = second->run_from(starts[row], sink);
+      if (optional) optional->begin_start();
+      ScanEnd end = second->run_from(starts[row], sink);
+      if (optional && end == ScanEnd::Completed) {
+        const auto from = static_cast<size_t>(stage->from);
+        end = optional->end_start(*second, starts[row], full.properties[from][row]);
+      }
       needs_rows = needs_rows || end == ScanEnd::NeedsRows;
       if (end != ScanEnd::Completed) return false;
     }
@@ -113,7 +123,10 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
     }
-    return chain.run(sink);
+    if (optional) optional->begin_start();
+    ScanEnd end = chain.run(sink);
+    if (optional && end == ScanEnd::Completed) end = optional->end_start(chain, kNoEntity, no_properties());
+    return end;
   };
   if (stage != nullptr) {
     first_batch.reserve(stage->uses);
@@ -141,7 +154,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
 // True when the clause after the part's MATCH (and its UNWIND) is a WITH: a
 // prefix part, which run_batched leaves to run_batched_prefix without planning.
 bool projects_with(const std::vector<Clause>& clauses) {
-  const size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
+  size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
+  // A MATCH and the OPTIONAL MATCH after it are projected together.
+  if (at < clauses.size() && clauses[at].kind == Clause::Kind::OptionalMatch) ++at;
   return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
 }
 

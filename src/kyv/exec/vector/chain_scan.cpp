@@ -110,6 +110,19 @@ ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
 }
 
+ScanEnd ChainScan::emit_unmatched(uint64_t start_id, const PropertyMap* start_properties, BatchSink sink) {
+  sink_ = &sink;
+  stopped_ = false;
+  ids_[0] = start_id;
+  properties_[0] = start_properties;
+  for (size_t e = 1; e <= 2 * hops_.size(); ++e) {
+    ids_[e] = kNoEntity;
+    properties_[e] = no_properties();
+  }
+  emit();
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
 bool ChainScan::emit() {
   const size_t row = batch_.size++;
   for (size_t i = 0; i < used_count_; ++i) {

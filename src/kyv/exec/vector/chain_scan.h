@@ -50,6 +50,12 @@ class ChainScan {
   // the start pattern must match. May be called again for another node.
   ScanEnd run_from(uint64_t node_id, BatchSink sink);
 
+  // Adds the one row of an optional chain that found nothing: every element of
+  // the chain null (kNoEntity) but its start, which is `start_id` with
+  // `start_properties` (kNoEntity and no_properties() when the chain's start is
+  // not bound before it), and the carried elements.
+  ScanEnd emit_unmatched(uint64_t start_id, const PropertyMap* start_properties, BatchSink sink);
+
   // Writes `id` and `properties` into element `element` of every row emitted
   // from now on: an element bound before the chain (past its own elements).
   // REQUIRES: element > 2 * hops and marked in `uses`; only run_from emits it.

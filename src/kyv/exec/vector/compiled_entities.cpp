@@ -7,10 +7,20 @@
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/label_set.h"
+#include "kyv/value/property_map.h"
 
 namespace kyv::vec {
 
+const PropertyMap* no_properties() {
+  static const PropertyMap empty;
+  return &empty;
+}
+
 bool entity_value(const GraphBackend& store, int element, uint64_t id, Value& out) {
+  if (id == kNoEntity) {
+    out = Value::null();
+    return true;
+  }
   PendingEntities* pending = store.pending_entities();
   if (element % 2 == 0) {
     if (pending != nullptr) {
@@ -48,6 +58,12 @@ class ElementOperation : public CompiledOperation {
 
  protected:
   uint64_t id(const Batch& batch, size_t row) const { return batch.ids[static_cast<size_t>(element_)][row]; }
+  // A null element (kNoEntity) reads as null, as the functions and label tests
+  // give for a null value.
+  static bool null_of(Value& out) {
+    out = Value::null();
+    return true;
+  }
 
   int element_;
   const GraphBackend* store_ = nullptr;  // null until bound
@@ -72,6 +88,7 @@ class LabelTestOperation final : public ElementOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (store_ == nullptr) return false;
+    if (id(batch, row) == kNoEntity) return null_of(out);
     bool all = true;
     if (element_ % 2 == 0) {
       auto view = store_->get_node(id(batch, row));
@@ -98,6 +115,7 @@ class TypeOperation final : public ElementOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (store_ == nullptr) return false;
+    if (id(batch, row) == kNoEntity) return null_of(out);
     auto view = store_->get_relationship(id(batch, row));
     if (!view) return false;
     const std::string* type = &view->rel_type();
@@ -122,6 +140,7 @@ class LabelsOperation final : public ElementOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (store_ == nullptr) return false;
+    if (id(batch, row) == kNoEntity) return null_of(out);
     auto view = store_->get_node(id(batch, row));
     if (!view) return false;
     const LabelSet& labels = view->labels();

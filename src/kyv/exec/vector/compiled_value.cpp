@@ -251,10 +251,12 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
     case Kind::Constant: return OperandValue{nullptr, &constant};
     case Kind::Property:
       return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
-    case Kind::Id:
-      // Ids leave bit for bit as signed integers.
-      out = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(element)][row]));
+    case Kind::Id: {
+      // Ids leave bit for bit as signed integers; the id of a null element is null.
+      const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
+      out = id == kNoEntity ? Value::null() : Value::integer(static_cast<int64_t>(id));
       return OperandValue{nullptr, &out};
+    }
     case Kind::Arithmetic: {
       auto l = left->read(batch, row, left_value);
       if (!l) return std::nullopt;

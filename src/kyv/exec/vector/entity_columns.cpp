@@ -1,11 +1,13 @@
 #include "kyv/exec/vector/entity_columns.h"
 
 #include "kyv/exec/entity_values.h"
+#include "kyv/exec/vector/batch.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv::vec {
 
 Value entity_value(const GraphBackend& store, bool relationship, uint64_t id) {
+  if (id == kNoEntity) return Value::null();
   PendingEntities* pending = store.pending_entities();
   if (!relationship) {
     if (pending != nullptr) return Value::pending_node(id, *pending);

@@ -19,8 +19,9 @@ class GraphBackend;
 
 namespace vec {
 
-// The value of node `id`, or of relationship `id` with its stored endpoints.
-// REQUIRES: the store holds the entity.
+// The value of node `id`, or of relationship `id` with its stored endpoints;
+// null for kNoEntity (a null element of the row).
+// REQUIRES: the store holds the entity, unless `id` is kNoEntity.
 Value entity_value(const GraphBackend& store, bool relationship, uint64_t id);
 
 }  // namespace vec

@@ -1,0 +1,136 @@
+// OPTIONAL MATCH on the batched path: a MATCH followed by an OPTIONAL MATCH from
+// one of its nodes (directly or through a WITH that passes variables on), and a
+// part that begins with an OPTIONAL MATCH, are answered over batches (the
+// batched path does not turn them away) with the row pipeline's answer on every
+// store: rows, their order, the null rows, counts and groups over null
+// elements; and a form whose values fail on some rows is left to the row
+// pipeline, which reports the error.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/cypher/grammar/parser.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/query_entry.h"
+#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/statement_cache.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/kept_plans.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// 1,500 :N nodes (i, k = i % 5) and an :R from every node whose i is not a
+// multiple of 3 to two others (w = i % 4), so that a third of the nodes find
+// nothing; every seventh node also has an :S to itself (made first).
+void fill(GraphBackend& store) {
+  ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1499) AS i CREATE (:N {i: i, k: i % 5})", {}).ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  for (int64_t i = 0; i < 1500; ++i) {
+    if (i % 7 == 0) ASSERT_TRUE(store.create_relationship(id(i), id(i), "S", PropertyMap()).ok());
+    if (i % 3 == 0) continue;
+    for (int64_t to : {(i * 7 + 1) % 1500, (i + 11) % 1500}) {
+      PropertyMap properties;
+      properties.insert("w", PropertyValue::integer(i % 4));
+      ASSERT_TRUE(store.create_relationship(id(i), id(to), "R", std::move(properties)).ok());
+    }
+  }
+}
+
+// The batched path's answer to a one-part `text`, or nullopt when it turns the
+// part away.
+std::optional<std::string> batched_answer(GraphBackend& store, const std::string& text) {
+  auto tree = parse_query(text, Rule::script);
+  EXPECT_TRUE(tree.ok());
+  auto statements = build_statements(*tree);
+  EXPECT_TRUE(statements.ok());
+  BuiltScript built(std::move(*statements));
+  Executor executor = new_executor(store);
+  RunCaches caches(&executor.procedures);
+  ScopedRunCaches installed(caches);
+  ScopedRowLayouts layouts(built.layouts);
+  vec::ScopedKeptPlans plans(built.plans);
+  const std::vector<Clause>& clauses = built.statements.front().query.parts.front().clauses;
+  const EvalContext base(executor.parameters);
+  const ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
+  if (auto whole = vec::run_batched(runner.evaluator, clauses, base)) return rows_text(*whole);
+  if (auto prefix = vec::run_batched_prefix(runner, clauses, base)) {
+    if (!prefix->ok()) return "error: " + prefix->error().to_string();
+    return rows_text(**prefix);
+  }
+  return std::nullopt;
+}
+
+std::string reference_answer(GraphBackend& store, const std::string& text) {
+  const bool previous = force_reference_pipeline(true);
+  auto r = execute_with_params(store, text, {});
+  force_reference_pipeline(previous);
+  return r.ok() ? rows_text(*r) : "error: " + r.error().to_string();
+}
+
+TEST(OptionalMatch, BatchedAnswersAreTheRowPipelines) {
+  const std::vector<std::string> queries{
+      // Rows in order, a null row for each start that finds nothing.
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) RETURN a.i AS i, r.w AS w, b.i AS j",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) RETURN a, r, b",
+      "MATCH (a:N) WHERE a.k = 1 OPTIONAL MATCH (a)-[:R]->(b) WHERE b.i < a.i RETURN a.i AS i, b.i AS j",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b)-[:R]->(c) RETURN a.i AS i, c.i AS j LIMIT 2000",
+      // A node pattern with properties in the optional chain.
+      "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b:N {k: 2}) RETURN a.i AS i, b.i AS j",
+      // A WHERE that rejects every match: one null row for each start.
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r]->(b) WHERE r.w > 10 RETURN a.i AS i, r, b",
+      // Nulls through ids, types, labels, label tests, IS NULL and the evaluator.
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r]->(b) RETURN id(r) AS r, type(r) AS t, labels(b) AS l, b:N AS n, "
+      "r IS NULL AS none, coalesce(b.i, -1) AS c, [x IN [b.i] | x] AS e",
+      // The relationship of the first MATCH may be matched again by the optional one.
+      "MATCH (a:N)-[r:S]->(b) OPTIONAL MATCH (b)-[s:S]->(c) RETURN id(r) = id(s) AS same, s = r AS eq",
+      // Counts, groups, DISTINCT and orders over null elements.
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) RETURN count(*) AS c, count(b) AS n, count(DISTINCT b) AS d",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) WHERE b.k > a.k RETURN a.i AS i, count(b) AS n",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) RETURN b, count(*) AS c ORDER BY c DESC, b.i LIMIT 5",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) RETURN DISTINCT b.k AS k ORDER BY k",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) RETURN a.i AS i, b.i AS j ORDER BY j DESC, i LIMIT 1030",
+      // Through a WITH, and a WITH after it feeding the rest of the part.
+      "MATCH (a:N) WITH a OPTIONAL MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS d WHERE d = 0 RETURN count(*) AS c",
+      // A part that begins with an OPTIONAL MATCH.
+      "OPTIONAL MATCH (a:N)-[r:R]->(b) WHERE r.w = 9 RETURN a, r, b",
+      "OPTIONAL MATCH (a:N {i: 4})-[r:R]->(b) RETURN a.i AS i, b.i AS j",
+  };
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> batched = batched_answer(*store, query);
+      ASSERT_TRUE(batched.has_value());
+      EXPECT_EQ(*batched, reference_answer(*store, query));
+    }
+  }
+}
+
+TEST(OptionalMatch, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
+  PropertyGraph store;
+  fill(store);
+  // The CASE fails where b.k = 3 only (a text subtracted from an integer).
+  for (const std::string query :
+       {"MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) RETURN a.i AS i, CASE b.k WHEN 3 THEN b.i - 'x' END AS q",
+        "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WHERE CASE b.k WHEN 3 THEN b.i - 'x' ELSE true END "
+        "RETURN count(b) AS n"}) {
+    SCOPED_TRACE(query);
+    EXPECT_FALSE(batched_answer(store, query).has_value());
+    const std::string expected = reference_answer(store, query);
+    EXPECT_EQ(expected.rfind("error: ", 0), 0u);
+    EXPECT_EQ(run_text(store, query), expected);
+  }
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
