@@ -17,6 +17,11 @@ namespace {
 // Feeds the item's value on `row` to an aggregate; false when computing it fails
 // or the aggregate refuses it (the row pipeline then reports it).
 bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
+  if (state.kind == AggregateState::Kind::Count && !state.seen && item.value->kind == CompiledValue::Kind::Id) {
+    // count(v) of an element that may be null counts its ids that are not null.
+    state.count += batch.ids[static_cast<size_t>(item.value->element)][row] != kNoEntity;
+    return true;
+  }
   auto v = item_value(store, batch, item, row);
   return v && update_aggregate(state, std::move(*v)).ok();
 }

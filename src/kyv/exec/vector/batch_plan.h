@@ -1,8 +1,8 @@
 // BatchPlan: the query parts the batched path answers, recognised before a run.
 //
-// Fits a part that begins `[UNWIND <list> AS u] MATCH <chain> [WHERE w]` (or
-// `... WITH <variables> MATCH <chain> [WHERE w]`, see FirstMatch) and goes
-// on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
+// Fits a part that begins `[UNWIND <list> AS u] [OPTIONAL] MATCH <chain> [WHERE w]`
+// (or `... MATCH <chain> [WITH <variables>] [OPTIONAL] MATCH <chain> [WHERE w]`,
+// see FirstMatch) and goes on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
 // prefix: the WITH's rows go on to the rest of the part, which holds no updating
 // clause), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
@@ -55,7 +55,8 @@
 namespace kyv::vec {
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
-// pattern variable, which is never null), the number of distinct ids of an
+// pattern variable that is never null; of one that may be null, an OPTIONAL
+// MATCH's, count(v) is the aggregate of its ids), the number of distinct ids of an
 // element (count(DISTINCT v)), a compiled value, a whole node or relationship of
 // the pattern (its id in the batch), or an aggregate of a compiled value
 // (`start` is the aggregate's state before its first value).

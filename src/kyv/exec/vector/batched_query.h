@@ -6,7 +6,8 @@
 // A part that ends in the projection (RETURN) is answered whole, and so is one
 // of two MATCH clauses joined by a WITH that passes the first one's variables
 // on (FirstMatch in batch_plan.h), the second chain matched from a node of each
-// match of the first. A part whose
+// match of the first; the second may be an OPTIONAL MATCH (with or without the
+// WITH), and a part may begin with one (optional_stage.h). A part whose
 // projection is a WITH (a prefix) hands the WITH's rows to a ClausePipeline,
 // which runs the rest of the part row by row from the clause after it: rows that
 // need not be gathered pass on as they are made, and the scan stops when the

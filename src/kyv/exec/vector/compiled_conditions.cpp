@@ -6,6 +6,7 @@
 
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_predicate.h"
 
 namespace kyv::vec {
@@ -181,7 +182,8 @@ std::unique_ptr<CompiledOperation> lower_comparison(const ex::BinaryOp& op, cons
 }
 
 std::unique_ptr<CompiledOperation> lower_null_test(const ex::NullPredicate& test, const Lowering& lowering) {
-  auto o = lowering.operand(*test.operand);
+  auto o = lower_null_tested_entity(*test.operand, lowering.element_of, lowering.uses);
+  if (!o) o = lowering.operand(*test.operand);
   if (!o) return nullptr;
   return std::make_unique<NullTestOperation>(std::move(o), test.is_null);
 }

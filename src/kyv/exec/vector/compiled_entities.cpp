@@ -189,6 +189,20 @@ std::unique_ptr<CompiledOperation> lower_entity_call(const FunctionCall& call, c
 
 std::unique_ptr<CompiledOperation> lower_entity(int element) { return std::make_unique<EntityOperation>(element); }
 
+std::unique_ptr<CompiledValue> lower_null_tested_entity(const Expression& operand, CompiledValue::ElementOf element_of,
+                                                        std::array<bool, kMaxElements>& uses) {
+  const Expression* x = &operand;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  if (!x->is(Expression::Kind::Variable)) return nullptr;
+  const int element = element_of(x->as<ex::Variable>().name);
+  if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+  uses[static_cast<size_t>(element)] = true;
+  auto id = std::make_unique<CompiledValue>();
+  id->kind = CompiledValue::Kind::Id;
+  id->element = element;
+  return id;
+}
+
 std::unique_ptr<CompiledOperation> lower_label_test(const ex::LabelCheck& check, const Lowering& lowering) {
   const int element = element_of_variable(*check.subject, lowering);
   if (element < 0) return nullptr;

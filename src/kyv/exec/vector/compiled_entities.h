@@ -10,10 +10,12 @@
 // Not thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "kyv/exec/vector/compiled_operation.h"
+#include "kyv/exec/vector/compiled_value.h"
 
 namespace kyv {
 class GraphBackend;
@@ -32,6 +34,12 @@ std::unique_ptr<CompiledOperation> lower_entity(int element);
 // from the store as the functions read them from the entity's value; nullptr
 // for any other call.
 std::unique_ptr<CompiledOperation> lower_entity_call(const FunctionCall& call, const Lowering& lowering);
+
+// The operand of `v IS [NOT] NULL` where v is a pattern variable: its id (null
+// exactly when the element is null, see kNoEntity), so that the test makes no
+// value of the entity; nullptr for any other operand.
+std::unique_ptr<CompiledValue> lower_null_tested_entity(const Expression& operand, CompiledValue::ElementOf element_of,
+                                                        std::array<bool, kMaxElements>& uses);
 
 // `subject:Label...` where the subject is a pattern variable; nullptr otherwise.
 std::unique_ptr<CompiledOperation> lower_label_test(const ex::LabelCheck& check, const Lowering& lowering);

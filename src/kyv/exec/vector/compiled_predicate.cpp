@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -127,7 +128,8 @@ struct PredicateLowering {
       }
       case Expression::Kind::NullPredicate: {
         const auto& p = e.as<ex::NullPredicate>();
-        auto o = operand(*p.operand);
+        auto o = lower_null_tested_entity(*p.operand, element_of, uses);
+        if (!o) o = operand(*p.operand);
         if (!o) return nullptr;
         node->kind = p.is_null ? Node::Kind::IsNull : Node::Kind::IsNotNull;
         node->left = std::move(o);
