@@ -66,6 +66,9 @@ ROWS = [
     "MATCH (a:A)-[r]->(b) WITH a, b OPTIONAL MATCH (b)-[s:S]->(c) WHERE c.k > a.k RETURN a.i AS i, c.i AS j",
     # UNWIND before the first MATCH.
     "UNWIND [1, 2, 3] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-[:S]->(b) RETURN a.i AS i, b.i AS j",
+    "UNWIND [1, 2] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-[:S]->(b {k: x}) RETURN a.i AS i, b.i AS j",
+    "UNWIND [1, 2] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-[:S]->(x) RETURN a.i AS i",
+    "UNWIND [1, 2] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-[:S]->(b) RETURN x, b.i AS j",
     # A part that begins with an OPTIONAL MATCH.
     "OPTIONAL MATCH (a:A)-[r:R]->(b) WHERE r.w = 3 RETURN a.i AS i, b.i AS j",
     "OPTIONAL MATCH (a:A)-[r:R]->(b) WHERE r.w = 1000 RETURN a, r, b",

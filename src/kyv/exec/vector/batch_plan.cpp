@@ -222,6 +222,10 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     chain_variables(unwound, names);
     for (const auto& [name, element] : names)
       if (name == plan.unwind->variable) return std::nullopt;
+    // Without a WITH between them, the second chain sees the UNWIND's variable too.
+    if (two_matches && clauses[match_at - 1].kind != Clause::Kind::With)
+      for (const auto& [name, element] : variables)
+        if (name == plan.unwind->variable) return std::nullopt;
   }
   // The rows bind the pattern's variables and the UNWIND's variable, no other name.
   auto element_of = [&](std::string_view name) {
