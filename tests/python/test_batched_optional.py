@@ -6,28 +6,13 @@ class, across batch edges."""
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
-from test_batched_reads import random_graph
+from conftest import GRAPH_CLASSES
+from test_batched_reads import check, random_graph
 
 
 @pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
 def social(request):
     return random_graph(request.param, seed=7)
-
-
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
-def check(g, query, params=None):
-    ours = outcome(g, query, params or {})
-    with reference_pipeline():
-        theirs = outcome(g, query, params or {})
-    assert ours == theirs, query
-    return ours
 
 
 # Rows, their order and the null rows of starts that find nothing.
