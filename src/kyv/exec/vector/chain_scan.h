@@ -4,7 +4,8 @@
 // nodes, or those the store looks up by a property value of the pattern), then
 // depth first every relationship of each hop in the store's adjacency order, with
 // the same tests (types, labels, property maps, one relationship used once per
-// match). Only the columns of the elements a plan reads are filled.
+// match; a variable-length hop walks its paths as vector/variable_hops.h says).
+// Only the columns of the elements a plan reads are filled.
 //
 // A pattern test that fails to evaluate ends the scan with NeedsRows: the row
 // pipeline then runs the part and meets the error where it always would.
@@ -26,6 +27,8 @@
 #include "kyv/store/function_ref.h"
 
 namespace kyv::vec {
+
+class VariableHops;
 
 enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
 
@@ -73,6 +76,8 @@ class ChainScan {
   struct Step;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
+  // expand for a variable-length hop (vector/variable_hops.h).
+  bool expand_variable(size_t hop, uint64_t node_id);
   // Adds the match under construction to the batch; false when the sink stopped.
   bool emit();
   // Hands the full batch to the sink and empties it; false when the sink stopped.
@@ -88,6 +93,7 @@ class ChainScan {
   size_t used_count_ = 0;
   match_detail::NodeConstraint start_test_;
   std::vector<std::unique_ptr<Hop>> hops_;
+  std::unique_ptr<VariableHops> variable_;  // null when every hop is a single one
   Batch& batch_;
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;
