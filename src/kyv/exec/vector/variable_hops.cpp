@@ -64,7 +64,12 @@ class VariableHops::Walk {
         if (!stack_.empty()) owner_.pop();  // the step that led to the level left
         continue;
       }
-      const Step step = pools_[stack_.size() - 1][--top.remaining];
+      const size_t depth = stack_.size() - 1;
+      const size_t at = --top.remaining;
+      // The paths one step longer end here: their end nodes' records are fetched
+      // some steps ahead of their tests.
+      if (read_end_ && depth + 1 == bounds_.max) fetch_ahead(pools_[depth], at);
+      const Step step = pools_[depth][at];
       owner_.push(step.rel);
       if (!enter(step.far)) {
         // Stopped or failed: the steps of the path in progress are taken back.
@@ -98,6 +103,24 @@ class VariableHops::Walk {
     }
     stack_.push_back(Level{node, remaining});
     return true;
+  }
+
+  // Asks the store for the records of the far nodes of `pool` some entries below
+  // `at` (the entries are taken from the back), all of those ahead on the first.
+  void fetch_ahead(const std::vector<Step>& pool, size_t at) {
+    constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
+    constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[1];
+    if (pool.size() <= kNodesAhead) return;
+    auto fetch = [&](size_t j, GraphBackend::PrefetchStep what) {
+      store_.prefetch_relationship_step(pool[j].far, pool[j].far, what);
+    };
+    if (at + 1 == pool.size()) {
+      for (size_t k = 1; k <= kIdsAhead && k <= at; ++k) fetch(at - k, GraphBackend::PrefetchStep::Ids);
+      for (size_t k = 1; k <= kNodesAhead && k <= at; ++k) fetch(at - k, GraphBackend::PrefetchStep::Nodes);
+      return;
+    }
+    if (at >= kIdsAhead) fetch(at - kIdsAhead, GraphBackend::PrefetchStep::Ids);
+    if (at >= kNodesAhead) fetch(at - kNodesAhead, GraphBackend::PrefetchStep::Nodes);
   }
 
   // The path in progress, which ends at `end`: tested against the target
