@@ -9,7 +9,8 @@ import random
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES
+from test_batched_reads import check
 
 NODES = 1500
 RELATIONSHIPS = 3000
@@ -44,21 +45,6 @@ def random_graph(graph_class, seed):
 @pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
 def graph(request):
     return random_graph(request.param, seed=34)
-
-
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
-def check(g, query, params=None):
-    ours = outcome(g, query, params or {})
-    with reference_pipeline():
-        theirs = outcome(g, query, params or {})
-    assert ours == theirs, query
-    return ours
 
 
 # Paths of several lengths from one start, in the row pipeline's order.
