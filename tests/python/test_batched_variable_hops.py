@@ -105,6 +105,20 @@ CHAINS = [
     "MATCH (a:A)-[:R*1..2]->(b) WHERE a.i = $x RETURN b.i AS i",
 ]
 
+# A node looked up past a variable-length hop: only the starts that reach it are expanded.
+REACHED = [
+    "MATCH (a)-[:R*1..2]->(b:A {i: $x}) RETURN a.i AS a",
+    "MATCH (a:A)<-[:S*0..2]-(b:B {k: $x})-[:R]->(c) RETURN a.i AS a, b.i AS b, c.i AS c",
+    "MATCH (a:B)-[:R]->(b)-[*1..2]-(c:A {i: $x}) RETURN a.i AS a, b.i AS b",
+    "MATCH (a)-[:T*]-(b:A {i: $x}) RETURN a.i AS a",
+    "MATCH (a:B)-[:R|S*2]-(b:A {k: $x}) RETURN count(*) AS n, count(DISTINCT a) AS d",
+    "MATCH (a)-[:R*3..2]->(b:A {i: $x}) RETURN a.i AS a",
+    "UNWIND [$x, 3] AS u MATCH (a:B)-[:R*1..2]->(b:A {i: u}) RETURN a.i AS a",
+    "MATCH (a:A)-[:R*1..2]->(b:A {i: $x}) WHERE a.v - 1 > 0 RETURN a.i AS a",
+    "MATCH (a)-[:R*1..2 {w: 'a' - 1}]->(b:A {i: $x}) RETURN a.i AS a",
+    "MATCH (a)-[:R*1..2]->(b:A {i: $x})-[:S]->(c {k: 'a' - 1}) RETURN a.i AS a",
+]
+
 # A relationship list that is read stays with the row pipeline; errors on some rows.
 LEFT_AND_ERRORS = [
     "MATCH (a {i: $x})-[r:R*1..2]->(b) RETURN r",
@@ -124,7 +138,7 @@ LEFT_AND_ERRORS = [
 STARTS = [0, 1, 2, 5, 44, 700]
 
 
-@pytest.mark.parametrize("query", ORDERS + CYCLES + CHAINS + LEFT_AND_ERRORS)
+@pytest.mark.parametrize("query", ORDERS + CYCLES + CHAINS + REACHED + LEFT_AND_ERRORS)
 def test_paths_from_starts_answer_as_the_row_pipeline(graph, query):
     for x in STARTS:
         check(graph, query, {"x": x})

@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -113,6 +114,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
     }
+    std::optional<std::unordered_set<uint64_t>> starts;
+    if (!plan.anchor && !plan.chain->start.properties) starts = reaching_starts(*plan.chain, evaluator, context);
+    if (starts) chain.restrict_starts(*starts);
     return chain.run(sink);
   };
   if (stage != nullptr) {

@@ -71,6 +71,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
   const bool lone_node = hops_.empty();
   auto start = [&](const NodeView& view) {
     poll_interrupt();
+    if (starts_ != nullptr && starts_->count(view.id()) == 0) return true;
     if (lone_node) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
@@ -66,6 +67,11 @@ class ChainScan {
   // after a batch of kCapacity.
   void hand_on_early() { early_ = true; }
 
+  // Expands only the start candidates in `starts` (see vector/reaching_starts.h),
+  // still in the order of the candidates' walk.
+  // REQUIRES: `starts` outlives the scan.
+  void restrict_starts(const std::unordered_set<uint64_t>& starts) { starts_ = &starts; }
+
   // Looks the start node's candidates up by `key` (see vector/where_anchor.h).
   void anchor_start(const match_detail::LookupKey& key) {
     start_test_.set_anchor(key);
@@ -94,6 +100,7 @@ class ChainScan {
   match_detail::NodeConstraint start_test_;
   std::vector<std::unique_ptr<Hop>> hops_;
   std::unique_ptr<VariableHops> variable_;  // null when every hop is a single one
+  const std::unordered_set<uint64_t>* starts_ = nullptr;  // restrict_starts
   Batch& batch_;
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;

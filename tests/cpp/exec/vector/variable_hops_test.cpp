@@ -97,6 +97,9 @@ TEST(VariableHops, TheBatchedPathAnswersAsTheRowPipeline) {
       "MATCH (a:N)-[:R*2..3]->(b) RETURN DISTINCT b.k AS k, a.k AS l",
       "MATCH (a:N)-[:R*1..2]->(b) RETURN b.i AS i ORDER BY b.k SKIP 1000 LIMIT 30",
       "MATCH (a:N {i: 9})-[:R*1..2]->(b:N) RETURN count(DISTINCT b) AS n",
+      // A node looked up past the hop: only the starts that reach it are expanded.
+      "MATCH (a)-[:T*]-(b:N {i: 4}) RETURN a.i AS a",
+      "MATCH (a:N)<-[:R*0..2]-(b:N {k: 3})-[:T]->(c) RETURN a.i AS a, b.i AS b, c.i AS c",
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
