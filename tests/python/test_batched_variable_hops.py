@@ -111,6 +111,8 @@ REACHED = [
     "MATCH (a:A)<-[:S*0..2]-(b:B {k: $x})-[:R]->(c) RETURN a.i AS a, b.i AS b, c.i AS c",
     "MATCH (a:B)-[:R]->(b)-[*1..2]-(c:A {i: $x}) RETURN a.i AS a, b.i AS b",
     "MATCH (a)-[:T*]-(b:A {i: $x}) RETURN a.i AS a",
+    "MATCH (a:B)-[:R*1..2]-(b)-[:S*0..2]->(c:A {i: $x}) RETURN a.i AS a, b.i AS b",
+    "MATCH (a)-[:T*2..]->(b)-[:T]-(c:A {k: $x}) RETURN a.i AS a, b.i AS b, c.i AS c",
     "MATCH (a:B)-[:R|S*2]-(b:A {k: $x}) RETURN count(*) AS n, count(DISTINCT a) AS d",
     "MATCH (a)-[:R*3..2]->(b:A {i: $x}) RETURN a.i AS a",
     "UNWIND [$x, 3] AS u MATCH (a:B)-[:R*1..2]->(b:A {i: u}) RETURN a.i AS a",

@@ -114,7 +114,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
     }
-    std::optional<std::unordered_set<uint64_t>> starts;
+    std::optional<ReachingStarts> starts;
     if (!plan.anchor && !plan.chain->start.properties) starts = reaching_starts(*plan.chain, evaluator, context);
     if (starts) chain.restrict_starts(*starts);
     return chain.run(sink);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/variable_hops.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
@@ -65,6 +66,11 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
 }
 
 ChainScan::~ChainScan() = default;
+
+void ChainScan::restrict_starts(const ReachingStarts& reach) {
+  starts_ = &reach.starts;
+  if (variable_ != nullptr) variable_->aim(reach.distances);
+}
 
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;

@@ -30,6 +30,7 @@
 namespace kyv::vec {
 
 class VariableHops;
+struct ReachingStarts;
 
 enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
 
@@ -67,10 +68,10 @@ class ChainScan {
   // after a batch of kCapacity.
   void hand_on_early() { early_ = true; }
 
-  // Expands only the start candidates in `starts` (see vector/reaching_starts.h),
-  // still in the order of the candidates' walk.
-  // REQUIRES: `starts` outlives the scan.
-  void restrict_starts(const std::unordered_set<uint64_t>& starts) { starts_ = &starts; }
+  // Expands only the start candidates and the variable-length steps that `reach`
+  // allows (see vector/reaching_starts.h), still in the order of their walks.
+  // REQUIRES: `reach` outlives the scan.
+  void restrict_starts(const ReachingStarts& reach);
 
   // Looks the start node's candidates up by `key` (see vector/where_anchor.h).
   void anchor_start(const match_detail::LookupKey& key) {

@@ -29,29 +29,31 @@ class WalkBack {
  public:
   explicit WalkBack(const GraphBackend& store) : store_(store) {}
 
-  // Replaces `nodes` with the nodes from which hop `rel` leads to one of them:
-  // one step, or for a variable-length hop every walk within its bounds. False
-  // when the walk grows too large.
-  bool hop(const RelationshipPattern& rel, std::vector<uint64_t>& nodes) {
+  // Replaces `nodes` with the nodes from which hop `rel` leads to one of them
+  // (one step, or walks within the bounds of a variable-length hop, for which
+  // `distances` receives how far each is from them). False when the walk grows
+  // too large.
+  bool hop(const RelationshipPattern& rel, std::vector<uint64_t>& nodes,
+           std::optional<std::unordered_map<uint64_t, uint32_t>>& distances) {
     const match_detail::RelationshipConstraint test(rel);
     if (!rel.length) return step(rel, test, nodes);
-    const match_detail::LengthBounds bounds = match_detail::length_bounds(*rel.length);
-    for (uint32_t i = 0; i < bounds.min && !nodes.empty(); ++i)
-      if (!step(rel, test, nodes)) return false;
-    // Within max - min more steps of those: the nodes at most that far from them.
-    std::unordered_set<uint64_t> reached(nodes.begin(), nodes.end());
+    const uint32_t max = match_detail::length_bounds(*rel.length).max;
+    // Breadth first, so that each node is met at its fewest steps; every node
+    // within the maximum may start a walk that ends among them.
+    auto& found = distances.emplace();
+    for (uint64_t node : nodes) found.emplace(node, 0);
     std::vector<uint64_t> frontier = nodes;
-    const uint32_t more = bounds.max >= bounds.min ? bounds.max - bounds.min : 0;
-    for (uint32_t d = 0; d < more && !frontier.empty(); ++d) {
+    for (uint32_t d = 1; d <= max && !frontier.empty(); ++d) {
       if (!step(rel, test, frontier)) return false;
       size_t kept = 0;
       for (uint64_t node : frontier) {
-        if (!reached.insert(node).second) continue;
+        if (!found.emplace(node, d).second) continue;
         frontier[kept++] = node;
         nodes.push_back(node);
       }
       frontier.resize(kept);
       if (nodes.size() > kMaxNodes) return false;
+      if (d == max) break;  // no step past it (d would wrap past an unbounded one)
     }
     return true;
   }
@@ -87,9 +89,8 @@ class WalkBack {
 
 }  // namespace
 
-std::optional<std::unordered_set<uint64_t>> reaching_starts(const PatternChain& chain,
-                                                            const ExpressionEvaluator& evaluator,
-                                                            const EvalContext& context) {
+std::optional<ReachingStarts> reaching_starts(const PatternChain& chain, const ExpressionEvaluator& evaluator,
+                                              const EvalContext& context) {
   // The first node past a variable-length hop that the store may look up.
   size_t target = 0;
   bool past_variable = false;
@@ -117,10 +118,13 @@ std::optional<std::unordered_set<uint64_t>> reaching_starts(const PatternChain& 
         return nodes.size() <= kMaxTargets;
       });
   if (walk == LookupWalk::NotIndexable || nodes.size() > kMaxTargets) return std::nullopt;
+  ReachingStarts reach;
+  reach.distances.resize(chain.chain.size());
   WalkBack back(evaluator.store);
-  for (size_t k = target; k-- > 0 && !nodes.empty();)
-    if (!back.hop(chain.chain[k].first, nodes)) return std::nullopt;
-  return std::unordered_set<uint64_t>(nodes.begin(), nodes.end());
+  for (size_t k = target; k-- > 0;)
+    if (!back.hop(chain.chain[k].first, nodes, reach.distances[k])) return std::nullopt;
+  reach.starts.insert(nodes.begin(), nodes.end());
+  return reach;
 }
 
 }  // namespace kyv::vec

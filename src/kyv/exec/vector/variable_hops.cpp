@@ -45,6 +45,8 @@ class VariableHops::Walk {
     }
   }
 
+  void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
+
   bool run(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink& sink) {
     hop_ = k;
     ids_ = &ids;
@@ -98,7 +100,7 @@ class VariableHops::Walk {
     size_t remaining = 0;
     if (depth < bounds_.max) {
       if (pools_.size() <= depth) pools_.resize(depth + 1);
-      if (!collect(node, pools_[depth])) return false;
+      if (!collect(node, depth, pools_[depth])) return false;
       remaining = pools_[depth].size();
     }
     stack_.push_back(Level{node, remaining});
@@ -126,6 +128,7 @@ class VariableHops::Walk {
   // The path in progress, which ends at `end`: tested against the target
   // pattern, then handed on.
   bool emit(uint64_t end) {
+    if (goal_ != nullptr && distance(end) != 0) return true;
     const PropertyMap* properties = nullptr;
     if (read_end_) {
       auto view = store_.get_node(end);
@@ -163,16 +166,26 @@ class VariableHops::Walk {
     return !seen_.insert(std::move(key)).second;
   }
 
-  // The steps from `node` the hop may take, in the adjacency list's order: types
-  // and property map applied, relationships of the match left out.
-  bool collect(uint64_t node, std::vector<Step>& out) {
+  // How many steps `node` lies from where the hop may end (aim); past the
+  // hop's maximum when it is not listed.
+  uint64_t distance(uint64_t node) const {
+    auto it = goal_->find(node);
+    return it == goal_->end() ? uint64_t{bounds_.max} + 1 : it->second;
+  }
+
+  // The steps from `node` (at `depth`) the hop may take, in the adjacency list's
+  // order: types and property map applied, relationships of the match left out.
+  bool collect(uint64_t node, size_t depth, std::vector<Step>& out) {
     out.clear();
     bool failed = false;
+    // With an aim, the far node must lie within the length the path has left.
+    const uint64_t left = uint64_t{bounds_.max} - (depth + 1);
     match_detail::for_each_adjacent(store_, node, direction_, [&](uint64_t far, const RelationshipView& rel, bool) {
       const uint64_t id = rel.id();
       for (size_t j = 0; j < hop_; ++j)
         if ((*ids_)[2 * j + 1] == id) return true;
       if (owner_.walked(id)) return true;
+      if (goal_ != nullptr && distance(far) > left) return true;
       const std::string* type = &rel.rel_type();
       if (type != last_type_) {
         last_type_ = type;
@@ -203,6 +216,7 @@ class VariableHops::Walk {
   const bool read_end_;       // the end node's record is read (tested or its map wanted)
   const bool rel_test_none_;  // the relationship pattern gives no properties
   uint32_t label_ = InternedNames::kNone;  // the number of the target's one label (no properties)
+  const std::unordered_map<uint64_t, uint32_t>* goal_ = nullptr;  // aim
   // The store's type names stay put while it is unchanged: the last one seen
   // and whether the hop allows it.
   const std::string* last_type_ = nullptr;
@@ -255,6 +269,11 @@ void VariableHops::pop() {
     }
   }
   path_.pop_back();
+}
+
+void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64_t, uint32_t>>>& distances) {
+  for (size_t k = 0; k < walks_.size() && k < distances.size(); ++k)
+    if (walks_[k] != nullptr && distances[k]) walks_[k]->aim(&*distances[k]);
 }
 
 bool VariableHops::walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink) {

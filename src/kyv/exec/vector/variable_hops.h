@@ -24,6 +24,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,6 +74,12 @@ class VariableHops {
   // stopped the walk or a test failed (needs_rows()).
   // REQUIRES: variable(k); not called again for hop k from within `sink`.
   bool walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink);
+
+  // Lets hop k step only to the nodes listed in `distances[k]` (when given)
+  // within its remaining length, and end only at those listed at 0 (see
+  // vector/reaching_starts.h).
+  // REQUIRES: `distances` outlives the walks; no test of the chain can fail.
+  void aim(const std::vector<std::optional<std::unordered_map<uint64_t, uint32_t>>>& distances);
 
   // True once a pattern test has failed to evaluate.
   bool needs_rows() const { return needs_rows_; }
