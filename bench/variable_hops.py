@@ -9,7 +9,8 @@ checking first that every answer equals the row pipeline's:
 - two hops out, then a filter on age, grouped by city;
 - the people who reach the start within two hops, the first twenty by id;
 - a friend, then one or two hops on from them to the young;
-- an UNWIND of the ten ids, the people two hops out counted together, and per id.
+- an UNWIND of the ten ids, the people two hops out counted together, and per id;
+- the people who reach one start within two hops, over every person.
 
 Run after `make install`:  python3 bench/variable_hops.py [--nodes N] [--relationships M]
 """
@@ -38,6 +39,10 @@ FORMS = [
     ("a single hop, then one or two more",
      "MATCH (p:Person {id: $id})-[:KNOWS]->(f)-[:KNOWS*1..2]->(g:Person) WHERE g.age < 25 RETURN count(*) AS n"),
 ]
+# Every start of the label, a looked-up node past the hop (its row pipeline answer takes
+# seconds: one start person only).
+REACHING = ("who reaches one person within two hops (one person)",
+            "MATCH (a:Person)-[:KNOWS*1..2]->(p:Person {id: $id}) RETURN count(*) AS n, count(DISTINCT a) AS d")
 UNWOUND = [("UNWIND of ten ids, two hops counted together",
             "UNWIND $ids AS i MATCH (p:Person {id: i})-[:KNOWS*1..2]->(f) RETURN count(DISTINCT f) AS n"),
            ("UNWIND of ten ids, two hops counted per id",
@@ -57,6 +62,7 @@ def main():
     print(f"{args.nodes:,} :Person, {args.relationships:,} :KNOWS; each form from ten start people")
     cases = [(name, query, [{"id": i, "age": 40} for i in ids]) for name, query in FORMS]
     cases += [(name, query, [{"ids": ids}]) for name, query in UNWOUND]
+    cases.append((REACHING[0], REACHING[1], [{"id": ids[0]}]))
     for name, query, params in cases:
         for p in params:
             if answer(g, query, p) != reference(g, query, p):

@@ -176,3 +176,12 @@ def test_a_long_path_uses_no_relationship_twice(graph_class):
     check(g, "MATCH (a:L {i: 0})-[:N*]->(b) RETURN b.i AS i")
     check(g, "MATCH (a:L {i: 0})-[:N*]-(b) RETURN count(*) AS n, count(DISTINCT b) AS d")
     check(g, "MATCH (a:L {i: 0})-[:N*100..]->(b)-[:N]->(c) RETURN b.i AS b, c.i AS c")
+
+
+def test_a_parameter_as_the_property_map(graph):
+    # A map tests each relationship of the paths; anything else imposes nothing.
+    for m in [{"w": 1}, {"w": 2, "z": None}, {}, 3, None]:
+        for x in [0, 2]:
+            check(graph, "MATCH (a {i: $x})-[:R|S*1..2 $m]-(b) RETURN b.i AS i", {"x": x, "m": m})
+            check(graph, "MATCH (a)-[:R*1..2 $m]->(b:A {i: $x}) RETURN a.i AS a", {"x": x, "m": m})
+    check(graph, "MATCH (a {i: 0})-[:R*1..2 $m]->(b) RETURN b.i AS i")
