@@ -14,6 +14,8 @@ namespace kyv::vec {
 namespace {
 
 // The variables of the chain and their elements; false when one is named twice.
+// The relationships of a variable-length hop are no column of the batch: its
+// variable gets element -1, a name the rows bind that no operation reads.
 bool chain_variables(const PatternChain& chain, std::vector<std::pair<std::string, int>>& out) {
   auto add = [&](const std::optional<std::string>& name, int element) {
     if (!name) return true;
@@ -25,7 +27,8 @@ bool chain_variables(const PatternChain& chain, std::vector<std::pair<std::strin
   if (!add(chain.start.variable, 0)) return false;
   for (size_t k = 0; k < chain.chain.size(); ++k) {
     const auto& [rel, node] = chain.chain[k];
-    if (!add(rel.variable, static_cast<int>(2 * k + 1)) || !add(node.variable, static_cast<int>(2 * k + 2)))
+    if (!add(rel.variable, rel.length ? -1 : static_cast<int>(2 * k + 1)) ||
+        !add(node.variable, static_cast<int>(2 * k + 2)))
       return false;
   }
   return true;
@@ -37,8 +40,6 @@ const PatternChain* plain_chain(const MatchClause& match) {
   if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return nullptr;
   const PatternChain& chain = part.element.chain();
   if (chain.chain.size() > kMaxHops) return nullptr;
-  for (const auto& hop : chain.chain)
-    if (hop.first.length) return nullptr;
   return &chain;
 }
 
@@ -100,8 +101,11 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
 // The first node after the chain's start that gives labels and properties, so
 // that the matcher can look it up by a property value; nullptr when none does.
 const NodePattern* looked_up_later(const PatternChain& chain) {
-  for (const auto& [relationship, node] : chain.chain)
+  for (const auto& [relationship, node] : chain.chain) {
+    // The matcher looks no node up past a variable-length hop.
+    if (relationship.length) return nullptr;
     if (!node.labels.empty() && node.properties) return &node;
+  }
   return nullptr;
 }
 

@@ -6,7 +6,8 @@
 // prefix: the WITH's rows go on to the rest of the part, which holds no updating
 // clause), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
-//   five single hops (types, directions, labels and property maps allowed), each
+//   five hops (types, directions, labels and property maps allowed; a hop may
+//   be variable-length, its relationship variable then read by nothing), each
 //   variable named once;
 // - w is lowered whole by CompiledPredicate;
 // - the items are either

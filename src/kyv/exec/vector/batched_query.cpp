@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/kept_plans.h"
 #include "kyv/exec/vector/optional_stage.h"
+#include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -123,6 +124,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
     }
+    std::optional<ReachingStarts> starts;
+    if (!plan.anchor && !plan.chain->start.properties) starts = reaching_starts(*plan.chain, evaluator, context);
+    if (starts) chain.restrict_starts(*starts);
     if (optional) optional->begin_start();
     ScanEnd end = chain.run(sink);
     if (optional && end == ScanEnd::Completed) end = optional->end_start(chain, kNoEntity, no_properties());

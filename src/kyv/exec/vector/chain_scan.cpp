@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/reaching_starts.h"
+#include "kyv/exec/vector/variable_hops.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -53,15 +55,29 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
   }
   for (size_t e = 0; e < kMaxElements; ++e)
     if (uses_[e]) used_[used_count_++] = static_cast<uint8_t>(e);
+  if (has_variable_hop(chain)) {
+    std::array<bool, kMaxHops> read_ends{};
+    for (size_t k = 0; k < chain.chain.size(); ++k) {
+      read_ends[k] = uses_[2 * k + 2];
+      if (chain.chain[k].first.length) ids_[2 * k + 1] = kNoRelationship;
+    }
+    variable_ = std::make_unique<VariableHops>(chain, evaluator, context, read_ends);
+  }
 }
 
 ChainScan::~ChainScan() = default;
+
+void ChainScan::restrict_starts(const ReachingStarts& reach) {
+  starts_ = &reach.starts;
+  if (variable_ != nullptr) variable_->aim(reach.distances);
+}
 
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
   const bool lone_node = hops_.empty();
   auto start = [&](const NodeView& view) {
     poll_interrupt();
+    if (starts_ != nullptr && starts_->count(view.id()) == 0) return true;
     if (lone_node) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {
@@ -149,6 +165,7 @@ bool ChainScan::flush() {
 
 bool ChainScan::expand(size_t k, uint64_t node_id) {
   if (k == hops_.size()) return emit();
+  if (variable_ != nullptr && variable_->variable(k)) return expand_variable(k, node_id);
   Hop& hop = *hops_[k];
   const GraphBackend& store = evaluator_.store;
   // The adjacency list is read first and its entries tested after, in its order:
@@ -184,7 +201,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     }
     bool used = false;
     for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
-    if (used) continue;
+    if (used || (variable_ != nullptr && variable_->walked(step.rel_id))) continue;
     const PropertyMap* far_properties = nullptr;
     if (hop.read_node) {
       auto view = store.get_node(step.far);
@@ -217,6 +234,16 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     if (!expand(k + 1, step.far)) return false;
   }
   return true;
+}
+
+bool ChainScan::expand_variable(size_t k, uint64_t node_id) {
+  const bool go_on = variable_->walk(k, node_id, ids_, [&](uint64_t end, const PropertyMap* properties) {
+    ids_[2 * k + 2] = end;
+    properties_[2 * k + 2] = properties;
+    return expand(k + 1, end);
+  });
+  if (variable_->needs_rows()) needs_rows_ = true;
+  return go_on;
 }
 
 }  // namespace kyv::vec

@@ -4,7 +4,8 @@
 // nodes, or those the store looks up by a property value of the pattern), then
 // depth first every relationship of each hop in the store's adjacency order, with
 // the same tests (types, labels, property maps, one relationship used once per
-// match). Only the columns of the elements a plan reads are filled.
+// match; a variable-length hop walks its paths as vector/variable_hops.h says).
+// Only the columns of the elements a plan reads are filled.
 //
 // A pattern test that fails to evaluate ends the scan with NeedsRows: the row
 // pipeline then runs the part and meets the error where it always would.
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
@@ -26,6 +28,9 @@
 #include "kyv/store/function_ref.h"
 
 namespace kyv::vec {
+
+class VariableHops;
+struct ReachingStarts;
 
 enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
 
@@ -69,6 +74,11 @@ class ChainScan {
   // after a batch of kCapacity.
   void hand_on_early() { early_ = true; }
 
+  // Expands only the start candidates and the variable-length steps that `reach`
+  // allows (see vector/reaching_starts.h), still in the order of their walks.
+  // REQUIRES: `reach` outlives the scan.
+  void restrict_starts(const ReachingStarts& reach);
+
   // Looks the start node's candidates up by `key` (see vector/where_anchor.h).
   void anchor_start(const match_detail::LookupKey& key) {
     start_test_.set_anchor(key);
@@ -79,6 +89,8 @@ class ChainScan {
   struct Step;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
+  // expand for a variable-length hop (vector/variable_hops.h).
+  bool expand_variable(size_t hop, uint64_t node_id);
   // Adds the match under construction to the batch; false when the sink stopped.
   bool emit();
   // Hands the full batch to the sink and empties it; false when the sink stopped.
@@ -94,6 +106,8 @@ class ChainScan {
   size_t used_count_ = 0;
   match_detail::NodeConstraint start_test_;
   std::vector<std::unique_ptr<Hop>> hops_;
+  std::unique_ptr<VariableHops> variable_;  // null when every hop is a single one
+  const std::unordered_set<uint64_t>* starts_ = nullptr;  // restrict_starts
   Batch& batch_;
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;
