@@ -50,6 +50,7 @@
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/compiled_predicate.h"
 #include "kyv/exec/vector/compiled_value.h"
+#include "kyv/exec/vector/parts_layout.h"
 #include "kyv/exec/vector/where_anchor.h"
 
 namespace kyv::vec {
@@ -58,14 +59,16 @@ namespace kyv::vec {
 // pattern variable, which is never null), the number of distinct ids of an
 // element (count(DISTINCT v)), a compiled value, a whole node or relationship of
 // the pattern (its id in the batch), or an aggregate of a compiled value
-// (`start` is the aggregate's state before its first value).
+// (`start` is the aggregate's state before its first value), or a named path
+// (made from the ids of its elements for a row that leaves).
 struct OutputItem {
-  enum class Kind : uint8_t { Count, CountDistinct, Value, Entity, Aggregate };
+  enum class Kind : uint8_t { Count, CountDistinct, Value, Entity, Aggregate, Path };
   Kind kind = Kind::Count;
   int element = -1;                      // CountDistinct, Entity
   bool relationship = false;             // Entity: the element is a relationship
   std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
   std::optional<AggregateState> start;   // Aggregate
+  std::vector<int> path;                 // Path: its elements in path order
 };
 
 // One ORDER BY key of a Rows plan: the value of output item `item`, or a
@@ -96,6 +99,9 @@ struct BatchPlan {
   const UnwindClause* unwind = nullptr;  // null without UNWIND
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
+  // Instead of `chain`: a pattern of several parts, or one part that repeats a
+  // node variable or names its path (PartsScan).
+  std::unique_ptr<PartsLayout> parts;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).

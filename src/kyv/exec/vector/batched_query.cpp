@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/parts_scan.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -107,6 +108,11 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
       first_batch.size = 0;
       return end;
+    }
+    if (plan.parts) {
+      PartsScan parts(*plan.parts, evaluator, context, plan.uses, batch);
+      if (early) parts.hand_on_early();
+      return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
