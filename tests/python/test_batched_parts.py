@@ -125,17 +125,22 @@ PROJECTIONS = [
     "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) WITH a, c LIMIT 40 RETURN a.i AS a, c.i AS c",
     "UNWIND [1, 2, 3] AS x MATCH (a:A {k: x})-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, c.i AS c",
     "MATCH (a:A {k: $k})-[:R]->(b)-[:R]->(c), (a)-[:R]->(c) RETURN b.i AS b, c.i AS c",
+    "MATCH (a:A)-[:R]->(b)-[:R]->(c), (a)-[:R]->(c) WHERE a.k = $k RETURN b.i AS b, c.i AS c",
+    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) WHERE a.k = 3 AND c.k > 4 RETURN a.i AS a, c.i AS c",
+    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) WHERE a.k = 3 AND 9223372036854775804 + c.k > 1 RETURN a.i AS a",
+    "MATCH (a:A)-[:R]->(b), (b {k: $k})-[:S]->(c) WHERE a.k = 3 RETURN a.i AS a, c.i AS c",
 ]
 
 # Errors met on some rows only, in a later part's values or the WHERE, and property
 # maps that fail (the row pipeline raises them where it always would).
 ERRORS = [
-    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 10 / (c.k - 3) AS q",
-    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) WHERE 10 / (c.k - 3) > 1 RETURN a.i AS a",
-    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 10 / (c.k - 3) AS q LIMIT 5",
-    "MATCH (a:A)-[:R]->(b), (b {k: 1 / 0})-[:S]->(c) RETURN a.i AS a",
+    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q",
+    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) WHERE 9223372036854775804 + c.k > 1 RETURN a.i AS a",
+    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q LIMIT 5",
+    "MATCH (a:A)-[:R]->(b), (b {k: 9223372036854775807 + 1})-[:S]->(c) RETURN a.i AS a",
     "MATCH (a:A)-[:R]->(b), (b)-[:S {w: $missing}]->(c) RETURN a.i AS a",
-    "MATCH (a:Missing)-[:R]->(b), (b {k: 1 / 0}) RETURN a.i AS a",
+    "MATCH (a:Missing)-[:R]->(b), (b {k: 9223372036854775807 + 1}) RETURN a.i AS a",
+    "MATCH (a:A)-[:R]->(b), (b)-[:S]->(c {k: 9223372036854775804 + a.k}) RETURN a.i AS a",
 ]
 
 # Named paths: a path of one node, one and several hops, self loops, several parts.
@@ -152,7 +157,7 @@ PATHS = [
     "MATCH p = (a:A {k: 1})-[:R]->(b) RETURN count(p) AS n",
     "MATCH p = (a:A {k: 1})-[:R]->(b) RETURN length(p) AS n, nodes(p) AS ns, relationships(p) AS rs",
     "MATCH p = (a:A {k: 1})-[:R]->(b) WITH p LIMIT 10 RETURN p",
-    "MATCH p = (a:A {k: 1})-[:R]->(b) RETURN p, 10 / (b.k - 3) AS q",
+    "MATCH p = (a:A {k: 1})-[:R]->(b) RETURN p, 9223372036854775804 + b.k AS q",
 ]
 
 

@@ -5,6 +5,7 @@
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/parts_scan.h"
 #include "kyv/exec/vector/path_columns.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
@@ -315,10 +316,12 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
   }
-  if (match.where_clause && !plan.first_match && plan.chain && plan.chain->start.variable && !plan.chain->start.labels.empty()) {
+  const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
+  if (match.where_clause && !plan.first_match && first_chain->start.variable && !first_chain->start.labels.empty()) {
     auto is_element = [&](std::string_view name) { return element_of(name) >= 0; };
-    plan.anchor = find_where_anchor(*match.where_clause, *plan.chain->start.variable, is_element);
-    if (plan.anchor && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
+    plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element);
+    if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
+    if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
   }
   // A chain whose start is walked label by label while a later node may be
   // looked up by a property value: each run asks how many nodes that lookup

@@ -112,6 +112,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.parts) {
       PartsScan parts(*plan.parts, evaluator, context, plan.uses, batch);
       if (early) parts.hand_on_early();
+      if (plan.anchor) {
+        if (auto key = anchor_lookup_key(*plan.anchor, context)) parts.anchor_start(*key);
+      }
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);

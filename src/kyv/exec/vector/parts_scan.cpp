@@ -68,6 +68,14 @@ PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evalu
 
 PartsScan::~PartsScan() = default;
 
+bool parts_maps_cannot_fail(const PartsLayout& parts, WhereAnchor& anchor) {
+  for (const PartLayout& part : parts.parts)
+    if (!chain_maps_cannot_fail(*part.chain, anchor)) return false;
+  return true;
+}
+
+void PartsScan::anchor_start(const match_detail::LookupKey& key) { parts_.front()->nodes[0]->set_anchor(key); }
+
 bool PartsScan::cannot_fail() {
   for (auto& part : parts_) {
     for (auto& node : part->nodes)

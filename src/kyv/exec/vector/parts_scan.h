@@ -35,8 +35,13 @@
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/parts_layout.h"
+#include "kyv/exec/vector/where_anchor.h"
 
 namespace kyv::vec {
+
+// True when no property map of any part of `parts` can fail; the parameters
+// they read join `anchor`'s (as chain_maps_cannot_fail for one chain).
+bool parts_maps_cannot_fail(const PartsLayout& parts, WhereAnchor& anchor);
 
 class PartsScan {
  public:
@@ -55,6 +60,9 @@ class PartsScan {
 
   // Hands the batch on whenever its columns are full (see ChainScan::hand_on_early).
   void hand_on_early() { early_ = true; }
+
+  // Looks the first part's start candidates up by `key` (see vector/where_anchor.h).
+  void anchor_start(const match_detail::LookupKey& key);
 
  private:
   struct Part;

@@ -1,6 +1,8 @@
 #include "kyv/exec/vector/path_columns.h"
 
-#include "kyv/exec/vector/entity_columns.h"
+#include "kyv/exec/entity_values.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/store/record_values.h"
 
 namespace kyv::vec {
 
@@ -16,17 +18,20 @@ bool path_item(const PartsLayout* parts, const Expression& e, OutputItem& item,
 }
 
 Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row) {
+  // Each node and relationship is read whole into the path at once: a path's
+  // entities are not left pending.
   PathValue path;
   path.nodes.reserve(elements.size() / 2 + 1);
   path.relationships.reserve(elements.size() / 2);
   for (size_t i = 0; i < elements.size(); ++i) {
     const uint64_t id = batch.ids[static_cast<size_t>(elements[i])][row];
-    Value v = entity_value(store, i % 2 == 1, id);
     if (i % 2 == 0) {
-      if (v.is(Value::Kind::Node)) path.nodes.push_back(v.as_node());
-    } else if (v.is(Value::Kind::Relationship)) {
-      path.relationships.push_back(v.as_relationship());
+      if (auto view = store.get_node(id)) path.nodes.push_back(node_value_from_record(*view));
+      continue;
     }
+    auto view = store.get_relationship(id);
+    auto ends = store.relationship_endpoints(id);
+    if (view && ends) path.relationships.push_back(relationship_value_from_view(*view, ends->start_node_id, ends->end_node_id));
   }
   return Value::path(std::move(path));
 }
