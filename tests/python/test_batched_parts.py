@@ -4,11 +4,13 @@ the rows returned), give exactly the row pipeline's answer: rows, order, columns
 type and text, on random graphs of every class with self loops and parallel
 relationships."""
 
+import itertools
 import random
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES
+from test_batched_reads import check
 
 NODES = 1500
 RELATIONSHIPS = 4000
@@ -51,21 +53,6 @@ def random_graph(graph_class, seed):
 @pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
 def graph(request):
     return random_graph(request.param, seed=42)
-
-
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
-def check(g, query, params=None):
-    ours = outcome(g, query, params or {})
-    with reference_pipeline():
-        theirs = outcome(g, query, params or {})
-    assert ours == theirs, query
-    return ours
 
 
 # Parts sharing nodes: a later part from its bound start, a hop closing between two
@@ -168,7 +155,6 @@ def test_parts_and_paths_match_the_row_pipeline(graph, query):
 
 def test_every_order_of_three_parts_gives_the_rows_of_that_order(graph):
     parts = ["(a:A {k: 4})-[r1:R]->(b)", "(b)-[r2]->(c)", "(c)-[r3]-(d:B)"]
-    import itertools
     for order in itertools.permutations(parts):
         query = "MATCH " + ", ".join(order) + " RETURN a.i AS a, b.i AS b, c.i AS c, d.i AS d, r3.w AS w"
         check(graph, query)

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/parts_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kyv::vec {
 
@@ -19,6 +20,46 @@ std::vector<int> PartsLayout::path_columns(size_t k) const {
   }
   return out;
 }
+
+namespace {
+
+RelationshipDirection reversed(RelationshipDirection d) {
+  if (d == RelationshipDirection::Outgoing) return RelationshipDirection::Incoming;
+  if (d == RelationshipDirection::Incoming) return RelationshipDirection::Outgoing;
+  return d;
+}
+
+// Fills the reaches of every hop whose target binds its column.
+void find_reaches(PartsLayout& layout) {
+  // Where each node column is bound: (part, position), in walk order.
+  std::vector<std::pair<size_t, size_t>> bound_at(kMaxElements, {SIZE_MAX, SIZE_MAX});
+  for (size_t k = 0; k < layout.parts.size(); ++k) {
+    const PartLayout& part = layout.parts[k];
+    for (size_t p = 0; p < part.nodes.size(); ++p)
+      if (part.node_bound[p] == Bound::Free) bound_at[static_cast<size_t>(part.nodes[p])] = {k, p};
+  }
+  for (size_t k = 0; k < layout.parts.size(); ++k) {
+    PartLayout& part = layout.parts[k];
+    part.reaches.resize(part.rels.size());
+    for (size_t i = 0; i < part.rels.size(); ++i) {
+      if (part.node_bound[i + 1] != Bound::Free) continue;
+      const int target = part.nodes[i + 1];
+      const std::pair<size_t, size_t> now{k, i + 1};
+      auto before = [&](int column) { return column != target && bound_at[static_cast<size_t>(column)] < now; };
+      for (size_t m = k; m < layout.parts.size(); ++m) {
+        const PartLayout& later = layout.parts[m];
+        for (size_t j = m == k ? i + 1 : 0; j < later.rels.size(); ++j) {
+          const int u = later.nodes[j], v = later.nodes[j + 1];
+          const RelationshipPattern& rel = later.chain->chain[j].first;
+          if (v == target && before(u)) part.reaches[i].push_back({u, rel.direction, &rel});
+          if (u == target && before(v)) part.reaches[i].push_back({v, reversed(rel.direction), &rel});
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match) {
   if (!match.hints.empty() || match.pattern.parts.empty()) return nullptr;
@@ -88,6 +129,7 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match) {
     for (size_t i = 0; i < part.rels.size(); ++i) note(part.rels[i], part.rel_bound[i]);
     layout->parts.push_back(std::move(part));
   }
+  find_reaches(*layout);
   // A path variable names nothing else and is named once.
   for (size_t i = 0; i < paths.size(); ++i) {
     if (find(paths[i]) != nullptr) return nullptr;

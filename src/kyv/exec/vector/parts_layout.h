@@ -33,6 +33,15 @@ enum class Bound : uint8_t {
   Here,     // an earlier position of the same part bound the column
 };
 
+// A node bound before a hop that a later hop of the pattern joins to the hop's
+// target by one relationship: the target can only be a node that `from` reaches
+// in `direction` along a relationship `rel` allows.
+struct Reach {
+  int from = -1;  // the column of the bound node
+  RelationshipDirection direction = RelationshipDirection::Both;
+  const RelationshipPattern* rel = nullptr;
+};
+
 struct PartLayout {
   const PatternChain* chain = nullptr;
   std::optional<std::string> path;  // the part's path variable
@@ -46,6 +55,8 @@ struct PartLayout {
   std::vector<int> shared;
   // The columns the part writes (its own and the shared ones), each once.
   std::vector<int> columns;
+  // Per hop whose target binds its column: what later hops say of the target.
+  std::vector<std::vector<Reach>> reaches;
 };
 
 struct PartsLayout {

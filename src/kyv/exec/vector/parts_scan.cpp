@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/batch_handoff.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -16,6 +17,7 @@ namespace {
 // Past this many nodes a lookup by another node pattern narrows a start too
 // little to be worth ordering them.
 constexpr size_t kNarrowLimit = 1024;
+constexpr size_t kMaxDomains = 2;
 
 }  // namespace
 
@@ -40,6 +42,16 @@ struct PartsScan::Part {
   std::vector<const PropertyMap*> row_maps;
   std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
   std::vector<uint32_t> all;
+  // Per hop, per reach of its target: the nodes the reach's bound node reaches,
+  // made again whenever that node changes.
+  struct Domain {
+    const Reach* reach = nullptr;
+    std::unique_ptr<match_detail::RelationshipConstraint> test;
+    bool built = false;
+    uint64_t owner = 0;
+    std::unordered_set<uint64_t> nodes;
+  };
+  std::vector<std::vector<Domain>> domains;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -59,6 +71,15 @@ PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evalu
     for (const auto& [rel, node] : chain.chain) {
       part->rels.push_back(std::make_unique<match_detail::RelationshipConstraint>(rel));
       part->rel_tested.push_back(rel.properties.has_value());
+    }
+    part->domains.resize(l.reaches.size());
+    for (size_t i = 0; i < l.reaches.size(); ++i) {
+      // Two reaches narrow a target enough.
+      for (size_t r = 0; r < l.reaches[i].size() && r < kMaxDomains; ++r) {
+        Part::Domain& domain = part->domains[i].emplace_back();
+        domain.reach = &l.reaches[i][r];
+        domain.test = std::make_unique<match_detail::RelationshipConstraint>(*domain.reach->rel);
+      }
     }
     part->last_type.assign(chain.chain.size(), nullptr);
     part->type_allowed.assign(chain.chain.size(), 0);
@@ -186,37 +207,6 @@ bool PartsScan::start_at(size_t k, uint64_t id, const NodeView* view) {
   return hop(k, 0);
 }
 
-namespace {
-
-// The relationships of a hop from `from` to `target`, read from target's side:
-// target's incoming entries from `from` are from's outgoing relationships to it,
-// and the other way round. `count` is 3 past two found.
-struct Between {
-  std::optional<RelationshipView> rel[2];
-  bool outgoing[2] = {false, false};
-  size_t count = 0;
-};
-
-void note_between(const GraphBackend& store, RelationshipDirection direction, uint64_t from, uint64_t target,
-                  Between& found) {
-  auto note = [&](bool outgoing) {
-    return [&, outgoing](uint64_t other, const RelationshipView& rel) {
-      if (other != from) return true;
-      if (found.count >= 2) {
-        found.count = 3;
-        return false;
-      }
-      found.rel[found.count].emplace(rel);
-      found.outgoing[found.count++] = outgoing;
-      return true;
-    };
-  };
-  if (direction != RelationshipDirection::Incoming) store.for_each_incoming(target, note(true));
-  if (direction != RelationshipDirection::Outgoing && found.count <= 2) store.for_each_outgoing(target, note(false));
-}
-
-}  // namespace
-
 bool PartsScan::hop(size_t k, size_t i) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
@@ -234,18 +224,43 @@ bool PartsScan::hop(size_t k, size_t i) {
     // Only the relationships between the two nodes can give rows. Two of them
     // one way come in from's list order, which target's list need not share:
     // those walk from's list.
-    Between found;
-    note_between(store, direction, from, target, found);
+    match_detail::Between found;
+    match_detail::note_between(store, direction, from, target, found);
     if (found.count <= 1 || (found.count == 2 && found.outgoing[0] != found.outgoing[1])) {
       for (size_t j = 0; j < found.count; ++j)
         if (!step(k, i, target, *found.rel[j])) return false;
       return true;
     }
   }
+  // The nodes later hops allow the target to be, when the walk is to bind it
+  // (not while a part is matched whole for replay: its rows serve every row of
+  // the earlier parts).
+  const std::unordered_set<uint64_t>* allowed[kMaxDomains];
+  size_t narrowed = 0;
+  for (Part::Domain& domain : part.domains[i]) {
+    if (loading || target_bound) break;
+    const uint64_t owner = ids_[static_cast<size_t>(domain.reach->from)];
+    if (!domain.built || domain.owner != owner) {
+      // Reading a list much longer than the walk's own saves nothing.
+      if (store.degree(owner) > 4 * store.degree(from)) continue;
+      domain.built = true;
+      domain.owner = owner;
+      domain.nodes.clear();
+      match_detail::for_each_adjacent(store, owner, domain.reach->direction,
+                                      [&](uint64_t far, const RelationshipView& rel, bool) {
+                                        if (domain.test->type_allowed(rel.rel_type())) domain.nodes.insert(far);
+                                        return true;
+                                      });
+    }
+    if (domain.nodes.empty()) return true;
+    allowed[narrowed++] = &domain.nodes;
+  }
   bool go_on = true;
   match_detail::for_each_adjacent(store, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
     if (rel_bound && rel.id() != rel_id) return true;
     if (target_bound && far != target) return true;
+    for (size_t d = 0; d < narrowed; ++d)
+      if (allowed[d]->count(far) == 0) return true;
     go_on = step(k, i, far, rel);
     return go_on;
   });
@@ -372,21 +387,7 @@ bool PartsScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  return !batch_.full() || make_room();
-}
-
-bool PartsScan::make_room() {
-  if (!early_) return batch_.grow() || flush();
-  const bool go_on = flush();
-  batch_.grow();
-  return go_on;
-}
-
-bool PartsScan::flush() {
-  const bool go_on = (*sink_)(batch_);
-  batch_.size = 0;
-  if (!go_on) stopped_ = true;
-  return go_on;
+  return !batch_.full() || make_batch_room(batch_, *sink_, early_, stopped_);
 }
 
 }  // namespace kyv::vec

@@ -77,9 +77,8 @@ class PartsScan {
   bool end_of_part(size_t k);
   bool replay(size_t k);
   bool load(size_t k);
+  // Adds the row under construction to the batch; false when the sink stopped.
   bool emit();
-  bool make_room();
-  bool flush();
 
   const PartsLayout& layout_;
   const ExpressionEvaluator& evaluator_;
