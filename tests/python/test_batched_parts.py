@@ -73,6 +73,10 @@ SHARED_NODES = [
     "MATCH (a:A {k: 5})-[:R]->(b), (c)-[:S]->(d)<-[:R]-(b) RETURN a.i AS a, c.i AS c, d.i AS d",
     "MATCH (a:A {k: 1})-->(b), (b)-->(c), (c)-->(d) RETURN a.i AS a, d.i AS d LIMIT 700",
     "MATCH (h {i: 0})-[r]-(x), (x)-[s]-(h) RETURN x.i AS x, r.w AS r, s.w AS s",
+    "MATCH (a:A {k: 3})-[:R]->(b)-[:S]->(c), (c)-[:R]->(a) RETURN b.i AS b, c.i AS c",
+    "MATCH (a:A {k: 3})-[r]->(b)-[s]->(c)-[t]-(a) RETURN r.w AS r, s.w AS s, t.w AS t",
+    "MATCH (a {i: 0})-[r]-(b)-[s]-(c), (c)-[t]-(a), (b)-[u]-(a) RETURN count(*) AS n",
+    "MATCH (x:B {k: 2})-[:S]->(y), (a:A {k: 3})-[:R]->(b)-[:S]->(y) RETURN x.i AS x, a.i AS a, b.i AS b",
 ]
 
 # Shared relationships, the same relationship in two parts (relationships are unique

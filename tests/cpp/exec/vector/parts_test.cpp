@@ -76,6 +76,9 @@ TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
       "MATCH (a:N {k: 3})-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, b.i AS b, c.i AS c",
       "MATCH (a:N {k: 3})-[:R]->(b)-[:S]->(c), (a)-[:R]->(c) RETURN b.i AS b, c.i AS c",
       "MATCH (a)-[:R]->(c), (a:N {k: 3})-[:R]->(b)-[:S]->(c) RETURN count(*) AS n",
+      // The target of a hop narrowed to what a later hop reaches from a bound node.
+      "MATCH (a:N {k: 3})-[:R]->(b)-[:S]->(c), (c)-[:R]->(a) RETURN b.i AS b, c.i AS c",
+      "MATCH (a:N {k: 3})-[r]->(b)-[s]->(c)-[t]-(a) RETURN r.w AS r, s.w AS s, t.w AS t",
       // Every order of three parts.
       "MATCH (a:N {k: 1})-[r]->(b), (b)-[s]->(c), (c)-[t]-(d) RETURN a.i AS a, d.i AS d, t.w AS w",
       "MATCH (b)-[s]->(c), (a:N {k: 1})-[r]->(b), (c)-[t]-(d) RETURN a.i AS a, d.i AS d, t.w AS w",
