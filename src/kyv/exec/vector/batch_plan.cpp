@@ -328,6 +328,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   // finds (looked_up_later_is_selective).
   if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
+  if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
   if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
   auto note = [&](CompiledValue& value) {
     if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);

@@ -139,4 +139,19 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match) {
   return layout;
 }
 
+const NodePattern* looked_up_later(const PartsLayout& layout) {
+  const NodePattern& start = layout.parts.front().chain->start;
+  if (start.properties) return nullptr;
+  for (const PartLayout& part : layout.parts) {
+    const PatternChain& chain = *part.chain;
+    for (size_t i = 0; i <= chain.chain.size(); ++i) {
+      const NodePattern& node = i == 0 ? chain.start : chain.chain[i - 1].second;
+      if (&node == &start || node.labels.empty() || !node.properties) continue;
+      if (start.variable && node.variable && *node.variable == *start.variable) continue;
+      return &node;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace kyv::vec

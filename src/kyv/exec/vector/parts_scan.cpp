@@ -18,6 +18,9 @@ namespace {
 // little to be worth ordering them.
 constexpr size_t kNarrowLimit = 1024;
 constexpr size_t kMaxDomains = 2;
+// From this many relationships on, a start that rows of the earlier parts share
+// has its part's matches found once rather than walked for each row.
+constexpr uint64_t kReplayedStartDegree = 128;
 
 }  // namespace
 
@@ -35,9 +38,11 @@ struct PartsScan::Part {
   // (where the store keeps no walk places) as a set the walk is held to.
   std::optional<std::vector<uint64_t>> starts;
   std::optional<std::unordered_set<uint64_t>> start_set;
-  // A replayed part: its matches, `layout->columns.size()` ids and maps each,
-  // bucketed by the shared columns.
+  // A replayed part (or one walked from a start met again): its matches,
+  // `layout->columns.size()` ids and maps each, bucketed by the shared columns.
   bool loaded = false;
+  bool has_last_start = false;
+  uint64_t last_start = 0;  // the start the previous row of the earlier parts gave
   std::vector<uint64_t> row_ids;
   std::vector<const PropertyMap*> row_maps;
   std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
@@ -161,7 +166,22 @@ bool PartsScan::enter_part(size_t k) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
   if (l.replayed && loading_ != static_cast<int>(k)) return replay(k);
-  if (k > 0 && !l.replayed) return start_at(k, ids_[static_cast<size_t>(l.nodes[0])], nullptr);
+  if (k > 0 && !l.replayed) {
+    const uint64_t start = ids_[static_cast<size_t>(l.nodes[0])];
+    if (loading_ != static_cast<int>(k)) {
+      // Rows of the earlier parts that share this part's start come together: from
+      // the second of them on, the matches from a start with many relationships
+      // are found once and replayed (bucketed by the columns the earlier parts
+      // bind); a start with few is cheaper to walk again.
+      const bool again = part.has_last_start && part.last_start == start &&
+                         evaluator_.store.degree(start) >= kReplayedStartDegree;
+      part.has_last_start = true;
+      part.last_start = start;
+      if (again) return replay(k);
+      part.loaded = false;
+    }
+    return start_at(k, start, nullptr);
+  }
   const GraphBackend& store = evaluator_.store;
   if (part.starts) {
     for (uint64_t id : *part.starts) {
@@ -318,6 +338,10 @@ bool PartsScan::end_of_part(size_t k) {
 
 bool PartsScan::load(size_t k) {
   Part& part = *parts_[k];
+  part.row_ids.clear();
+  part.row_maps.clear();
+  part.buckets.clear();
+  part.all.clear();
   const auto saved_ids = ids_;
   const auto saved_maps = properties_;
   loading_ = static_cast<int>(k);

@@ -7,7 +7,9 @@
 // whole and joined:
 // - a later part that starts at a node an earlier part bound is walked from that
 //   node (its matches from there are the whole part's matches that start there,
-//   in the same order);
+//   in the same order); when the next row of the earlier parts gives the same
+//   start, those matches are found once and replayed (bucketed by the columns
+//   the earlier parts bind);
 // - a hop to a node already bound reads only the relationships between the two
 //   nodes, from the side with fewer relationships, unless two of them could come
 //   in another order than the walk of the hop's own list gives;

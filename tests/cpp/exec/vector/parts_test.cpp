@@ -80,9 +80,9 @@ TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
       "MATCH (a:N {k: 3})-[:R]->(b)-[:S]->(c), (c)-[:R]->(a) RETURN b.i AS b, c.i AS c",
       "MATCH (a:N {k: 3})-[r]->(b)-[s]->(c)-[t]-(a) RETURN r.w AS r, s.w AS s, t.w AS t",
       // Every order of three parts.
-      "MATCH (a:N {k: 1})-[r]->(b), (b)-[s]->(c), (c)-[t]-(d) RETURN a.i AS a, d.i AS d, t.w AS w",
-      "MATCH (b)-[s]->(c), (a:N {k: 1})-[r]->(b), (c)-[t]-(d) RETURN a.i AS a, d.i AS d, t.w AS w",
-      "MATCH (c)-[t]-(d), (b)-[s]->(c), (a:N {k: 1})-[r]->(b) RETURN a.i AS a, d.i AS d, t.w AS w",
+      "MATCH (a:N)-[r]->(b), (b)-[s]->(c), (c)-[t]-(d) WHERE a.k = 1 RETURN a.i AS a, d.i AS d, t.w AS w",
+      "MATCH (b)-[s]->(c), (a:N)-[r]->(b), (c)-[t]-(d) WHERE a.k = 1 RETURN a.i AS a, d.i AS d, t.w AS w",
+      "MATCH (c)-[t]-(d), (b)-[s]->(c), (a:N)-[r]->(b) WHERE a.k = 1 RETURN a.i AS a, d.i AS d, t.w AS w",
       // Parallel relationships both ways, shared relationships, self loops.
       "MATCH (a:N {k: 0})-[r:R]-(b), (b)-[s:R]-(a) RETURN a.i AS a, b.i AS b, r.w AS r, s.w AS s",
       "MATCH (a:N {k: 0})-[r:R]->(b), (a)-[s:R]->(b) RETURN a.i AS a, r.w AS r, s.w AS s, r = s AS same",
