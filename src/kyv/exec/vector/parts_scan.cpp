@@ -248,7 +248,7 @@ bool PartsScan::hop(size_t k, size_t i) {
     match_detail::note_between(store, direction, from, target, found);
     if (found.count <= 1 || (found.count == 2 && found.outgoing[0] != found.outgoing[1])) {
       for (size_t j = 0; j < found.count; ++j)
-        if (!step(k, i, target, *found.rel[j])) return false;
+        if (!step(k, i, target, *found.rel[j], true)) return false;
       return true;
     }
   }
@@ -281,13 +281,13 @@ bool PartsScan::hop(size_t k, size_t i) {
     if (target_bound && far != target) return true;
     for (size_t d = 0; d < narrowed; ++d)
       if (allowed[d]->count(far) == 0) return true;
-    go_on = step(k, i, far, rel);
+    go_on = step(k, i, far, rel, target_bound);
     return go_on;
   });
   return go_on;
 }
 
-bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& rel) {
+bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
   const std::string* type = &rel.rel_type();
@@ -300,7 +300,8 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
   for (size_t j = 0; j < i; ++j)
     if (ids_[static_cast<size_t>(l.rels[j])] == id) return true;
   const size_t node_column = static_cast<size_t>(l.nodes[i + 1]);
-  if (part.read_node[i + 1]) {
+  // A bound target's record was read where it was bound, unless a test needs it.
+  if (part.read_node[i + 1] && !(target_bound && part.nodes[i + 1]->accepts_any())) {
     auto view = evaluator_.store.get_node(far);
     if (!view) return true;
     auto ok = part.nodes[i + 1]->test(evaluator_, context_, *view);

@@ -74,8 +74,9 @@ class PartsScan {
   bool enter_part(size_t k);
   bool start_at(size_t k, uint64_t id, const NodeView* view);
   bool hop(size_t k, size_t i);
-  // Takes the step of hop i of part k to `far` along `rel`, then goes on.
-  bool step(size_t k, size_t i, uint64_t far, const RelationshipView& rel);
+  // Takes the step of hop i of part k to `far` along `rel` (`target_bound`: the
+  // hop's target is bound already), then goes on.
+  bool step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound);
   bool end_of_part(size_t k);
   bool replay(size_t k);
   bool load(size_t k);
