@@ -7,7 +7,9 @@
 // clause), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
 //   five single hops (types, directions, labels and property maps allowed), each
-//   variable named once;
+//   variable named once; or, without a first MATCH, any pattern PartsLayout
+//   lays out (several parts, a node named twice, named paths; a path is
+//   returned whole only);
 // - w is lowered whole by CompiledPredicate;
 // - the items are either
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
