@@ -16,12 +16,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/store/graph_records.h"
 #include "kyv/store/function_ref.h"
 
 namespace kyv {
@@ -107,6 +109,22 @@ ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const Expres
 // once). Stops when `visit` returns false.
 void for_each_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
                        FunctionRef<bool(uint64_t, const RelationshipView&, bool)> visit);
+
+// The relationships a hop takes from `start` to one of some known nodes, found
+// from those nodes' side: the first two, and whether there were more.
+struct Between {
+  std::optional<RelationshipView> rel[2];
+  uint64_t far[2] = {0, 0};
+  bool outgoing[2] = {false, false};
+  size_t count = 0;  // 3: more than two
+};
+
+// Adds what lies between `start` and `target` in `direction`: target's incoming
+// entries from start are start's outgoing relationships to it, and the other way
+// round. Two found one way come in target's list order, which start's list need
+// not share.
+void note_between(const GraphBackend& store, RelationshipDirection direction, uint64_t start, uint64_t target,
+                  Between& found);
 
 // Streams the rows of a shortestPath or allShortestPaths part.
 ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const PatternPart& part,

@@ -135,17 +135,6 @@ EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
   return {};
 }
 
-namespace {
-
-// The relationships a hop takes from `start` to one of some known nodes, found
-// from those nodes' side: the first two, and whether there were more.
-struct Between {
-  std::optional<RelationshipView> rel[2];
-  uint64_t far[2] = {0, 0};
-  bool outgoing[2] = {false, false};
-  size_t count = 0;  // 3: more than two
-};
-
 // Adds what lies between `start` and `target` in the hop's direction: target's
 // incoming entries from start are start's outgoing relationships to it, and the
 // other way round.
@@ -169,7 +158,6 @@ void note_between(const GraphBackend& store, RelationshipDirection direction, ui
   if (direction != RelationshipDirection::Outgoing && found.count <= 2) store.for_each_outgoing(target, note(false));
 }
 
-}  // namespace
 
 bool ChainMatcher::probe_from_target(HopPlan& h, uint64_t start, uint64_t target,
                                      FunctionRef<bool(uint64_t, const RelationshipView&, bool)> consider) {

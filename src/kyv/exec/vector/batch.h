@@ -26,9 +26,11 @@ class PropertyMap;
 namespace vec {
 
 // The start node and up to five hops: elements 0 (start), 2k + 1 (relationship
-// of hop k) and 2k + 2 (node of hop k).
+// of hop k) and 2k + 2 (node of hop k). A pattern of several parts (PartsLayout)
+// or elements carried in from an earlier MATCH take the elements after those:
+// nodes always at even elements, relationships at odd ones.
 inline constexpr size_t kMaxHops = 5;
-inline constexpr size_t kMaxElements = 2 * kMaxHops + 1;
+inline constexpr size_t kMaxElements = 24;
 
 // The id of an element that is null in its row (a variable of an OPTIONAL MATCH
 // that found nothing); no node or relationship has it. Its stored map is

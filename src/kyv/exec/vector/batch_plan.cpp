@@ -6,6 +6,8 @@
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/vector/optional_stage.h"
+#include "kyv/exec/vector/parts_scan.h"
+#include "kyv/exec/vector/path_columns.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 
@@ -216,14 +218,26 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const MatchClause& match = clauses[match_at].match();
   plan.chain = plain_chain(match);
-  if (plan.chain == nullptr) return std::nullopt;
-  if (!two_matches && !chain_variables(*plan.chain, variables)) return std::nullopt;
+  if (two_matches && plan.chain == nullptr) return std::nullopt;
+  if (!two_matches && (plan.chain == nullptr || !chain_variables(*plan.chain, variables))) {
+    // The parts scan gives no null rows: an OPTIONAL MATCH of several parts
+    // stays with the row pipeline.
+    if (plan.optional) return std::nullopt;
+    plan.chain = nullptr;
+    plan.parts = lay_out_parts(match);
+    if (!plan.parts) return std::nullopt;
+    variables = plan.parts->variables;
+  }
   if (first == 1) {
     // The UNWIND's variable is read by the first chain's property maps only.
     plan.unwind = &clauses[0].unwind();
-    const PatternChain& unwound = two_matches ? *plan.first_match->chain : *plan.chain;
     std::vector<std::pair<std::string, int>> names;
-    chain_variables(unwound, names);
+    if (plan.parts) {
+      names = variables;
+      if (plan.parts->path_part(plan.unwind->variable) >= 0) return std::nullopt;
+    } else {
+      chain_variables(two_matches ? *plan.first_match->chain : *plan.chain, names);
+    }
     for (const auto& [name, element] : names)
       if (name == plan.unwind->variable) return std::nullopt;
     // Without a WITH between them, the second chain sees the UNWIND's variable too.
@@ -235,6 +249,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
       if (n == name) return e;
+    if (plan.parts && plan.parts->path_part(name) >= 0) return -1;
     return plan.unwind != nullptr && name == plan.unwind->variable ? -1 : CompiledValue::kUnboundName;
   };
   // A chain's relationships sit at odd elements; a carried element is what it
@@ -298,6 +313,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       if (!out.value) return std::nullopt;
       out.start = std::move(*start);
       counts = true;
+    } else if (path_item(plan.parts.get(), e, out, plan.uses)) {
+      values = true;
     } else if (e.kind() == Expression::Kind::Variable && element_of(e.as<ex::Variable>().name) >= 0) {
       // A whole node or relationship: its id in the columns.
       out.kind = OutputItem::Kind::Entity;
@@ -318,6 +335,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.output = BatchPlan::Output::Counts;
   } else if (counts) {
     if (distinct_counts) return std::nullopt;
+    for (const OutputItem& item : plan.items)
+      if (item.kind == OutputItem::Kind::Path) return std::nullopt;
     plan.output = BatchPlan::Output::Groups;
   } else {
     if (projection.order_by && !lower_order_keys(plan, element_of, base)) return std::nullopt;
@@ -333,16 +352,19 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
   }
-  if (match.where_clause && !plan.first_match && plan.chain->start.variable && !plan.chain->start.labels.empty()) {
+  const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
+  if (match.where_clause && !plan.first_match && first_chain->start.variable && !first_chain->start.labels.empty()) {
     auto is_element = [&](std::string_view name) { return element_of(name) >= 0; };
-    plan.anchor = find_where_anchor(*match.where_clause, *plan.chain->start.variable, is_element);
-    if (plan.anchor && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
+    plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element);
+    if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
+    if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
   }
   // A chain whose start is walked label by label while a later node may be
   // looked up by a property value: each run asks how many nodes that lookup
   // finds (looked_up_later_is_selective).
-  if (!plan.first_match && !plan.anchor && !plan.chain->start.properties)
+  if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
+  if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
   if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
   auto note = [&](CompiledValue& value) {
     if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);

@@ -8,7 +8,9 @@
 // - the pattern is one chain without a path variable: a start node and up to
 //   five hops (types, directions, labels and property maps allowed; a hop may
 //   be variable-length, its relationship variable then read by nothing), each
-//   variable named once;
+//   variable named once; or, without a first MATCH, any pattern PartsLayout
+//   lays out (several parts of single hops, a node named twice, named paths; a
+//   path is returned whole only);
 // - w is lowered whole by CompiledPredicate;
 // - the items are either
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
@@ -51,6 +53,7 @@
 #include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/compiled_predicate.h"
 #include "kyv/exec/vector/compiled_value.h"
+#include "kyv/exec/vector/parts_layout.h"
 #include "kyv/exec/vector/where_anchor.h"
 
 namespace kyv::vec {
@@ -60,14 +63,16 @@ namespace kyv::vec {
 // MATCH's, count(v) is the aggregate of its ids), the number of distinct ids of an
 // element (count(DISTINCT v)), a compiled value, a whole node or relationship of
 // the pattern (its id in the batch), or an aggregate of a compiled value
-// (`start` is the aggregate's state before its first value).
+// (`start` is the aggregate's state before its first value), or a named path
+// (made from the ids of its elements for a row that leaves).
 struct OutputItem {
-  enum class Kind : uint8_t { Count, CountDistinct, Value, Entity, Aggregate };
+  enum class Kind : uint8_t { Count, CountDistinct, Value, Entity, Aggregate, Path };
   Kind kind = Kind::Count;
   int element = -1;                      // CountDistinct, Entity
   bool relationship = false;             // Entity: the element is a relationship
   std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
   std::optional<AggregateState> start;   // Aggregate
+  std::vector<int> path;                 // Path: its elements in path order
 };
 
 // One ORDER BY key of a Rows plan: the value of output item `item`, or a
@@ -103,6 +108,9 @@ struct BatchPlan {
   // (a row of the first MATCH, else the part's one start) none of whose matches
   // is kept gives one row with the chain's elements null (vector/optional_stage).
   bool optional = false;
+  // Instead of `chain`: a pattern of several parts, or one part that repeats a
+  // node variable or names its path (PartsScan).
+  std::unique_ptr<PartsLayout> parts;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).

@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/kept_plans.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_starts.h"
+#include "kyv/exec/vector/parts_scan.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -118,6 +119,14 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
       first_batch.size = 0;
       return end;
+    }
+    if (plan.parts) {
+      PartsScan parts(*plan.parts, evaluator, context, plan.uses, batch);
+      if (early) parts.hand_on_early();
+      if (plan.anchor) {
+        if (auto key = anchor_lookup_key(*plan.anchor, context)) parts.anchor_start(*key);
+      }
+      return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();

@@ -5,6 +5,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/variable_hops.h"
+#include "kyv/exec/vector/batch_handoff.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -149,19 +150,9 @@ bool ChainScan::emit() {
   return !batch_.full() || make_room();
 }
 
-bool ChainScan::make_room() {
-  if (!early_) return batch_.grow() || flush();
-  const bool go_on = flush();
-  batch_.grow();
-  return go_on;
-}
+bool ChainScan::make_room() { return make_batch_room(batch_, *sink_, early_, stopped_); }
 
-bool ChainScan::flush() {
-  const bool go_on = (*sink_)(batch_);
-  batch_.size = 0;
-  if (!go_on) stopped_ = true;
-  return go_on;
-}
+bool ChainScan::flush() { return hand_on_batch(batch_, *sink_, stopped_); }
 
 bool ChainScan::expand(size_t k, uint64_t node_id) {
   if (k == hops_.size()) return emit();

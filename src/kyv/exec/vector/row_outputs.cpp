@@ -3,6 +3,7 @@
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/vector/entity_columns.h"
+#include "kyv/exec/vector/path_columns.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv::vec {
@@ -10,6 +11,7 @@ namespace kyv::vec {
 std::optional<Value> item_value(const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
   const uint64_t* ids = item.element >= 0 ? batch.ids[static_cast<size_t>(item.element)].get() : nullptr;
   if (item.kind == OutputItem::Kind::Entity) return entity_value(store, item.relationship, ids[row]);
+  if (item.kind == OutputItem::Kind::Path) return path_value(store, batch, item.path, row);
   Value computed;
   auto v = item.value->read(batch, row, computed);
   if (!v) return std::nullopt;

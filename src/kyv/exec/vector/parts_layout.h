@@ -1,0 +1,86 @@
+// PartsLayout: the parts of one MATCH pattern laid out over the columns of a
+// batch, for a pattern that is not one plain chain: several comma-separated
+// parts, a part that names a node variable twice, or a named path.
+//
+// Every node and relationship pattern of every part has a column: nodes at even
+// elements, relationships at odd ones, as the compiled values expect. A variable
+// an earlier position already binds (in an earlier part, or earlier in the same
+// part) is held to that column's value instead of taking a column of its own.
+//
+// Fits a pattern whose parts are chains of at most kMaxHops single hops (no
+// variable length, no shortest path), whose columns fit kMaxElements, and in
+// which no name is both a node and a relationship variable, no relationship
+// variable repeats within a part and no path variable names anything else.
+//
+// Immutable once made; shared by the runs of a kept plan.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/vector/batch.h"
+
+namespace kyv::vec {
+
+// What a position of a part finds bound before it is matched.
+enum class Bound : uint8_t {
+  Free,     // nothing: the position binds its column
+  Earlier,  // an earlier part bound the column
+  Here,     // an earlier position of the same part bound the column
+};
+
+// A node bound before a hop that a later hop of the pattern joins to the hop's
+// target by one relationship: the target can only be a node that `from` reaches
+// in `direction` along a relationship `rel` allows.
+struct Reach {
+  int from = -1;  // the column of the bound node
+  RelationshipDirection direction = RelationshipDirection::Both;
+  const RelationshipPattern* rel = nullptr;
+};
+
+struct PartLayout {
+  const PatternChain* chain = nullptr;
+  std::optional<std::string> path;  // the part's path variable
+  // Node position i (0: the start, i + 1: the target of hop i) and hop i.
+  std::vector<int> nodes, rels;
+  std::vector<Bound> node_bound, rel_bound;
+  // A part after the first whose start no earlier part binds: matched whole
+  // once, its rows replayed for each row of the earlier parts that they agree
+  // with on the `shared` columns (those an earlier part binds).
+  bool replayed = false;
+  std::vector<int> shared;
+  // The columns the part writes (its own and the shared ones), each once.
+  std::vector<int> columns;
+  // Per hop whose target binds its column: what later hops say of the target.
+  std::vector<std::vector<Reach>> reaches;
+};
+
+struct PartsLayout {
+  std::vector<PartLayout> parts;
+  // The node and relationship variables and their columns, in binding order.
+  std::vector<std::pair<std::string, int>> variables;
+  // The columns in use (even: nodes, odd: relationships).
+  std::array<bool, kMaxElements> columns{};
+
+  // The part whose path variable is `name`, or -1.
+  int path_part(std::string_view name) const;
+  // The columns of part `k`'s path in path order: start node, then relationship
+  // and node of each hop.
+  std::vector<int> path_columns(size_t k) const;
+};
+
+// The layout of `match`'s pattern, or null when it does not fit (see above).
+std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match);
+
+// The first node pattern the store may look up by a property value that the
+// scan does not start from (neither the first part's start nor a pattern naming
+// its variable), when the first part's start gives no properties; nullptr
+// otherwise. The row matcher starts from such a node's few nodes and reaches
+// the others from them (see looked_up_later_is_selective in batch_plan.h).
+const NodePattern* looked_up_later(const PartsLayout& layout);
+
+}  // namespace kyv::vec

@@ -1,0 +1,139 @@
+// Patterns of several parts and named paths are answered by the batched path
+// (run_batched gives a result) with exactly the row pipeline's answer on every
+// store: rows, order, columns; where a pattern or value can fail, the batched
+// path gives up and the row pipeline's error stands.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/query_entry.h"
+#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/functions/function_registry.h"
+#include "exec/exec_test_support.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// 1,200 :N nodes (`k` = i % 7) with an :R and an :S relationship from each,
+// every 50th node with a self loop, every 30th :R doubled the same way and every
+// 40th answered the other way: parallel relationships both ways.
+void fill(GraphBackend& store) {
+  ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
+    PropertyMap properties;
+    properties.insert("w", PropertyValue::integer(w));
+    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
+  };
+  for (int64_t i = 0; i < 1200; ++i) {
+    const int64_t r = (i * 7 + 3) % 1200, s = (i * 13 + 1) % 1200;
+    relate(i, r, "R", i % 5);
+    relate(i, s, "S", i % 3);
+    if (i % 50 == 0) relate(i, i, "R", 9);
+    if (i % 30 == 0) relate(i, r, "R", 8);
+    if (i % 40 == 0) relate(r, i, "R", 7);
+  }
+}
+
+std::string text_of(const QueryResult& r) {
+  std::string columns;
+  for (const std::string& c : r.columns) columns += c + ";";
+  return columns + " " + rows_text(r);
+}
+
+// The whole answer, through the engine (or the row pipeline alone).
+std::string answer(GraphBackend& store, const std::string& query, bool reference) {
+  const bool previous = force_reference_pipeline(reference);
+  auto r = execute_with_params(store, query, {});
+  force_reference_pipeline(previous);
+  if (!r.ok()) return "error: " + r.error().to_string();
+  return text_of(*r);
+}
+
+// The batched path's answer alone; nullopt when it leaves the part to the rows.
+std::optional<std::string> batched(GraphBackend& store, const std::string& query) {
+  auto built = parse_statements(query);
+  EXPECT_TRUE(built.ok()) << query;
+  if (!built.ok()) return std::nullopt;
+  const FunctionRegistry functions = build_function_registry();
+  const ExpressionEvaluator evaluator{store, functions};
+  const EvalContext base = eval_context_with_parameters(ParameterMap{});
+  auto r = vec::run_batched(evaluator, built->at(0).query.parts.at(0).clauses, base);
+  if (!r) return std::nullopt;
+  return text_of(*r);
+}
+
+TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
+  const std::vector<std::string> queries{
+      // A later part from its bound start; a hop between two bound nodes.
+      "MATCH (a:N {k: 3})-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, b.i AS b, c.i AS c",
+      "MATCH (a:N {k: 3})-[:R]->(b)-[:S]->(c), (a)-[:R]->(c) RETURN b.i AS b, c.i AS c",
+      "MATCH (a)-[:R]->(c), (a:N {k: 3})-[:R]->(b)-[:S]->(c) RETURN count(*) AS n",
+      // The target of a hop narrowed to what a later hop reaches from a bound node.
+      "MATCH (a:N {k: 3})-[:R]->(b)-[:S]->(c), (c)-[:R]->(a) RETURN b.i AS b, c.i AS c",
+      "MATCH (a:N {k: 3})-[r]->(b)-[s]->(c)-[t]-(a) RETURN r.w AS r, s.w AS s, t.w AS t",
+      // Every order of three parts.
+      "MATCH (a:N)-[r]->(b), (b)-[s]->(c), (c)-[t]-(d) WHERE a.k = 1 RETURN a.i AS a, d.i AS d, t.w AS w",
+      "MATCH (b)-[s]->(c), (a:N)-[r]->(b), (c)-[t]-(d) WHERE a.k = 1 RETURN a.i AS a, d.i AS d, t.w AS w",
+      "MATCH (c)-[t]-(d), (b)-[s]->(c), (a:N)-[r]->(b) WHERE a.k = 1 RETURN a.i AS a, d.i AS d, t.w AS w",
+      // Parallel relationships both ways, shared relationships, self loops.
+      "MATCH (a:N {k: 0})-[r:R]-(b), (b)-[s:R]-(a) RETURN a.i AS a, b.i AS b, r.w AS r, s.w AS s",
+      "MATCH (a:N {k: 0})-[r:R]->(b), (a)-[s:R]->(b) RETURN a.i AS a, r.w AS r, s.w AS s, r = s AS same",
+      "MATCH (a)-[r:R]->(b), (b)<-[r]-(a) RETURN a.i AS a, b.i AS b",
+      "MATCH (a)-[r]->(a) RETURN a.i AS a, r.w AS w",
+      "MATCH (a:N {k: 2})-[:R]->(b), (b)-[r]->(b) RETURN a.i AS a, r.w AS w",
+      // Products, an empty part, parts joined on a node that is not a start.
+      "MATCH (a:N {k: 1, i: 8}), (b:N {k: 2}) RETURN a.i AS a, b.i AS b",
+      "MATCH (a:N {k: 1}), (b:Missing) RETURN a.i AS a",
+      "MATCH (a:N {k: 5})-[:R]->(b), (c)-[:S]->(b) RETURN a.i AS a, b.i AS b, c.i AS c",
+      // Paging across batch edges, ordering, grouping.
+      "MATCH (a)-[r]->(b), (b)-[s]->(c) RETURN r.w AS r, s.w AS s SKIP 1020 LIMIT 10",
+      "MATCH (a)-[r]->(b), (b)-[s]->(c) RETURN a.i AS a LIMIT 3",
+      "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) RETURN c.k AS k, count(*) AS n ORDER BY k",
+      "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) RETURN a, c ORDER BY c.i DESC, a.i LIMIT 5",
+      // Named paths.
+      "MATCH p = (a:N {k: 4})-[:R]->(b)-[:S]->(c) RETURN p",
+      "MATCH p = (a:N {k: 4})-->() RETURN p LIMIT 1100",
+      "MATCH p = (a)-[r]->(a) RETURN p",
+      "MATCH p = (a:N {i: 7}) RETURN p",
+      "MATCH p = (a:N {k: 4})<-[:S]-(b), q = (b)-[:R]->(c) RETURN p, q ORDER BY c.i LIMIT 20",
+  };
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> ours = batched(*store, query);
+      ASSERT_TRUE(ours.has_value());
+      EXPECT_EQ(*ours, answer(*store, query, true));
+    }
+  }
+}
+
+TEST(BatchedParts, LeaveWhatCanFailOrNeedsPathValuesToTheRows) {
+  PropertyGraph store;
+  fill(store);
+  for (const std::string query : {
+           // A value or WHERE that fails on some rows of a later part.
+           "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q",
+           "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) WHERE 9223372036854775804 + c.k > 1 RETURN a.i AS a",
+           // A property map that fails to evaluate.
+           "MATCH (a:N)-[:R]->(b), (b {k: 9223372036854775807 + 1})-[:S]->(c) RETURN a.i AS a",
+           // Functions of a path.
+           "MATCH p = (a:N {k: 1})-[:R]->(b) RETURN length(p) AS n",
+       }) {
+    SCOPED_TRACE(query);
+    EXPECT_FALSE(batched(store, query).has_value());
+    EXPECT_EQ(answer(store, query, false), answer(store, query, true));
+  }
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
