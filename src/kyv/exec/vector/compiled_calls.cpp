@@ -1,8 +1,10 @@
 #include "kyv/exec/vector/compiled_calls.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "kyv/exec/vector/typed_builtins.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/functions/unicode_text.h"
 #include "kyv/value/value_order.h"
@@ -14,9 +16,24 @@ namespace {
 class CallOperation final : public CompiledOperation {
  public:
   CallOperation(std::string lowered_name, std::vector<std::unique_ptr<CompiledValue>> arguments)
-      : lowered_name_(std::move(lowered_name)), arguments_(std::move(arguments)), values_(arguments_.size()) {}
+      : lowered_name_(std::move(lowered_name)),
+        arguments_(std::move(arguments)),
+        values_(arguments_.size()),
+        typed_(arguments_.size() <= kTypedArity ? typed_builtin(lowered_name_, arguments_.size())
+                                                : TypedBuiltin::None) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
+    if (typed_ != TypedBuiltin::None) {
+      // The arguments as they lie; the function's typed path when it takes them.
+      std::array<OperandValue, kTypedArity> read{};
+      for (size_t i = 0; i < arguments_.size(); ++i) {
+        auto v = arguments_[i]->read(batch, row, values_[i]);
+        if (!v) return false;
+        read[i] = *v;
+      }
+      if (function_ != nullptr && call_typed(typed_, read.data(), out)) return true;
+      return call(read.data(), out);
+    }
     ValueList arguments;
     arguments.reserve(arguments_.size());
     for (size_t i = 0; i < arguments_.size(); ++i) {
@@ -24,12 +41,7 @@ class CallOperation final : public CompiledOperation {
       if (!v) return false;
       arguments.push_back(take_value(*v, values_[i]));
     }
-    // An unknown name fails as the evaluator's call does, after the arguments.
-    if (function_ == nullptr) return false;
-    auto result = function_(std::move(arguments));
-    if (!result.ok() || !check_nestable(*result).ok()) return false;
-    out = std::move(*result);
-    return true;
+    return call(std::move(arguments), out);
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
@@ -41,9 +53,29 @@ class CallOperation final : public CompiledOperation {
   }
 
  private:
+  static constexpr size_t kTypedArity = 3;
+
+  // The function on arguments already read.
+  bool call(const OperandValue* read, Value& out) const {
+    ValueList arguments;
+    arguments.reserve(arguments_.size());
+    for (size_t i = 0; i < arguments_.size(); ++i) arguments.push_back(take_value(read[i], values_[i]));
+    return call(std::move(arguments), out);
+  }
+
+  bool call(ValueList arguments, Value& out) const {
+    // An unknown name fails as the evaluator's call does, after the arguments.
+    if (function_ == nullptr) return false;
+    auto result = function_(std::move(arguments));
+    if (!result.ok() || !check_nestable(*result).ok()) return false;
+    out = std::move(*result);
+    return true;
+  }
+
   std::string lowered_name_;
   std::vector<std::unique_ptr<CompiledValue>> arguments_;
   mutable std::vector<Value> values_;
+  TypedBuiltin typed_;
   BuiltinFunction function_ = nullptr;
 };
 
