@@ -86,62 +86,56 @@ class GroupOutput final : public BatchOutput {
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
     }
-    parts_.resize(keys_.size());
-    computed_.resize(keys_.size());
-    values_.resize(keys_.size());
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
-    for (uint16_t row : selection) {
-      for (size_t j = 0; j < width; ++j) {
-        const OutputItem& item = plan_.items[keys_[j]];
-        if (item.kind == OutputItem::Kind::Entity) {
-          // A whole entity: grouped by its id, its value made for a new group only.
-          parts_[j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
-          values_[j] = OperandValue{};
-          continue;
-        }
-        auto v = item.value->read(batch, row, computed_[j]);
-        if (!v) return Take::NeedsRows;
-        // A computed key is looked at through its own value, which the group keeps.
-        auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
-        if (!part) return Take::NeedsRows;
-        parts_[j] = *part;
-        values_[j] = *v;
-      }
+    const size_t rows = selection.size();
+    // The keys of all the batch's rows first, then their hashes, so that the
+    // table's slots of the rows a few ahead are fetched while a row is grouped.
+    if (row_parts_.size() < rows * width) {
+      row_parts_.resize(rows * width);
+      row_values_.resize(rows * width);
+      row_computed_.resize(rows * width);
+    }
+    for (size_t k = 0; k < rows; ++k)
+      if (!read_key(batch, selection[k], k * width)) return Take::NeedsRows;
+    const bool flat = flat_key();
+    if (!flat) {
+      hashes_.resize(rows);
+      for (size_t k = 0; k < rows; ++k) hashes_[k] = table_.hash(&row_parts_[k * width]);
+    }
+    // A row's slot is fetched kAhead rows before it is grouped, its group's key
+    // kKeyAhead rows before.
+    constexpr size_t kAhead = 16;
+    constexpr size_t kKeyAhead = 6;
+    for (size_t k = 0; k < rows; ++k) {
+      if (!flat && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
+      if (!flat && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      const KeyPart* parts = &row_parts_[k * width];
       // The matches of a chain with hops come by start node, so a row often falls
       // in the group of the row before it: that group is tried before the table.
-      const bool same = remember_last_ && last_group_ < counts_.size() &&
-                        std::equal(parts_.begin(), parts_.end(), last_parts_.begin());
-      const size_t group = same ? last_group_ : group_of();
-      // A long text is a view into a value that the next row may replace: such a
-      // key is not remembered.
-      if (remember_last_ && !same) {
-        const bool short_parts =
-            std::all_of(parts_.begin(), parts_.end(), [](const KeyPart& p) { return p.text.empty(); });
-        last_group_ = short_parts ? group : static_cast<size_t>(-1);
-        if (short_parts) last_parts_ = parts_;
-      }
-      if (group == counts_.size()) {
-        counts_.push_back(0);
-        for (size_t j = 0; j < width; ++j) {
-          const OutputItem& item = plan_.items[keys_[j]];
-          if (item.kind == OutputItem::Kind::Entity) {
-            first_values_.push_back(entity_value(evaluator_.store, item.relationship, parts_[j].bits));
-            continue;
-          }
-          // A computed value (and the text the key looks at) moves into the group.
-          first_values_.push_back(values_[j].computed == &computed_[j] ? std::move(computed_[j])
-                                                                       : value_of(values_[j]));
-        }
-        for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
-      }
+      const KeyPart* before = k > 0 ? parts - width : last_parts_.data();
+      const bool same = remember_last_ && last_group_ < counts_.size() && std::equal(parts, parts + width, before);
+      const size_t group = same ? last_group_ : flat ? flat_group(parts[0]) : table_.group_of(parts, hashes_[k]);
+      last_group_ = group;
+      if (group == counts_.size()) add_group(k * width);
       ++counts_[group];
       for (size_t j = 0; j < fed; ++j)
-        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], row))
+        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], selection[k]))
           return Take::NeedsRows;
+    }
+    // The last row's key is kept for the next batch's first row unless it views
+    // a long text, held by a value the next batch may replace.
+    if (rows > 0 && remember_last_) {
+      const KeyPart* parts = &row_parts_[(rows - 1) * width];
+      const bool short_parts = std::all_of(parts, parts + width, [](const KeyPart& p) { return p.text.empty(); });
+      if (short_parts) {
+        last_parts_.assign(parts, parts + width);
+      } else {
+        last_group_ = static_cast<size_t>(-1);
+      }
     }
     return Take::More;
   }
@@ -191,17 +185,57 @@ class GroupOutput final : public BatchOutput {
   }
 
  private:
-  // The group of the key in parts_, a new number when new. A lone key of
-  // whole entities is found by id in a flat array (ids are dense in every store;
-  // a large one goes to the table, as that id always does).
-  size_t group_of() {
-    if (parts_.size() == 1 && (parts_[0].kind == 5 || parts_[0].kind == 6) && parts_[0].bits < kFlatIds) {
-      const size_t id = static_cast<size_t>(parts_[0].bits);
-      if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
-      if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
-      return by_id_[id] - 1;
+  // Reads the key of `row` into row_parts_ and row_values_ from `at` on (a
+  // computed value into row_computed_, which the group keeps when it is new);
+  // false when a value fails or has no key part.
+  bool read_key(const Batch& batch, size_t row, size_t at) {
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const OutputItem& item = plan_.items[keys_[j]];
+      if (item.kind == OutputItem::Kind::Entity) {
+        // A whole entity: grouped by its id, its value made for a new group only.
+        row_parts_[at + j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
+        row_values_[at + j] = OperandValue{};
+        continue;
+      }
+      auto v = item.value->read(batch, row, row_computed_[at + j]);
+      if (!v) return false;
+      // A computed key is looked at through its own value, which the group keeps.
+      auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+      if (!part) return false;
+      row_parts_[at + j] = *part;
+      row_values_[at + j] = *v;
     }
-    return table_.group_of(parts_.data());
+    return true;
+  }
+
+  // Starts a group with the key read from `at` on.
+  void add_group(size_t at) {
+    counts_.push_back(0);
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const OutputItem& item = plan_.items[keys_[j]];
+      if (item.kind == OutputItem::Kind::Entity) {
+        first_values_.push_back(entity_value(evaluator_.store, item.relationship, row_parts_[at + j].bits));
+        continue;
+      }
+      // A computed value (and the text the key looks at) moves into the group.
+      const OperandValue& v = row_values_[at + j];
+      first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
+                                                                  : value_of(v));
+    }
+    for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+  }
+
+  // True when the key is one whole entity: its group is found by id in a flat
+  // array (ids are dense in every store; a large one goes to the table).
+  bool flat_key() const {
+    return keys_.size() == 1 && plan_.items[keys_[0]].kind == OutputItem::Kind::Entity;
+  }
+  size_t flat_group(const KeyPart& part) {
+    if (part.bits >= kFlatIds) return table_.group_of(&part);
+    const size_t id = static_cast<size_t>(part.bits);
+    if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
+    if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
+    return by_id_[id] - 1;
   }
 
   static size_t key_count(const BatchPlan& plan) {
@@ -219,10 +253,12 @@ class GroupOutput final : public BatchOutput {
   std::vector<uint32_t> by_id_;  // id -> group + 1, 0 for none
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
-  // The key of the row at hand: its parts, its values and the computed ones.
-  std::vector<KeyPart> parts_;
-  std::vector<OperandValue> values_;
-  std::vector<Value> computed_;
+  // The keys of the batch's rows at hand (`width` a row): their parts, their
+  // values, the computed ones, and their hashes.
+  std::vector<KeyPart> row_parts_;
+  std::vector<OperandValue> row_values_;
+  std::vector<Value> row_computed_;
+  std::vector<uint64_t> hashes_;
   bool remember_last_ = !plan_.chain->chain.empty();
   std::vector<KeyPart> last_parts_;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
