@@ -115,13 +115,6 @@ std::optional<KeyPart> key_part_of(const Value& value) {
   }
 }
 
-KeyPart entity_key_part(bool relationship, uint64_t id) {
-  KeyPart part;
-  part.kind = relationship ? 6 : 5;  // never a text's kind, whose low bits are 4
-  part.bits = id;
-  return part;
-}
-
 uint64_t GroupTable::hash(const KeyPart* key) const {
   uint64_t h = hash_part(key[0]);
   for (size_t i = 1; i < width_; ++i) h = h * 31 + hash_part(key[i]);

@@ -59,7 +59,12 @@ struct KeyPart {
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
 std::optional<KeyPart> key_part_of(const Value& value);
 // The key part of node `id` or of relationship `id`.
-KeyPart entity_key_part(bool relationship, uint64_t id);
+inline KeyPart entity_key_part(bool relationship, uint64_t id) {
+  KeyPart part;
+  part.kind = relationship ? 6 : 5;  // never a text's kind, whose low bits are 4
+  part.bits = id;
+  return part;
+}
 
 class GroupTable {
  public:
