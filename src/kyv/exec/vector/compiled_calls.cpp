@@ -82,10 +82,19 @@ class CallOperation final : public CompiledOperation {
 class CaseOperation final : public CompiledOperation {
  public:
   bool read(const Batch& batch, size_t row, Value& out) const override {
+    auto v = read_operand(batch, row, out);
+    if (!v) return false;
+    if (v->computed != &out) out = value_of(*v);
+    return true;
+  }
+
+  // The chosen THEN (or ELSE) value as it lies: a constant or a stored value is
+  // not copied.
+  std::optional<OperandValue> read_operand(const Batch& batch, size_t row, Value& out) const override {
     OperandValue subject;
     if (operand) {
       auto v = operand->read(batch, row, operand_value_);
-      if (!v) return false;
+      if (!v) return std::nullopt;
       subject = *v;
       if (subject.computed == nullptr) {
         // The operand is compared with each WHEN value as the evaluator holds it.
@@ -95,13 +104,12 @@ class CaseOperation final : public CompiledOperation {
     }
     for (const auto& [when, then] : alternatives) {
       auto w = when->read(batch, row, when_value_);
-      if (!w) return false;
+      if (!w) return std::nullopt;
       const bool chosen = operand ? values_equal(*subject.computed, value_of_ref(*w)) : is_truthy(value_of_ref(*w));
-      if (chosen) return read_into(*then, batch, row, out);
+      if (chosen) return then->read(batch, row, out);
     }
-    if (otherwise) return read_into(*otherwise, batch, row, out);
-    out = Value::null();
-    return true;
+    if (otherwise) return otherwise->read(batch, row, out);
+    return OperandValue{};  // null
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
@@ -123,12 +131,6 @@ class CaseOperation final : public CompiledOperation {
     if (v.computed != nullptr) return *v.computed;
     converted_ = value_of(v);
     return converted_;
-  }
-  static bool read_into(const CompiledValue& value, const Batch& batch, size_t row, Value& out) {
-    auto v = value.read(batch, row, out);
-    if (!v) return false;
-    if (v->computed != &out) out = value_of(*v);
-    return true;
   }
 
   mutable Value operand_value_, when_value_, converted_;
