@@ -173,6 +173,28 @@ def test_case_values(labelled, query):
     check(labelled, query)
 
 
+COUNT_FILTERS = [
+    ("MATCH (a:P)-[:K]->(b) WITH a, count(b) AS d WHERE d > 1 RETURN a.i AS i, d ORDER BY i", {}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE 3 <= d RETURN a.i AS i, d", {}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE d = $n RETURN count(*) AS c", {"n": 2}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE d <> $n RETURN count(*) AS c", {"n": 2.0}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE d < $n RETURN count(*) AS c", {"n": None}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE d >= $n RETURN count(*) AS c", {"n": "2"}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE d > $missing RETURN count(*) AS c", {}),
+    ("MATCH (a:P)-[:K]->(b) WITH b.city AS c, count(*) AS d WHERE d > 1.5 RETURN c, d ORDER BY c", {}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d ORDER BY d DESC, a.i LIMIT 30 WHERE d > 2 "
+     "RETURN a.i AS i, d", {}),
+    ("MATCH (a:P)<-[:K]-(b) WITH DISTINCT a, count(*) AS d WHERE d > 2 RETURN count(*) AS c", {}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d, sum(b.i) AS s WHERE s > 2000 RETURN count(*) AS c", {}),
+    ("MATCH (a:P)<-[:K]-(b) WITH a, count(*) AS d WHERE (d > 2) RETURN a.i AS i ORDER BY i LIMIT 5", {}),
+]
+
+
+@pytest.mark.parametrize("query,params", COUNT_FILTERS)
+def test_with_count_filters(labelled, query, params):
+    check(labelled, query, params)
+
+
 def test_entity_groups_with_deleted_nodes(graph_class):
     g = build(graph_class, 11)
     g.execute("MATCH (p:P) WHERE p.i % 7 = 0 DETACH DELETE p")

@@ -86,6 +86,7 @@ class GroupOutput final : public BatchOutput {
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
     }
+    count_test_ = with_count_test(plan);
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
@@ -153,8 +154,10 @@ class GroupOutput final : public BatchOutput {
     const size_t width = keys_.size();
     ProjectedRows out;
     out.records.reserve(counts_.size());
+    const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
+      if (bound && !count_test_->holds(counts_[group], *bound)) continue;
       Record record(shape.layout);
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) record.value(shape.slots[next++]) = first_values_[group * width + j];
@@ -238,6 +241,77 @@ class GroupOutput final : public BatchOutput {
     return by_id_[id] - 1;
   }
 
+  // The WITH's WHERE when it compares one of the counts with an integer (a
+  // literal or a parameter): `count op bound`, or `bound op count`. A group it
+  // rejects makes no row, which the WHERE would drop anyway; the rows made are
+  // still judged by the WHERE itself. Only for a WITH that neither sorts, pages
+  // nor makes its rows DISTINCT (its WHERE then judges every grouped row).
+  struct CountTest {
+    BinaryOperator op = BinaryOperator::Equal;
+    bool count_first = true;
+    const Expression* bound = nullptr;
+
+    bool holds(int64_t count, int64_t b) const {
+      const int64_t l = count_first ? count : b, r = count_first ? b : count;
+      switch (op) {
+        case BinaryOperator::Equal: return l == r;
+        case BinaryOperator::NotEqual: return l != r;
+        case BinaryOperator::LessThan: return l < r;
+        case BinaryOperator::LessThanOrEqual: return l <= r;
+        case BinaryOperator::GreaterThan: return l > r;
+        default: return l >= r;
+      }
+    }
+  };
+
+  static std::optional<CountTest> with_count_test(const BatchPlan& plan) {
+    if (plan.with == nullptr || !plan.with->where_clause) return std::nullopt;
+    const Projection& projection = *plan.projection;
+    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
+    const Expression* where = &*plan.with->where_clause;
+    while (const auto* p = where->get_if<ex::Parenthesized>()) where = &*p->inner;
+    const auto* compare = where->get_if<ex::BinaryOp>();
+    if (compare == nullptr) return std::nullopt;
+    const BinaryOperator op = compare->op;
+    if (op != BinaryOperator::Equal && op != BinaryOperator::NotEqual && op != BinaryOperator::LessThan &&
+        op != BinaryOperator::LessThanOrEqual && op != BinaryOperator::GreaterThan &&
+        op != BinaryOperator::GreaterThanOrEqual)
+      return std::nullopt;
+    auto is_count = [&](const Expression& e) {
+      const auto* v = e.get_if<ex::Variable>();
+      if (v == nullptr) return false;
+      for (size_t i = 0; i < plan.names.size(); ++i)
+        if (plan.names[i] == v->name) return plan.items[i].kind == OutputItem::Kind::Count;
+      return false;
+    };
+    auto is_bound = [](const Expression& e) {
+      return e.is(Expression::Kind::Parameter) ||
+             (e.is(Expression::Kind::Literal) && e.as<ex::Literal>().value.is(Value::Kind::Integer));
+    };
+    CountTest test;
+    test.op = op;
+    if (is_count(*compare->left) && is_bound(*compare->right)) {
+      test.bound = &*compare->right;
+      return test;
+    }
+    if (is_count(*compare->right) && is_bound(*compare->left)) {
+      test.count_first = false;
+      test.bound = &*compare->left;
+      return test;
+    }
+    return std::nullopt;
+  }
+
+  // The integer the count test compares with in this run; nullopt when it is
+  // none (a parameter of another kind or missing): every group then makes its row.
+  std::optional<int64_t> count_bound() const {
+    const Expression& e = *count_test_->bound;
+    const Value* v = e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value
+                                                      : base_.parameter(e.as<ex::Parameter>().name);
+    if (v == nullptr || !v->is(Value::Kind::Integer)) return std::nullopt;
+    return v->as_int();
+  }
+
   static size_t key_count(const BatchPlan& plan) {
     size_t n = 0;
     for (const OutputItem& item : plan.items)
@@ -265,6 +339,7 @@ class GroupOutput final : public BatchOutput {
   std::vector<Value> first_values_;     // per group: the key values of its first row
   std::vector<int64_t> counts_;         // per group
   std::vector<AggregateState> states_;  // per group, one per aggregate item
+  std::optional<CountTest> count_test_;
 };
 
 }  // namespace
