@@ -195,6 +195,27 @@ def test_with_count_filters(labelled, query, params):
     check(labelled, query, params)
 
 
+AGGREGATES = [
+    "MATCH (p:P) RETURN min(p.age) AS lo, max(p.age) AS hi, count(p.age) AS n",
+    "MATCH (p:P) WHERE p.age IS NOT NULL AND NOT p.age = 'old' RETURN p.city AS c, min(p.age) AS lo, "
+    "max(p.age) AS hi, sum(p.age) AS s, avg(p.age) AS a ORDER BY c",
+    "MATCH (p:P) WHERE p.i % 4 = 0 RETURN max(p.i * 1.5) AS m, min(p.i - 700) AS n, sum(p.i) AS s",
+    "MATCH (p:P) RETURN p.city AS c, sum(CASE WHEN p.i % 5 = 3 THEN 0.5 ELSE p.i END) AS s, "
+    "avg(CASE WHEN p.i % 7 = 1 THEN p.i ELSE 0.25 END) AS a",
+    "MATCH (p:P) RETURN sum(p.age) AS s",
+    "MATCH (p:P) RETURN p.city AS c, avg(p.age) AS a",
+    "MATCH (p:P) RETURN p.city AS c, collect(p.age)[..3] AS l, count(DISTINCT p.age) AS d, min(DISTINCT p.age) AS m",
+    "MATCH (a:P)-[k:K]->(b) RETURN a.city AS c, sum(k.w) AS s, avg(k.w) AS a, min(k.w) AS lo, max(b.name) AS hi",
+    "MATCH (p:P) RETURN min(CASE WHEN p.i % 2 = 0 THEN p.i ELSE toFloat(p.i) END) AS m, "
+    "max(CASE WHEN p.i % 3 = 0 THEN 0.0 / 0.0 ELSE p.i END) AS x",
+]
+
+
+@pytest.mark.parametrize("query", AGGREGATES)
+def test_aggregates(labelled, query):
+    check(labelled, query)
+
+
 def test_entity_groups_with_deleted_nodes(graph_class):
     g = build(graph_class, 11)
     g.execute("MATCH (p:P) WHERE p.i % 7 = 0 DETACH DELETE p")

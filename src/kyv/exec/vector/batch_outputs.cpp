@@ -1,9 +1,11 @@
 #include "kyv/exec/vector/batch_outputs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/vector/compiled_operation.h"
 #include "kyv/exec/vector/entity_columns.h"
 #include "kyv/exec/vector/key_tables.h"
 #include "kyv/exec/vector/row_outputs.h"
@@ -14,9 +16,72 @@ namespace kyv::vec {
 
 namespace {
 
+// Adds an integer or a float to a total as the aggregate's own update does.
+void add_number(AggregateState& s, const Scalar& x) {
+  if (x.tag == Tag::Int) {
+    if (s.all_integer) {
+      s.integer_total += x.i;
+    } else {
+      s.float_total += static_cast<double>(x.i);
+    }
+    return;
+  }
+  if (s.all_integer) {
+    s.all_integer = false;
+    s.float_total = static_cast<double>(s.integer_total);
+  }
+  s.float_total += x.d;
+}
+
+// What update_aggregate does with the number `x` (an integer or a float), done
+// in place; false for what it is left to (min and max of mixed kinds or NaN, the
+// aggregates of lists).
+bool feed_number(AggregateState& s, const Scalar& x) {
+  using K = AggregateState::Kind;
+  switch (s.kind) {
+    case K::Count: ++s.count; return true;
+    case K::Sum:
+      s.seen_number = true;
+      add_number(s, x);
+      return true;
+    case K::Avg:
+      ++s.count;
+      add_number(s, x);
+      return true;
+    case K::Min:
+    case K::Max: {
+      const bool min = s.kind == K::Min;
+      if (x.tag == Tag::Int) {
+        if (!s.best || (s.best->is(Value::Kind::Integer) && (min ? x.i < s.best->as_int() : x.i > s.best->as_int())))
+          s.best = Value::integer(x.i);
+        return !s.best || s.best->is(Value::Kind::Integer);
+      }
+      if (std::isnan(x.d)) return false;
+      if (!s.best) {
+        s.best = Value::floating(x.d);
+        return true;
+      }
+      if (!s.best->is(Value::Kind::Float) || std::isnan(s.best->as_float())) return false;
+      if (min ? x.d < s.best->as_float() : x.d > s.best->as_float()) s.best = Value::floating(x.d);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // Feeds the item's value on `row` to an aggregate; false when computing it fails
-// or the aggregate refuses it (the row pipeline then reports it).
+// or the aggregate refuses it (the row pipeline then reports it). Nulls, which
+// every aggregate passes over, and numbers are fed without a Value made.
 bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
+  if (!state.seen && item.value) {
+    Value computed;
+    auto v = item.value->read(batch, row, computed);
+    if (!v) return false;
+    const Scalar x = scalar_of(*v);
+    if (x.tag == Tag::Null) return true;
+    if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(state, x)) return true;
+    return update_aggregate(state, take_value(*v, computed)).ok();
+  }
   auto v = item_value(store, batch, item, row);
   return v && update_aggregate(state, std::move(*v)).ok();
 }
