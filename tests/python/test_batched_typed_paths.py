@@ -10,7 +10,8 @@ import random
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES
+from test_batched_reads import check
 
 NODES = 1500
 
@@ -58,21 +59,6 @@ def labelled(graph_class):
 @pytest.fixture(scope="module")
 def mixed(graph_class):
     return build(graph_class, 5, unlabelled=True, min_int=True)
-
-
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
-def check(g, query, params=None):
-    ours = outcome(g, query, params or {})
-    with reference_pipeline():
-        theirs = outcome(g, query, params or {})
-    assert ours == theirs, query
-    return ours
 
 
 HOPS = [
