@@ -17,6 +17,9 @@ class StatementCache {
  public:
   SharedStatements find(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A text run again at once (a loop of calls) is the most recent entry: found
+    // without hashing it.
+    if (!order_.empty() && order_.front().first == text) return order_.front().second;
     auto it = index_.find(text);
     if (it == index_.end()) return nullptr;
     if (it->second != order_.begin()) order_.splice(order_.begin(), order_, it->second);

@@ -1,9 +1,11 @@
 #include "kyv/exec/vector/batch_outputs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/vector/compiled_operation.h"
 #include "kyv/exec/vector/entity_columns.h"
 #include "kyv/exec/vector/key_tables.h"
 #include "kyv/exec/vector/row_outputs.h"
@@ -14,13 +16,77 @@ namespace kyv::vec {
 
 namespace {
 
+// Adds an integer or a float to a total as the aggregate's own update does.
+void add_number(AggregateState& s, const Scalar& x) {
+  if (x.tag == Tag::Int) {
+    if (s.all_integer) {
+      s.integer_total += x.i;
+    } else {
+      s.float_total += static_cast<double>(x.i);
+    }
+    return;
+  }
+  if (s.all_integer) {
+    s.all_integer = false;
+    s.float_total = static_cast<double>(s.integer_total);
+  }
+  s.float_total += x.d;
+}
+
+// What update_aggregate does with the number `x` (an integer or a float), done
+// in place; false for what it is left to (min and max of mixed kinds or NaN, the
+// aggregates of lists).
+bool feed_number(AggregateState& s, const Scalar& x) {
+  using K = AggregateState::Kind;
+  switch (s.kind) {
+    case K::Count: ++s.count; return true;
+    case K::Sum:
+      s.seen_number = true;
+      add_number(s, x);
+      return true;
+    case K::Avg:
+      ++s.count;
+      add_number(s, x);
+      return true;
+    case K::Min:
+    case K::Max: {
+      const bool min = s.kind == K::Min;
+      if (x.tag == Tag::Int) {
+        if (!s.best || (s.best->is(Value::Kind::Integer) && (min ? x.i < s.best->as_int() : x.i > s.best->as_int())))
+          s.best = Value::integer(x.i);
+        return !s.best || s.best->is(Value::Kind::Integer);
+      }
+      if (std::isnan(x.d)) return false;
+      if (!s.best) {
+        s.best = Value::floating(x.d);
+        return true;
+      }
+      if (!s.best->is(Value::Kind::Float) || std::isnan(s.best->as_float())) return false;
+      if (min ? x.d < s.best->as_float() : x.d > s.best->as_float()) s.best = Value::floating(x.d);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // Feeds the item's value on `row` to an aggregate; false when computing it fails
-// or the aggregate refuses it (the row pipeline then reports it).
+// or the aggregate refuses it (the row pipeline then reports it). Nulls, which
+// every aggregate passes over, and numbers are fed without a Value made.
 bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
-  if (state.kind == AggregateState::Kind::Count && !state.seen && item.value->kind == CompiledValue::Kind::Id) {
+  if (state.kind == AggregateState::Kind::Count && !state.seen && item.value &&
+      item.value->kind == CompiledValue::Kind::Id) {
     // count(v) of an element that may be null counts its ids that are not null.
     state.count += batch.ids[static_cast<size_t>(item.value->element)][row] != kNoEntity;
     return true;
+  }
+  if (!state.seen && item.value) {
+    Value computed;
+    auto v = item.value->read(batch, row, computed);
+    if (!v) return false;
+    const Scalar x = scalar_of(*v);
+    if (x.tag == Tag::Null) return true;
+    if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(state, x)) return true;
+    return update_aggregate(state, take_value(*v, computed)).ok();
   }
   auto v = item_value(store, batch, item, row);
   return v && update_aggregate(state, std::move(*v)).ok();
@@ -91,62 +157,57 @@ class GroupOutput final : public BatchOutput {
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
     }
-    parts_.resize(keys_.size());
-    computed_.resize(keys_.size());
-    values_.resize(keys_.size());
+    count_test_ = with_count_test(plan);
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
-    for (uint16_t row : selection) {
-      for (size_t j = 0; j < width; ++j) {
-        const OutputItem& item = plan_.items[keys_[j]];
-        if (item.kind == OutputItem::Kind::Entity) {
-          // A whole entity: grouped by its id, its value made for a new group only.
-          parts_[j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
-          values_[j] = OperandValue{};
-          continue;
-        }
-        auto v = item.value->read(batch, row, computed_[j]);
-        if (!v) return Take::NeedsRows;
-        // A computed key is looked at through its own value, which the group keeps.
-        auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
-        if (!part) return Take::NeedsRows;
-        parts_[j] = *part;
-        values_[j] = *v;
-      }
+    const size_t rows = selection.size();
+    // The keys of all the batch's rows first, then their hashes, so that the
+    // table's slots of the rows a few ahead are fetched while a row is grouped.
+    if (row_parts_.size() < rows * width) {
+      row_parts_.resize(rows * width);
+      row_values_.resize(rows * width);
+      row_computed_.resize(rows * width);
+    }
+    for (size_t k = 0; k < rows; ++k)
+      if (!read_key(batch, selection[k], k * width)) return Take::NeedsRows;
+    const bool flat = flat_key();
+    if (!flat) {
+      hashes_.resize(rows);
+      for (size_t k = 0; k < rows; ++k) hashes_[k] = table_.hash(&row_parts_[k * width]);
+    }
+    // A row's slot is fetched kAhead rows before it is grouped, its group's key
+    // kKeyAhead rows before.
+    constexpr size_t kAhead = 16;
+    constexpr size_t kKeyAhead = 6;
+    for (size_t k = 0; k < rows; ++k) {
+      if (!flat && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
+      if (!flat && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      const KeyPart* parts = &row_parts_[k * width];
       // The matches of a chain with hops come by start node, so a row often falls
       // in the group of the row before it: that group is tried before the table.
-      const bool same = remember_last_ && last_group_ < counts_.size() &&
-                        std::equal(parts_.begin(), parts_.end(), last_parts_.begin());
-      const size_t group = same ? last_group_ : group_of();
-      // A long text is a view into a value that the next row may replace: such a
-      // key is not remembered.
-      if (remember_last_ && !same) {
-        const bool short_parts =
-            std::all_of(parts_.begin(), parts_.end(), [](const KeyPart& p) { return p.text.empty(); });
-        last_group_ = short_parts ? group : static_cast<size_t>(-1);
-        if (short_parts) last_parts_ = parts_;
-      }
-      if (group == counts_.size()) {
-        counts_.push_back(0);
-        for (size_t j = 0; j < width; ++j) {
-          const OutputItem& item = plan_.items[keys_[j]];
-          if (item.kind == OutputItem::Kind::Entity) {
-            first_values_.push_back(entity_value(evaluator_.store, item.relationship, parts_[j].bits));
-            continue;
-          }
-          // A computed value (and the text the key looks at) moves into the group.
-          first_values_.push_back(values_[j].computed == &computed_[j] ? std::move(computed_[j])
-                                                                       : value_of(values_[j]));
-        }
-        for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
-      }
+      const KeyPart* before = k > 0 ? parts - width : last_parts_.data();
+      const bool same = remember_last_ && last_group_ < counts_.size() && std::equal(parts, parts + width, before);
+      const size_t group = same ? last_group_ : flat ? flat_group(parts[0]) : table_.group_of(parts, hashes_[k]);
+      last_group_ = group;
+      if (group == counts_.size()) add_group(k * width);
       ++counts_[group];
       for (size_t j = 0; j < fed; ++j)
-        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], row))
+        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], selection[k]))
           return Take::NeedsRows;
+    }
+    // The last row's key is kept for the next batch's first row unless it views
+    // a long text, held by a value the next batch may replace.
+    if (rows > 0 && remember_last_) {
+      const KeyPart* parts = &row_parts_[(rows - 1) * width];
+      const bool short_parts = std::all_of(parts, parts + width, [](const KeyPart& p) { return p.text.empty(); });
+      if (short_parts) {
+        last_parts_.assign(parts, parts + width);
+      } else {
+        last_group_ = static_cast<size_t>(-1);
+      }
     }
     return Take::More;
   }
@@ -164,8 +225,10 @@ class GroupOutput final : public BatchOutput {
     const size_t width = keys_.size();
     ProjectedRows out;
     out.records.reserve(counts_.size());
+    const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
+      if (bound && !count_test_->holds(counts_[group], *bound)) continue;
       Record record(shape.layout);
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) record.value(shape.slots[next++]) = first_values_[group * width + j];
@@ -196,24 +259,134 @@ class GroupOutput final : public BatchOutput {
   }
 
  private:
-  // The group of the key in parts_, a new number when new. A lone key of
-  // whole entities is found by id in a flat array (ids are dense in every store;
-  // a large one goes to the table, as that id always does).
-  size_t group_of() {
-    if (parts_.size() == 1 && (parts_[0].kind == 5 || parts_[0].kind == 6)) {
-      if (parts_[0].bits < kFlatIds) {
-        const size_t id = static_cast<size_t>(parts_[0].bits);
-        if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
-        if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
-        return by_id_[id] - 1;
+  // Reads the key of `row` into row_parts_ and row_values_ from `at` on (a
+  // computed value into row_computed_, which the group keeps when it is new);
+  // false when a value fails or has no key part.
+  bool read_key(const Batch& batch, size_t row, size_t at) {
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const OutputItem& item = plan_.items[keys_[j]];
+      if (item.kind == OutputItem::Kind::Entity) {
+        // A whole entity: grouped by its id, its value made for a new group only.
+        row_parts_[at + j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
+        row_values_[at + j] = OperandValue{};
+        continue;
       }
+      auto v = item.value->read(batch, row, row_computed_[at + j]);
+      if (!v) return false;
+      // A computed key is looked at through its own value, which the group keeps.
+      auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+      if (!part) return false;
+      row_parts_[at + j] = *part;
+      row_values_[at + j] = *v;
+    }
+    return true;
+  }
+
+  // Starts a group with the key read from `at` on.
+  void add_group(size_t at) {
+    counts_.push_back(0);
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const OutputItem& item = plan_.items[keys_[j]];
+      if (item.kind == OutputItem::Kind::Entity) {
+        first_values_.push_back(entity_value(evaluator_.store, item.relationship, row_parts_[at + j].bits));
+        continue;
+      }
+      // A computed value (and the text the key looks at) moves into the group.
+      const OperandValue& v = row_values_[at + j];
+      first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
+                                                                  : value_of(v));
+    }
+    for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+  }
+
+  // True when the key is one whole entity: its group is found by id in a flat
+  // array (ids are dense in every store; a large one goes to the table).
+  bool flat_key() const {
+    return keys_.size() == 1 && plan_.items[keys_[0]].kind == OutputItem::Kind::Entity;
+  }
+  size_t flat_group(const KeyPart& part) {
+    if (part.bits >= kFlatIds) {
       // A large id (or a null entity) beside the flat array: the table numbers
       // its own groups, which are mapped to the output's.
-      const size_t found = table_.group_of(parts_.data());
+      const size_t found = table_.group_of(&part);
       if (found == by_table_.size()) by_table_.push_back(counts_.size());
       return by_table_[found];
     }
-    return table_.group_of(parts_.data());
+    const size_t id = static_cast<size_t>(part.bits);
+    if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
+    if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
+    return by_id_[id] - 1;
+  }
+
+  // The WITH's WHERE when it compares one of the counts with an integer (a
+  // literal or a parameter): `count op bound`, or `bound op count`. A group it
+  // rejects makes no row, which the WHERE would drop anyway; the rows made are
+  // still judged by the WHERE itself. Only for a WITH that neither sorts, pages
+  // nor makes its rows DISTINCT (its WHERE then judges every grouped row).
+  struct CountTest {
+    BinaryOperator op = BinaryOperator::Equal;
+    bool count_first = true;
+    const Expression* bound = nullptr;
+
+    bool holds(int64_t count, int64_t b) const {
+      const int64_t l = count_first ? count : b, r = count_first ? b : count;
+      switch (op) {
+        case BinaryOperator::Equal: return l == r;
+        case BinaryOperator::NotEqual: return l != r;
+        case BinaryOperator::LessThan: return l < r;
+        case BinaryOperator::LessThanOrEqual: return l <= r;
+        case BinaryOperator::GreaterThan: return l > r;
+        default: return l >= r;
+      }
+    }
+  };
+
+  static std::optional<CountTest> with_count_test(const BatchPlan& plan) {
+    if (plan.with == nullptr || !plan.with->where_clause) return std::nullopt;
+    const Projection& projection = *plan.projection;
+    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
+    const Expression* where = &*plan.with->where_clause;
+    while (const auto* p = where->get_if<ex::Parenthesized>()) where = &*p->inner;
+    const auto* compare = where->get_if<ex::BinaryOp>();
+    if (compare == nullptr) return std::nullopt;
+    const BinaryOperator op = compare->op;
+    if (op != BinaryOperator::Equal && op != BinaryOperator::NotEqual && op != BinaryOperator::LessThan &&
+        op != BinaryOperator::LessThanOrEqual && op != BinaryOperator::GreaterThan &&
+        op != BinaryOperator::GreaterThanOrEqual)
+      return std::nullopt;
+    auto is_count = [&](const Expression& e) {
+      const auto* v = e.get_if<ex::Variable>();
+      if (v == nullptr) return false;
+      for (size_t i = 0; i < plan.names.size(); ++i)
+        if (plan.names[i] == v->name) return plan.items[i].kind == OutputItem::Kind::Count;
+      return false;
+    };
+    auto is_bound = [](const Expression& e) {
+      return e.is(Expression::Kind::Parameter) ||
+             (e.is(Expression::Kind::Literal) && e.as<ex::Literal>().value.is(Value::Kind::Integer));
+    };
+    CountTest test;
+    test.op = op;
+    if (is_count(*compare->left) && is_bound(*compare->right)) {
+      test.bound = &*compare->right;
+      return test;
+    }
+    if (is_count(*compare->right) && is_bound(*compare->left)) {
+      test.count_first = false;
+      test.bound = &*compare->left;
+      return test;
+    }
+    return std::nullopt;
+  }
+
+  // The integer the count test compares with in this run; nullopt when it is
+  // none (a parameter of another kind or missing): every group then makes its row.
+  std::optional<int64_t> count_bound() const {
+    const Expression& e = *count_test_->bound;
+    const Value* v = e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value
+                                                      : base_.parameter(e.as<ex::Parameter>().name);
+    if (v == nullptr || !v->is(Value::Kind::Integer)) return std::nullopt;
+    return v->as_int();
   }
 
   static size_t key_count(const BatchPlan& plan) {
@@ -232,16 +405,19 @@ class GroupOutput final : public BatchOutput {
   std::vector<size_t> by_table_;  // a lone entity key's group in table_ -> its group
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
-  // The key of the row at hand: its parts, its values and the computed ones.
-  std::vector<KeyPart> parts_;
-  std::vector<OperandValue> values_;
-  std::vector<Value> computed_;
+  // The keys of the batch's rows at hand (`width` a row): their parts, their
+  // values, the computed ones, and their hashes.
+  std::vector<KeyPart> row_parts_;
+  std::vector<OperandValue> row_values_;
+  std::vector<Value> row_computed_;
+  std::vector<uint64_t> hashes_;
   bool remember_last_ = plan_.chain == nullptr || !plan_.chain->chain.empty();
   std::vector<KeyPart> last_parts_;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row
   std::vector<int64_t> counts_;         // per group
   std::vector<AggregateState> states_;  // per group, one per aggregate item
+  std::optional<CountTest> count_test_;
 };
 
 }  // namespace

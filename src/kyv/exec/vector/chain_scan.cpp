@@ -15,6 +15,17 @@ namespace kyv::vec {
 constexpr uint32_t kNoLabel = InternedNames::kNone;
 constexpr size_t kFirstSteps = 32;
 
+namespace {
+
+// True when the store's nodes all carry `label` (both counts are kept by the
+// stores, so this costs two lookups).
+bool every_node_has_label(const GraphBackend& store, std::string_view label) {
+  const uint64_t nodes = store.node_count();
+  return nodes > 0 && store.count_nodes_with_label(label) == nodes;
+}
+
+}  // namespace
+
 // One entry of an adjacency list whose type the hop allows.
 struct ChainScan::Step {
   uint64_t far;
@@ -51,6 +62,10 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     if (node.labels.size() == 1 && !node.properties) {
       // A label no node has carried has no number: the general test finds nothing.
       hop->label = InternedNames::labels().find(node.labels.front());
+      // When every node carries the label, the test holds for any far node: its
+      // record is read only for its columns.
+      if (hop->label != kNoLabel && !uses_[2 * k + 2] && every_node_has_label(evaluator.store, node.labels.front()))
+        hop->read_node = false;
     }
     hops_.push_back(std::move(hop));
   }

@@ -1,8 +1,10 @@
 #include "kyv/exec/vector/compiled_calls.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "kyv/exec/vector/typed_builtins.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/functions/unicode_text.h"
 #include "kyv/value/value_order.h"
@@ -14,9 +16,24 @@ namespace {
 class CallOperation final : public CompiledOperation {
  public:
   CallOperation(std::string lowered_name, std::vector<std::unique_ptr<CompiledValue>> arguments)
-      : lowered_name_(std::move(lowered_name)), arguments_(std::move(arguments)), values_(arguments_.size()) {}
+      : lowered_name_(std::move(lowered_name)),
+        arguments_(std::move(arguments)),
+        values_(arguments_.size()),
+        typed_(arguments_.size() <= kTypedArity ? typed_builtin(lowered_name_, arguments_.size())
+                                                : TypedBuiltin::None) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
+    if (typed_ != TypedBuiltin::None) {
+      // The arguments as they lie; the function's typed path when it takes them.
+      std::array<OperandValue, kTypedArity> read{};
+      for (size_t i = 0; i < arguments_.size(); ++i) {
+        auto v = arguments_[i]->read(batch, row, values_[i]);
+        if (!v) return false;
+        read[i] = *v;
+      }
+      if (function_ != nullptr && call_typed(typed_, read.data(), out)) return true;
+      return call(read.data(), out);
+    }
     ValueList arguments;
     arguments.reserve(arguments_.size());
     for (size_t i = 0; i < arguments_.size(); ++i) {
@@ -24,12 +41,7 @@ class CallOperation final : public CompiledOperation {
       if (!v) return false;
       arguments.push_back(take_value(*v, values_[i]));
     }
-    // An unknown name fails as the evaluator's call does, after the arguments.
-    if (function_ == nullptr) return false;
-    auto result = function_(std::move(arguments));
-    if (!result.ok() || !check_nestable(*result).ok()) return false;
-    out = std::move(*result);
-    return true;
+    return call(std::move(arguments), out);
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
@@ -41,19 +53,48 @@ class CallOperation final : public CompiledOperation {
   }
 
  private:
+  static constexpr size_t kTypedArity = 3;
+
+  // The function on arguments already read.
+  bool call(const OperandValue* read, Value& out) const {
+    ValueList arguments;
+    arguments.reserve(arguments_.size());
+    for (size_t i = 0; i < arguments_.size(); ++i) arguments.push_back(take_value(read[i], values_[i]));
+    return call(std::move(arguments), out);
+  }
+
+  bool call(ValueList arguments, Value& out) const {
+    // An unknown name fails as the evaluator's call does, after the arguments.
+    if (function_ == nullptr) return false;
+    auto result = function_(std::move(arguments));
+    if (!result.ok() || !check_nestable(*result).ok()) return false;
+    out = std::move(*result);
+    return true;
+  }
+
   std::string lowered_name_;
   std::vector<std::unique_ptr<CompiledValue>> arguments_;
   mutable std::vector<Value> values_;
+  TypedBuiltin typed_;
   BuiltinFunction function_ = nullptr;
 };
 
 class CaseOperation final : public CompiledOperation {
  public:
   bool read(const Batch& batch, size_t row, Value& out) const override {
+    auto v = read_operand(batch, row, out);
+    if (!v) return false;
+    if (v->computed != &out) out = value_of(*v);
+    return true;
+  }
+
+  // The chosen THEN (or ELSE) value as it lies: a constant or a stored value is
+  // not copied.
+  std::optional<OperandValue> read_operand(const Batch& batch, size_t row, Value& out) const override {
     OperandValue subject;
     if (operand) {
       auto v = operand->read(batch, row, operand_value_);
-      if (!v) return false;
+      if (!v) return std::nullopt;
       subject = *v;
       if (subject.computed == nullptr) {
         // The operand is compared with each WHEN value as the evaluator holds it.
@@ -63,13 +104,12 @@ class CaseOperation final : public CompiledOperation {
     }
     for (const auto& [when, then] : alternatives) {
       auto w = when->read(batch, row, when_value_);
-      if (!w) return false;
+      if (!w) return std::nullopt;
       const bool chosen = operand ? values_equal(*subject.computed, value_of_ref(*w)) : is_truthy(value_of_ref(*w));
-      if (chosen) return read_into(*then, batch, row, out);
+      if (chosen) return then->read(batch, row, out);
     }
-    if (otherwise) return read_into(*otherwise, batch, row, out);
-    out = Value::null();
-    return true;
+    if (otherwise) return otherwise->read(batch, row, out);
+    return OperandValue{};  // null
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
@@ -91,12 +131,6 @@ class CaseOperation final : public CompiledOperation {
     if (v.computed != nullptr) return *v.computed;
     converted_ = value_of(v);
     return converted_;
-  }
-  static bool read_into(const CompiledValue& value, const Batch& batch, size_t row, Value& out) {
-    auto v = value.read(batch, row, out);
-    if (!v) return false;
-    if (v->computed != &out) out = value_of(*v);
-    return true;
   }
 
   mutable Value operand_value_, when_value_, converted_;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/eval_context.h"
@@ -29,6 +30,14 @@ class CompiledOperation {
   // The value on `row` of `batch` into `out`; false when the evaluator would fail
   // on it (or the operation was not bound to a run it needs).
   virtual bool read(const Batch& batch, size_t row, Value& out) const = 0;
+
+  // The same value as an operand (CompiledValue::read): by default read into
+  // `out`; an operation whose value is one of its operands' (CASE) hands that
+  // operand on as it lies, without a copy.
+  virtual std::optional<OperandValue> read_operand(const Batch& batch, size_t row, Value& out) const {
+    if (!read(batch, row, out)) return std::nullopt;
+    return OperandValue{nullptr, &out};
+  }
 
   // Calls `visit` on each operand, depth first (CompiledValue::for_each).
   virtual void for_each_operand(FunctionRef<void(CompiledValue&)> visit) { (void)visit; }

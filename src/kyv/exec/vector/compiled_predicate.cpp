@@ -227,6 +227,37 @@ bool value_truths(const Node& node, const Batch& batch, const Selection& selecti
   return true;
 }
 
+// A Compare node of a stored property and a constant over the selected rows. The
+// stored values are found first, in a loop of their own, so that the loads of
+// the rows' maps overlap; integers against an integer and floats against a
+// float then compare at once, every other pair as compare_operands does.
+bool compare_stored(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
+  const size_t n = selection.size();
+  const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].get();
+  std::vector<const PropertyValue*> found(n);
+  for (size_t k = 0; k < n; ++k) found[k] = node.left->property.read(*maps[selection[k]]);
+  const Value& constant = node.right->constant;
+  const bool integer = constant.is(Value::Kind::Integer);
+  const bool floating = constant.is(Value::Kind::Float) && !std::isnan(constant.as_float());
+  for (size_t k = 0; k < n; ++k) {
+    const PropertyValue* p = found[k];
+    if (integer && p != nullptr && p->is(PropertyValue::Kind::Integer)) {
+      out[k] = decide(node.op, three_way(p->as_int(), constant.as_int()));
+      continue;
+    }
+    if (floating && p != nullptr && p->is(PropertyValue::Kind::Float)) {
+      const double d = p->as_float();
+      // NaN equals nothing, differs from everything and is neither above nor below.
+      out[k] = std::isnan(d) ? of_bool(node.op == Op::NotEqual) : decide(node.op, three_way(d, constant.as_float()));
+      continue;
+    }
+    auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &constant});
+    if (!t) return false;
+    out[k] = *t;
+  }
+  return true;
+}
+
 // Evaluates `node` over the selected rows into `out` (one truth per selected row).
 bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
   const size_t n = selection.size();
@@ -247,24 +278,8 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       return true;
     }
     case Node::Kind::Compare: {
-      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant &&
-          node.right->constant.is(Value::Kind::Integer)) {
-        // A stored property against an integer constant: integers compare at once,
-        // every other value as below.
-        const int64_t constant = node.right->constant.as_int();
-        const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].get();
-        for (size_t k = 0; k < n; ++k) {
-          const PropertyValue* p = node.left->property.read(*maps[selection[k]]);
-          if (p != nullptr && p->is(PropertyValue::Kind::Integer)) {
-            out[k] = decide(node.op, three_way(p->as_int(), constant));
-            continue;
-          }
-          auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &node.right->constant});
-          if (!t) return false;
-          out[k] = *t;
-        }
-        return true;
-      }
+      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant)
+        return compare_stored(node, batch, selection, out);
       Value left, right;
       for (size_t k = 0; k < n; ++k) {
         auto l = node.left->read(batch, selection[k], left);

@@ -264,9 +264,7 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
       if (!r || !arithmetic(op, *l, *r, out)) return std::nullopt;
       return OperandValue{nullptr, &out};
     }
-    case Kind::Operation:
-      if (!operation->read(batch, row, out)) return std::nullopt;
-      return OperandValue{nullptr, &out};
+    case Kind::Operation: return operation->read_operand(batch, row, out);
   }
   return std::nullopt;
 }

@@ -115,17 +115,20 @@ std::optional<KeyPart> key_part_of(const Value& value) {
   }
 }
 
-KeyPart entity_key_part(bool relationship, uint64_t id) {
-  KeyPart part;
-  part.kind = relationship ? 6 : 5;  // never a text's kind, whose low bits are 4
-  part.bits = id;
-  return part;
-}
-
-size_t GroupTable::group_of(const KeyPart* key) {
+uint64_t GroupTable::hash(const KeyPart* key) const {
   uint64_t h = hash_part(key[0]);
   for (size_t i = 1; i < width_; ++i) h = h * 31 + hash_part(key[i]);
-  h = mix(h);
+  return mix(h);
+}
+
+void GroupTable::prefetch_key(uint64_t h) const {
+  if (slots_.empty()) return;
+  const uint64_t s = slots_[h & (slots_.size() - 1)];
+  if (s != 0 && (s & 0xFFFFFFFF00000000ULL) == (h & 0xFFFFFFFF00000000ULL))
+    __builtin_prefetch(&keys_[((s & 0xFFFFFFFFULL) - 1) * width_]);
+}
+
+size_t GroupTable::group_of(const KeyPart* key, uint64_t h) {
   if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   // A slot holds the group's number + 1 in its low half and the high half of its

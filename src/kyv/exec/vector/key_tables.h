@@ -59,7 +59,12 @@ struct KeyPart {
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
 std::optional<KeyPart> key_part_of(const Value& value);
 // The key part of node `id` or of relationship `id`.
-KeyPart entity_key_part(bool relationship, uint64_t id);
+inline KeyPart entity_key_part(bool relationship, uint64_t id) {
+  KeyPart part;
+  part.kind = relationship ? 6 : 5;  // never a text's kind, whose low bits are 4
+  part.bits = id;
+  return part;
+}
 
 class GroupTable {
  public:
@@ -67,7 +72,20 @@ class GroupTable {
   explicit GroupTable(size_t width) : width_(width) {}
 
   // The number of the group of `key` (`width` parts), a new number when new.
-  size_t group_of(const KeyPart* key);
+  size_t group_of(const KeyPart* key) { return group_of(key, hash(key)); }
+  // The same, given hash(key).
+  size_t group_of(const KeyPart* key, uint64_t hash);
+  // The hash of `key` (`width` parts) that group_of looks it up by.
+  uint64_t hash(const KeyPart* key) const;
+  // Fetches the slot where a key of hash `hash` is looked for first (for a
+  // group_of soon: rows whose keys are hashed ahead find their slots cached).
+  void prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  // Fetches the key of the group in the slot where `hash` is looked for first,
+  // when that slot (fetched by prefetch a while before) holds a group of the
+  // same hash: most lookups then compare a cached key.
+  void prefetch_key(uint64_t hash) const;
   size_t size() const { return hashes_.size(); }
 
  private:
