@@ -223,7 +223,7 @@ class GroupOutput final : public BatchOutput {
   std::vector<KeyPart> parts_;
   std::vector<OperandValue> values_;
   std::vector<Value> computed_;
-  bool remember_last_ = !plan_.chain->chain.empty();
+  bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
   std::vector<KeyPart> last_parts_;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row

@@ -68,6 +68,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.ids[0][batch_.size] = view.id();
         batch_.properties[0][batch_.size] = &view.properties();
       }
+      for (const auto& [slot, value] : carried_values_) batch_.values[slot][batch_.size] = value;
       ++batch_.size;
       return !batch_.full() || make_room();
     }
@@ -117,7 +118,17 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
+  for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
   return !batch_.full() || make_room();
+}
+
+void ChainScan::carry_value(size_t slot, const Value& value) {
+  for (auto& [s, v] : carried_values_)
+    if (s == slot) {
+      v = value;
+      return;
+    }
+  carried_values_.emplace_back(slot, value);
 }
 
 bool ChainScan::make_room() {

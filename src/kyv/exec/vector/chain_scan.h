@@ -58,6 +58,11 @@ class ChainScan {
     properties_[element] = properties;
   }
 
+  // Writes `value` into value slot `slot` of every row emitted from now on (a
+  // value bound before the chain).
+  // REQUIRES: the batch has a value column at `slot`.
+  void carry_value(size_t slot, const Value& value);
+
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not
   // after a batch of kCapacity.
@@ -97,6 +102,7 @@ class ChainScan {
   // The match under construction.
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};
+  std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
 };
 
 }  // namespace kyv::vec

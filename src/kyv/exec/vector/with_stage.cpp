@@ -1,0 +1,370 @@
+#include "kyv/exec/vector/with_stage.h"
+
+#include <algorithm>
+
+#include "kyv/cypher/ast/expression_children.h"
+#include "kyv/exec/clause_pipeline.h"
+#include "kyv/exec/vector/batch_outputs.h"
+#include "kyv/exec/vector/chain_scan.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Deeper expressions are left to the row pipeline (the walk below recurses).
+constexpr size_t kMaxWalkDepth = 200;
+
+// True when every variable `e` names is one of `names` or a name the input rows
+// do not bind: a WHERE of a WITH then sees only the projected row, whichever
+// input row the row pipeline binds under it, and carries no dropped name along.
+bool names_only_projected(const Expression& e, const std::vector<std::string>& names,
+                          FunctionRef<bool(std::string_view)> bound_before, size_t depth = 0) {
+  if (depth > kMaxWalkDepth) return false;
+  if (e.kind() == Expression::Kind::Variable) {
+    const std::string& name = e.as<ex::Variable>().name;
+    return std::find(names.begin(), names.end(), name) != names.end() || !bound_before(name);
+  }
+  bool ok = true;
+  for_each_child(e, [&](const Expression& child) {
+    ok = ok && names_only_projected(child, names, bound_before, depth + 1);
+  });
+  return ok;
+}
+
+// The slots of a batch handed out one by one: a node at an even slot, a
+// relationship at an odd one (as a chain's elements), a value anywhere.
+struct SlotPicker {
+  std::array<bool, kMaxElements> taken{};
+
+  // `parity` 0: even, 1: odd, -1: any; -1 when every such slot is taken.
+  int take(int parity) {
+    const size_t step = parity < 0 ? 1 : 2;
+    for (size_t e = parity == 1 ? 1 : 0; e < kMaxElements; e += step) {
+      if (taken[e]) continue;
+      taken[e] = true;
+      return static_cast<int>(e);
+    }
+    return -1;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<Clause>& clauses,
+                                           FunctionRef<bool(std::string_view)> bound_before,
+                                           const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  const size_t next = before.next_clause;
+  if (before.with == nullptr || next >= clauses.size()) return nullptr;
+  const Clause& clause = clauses[next];
+  if (clause.kind != Clause::Kind::Match && clause.kind != Clause::Kind::With &&
+      clause.kind != Clause::Kind::Return)
+    return nullptr;
+  auto stage = std::make_shared<WithStage>();
+  const std::vector<std::string>& names = before.names;
+
+  // The WITH's rows as slots.
+  SlotPicker input;
+  for (const OutputItem& item : before.items) {
+    const bool entity = item.kind == OutputItem::Kind::Entity;
+    const int slot = input.take(entity ? (item.relationship ? 1 : 0) : -1);
+    if (slot < 0) return nullptr;
+    (entity ? stage->entity_slots : stage->value_slots)[static_cast<size_t>(slot)] = true;
+    stage->slots.push_back(entity ? slot : kValueSlot + slot);
+  }
+  auto input_of = [&](std::string_view name) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return stage->slots[i];
+    return -1;
+  };
+
+  const WithClause& with = *before.with;
+  if (with.where_clause) {
+    const Projection& p = with.projection;
+    if (before.output == BatchPlan::Output::Rows && p.distinct && (p.order_by || p.skip || p.limit)) return nullptr;
+    if (!names_only_projected(*with.where_clause, names, bound_before)) return nullptr;
+    auto element_of = [&](std::string_view name) {
+      const int slot = input_of(name);
+      if (slot >= 0) return slot;
+      return bound_before(name) ? -1 : CompiledValue::kUnboundName;
+    };
+    std::array<bool, kMaxElements> read{};
+    stage->where = CompiledPredicate::lower(*with.where_clause, element_of, base, read);
+    if (!stage->where) return nullptr;
+  }
+
+  // The names the clauses after the WITH see, and their elements.
+  BatchPlan& plan = stage->plan;
+  std::vector<std::pair<std::string, int>> visible;
+  size_t projecting = next;
+  if (clause.kind == Clause::Kind::Match) {
+    plan.chain = plain_chain(clause.match());
+    if (plan.chain == nullptr || !plan.chain->start.variable) return nullptr;
+    const std::string& start = *plan.chain->start.variable;
+    const int from = input_of(start);
+    if (from < 0 || is_value_slot(from) || from % 2 != 0 || !chain_variables(*plan.chain, visible)) return nullptr;
+    // Every other variable of the chain is new.
+    for (const auto& [name, element] : visible)
+      if (element != 0 && input_of(name) >= 0) return nullptr;
+    stage->from = from;
+    SlotPicker match;
+    for (size_t e = 0; e <= 2 * plan.chain->chain.size(); ++e) match.taken[e] = true;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == start) continue;
+      const int slot = stage->slots[i];
+      const bool value = is_value_slot(slot);
+      const int to = match.take(value ? -1 : slot % 2);
+      if (to < 0) return nullptr;
+      if (value) {
+        stage->carried_values.emplace_back(slot - kValueSlot, to);
+        stage->match_value_slots[static_cast<size_t>(to)] = true;
+        visible.emplace_back(names[i], kValueSlot + to);
+      } else {
+        stage->carried.emplace_back(slot, to);
+        visible.emplace_back(names[i], to);
+      }
+    }
+    plan.uses[0] = true;
+    projecting = next + 1;
+  } else {
+    for (size_t i = 0; i < names.size(); ++i) visible.emplace_back(names[i], stage->slots[i]);
+  }
+  if (projecting >= clauses.size()) return nullptr;
+  const Clause& projection_clause = clauses[projecting];
+  if (projection_clause.kind == Clause::Kind::Return) {
+    if (projecting + 1 != clauses.size()) return nullptr;
+  } else if (projection_clause.kind == Clause::Kind::With) {
+    if (projecting + 1 >= clauses.size()) return nullptr;
+    plan.with = &projection_clause.with();
+    plan.next_clause = projecting + 1;
+  } else {
+    return nullptr;
+  }
+
+  auto element_of = [&](std::string_view name) {
+    for (const auto& [n, e] : visible)
+      if (n == name) return e;
+    return CompiledValue::kUnboundName;
+  };
+  auto is_relationship = [](int element) { return element % 2 == 1; };
+  const Projection& projection = plan.with ? plan.with->projection : projection_clause.return_().projection;
+  if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return nullptr;
+  if (plan.chain && clause.match().where_clause) {
+    plan.filter = CompiledPredicate::lower(*clause.match().where_clause, element_of, base, plan.uses);
+    if (!plan.filter) return nullptr;
+  }
+  note_plan_values(plan);
+  if (stage->where) stage->where->for_each_value([&](CompiledValue& value) { note_value(plan, value); });
+  if (plan.with) {
+    auto bound_here = [&](std::string_view name) { return element_of(name) != CompiledValue::kUnboundName; };
+    plan.stage = plan_with_stage(plan, clauses, bound_here, evaluator, base);
+    // Past a last stage the row pipeline takes the WITH's rows, and judges a
+    // WHERE of a WITH that does not aggregate beside the input rows.
+    if (!plan.stage && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return nullptr;
+  }
+  bind_plan_run(plan, evaluator, base);
+  if (stage->where) stage->where->bind_run(evaluator, base);
+  before.keepable = before.keepable && plan.keepable;
+  return stage;
+}
+
+bool rebind_with_stage(WithStage& stage, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  if (!rebind_plan(stage.plan, evaluator, base)) return false;
+  if (stage.where) stage.where->bind_run(evaluator, base);
+  return true;
+}
+
+// ------------------------------------------------------------------ running
+
+// One stage at run time: the WITH's rows gathered into a batch of slots, judged
+// by the WITH's WHERE, matched or projected a batch at a time.
+class StageChain::Run {
+ public:
+  Run(const BatchPlan& before, const WithStage& stage, const ExpressionEvaluator& evaluator,
+      const EvalContext& base)
+      : before_(before), stage_(stage), plan_(stage.plan), store_(evaluator.store) {
+    input_.reserve(stage.entity_slots, stage.value_slots);
+    if (plan_.chain != nullptr) {
+      match_batch_.reserve(plan_.uses, stage.match_value_slots);
+      scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
+    }
+    output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+  }
+
+  // Where the rows of this stage's WITH go: the next stage, or the row pipeline
+  // at the clause after the WITH; a RETURN's rows stay in `result`.
+  Run* next = nullptr;
+  ClausePipeline* rest = nullptr;
+  RecordSet result;
+
+  bool push(Record& row) {
+    if (stopped_ || needs_rows_) return false;
+    if (input_.full() && !input_.grow()) {
+      process();
+      if (stopped_ || needs_rows_) return false;
+    }
+    if (!take_row(row)) needs_rows_ = true;
+    return !needs_rows_;
+  }
+
+  // Runs the rows still gathered and hands the output's rows on; false when the
+  // row pipeline must answer.
+  bool finish() {
+    if (!stopped_ && !needs_rows_) process();
+    if (plan_.chain != nullptr && match_batch_.size > 0 && !stopped_ && !needs_rows_) matches_(match_batch_);
+    if (needs_rows_) return false;
+    auto rows = output_->finish();
+    if (!rows) return false;
+    if (plan_.with == nullptr) {
+      result = std::move(*rows);
+      return true;
+    }
+    for (Record& row : *rows)
+      if (!hand_on(std::move(row))) break;
+    return true;
+  }
+
+ private:
+  struct Matches {
+    Run* run;
+    bool operator()(Batch& batch) const { return run->take_matches(batch); }
+  };
+  struct Hand {
+    Run* run;
+    bool operator()(Record row) const { return run->hand_on(std::move(row)); }
+  };
+
+  bool hand_on(Record row) {
+    if (next != nullptr) return next->push(row);
+    return rest->pass_from(plan_.next_clause - 1, std::move(row));
+  }
+
+  // Writes `row` (a row of the WITH) into the next row of the input batch; false
+  // when an item is not what its slot holds.
+  bool take_row(Record& row) {
+    if (row.layout() != layout_) {
+      layout_ = row.layout();
+      record_slots_.clear();
+      for (const std::string& name : before_.names) {
+        const size_t slot = row.slot_of(name);
+        if (slot == RowLayout::npos) return false;
+        record_slots_.push_back(slot);
+      }
+    }
+    const size_t at = input_.size;
+    for (size_t i = 0; i < record_slots_.size(); ++i) {
+      Value& value = row.value(record_slots_[i]);
+      const int slot = stage_.slots[i];
+      if (is_value_slot(slot)) {
+        input_.values[static_cast<size_t>(slot - kValueSlot)][at] = std::move(value);
+        continue;
+      }
+      const auto e = static_cast<size_t>(slot);
+      if (value.is(Value::Kind::Node)) {
+        auto view = store_.get_node(value.node_id());
+        if (!view) return false;
+        input_.ids[e][at] = value.node_id();
+        input_.properties[e][at] = &view->properties();
+      } else if (value.is(Value::Kind::Relationship)) {
+        auto view = store_.get_relationship(value.relationship_id());
+        if (!view) return false;
+        input_.ids[e][at] = value.relationship_id();
+        input_.properties[e][at] = &view->properties();
+      } else {
+        return false;
+      }
+    }
+    ++input_.size;
+    return true;
+  }
+
+  // Judges, matches or projects the gathered rows and empties the batch.
+  void process() {
+    if (input_.size == 0) return;
+    select_all(input_, selection_);
+    if (stage_.where && !stage_.where->filter(input_, selection_)) {
+      needs_rows_ = true;
+    } else if (plan_.chain == nullptr) {
+      take(input_, selection_);
+    } else {
+      const uint64_t* starts = input_.ids[static_cast<size_t>(stage_.from)].get();
+      for (uint16_t row : selection_) {
+        for (const auto& [slot, element] : stage_.carried) {
+          const auto s = static_cast<size_t>(slot);
+          if (plan_.uses[static_cast<size_t>(element)])
+            scan_->carry(static_cast<size_t>(element), input_.ids[s][row], input_.properties[s][row]);
+        }
+        for (const auto& [slot, to] : stage_.carried_values)
+          scan_->carry_value(static_cast<size_t>(to), input_.values[static_cast<size_t>(slot)][row]);
+        const ScanEnd end = scan_->run_from(starts[row], matches_);
+        if (end == ScanEnd::NeedsRows) needs_rows_ = true;
+        if (end != ScanEnd::Completed) break;
+      }
+    }
+    input_.size = 0;
+  }
+
+  bool take_matches(Batch& batch) {
+    select_all(batch, match_selection_);
+    if (plan_.filter && !plan_.filter->filter(batch, match_selection_)) {
+      needs_rows_ = true;
+      return false;
+    }
+    return take(batch, match_selection_);
+  }
+
+  bool take(const Batch& batch, const Selection& selection) {
+    const Take taken = output_->take(batch, selection);
+    if (taken == Take::NeedsRows) needs_rows_ = true;
+    if (taken == Take::Enough) stopped_ = true;
+    return taken == Take::More;
+  }
+
+  const BatchPlan& before_;
+  const WithStage& stage_;
+  const BatchPlan& plan_;
+  const GraphBackend& store_;
+  Batch input_;
+  Selection selection_;
+  Batch match_batch_;
+  Selection match_selection_;
+  std::optional<ChainScan> scan_;
+  Matches matches_{this};
+  Hand hand_{this};
+  const RowSink pass_{hand_};
+  std::unique_ptr<BatchOutput> output_;
+  const RowLayout* layout_ = nullptr;  // of the rows last taken, and their items' slots
+  std::vector<size_t> record_slots_;
+  bool needs_rows_ = false;
+  bool stopped_ = false;
+};
+
+StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                       ClausePipeline& rest)
+    : rest_(rest) {
+  const BatchPlan* before = &first;
+  while (before->stage) {
+    runs_.push_back(std::make_unique<Run>(*before, *before->stage, evaluator, base));
+    before = &before->stage->plan;
+  }
+  last_ = before;
+  for (size_t i = 0; i + 1 < runs_.size(); ++i) runs_[i]->next = runs_[i + 1].get();
+  runs_.back()->rest = &rest;
+}
+
+StageChain::~StageChain() = default;
+
+bool StageChain::push(Record row) { return runs_.front()->push(row); }
+
+std::optional<ExecResult<QueryResult>> StageChain::finish() {
+  for (auto& run : runs_)
+    if (!run->finish()) return std::nullopt;
+  if (last_->with != nullptr) return rest_.finish_from(last_->next_clause - 1);
+  QueryResult result;
+  result.columns = last_->names;
+  result.records = std::move(runs_.back()->result);
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+}  // namespace kyv::vec
