@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kyv/exec/projection/group_evaluation.h"
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/vector/entity_columns.h"
@@ -21,10 +22,27 @@ bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, 
   return v && update_aggregate(state, std::move(*v)).ok();
 }
 
+// The value of an aggregate item: its aggregate's result passed through the
+// calls around it; nullopt when one fails.
+std::optional<Value> finish_item(const OutputItem& item, AggregateState state, const ExpressionEvaluator& evaluator) {
+  auto v = finish_aggregate(std::move(state));
+  if (!v.ok()) return std::nullopt;
+  Value out = std::move(*v);
+  for (const FunctionCall* call : item.wrappers) {
+    ValueList arguments;
+    arguments.push_back(std::move(out));
+    auto applied = apply_function(evaluator, *call, std::move(arguments));
+    if (!applied.ok()) return std::nullopt;
+    out = std::move(*applied);
+  }
+  return out;
+}
+
 // count(*), count(v), count(DISTINCT v) and aggregates: one row.
 class CountOutput final : public BatchOutput {
  public:
-  CountOutput(const BatchPlan& plan, const GraphBackend& store) : plan_(plan), store_(store) {
+  CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator)
+      : plan_(plan), evaluator_(evaluator), store_(evaluator.store) {
     for (const OutputItem& item : plan.items) {
       distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
       states_.push_back(item.start);
@@ -55,8 +73,8 @@ class CountOutput final : public BatchOutput {
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
-        auto v = finish_aggregate(std::move(*states_[i]));
-        if (!v.ok()) return std::nullopt;
+        auto v = finish_item(plan_.items[i], std::move(*states_[i]), evaluator_);
+        if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);
         continue;
       }
@@ -70,6 +88,7 @@ class CountOutput final : public BatchOutput {
 
  private:
   const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
   const GraphBackend& store_;
   int64_t rows_ = 0;
   std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
@@ -169,8 +188,8 @@ class GroupOutput final : public BatchOutput {
           record.value(shape.slots[next++]) = Value::integer(counts_[group]);
           continue;
         }
-        auto v = finish_aggregate(std::move(states_[group * fed_.size() + j++]));
-        if (!v.ok()) return std::nullopt;
+        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]), evaluator_);
+        if (!v) return std::nullopt;
         record.value(shape.slots[next++]) = std::move(*v);
       }
       if (order_by) {
@@ -236,7 +255,7 @@ class GroupOutput final : public BatchOutput {
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                                const EvalContext& base, const RowSink* pass) {
   switch (plan.output) {
-    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator.store);
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator);
     case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
     case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
   }

@@ -168,6 +168,24 @@ bool plan_first_match(const std::vector<Clause>& clauses, size_t first, const Ev
   return true;
 }
 
+// The aggregate call under calls of one argument each (`size(collect(x))`), the
+// calls appended to `calls` innermost first; `e` itself when it is no such form.
+const Expression& aggregate_under_calls(const Expression& e, std::vector<const FunctionCall*>& calls) {
+  const Expression* inner = &e;
+  std::vector<const FunctionCall*> outer;
+  while (inner->kind() == Expression::Kind::FunctionCall) {
+    const FunctionCall& call = inner->as<FunctionCall>();
+    if (!call.namespace_.empty() || is_aggregate_function(call.name)) break;
+    if (call.distinct || call.arguments.size() != 1) return e;
+    outer.push_back(&call);
+    inner = &call.arguments.front();
+  }
+  if (outer.empty() || inner->kind() != Expression::Kind::FunctionCall || !inner->as<FunctionCall>().namespace_.empty())
+    return e;
+  calls.assign(outer.rbegin(), outer.rend());
+  return *inner;
+}
+
 // True for a node or relationship element (not a value slot).
 bool is_entity(int element) { return element >= 0 && static_cast<size_t>(element) < kMaxElements; }
 
@@ -189,6 +207,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
   for (const ProjectionItem& item : projection.items.items) {
     const Expression& e = item.expression;
     OutputItem out;
+    const Expression& aggregated = aggregate_under_calls(e, out.wrappers);
     if (e.kind() == Expression::Kind::CountAll) {
       counts = true;
     } else if (const Expression* argument = counted_variable(e);
@@ -202,10 +221,11 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
         plan.uses[static_cast<size_t>(out.element)] = true;
         distinct_counts = true;
       }
-    } else if (e.kind() == Expression::Kind::FunctionCall && e.as<FunctionCall>().namespace_.empty() &&
-               is_aggregate_function(e.as<FunctionCall>().name)) {
+    } else if (aggregated.kind() == Expression::Kind::FunctionCall &&
+               aggregated.as<FunctionCall>().namespace_.empty() &&
+               is_aggregate_function(aggregated.as<FunctionCall>().name)) {
       // An aggregate of one compiled value, fed as the row pipeline feeds it.
-      const FunctionCall& call = e.as<FunctionCall>();
+      const FunctionCall& call = aggregated.as<FunctionCall>();
       if (call.arguments.size() != 1) return false;
       auto start = new_aggregate(call.name, call.distinct, {});
       if (!start.ok()) return false;

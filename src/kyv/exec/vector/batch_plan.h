@@ -66,6 +66,9 @@ struct OutputItem {
   bool relationship = false;             // Entity: the element is a relationship
   std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
   std::optional<AggregateState> start;   // Aggregate
+  // Aggregate: the functions called on its result (`size(collect(x))`), innermost
+  // first, as the row pipeline recombines a call over an aggregate.
+  std::vector<const FunctionCall*> wrappers;
 };
 
 // One ORDER BY key of a Rows plan: the value of output item `item`, or a
