@@ -1,0 +1,136 @@
+"""The clauses after a WITH run over batches of the WITH's rows (nodes and relationships
+kept as ids, every other value in a column of values): chains of WITH stages, aggregates
+then MATCH, DISTINCT, ORDER BY with ties and nulls then LIMIT then MATCH, WITH WHERE,
+names a WITH drops, an UNWIND's variable read in WHERE and RETURN, calls over aggregates.
+Every answer is the row pipeline's: rows, order, columns, error type and text, on random
+graphs of every class, with stages of more than one batch."""
+
+import random
+
+import pytest
+
+from conftest import GRAPH_CLASSES, reference_pipeline
+
+NODES = 2300
+RELATIONSHIPS = 6000
+
+
+def random_graph(graph_class, seed):
+    """:A and :B nodes whose `v` mixes integers, floats (NaN too), strings and absence,
+    with a small `k` for ties and a `city` text; :R and :S relationships, most with `w`."""
+    rng = random.Random(seed)
+    g = graph_class()
+    ids = []
+    for i in range(NODES):
+        props = {"i": i, "city": f"c{rng.randrange(12)}"}
+        r = rng.random()
+        if r < 0.6:
+            props["v"] = rng.randrange(-20, 20)
+        elif r < 0.7:
+            props["v"] = rng.choice([0.5, -1.5, float("nan")])
+        elif r < 0.8:
+            props["v"] = rng.choice(["a", "b", ""])
+        if rng.random() < 0.85:
+            props["k"] = rng.randrange(8)
+        ids.append(g.create_node([rng.choice(["A", "B"])], props))
+    for _ in range(RELATIONSHIPS):
+        props = {"w": rng.randrange(50)} if rng.random() < 0.9 else {}
+        g.create_relationship(rng.choice(ids), rng.choice(ids), rng.choice(["R", "S"]), props)
+    return g
+
+
+@pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
+def graph(request):
+    return random_graph(request.param, seed=7)
+
+
+def outcome(g, query, params):
+    try:
+        return "rows", repr(g.execute(query, params))
+    except Exception as e:  # the error's type and text are part of the answer
+        return "error", type(e).__name__, str(e)
+
+
+def check(g, query, params=None):
+    ours = outcome(g, query, params or {})
+    with reference_pipeline():
+        theirs = outcome(g, query, params or {})
+    assert ours == theirs, query
+    return ours
+
+
+PARAMS = {"ids": [3, 17, 2299, 99999, 17, None, 0], "k": 3, "n": 1100}
+
+STAGES = [
+    # two to four stages
+    "MATCH (a:A)-[:R]->(f) WITH DISTINCT f WHERE f.k > 2 MATCH (f)-[:S]->(ff) "
+    "WITH ff.city AS city, count(*) AS n WHERE n > 1 RETURN city, n ORDER BY n DESC, city LIMIT 5",
+    "MATCH (a) WITH a.k AS k, count(*) AS n WITH k, n * 2 AS m WHERE k IS NULL OR k <> 3 "
+    "WITH m, k ORDER BY k DESC RETURN k, m",
+    "MATCH (a) WHERE a.i < 900 WITH a, a.v AS v MATCH (a)-[r]->(b) WITH b, v, r.w AS w "
+    "MATCH (b)-[:R]->(c) WITH c.k AS k, sum(w) AS sw, collect(v)[0] AS first RETURN k, sw, first ORDER BY k",
+    "MATCH (a)-[r]->(b) WITH a, r WITH r, a.city AS c WITH c, r.w AS w WHERE w > 10 RETURN c, w",
+    # aggregates, then MATCH
+    "MATCH (a)-[:R]->(b) WITH b, count(*) AS d WHERE d > 1 MATCH (b)-[s]->(c) "
+    "RETURN b.i AS i, d, c.i AS c, s.w AS w ORDER BY i, c, w",
+    "MATCH (a)-[:R]->(b) WITH b, collect(a.i) AS froms MATCH (b)<-[:S]-(x) "
+    "RETURN b.i AS i, size(froms) AS n, count(x) AS back ORDER BY i SKIP 1000 LIMIT 40",
+    "MATCH (a:B) WITH count(*) AS n MATCH (b:A)-[:R]->(c) RETURN n, count(c) AS m",
+    # ORDER BY with ties and nulls, then LIMIT, then MATCH
+    "MATCH (a) WITH a ORDER BY a.v, a.k LIMIT $n MATCH (a)-[:R]->(b) RETURN a.i AS i, b.v AS v",
+    "MATCH (a) WITH a, a.k AS k ORDER BY k DESC SKIP 7 LIMIT 1030 MATCH (a)-[r]->(b) RETURN k, a.i AS i, r.w AS w",
+    "MATCH (a) WITH a.k AS k, a ORDER BY k LIMIT 10 MATCH (a)--(b) RETURN k, count(b) AS n",
+    # DISTINCT, WHERE on projected names, LIMIT and SKIP in later stages
+    "MATCH (a)-[:R]->(b) WITH DISTINCT b.k AS k, a.v AS v WHERE v IS NULL OR v > 10 RETURN k, v",
+    "MATCH (a)-[:R]->()-[:S]->(c) WITH DISTINCT c WHERE c.v < 3 RETURN c.i AS i ORDER BY i LIMIT 20",
+    "MATCH (a) WITH a.city AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
+    "MATCH (a)-[r]->(b) WITH a, b WHERE a.k = b.k WITH a LIMIT 1500 MATCH (a)-[:S]->(c) RETURN c.i AS i SKIP 3",
+    "MATCH (a)-[r]->(b) WITH b, r.w AS w WHERE w > 25 RETURN DISTINCT b.k AS k ORDER BY k",
+    # a WITH hides names: a later MATCH binds one afresh
+    "MATCH (a)-[:R]->(b) WHERE a.i < 600 WITH b MATCH (b)-[:R]->(a) RETURN b.i AS b, a.i AS a",
+    "MATCH (a) WHERE a.i < 500 WITH a.i AS i, a MATCH (a)-->(b) WITH i, b RETURN i, b ORDER BY i, b.i",
+    # an UNWIND's variable read past the pattern, calls over aggregates
+    "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN x, count(f) AS n, max(f.v) AS top",
+    "UNWIND $ids AS x MATCH (p {i: x})-[]->(f) WHERE f.k <> x RETURN x + 1 AS y, f.i AS f",
+    "UNWIND range(0, 1500) AS x MATCH (p:A {i: x}) RETURN x % 7 AS r, count(*) AS n ORDER BY r",
+    "MATCH (p)-[:R]->(f) WHERE p.i < 1800 RETURN p.k AS k, size(collect(DISTINCT f.city)) AS s, "
+    "head(collect(f.i)) AS h ORDER BY k",
+    "MATCH (p {i: 3})-[:R]->(f) RETURN p.city AS name, size(collect(DISTINCT f.city)) AS cities",
+    "MATCH (p {i: -1})-[:R]->(f) RETURN size(collect(f.city)) AS n",
+]
+
+# Later stages that fail on some rows, and WHERE clauses that read what the WITH drops.
+FAILING = [
+    "MATCH (a) WITH a, a.city AS s MATCH (a)-[:R]->(b) RETURN b.i - s AS x",
+    "MATCH (a)-[:R]->(b) WITH b, count(*) AS d WITH b, d WHERE b.i > 2000 RETURN b.i - b.v AS x",
+    "MATCH (a) WITH a.k AS k, count(*) AS n WHERE k - 'x' > 0 RETURN k",
+    "MATCH (a) WITH a.i AS i ORDER BY i LIMIT 1500 WITH i WHERE i > 1200 RETURN i - a.i AS x",
+    "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN CASE WHEN f.i % 3 = 0 THEN x - f.city ELSE x END AS d",
+]
+RELATED = [
+    "MATCH (a) WITH a.i AS i WHERE a.k = 2 RETURN i ORDER BY i LIMIT 3",
+    "MATCH (a) WITH DISTINCT a.k AS k LIMIT 3 WHERE k > 1 RETURN k",
+    "MATCH (a) WITH a.k AS k, a WHERE any(a IN [1, 2] WHERE a = k) RETURN count(*) AS n",
+    "MATCH (a) WITH a.k AS k, a.i AS i ORDER BY i LIMIT 1200 WITH DISTINCT k ORDER BY k WHERE k > 2 RETURN k",
+]
+
+
+@pytest.mark.parametrize("query", STAGES)
+def test_stages_answer_as_the_row_pipeline(graph, query):
+    assert check(graph, query, PARAMS)[0] == "rows"
+
+
+@pytest.mark.parametrize("query", FAILING)
+def test_a_stage_failing_on_some_rows_raises_the_row_pipelines_error(graph, query):
+    assert check(graph, query, PARAMS)[0] == "error"
+
+
+@pytest.mark.parametrize("query", RELATED)
+def test_where_beside_dropped_names_and_paged_distinct(graph, query):
+    check(graph, query, PARAMS)
+
+
+def test_a_kept_plan_reads_each_runs_parameters(graph):
+    query = "MATCH (a) WITH a.k AS k, count(*) AS n WHERE n > $n WITH k, n MATCH (b {k: k}) RETURN k, n LIMIT $n"
+    for n in (0, 150, 100000):
+        check(graph, query, {"n": n})
