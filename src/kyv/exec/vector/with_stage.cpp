@@ -79,6 +79,7 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   };
 
   const WithClause& with = *before.with;
+  std::array<bool, kMaxElements> read{};  // the entity slots of the input that are read
   if (with.where_clause) {
     const Projection& p = with.projection;
     if (before.output == BatchPlan::Output::Rows && p.distinct && (p.order_by || p.skip || p.limit)) return nullptr;
@@ -88,7 +89,6 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
       if (slot >= 0) return slot;
       return bound_before(name) ? -1 : CompiledValue::kUnboundName;
     };
-    std::array<bool, kMaxElements> read{};
     stage->where = CompiledPredicate::lower(*with.where_clause, element_of, base, read);
     if (!stage->where) return nullptr;
   }
@@ -162,6 +162,15 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     // WHERE of a WITH that does not aggregate beside the input rows.
     if (!plan.stage && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return nullptr;
   }
+  // Only the entity slots read are filled.
+  if (plan.chain) {
+    read[static_cast<size_t>(stage->from)] = true;
+    for (const auto& [slot, element] : stage->carried)
+      read[static_cast<size_t>(slot)] = read[static_cast<size_t>(slot)] || plan.uses[static_cast<size_t>(element)];
+  } else {
+    for (size_t e = 0; e < kMaxElements; ++e) read[e] = read[e] || plan.uses[e];
+  }
+  for (size_t e = 0; e < kMaxElements; ++e) stage->entity_slots[e] = stage->entity_slots[e] && read[e];
   bind_plan_run(plan, evaluator, base);
   if (stage->where) stage->where->bind_run(evaluator, base);
   before.keepable = before.keepable && plan.keepable;
@@ -260,6 +269,7 @@ class StageChain::Run {
         continue;
       }
       const auto e = static_cast<size_t>(slot);
+      if (!stage_.entity_slots[e]) continue;
       if (value.is(Value::Kind::Node)) {
         auto view = store_.get_node(value.node_id());
         if (!view) return false;
@@ -291,7 +301,7 @@ class StageChain::Run {
       for (uint16_t row : selection_) {
         for (const auto& [slot, element] : stage_.carried) {
           const auto s = static_cast<size_t>(slot);
-          if (plan_.uses[static_cast<size_t>(element)])
+          if (stage_.entity_slots[s])
             scan_->carry(static_cast<size_t>(element), input_.ids[s][row], input_.properties[s][row]);
         }
         for (const auto& [slot, to] : stage_.carried_values)

@@ -52,7 +52,8 @@ struct WithStage {
   // The batch of the WITH's rows: per item of the WITH, its entity slot or
   // kValueSlot + its value slot.
   std::vector<int> slots;
-  std::array<bool, kMaxElements> entity_slots{};
+  std::array<bool, kMaxElements> entity_slots{};  // those read by what follows
+
   std::array<bool, kMaxElements> value_slots{};
   std::unique_ptr<CompiledPredicate> where;  // the WITH's WHERE; null without
   // With a MATCH (plan.chain set): the slot of the node it starts at, the other
