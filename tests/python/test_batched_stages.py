@@ -89,6 +89,12 @@ STAGES = [
     # a WITH hides names: a later MATCH binds one afresh
     "MATCH (a)-[:R]->(b) WHERE a.i < 600 WITH b MATCH (b)-[:R]->(a) RETURN b.i AS b, a.i AS a",
     "MATCH (a) WHERE a.i < 500 WITH a.i AS i, a MATCH (a)-->(b) WITH i, b RETURN i, b ORDER BY i, b.i",
+    # an UNWIND of a list computed from the WITH's rows
+    "MATCH (a) WITH a, range(0, a.k) AS l WHERE a.i < 1500 UNWIND l AS x MATCH (a)-[:R]->(b) "
+    "RETURN a.i AS i, x, b.k AS k",
+    "MATCH (a) WITH a.k AS k, collect(a.v) AS vs UNWIND vs AS v RETURN k, count(*) AS n, count(v) AS m ORDER BY k",
+    "MATCH (a) WITH a, CASE WHEN a.i % 9 = 0 THEN null ELSE [a.i, a.v] END AS l UNWIND l AS x "
+    "RETURN x ORDER BY x SKIP 1000 LIMIT 100",
     # an UNWIND's variable read past the pattern, calls over aggregates
     "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN x, count(f) AS n, max(f.v) AS top",
     "UNWIND $ids AS x MATCH (p {i: x})-[]->(f) WHERE f.k <> x RETURN x + 1 AS y, f.i AS f",
@@ -105,6 +111,8 @@ FAILING = [
     "MATCH (a)-[:R]->(b) WITH b, count(*) AS d WITH b, d WHERE b.i > 2000 RETURN b.i - b.v AS x",
     "MATCH (a) WITH a.k AS k, count(*) AS n WHERE k - 'x' > 0 RETURN k",
     "MATCH (a) WITH a.i AS i ORDER BY i LIMIT 1500 WITH i WHERE i > 1200 RETURN i - a.i AS x",
+    "MATCH (a) WITH a, CASE WHEN a.i = 2000 THEN 5 ELSE [a.i, null] END AS l UNWIND l AS x RETURN x",
+    "MATCH (a) WITH a.city AS s UNWIND [1, s] AS x RETURN x - 1 AS y",
     "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN CASE WHEN f.i % 3 = 0 THEN x - f.city ELSE x END AS d",
 ]
 RELATED = [

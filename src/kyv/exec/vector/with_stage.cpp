@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
 
@@ -49,32 +50,37 @@ struct SlotPicker {
   }
 };
 
+// Binds the stage's own values (not its plan's) to a run over `base`.
+void bind_stage_run(WithStage& stage, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  if (stage.where) stage.where->bind_run(evaluator, base);
+  if (stage.unwind) stage.unwind->bind_run(evaluator, base);
+}
+
 }  // namespace
 
 std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<Clause>& clauses,
                                            FunctionRef<bool(std::string_view)> bound_before,
                                            const ExpressionEvaluator& evaluator, const EvalContext& base) {
-  const size_t next = before.next_clause;
+  size_t next = before.next_clause;
   if (before.with == nullptr || next >= clauses.size()) return nullptr;
-  const Clause& clause = clauses[next];
-  if (clause.kind != Clause::Kind::Match && clause.kind != Clause::Kind::With &&
-      clause.kind != Clause::Kind::Return)
-    return nullptr;
   auto stage = std::make_shared<WithStage>();
   const std::vector<std::string>& names = before.names;
 
-  // The WITH's rows as slots.
+  // The WITH's rows as slots: `inputs` names them.
   SlotPicker input;
-  for (const OutputItem& item : before.items) {
+  std::vector<std::pair<std::string, int>> inputs;
+  for (size_t i = 0; i < before.items.size(); ++i) {
+    const OutputItem& item = before.items[i];
     const bool entity = item.kind == OutputItem::Kind::Entity;
     const int slot = input.take(entity ? (item.relationship ? 1 : 0) : -1);
     if (slot < 0) return nullptr;
     (entity ? stage->entity_slots : stage->value_slots)[static_cast<size_t>(slot)] = true;
     stage->slots.push_back(entity ? slot : kValueSlot + slot);
+    inputs.emplace_back(names[i], stage->slots.back());
   }
   auto input_of = [&](std::string_view name) {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return stage->slots[i];
+    for (const auto& [n, slot] : inputs)
+      if (n == name) return slot;
     return -1;
   };
 
@@ -92,6 +98,22 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     stage->where = CompiledPredicate::lower(*with.where_clause, element_of, base, read);
     if (!stage->where) return nullptr;
   }
+  // An UNWIND of a list computed from the row, its variable a new name.
+  if (clauses[next].kind == Clause::Kind::Unwind) {
+    const UnwindClause& unwind = clauses[next].unwind();
+    if (input_of(unwind.variable) >= 0) return nullptr;
+    auto element_of = [&](std::string_view name) {
+      const int slot = input_of(name);
+      return slot >= 0 ? slot : CompiledValue::kUnboundName;
+    };
+    stage->unwind = CompiledValue::lower(unwind.expression, element_of, base, read);
+    stage->unwind_slot = input.take(-1);
+    if (!stage->unwind || stage->unwind_slot < 0) return nullptr;
+    stage->value_slots[static_cast<size_t>(stage->unwind_slot)] = true;
+    inputs.emplace_back(unwind.variable, kValueSlot + stage->unwind_slot);
+    if (++next >= clauses.size()) return nullptr;
+  }
+  const Clause& clause = clauses[next];
 
   // The names the clauses after the WITH see, and their elements.
   BatchPlan& plan = stage->plan;
@@ -109,25 +131,24 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     stage->from = from;
     SlotPicker match;
     for (size_t e = 0; e <= 2 * plan.chain->chain.size(); ++e) match.taken[e] = true;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == start) continue;
-      const int slot = stage->slots[i];
+    for (const auto& [name, slot] : inputs) {
+      if (name == start) continue;
       const bool value = is_value_slot(slot);
       const int to = match.take(value ? -1 : slot % 2);
       if (to < 0) return nullptr;
       if (value) {
         stage->carried_values.emplace_back(slot - kValueSlot, to);
         stage->match_value_slots[static_cast<size_t>(to)] = true;
-        visible.emplace_back(names[i], kValueSlot + to);
+        visible.emplace_back(name, kValueSlot + to);
       } else {
         stage->carried.emplace_back(slot, to);
-        visible.emplace_back(names[i], to);
+        visible.emplace_back(name, to);
       }
     }
     plan.uses[0] = true;
     projecting = next + 1;
   } else {
-    for (size_t i = 0; i < names.size(); ++i) visible.emplace_back(names[i], stage->slots[i]);
+    visible = inputs;
   }
   if (projecting >= clauses.size()) return nullptr;
   const Clause& projection_clause = clauses[projecting];
@@ -155,6 +176,7 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   }
   note_plan_values(plan);
   if (stage->where) stage->where->for_each_value([&](CompiledValue& value) { note_value(plan, value); });
+  if (stage->unwind) stage->unwind->for_each([&](CompiledValue& value) { note_value(plan, value); });
   if (plan.with) {
     auto bound_here = [&](std::string_view name) { return element_of(name) != CompiledValue::kUnboundName; };
     plan.stage = plan_with_stage(plan, clauses, bound_here, evaluator, base);
@@ -172,14 +194,14 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   }
   for (size_t e = 0; e < kMaxElements; ++e) stage->entity_slots[e] = stage->entity_slots[e] && read[e];
   bind_plan_run(plan, evaluator, base);
-  if (stage->where) stage->where->bind_run(evaluator, base);
+  bind_stage_run(*stage, evaluator, base);
   before.keepable = before.keepable && plan.keepable;
   return stage;
 }
 
 bool rebind_with_stage(WithStage& stage, const ExpressionEvaluator& evaluator, const EvalContext& base) {
   if (!rebind_plan(stage.plan, evaluator, base)) return false;
-  if (stage.where) stage.where->bind_run(evaluator, base);
+  bind_stage_run(stage, evaluator, base);
   return true;
 }
 
@@ -193,6 +215,7 @@ class StageChain::Run {
       const EvalContext& base)
       : before_(before), stage_(stage), plan_(stage.plan), store_(evaluator.store) {
     input_.reserve(stage.entity_slots, stage.value_slots);
+    if (stage.unwind) unwound_.reserve(stage.entity_slots, stage.value_slots);
     if (plan_.chain != nullptr) {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
       scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
@@ -220,6 +243,7 @@ class StageChain::Run {
   // row pipeline must answer.
   bool finish() {
     if (!stopped_ && !needs_rows_) process();
+    if (unwound_.size > 0 && !stopped_ && !needs_rows_) run_unwound();
     if (plan_.chain != nullptr && match_batch_.size > 0 && !stopped_ && !needs_rows_) matches_(match_batch_);
     if (needs_rows_) return false;
     auto rows = output_->finish();
@@ -288,30 +312,84 @@ class StageChain::Run {
     return true;
   }
 
-  // Judges, matches or projects the gathered rows and empties the batch.
+  // Judges the gathered rows, unwinds them, and matches or projects them; empties
+  // the batch.
   void process() {
     if (input_.size == 0) return;
     select_all(input_, selection_);
     if (stage_.where && !stage_.where->filter(input_, selection_)) {
       needs_rows_ = true;
-    } else if (plan_.chain == nullptr) {
-      take(input_, selection_);
+    } else if (stage_.unwind) {
+      unwind();
     } else {
-      const uint64_t* starts = input_.ids[static_cast<size_t>(stage_.from)].get();
-      for (uint16_t row : selection_) {
-        for (const auto& [slot, element] : stage_.carried) {
-          const auto s = static_cast<size_t>(slot);
-          if (stage_.entity_slots[s])
-            scan_->carry(static_cast<size_t>(element), input_.ids[s][row], input_.properties[s][row]);
-        }
-        for (const auto& [slot, to] : stage_.carried_values)
-          scan_->carry_value(static_cast<size_t>(to), input_.values[static_cast<size_t>(slot)][row]);
-        const ScanEnd end = scan_->run_from(starts[row], matches_);
-        if (end == ScanEnd::NeedsRows) needs_rows_ = true;
-        if (end != ScanEnd::Completed) break;
-      }
+      run_rows(input_, selection_);
     }
     input_.size = 0;
+  }
+
+  // One row of the unwound batch per element of each selected row's list, the
+  // row's slots copied; a null gives no row, any value but a list is left to the
+  // row pipeline (which reports it).
+  void unwind() {
+    const auto slot = static_cast<size_t>(stage_.unwind_slot);
+    for (uint16_t row : selection_) {
+      Value computed;
+      auto v = stage_.unwind->read(input_, row, computed);
+      if (!v) {
+        needs_rows_ = true;
+        return;
+      }
+      const Value list = v->computed == &computed ? std::move(computed) : value_of(*v);
+      if (list.is_null()) continue;
+      if (!list.is(Value::Kind::List)) {
+        needs_rows_ = true;
+        return;
+      }
+      for (const Value& element : list.as_list()) {
+        if (unwound_.full() && !unwound_.grow()) {
+          run_unwound();
+          if (stopped_ || needs_rows_) return;
+        }
+        const size_t at = unwound_.size++;
+        for (size_t e = 0; e < kMaxElements; ++e) {
+          if (stage_.entity_slots[e]) {
+            unwound_.ids[e][at] = input_.ids[e][row];
+            unwound_.properties[e][at] = input_.properties[e][row];
+          } else if (stage_.value_slots[e] && e != slot) {
+            unwound_.values[e][at] = input_.values[e][row];
+          }
+        }
+        unwound_.values[slot][at] = element;
+      }
+    }
+  }
+
+  void run_unwound() {
+    poll_interrupt();
+    select_all(unwound_, unwound_selection_);
+    run_rows(unwound_, unwound_selection_);
+    unwound_.size = 0;
+  }
+
+  // Matches the chain from each selected row, or projects the rows.
+  void run_rows(const Batch& batch, const Selection& selection) {
+    if (plan_.chain == nullptr) {
+      take(batch, selection);
+      return;
+    }
+    const uint64_t* starts = batch.ids[static_cast<size_t>(stage_.from)].get();
+    for (uint16_t row : selection) {
+      for (const auto& [slot, element] : stage_.carried) {
+        const auto s = static_cast<size_t>(slot);
+        if (stage_.entity_slots[s])
+          scan_->carry(static_cast<size_t>(element), batch.ids[s][row], batch.properties[s][row]);
+      }
+      for (const auto& [slot, to] : stage_.carried_values)
+        scan_->carry_value(static_cast<size_t>(to), batch.values[static_cast<size_t>(slot)][row]);
+      const ScanEnd end = scan_->run_from(starts[row], matches_);
+      if (end == ScanEnd::NeedsRows) needs_rows_ = true;
+      if (end != ScanEnd::Completed) return;
+    }
   }
 
   bool take_matches(Batch& batch) {
@@ -336,6 +414,8 @@ class StageChain::Run {
   const GraphBackend& store_;
   Batch input_;
   Selection selection_;
+  Batch unwound_;  // with an UNWIND: the rows it gives
+  Selection unwound_selection_;
   Batch match_batch_;
   Selection match_selection_;
   std::optional<ChainScan> scan_;

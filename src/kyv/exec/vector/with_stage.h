@@ -7,6 +7,8 @@
 // in a value slot (batch.h). The stage then runs, over batch after batch:
 // - the WITH's WHERE, when it reads the projected names alone (never a name the
 //   WITH drops, whose value the row pipeline would take from the input row);
+// - an UNWIND of a list computed from the row, one row per element (a null
+//   gives none; any value but a list is left to the row pipeline);
 // - a MATCH of one chain that starts at a passed node, scanned from each row's
 //   node (ChainScan::run_from) with the row's other slots carried into the
 //   match's batch, in row order, as the row pipeline matches once per row; or
@@ -56,6 +58,10 @@ struct WithStage {
 
   std::array<bool, kMaxElements> value_slots{};
   std::unique_ptr<CompiledPredicate> where;  // the WITH's WHERE; null without
+  // An UNWIND after the WITH: its list, and the value slot its elements are
+  // bound to in the batch of its rows (which holds the WITH's slots as well).
+  std::unique_ptr<CompiledValue> unwind;
+  int unwind_slot = -1;
   // With a MATCH (plan.chain set): the slot of the node it starts at, the other
   // entity slots carried into the match's batch (slot, element) and its value
   // slots (slot, slot).

@@ -120,6 +120,10 @@ const std::vector<std::string>& answered() {
       // A WITH drops a name that a later MATCH binds afresh.
       "MATCH (a:N)-[:R]->(b) WHERE a.i < 200 WITH b MATCH (b)-[:R]->(a) RETURN b.i AS b, a.i AS a",
       "MATCH (a:N) WHERE a.i < 50 WITH a.i AS i, a MATCH (a)-->(b) WITH i, b RETURN i, b ORDER BY i, b.i",
+      // An UNWIND of a list computed from the WITH's rows.
+      "MATCH (a:N) WITH a, range(0, a.k) AS l WHERE a.i < 1500 UNWIND l AS x MATCH (a)-[:R]->(b) "
+      "RETURN a.i AS i, x, b.k AS k",
+      "MATCH (a:N) WITH a.k AS k, collect(a.i) AS is UNWIND is AS i RETURN k, count(*) AS n, max(i) AS m ORDER BY k",
       // An UNWIND's variable read past the pattern, and calls over aggregates.
       "UNWIND $ids AS x MATCH (p:N {i: x})-[:R]->(f) RETURN x, count(f) AS n, max(f.v) AS oldest",
       "UNWIND $ids AS x MATCH (p:N {i: x})-[:R]->(f) WHERE f.k <> x RETURN x + 1 AS y, f.i AS f",
@@ -160,6 +164,8 @@ TEST(WithStages, ErrorsAndDroppedNamesAreTheRowPipelines) {
       "MATCH (a:N) WITH a.k AS k, a WHERE any(a IN [1, 2] WHERE a = k) RETURN count(*) AS n",
       "MATCH (a:N)-[r:R]->(b) WITH a, toString(r.w) + 'x' AS t MATCH (a)-[:R]->(c) RETURN t, c.i LIMIT 3000",
       "MATCH (a:N) WITH a.v AS v, count(*) AS n RETURN toInteger('1' + toString(v)) * 9223372036854775 AS x",
+      "MATCH (a:N) WITH a, CASE WHEN a.i = 2000 THEN 5 ELSE [a.i, null] END AS l UNWIND l AS x RETURN x",
+      "MATCH (a:N) WITH a.s AS s UNWIND [1, s] AS x RETURN x - 1 AS y",
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
