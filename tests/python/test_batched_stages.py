@@ -103,6 +103,11 @@ STAGES = [
     "head(collect(f.i)) AS h ORDER BY k",
     "MATCH (p {i: 3})-[:R]->(f) RETURN p.city AS name, size(collect(DISTINCT f.city)) AS cities",
     "MATCH (p {i: -1})-[:R]->(f) RETURN size(collect(f.city)) AS n",
+    # count(DISTINCT v) per group
+    "MATCH (p)-[r:R]->(f)-[:S]->(g) RETURN p.k AS k, count(DISTINCT g) AS n, count(DISTINCT r) AS m, "
+    "count(*) AS c ORDER BY k",
+    "MATCH (p:A)-[:R]->(f) WITH f MATCH (f)-[:R]->(g) WITH g.city AS city, count(DISTINCT g) AS n "
+    "RETURN city, n ORDER BY n DESC, city LIMIT 4",
 ]
 
 # Later stages that fail on some rows, and WHERE clauses that read what the WITH drops.

@@ -104,7 +104,10 @@ class GroupOutput final : public BatchOutput {
       const OutputItem::Kind kind = plan.items[i].kind;
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
+      if (plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
+    // count(DISTINCT v) per group: the (group, item, id) triples seen.
+    if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
     parts_.resize(keys_.size());
     computed_.resize(keys_.size());
     values_.resize(keys_.size());
@@ -156,8 +159,20 @@ class GroupOutput final : public BatchOutput {
                                                                        : value_of(values_[j]));
         }
         for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+        distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
       }
       ++counts_[group];
+      for (size_t d = 0; d < distinct_.size(); ++d) {
+        const OutputItem& item = plan_.items[distinct_[d]];
+        KeyPart triple[3];
+        triple[0].kind = triple[1].kind = 2;
+        triple[0].bits = group;
+        triple[1].bits = d;
+        triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][row]);
+        const size_t before = seen_->size();
+        seen_->group_of(triple);
+        if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
+      }
       for (size_t j = 0; j < fed; ++j)
         if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], row))
           return Take::NeedsRows;
@@ -184,7 +199,14 @@ class GroupOutput final : public BatchOutput {
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) record.value(shape.slots[next++]) = first_values_[group * width + j];
       for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
-        if (plan_.items[aggregates_[a]].kind != OutputItem::Kind::Aggregate) {
+        const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
+        if (kind == OutputItem::Kind::CountDistinct) {
+          const size_t d = static_cast<size_t>(
+              std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
+          record.value(shape.slots[next++]) = Value::integer(distinct_counts_[group * distinct_.size() + d]);
+          continue;
+        }
+        if (kind != OutputItem::Kind::Aggregate) {
           record.value(shape.slots[next++]) = Value::integer(counts_[group]);
           continue;
         }
@@ -238,6 +260,9 @@ class GroupOutput final : public BatchOutput {
   std::vector<uint32_t> by_id_;  // id -> group + 1, 0 for none
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
+  std::vector<size_t> distinct_;           // the positions of the count(DISTINCT v) items
+  std::unique_ptr<GroupTable> seen_;       // (group, distinct item, id) met so far
+  std::vector<int64_t> distinct_counts_;   // per group, one per count(DISTINCT v) item
   // The key of the row at hand: its parts, its values and the computed ones.
   std::vector<KeyPart> parts_;
   std::vector<OperandValue> values_;

@@ -203,7 +203,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
     for (size_t j = 0; j < i; ++j)
       if (plan.names[j] == plan.names[i]) return false;
   }
-  bool counts = false, values = false, distinct_counts = false;
+  bool counts = false, values = false;
   for (const ProjectionItem& item : projection.items.items) {
     const Expression& e = item.expression;
     OutputItem out;
@@ -219,7 +219,6 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
       if (call.distinct) {
         out.kind = OutputItem::Kind::CountDistinct;
         plan.uses[static_cast<size_t>(out.element)] = true;
-        distinct_counts = true;
       }
     } else if (aggregated.kind() == Expression::Kind::FunctionCall &&
                aggregated.as<FunctionCall>().namespace_.empty() &&
@@ -258,7 +257,6 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
     if (projection.distinct || projection.order_by || projection.skip || projection.limit) return false;
     plan.output = BatchPlan::Output::Counts;
   } else if (counts) {
-    if (distinct_counts) return false;
     plan.output = BatchPlan::Output::Groups;
   } else {
     if (projection.order_by && !lower_order_keys(plan, element_of, base)) return false;

@@ -14,8 +14,8 @@
 //           and aggregates of one compiled value (`avg(v.key)`, with or
 //           without DISTINCT; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
 //   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
-//           count(*), count(v) and aggregates of one compiled value, with
-//           DISTINCT, ORDER BY, SKIP and LIMIT as they come;
+//           count(*), count(v), count(DISTINCT v) and aggregates of one
+//           compiled value, with DISTINCT, ORDER BY, SKIP and LIMIT as they come;
 //   rows:   only compiled values and whole pattern variables (`p`: the id in
 //           the columns, the node or relationship value made only for a row
 //           that leaves), one row per match; DISTINCT, and ORDER BY whose keys
@@ -24,9 +24,12 @@
 // - an UNWIND's variable names no pattern variable: the chain is then matched
 //   once for each element of the list, in order, with the element in a value
 //   slot of the batch where WHERE or the items read it (not past a first MATCH).
-// Whole pattern variables may also be grouping keys (grouped by id). A WITH's
-// WHERE is allowed only where it judges the projected rows alone (counts and
-// groups). Column names must be distinct and none may begin with "__".
+// Whole pattern variables may also be grouping keys (grouped by id). An
+// aggregate may sit under calls of one argument (`size(collect(x))`). A WITH's
+// WHERE is allowed where it judges the projected rows alone (counts and groups),
+// or where the clauses after the WITH run batched (with_stage.h), which take
+// the rest of the part. Column names must be distinct and none may begin with
+// "__".
 //
 // A plan may serve run after run of its part (KeptPlans): rebind_plan reads the
 // parameters, SKIP and LIMIT of each run into it.

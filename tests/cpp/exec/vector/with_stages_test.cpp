@@ -130,6 +130,11 @@ const std::vector<std::string>& answered() {
       "MATCH (p:N)-[:R]->(f) WHERE p.i < 700 RETURN p.k AS k, size(collect(DISTINCT f.s)) AS s, "
       "head(collect(f.i)) AS h ORDER BY k",
       "MATCH (p:N {i: 3})-[:R]->(f) RETURN size(collect(DISTINCT f.s)) AS cities",
+      // count(DISTINCT v) per group.
+      "MATCH (p:N)-[r:R]->(f)-[:R]->(g) RETURN p.k AS k, count(DISTINCT g) AS n, count(DISTINCT r) AS m, "
+      "count(*) AS c ORDER BY k",
+      "MATCH (p:N)-[:R]->(f) WITH f MATCH (f)-[:R]->(g) WITH g.s AS s, count(DISTINCT g) AS n "
+      "RETURN s, n ORDER BY n DESC, s LIMIT 4",
   };
   return queries;
 }
