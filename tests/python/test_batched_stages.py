@@ -5,58 +5,17 @@ names a WITH drops, an UNWIND's variable read in WHERE and RETURN, calls over ag
 Every answer is the row pipeline's: rows, order, columns, error type and text, on random
 graphs of every class, with stages of more than one batch."""
 
-import random
-
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
-
-NODES = 2300
-RELATIONSHIPS = 6000
-
-
-def random_graph(graph_class, seed):
-    """:A and :B nodes whose `v` mixes integers, floats (NaN too), strings and absence,
-    with a small `k` for ties and a `city` text; :R and :S relationships, most with `w`."""
-    rng = random.Random(seed)
-    g = graph_class()
-    ids = []
-    for i in range(NODES):
-        props = {"i": i, "city": f"c{rng.randrange(12)}"}
-        r = rng.random()
-        if r < 0.6:
-            props["v"] = rng.randrange(-20, 20)
-        elif r < 0.7:
-            props["v"] = rng.choice([0.5, -1.5, float("nan")])
-        elif r < 0.8:
-            props["v"] = rng.choice(["a", "b", ""])
-        if rng.random() < 0.85:
-            props["k"] = rng.randrange(8)
-        ids.append(g.create_node([rng.choice(["A", "B"])], props))
-    for _ in range(RELATIONSHIPS):
-        props = {"w": rng.randrange(50)} if rng.random() < 0.9 else {}
-        g.create_relationship(rng.choice(ids), rng.choice(ids), rng.choice(["R", "S"]), props)
-    return g
+from conftest import GRAPH_CLASSES
+from test_batched_reads import check, random_graph
 
 
 @pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
 def graph(request):
+    """:A and :B nodes (`i`, `name` of 40, `v` of mixed kinds or absent, `k` with ties),
+    :R and :S relationships, most with `w`."""
     return random_graph(request.param, seed=7)
-
-
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
-def check(g, query, params=None):
-    ours = outcome(g, query, params or {})
-    with reference_pipeline():
-        theirs = outcome(g, query, params or {})
-    assert ours == theirs, query
-    return ours
 
 
 PARAMS = {"ids": [3, 17, 2299, 99999, 17, None, 0], "k": 3, "n": 1100}
@@ -64,12 +23,12 @@ PARAMS = {"ids": [3, 17, 2299, 99999, 17, None, 0], "k": 3, "n": 1100}
 STAGES = [
     # two to four stages
     "MATCH (a:A)-[:R]->(f) WITH DISTINCT f WHERE f.k > 2 MATCH (f)-[:S]->(ff) "
-    "WITH ff.city AS city, count(*) AS n WHERE n > 1 RETURN city, n ORDER BY n DESC, city LIMIT 5",
+    "WITH ff.name AS name, count(*) AS n WHERE n > 1 RETURN name, n ORDER BY n DESC, name LIMIT 5",
     "MATCH (a) WITH a.k AS k, count(*) AS n WITH k, n * 2 AS m WHERE k IS NULL OR k <> 3 "
     "WITH m, k ORDER BY k DESC RETURN k, m",
     "MATCH (a) WHERE a.i < 900 WITH a, a.v AS v MATCH (a)-[r]->(b) WITH b, v, r.w AS w "
     "MATCH (b)-[:R]->(c) WITH c.k AS k, sum(w) AS sw, collect(v)[0] AS first RETURN k, sw, first ORDER BY k",
-    "MATCH (a)-[r]->(b) WITH a, r WITH r, a.city AS c WITH c, r.w AS w WHERE w > 10 RETURN c, w",
+    "MATCH (a)-[r]->(b) WITH a, r WITH r, a.name AS c WITH c, r.w AS w WHERE w > 10 RETURN c, w",
     # aggregates, then MATCH
     "MATCH (a)-[:R]->(b) WITH b, count(*) AS d WHERE d > 1 MATCH (b)-[s]->(c) "
     "RETURN b.i AS i, d, c.i AS c, s.w AS w ORDER BY i, c, w",
@@ -83,7 +42,7 @@ STAGES = [
     # DISTINCT, WHERE on projected names, LIMIT and SKIP in later stages
     "MATCH (a)-[:R]->(b) WITH DISTINCT b.k AS k, a.v AS v WHERE v IS NULL OR v > 10 RETURN k, v",
     "MATCH (a)-[:R]->()-[:S]->(c) WITH DISTINCT c WHERE c.v < 3 RETURN c.i AS i ORDER BY i LIMIT 20",
-    "MATCH (a) WITH a.city AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
+    "MATCH (a) WITH a.name AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
     "MATCH (a)-[r]->(b) WITH a, b WHERE a.k = b.k WITH a LIMIT 1500 MATCH (a)-[:S]->(c) RETURN c.i AS i SKIP 3",
     "MATCH (a)-[r]->(b) WITH b, r.w AS w WHERE w > 25 RETURN DISTINCT b.k AS k ORDER BY k",
     # a WITH hides names: a later MATCH binds one afresh
@@ -99,26 +58,26 @@ STAGES = [
     "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN x, count(f) AS n, max(f.v) AS top",
     "UNWIND $ids AS x MATCH (p {i: x})-[]->(f) WHERE f.k <> x RETURN x + 1 AS y, f.i AS f",
     "UNWIND range(0, 1500) AS x MATCH (p:A {i: x}) RETURN x % 7 AS r, count(*) AS n ORDER BY r",
-    "MATCH (p)-[:R]->(f) WHERE p.i < 1800 RETURN p.k AS k, size(collect(DISTINCT f.city)) AS s, "
+    "MATCH (p)-[:R]->(f) WHERE p.i < 1800 RETURN p.k AS k, size(collect(DISTINCT f.name)) AS s, "
     "head(collect(f.i)) AS h ORDER BY k",
-    "MATCH (p {i: 3})-[:R]->(f) RETURN p.city AS name, size(collect(DISTINCT f.city)) AS cities",
-    "MATCH (p {i: -1})-[:R]->(f) RETURN size(collect(f.city)) AS n",
+    "MATCH (p {i: 3})-[:R]->(f) RETURN p.name AS name, size(collect(DISTINCT f.name)) AS cities",
+    "MATCH (p {i: -1})-[:R]->(f) RETURN size(collect(f.name)) AS n",
     # count(DISTINCT v) per group
     "MATCH (p)-[r:R]->(f)-[:S]->(g) RETURN p.k AS k, count(DISTINCT g) AS n, count(DISTINCT r) AS m, "
     "count(*) AS c ORDER BY k",
-    "MATCH (p:A)-[:R]->(f) WITH f MATCH (f)-[:R]->(g) WITH g.city AS city, count(DISTINCT g) AS n "
-    "RETURN city, n ORDER BY n DESC, city LIMIT 4",
+    "MATCH (p:A)-[:R]->(f) WITH f MATCH (f)-[:R]->(g) WITH g.name AS name, count(DISTINCT g) AS n "
+    "RETURN name, n ORDER BY n DESC, name LIMIT 4",
 ]
 
 # Later stages that fail on some rows, and WHERE clauses that read what the WITH drops.
 FAILING = [
-    "MATCH (a) WITH a, a.city AS s MATCH (a)-[:R]->(b) RETURN b.i - s AS x",
+    "MATCH (a) WITH a, a.name AS s MATCH (a)-[:R]->(b) RETURN b.i - s AS x",
     "MATCH (a)-[:R]->(b) WITH b, count(*) AS d WITH b, d WHERE b.i > 2000 RETURN b.i - b.v AS x",
     "MATCH (a) WITH a.k AS k, count(*) AS n WHERE k - 'x' > 0 RETURN k",
     "MATCH (a) WITH a.i AS i ORDER BY i LIMIT 1500 WITH i WHERE i > 1200 RETURN i - a.i AS x",
     "MATCH (a) WITH a, CASE WHEN a.i = 2000 THEN 5 ELSE [a.i, null] END AS l UNWIND l AS x RETURN x",
-    "MATCH (a) WITH a.city AS s UNWIND [1, s] AS x RETURN x - 1 AS y",
-    "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN CASE WHEN f.i % 3 = 0 THEN x - f.city ELSE x END AS d",
+    "MATCH (a) WITH a.name AS s UNWIND [1, s] AS x RETURN x - 1 AS y",
+    "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN CASE WHEN f.i % 3 = 0 THEN x - f.name ELSE x END AS d",
 ]
 RELATED = [
     "MATCH (a) WITH a.i AS i WHERE a.k = 2 RETURN i ORDER BY i LIMIT 3",

@@ -32,15 +32,10 @@ void fill(GraphBackend& store) {
                                   "v: CASE WHEN i % 5 = 0 THEN null ELSE i % 23 END})",
                                   {})
                   .ok());
-  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
-  ASSERT_TRUE(ids.ok());
-  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
-  for (int64_t i = 0; i < 2100; ++i) {
-    for (int64_t to : {(i * 7 + 3) % 2100, (i * 13 + 1) % 2100}) {
-      PropertyMap properties;
-      if (i % 10 != 0) properties.insert("w", PropertyValue::integer(i % 17));
-      ASSERT_TRUE(store.create_relationship(id(i), id(to), "R", std::move(properties)).ok());
-    }
+  for (const char* to : {"(i * 7 + 3) % 2100", "(i * 13 + 1) % 2100"}) {
+    const std::string create = std::string("UNWIND range(0, 2099) AS i MATCH (a:N {i: i}), (b:N {i: ") + to +
+                               "}) CREATE (a)-[:R {w: CASE WHEN i % 10 = 0 THEN null ELSE i % 17 END}]->(b)";
+    ASSERT_TRUE(execute_with_params(store, create, {}).ok());
   }
 }
 
