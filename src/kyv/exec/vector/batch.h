@@ -36,7 +36,7 @@ namespace vec {
 // before the chain (a node at an even slot, a relationship at an odd one, or a
 // column of values).
 inline constexpr size_t kMaxHops = 5;
-inline constexpr size_t kMaxElements = 24;
+inline constexpr size_t kMaxElements = 2 * kMaxHops + 1;
 
 // What a name-to-element lookup (CompiledValue::ElementOf) answers for a name
 // bound to value slot `e`: kValueSlot + e, past every element, so that code that
@@ -61,16 +61,20 @@ struct Batch {
   std::array<std::unique_ptr<Value[]>, kMaxElements> values;  // value slots only
 
   // Makes room for kFirstCapacity rows in the columns of the elements marked in
-  // `used` (left unwritten: a short run writes only the rows it has), and in the
-  // value columns of the slots marked in `value_slots`.
-  void reserve(const std::array<bool, kMaxElements>& used, const std::array<bool, kMaxElements>& value_slots = {}) {
+  // `used` (left unwritten: a short run writes only the rows it has).
+  void reserve(const std::array<bool, kMaxElements>& used) {
     capacity = kFirstCapacity;
     for (size_t e = 0; e < kMaxElements; ++e) {
-      if (value_slots[e]) values[e].reset(new Value[capacity]);
       if (!used[e]) continue;
       ids[e].reset(new uint64_t[capacity]);
       properties[e].reset(new const PropertyMap*[capacity]);
     }
+  }
+  // As reserve, and value columns for the slots marked in `value_slots`.
+  void reserve(const std::array<bool, kMaxElements>& used, const std::array<bool, kMaxElements>& value_slots) {
+    reserve(used);
+    for (size_t e = 0; e < kMaxElements; ++e)
+      if (value_slots[e]) values[e].reset(new Value[capacity]);
   }
   // True when the batch holds as many rows as its columns have room for.
   bool full() const { return size == capacity; }

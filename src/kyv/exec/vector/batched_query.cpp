@@ -58,9 +58,12 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                  BatchOutput& output, bool early) {
   Batch batch;
-  std::array<bool, kMaxElements> value_slots{};
-  if (plan.unwind_slot >= 0) value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
-  batch.reserve(plan.uses, value_slots);
+  batch.reserve(plan.uses);
+  if (plan.unwind_slot >= 0) {
+    std::array<bool, kMaxElements> value_slots{};
+    value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
+    batch.reserve(plan.uses, value_slots);
+  }
   Selection selection;
   bool needs_rows = false;
   auto sink = [&](Batch& full) {

@@ -68,7 +68,8 @@ ScanEnd ChainScan::run(BatchSink sink) {
         batch_.ids[0][batch_.size] = view.id();
         batch_.properties[0][batch_.size] = &view.properties();
       }
-      for (const auto& [slot, value] : carried_values_) batch_.values[slot][batch_.size] = value;
+      if (!carried_values_.empty()) [[unlikely]]
+        write_carried_values(batch_.size);
       ++batch_.size;
       return !batch_.full() || make_room();
     }
@@ -118,8 +119,13 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
-  for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
+  if (!carried_values_.empty()) [[unlikely]]
+    write_carried_values(row);
   return !batch_.full() || make_room();
+}
+
+void ChainScan::write_carried_values(size_t row) {
+  for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
 }
 
 void ChainScan::carry_value(size_t slot, const Value& value) {

@@ -80,6 +80,8 @@ class ChainScan {
   bool expand(size_t hop, uint64_t node_id);
   // Adds the match under construction to the batch; false when the sink stopped.
   bool emit();
+  // Writes the carried values into row `row` of the batch.
+  [[gnu::noinline]] void write_carried_values(size_t row);
   // Hands the full batch to the sink and empties it; false when the sink stopped.
   bool flush();
   // Grows or hands on the batch, which is full; false when the sink stopped.
