@@ -58,6 +58,7 @@ STAGES = [
     "UNWIND $ids AS x MATCH (p {i: x})-[:R]->(f) RETURN x, count(f) AS n, max(f.v) AS top",
     "UNWIND $ids AS x MATCH (p {i: x})-[]->(f) WHERE f.k <> x RETURN x + 1 AS y, f.i AS f",
     "UNWIND range(0, 1500) AS x MATCH (p:A {i: x}) RETURN x % 7 AS r, count(*) AS n ORDER BY r",
+    "UNWIND $ids AS x MATCH (p {i: x})-->()-->()-->()-->()-->(f) RETURN x, count(*) AS n",
     "MATCH (p)-[:R]->(f) WHERE p.i < 1800 RETURN p.k AS k, size(collect(DISTINCT f.name)) AS s, "
     "head(collect(f.i)) AS h ORDER BY k",
     "MATCH (p {i: 3})-[:R]->(f) RETURN p.name AS name, size(collect(DISTINCT f.name)) AS cities",

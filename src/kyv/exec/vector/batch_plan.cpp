@@ -337,8 +337,9 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     for (const auto& [n, e] : variables)
       if (n == name) return e;
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
-    if (two_matches) return -1;
-    plan.unwind_slot = static_cast<int>(2 * plan.chain->chain.size() + 1);
+    const size_t slot = 2 * plan.chain->chain.size() + 1;
+    if (two_matches || slot >= kMaxElements) return -1;
+    plan.unwind_slot = static_cast<int>(slot);
     return kValueSlot + plan.unwind_slot;
   };
   // A chain's relationships sit at odd elements; a carried element is what it

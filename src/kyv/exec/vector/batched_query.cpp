@@ -58,8 +58,9 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                  BatchOutput& output, bool early) {
   Batch batch;
-  batch.reserve(plan.uses);
-  if (plan.unwind_slot >= 0) {
+  if (plan.unwind_slot < 0) {
+    batch.reserve(plan.uses);
+  } else {
     std::array<bool, kMaxElements> value_slots{};
     value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
     batch.reserve(plan.uses, value_slots);
