@@ -63,6 +63,10 @@ STAGES = [
     "head(collect(f.i)) AS h ORDER BY k",
     "MATCH (p {i: 3})-[:R]->(f) RETURN p.name AS name, size(collect(DISTINCT f.name)) AS cities",
     "MATCH (p {i: -1})-[:R]->(f) RETURN size(collect(f.name)) AS n",
+    # aggregates of whole nodes and relationships
+    "MATCH (a)-[r:R]->(b) WITH a, collect(b) AS bs, collect(DISTINCT r) AS rs "
+    "RETURN a.i AS i, size(bs) AS n, rs[0] AS r ORDER BY n DESC, i LIMIT 30",
+    "MATCH (a)-[:S]->(b) RETURN a.k AS k, collect(b) AS bs, min(b) AS m ORDER BY k",
     # count(DISTINCT v) per group
     "MATCH (p)-[r:R]->(f)-[:S]->(g) RETURN p.k AS k, count(DISTINCT g) AS n, count(DISTINCT r) AS m, "
     "count(*) AS c ORDER BY k",

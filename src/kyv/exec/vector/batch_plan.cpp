@@ -228,11 +228,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
       if (call.arguments.size() != 1) return false;
       auto start = new_aggregate(call.name, call.distinct, {});
       if (!start.ok()) return false;
-      // An aggregate of whole entities (collect(p)) reads their values, which the
-      // columns do not hold.
       const Expression& argument = call.arguments.front();
-      if (argument.kind() == Expression::Kind::Variable && is_entity(element_of(argument.as<ex::Variable>().name)))
-        return false;
       out.kind = OutputItem::Kind::Aggregate;
       out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
       if (!out.value) return false;

@@ -125,6 +125,9 @@ const std::vector<std::string>& answered() {
       "MATCH (p:N)-[:R]->(f) WHERE p.i < 700 RETURN p.k AS k, size(collect(DISTINCT f.s)) AS s, "
       "head(collect(f.i)) AS h ORDER BY k",
       "MATCH (p:N {i: 3})-[:R]->(f) RETURN size(collect(DISTINCT f.s)) AS cities",
+      // Aggregates of whole nodes and relationships.
+      "MATCH (a:N)-[r:R]->(b) WHERE a.i < 900 WITH a, collect(b) AS bs, collect(DISTINCT r) AS rs "
+      "RETURN a.i AS i, size(bs) AS n, rs[0] AS r ORDER BY n DESC, i LIMIT 30",
       // count(DISTINCT v) per group.
       "MATCH (p:N)-[r:R]->(f)-[:R]->(g) RETURN p.k AS k, count(DISTINCT g) AS n, count(DISTINCT r) AS m, "
       "count(*) AS c ORDER BY k",
