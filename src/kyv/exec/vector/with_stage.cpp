@@ -56,6 +56,45 @@ void bind_stage_run(WithStage& stage, const ExpressionEvaluator& evaluator, cons
   if (stage.unwind) stage.unwind->bind_run(evaluator, base);
 }
 
+// The MATCH of a stage: its chain starts at a passed node, its other variables
+// are new, and the other slots of the input are carried into its batch after the
+// chain's elements. `visible` receives the names the clauses after it see.
+bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<std::pair<std::string, int>>& inputs,
+                std::vector<std::pair<std::string, int>>& visible) {
+  BatchPlan& plan = stage.plan;
+  plan.chain = plain_chain(match);
+  if (plan.chain == nullptr || !plan.chain->start.variable) return false;
+  auto input_of = [&](std::string_view name) {
+    for (const auto& [n, slot] : inputs)
+      if (n == name) return slot;
+    return -1;
+  };
+  const std::string& start = *plan.chain->start.variable;
+  const int from = input_of(start);
+  if (from < 0 || is_value_slot(from) || from % 2 != 0 || !chain_variables(*plan.chain, visible)) return false;
+  for (const auto& [name, element] : visible)
+    if (element != 0 && input_of(name) >= 0) return false;
+  stage.from = from;
+  SlotPicker picker;
+  for (size_t e = 0; e <= 2 * plan.chain->chain.size(); ++e) picker.taken[e] = true;
+  for (const auto& [name, slot] : inputs) {
+    if (name == start) continue;
+    const bool value = is_value_slot(slot);
+    const int to = picker.take(value ? -1 : slot % 2);
+    if (to < 0) return false;
+    if (value) {
+      stage.carried_values.emplace_back(slot - kValueSlot, to);
+      stage.match_value_slots[static_cast<size_t>(to)] = true;
+      visible.emplace_back(name, kValueSlot + to);
+    } else {
+      stage.carried.emplace_back(slot, to);
+      visible.emplace_back(name, to);
+    }
+  }
+  plan.uses[0] = true;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<Clause>& clauses,
@@ -120,32 +159,7 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   std::vector<std::pair<std::string, int>> visible;
   size_t projecting = next;
   if (clause.kind == Clause::Kind::Match) {
-    plan.chain = plain_chain(clause.match());
-    if (plan.chain == nullptr || !plan.chain->start.variable) return nullptr;
-    const std::string& start = *plan.chain->start.variable;
-    const int from = input_of(start);
-    if (from < 0 || is_value_slot(from) || from % 2 != 0 || !chain_variables(*plan.chain, visible)) return nullptr;
-    // Every other variable of the chain is new.
-    for (const auto& [name, element] : visible)
-      if (element != 0 && input_of(name) >= 0) return nullptr;
-    stage->from = from;
-    SlotPicker match;
-    for (size_t e = 0; e <= 2 * plan.chain->chain.size(); ++e) match.taken[e] = true;
-    for (const auto& [name, slot] : inputs) {
-      if (name == start) continue;
-      const bool value = is_value_slot(slot);
-      const int to = match.take(value ? -1 : slot % 2);
-      if (to < 0) return nullptr;
-      if (value) {
-        stage->carried_values.emplace_back(slot - kValueSlot, to);
-        stage->match_value_slots[static_cast<size_t>(to)] = true;
-        visible.emplace_back(name, kValueSlot + to);
-      } else {
-        stage->carried.emplace_back(slot, to);
-        visible.emplace_back(name, to);
-      }
-    }
-    plan.uses[0] = true;
+    if (!plan_match(*stage, clause.match(), inputs, visible)) return nullptr;
     projecting = next + 1;
   } else {
     visible = inputs;
