@@ -45,6 +45,9 @@ STAGES = [
     "MATCH (a) WITH a.name AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
     "MATCH (a)-[r]->(b) WITH a, b WHERE a.k = b.k WITH a LIMIT 1500 MATCH (a)-[:S]->(c) RETURN c.i AS i SKIP 3",
     "MATCH (a)-[r]->(b) WITH b, r.w AS w WHERE w > 25 RETURN DISTINCT b.k AS k ORDER BY k",
+    # nodes and relationships a passing WITH carries past a second MATCH, read whole
+    "MATCH (a)-[r:R]->(b) WITH a, b, r MATCH (a)-[:S]->(c) RETURN [b] AS l, coalesce(b) AS x, "
+    "labels(b) AS lb, type(r) AS t, r, c.i AS c ORDER BY c LIMIT 1100",
     # a WITH hides names: a later MATCH binds one afresh
     "MATCH (a)-[:R]->(b) WHERE a.i < 600 WITH b MATCH (b)-[:R]->(a) RETURN b.i AS b, a.i AS a",
     "MATCH (a) WHERE a.i < 500 WITH a.i AS i, a MATCH (a)-->(b) WITH i, b RETURN i, b ORDER BY i, b.i",

@@ -152,13 +152,18 @@ bool plan_first_match(const std::vector<Clause>& clauses, size_t first, const Ev
     if (element != 0 && std::find(passed.begin(), passed.end(), name) != passed.end()) return false;
   stage.from = element_of(start);
   stage.uses[static_cast<size_t>(stage.from)] = true;
-  size_t next = 2 * second->chain.size() + 1;
+  // A carried node takes an even element and a relationship an odd one, as the
+  // chain's own, so that what reads an element by its parity reads the right kind.
+  size_t next[2] = {2 * second->chain.size() + 2, 2 * second->chain.size() + 1};
   for (const std::string& name : passed) {
     if (name == start) continue;
-    if (next >= kMaxElements) return false;
-    stage.carried.emplace_back(element_of(name), static_cast<int>(next));
-    stage.uses[static_cast<size_t>(element_of(name))] = true;
-    variables.emplace_back(name, static_cast<int>(next++));
+    const int from = element_of(name);
+    size_t& to = next[from % 2];
+    if (to >= kMaxElements) return false;
+    stage.carried.emplace_back(from, static_cast<int>(to));
+    stage.uses[static_cast<size_t>(from)] = true;
+    variables.emplace_back(name, static_cast<int>(to));
+    to += 2;
   }
   if (match.where_clause) {
     stage.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, stage.uses);

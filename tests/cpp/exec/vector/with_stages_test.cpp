@@ -112,6 +112,9 @@ const std::vector<std::string>& answered() {
       "RETURN k, v ORDER BY k, v",
       "MATCH (a:N)-[:R]->()-[:R]->(c) WITH DISTINCT c WHERE c.v < 3 RETURN c.i AS i ORDER BY i LIMIT 20",
       "MATCH (a:N) WITH a.s AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
+      // Nodes and relationships a passing WITH carries past a second MATCH, read whole.
+      "MATCH (a:N)-[r:R]->(b) WITH a, b, r MATCH (a)-[:R]->(c) RETURN [b] AS l, coalesce(b) AS x, "
+      "labels(b) AS lb, type(r) AS t, r, c.i AS c LIMIT 1100",
       // A WITH drops a name that a later MATCH binds afresh.
       "MATCH (a:N)-[:R]->(b) WHERE a.i < 200 WITH b MATCH (b)-[:R]->(a) RETURN b.i AS b, a.i AS a",
       "MATCH (a:N) WHERE a.i < 50 WITH a.i AS i, a MATCH (a)-->(b) WITH i, b RETURN i, b ORDER BY i, b.i",
