@@ -45,6 +45,13 @@ STAGES = [
     "MATCH (a) WITH a.name AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
     "MATCH (a)-[r]->(b) WITH a, b WHERE a.k = b.k WITH a LIMIT 1500 MATCH (a)-[:S]->(c) RETURN c.i AS i SKIP 3",
     "MATCH (a)-[r]->(b) WITH b, r.w AS w WHERE w > 25 RETURN DISTINCT b.k AS k ORDER BY k",
+    # a MATCH whose variables are all new, its property maps reading the row
+    "MATCH (a:A) WHERE a.i < 300 WITH a.k AS k, a MATCH (b:B {k: k}) RETURN a.i AS a, b.i AS b "
+    "ORDER BY a, b LIMIT 1500",
+    "MATCH (a) WITH a.name AS n, count(*) AS c WHERE c > 60 MATCH (b {name: n})-[r]->(x) "
+    "RETURN n, c, count(r) AS m ORDER BY n",
+    "MATCH (a:A) WITH a LIMIT 20 MATCH ()-[r:S]->(x) WHERE x.k = a.k RETURN a.i AS a, count(*) AS n ORDER BY a",
+    "MATCH (a:A) WITH a.i AS i LIMIT 40 MATCH (b {i: i + 1})-->(c) RETURN i, c.i AS c",
     # nodes and relationships a passing WITH carries past a second MATCH, read whole
     "MATCH (a)-[r:R]->(b) WITH a, b, r MATCH (a)-[:S]->(c) RETURN [b] AS l, coalesce(b) AS x, "
     "labels(b) AS lb, type(r) AS t, r, c.i AS c ORDER BY c LIMIT 1100",

@@ -44,6 +44,8 @@ def stage(rng, values):
         values[:] = ["n"]
         return f"MATCH (a){rel(rng)}(b) WITH a, count(DISTINCT b) AS n, size(collect(DISTINCT b.s)) AS m WHERE m >= n - {k} "
     if form == 7:
+        if rng.random() < 0.5:
+            return f"MATCH (x {{v: a.v}}){rel(rng)}(y) WHERE id(x) < id(a) + {k} WITH x AS a{passed} "
         return f"WITH a{passed} WHERE a:A OR a.v = {k} "
     values[:] = ["t"]
     return f"WITH a, CASE WHEN a.v = {k} THEN a.s ELSE a.v END AS t "

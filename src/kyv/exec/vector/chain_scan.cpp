@@ -60,22 +60,22 @@ ChainScan::~ChainScan() = default;
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
   const bool lone_node = hops_.empty();
+  // Elements or values carried into every row (beyond the start node).
+  const bool carries = used_count_ > (uses_[0] ? 1u : 0u) || !carried_values_.empty();
   auto start = [&](const NodeView& view) {
     poll_interrupt();
-    if (lone_node) {
+    if (lone_node && !carries) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {
         batch_.ids[0][batch_.size] = view.id();
         batch_.properties[0][batch_.size] = &view.properties();
       }
-      if (!carried_values_.empty()) [[unlikely]]
-        write_carried_values(batch_.size);
       ++batch_.size;
       return !batch_.full() || make_room();
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
-    return expand(0, view.id());
+    return lone_node ? emit() : expand(0, view.id());
   };
   const NodePattern& pattern = chain_.start;
   if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {

@@ -6,6 +6,7 @@
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/chain_scan.h"
+#include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -56,29 +57,32 @@ void bind_stage_run(WithStage& stage, const ExpressionEvaluator& evaluator, cons
   if (stage.unwind) stage.unwind->bind_run(evaluator, base);
 }
 
-// The MATCH of a stage: its chain starts at a passed node, its other variables
-// are new, and the other slots of the input are carried into its batch after the
-// chain's elements. `visible` receives the names the clauses after it see.
+// The MATCH of a stage: its chain starts at a passed node, or its start is new
+// as well (the chain is then scanned whole for each row, with the row's names
+// bound for its property maps); its other variables are new, and the other slots
+// of the input are carried into its batch after the chain's elements. `visible`
+// receives the names the clauses after it see.
 bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<std::pair<std::string, int>>& inputs,
                 std::vector<std::pair<std::string, int>>& visible) {
   BatchPlan& plan = stage.plan;
   plan.chain = plain_chain(match);
-  if (plan.chain == nullptr || !plan.chain->start.variable) return false;
+  if (plan.chain == nullptr) return false;
   auto input_of = [&](std::string_view name) {
     for (const auto& [n, slot] : inputs)
       if (n == name) return slot;
     return -1;
   };
-  const std::string& start = *plan.chain->start.variable;
-  const int from = input_of(start);
-  if (from < 0 || is_value_slot(from) || from % 2 != 0 || !chain_variables(*plan.chain, visible)) return false;
+  const std::string start = plan.chain->start.variable.value_or(std::string());
+  const int from = start.empty() ? -1 : input_of(start);
+  if ((from >= 0 && (is_value_slot(from) || from % 2 != 0)) || !chain_variables(*plan.chain, visible)) return false;
   for (const auto& [name, element] : visible)
-    if (element != 0 && input_of(name) >= 0) return false;
+    if ((element != 0 || from < 0) && input_of(name) >= 0) return false;
   stage.from = from;
+  if (from < 0) stage.bound = inputs;
   SlotPicker picker;
   for (size_t e = 0; e <= 2 * plan.chain->chain.size(); ++e) picker.taken[e] = true;
   for (const auto& [name, slot] : inputs) {
-    if (name == start) continue;
+    if (from >= 0 && name == start) continue;
     const bool value = is_value_slot(slot);
     const int to = picker.take(value ? -1 : slot % 2);
     if (to < 0) return false;
@@ -198,8 +202,11 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     // WHERE of a WITH that does not aggregate beside the input rows.
     if (!plan.stage && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return nullptr;
   }
-  // Only the entity slots read are filled.
-  if (plan.chain) {
+  // Only the entity slots read are filled (all of them where the chain's scan
+  // binds the row's names).
+  if (plan.chain && stage->from < 0) {
+    read = stage->entity_slots;
+  } else if (plan.chain) {
     read[static_cast<size_t>(stage->from)] = true;
     for (const auto& [slot, element] : stage->carried)
       read[static_cast<size_t>(slot)] = read[static_cast<size_t>(slot)] || plan.uses[static_cast<size_t>(element)];
@@ -227,12 +234,12 @@ class StageChain::Run {
  public:
   Run(const BatchPlan& before, const WithStage& stage, const ExpressionEvaluator& evaluator,
       const EvalContext& base)
-      : before_(before), stage_(stage), plan_(stage.plan), store_(evaluator.store) {
+      : before_(before), stage_(stage), plan_(stage.plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
     input_.reserve(stage.entity_slots, stage.value_slots);
     if (stage.unwind) unwound_.reserve(stage.entity_slots, stage.value_slots);
     if (plan_.chain != nullptr) {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
-      scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
+      if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
     }
     output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
   }
@@ -391,19 +398,44 @@ class StageChain::Run {
       take(batch, selection);
       return;
     }
-    const uint64_t* starts = batch.ids[static_cast<size_t>(stage_.from)].get();
     for (uint16_t row : selection) {
-      for (const auto& [slot, element] : stage_.carried) {
-        const auto s = static_cast<size_t>(slot);
-        if (stage_.entity_slots[s])
-          scan_->carry(static_cast<size_t>(element), batch.ids[s][row], batch.properties[s][row]);
-      }
-      for (const auto& [slot, to] : stage_.carried_values)
-        scan_->carry_value(static_cast<size_t>(to), batch.values[static_cast<size_t>(slot)][row]);
-      const ScanEnd end = scan_->run_from(starts[row], matches_);
+      const ScanEnd end = stage_.from >= 0 ? scan_from(batch, row) : scan_whole(batch, row);
       if (end == ScanEnd::NeedsRows) needs_rows_ = true;
       if (end != ScanEnd::Completed) return;
     }
+  }
+
+  // Writes the slots of `row` that the match's batch carries into `scan`.
+  void carry(ChainScan& scan, const Batch& batch, uint16_t row) {
+    for (const auto& [slot, element] : stage_.carried) {
+      const auto s = static_cast<size_t>(slot);
+      if (stage_.entity_slots[s]) scan.carry(static_cast<size_t>(element), batch.ids[s][row], batch.properties[s][row]);
+    }
+    for (const auto& [slot, to] : stage_.carried_values)
+      scan.carry_value(static_cast<size_t>(to), batch.values[static_cast<size_t>(slot)][row]);
+  }
+
+  // The chain's matches from the row's start node.
+  ScanEnd scan_from(const Batch& batch, uint16_t row) {
+    carry(*scan_, batch, row);
+    return scan_->run_from(batch.ids[static_cast<size_t>(stage_.from)][row], matches_);
+  }
+
+  // Every match of the chain, its property maps seeing the row's names.
+  ScanEnd scan_whole(const Batch& batch, uint16_t row) {
+    EvalContext context = EvalContext::layered_over(base_);
+    for (const auto& [name, slot] : stage_.bound) {
+      if (is_value_slot(slot)) {
+        context.set(name, batch.values[static_cast<size_t>(slot - kValueSlot)][row]);
+        continue;
+      }
+      Value entity;
+      if (!entity_value(store_, slot, batch.ids[static_cast<size_t>(slot)][row], entity)) return ScanEnd::NeedsRows;
+      context.set(name, std::move(entity));
+    }
+    ChainScan scan(*plan_.chain, evaluator_, context, plan_.uses, match_batch_);
+    carry(scan, batch, row);
+    return scan.run(matches_);
   }
 
   bool take_matches(Batch& batch) {
@@ -425,6 +457,8 @@ class StageChain::Run {
   const BatchPlan& before_;
   const WithStage& stage_;
   const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& base_;
   const GraphBackend& store_;
   Batch input_;
   Selection selection_;

@@ -10,9 +10,10 @@
 // - an UNWIND of a list computed from the row, one row per element (a null
 //   gives none; any value but a list is left to the row pipeline);
 // - a MATCH of one chain that starts at a passed node, scanned from each row's
-//   node (ChainScan::run_from) with the row's other slots carried into the
-//   match's batch, in row order, as the row pipeline matches once per row; or
-//   no MATCH;
+//   node (ChainScan::run_from), or whose variables are all new, scanned whole
+//   for each row with the row's names bound for its property maps; the row's
+//   other slots carried into the match's batch, in row order, as the row
+//   pipeline matches once per row; or no MATCH;
 // - the projection after it (a RETURN, or a WITH whose rows go on to a further
 //   stage, or to the row pipeline at the clause after it when the clauses there
 //   are not of these forms) through the outputs of batch_outputs.h.
@@ -62,10 +63,12 @@ struct WithStage {
   // bound to in the batch of its rows (which holds the WITH's slots as well).
   std::unique_ptr<CompiledValue> unwind;
   int unwind_slot = -1;
-  // With a MATCH (plan.chain set): the slot of the node it starts at, the other
-  // entity slots carried into the match's batch (slot, element) and its value
-  // slots (slot, slot).
+  // With a MATCH (plan.chain set): the slot of the node it starts at (-1 when its
+  // start is new: the chain is scanned whole for each row, the `bound` names of
+  // the row in scope), the other entity slots carried into the match's batch
+  // (slot, element) and its value slots (slot, slot).
   int from = -1;
+  std::vector<std::pair<std::string, int>> bound;
   std::vector<std::pair<int, int>> carried;
   std::vector<std::pair<int, int>> carried_values;
   std::array<bool, kMaxElements> match_value_slots{};

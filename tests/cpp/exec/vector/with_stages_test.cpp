@@ -112,6 +112,10 @@ const std::vector<std::string>& answered() {
       "RETURN k, v ORDER BY k, v",
       "MATCH (a:N)-[:R]->()-[:R]->(c) WITH DISTINCT c WHERE c.v < 3 RETURN c.i AS i ORDER BY i LIMIT 20",
       "MATCH (a:N) WITH a.s AS s, a.k AS k WHERE k = $k WITH DISTINCT s RETURN s ORDER BY s",
+      // A MATCH whose variables are all new, its property maps reading the row.
+      "MATCH (a:N) WHERE a.i < 300 WITH a.k AS k, a MATCH (b:N {k: k}) WHERE b.i < 1200 "
+      "RETURN a.i AS a, b.i AS b ORDER BY a, b LIMIT 1500",
+      "MATCH (a:N) WITH a LIMIT 20 MATCH ()-[r:R]->(x) WHERE x.k = a.k RETURN a.i AS a, count(*) AS n ORDER BY a",
       // Nodes and relationships a passing WITH carries past a second MATCH, read whole.
       "MATCH (a:N)-[r:R]->(b) WITH a, b, r MATCH (a)-[:R]->(c) RETURN [b] AS l, coalesce(b) AS x, "
       "labels(b) AS lb, type(r) AS t, r, c.i AS c LIMIT 1100",
