@@ -56,8 +56,8 @@ ExecResult<Value> apply_unary(const ExpressionEvaluator& evaluator, UnaryOperato
   return evaluate(evaluator, applied, context);
 }
 
-// A function that is no aggregate, called with argument values computed over the
-// group; the ordinary evaluator dispatches it.
+}  // namespace
+
 ExecResult<Value> apply_function(const ExpressionEvaluator& evaluator, const FunctionCall& call, ValueList arguments) {
   EvalContext context;
   FunctionCall applied{call.namespace_, call.name, {}, call.distinct};
@@ -68,6 +68,8 @@ ExecResult<Value> apply_function(const ExpressionEvaluator& evaluator, const Fun
   }
   return evaluate(evaluator, Expression(std::move(applied)), context);
 }
+
+namespace {
 
 // `+` with a List on either side joins or appends, whatever the other side holds.
 std::optional<Value> list_add(const Value& left, const Value& right) {

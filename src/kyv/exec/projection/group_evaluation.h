@@ -30,6 +30,10 @@ ExecResult<Value> evaluate_over_group(const Expression& expression, const Expres
 ExecResult<Value> evaluate_aggregate_call(const FunctionCall& call, const ExpressionEvaluator& evaluator,
                                           const EvalContext& context, const RecordGroup& group);
 
+// A function that is no aggregate, called with argument values computed over a
+// group (`call`'s own arguments are not read); the ordinary evaluator dispatches it.
+ExecResult<Value> apply_function(const ExpressionEvaluator& evaluator, const FunctionCall& call, ValueList arguments);
+
 // True when the expression is an aggregate call or count(*), or holds one in a part
 // that is searched: operands, arguments, elements, map values, CASE parts,
 // comprehension and quantifier parts, reduce parts, parenthesised expressions and

@@ -6,6 +6,10 @@
 // one of the stored property maps. A selection lists the rows of a batch still in
 // play, in row order.
 //
+// Past the pattern's elements a batch may hold slots bound before the chain
+// (the items a WITH passed on): a node or relationship as an id column like the
+// pattern's own, any other value as a column of values (`values[e]`).
+//
 // The property maps are the store's own: a batch is valid until the next change
 // to the store, and the batched path makes none.
 //
@@ -19,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include "kyv/value/value.h"
+
 namespace kyv {
 
 class PropertyMap;
@@ -26,9 +32,9 @@ class PropertyMap;
 namespace vec {
 
 // The start node and up to five hops: elements 0 (start), 2k + 1 (relationship
-// of hop k) and 2k + 2 (node of hop k). A pattern of several parts (PartsLayout)
-// or elements carried in from an earlier MATCH take the elements after those:
-// nodes always at even elements, relationships at odd ones.
+// of hop k) and 2k + 2 (node of hop k). The elements after those hold a pattern
+// of several parts (PartsLayout) or what was bound before the chain: nodes always
+// at even elements, relationships at odd ones, or a column of values.
 inline constexpr size_t kMaxHops = 5;
 inline constexpr size_t kMaxElements = 24;
 
@@ -38,6 +44,14 @@ inline constexpr size_t kMaxElements = 24;
 inline constexpr uint64_t kNoEntity = ~uint64_t{0};
 // An empty map: the stored map of a null element.
 const PropertyMap* no_properties();
+
+// What a name-to-element lookup (CompiledValue::ElementOf) answers for a name
+// bound to value slot `e`: kValueSlot + e, past every element, so that code that
+// knows only entity elements refuses it.
+inline constexpr int kValueSlot = 256;
+inline constexpr bool is_value_slot(int element) {
+  return element >= kValueSlot && element < kValueSlot + static_cast<int>(kMaxElements);
+}
 
 struct Batch {
   // The rows a batch holds before it is handed on. Its columns start with room for
@@ -51,6 +65,7 @@ struct Batch {
   // Columns of `capacity` rows, the first `size` of them written.
   std::array<std::unique_ptr<uint64_t[]>, kMaxElements> ids;
   std::array<std::unique_ptr<const PropertyMap*[]>, kMaxElements> properties;
+  std::array<std::unique_ptr<Value[]>, kMaxElements> values;  // value slots only
 
   // Makes room for kFirstCapacity rows in the columns of the elements marked in
   // `used` (left unwritten: a short run writes only the rows it has).
@@ -61,6 +76,12 @@ struct Batch {
       ids[e].reset(new uint64_t[capacity]);
       properties[e].reset(new const PropertyMap*[capacity]);
     }
+  }
+  // As reserve, and value columns for the slots marked in `value_slots`.
+  void reserve(const std::array<bool, kMaxElements>& used, const std::array<bool, kMaxElements>& value_slots) {
+    reserve(used);
+    for (size_t e = 0; e < kMaxElements; ++e)
+      if (value_slots[e]) values[e].reset(new Value[capacity]);
   }
   // True when the batch holds as many rows as its columns have room for.
   bool full() const { return size == capacity; }
@@ -77,6 +98,12 @@ struct Batch {
       std::copy(properties[e].get(), properties[e].get() + size, more_properties.get());
       ids[e] = std::move(more_ids);
       properties[e] = std::move(more_properties);
+    }
+    for (size_t e = 0; e < kMaxElements; ++e) {
+      if (!values[e]) continue;
+      std::unique_ptr<Value[]> more_values(new Value[larger]);
+      std::move(values[e].get(), values[e].get() + size, more_values.get());
+      values[e] = std::move(more_values);
     }
     capacity = larger;
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kyv/exec/projection/group_evaluation.h"
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/vector/compiled_operation.h"
@@ -92,10 +93,27 @@ bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, 
   return v && update_aggregate(state, std::move(*v)).ok();
 }
 
+// The value of an aggregate item: its aggregate's result passed through the
+// calls around it; nullopt when one fails.
+std::optional<Value> finish_item(const OutputItem& item, AggregateState state, const ExpressionEvaluator& evaluator) {
+  auto v = finish_aggregate(std::move(state));
+  if (!v.ok()) return std::nullopt;
+  Value out = std::move(*v);
+  for (const FunctionCall* call : item.wrappers) {
+    ValueList arguments;
+    arguments.push_back(std::move(out));
+    auto applied = apply_function(evaluator, *call, std::move(arguments));
+    if (!applied.ok()) return std::nullopt;
+    out = std::move(*applied);
+  }
+  return out;
+}
+
 // count(*), count(v), count(DISTINCT v) and aggregates: one row.
 class CountOutput final : public BatchOutput {
  public:
-  CountOutput(const BatchPlan& plan, const GraphBackend& store) : plan_(plan), store_(store) {
+  CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator)
+      : plan_(plan), evaluator_(evaluator), store_(evaluator.store) {
     for (const OutputItem& item : plan.items) {
       distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
       states_.push_back(item.start);
@@ -126,8 +144,8 @@ class CountOutput final : public BatchOutput {
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
-        auto v = finish_aggregate(std::move(*states_[i]));
-        if (!v.ok()) return std::nullopt;
+        auto v = finish_item(plan_.items[i], std::move(*states_[i]), evaluator_);
+        if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);
         continue;
       }
@@ -141,6 +159,7 @@ class CountOutput final : public BatchOutput {
 
  private:
   const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
   const GraphBackend& store_;
   int64_t rows_ = 0;
   std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
@@ -156,7 +175,10 @@ class GroupOutput final : public BatchOutput {
       const OutputItem::Kind kind = plan.items[i].kind;
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
+      if (plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
+    // count(DISTINCT v) per group: the (group, item, id) triples seen.
+    if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
     count_test_ = with_count_test(plan);
   }
 
@@ -194,6 +216,17 @@ class GroupOutput final : public BatchOutput {
       last_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       ++counts_[group];
+      for (size_t d = 0; d < distinct_.size(); ++d) {
+        const OutputItem& item = plan_.items[distinct_[d]];
+        KeyPart triple[3];
+        triple[0].kind = triple[1].kind = 2;
+        triple[0].bits = group;
+        triple[1].bits = d;
+        triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][selection[k]]);
+        const size_t before = seen_->size();
+        seen_->group_of(triple);
+        if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
+      }
       for (size_t j = 0; j < fed; ++j)
         if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], selection[k]))
           return Take::NeedsRows;
@@ -233,12 +266,19 @@ class GroupOutput final : public BatchOutput {
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) record.value(shape.slots[next++]) = first_values_[group * width + j];
       for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
-        if (plan_.items[aggregates_[a]].kind != OutputItem::Kind::Aggregate) {
+        const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
+        if (kind == OutputItem::Kind::CountDistinct) {
+          const size_t d = static_cast<size_t>(
+              std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
+          record.value(shape.slots[next++]) = Value::integer(distinct_counts_[group * distinct_.size() + d]);
+          continue;
+        }
+        if (kind != OutputItem::Kind::Aggregate) {
           record.value(shape.slots[next++]) = Value::integer(counts_[group]);
           continue;
         }
-        auto v = finish_aggregate(std::move(states_[group * fed_.size() + j++]));
-        if (!v.ok()) return std::nullopt;
+        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]), evaluator_);
+        if (!v) return std::nullopt;
         record.value(shape.slots[next++]) = std::move(*v);
       }
       if (order_by) {
@@ -297,6 +337,7 @@ class GroupOutput final : public BatchOutput {
                                                                   : value_of(v));
     }
     for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+    distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
   }
 
   // True when the key is one whole entity: its group is found by id in a flat
@@ -405,13 +446,16 @@ class GroupOutput final : public BatchOutput {
   std::vector<size_t> by_table_;  // a lone entity key's group in table_ -> its group
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
+  std::vector<size_t> distinct_;           // the positions of the count(DISTINCT v) items
+  std::unique_ptr<GroupTable> seen_;       // (group, distinct item, id) met so far
+  std::vector<int64_t> distinct_counts_;   // per group, one per count(DISTINCT v) item
   // The keys of the batch's rows at hand (`width` a row): their parts, their
   // values, the computed ones, and their hashes.
   std::vector<KeyPart> row_parts_;
   std::vector<OperandValue> row_values_;
   std::vector<Value> row_computed_;
   std::vector<uint64_t> hashes_;
-  bool remember_last_ = plan_.chain == nullptr || !plan_.chain->chain.empty();
+  bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
   std::vector<KeyPart> last_parts_;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row
@@ -425,7 +469,7 @@ class GroupOutput final : public BatchOutput {
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                                const EvalContext& base, const RowSink* pass) {
   switch (plan.output) {
-    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator.store);
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator);
     case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
     case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
   }

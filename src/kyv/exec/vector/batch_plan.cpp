@@ -8,12 +8,11 @@
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/parts_scan.h"
 #include "kyv/exec/vector/path_columns.h"
+#include "kyv/exec/vector/with_stage.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv::vec {
-
-namespace {
 
 // The variables of the chain and their elements; false when one is named twice.
 // The relationships of a variable-length hop are no column of the batch: its
@@ -44,6 +43,8 @@ const PatternChain* plain_chain(const MatchClause& match) {
   if (chain.chain.size() > kMaxHops) return nullptr;
   return &chain;
 }
+
+namespace {
 
 // The variable of count(v) or count(DISTINCT v), or nullptr.
 const Expression* counted_variable(const Expression& e) {
@@ -175,6 +176,8 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
   std::array<size_t, 2> next = {2 * second->chain.size() + 2, 2 * second->chain.size() + 1};
   for (const std::string& name : passed) {
     if (name == start) continue;
+    // A variable-length hop's relationships are no element to carry.
+    if (element_of(name) < 0) return 0;
     size_t& slot = next[static_cast<size_t>(element_of(name) % 2)];
     if (slot >= kMaxElements) return 0;
     stage.carried.emplace_back(element_of(name), static_cast<int>(slot));
@@ -189,6 +192,138 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
   plan.first_match = std::make_unique<FirstMatch>(std::move(stage));
   return second_at;
 }
+
+// The aggregate call under calls of one argument each (`size(collect(x))`), the
+// calls appended to `calls` innermost first; `e` itself when it is no such form.
+const Expression& aggregate_under_calls(const Expression& e, std::vector<const FunctionCall*>& calls) {
+  const Expression* inner = &e;
+  std::vector<const FunctionCall*> outer;
+  while (inner->kind() == Expression::Kind::FunctionCall) {
+    const FunctionCall& call = inner->as<FunctionCall>();
+    if (!call.namespace_.empty() || is_aggregate_function(call.name)) break;
+    if (call.distinct || call.arguments.size() != 1) return e;
+    outer.push_back(&call);
+    inner = &call.arguments.front();
+  }
+  if (outer.empty() || inner->kind() != Expression::Kind::FunctionCall || !inner->as<FunctionCall>().namespace_.empty())
+    return e;
+  calls.assign(outer.rbegin(), outer.rend());
+  return *inner;
+}
+
+// True for a node or relationship element (not a value slot).
+bool is_entity(int element) { return element >= 0 && static_cast<size_t>(element) < kMaxElements; }
+
+}  // namespace
+
+// The items, names, output kind, ORDER BY keys and page bounds of `projection`.
+bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledValue::ElementOf element_of,
+                      FunctionRef<bool(int)> is_relationship, const ExpressionEvaluator& evaluator,
+                      const EvalContext& base) {
+  plan.projection = &projection;
+  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return false;
+  plan.names = projection_column_names(projection.items.items);
+  for (size_t i = 0; i < plan.names.size(); ++i) {
+    if (is_hidden_column(plan.names[i])) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (plan.names[j] == plan.names[i]) return false;
+  }
+  bool counts = false, values = false;
+  for (const ProjectionItem& item : projection.items.items) {
+    const Expression& e = item.expression;
+    OutputItem out;
+    const Expression& aggregated = aggregate_under_calls(e, out.wrappers);
+    if (e.kind() == Expression::Kind::CountAll) {
+      counts = true;
+    } else if (const Expression* argument = counted_variable(e);
+               argument != nullptr && !is_value_slot(element_of(argument->as<ex::Variable>().name))) {
+      const FunctionCall& call = e.as<FunctionCall>();
+      out.element = element_of(argument->as<ex::Variable>().name);
+      if (out.element < 0) return false;
+      counts = true;
+      if (may_be_null(plan, out.element)) {
+        // Of an optional chain's element: its null rows are not counted.
+        auto present = count_present(out.element, call.distinct);
+        if (!present) return false;
+        out = std::move(*present);
+        plan.uses[static_cast<size_t>(out.element)] = true;
+      } else if (call.distinct) {
+        out.kind = OutputItem::Kind::CountDistinct;
+        plan.uses[static_cast<size_t>(out.element)] = true;
+      }
+    } else if (aggregated.kind() == Expression::Kind::FunctionCall &&
+               aggregated.as<FunctionCall>().namespace_.empty() &&
+               is_aggregate_function(aggregated.as<FunctionCall>().name)) {
+      // An aggregate of one compiled value, fed as the row pipeline feeds it.
+      const FunctionCall& call = aggregated.as<FunctionCall>();
+      if (call.arguments.size() != 1) return false;
+      auto start = new_aggregate(call.name, call.distinct, {});
+      if (!start.ok()) return false;
+      const Expression& argument = call.arguments.front();
+      out.kind = OutputItem::Kind::Aggregate;
+      out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
+      if (!out.value) return false;
+      out.start = std::move(*start);
+      counts = true;
+    } else if (path_item(plan.parts.get(), e, out, plan.uses)) {
+      values = true;
+    } else if (e.kind() == Expression::Kind::Variable && is_entity(element_of(e.as<ex::Variable>().name))) {
+      // A whole node or relationship: its id in the columns.
+      out.kind = OutputItem::Kind::Entity;
+      out.element = element_of(e.as<ex::Variable>().name);
+      out.relationship = is_relationship(out.element);
+      plan.uses[static_cast<size_t>(out.element)] = true;
+      values = true;
+    } else {
+      out.kind = OutputItem::Kind::Value;
+      out.value = CompiledValue::lower(e, element_of, base, plan.uses);
+      if (!out.value) return false;
+      values = true;
+    }
+    plan.items.push_back(std::move(out));
+  }
+  if (counts && !values) {
+    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return false;
+    plan.output = BatchPlan::Output::Counts;
+  } else if (counts) {
+    for (const OutputItem& item : plan.items)
+      if (item.kind == OutputItem::Kind::Path) return false;
+    plan.output = BatchPlan::Output::Groups;
+  } else {
+    if (projection.order_by && !lower_order_keys(plan, element_of, base)) return false;
+    auto bounds = evaluate_page_bounds(projection, evaluator, base);
+    if (!bounds.ok()) return false;
+    plan.bounds = *bounds;
+    plan.output = BatchPlan::Output::Rows;
+  }
+
+  return true;
+}
+
+void note_value(BatchPlan& plan, CompiledValue& value) {
+  if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);
+  if (value.kind == CompiledValue::Kind::Property && value.property.key() == kNoPropertyKey) plan.keepable = false;
+}
+
+void bind_plan_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  bind_run(plan, evaluator, base);
+}
+
+void note_plan_values(BatchPlan& plan) {
+  if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
+  auto reads_map = [&](CompiledValue& value) {
+    note_value(plan, value);
+    if (value.kind == CompiledValue::Kind::Property && value.element >= 0)
+      plan.read_maps[static_cast<size_t>(value.element)] = true;
+  };
+  for (OutputItem& item : plan.items)
+    if (item.value) item.value->for_each(reads_map);
+  for (OrderKey& key : plan.order)
+    if (key.value) key.value->for_each(reads_map);
+  if (plan.filter) plan.filter->for_each_value(reads_map);
+}
+
+namespace {
 
 // The plan of the part, its first MATCH matched on its own (`two_matches`: the
 // form of plan_first_match) or not.
@@ -245,12 +380,21 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       for (const auto& [name, element] : variables)
         if (name == plan.unwind->variable) return std::nullopt;
   }
-  // The rows bind the pattern's variables and the UNWIND's variable, no other name.
+  // The rows bind the pattern's variables and the UNWIND's variable, no other
+  // name. The UNWIND's variable, when read, is a value slot after the chain's
+  // elements (not past a first MATCH, whose WITH does not pass it on).
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
       if (n == name) return e;
     if (plan.parts && plan.parts->path_part(name) >= 0) return -1;
-    return plan.unwind != nullptr && name == plan.unwind->variable ? -1 : CompiledValue::kUnboundName;
+    if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
+    // Read past a pattern of several parts or an optional chain's null rows, it
+    // stays with the row pipeline.
+    if (two_matches || plan.parts || plan.optional) return -1;
+    const size_t slot = 2 * plan.chain->chain.size() + 1;
+    if (slot >= kMaxElements) return -1;
+    plan.unwind_slot = static_cast<int>(slot);
+    return kValueSlot + plan.unwind_slot;
   };
   // A chain's relationships sit at odd elements; a carried element is what it
   // was in the first chain.
@@ -266,95 +410,15 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.next_clause = match_at + 2;
   }
   const Projection& projection = plan.with ? plan.with->projection : projecting.return_().projection;
-  plan.projection = &projection;
-  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.items.items.empty()) return std::nullopt;
-  plan.names = projection_column_names(projection.items.items);
-  for (size_t i = 0; i < plan.names.size(); ++i) {
-    if (is_hidden_column(plan.names[i])) return std::nullopt;
-    for (size_t j = 0; j < i; ++j)
-      if (plan.names[j] == plan.names[i]) return std::nullopt;
-  }
-  bool counts = false, values = false, distinct_counts = false;
-  for (const ProjectionItem& item : projection.items.items) {
-    const Expression& e = item.expression;
-    OutputItem out;
-    if (e.kind() == Expression::Kind::CountAll) {
-      counts = true;
-    } else if (const Expression* argument = counted_variable(e)) {
-      const FunctionCall& call = e.as<FunctionCall>();
-      out.element = element_of(argument->as<ex::Variable>().name);
-      if (out.element < 0) return std::nullopt;
-      counts = true;
-      if (may_be_null(plan, out.element)) {
-        // Of an optional chain's element: its null rows are not counted.
-        auto present = count_present(out.element, call.distinct);
-        if (!present) return std::nullopt;
-        out = std::move(*present);
-        plan.uses[static_cast<size_t>(out.element)] = true;
-      } else if (call.distinct) {
-        out.kind = OutputItem::Kind::CountDistinct;
-        plan.uses[static_cast<size_t>(out.element)] = true;
-        distinct_counts = true;
-      }
-    } else if (e.kind() == Expression::Kind::FunctionCall && e.as<FunctionCall>().namespace_.empty() &&
-               is_aggregate_function(e.as<FunctionCall>().name)) {
-      // An aggregate of one compiled value, fed as the row pipeline feeds it.
-      const FunctionCall& call = e.as<FunctionCall>();
-      if (call.arguments.size() != 1) return std::nullopt;
-      auto start = new_aggregate(call.name, call.distinct, {});
-      if (!start.ok()) return std::nullopt;
-      // An aggregate of whole entities (collect(p)) reads their values, which the
-      // columns do not hold.
-      const Expression& argument = call.arguments.front();
-      if (argument.kind() == Expression::Kind::Variable && element_of(argument.as<ex::Variable>().name) >= 0)
-        return std::nullopt;
-      out.kind = OutputItem::Kind::Aggregate;
-      out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
-      if (!out.value) return std::nullopt;
-      out.start = std::move(*start);
-      counts = true;
-    } else if (path_item(plan.parts.get(), e, out, plan.uses)) {
-      values = true;
-    } else if (e.kind() == Expression::Kind::Variable && element_of(e.as<ex::Variable>().name) >= 0) {
-      // A whole node or relationship: its id in the columns.
-      out.kind = OutputItem::Kind::Entity;
-      out.element = element_of(e.as<ex::Variable>().name);
-      out.relationship = is_relationship(out.element);
-      plan.uses[static_cast<size_t>(out.element)] = true;
-      values = true;
-    } else {
-      out.kind = OutputItem::Kind::Value;
-      out.value = CompiledValue::lower(e, element_of, base, plan.uses);
-      if (!out.value) return std::nullopt;
-      values = true;
-    }
-    plan.items.push_back(std::move(out));
-  }
-  if (counts && !values) {
-    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
-    plan.output = BatchPlan::Output::Counts;
-  } else if (counts) {
-    if (distinct_counts) return std::nullopt;
-    for (const OutputItem& item : plan.items)
-      if (item.kind == OutputItem::Kind::Path) return std::nullopt;
-    plan.output = BatchPlan::Output::Groups;
-  } else {
-    if (projection.order_by && !lower_order_keys(plan, element_of, base)) return std::nullopt;
-    auto bounds = evaluate_page_bounds(projection, evaluator, base);
-    if (!bounds.ok()) return std::nullopt;
-    plan.bounds = *bounds;
-    plan.output = BatchPlan::Output::Rows;
-  }
+  if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return std::nullopt;
 
-  // A WITH's WHERE that reads the input rows as well stays with the row pipeline.
-  if (plan.with && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return std::nullopt;
   if (match.where_clause) {
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
   }
   const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
   if (match.where_clause && !plan.first_match && first_chain->start.variable && !first_chain->start.labels.empty()) {
-    auto is_element = [&](std::string_view name) { return element_of(name) >= 0; };
+    auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
     plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element);
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
@@ -365,28 +429,22 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
   if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
-  if (plan.output != BatchPlan::Output::Groups) plan.shape = row_shape_of(plan.names);
-  auto note = [&](CompiledValue& value) {
-    if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) plan.parameters.push_back(&value);
-    if (value.kind == CompiledValue::Kind::Property && value.property.key() == kNoPropertyKey) plan.keepable = false;
-  };
-  auto reads_map = [&](CompiledValue& value) {
-    note(value);
-    if (value.kind == CompiledValue::Kind::Property && value.element >= 0)
-      plan.read_maps[static_cast<size_t>(value.element)] = true;
-  };
-  for (OutputItem& item : plan.items)
-    if (item.value) item.value->for_each(reads_map);
-  for (OrderKey& key : plan.order)
-    if (key.value) key.value->for_each(reads_map);
-  if (plan.filter) plan.filter->for_each_value(reads_map);
+  note_plan_values(plan);
   if (plan.first_match && plan.first_match->filter) {
     FirstMatch& stage = *plan.first_match;
     stage.filter->for_each_value([&](CompiledValue& value) {
-      note(value);
+      note_value(plan, value);
       if (value.kind == CompiledValue::Kind::Property && value.element >= 0)
         stage.read_maps[static_cast<size_t>(value.element)] = true;
     });
+  }
+  // The WITH's rows go on batched where the clauses after it allow
+  // (with_stage.h); else they enter the row pipeline, whose WHERE of a WITH
+  // that does not aggregate reads the input rows as well.
+  if (plan.with) {
+    auto bound_before = [&](std::string_view name) { return element_of(name) != CompiledValue::kUnboundName; };
+    plan.stage = plan_with_stage(plan, clauses, bound_before, evaluator, base);
+    if (!plan.stage && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return std::nullopt;
   }
   bind_run(plan, evaluator, base);
   return plan;
@@ -427,6 +485,7 @@ bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const Ev
     if (!bounds.ok()) return false;
     plan.bounds = *bounds;
   }
+  if (plan.stage && !rebind_with_stage(*plan.stage, evaluator, base)) return false;
   bind_run(plan, evaluator, base);
   return true;
 }

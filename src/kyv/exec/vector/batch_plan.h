@@ -17,19 +17,22 @@
 //           and aggregates of one compiled value (`avg(v.key)`, with or
 //           without DISTINCT; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
 //   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
-//           count(*), count(v) and aggregates of one compiled value, with
-//           DISTINCT, ORDER BY, SKIP and LIMIT as they come;
+//           count(*), count(v), count(DISTINCT v) and aggregates of one
+//           compiled value, with DISTINCT, ORDER BY, SKIP and LIMIT as they come;
 //   rows:   only compiled values and whole pattern variables (`p`: the id in
 //           the columns, the node or relationship value made only for a row
 //           that leaves), one row per match; DISTINCT, and ORDER BY whose keys
 //           are columns or compiled values (a name a column hides is not read
 //           from the pattern); SKIP and LIMIT that evaluate;
-// - an UNWIND's variable is read by the pattern's property maps only (not by
-//   WHERE or the items, and it names no pattern variable): the chain is then
-//   matched once for each element of the list, in order.
-// Whole pattern variables may also be grouping keys (grouped by id). A WITH's
-// WHERE is allowed only where it judges the projected rows alone (counts and
-// groups). Column names must be distinct and none may begin with "__".
+// - an UNWIND's variable names no pattern variable: the chain is then matched
+//   once for each element of the list, in order, with the element in a value
+//   slot of the batch where WHERE or the items read it (not past a first MATCH).
+// Whole pattern variables may also be grouping keys (grouped by id). An
+// aggregate may sit under calls of one argument (`size(collect(x))`). A WITH's
+// WHERE is allowed where it judges the projected rows alone (counts and groups),
+// or where the clauses after the WITH run batched (with_stage.h), which take
+// the rest of the part. Column names must be distinct and none may begin with
+// "__".
 //
 // A plan may serve run after run of its part (KeptPlans): rebind_plan reads the
 // parameters, SKIP and LIMIT of each run into it.
@@ -73,6 +76,9 @@ struct OutputItem {
   std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
   std::optional<AggregateState> start;   // Aggregate
   std::vector<int> path;                 // Path: its elements in path order
+  // Aggregate: the functions called on its result (`size(collect(x))`), innermost
+  // first, as the row pipeline recombines a call over an aggregate.
+  std::vector<const FunctionCall*> wrappers;
 };
 
 // One ORDER BY key of a Rows plan: the value of output item `item`, or a
@@ -98,10 +104,13 @@ struct FirstMatch {
   std::vector<std::pair<int, int>> carried;   // element of c1 -> element of c2's batch
 };
 
+struct WithStage;
+
 struct BatchPlan {
   enum class Output : uint8_t { Counts, Groups, Rows };
 
   const UnwindClause* unwind = nullptr;  // null without UNWIND
+  int unwind_slot = -1;  // the value slot of the UNWIND's variable, when read past the pattern
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start
@@ -123,6 +132,9 @@ struct BatchPlan {
   // row by row from there); null for a RETURN.
   const WithClause* with = nullptr;
   size_t next_clause = 0;
+  // The clauses after the WITH that run batched on its rows (with_stage.h); null
+  // when they run row by row.
+  std::shared_ptr<WithStage> stage;
   Output output = Output::Rows;
   std::vector<OutputItem> items;      // in RETURN order
   std::vector<std::string> names;     // the column names
@@ -141,6 +153,31 @@ struct BatchPlan {
 // The plan for `clauses`, or nullopt when the batched path does not answer them.
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base);
+
+// The variables of `chain` and their elements appended to `out`; false when one
+// is named twice (or names an element already in `out`).
+bool chain_variables(const PatternChain& chain, std::vector<std::pair<std::string, int>>& out);
+
+// The one chain of `match` when the batched path scans it (single hops, no path
+// variable, no hints), else nullptr.
+const PatternChain* plain_chain(const MatchClause& match);
+
+// Lowers `projection` (a RETURN's, or the WITH's `plan.with`) into the items,
+// names, output kind, ORDER BY keys and page bounds of `plan`, the names it reads
+// found through `element_of`; `is_relationship` tells which entity elements are
+// relationships. False when the batched path does not answer it.
+bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledValue::ElementOf element_of,
+                      FunctionRef<bool(int)> is_relationship, const ExpressionEvaluator& evaluator,
+                      const EvalContext& base);
+
+// Notes the parameters, property keys and stored maps that `value` (or every
+// value of the items, ORDER BY keys and WHERE of `plan`) reads, and the shape of
+// the plan's rows.
+void note_value(BatchPlan& plan, CompiledValue& value);
+void note_plan_values(BatchPlan& plan);
+
+// Binds the values of `plan` (not of its stage) to a run over `base`.
+void bind_plan_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base);
 
 // True when the later node of `plan.later_lookup` is looked up, in a run over
 // `base`, to fewer than a few hundred nodes: the row matcher then starts from

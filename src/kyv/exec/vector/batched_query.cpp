@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/parts_scan.h"
+#include "kyv/exec/vector/with_stage.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -60,7 +61,13 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                  BatchOutput& output, bool early) {
   Batch batch;
-  batch.reserve(plan.uses);
+  if (plan.unwind_slot < 0) {
+    batch.reserve(plan.uses);
+  } else {
+    std::array<bool, kMaxElements> value_slots{};
+    value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
+    batch.reserve(plan.uses, value_slots);
+  }
   Selection selection;
   bool needs_rows = false;
   // An optional chain's rows are judged start by start (vector/optional_stage).
@@ -110,6 +117,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   };
   // The chain once, or once for each element of the UNWIND's list with the
   // element bound, as the row pipeline matches it.
+  const Value* unwound = nullptr;
   auto scan = [&](const EvalContext& context) {
     if (stage != nullptr) {
       ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
@@ -130,6 +138,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
+    if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
     }
@@ -156,6 +165,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return false;
     EvalContext element = EvalContext::layered_over(base);
     for (size_t i = 0; !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed; ++i) {
+      unwound = &list->as_list()[i];
       element.set(plan.unwind->variable, list->as_list()[i]);
       end = scan(element);
     }
@@ -234,15 +244,21 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   }
   const size_t with = plan->next_clause - 1;
   ClausePipeline rest(runner, clauses, base);
+  // The clauses after the WITH run batched where they can (with_stage.h).
+  std::optional<StageChain> stages;
+  if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest);
   // Rows that need not be gathered enter the rest as they are made.
-  auto to_rest = [&](Record row) { return rest.pass_from(with, std::move(row)); };
+  auto to_rest = [&](Record row) {
+    return stages ? stages->push(std::move(row)) : rest.pass_from(with, std::move(row));
+  };
   const RowSink pass(to_rest);
   auto output = make_batch_output(*plan, runner.evaluator, base, &pass);
   if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan))) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   for (Record& row : *rows)
-    if (!rest.pass_from(with, std::move(row))) break;
+    if (!to_rest(std::move(row))) break;
+  if (stages) return stages->finish();
   return rest.finish_from(with);
 }
 

@@ -91,10 +91,12 @@ void ChainScan::restrict_starts(const ReachingStarts& reach) {
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
   const bool lone_node = hops_.empty();
+  // Elements or values carried into every row (beyond the start node).
+  const bool carries = used_count_ > (uses_[0] ? 1u : 0u) || !carried_values_.empty();
   auto start = [&](const NodeView& view) {
     poll_interrupt();
     if (starts_ != nullptr && starts_->count(view.id()) == 0) return true;
-    if (lone_node) {
+    if (lone_node && !carries) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {
         batch_.ids[0][batch_.size] = view.id();
@@ -105,7 +107,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
     }
     ids_[0] = view.id();
     properties_[0] = &view.properties();
-    return expand(0, view.id());
+    return lone_node ? emit() : expand(0, view.id());
   };
   const NodePattern& pattern = chain_.start;
   if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
@@ -162,7 +164,22 @@ bool ChainScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
+  if (!carried_values_.empty()) [[unlikely]]
+    write_carried_values(row);
   return !batch_.full() || make_room();
+}
+
+void ChainScan::write_carried_values(size_t row) {
+  for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
+}
+
+void ChainScan::carry_value(size_t slot, const Value& value) {
+  for (auto& [s, v] : carried_values_)
+    if (s == slot) {
+      v = value;
+      return;
+    }
+  carried_values_.emplace_back(slot, value);
 }
 
 bool ChainScan::make_room() { return make_batch_room(batch_, *sink_, early_, stopped_); }

@@ -69,6 +69,11 @@ class ChainScan {
     properties_[element] = properties;
   }
 
+  // Writes `value` into value slot `slot` of every row emitted from now on (a
+  // value bound before the chain).
+  // REQUIRES: the batch has a value column at `slot`.
+  void carry_value(size_t slot, const Value& value);
+
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not
   // after a batch of kCapacity.
@@ -93,6 +98,8 @@ class ChainScan {
   bool expand_variable(size_t hop, uint64_t node_id);
   // Adds the match under construction to the batch; false when the sink stopped.
   bool emit();
+  // Writes the carried values into row `row` of the batch.
+  [[gnu::noinline]] void write_carried_values(size_t row);
   // Hands the full batch to the sink and empties it; false when the sink stopped.
   bool flush();
   // Grows or hands on the batch, which is full; false when the sink stopped.
@@ -117,6 +124,7 @@ class ChainScan {
   // The match under construction.
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};
+  std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
 };
 
 }  // namespace kyv::vec

@@ -30,14 +30,15 @@ struct VariableWalk {
   void read(std::string_view name) {
     if (in_scope(name)) return;
     const int element = element_of(name);
-    if (element < 0 || static_cast<size_t>(element) >= kMaxElements) {
+    const bool value = is_value_slot(element);
+    if (!value && (element < 0 || static_cast<size_t>(element) >= kMaxElements)) {
       ok = false;
       return;
     }
     for (const auto& [n, e] : found)
       if (n == name) return;
     found.emplace_back(std::string(name), element);
-    uses[static_cast<size_t>(element)] = true;
+    if (!value) uses[static_cast<size_t>(element)] = true;
   }
 
   // A variable of a pattern: a pattern variable of the row, one bound around it,
@@ -172,6 +173,10 @@ void RowFallback::bind_run(const ExpressionEvaluator& evaluator, const EvalConte
 bool RowFallback::evaluate(const Batch& batch, size_t row, Value& out) const {
   if (store_ == nullptr) return false;
   for (const Variable& v : variables_) {
+    if (is_value_slot(v.element)) {
+      scope_->set(v.name, batch.values[static_cast<size_t>(v.element - kValueSlot)][row]);
+      continue;
+    }
     Value entity;
     if (!entity_value(*store_, v.element, batch.ids[static_cast<size_t>(v.element)][row], entity)) return false;
     scope_->set(v.name, std::move(entity));

@@ -3,7 +3,8 @@
 //
 // For each row the pattern variables the expression reads are bound as the row
 // matcher binds them (nodes and relationships as pending values read from the
-// store when first asked for, a relationship with its stored endpoints) in a
+// store when first asked for, a relationship with its stored endpoints), and the
+// names of value slots to the slots' values, in a
 // scope layered over the run's context, which gives the parameters. So the value
 // is exactly the one the row pipeline computes for that row.
 //

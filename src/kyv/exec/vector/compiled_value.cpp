@@ -146,6 +146,11 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     }
     case Expression::Kind::Variable: {
       const int element = l.element_of(e.as<ex::Variable>().name);
+      if (is_value_slot(element)) {
+        o->kind = K::Slot;
+        o->element = element - kValueSlot;
+        return o;
+      }
       if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
       l.uses[static_cast<size_t>(element)] = true;
       return operation_value(lower_entity(element));
@@ -265,6 +270,7 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
       return OperandValue{nullptr, &out};
     }
     case Kind::Operation: return operation->read_operand(batch, row, out);
+    case Kind::Slot: return OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]};
   }
   return std::nullopt;
 }

@@ -93,9 +93,11 @@ struct CompiledValue {
   CompiledValue();
   ~CompiledValue();
 
-  enum class Kind : uint8_t { Property, Id, Constant, Arithmetic, Operation };
+  // Slot: the value of a value slot of the batch (a name bound before the chain
+  // to a value that is not a node or relationship of the batch; batch.h).
+  enum class Kind : uint8_t { Property, Id, Constant, Arithmetic, Operation, Slot };
   Kind kind = Kind::Constant;
-  int element = -1;                // Property, Id
+  int element = -1;                // Property, Id; Slot: the slot
   mutable PropertyReader property;  // Property
   Value constant;                  // Constant
   const std::string* parameter = nullptr;  // Constant: the name of the parameter it was read from
