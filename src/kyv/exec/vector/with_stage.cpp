@@ -314,6 +314,9 @@ class StageChain::Run {
         continue;
       }
       const auto e = static_cast<size_t>(slot);
+      // A null (an OPTIONAL MATCH's that found nothing) is no entity: the stage's
+      // outputs count and group its slot as an entity's, so the row pipeline answers.
+      if (value.is_null()) return false;
       if (!stage_.entity_slots[e]) continue;
       if (value.is(Value::Kind::Node)) {
         auto view = store_.get_node(value.node_id());
