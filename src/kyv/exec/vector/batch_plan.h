@@ -3,8 +3,8 @@
 // Fits a part that begins `[UNWIND <list> AS u] MATCH <chain> [WHERE w]` (or
 // `... WITH <variables> MATCH <chain> [WHERE w]`, see FirstMatch) and goes
 // on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
-// prefix: the WITH's rows go on to the rest of the part, which holds no updating
-// clause), run over a context that binds nothing, where
+// prefix: the WITH's rows go on to the rest of the part, which calls no
+// procedure), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
 //   five single hops (types, directions, labels and property maps allowed), each
 //   variable named once;
