@@ -111,4 +111,6 @@ def test_a_run_after_the_first_keeps_its_answer():
     query = "MATCH (n:A) WHERE n.k = 4 WITH n SET n.c = coalesce(n.c, 0) + 1 RETURN sum(n.c) AS s"
     first = g.execute(query)[0]["s"]
     assert g.execute(query)[0]["s"] == 2 * first
-    assert g.execute("MATCH (n:A) WHERE n.k = 4 SET n.c = n.c + 1 RETURN sum(n.c) AS s")[0]["s"] == 3 * first
+    again = "MATCH (n:A) WHERE n.k = 4 SET n.c = n.c + 1 RETURN sum(n.c) AS s"
+    assert g.execute(again)[0]["s"] == 3 * first
+    assert g.execute(again)[0]["s"] == 4 * first

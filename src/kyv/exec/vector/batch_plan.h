@@ -121,6 +121,9 @@ struct BatchPlan {
   // False when a property key it reads had not been interned when it was lowered
   // (a later run may find the key stored): the plan serves one run only.
   bool keepable = true;
+  // The clauses the plan points into when they are not the query's own (the
+  // reading clauses of an updating part, see batched_update.h).
+  std::shared_ptr<const std::vector<Clause>> own_clauses;
 };
 
 // The plan for `clauses`, or nullopt when the batched path does not answer them.

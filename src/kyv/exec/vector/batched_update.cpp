@@ -1,12 +1,14 @@
 #include "kyv/exec/vector/batched_update.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/kept_plans.h"
 
 namespace kyv::vec {
 
@@ -71,13 +73,21 @@ std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& ru
   if (update == 0 || update == clauses.size()) return std::nullopt;
   std::vector<std::string> names;
   if (!visible_names(clauses, update, names)) return std::nullopt;
-  // The plan points into `read`, which lives for this run only: it is neither
-  // leased nor kept.
-  const std::vector<Clause> read = reading_part(clauses, update, names);
-  auto plan = plan_batched(read, runner.evaluator, base);
-  if (!plan || plan->with != nullptr || looked_up_later_is_selective(*plan, runner.evaluator, base))
-    return std::nullopt;
-  auto rows = run_plan(*plan, runner.evaluator, base);
+  // The plan is kept under the part's first updating clause (the part's own
+  // key belongs to the plans of run_batched and run_batched_prefix), with the
+  // reading clauses it points into.
+  KeptPlan kept(&clauses[update]);
+  if (kept.get() == nullptr || !rebind_plan(*kept.get(), runner.evaluator, base)) {
+    auto read = std::make_shared<const std::vector<Clause>>(reading_part(clauses, update, names));
+    auto fresh = plan_batched(*read, runner.evaluator, base);
+    if (!fresh || fresh->with != nullptr) return std::nullopt;
+    fresh->own_clauses = std::move(read);
+    const bool keepable = fresh->keepable;
+    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+  }
+  const BatchPlan& plan = *kept.get();
+  if (looked_up_later_is_selective(plan, runner.evaluator, base)) return std::nullopt;
+  auto rows = run_plan(plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   // Every row is in before the first change.
   ClausePipeline rest(runner, clauses, base);
