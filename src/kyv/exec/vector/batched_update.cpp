@@ -6,6 +6,7 @@
 
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/kept_plans.h"
@@ -90,6 +91,16 @@ std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& ru
   auto rows = run_plan(plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   // Every row is in before the first change.
+  if (update + 1 == clauses.size() && clauses[update].kind == Clause::Kind::Set && runner.executor != nullptr) {
+    // A closing SET: its rows go nowhere after it, so their entities are not
+    // read again after the writes.
+    QueryResult result;
+    auto done = apply_set(*runner.executor, clauses[update].set().items, base, rows->records, result.stats,
+                          /*rows_read_after=*/false);
+    if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+    result.stats.derive_counters();
+    return ExecResult<QueryResult>(std::move(result));
+  }
   ClausePipeline rest(runner, clauses, base);
   for (Record& row : rows->records)
     if (!rest.pass_into(update, std::move(row))) break;

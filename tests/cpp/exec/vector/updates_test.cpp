@@ -28,11 +28,14 @@ void fill(GraphBackend& store) {
                                   "ELSE i % 7 END})",
                                   {})
                   .ok());
-  ASSERT_TRUE(execute_with_params(store,
-                                  "MATCH (a:N), (b:N) WHERE a.i % 3 = 0 AND b.i = a.i + 1 "
-                                  "CREATE (a)-[:R {w: a.i % 5}]->(b)",
-                                  {})
-                  .ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  for (int64_t i = 0; i + 1 < 2100; i += 3) {
+    PropertyMap properties;
+    properties.insert("w", PropertyValue::integer(i % 5));
+    ASSERT_TRUE(store.create_relationship(id(i), id(i + 1), "R", std::move(properties)).ok());
+  }
 }
 
 std::string properties_text(const PropertyMap& properties) {
@@ -90,7 +93,7 @@ bool batched_answers(const std::string& query) {
   EXPECT_TRUE(tree.ok());
   auto built = build_statements(*tree);
   EXPECT_TRUE(built.ok());
-  const std::vector<Clause>& clauses = built->statements.front().query.parts.front().clauses;
+  const std::vector<Clause>& clauses = built->front().query.parts.front().clauses;
   PropertyGraph store;
   fill(store);
   JournaledStore journaled(store);
@@ -120,7 +123,7 @@ const std::vector<std::string> kQueries{
     "MATCH (n:N) WHERE n.i < 1030 CREATE (n)-[:T {i: n.i}]->(:Q) RETURN count(*) AS c",
     "MATCH (n:N) WHERE n.i < 1300 SET n.u = CASE WHEN n.i = 1250 THEN [n.i] * 2 ELSE 1 END RETURN n.u LIMIT 2",
     "MATCH (n:N) SET n.k = n.k - CASE WHEN n.i > 2050 THEN 'a' ELSE 1 END",
-    "MATCH (n:N) WITH n WHERE n.i < 1100 SET n.w = n.i RETURN count(*) AS c, max(n.w) AS m",
+    "MATCH (n:N) WHERE n.i < 1100 WITH n SET n.w = n.i RETURN count(*) AS c, max(n.w) AS m",
     "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true RETURN n.i ORDER BY n.i LIMIT 1",
     "MATCH (a:N) WITH a MATCH (a)-[r:R]->(b) SET b.q = a.i RETURN b.q AS q ORDER BY q DESC LIMIT 3",
     "MATCH (n:N) WHERE n.k IS NULL SET n.k = 0 WITH n MATCH (m:N {k: 0}) RETURN count(*) AS c",
