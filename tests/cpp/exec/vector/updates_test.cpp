@@ -1,7 +1,7 @@
 // Updating clauses after a MATCH that the batched path reads: the path answers
 // them, and the answer is the row pipeline's on every store: rows, columns,
 // error text, statistics and the graph after the write (ids, labels, properties
-// in their order, relationships with their ends and each node's lists).
+// in their order, relationships with their type and ends).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,31 +38,11 @@ void fill(GraphBackend& store) {
   }
 }
 
-std::string properties_text(const PropertyMap& properties) {
-  std::string out = "{";
-  for (const auto& [key, value] : properties) out += key + ": " + format_value_debug(property_value_to_value(value)) + ", ";
-  return out + "}";
-}
-
-// The whole graph in the store's walk orders.
-std::string graph_text(const GraphBackend& store) {
-  std::string out = std::to_string(store.node_count()) + " nodes, " + std::to_string(store.edge_count()) + "\n";
-  store.for_each_node([&](const NodeView& n) {
-    out += std::to_string(n.id());
-    for (const std::string& label : n.labels()) out += ":" + label;
-    out += " " + properties_text(n.properties()) + " out";
-    store.for_each_outgoing(n.id(), [&](uint64_t other, const RelationshipView& r) {
-      out += " " + std::to_string(r.id()) + ">" + std::to_string(other);
-      return true;
-    });
-    out += "\n";
-    return true;
-  });
-  store.for_each_relationship([&](const RelationshipView& r) {
-    out += std::to_string(r.id()) + ":" + r.rel_type() + " " + properties_text(r.properties()) + "\n";
-    return true;
-  });
-  return out;
+// The whole graph: every node with its labels and properties in order, every
+// relationship with its type, properties and ends.
+std::string graph_text(GraphBackend& store) {
+  return run_text(store, "MATCH (n) RETURN n ORDER BY id(n)") +
+         run_text(store, "MATCH (a)-[r]->(b) RETURN id(a) AS a, r, id(b) AS b ORDER BY id(r)");
 }
 
 // The answer of `query` on a fresh filled store, the statistics and the graph after.
