@@ -84,6 +84,10 @@ QUERIES = [
     ("MATCH (n:A) WHERE n.i % 7 = 0 MERGE (n)-[:HAS]->(t:Tag {k: n.i % 5}) RETURN count(*) AS c", {}),
     ("MATCH (n:A {k: 1}) FOREACH (x IN range(1, n.i % 3) | CREATE (n)-[:T]->(:Item {x: x}) SET n.f = x)", {}),
     ("MATCH (n:B) WHERE n.k = 5 FOREACH (x IN [1, 'a'] | SET n.d = 10 - x)", {}),
+    # values captured before a change stay what they were; the rows' own entities are read anew
+    ("MATCH (n:A) WITH n, {m: n} AS s, [n] AS l SET n.x = n.i RETURN s.m.x AS old, l[0].x AS o2, n.x AS new "
+     "ORDER BY new LIMIT 3", {}),
+    ("MATCH (n:A) WHERE n.i > 2200 DETACH DELETE n RETURN n.i AS i ORDER BY i LIMIT 3", {}),
     # after a batched WITH
     ("MATCH (n:A) WITH n WHERE n.i < 1100 SET n.w = n.i RETURN count(*) AS c, max(n.w) AS m", {}),
     ("MATCH (n) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true RETURN min(n.i) AS i", {}),
