@@ -152,7 +152,7 @@ bool convert_dict(PyObject* dict, Value& out, int depth, TextCache& texts) {
     return true;
   });
   if (!ok) return false;
-  out = Value::map(std::shared_ptr<const ValueMap>(std::move(block)));
+  out = Value::shared_map(std::move(block));
   return true;
 }
 

@@ -51,7 +51,9 @@ class Value {
   }
   static Value map(ValueMap m);
   // A map made in its shared block (no entry moved there afterwards).
-  static Value map(std::shared_ptr<const ValueMap> m) { return Value(Payload(std::in_place_index<6>, std::move(m))); }
+  static Value shared_map(std::shared_ptr<const ValueMap> m) {
+    return Value(Payload(std::in_place_index<6>, std::move(m)));
+  }
   static Value node(NodeValue n);
   static Value relationship(RelationshipValue r);
   // A node or relationship whose contents `source` reads when first asked for.
