@@ -6,6 +6,7 @@
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/batched_update.h"
 
 namespace kyv {
 
@@ -52,6 +53,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
+    if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
   }
   return ClausePipeline(runner, clauses, base).run();
 }

@@ -491,6 +491,10 @@ bool ClausePipeline::pass_from(size_t with, Record row) {
 
 ExecResult<QueryResult> ClausePipeline::finish_from(size_t with) { return finish(clause_steps_[with + 1]); }
 
+bool ClausePipeline::pass_into(size_t clause, Record row) { return push(clause_steps_[clause], std::move(row)); }
+
+ExecResult<QueryResult> ClausePipeline::finish_into(size_t clause) { return finish(clause_steps_[clause]); }
+
 ExecResult<QueryResult> ClausePipeline::finish(size_t first) {
   for (size_t i = first; i < steps_.size() && i < failed_at_; ++i) {
     if (steps_[i].mode == Mode::Gather && !steps_[i].done) finish_gathered(i);

@@ -62,6 +62,14 @@ class ClausePipeline {
   bool pass_from(size_t with, Record row);
   ExecResult<QueryResult> finish_from(size_t with);
 
+  // Runs the part from the rows that reach clause `clause` (a position in the
+  // clauses), found by other means: pass_into hands over each such row, in order,
+  // to the clause's step (false: no more rows are wanted); finish_into then
+  // finishes the steps from that clause on and gives the part's result.
+  // REQUIRES: run() is not called; clause `clause` is an updating clause.
+  bool pass_into(size_t clause, Record row);
+  ExecResult<QueryResult> finish_into(size_t clause);
+
  private:
   enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Group, Sort, Gather };
   struct Step {

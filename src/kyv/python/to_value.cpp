@@ -128,7 +128,10 @@ bool map_key(PyObject* key, std::string& out) {
 bool convert_dict(PyObject* dict, Value& out, int depth, TextCache& texts) {
   NestingLevel level(depth);
   if (!level.ok()) return false;
-  ValueMap map;
+  // Made in its shared block: the entries of a small map are held there and
+  // would otherwise be moved in one by one.
+  auto block = std::make_shared<ValueMap>();
+  ValueMap& map = *block;
   map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
     // Keys of the exact str type are distinct texts (the dict itself keeps them
@@ -149,7 +152,7 @@ bool convert_dict(PyObject* dict, Value& out, int depth, TextCache& texts) {
     return true;
   });
   if (!ok) return false;
-  out = Value::map(std::move(map));
+  out = Value::shared_map(std::move(block));
   return true;
 }
 

@@ -2,7 +2,11 @@
 //
 // Inserting a present key replaces its value in place; erasing keeps the order of
 // the others. Small maps are scanned; larger ones keep an open-addressing index of
-// entry positions, hashed with a per-process random seed.
+// entry positions, hashed with a per-process random seed. With kInline > 0 the
+// first kInline entries live in the map object itself (MapEntries; V must then
+// be complete where the map type is used whole). With kInline > 0 the
+// first kInline entries live in the map object itself (MapEntries; V must then
+// be complete where the map type is used whole).
 #pragma once
 
 #include <cstddef>
@@ -10,19 +14,23 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <type_traits>
 #include <vector>
+
+#include "kyv/value/map_entries.h"
 
 namespace kyv {
 
 uint64_t process_hash_seed();
 uint64_t hash_text(std::string_view s);  // keyed with process_hash_seed()
 
-template <typename V>
+template <typename V, size_t kInline = 0>
 class OrderedMap {
  public:
   using Entry = std::pair<std::string, V>;
-  using iterator = typename std::vector<Entry>::iterator;
-  using const_iterator = typename std::vector<Entry>::const_iterator;
+  using Entries = std::conditional_t<kInline == 0, std::vector<Entry>, MapEntries<Entry, kInline>>;
+  using iterator = decltype(std::declval<Entries&>().begin());
+  using const_iterator = decltype(std::declval<const Entries&>().begin());
 
   OrderedMap() = default;
 
@@ -38,7 +46,6 @@ class OrderedMap {
   iterator end() { return entries_.end(); }
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
-  const std::vector<Entry>& entries() const { return entries_; }
   Entry& at_index(size_t i) { return entries_[i]; }
   const Entry& at_index(size_t i) const { return entries_[i]; }
 
@@ -121,7 +128,7 @@ class OrderedMap {
     slots_[s] = static_cast<uint32_t>(i + 1);
   }
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::vector<uint32_t> slots_;  // entry position + 1, 0 = empty
 };
 

@@ -21,33 +21,15 @@ namespace kyv {
 
 class Value;
 using ValueList = std::vector<Value>;
-using ValueMap = OrderedMap<Value>;
+// A map of up to four entries is held in one block with the map (see OrderedMap).
+using ValueMap = OrderedMap<Value, 4>;
 using SharedText = std::shared_ptr<const std::string>;
 
 SharedText make_text(std::string s);
 
-// A node or relationship value may be pending (see pending_entity.h): only its
-// ids are set until its contents are first asked for through Value's accessors.
-struct NodeValue {
-  uint64_t id = 0;
-  std::vector<std::string> labels;
-  ValueMap properties;
-  PendingLink pending{};
-};
-
-struct RelationshipValue {
-  uint64_t id = 0;
-  std::string rel_type;
-  uint64_t start_node_id = 0;
-  uint64_t end_node_id = 0;
-  ValueMap properties;
-  PendingLink pending{};
-};
-
-struct PathValue {
-  std::vector<NodeValue> nodes;
-  std::vector<RelationshipValue> relationships;
-};
+struct NodeValue;
+struct RelationshipValue;
+struct PathValue;
 
 class Value {
  public:
@@ -67,22 +49,18 @@ class Value {
   static Value list(ValueList l) {
     return Value(Payload(std::in_place_index<5>, std::make_shared<const ValueList>(std::move(l))));
   }
-  static Value map(ValueMap m) {
-    return Value(Payload(std::in_place_index<6>, std::make_shared<const ValueMap>(std::move(m))));
+  static Value map(ValueMap m);
+  // A map made in its shared block (no entry moved there afterwards).
+  static Value shared_map(std::shared_ptr<const ValueMap> m) {
+    return Value(Payload(std::in_place_index<6>, std::move(m)));
   }
-  static Value node(NodeValue n) {
-    return Value(Payload(std::in_place_index<7>, std::make_shared<const NodeValue>(std::move(n))));
-  }
-  static Value relationship(RelationshipValue r) {
-    return Value(Payload(std::in_place_index<8>, std::make_shared<const RelationshipValue>(std::move(r))));
-  }
+  static Value node(NodeValue n);
+  static Value relationship(RelationshipValue r);
   // A node or relationship whose contents `source` reads when first asked for.
   static Value pending_node(uint64_t id, PendingEntities& source);
   static Value pending_relationship(uint64_t id, uint64_t start_node_id, uint64_t end_node_id,
                                     PendingEntities& source);
-  static Value path(PathValue p) {
-    return Value(Payload(std::in_place_index<9>, std::make_shared<const PathValue>(std::move(p))));
-  }
+  static Value path(PathValue p);
   Value(DateValue v) : v_(std::in_place_index<10>, v) {}
   Value(TimeValue v) : v_(std::in_place_index<11>, v) {}
   Value(LocalTimeValue v) : v_(std::in_place_index<12>, v) {}
@@ -107,25 +85,13 @@ class Value {
   const ValueList& as_list() const { return *std::get<5>(v_); }
   const ValueMap& as_map() const { return *std::get<6>(v_); }
   // A pending node or relationship is read in full here.
-  const NodeValue& as_node() const {
-    const NodeValue& n = *std::get<7>(v_);
-    if (n.pending.pending()) [[unlikely]] read_pending(n.pending);
-    return n;
-  }
-  const RelationshipValue& as_relationship() const {
-    const RelationshipValue& r = *std::get<8>(v_);
-    if (r.pending.pending()) [[unlikely]] read_pending(r.pending);
-    return r;
-  }
+  const NodeValue& as_node() const;
+  const RelationshipValue& as_relationship() const;
   // What a node or relationship holds without reading it.
-  uint64_t node_id() const { return std::get<7>(v_)->id; }
-  uint64_t relationship_id() const { return std::get<8>(v_)->id; }
+  uint64_t node_id() const;
+  uint64_t relationship_id() const;
   // True for a node or relationship whose contents have not been read yet.
-  bool is_pending_entity() const {
-    if (is(Kind::Node)) return std::get<7>(v_)->pending.pending();
-    if (is(Kind::Relationship)) return std::get<8>(v_)->pending.pending();
-    return false;
-  }
+  bool is_pending_entity() const;
   const PathValue& as_path() const { return *std::get<9>(v_); }
   const DateValue& as_date() const { return std::get<10>(v_); }
   const TimeValue& as_time() const { return std::get<11>(v_); }
@@ -139,16 +105,10 @@ class Value {
   // Mutable access to shared payloads (copied first when shared).
   std::string& string_mut() { return mut<4, std::string>(); }
   ValueList& list_mut() { return mut<5, ValueList>(); }
-  ValueMap& map_mut() { return mut<6, ValueMap>(); }
-  NodeValue& node_mut() {
-    (void)as_node();
-    return mut<7, NodeValue>();
-  }
-  RelationshipValue& relationship_mut() {
-    (void)as_relationship();
-    return mut<8, RelationshipValue>();
-  }
-  PathValue& path_mut() { return mut<9, PathValue>(); }
+  ValueMap& map_mut();
+  NodeValue& node_mut();
+  RelationshipValue& relationship_mut();
+  PathValue& path_mut();
 
  private:
   using Payload = std::variant<
@@ -173,6 +133,70 @@ class Value {
 };
 
 static_assert(sizeof(void*) != 8 || sizeof(Value) == 24, "a value is three words");
+
+// A node or relationship value may be pending (see pending_entity.h): only its
+// ids are set until its contents are first asked for through Value's accessors.
+struct NodeValue {
+  uint64_t id = 0;
+  std::vector<std::string> labels;
+  ValueMap properties;
+  PendingLink pending{};
+};
+
+struct RelationshipValue {
+  uint64_t id = 0;
+  std::string rel_type;
+  uint64_t start_node_id = 0;
+  uint64_t end_node_id = 0;
+  ValueMap properties;
+  PendingLink pending{};
+};
+
+struct PathValue {
+  std::vector<NodeValue> nodes;
+  std::vector<RelationshipValue> relationships;
+};
+
+// The members that read the records above, which need Value whole.
+inline Value Value::map(ValueMap m) {
+  return Value(Payload(std::in_place_index<6>, std::make_shared<const ValueMap>(std::move(m))));
+}
+inline Value Value::node(NodeValue n) {
+  return Value(Payload(std::in_place_index<7>, std::make_shared<const NodeValue>(std::move(n))));
+}
+inline Value Value::relationship(RelationshipValue r) {
+  return Value(Payload(std::in_place_index<8>, std::make_shared<const RelationshipValue>(std::move(r))));
+}
+inline Value Value::path(PathValue p) {
+  return Value(Payload(std::in_place_index<9>, std::make_shared<const PathValue>(std::move(p))));
+}
+inline const NodeValue& Value::as_node() const {
+  const NodeValue& n = *std::get<7>(v_);
+  if (n.pending.pending()) [[unlikely]] read_pending(n.pending);
+  return n;
+}
+inline const RelationshipValue& Value::as_relationship() const {
+  const RelationshipValue& r = *std::get<8>(v_);
+  if (r.pending.pending()) [[unlikely]] read_pending(r.pending);
+  return r;
+}
+inline uint64_t Value::node_id() const { return std::get<7>(v_)->id; }
+inline uint64_t Value::relationship_id() const { return std::get<8>(v_)->id; }
+inline bool Value::is_pending_entity() const {
+  if (is(Kind::Node)) return std::get<7>(v_)->pending.pending();
+  if (is(Kind::Relationship)) return std::get<8>(v_)->pending.pending();
+  return false;
+}
+inline ValueMap& Value::map_mut() { return mut<6, ValueMap>(); }
+inline NodeValue& Value::node_mut() {
+  (void)as_node();
+  return mut<7, NodeValue>();
+}
+inline RelationshipValue& Value::relationship_mut() {
+  (void)as_relationship();
+  return mut<8, RelationshipValue>();
+}
+inline PathValue& Value::path_mut() { return mut<9, PathValue>(); }
 
 // Deep copy: the result shares nothing with the source.
 Value clone_value(const Value& v);

@@ -172,7 +172,7 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
 }  // namespace
 
 ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
-                     RecordSet& records, MutationStats& stats) {
+                     RecordSet& records, MutationStats& stats, bool rows_read_after) {
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<PendingWrite> pending;
   EvalContext c = EvalContext::layered_over(context);  // views each row in turn
@@ -183,7 +183,7 @@ ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, cons
   RowEntities entities;
   entities.set_aside_unread(records);
   for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor.store, w, stats));
-  entities.refresh(executor.store, records);
+  if (rows_read_after) entities.refresh(executor.store, records);
   return Unit{};
 }
 

@@ -31,9 +31,11 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
 ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
                                      const EvalContext& context, RecordSet records);
 // SET over `records` in place, counting into `stats` (whose derived counters are
-// left as they are): MERGE runs it for one row at a time.
+// left as they are): MERGE runs it for one row at a time. `rows_read_after`
+// false: nothing reads the rows afterwards, and the nodes and relationships
+// they hold are left unread (set aside as Null) instead of read again.
 ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
-                     RecordSet& records, MutationStats& stats);
+                     RecordSet& records, MutationStats& stats, bool rows_read_after = true);
 ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
                                         const EvalContext& context, RecordSet records);
 // Counts its deletions into `stats` (the clause loop's running statistics) and

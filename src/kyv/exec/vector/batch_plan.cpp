@@ -342,11 +342,12 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (projecting.kind == Clause::Kind::Return) {
     if (clauses.size() != match_at + 2) return std::nullopt;
   } else if (projecting.kind == Clause::Kind::With) {
-    // The rest of the part runs row by row; updating clauses and procedures
-    // stay with the row pipeline, so that giving up leaves no effect behind.
+    // The rest of the part runs row by row; procedures stay with the row
+    // pipeline. An updating clause gathers its rows and changes nothing before
+    // the batched path is done, so giving up still leaves no effect behind.
     if (clauses.size() == match_at + 2) return std::nullopt;
     for (size_t i = match_at + 2; i < clauses.size(); ++i)
-      if (is_updating_clause(clauses[i].kind) || clauses[i].kind == Clause::Kind::Call) return std::nullopt;
+      if (clauses[i].kind == Clause::Kind::Call) return std::nullopt;
   } else {
     return std::nullopt;
   }

@@ -3,8 +3,8 @@
 // Fits a part that begins `[UNWIND <list> AS u] [OPTIONAL] MATCH <chain> [WHERE w]`
 // (or `... MATCH <chain> [WITH <variables>] [OPTIONAL] MATCH <chain> [WHERE w]`,
 // see FirstMatch) and goes on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
-// prefix: the WITH's rows go on to the rest of the part, which holds no updating
-// clause), run over a context that binds nothing, where
+// prefix: the WITH's rows go on to the rest of the part, which calls no
+// procedure), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
 //   five hops (types, directions, labels and property maps allowed; a hop may
 //   be variable-length, its relationship variable then read by nothing), each
@@ -148,6 +148,9 @@ struct BatchPlan {
   // False when a property key it reads had not been interned when it was lowered
   // (a later run may find the key stored): the plan serves one run only.
   bool keepable = true;
+  // The clauses the plan points into when they are not the query's own (the
+  // reading clauses of an updating part, see batched_update.h).
+  std::shared_ptr<const std::vector<Clause>> own_clauses;
 };
 
 // The plan for `clauses`, or nullopt when the batched path does not answer them.

@@ -219,6 +219,11 @@ std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionE
 
 }  // namespace
 
+std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                    const EvalContext& base) {
+  return answer_whole(plan, evaluator, base);
+}
+
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
   if (!matches(clauses) || projects_with(clauses)) return std::nullopt;

@@ -15,9 +15,10 @@
 //
 // The answer is the row pipeline's: the same columns, rows, order and counts.
 // Whenever a value or an error of the batched steps needs the row pipeline, the
-// batched path gives up before any effect (it only reads, and the rest of a
-// prefix part holds no updating clause) and the caller runs the part row by
-// row, which then reports the error the part always would.
+// batched path gives up before any effect (it only reads, and an updating
+// clause in the rest of a prefix part gathers its rows, changing nothing before
+// the batched path is done) and the caller runs the part row by row, which then
+// reports the error the part always would.
 #pragma once
 
 #include <optional>
@@ -43,5 +44,13 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base);
+
+struct BatchPlan;
+
+// The result of the part that `plan` (from plan_batched; its projection a
+// RETURN) answers whole, the plan neither leased nor kept; nullopt when the row
+// pipeline must answer.
+std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                    const EvalContext& base);
 
 }  // namespace kyv::vec

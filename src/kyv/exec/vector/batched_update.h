@@ -1,0 +1,38 @@
+// The batched path of a query part whose reading clauses end in a MATCH that an
+// updating clause follows: `MATCH <chain> [WHERE] <updating clauses> ...` and
+// `[UNWIND] MATCH <chain> [WHERE] WITH <variables> MATCH <chain> [WHERE]
+// <updating clauses> ...`.
+//
+// The reading clauses are answered by the batched path as if a RETURN of the
+// variables they bind followed them: every row is made (ids in the columns, the
+// whole nodes and relationships made for the rows as pending values) before any
+// change, so that a value or an error of the reading clauses that needs the row
+// pipeline makes this path give up with no effect behind. The rows then enter a
+// ClausePipeline at the first updating clause, which runs the updating clauses
+// and everything after them as the row pipeline always does: the same changes,
+// statistics, errors and rows.
+//
+// The rows hold the variables the row pipeline's rows show, in the same order;
+// they lack only the matcher's hidden bookkeeping columns, which no later clause
+// reads.
+//
+// Not thread-safe: one call serves one run of one part.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/executor.h"
+
+namespace kyv::vec {
+
+// The part's result (or the error of its updating clauses) through the batched
+// path; nullopt, with nothing changed, when the row pipeline must answer.
+std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base);
+
+}  // namespace kyv::vec

@@ -1,0 +1,135 @@
+// Updating clauses after a MATCH that the batched path reads: the path answers
+// them, and the answer is the row pipeline's on every store: rows, columns,
+// error text, statistics and the graph after the write (ids, labels, properties
+// in their order, relationships with their type and ends).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/cypher/grammar/parser.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/journaled_store.h"
+#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/batched_update.h"
+#include "kyv/value/property_value.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// 2,100 :N nodes (i, k = i % 7, a few without k) and one :R relationship from
+// each node i with i % 3 == 0 to node i + 1.
+void fill(GraphBackend& store) {
+  ASSERT_TRUE(execute_with_params(store,
+                                  "UNWIND range(0, 2099) AS i CREATE (:N {i: i, k: CASE WHEN i % 50 = 7 THEN null "
+                                  "ELSE i % 7 END})",
+                                  {})
+                  .ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  for (int64_t i = 0; i + 1 < 2100; i += 3) {
+    PropertyMap properties;
+    properties.insert("w", PropertyValue::integer(i % 5));
+    ASSERT_TRUE(store.create_relationship(id(i), id(i + 1), "R", std::move(properties)).ok());
+  }
+}
+
+// The whole graph: every node with its labels and properties in order, every
+// relationship with its type, properties and ends.
+std::string graph_text(GraphBackend& store) {
+  return run_text(store, "MATCH (n) RETURN n ORDER BY id(n)") +
+         run_text(store, "MATCH (a)-[r]->(b) RETURN id(a) AS a, r, id(b) AS b ORDER BY id(r)");
+}
+
+// The answer of `query` on a fresh filled store, the statistics and the graph after.
+std::string outcome(StoreKind kind, const std::string& query, bool reference) {
+  auto store = make_store(kind);
+  fill(*store);
+  const bool previous = force_reference_pipeline(reference);
+  auto r = execute_with_params(*store, query, {});
+  force_reference_pipeline(previous);
+  std::string out;
+  if (!r.ok()) {
+    out = "error: " + r.error().to_string();
+  } else {
+    for (const std::string& c : r->columns) out += c + ";";
+    const MutationStats& s = r->stats;
+    out += " " + rows_text(*r) + "\nstats " + std::to_string(s.nodes_created) + " " + std::to_string(s.nodes_deleted) +
+           " " + std::to_string(s.relationships_created) + " " + std::to_string(s.relationships_deleted) + " " +
+           std::to_string(s.properties_set) + " " + std::to_string(s.labels_added) + " " +
+           std::to_string(s.labels_removed);
+  }
+  return out + "\n" + graph_text(*store);
+}
+
+// Whether the batched path answers the single part of `query` (its updates run
+// on a store of its own, then dropped).
+bool batched_answers(const std::string& query) {
+  auto tree = parse_query(query, Rule::script);
+  EXPECT_TRUE(tree.ok());
+  auto built = build_statements(*tree);
+  EXPECT_TRUE(built.ok());
+  const std::vector<Clause>& clauses = built->front().query.parts.front().clauses;
+  PropertyGraph store;
+  fill(store);
+  JournaledStore journaled(store);
+  Executor executor = new_executor(journaled);
+  ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
+  const EvalContext base(executor.parameters);
+  bool answered = vec::run_batched_update(runner, clauses, base).has_value();
+  if (!answered) answered = vec::run_batched_prefix(runner, clauses, base).has_value();
+  journaled.read_all_pending();
+  return answered;
+}
+
+const std::vector<std::string> kQueries{
+    "MATCH (n:N {k: 3}) SET n.x = n.i * 2 RETURN count(*) AS c, sum(n.x) AS s",
+    "MATCH (n:N) WHERE n.i > 10 SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END",
+    "MATCH (n:N) SET n.z = n.k + 1 RETURN n.i AS i, n.z AS z ORDER BY z DESC, i LIMIT 20",
+    "MATCH (a:N)-[r:R]->(b) SET r.z = a.i, b.t = r.w RETURN a.i AS i, r, b ORDER BY i LIMIT 5",
+    "MATCH (a:N)-[r:R]->(b) WHERE r.w = 2 SET a += {p: b.i}, b:Seen REMOVE r.w",
+    "MATCH (n:N) WHERE n.k = 1 REMOVE n.k, n:N SET n:M RETURN n LIMIT 3",
+    "MATCH (n:N) WHERE n.i < 5 DELETE n",
+    "MATCH (n:N) WHERE n.i > 2000 DETACH DELETE n RETURN count(*) AS c",
+    "MATCH (a:N)-[r:R]->(b) WHERE a.i < 1200 DELETE r RETURN a.i, b.i ORDER BY b.i DESC LIMIT 2",
+    "MATCH (n:N) WHERE n.i <= 1100 MERGE (c:C {k: n.i % 4}) ON CREATE SET c.first = n.i "
+    "ON MATCH SET c.last = n.i RETURN n.i AS i, c.k AS k ORDER BY i DESC LIMIT 6",
+    "MATCH (n:N) WHERE n.i % 500 = 1 MERGE (n)-[:S]->(m:Made {i: n.i % 1000}) RETURN m.i AS i",
+    "MATCH (n:N {k: 5}) FOREACH (x IN range(1, n.i % 3) | CREATE (n)-[:T]->(:Q {x: x}))",
+    "MATCH (n:N) WHERE n.i < 1030 CREATE (n)-[:T {i: n.i}]->(:Q) RETURN count(*) AS c",
+    "MATCH (n:N) WHERE n.i < 1300 SET n.u = CASE WHEN n.i = 1250 THEN [n.i] * 2 ELSE 1 END RETURN n.u LIMIT 2",
+    "MATCH (n:N) SET n.k = n.k - CASE WHEN n.i > 2050 THEN 'a' ELSE 1 END",
+    "MATCH (n:N) WHERE n.i < 1100 WITH n SET n.w = n.i RETURN count(*) AS c, max(n.w) AS m",
+    "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true RETURN n.i ORDER BY n.i LIMIT 1",
+    "MATCH (a:N) WITH a MATCH (a)-[r:R]->(b) SET b.q = a.i RETURN b.q AS q ORDER BY q DESC LIMIT 3",
+    "MATCH (n:N) WHERE n.k IS NULL SET n.k = 0 WITH n MATCH (m:N {k: 0}) RETURN count(*) AS c",
+    "MATCH (n:N) WHERE n.i < 1100 SET n.i = n.i + 1 RETURN n.i AS i ORDER BY i LIMIT 2",
+};
+
+TEST(BatchedUpdates, AnswerAsTheRowPipelineOnEveryStore) {
+  for (StoreKind kind : all_store_kinds()) {
+    for (const std::string& query : kQueries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
+    }
+  }
+}
+
+TEST(BatchedUpdates, TheBatchedPathAnswers) {
+  for (const std::string& query : kQueries) EXPECT_TRUE(batched_answers(query)) << query;
+}
+
+TEST(BatchedUpdates, AReadErrorLeavesTheWriteToTheRowPipeline) {
+  // The WHERE fails on one row past the first batch: the batched path gives up
+  // before any change, and the row pipeline reports the error with nothing left.
+  const std::string query = "MATCH (n:N) WHERE CASE WHEN n.i = 1500 THEN sqrt('a') ELSE n.i END > 0 SET n.x = 1";
+  EXPECT_FALSE(batched_answers(query));
+  for (StoreKind kind : all_store_kinds()) EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
