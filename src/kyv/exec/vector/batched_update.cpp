@@ -29,7 +29,7 @@ void add_name(std::vector<std::string>& names, const std::optional<std::string>&
 // The names a row shows after clauses [0, end) (the last of them a MATCH), in
 // the order the row pipeline binds them; false for reading clauses of another
 // form (a first clause UNWIND whose variable the rows would carry, a MATCH of
-// several parts, a WITH of `*`).
+// several parts or a named path, a WITH of `*`).
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
   const Clause& last = clauses[end - 1];
   if (last.kind != Clause::Kind::Match || last.match().pattern.parts.size() != 1) return false;
@@ -42,7 +42,8 @@ bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<s
     names = projection_column_names(items.items);
   }
   const PatternPart& part = last.match().pattern.parts.front();
-  if (part.element.kind() != PatternElement::Kind::Chain) return false;
+  // A named path is bound beside the chain's variables: left to the row pipeline.
+  if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return false;
   const PatternChain& chain = part.element.chain();
   add_name(names, chain.start.variable);
   for (const auto& [relationship, node] : chain.chain) {
