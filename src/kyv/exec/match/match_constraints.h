@@ -14,6 +14,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/value/errors.h"
+#include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
 #include "kyv/value/value.h"
 
@@ -56,11 +57,18 @@ class PropertyConstraint {
   bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context);
 
  private:
-  template <typename Read>
-  ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Read&& read);
+  // `equal(wanted, i, name)`: whether the entity's property `name` (the map's
+  // entry i, or a `$param` map's entry when i is npos) equals `wanted`.
+  template <typename Equal>
+  ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Equal&& equal);
+  // The property key number of the map's entry i, once the name has one.
+  PropertyKey key_of(size_t i, const std::string& name);
 
   const PatternProperties* properties_ = nullptr;
   std::vector<std::optional<Value>> values_;  // evaluated map entries, in written order
+  // The key numbers of the map's entries, kNoPropertyKey until found (a name
+  // keeps its number once given one).
+  std::vector<PropertyKey> keys_;
 };
 
 // Labels and properties of a node pattern.
