@@ -9,12 +9,10 @@
 namespace kyv::match_detail {
 
 PropertyConstraint::PropertyConstraint(const std::optional<PatternProperties>& properties) {
+  keys_.fill(kNoPropertyKey);
   if (!properties) return;
   properties_ = &*properties;
-  if (properties_->kind() == PatternProperties::Kind::Map) {
-    values_.resize(properties_->map().size());
-    keys_.resize(properties_->map().size(), kNoPropertyKey);
-  }
+  if (properties_->kind() == PatternProperties::Kind::Map) values_.resize(properties_->map().size());
 }
 
 template <typename Equal>
@@ -41,6 +39,7 @@ ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evalua
 }
 
 PropertyKey PropertyConstraint::key_of(size_t i, const std::string& name) {
+  if (i >= keys_.size()) return find_property_key(name);
   PropertyKey& key = keys_[i];
   if (key == kNoPropertyKey) key = find_property_key(name);
   return key;

@@ -4,6 +4,7 @@
 // match (when first needed) and its value reused.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,14 +62,16 @@ class PropertyConstraint {
   // entry i, or a `$param` map's entry when i is npos) equals `wanted`.
   template <typename Equal>
   ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Equal&& equal);
-  // The property key number of the map's entry i, once the name has one.
+  // The property key number of the map's entry i (kNoPropertyKey when no name
+  // has that number yet).
   PropertyKey key_of(size_t i, const std::string& name);
 
   const PatternProperties* properties_ = nullptr;
   std::vector<std::optional<Value>> values_;  // evaluated map entries, in written order
-  // The key numbers of the map's entries, kNoPropertyKey until found (a name
-  // keeps its number once given one).
-  std::vector<PropertyKey> keys_;
+  // The key numbers of the map's first entries, kNoPropertyKey until found (a
+  // name keeps its number once given one); held in place, as a constraint is
+  // made for every run.
+  std::array<PropertyKey, 4> keys_;
 };
 
 // Labels and properties of a node pattern.
