@@ -125,6 +125,7 @@ ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, 
 
 uint32_t NodeConstraint::label_number(size_t i) {
   static_assert(kUnknownLabel == InternedNames::kNone);
+  if (i >= label_numbers_.size()) return InternedNames::labels().find(pattern_->labels[i]);
   uint32_t& number = label_numbers_[i];
   if (number == kUnknownLabel) number = InternedNames::labels().find(pattern_->labels[i]);
   return number;
@@ -132,7 +133,7 @@ uint32_t NodeConstraint::label_number(size_t i) {
 
 ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                       const NodeView& node) {
-  for (size_t i = 0; i < label_numbers_.size(); ++i) {
+  for (size_t i = 0; i < pattern_->labels.size(); ++i) {
     uint32_t number = label_number(i);
     if (number == kUnknownLabel || !node.labels().contains_number(number)) return false;
   }

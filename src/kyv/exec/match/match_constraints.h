@@ -78,7 +78,9 @@ class PropertyConstraint {
 class NodeConstraint {
  public:
   explicit NodeConstraint(const NodePattern& pattern)
-      : pattern_(&pattern), properties_(pattern.properties), label_numbers_(pattern.labels.size(), kUnknownLabel) {}
+      : pattern_(&pattern), properties_(pattern.properties) {
+    label_numbers_.fill(kUnknownLabel);
+  }
 
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeView& node);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeValue& node);
@@ -108,7 +110,9 @@ class NodeConstraint {
 
   const NodePattern* pattern_;
   PropertyConstraint properties_;
-  std::vector<uint32_t> label_numbers_;
+  // The numbers of the first labels, kUnknownLabel until found; held in place,
+  // as a constraint is made for every run.
+  std::array<uint32_t, 4> label_numbers_;
   std::optional<LookupKey> anchor_;
 };
 
