@@ -4,54 +4,108 @@
 
 namespace kyv {
 
+// ---------------------------------------------------------------- label names
+
+LabelNameSet::LabelNameSet(const LabelNameSet& other)
+    : names_(other.names_ ? std::make_unique<Names>(*other.names_) : nullptr) {}
+
+LabelNameSet& LabelNameSet::operator=(const LabelNameSet& other) {
+  if (this != &other) *this = LabelNameSet(other);
+  return *this;
+}
+
+bool LabelNameSet::insert(std::string name) {
+  if (!names_) names_ = std::make_unique<Names>();
+  return names_->insert(std::move(name)).second;
+}
+
+void LabelNameSet::insert_all(const LabelNameSet& other) {
+  if (other.empty()) return;
+  if (!names_) names_ = std::make_unique<Names>();
+  names_->insert(other.names_->begin(), other.names_->end());
+}
+
+const LabelNameSet::Names& LabelNameSet::names() const {
+  static const Names none;
+  return names_ ? *names_ : none;
+}
+
+// ---------------------------------------------------------------- ids
+
+EntityIdSet::EntityIdSet(const EntityIdSet& other)
+    : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
+
+EntityIdSet& EntityIdSet::operator=(const EntityIdSet& other) {
+  if (this != &other) *this = EntityIdSet(other);
+  return *this;
+}
+
 void EntityIdSet::settle() const {
-  for (uint64_t id : listed_) {
+  if (!state_) return;
+  State& s = *state_;
+  for (uint64_t id : s.listed) {
     if (id == kLast) {
-      has_last_ = true;
+      s.has_last = true;
     } else {
-      ids_.insert(id);
+      s.ids.insert(id);
     }
   }
-  listed_.clear();
+  s.listed.clear();
 }
 
 bool EntityIdSet::contains(uint64_t id) const {
+  if (!state_) return false;
   settle();
-  return id == kLast ? has_last_ : ids_.contains(id);
+  return id == kLast ? state_->has_last : state_->ids.contains(id);
 }
 
 bool EntityIdSet::insert(uint64_t id) {
+  State& s = state();
   settle();
-  if (id != kLast) return ids_.insert(id);
-  const bool fresh = !has_last_;
-  has_last_ = true;
+  if (id != kLast) return s.ids.insert(id);
+  const bool fresh = !s.has_last;
+  s.has_last = true;
   return fresh;
 }
 
 bool EntityIdSet::erase(uint64_t id) {
+  if (!state_) return false;
+  State& s = *state_;
   settle();
-  if (id != kLast) return ids_.erase(id);
-  const bool had = has_last_;
-  has_last_ = false;
+  if (id != kLast) return s.ids.erase(id);
+  const bool had = s.has_last;
+  s.has_last = false;
   return had;
 }
 
 void EntityIdSet::insert_all(const EntityIdSet& other) {
   if (other.empty()) return;
   other.settle();
+  State& s = state();
   settle();
-  other.ids_.for_each([this](uint64_t id) {
-    ids_.insert(id);
+  other.state_->ids.for_each([&s](uint64_t id) {
+    s.ids.insert(id);
     return true;
   });
-  has_last_ = has_last_ || other.has_last_;
+  s.has_last = s.has_last || other.state_->has_last;
+}
+
+// ---------------------------------------------------------------- property pairs
+
+PropertyKeySet::PropertyKeySet(const PropertyKeySet& other)
+    : state_(other.state_ ? std::make_unique<State>(*other.state_) : nullptr) {}
+
+PropertyKeySet& PropertyKeySet::operator=(const PropertyKeySet& other) {
+  if (this != &other) *this = PropertyKeySet(other);
+  return *this;
 }
 
 uint32_t PropertyKeySet::key_number(std::string_view key) {
-  size_t i = names_.index_of(key);
+  OrderedMap<bool>& names = state().names;
+  size_t i = names.index_of(key);
   if (i != OrderedMap<bool>::npos) return static_cast<uint32_t>(i);
-  names_.push_back_unique(std::string(key), true);
-  return static_cast<uint32_t>(names_.size() - 1);
+  names.push_back_unique(std::string(key), true);
+  return static_cast<uint32_t>(names.size() - 1);
 }
 
 uint64_t PropertyKeySet::home(uint64_t id, uint32_t key) {
@@ -59,54 +113,56 @@ uint64_t PropertyKeySet::home(uint64_t id, uint32_t key) {
 }
 
 // Doubles the table (16 slots at first) and places every pair again.
-void PropertyKeySet::grow() {
-  std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.key == 0) continue;
-    size_t i = home(s.id, s.key) & mask;
-    while (slots_[i].key != 0) i = (i + 1) & mask;
-    slots_[i] = s;
+void PropertyKeySet::grow(State& s) {
+  std::vector<Slot> old(s.slots.empty() ? 16 : s.slots.size() * 2);
+  old.swap(s.slots);
+  const size_t mask = s.slots.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == 0) continue;
+    size_t i = home(slot.id, slot.key) & mask;
+    while (s.slots[i].key != 0) i = (i + 1) & mask;
+    s.slots[i] = slot;
   }
 }
 
-bool PropertyKeySet::place(uint64_t id, uint32_t key) {
-  const size_t mask = slots_.size() - 1;
+bool PropertyKeySet::place(State& s, uint64_t id, uint32_t key) {
+  const size_t mask = s.slots.size() - 1;
   for (size_t i = home(id, key) & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.key == 0) {
-      s = Slot{id, key};
+    Slot& slot = s.slots[i];
+    if (slot.key == 0) {
+      slot = Slot{id, key};
       return true;
     }
-    if (s.key == key && s.id == id) return false;
+    if (slot.key == key && slot.id == id) return false;
   }
 }
 
-void PropertyKeySet::settle() {
-  if (listed_.empty()) return;
-  while (probe::overfull(size_, slots_.size())) grow();
-  for (const Slot& s : listed_) place(s.id, s.key);
-  listed_.clear();
+void PropertyKeySet::settle(State& s) {
+  if (s.listed.empty()) return;
+  while (probe::overfull(s.size, s.slots.size())) grow(s);
+  for (const Slot& slot : s.listed) place(s, slot.id, slot.key);
+  s.listed.clear();
 }
 
 bool PropertyKeySet::insert(uint64_t id, uint32_t key_number) {
-  settle();
-  if (probe::overfull(size_ + 1, slots_.size())) grow();
-  if (!place(id, key_number + 1)) return false;
-  ++size_;
+  State& s = state();
+  settle(s);
+  if (probe::overfull(s.size + 1, s.slots.size())) grow(s);
+  if (!place(s, id, key_number + 1)) return false;
+  ++s.size;
   return true;
 }
 
 void PropertyKeySet::insert_all(const PropertyKeySet& other) {
   if (other.empty()) return;
+  const State& from = *other.state_;
   // The other set's key numbers, renumbered into this set's.
   std::vector<uint32_t> renumbered;
-  renumbered.reserve(other.names_.size());
-  for (const auto& entry : other.names_) renumbered.push_back(key_number(entry.first));
-  for (const Slot& s : other.slots_)
-    if (s.key != 0) insert(s.id, renumbered[s.key - 1]);
-  for (const Slot& s : other.listed_) insert(s.id, renumbered[s.key - 1]);
+  renumbered.reserve(from.names.size());
+  for (const auto& entry : from.names) renumbered.push_back(key_number(entry.first));
+  for (const Slot& slot : from.slots)
+    if (slot.key != 0) insert(slot.id, renumbered[slot.key - 1]);
+  for (const Slot& slot : from.listed) insert(slot.id, renumbered[slot.key - 1]);
 }
 
 void MutationStats::derive_counters() {
@@ -139,22 +195,12 @@ void unite(Set& into, Set&& from) {
   from = Set{};
 }
 
-void unite(std::unordered_set<std::string>& into, std::unordered_set<std::string>&& from) {
-  if (from.empty()) return;
-  if (into.empty()) {
-    into = std::move(from);
-  } else {
-    into.insert(from.begin(), from.end());
-  }
-  from.clear();
-}
-
 }  // namespace
 
 void merge_stats(MutationStats& into, const MutationStats& from) {
   add_act_counters(into, from);
-  if (!from.added_labels.empty()) into.added_labels.insert(from.added_labels.begin(), from.added_labels.end());
-  if (!from.removed_labels.empty()) into.removed_labels.insert(from.removed_labels.begin(), from.removed_labels.end());
+  into.added_labels.insert_all(from.added_labels);
+  into.removed_labels.insert_all(from.removed_labels);
   into.created_nodes.insert_all(from.created_nodes);
   into.created_relationships.insert_all(from.created_relationships);
   into.set_node_properties.insert_all(from.set_node_properties);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,17 +21,53 @@
 
 namespace kyv {
 
+// The three kinds of set below hold nothing on the heap until something is
+// recorded: the statistics of a read are cheap to make, move and destroy.
+
+// A set of label names.
+class LabelNameSet {
+ public:
+  using Names = std::unordered_set<std::string>;
+
+  LabelNameSet() = default;
+  LabelNameSet(const LabelNameSet& other);
+  LabelNameSet& operator=(const LabelNameSet& other);
+  LabelNameSet(LabelNameSet&&) noexcept = default;
+  LabelNameSet& operator=(LabelNameSet&&) noexcept = default;
+
+  size_t size() const { return names_ ? names_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  // True when new.
+  bool insert(std::string name);
+  // Every name of `other`.
+  void insert_all(const LabelNameSet& other);
+  // The names, in no particular order.
+  const Names& names() const;
+  operator const Names&() const { return names(); }
+  Names::const_iterator begin() const { return names().begin(); }
+  Names::const_iterator end() const { return names().end(); }
+
+ private:
+  std::unique_ptr<Names> names_;
+};
+
 // A set of node or relationship ids. Ids recorded as new (a creation's fresh
 // ids) are only listed; they go into the hash table when a lookup first needs them.
 class EntityIdSet {
  public:
-  size_t size() const { return ids_.size() + listed_.size() + (has_last_ ? 1 : 0); }
+  EntityIdSet() = default;
+  EntityIdSet(const EntityIdSet& other);
+  EntityIdSet& operator=(const EntityIdSet& other);
+  EntityIdSet(EntityIdSet&&) noexcept = default;
+  EntityIdSet& operator=(EntityIdSet&&) noexcept = default;
+
+  size_t size() const { return state_ ? state_->ids.size() + state_->listed.size() + (state_->has_last ? 1 : 0) : 0; }
   bool empty() const { return size() == 0; }
   bool contains(uint64_t id) const;
   // True when new.
   bool insert(uint64_t id);
   // REQUIRES: `id` is not in the set (it was handed out a moment ago).
-  void insert_new(uint64_t id) { listed_.push_back(id); }
+  void insert_new(uint64_t id) { state().listed.push_back(id); }
   // True when it was present.
   bool erase(uint64_t id);
   // Every member of `other`.
@@ -39,12 +76,19 @@ class EntityIdSet {
  private:
   // The table reserves the all-ones id as its empty mark; that id is kept aside.
   static constexpr uint64_t kLast = IntHashSet<uint64_t>::kEmpty;
+  struct State {
+    IntHashSet<uint64_t> ids;
+    std::vector<uint64_t> listed;
+    bool has_last = false;
+  };
+  State& state() {
+    if (!state_) state_ = std::make_unique<State>();
+    return *state_;
+  }
   // Moves the listed ids into the table.
   void settle() const;
 
-  mutable IntHashSet<uint64_t> ids_;
-  mutable std::vector<uint64_t> listed_;
-  mutable bool has_last_ = false;
+  std::unique_ptr<State> state_;
 };
 
 // A set of (entity id, property name) pairs. Names are numbered as they are first
@@ -52,8 +96,14 @@ class EntityIdSet {
 // listed until a lookup needs them in the table.
 class PropertyKeySet {
  public:
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  PropertyKeySet() = default;
+  PropertyKeySet(const PropertyKeySet& other);
+  PropertyKeySet& operator=(const PropertyKeySet& other);
+  PropertyKeySet(PropertyKeySet&&) noexcept = default;
+  PropertyKeySet& operator=(PropertyKeySet&&) noexcept = default;
+
+  size_t size() const { return state_ ? state_->size : 0; }
+  bool empty() const { return size() == 0; }
   // The number of `key` among this set's names (numbering it when new); stays
   // valid for the life of the set.
   uint32_t key_number(std::string_view key);
@@ -63,8 +113,9 @@ class PropertyKeySet {
   // REQUIRES: the set holds no pair of `id` (it was handed out a moment ago) and
   // `key_number` is new for it.
   void insert_new(uint64_t id, uint32_t key_number) {
-    listed_.push_back(Slot{id, key_number + 1});
-    ++size_;
+    State& s = state();
+    s.listed.push_back(Slot{id, key_number + 1});
+    ++s.size;
   }
   // Every pair of `other`.
   void insert_all(const PropertyKeySet& other);
@@ -74,23 +125,30 @@ class PropertyKeySet {
     uint64_t id = 0;
     uint32_t key = 0;  // key number + 1; 0 marks a free slot
   };
+  struct State {
+    // The names in the order they were numbered: a name's number is its position.
+    OrderedMap<bool> names;
+    std::vector<Slot> slots;
+    std::vector<Slot> listed;
+    size_t size = 0;  // pairs in the table and the list
+  };
+  State& state() {
+    if (!state_) state_ = std::make_unique<State>();
+    return *state_;
+  }
   static uint64_t home(uint64_t id, uint32_t key);
   // Places a pair that is not in the table yet; returns false when it is there.
-  bool place(uint64_t id, uint32_t key);
-  void grow();
+  static bool place(State& s, uint64_t id, uint32_t key);
+  static void grow(State& s);
   // Moves the listed pairs into the table.
-  void settle();
+  static void settle(State& s);
 
-  // The names in the order they were numbered: a name's number is its position.
-  OrderedMap<bool> names_;
-  std::vector<Slot> slots_;
-  std::vector<Slot> listed_;
-  size_t size_ = 0;  // pairs in the table and the list
+  std::unique_ptr<State> state_;
 };
 
 struct MutationStats {
-  std::unordered_set<std::string> added_labels;
-  std::unordered_set<std::string> removed_labels;
+  LabelNameSet added_labels;
+  LabelNameSet removed_labels;
   EntityIdSet created_nodes;
   EntityIdSet created_relationships;
   PropertyKeySet set_node_properties;

@@ -129,6 +129,7 @@ PropertyIndexes::Index& PropertyIndexes::add(uint32_t label, PropertyKey key) {
     size_t oldest = 0;
     for (size_t i = 1; i < indexes_.size(); ++i)
       if (indexes_[i]->last_use < indexes_[oldest]->last_use) oldest = i;
+    if (indexes_[oldest].get() == last_found_) last_found_ = nullptr;
     indexes_.erase(indexes_.begin() + static_cast<std::ptrdiff_t>(oldest));
   }
   auto index = std::make_unique<Index>();

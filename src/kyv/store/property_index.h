@@ -14,9 +14,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,34 @@ namespace kyv {
 // The lookup hash of a stored value (never all ones); absent for values that are
 // not indexed.
 std::optional<uint64_t> lookup_hash(const PropertyValue& value);
+
+// The candidates of one lookup as (place in the label's set, position). A lookup
+// by a value mostly finds one or two: the first few are held without an allocation.
+class LookupHits {
+ public:
+  using Hit = std::pair<size_t, uint32_t>;
+  void emplace_back(size_t place, uint32_t pos) {
+    if (size_ < kInline) {
+      inline_[size_++] = Hit{place, pos};
+      return;
+    }
+    if (more_.empty()) more_.assign(inline_.begin(), inline_.end());
+    more_.emplace_back(place, pos);
+    ++size_;
+  }
+  std::span<Hit> hits() { return size_ <= kInline ? std::span<Hit>(inline_.data(), size_) : std::span<Hit>(more_); }
+  // Puts the hits in the order of their places.
+  void sort() {
+    std::span<Hit> h = hits();
+    if (h.size() > 1) std::sort(h.begin(), h.end());
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  std::array<Hit, kInline> inline_;
+  size_t size_ = 0;
+  std::vector<Hit> more_;  // every hit, once there are more than kInline
+};
 
 class PropertyIndexes {
  public:
@@ -97,12 +127,18 @@ class PropertyIndexes {
   template <typename EachMember, typename Found>
   void candidates(std::string_view label, std::string_view key, uint64_t hash, EachMember&& each_member,
                   Found&& found) {
-    const uint32_t label_number = InternedNames::labels().intern(label);
-    const PropertyKey key_number = intern_property_key(key);
-    Index* index = find(label_number, key_number);
+    Index* index = last_found_ != nullptr && last_label_ == label && last_key_ == key ? last_found_ : nullptr;
     if (index == nullptr) {
-      index = &add(label_number, key_number);
-      each_member([&](uint32_t pos, const GraphNode& record) { index->update(pos, &record); });
+      const uint32_t label_number = InternedNames::labels().intern(label);
+      const PropertyKey key_number = intern_property_key(key);
+      index = find(label_number, key_number);
+      if (index == nullptr) {
+        index = &add(label_number, key_number);
+        each_member([&](uint32_t pos, const GraphNode& record) { index->update(pos, &record); });
+      }
+      last_found_ = index;
+      last_label_.assign(label);
+      last_key_.assign(key);
     }
     index->last_use = ++clock_;
     if (const Group* g = index->groups.find(hash))
@@ -110,11 +146,12 @@ class PropertyIndexes {
   }
 
   // candidates() among the members of `members`, the set of the nodes carrying
-  // `label`: appends each to `found` as (its place in the set, position), in no
-  // particular order. `record_at(pos)` gives a member's record.
-  template <typename RecordAt>
+  // `label`: appends each to `found` (a LookupHits or a vector of pairs) as (its
+  // place in the set, position), in no particular order. `record_at(pos)` gives a
+  // member's record.
+  template <typename RecordAt, typename Found>
   void candidates_in(const SlotSet& members, std::string_view label, std::string_view key,
-                     uint64_t hash, RecordAt&& record_at, std::vector<std::pair<size_t, uint32_t>>& found) {
+                     uint64_t hash, RecordAt&& record_at, Found& found) {
     candidates(
         label, key, hash,
         [&](auto&& put) {
@@ -186,6 +223,11 @@ class PropertyIndexes {
   uint64_t key_bits_ = 0;
   std::vector<uint32_t> dirty_;
   uint64_t clock_ = 0;
+  // The index candidates() found last and the names it was asked by: a run of
+  // lookups of one pair skips the name tables. Cleared when an index leaves.
+  Index* last_found_ = nullptr;
+  std::string last_label_;
+  std::string last_key_;
 };
 
 }  // namespace kyv

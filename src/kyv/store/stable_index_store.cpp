@@ -297,15 +297,15 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   if (!hash) return LookupWalk::NotIndexable;
   const auto* set = label_index_.find(label);
   if (set == nullptr || set->empty()) return LookupWalk::Completed;
-  std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, slot)
+  LookupHits found;  // (place in the label's set, slot)
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
     lookups_.settle([&](uint32_t n) { return graph_.node_live(n) ? &graph_.node(n).weight : nullptr; });
     lookups_.candidates_in(
         *set, label, key, *hash, [&](uint32_t n) -> const GraphNode& { return graph_.node(n).weight; }, found);
   }
-  std::sort(found.begin(), found.end());
-  for (const auto& [place, n] : found)
+  found.sort();
+  for (const auto& [place, n] : found.hits())
     if (!visit(NodeView(graph_.node(n).weight))) return LookupWalk::Stopped;
   return LookupWalk::Completed;
 }

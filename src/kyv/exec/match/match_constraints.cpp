@@ -9,20 +9,21 @@
 namespace kyv::match_detail {
 
 PropertyConstraint::PropertyConstraint(const std::optional<PatternProperties>& properties) {
+  keys_.fill(kNoPropertyKey);
   if (!properties) return;
   properties_ = &*properties;
   if (properties_->kind() == PatternProperties::Kind::Map) values_.resize(properties_->map().size());
 }
 
-template <typename Read>
+template <typename Equal>
 ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                               Read&& read) {
+                                               Equal&& equal) {
   if (properties_ == nullptr) return true;
   if (properties_->kind() == PatternProperties::Kind::Parameter) {
     const Value* p = context.parameter(properties_->parameter());
     if (p == nullptr || !p->is(Value::Kind::Map)) return true;
     for (const auto& [name, wanted] : p->as_map())
-      if (!values_equal(wanted, read(name))) return false;
+      if (!equal(wanted, std::string::npos, name)) return false;
     return true;
   }
   const ExpressionMap& map = properties_->map();
@@ -32,9 +33,16 @@ ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evalua
       if (!v.ok()) return v.take_error();
       values_[i] = std::move(*v);
     }
-    if (!values_equal(*values_[i], read(map.at_index(i).first))) return false;
+    if (!equal(*values_[i], i, map.at_index(i).first)) return false;
   }
   return true;
+}
+
+PropertyKey PropertyConstraint::key_of(size_t i, const std::string& name) {
+  if (i >= keys_.size()) return find_property_key(name);
+  PropertyKey& key = keys_[i];
+  if (key == kNoPropertyKey) key = find_property_key(name);
+  return key;
 }
 
 namespace {
@@ -97,22 +105,27 @@ bool PropertyConstraint::cannot_fail(const ExpressionEvaluator& evaluator, const
 
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                           const PropertyMap& stored) {
-  return test_with(evaluator, context, [&](const std::string& name) {
-    const PropertyValue* p = stored.find(name);
-    return p ? property_value_to_value(*p) : Value::null();
+  return test_with(evaluator, context, [&](const Value& wanted, size_t i, const std::string& name) {
+    const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
+    const PropertyValue* p = key == kNoPropertyKey ? nullptr : stored.find(key);
+    if (p == nullptr) return values_equal(wanted, Value::null());
+    // Two texts are equal when their bytes are: no copy of the stored one.
+    if (p->is(PropertyValue::Kind::String) && wanted.is(Value::Kind::String)) return p->as_string() == wanted.as_string();
+    return values_equal(wanted, property_value_to_value(*p));
   });
 }
 
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                           const ValueMap& properties) {
-  return test_with(evaluator, context, [&](const std::string& name) {
+  return test_with(evaluator, context, [&](const Value& wanted, size_t, const std::string& name) {
     const Value* v = properties.find(name);
-    return v ? *v : Value::null();
+    return v ? values_equal(wanted, *v) : values_equal(wanted, Value::null());
   });
 }
 
 uint32_t NodeConstraint::label_number(size_t i) {
   static_assert(kUnknownLabel == InternedNames::kNone);
+  if (i >= label_numbers_.size()) return InternedNames::labels().find(pattern_->labels[i]);
   uint32_t& number = label_numbers_[i];
   if (number == kUnknownLabel) number = InternedNames::labels().find(pattern_->labels[i]);
   return number;
@@ -120,7 +133,7 @@ uint32_t NodeConstraint::label_number(size_t i) {
 
 ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                       const NodeView& node) {
-  for (size_t i = 0; i < label_numbers_.size(); ++i) {
+  for (size_t i = 0; i < pattern_->labels.size(); ++i) {
     uint32_t number = label_number(i);
     if (number == kUnknownLabel || !node.labels().contains_number(number)) return false;
   }

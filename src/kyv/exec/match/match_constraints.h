@@ -4,6 +4,7 @@
 // match (when first needed) and its value reused.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/value/errors.h"
+#include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
 #include "kyv/value/value.h"
 
@@ -56,18 +58,29 @@ class PropertyConstraint {
   bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context);
 
  private:
-  template <typename Read>
-  ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Read&& read);
+  // `equal(wanted, i, name)`: whether the entity's property `name` (the map's
+  // entry i, or a `$param` map's entry when i is npos) equals `wanted`.
+  template <typename Equal>
+  ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Equal&& equal);
+  // The property key number of the map's entry i (kNoPropertyKey when no name
+  // has that number yet).
+  PropertyKey key_of(size_t i, const std::string& name);
 
   const PatternProperties* properties_ = nullptr;
   std::vector<std::optional<Value>> values_;  // evaluated map entries, in written order
+  // The key numbers of the map's first entries, kNoPropertyKey until found (a
+  // name keeps its number once given one); held in place, as a constraint is
+  // made for every run.
+  std::array<PropertyKey, 4> keys_;
 };
 
 // Labels and properties of a node pattern.
 class NodeConstraint {
  public:
   explicit NodeConstraint(const NodePattern& pattern)
-      : pattern_(&pattern), properties_(pattern.properties), label_numbers_(pattern.labels.size(), kUnknownLabel) {}
+      : pattern_(&pattern), properties_(pattern.properties) {
+    label_numbers_.fill(kUnknownLabel);
+  }
 
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeView& node);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context, const NodeValue& node);
@@ -97,7 +110,9 @@ class NodeConstraint {
 
   const NodePattern* pattern_;
   PropertyConstraint properties_;
-  std::vector<uint32_t> label_numbers_;
+  // The numbers of the first labels, kUnknownLabel until found; held in place,
+  // as a constraint is made for every run.
+  std::array<uint32_t, 4> label_numbers_;
   std::optional<LookupKey> anchor_;
 };
 
