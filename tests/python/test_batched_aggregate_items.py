@@ -35,6 +35,9 @@ ANSWERED = [
     "ORDER BY size, k",
     "MATCH (a)-[:R]->(b) RETURN DISTINCT b.k % 2 AS odd, count(*) % 2 AS n ORDER BY odd, n",
     "MATCH (a) RETURN a.k AS k, collect(a.v)[1..3] AS some, toString(max(a.i)) + '!' AS top ORDER BY k",
+    "MATCH (a)-[:R]->(b) RETURN b.k AS k, count(*) * 2 AS c ORDER BY count(*) * 2 DESC, k LIMIT 5",
+    "MATCH (a) RETURN a.k AS k, max(a.v) + 1 AS m, sum(DISTINCT a.i % 5) * 2 AS s ORDER BY k",
+    "MATCH (a) RETURN a.name AS n, min(a.v) IS NULL AS none, 'x' IN collect(a.v) AS hasx ORDER BY n",
     # a WITH of computed items, its WHERE, then later stages
     "MATCH (a)-[:R]->(b) WITH b.k AS k, count(*) * 10 AS n WHERE n > 50 RETURN k, n ORDER BY n DESC, k",
     "MATCH (a) WITH a.k AS k, collect(a)[0] AS first MATCH (first)-[:R]->(c) RETURN k, c.i AS c ORDER BY k, c",
