@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/compiled_operation.h"
 #include "kyv/exec/vector/entity_columns.h"
 #include "kyv/exec/vector/key_tables.h"
+#include "kyv/exec/vector/recombined_aggregate.h"
 #include "kyv/exec/vector/row_outputs.h"
 #include "kyv/value/property_value.h"
 #include "kyv/value/work_interrupt.h"
@@ -98,6 +99,7 @@ bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, 
 std::optional<Value> finish_item(const OutputItem& item, AggregateState state, const ExpressionEvaluator& evaluator) {
   auto v = finish_aggregate(std::move(state));
   if (!v.ok()) return std::nullopt;
+  if (item.recombined) return recombine_aggregate(*item.recombined, std::move(*v), evaluator);
   Value out = std::move(*v);
   for (const FunctionCall* call : item.wrappers) {
     ValueList arguments;
@@ -144,6 +146,8 @@ class CountOutput final : public BatchOutput {
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
+        // Over no row, an expression around an aggregate is left to the row pipeline.
+        if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
         auto v = finish_item(plan_.items[i], std::move(*states_[i]), evaluator_);
         if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);

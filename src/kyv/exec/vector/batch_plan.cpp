@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/parts_scan.h"
 #include "kyv/exec/vector/path_columns.h"
+#include "kyv/exec/vector/recombined_aggregate.h"
 #include "kyv/exec/vector/with_stage.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
@@ -264,6 +265,12 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
       out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
       if (!out.value) return false;
       out.start = std::move(*start);
+      counts = true;
+    } else if (auto recombined = lower_recombined_aggregate(e, element_of, base, plan.uses)) {
+      out.kind = OutputItem::Kind::Aggregate;
+      out.value = std::move(recombined->value);
+      out.start = std::move(recombined->start);
+      out.recombined = std::move(recombined->recombined);
       counts = true;
     } else if (path_item(plan.parts.get(), e, out, plan.uses)) {
       values = true;

@@ -61,6 +61,8 @@
 
 namespace kyv::vec {
 
+struct RecombinedAggregate;
+
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
 // MATCH's, count(v) is the aggregate of its ids), the number of distinct ids of an
@@ -79,6 +81,8 @@ struct OutputItem {
   // Aggregate: the functions called on its result (`size(collect(x))`), innermost
   // first, as the row pipeline recombines a call over an aggregate.
   std::vector<const FunctionCall*> wrappers;
+  // Aggregate: the expression its result is recombined into (`count(*) * 2`).
+  std::shared_ptr<const RecombinedAggregate> recombined;
 };
 
 // One ORDER BY key of a Rows plan: the value of output item `item`, or a

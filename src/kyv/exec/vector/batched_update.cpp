@@ -28,12 +28,17 @@ void add_name(std::vector<std::string>& names, const std::optional<std::string>&
 
 // The names a row shows after clauses [0, end) (the last of them a MATCH), in
 // the order the row pipeline binds them; false for reading clauses of another
-// form (a first clause UNWIND whose variable the rows would carry, a MATCH of
-// several parts or a named path, a WITH of `*`).
+// form (two MATCH clauses, a MATCH of several parts or a named path, a WITH of
+// `*`).
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
   const Clause& last = clauses[end - 1];
   if (last.kind != Clause::Kind::Match || last.match().pattern.parts.size() != 1) return false;
-  if (end == 2) return false;  // UNWIND's variable beside the MATCH's
+  if (end == 2) {
+    // `UNWIND <list> AS u MATCH ...`: u is bound first, beside the MATCH's
+    // variables (read from the plan's value slot of the UNWIND).
+    if (clauses[0].kind != Clause::Kind::Unwind) return false;
+    names.push_back(clauses[0].unwind().variable);
+  }
   if (end > 2) {
     const Clause& with = clauses[end - 2];
     if (with.kind != Clause::Kind::With) return false;

@@ -1,5 +1,6 @@
 // The batched path of a query part whose reading clauses end in a MATCH that an
-// updating clause follows: `MATCH <chain> [WHERE] <updating clauses> ...` and
+// updating clause follows: `[UNWIND <list> AS u] MATCH <chain> [WHERE] <updating
+// clauses> ...` (u read from the plan's value slot into the rows) and
 // `[UNWIND] MATCH <chain> [WHERE] WITH <variables> MATCH <chain> [WHERE]
 // <updating clauses> ...`.
 //

@@ -108,6 +108,11 @@ const std::vector<std::string> kQueries{
     "MATCH (a:N) WITH a MATCH (a)-[r:R]->(b) SET b.q = a.i RETURN b.q AS q ORDER BY q DESC LIMIT 3",
     "MATCH (n:N) WHERE n.k IS NULL SET n.k = 0 WITH n MATCH (m:N {k: 0}) RETURN count(*) AS c",
     "MATCH (n:N) WHERE n.i < 1100 SET n.i = n.i + 1 RETURN n.i AS i ORDER BY i LIMIT 2",
+    // The rows of an UNWIND carry its variable into the updating clauses.
+    "UNWIND [x IN range(0, 1400) | {id: x, v: x % 9}] AS r MATCH (n:N {i: r.id}) SET n.x = r.v "
+    "RETURN r.id AS id, n.x AS x ORDER BY id DESC LIMIT 5",
+    "UNWIND range(0, 1300) AS r MATCH (n:N {i: r}) SET n.y = CASE WHEN r = 1200 THEN {a: 1} ELSE r END",
+    "UNWIND range(0, 2100, 3) AS r MATCH (n:N {i: r})-[:R]->(m) DETACH DELETE m RETURN count(*) AS c, sum(r) AS s",
 };
 
 TEST(BatchedUpdates, AnswerAsTheRowPipelineOnEveryStore) {

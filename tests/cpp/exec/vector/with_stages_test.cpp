@@ -1,7 +1,8 @@
 // The clauses after a WITH run batched on the WITH's rows (vector/with_stage.h):
 // chains of WITH stages, aggregates then MATCH, DISTINCT, ORDER BY with ties and
 // nulls then LIMIT then MATCH, WITH WHERE, names a WITH drops, an UNWIND's
-// variable read past the pattern, calls over aggregates. The batched path
+// variable read past the pattern, calls over aggregates, items computed over an
+// aggregate (`count(*) * 2`, `collect(x)[0]`). The batched path
 // answers these parts itself, and every answer (or error) is the row
 // pipeline's, on every store.
 #include <gtest/gtest.h>
@@ -140,6 +141,13 @@ const std::vector<std::string>& answered() {
       "count(*) AS c ORDER BY k",
       "MATCH (p:N)-[:R]->(f) WITH f MATCH (f)-[:R]->(g) WITH g.s AS s, count(DISTINCT g) AS n "
       "RETURN s, n ORDER BY n DESC, s LIMIT 4",
+      // Items that compute over an aggregate, with and without grouping keys.
+      "MATCH (a:N)-[:R]->(b) RETURN count(*) * 2 AS c, avg(b.v) + 1 AS m, {n: count(DISTINCT b)} AS d",
+      "MATCH (a:N)-[r:R]->(b) RETURN a.k AS k, collect(b.i)[0] AS first, sum(r.w) % 5 AS s, "
+      "toFloat(count(*)) / 4 AS q, [max(b.s), 1] AS l ORDER BY k",
+      "MATCH (a:N)-[:R]->(b) WITH b.k AS k, count(*) * 10 AS n WHERE n > 50 RETURN k, n ORDER BY n DESC, k",
+      "MATCH (a:N) RETURN a.s AS s, CASE WHEN count(*) > 160 THEN 'many' ELSE 'few' END AS size, "
+      "collect(a.v)[1..3] AS some ORDER BY s",
   };
   return queries;
 }
@@ -176,6 +184,9 @@ TEST(WithStages, ErrorsAndDroppedNamesAreTheRowPipelines) {
       "MATCH (a:N) WITH a.v AS v, count(*) AS n RETURN toInteger('1' + toString(v)) * 9223372036854775 AS x",
       "MATCH (a:N) WITH a, CASE WHEN a.i = 2000 THEN 5 ELSE [a.i, null] END AS l UNWIND l AS x RETURN x",
       "MATCH (a:N) WITH a.s AS s UNWIND [1, s] AS x RETURN x - 1 AS y",
+      "MATCH (a:N) RETURN a.k AS k, collect(a.s)[0] - 1 AS x",
+      "MATCH (a:N) WHERE a.i < 0 RETURN count(*) * 2 AS c, toString(sum(a.i)) AS s, collect(a.i)[0] AS f",
+      "MATCH (a:N) RETURN a.k AS k, sum(a.i) * 9223372036854775 AS x",
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
