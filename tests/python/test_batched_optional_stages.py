@@ -1,9 +1,9 @@
 """Nulls through WITH stages and OPTIONAL MATCH after a WITH, over batches of columns:
 a WITH passing an OPTIONAL MATCH's null node or relationship on (counted, grouped,
-filtered, matched from), an OPTIONAL MATCH that follows a WITH (from a passed node or
-with a new start), and OPTIONAL MATCH clauses one after another, give exactly the row
-pipeline's answer: rows, order, null rows, columns, error type and text, on random
-graphs of every class, across batch edges."""
+filtered, matched from) and an OPTIONAL MATCH that follows a WITH (from a passed node or
+with a new start) give exactly the row pipeline's answer, as OPTIONAL MATCH clauses one
+after another do: rows, order, null rows, columns, error type and text, on random graphs
+of every class, across batch edges."""
 
 import pytest
 

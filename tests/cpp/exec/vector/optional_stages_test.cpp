@@ -59,17 +59,7 @@ TEST(OptionalStages, BatchedAnswersAreTheRowPipelines) {
       "RETURN a.i AS i, b.i AS j, c.i AS l",
       "MATCH (p:N) WITH p.k AS k LIMIT 20 OPTIONAL MATCH (q:N {i: k * 400})-[:R]->(x) RETURN k, q.i AS q, x.i AS x",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> batched = batched_answer(*store, query);
-      ASSERT_TRUE(batched.has_value());
-      EXPECT_TRUE(staged_to_the_return(*store, query));
-      EXPECT_EQ(*batched, reference_answer(*store, query));
-    }
-  }
+  expect_batched_answers(queries, staged_to_the_return);
 }
 
 TEST(OptionalStages, AValueThatFailsOnSomeRowsIsTheRowPipelinesError) {

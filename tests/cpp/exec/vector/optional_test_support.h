@@ -72,4 +72,24 @@ inline std::string reference_answer(GraphBackend& store, const std::string& text
   return r.ok() ? rows_text(*r) : "error: " + r.error().to_string();
 }
 
+// Checks on every store, filled by fill_optional_graph, that the batched path
+// answers each of `queries` (and that `planned`, when given, holds of it) with
+// the row pipeline's answer.
+inline void expect_batched_answers(const std::vector<std::string>& queries,
+                                   bool (*planned)(GraphBackend&, const std::string&) = nullptr) {
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill_optional_graph(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> batched = batched_answer(*store, query);
+      ASSERT_TRUE(batched.has_value());
+      if (planned != nullptr) {
+        EXPECT_TRUE(planned(*store, query));
+      }
+      EXPECT_EQ(*batched, reference_answer(*store, query));
+    }
+  }
+}
+
 }  // namespace kyv::exec_test
