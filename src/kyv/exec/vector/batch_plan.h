@@ -121,6 +121,9 @@ struct BatchPlan {
   // (a row of the first MATCH, else the part's one start) none of whose matches
   // is kept gives one row with the chain's elements null (vector/optional_stage).
   bool optional = false;
+  // The elements that may be null besides the optional chain's: those a WITH
+  // stage carries from slots its input may pass a null in (with_stage.h).
+  std::array<bool, kMaxElements> nullable{};
   // Instead of `chain`: a pattern of several parts, or one part that repeats a
   // node variable or names its path (PartsScan).
   std::unique_ptr<PartsLayout> parts;

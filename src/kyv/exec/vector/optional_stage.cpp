@@ -43,6 +43,8 @@ ScanEnd OptionalRows::end_start(ChainScan& scan, uint64_t start_id, const Proper
 }
 
 bool may_be_null(const BatchPlan& plan, int element) {
+  if (element >= 0 && static_cast<size_t>(element) < kMaxElements && plan.nullable[static_cast<size_t>(element)])
+    return true;
   if (!plan.optional || element < 0) return false;
   const auto last = static_cast<int>(2 * plan.chain->chain.size());
   return element <= last && (element > 0 || plan.first_match == nullptr);

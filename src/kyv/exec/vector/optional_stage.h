@@ -64,7 +64,7 @@ class OptionalRows {
 
 // True when element `element` of the rows of `plan` may be null: an element of
 // its optional chain that the chain binds (its start too when no earlier MATCH
-// binds it).
+// binds it), or one of `plan.nullable`.
 bool may_be_null(const BatchPlan& plan, int element);
 
 // count(v) or count(DISTINCT v) of an element that may be null: the count

@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/optional_stage.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -66,7 +67,8 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
                 std::vector<std::pair<std::string, int>>& visible) {
   BatchPlan& plan = stage.plan;
   plan.chain = plain_chain(match);
-  if (plan.chain == nullptr) return false;
+  // An optional chain of no hop leaves its start as it was, found or not.
+  if (plan.chain == nullptr || (plan.optional && plan.chain->chain.empty())) return false;
   auto input_of = [&](std::string_view name) {
     for (const auto& [n, slot] : inputs)
       if (n == name) return slot;
@@ -92,6 +94,7 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
       visible.emplace_back(name, kValueSlot + to);
     } else {
       stage.carried.emplace_back(slot, to);
+      plan.nullable[static_cast<size_t>(to)] = stage.null_slots[static_cast<size_t>(slot)];
       visible.emplace_back(name, to);
     }
   }
@@ -118,6 +121,7 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     const int slot = input.take(entity ? (item.relationship ? 1 : 0) : -1);
     if (slot < 0) return nullptr;
     (entity ? stage->entity_slots : stage->value_slots)[static_cast<size_t>(slot)] = true;
+    stage->null_slots[static_cast<size_t>(slot)] = entity && may_be_null(before, item.element);
     stage->slots.push_back(entity ? slot : kValueSlot + slot);
     inputs.emplace_back(names[i], stage->slots.back());
   }
@@ -162,11 +166,13 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   BatchPlan& plan = stage->plan;
   std::vector<std::pair<std::string, int>> visible;
   size_t projecting = next;
-  if (clause.kind == Clause::Kind::Match) {
+  if (clause.kind == Clause::Kind::Match || clause.kind == Clause::Kind::OptionalMatch) {
+    plan.optional = clause.kind == Clause::Kind::OptionalMatch;
     if (!plan_match(*stage, clause.match(), inputs, visible)) return nullptr;
     projecting = next + 1;
   } else {
     visible = inputs;
+    plan.nullable = stage->null_slots;
   }
   if (projecting >= clauses.size()) return nullptr;
   const Clause& projection_clause = clauses[projecting];
@@ -242,6 +248,7 @@ class StageChain::Run {
       if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
     }
     output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+    if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
   }
 
   // Where the rows of this stage's WITH go: the next stage, or the row pipeline
@@ -265,7 +272,9 @@ class StageChain::Run {
   bool finish() {
     if (!stopped_ && !needs_rows_) process();
     if (unwound_.size > 0 && !stopped_ && !needs_rows_) run_unwound();
-    if (plan_.chain != nullptr && match_batch_.size > 0 && !stopped_ && !needs_rows_) matches_(match_batch_);
+    if (plan_.chain != nullptr && match_batch_.size > 0 && !stopped_ && !needs_rows_) {
+      if (!matches_(match_batch_) && !needs_rows_) stopped_ = true;
+    }
     if (needs_rows_) return false;
     auto rows = output_->finish();
     if (!rows) return false;
@@ -314,9 +323,16 @@ class StageChain::Run {
         continue;
       }
       const auto e = static_cast<size_t>(slot);
-      // A null (an OPTIONAL MATCH's that found nothing) is no entity: the stage's
-      // outputs count and group its slot as an entity's, so the row pipeline answers.
-      if (value.is_null()) return false;
+      if (value.is_null()) {
+        // An OPTIONAL MATCH's element that found nothing: no entity, in a slot
+        // the stage's plan reads as one that may be null.
+        if (!stage_.null_slots[e]) return false;
+        if (stage_.entity_slots[e]) {
+          input_.ids[e][at] = kNoEntity;
+          input_.properties[e][at] = no_properties();
+        }
+        continue;
+      }
       if (!stage_.entity_slots[e]) continue;
       if (value.is(Value::Kind::Node)) {
         auto view = store_.get_node(value.node_id());
@@ -402,8 +418,11 @@ class StageChain::Run {
       return;
     }
     for (uint16_t row : selection) {
+      if (optional_) optional_->begin_start();
       const ScanEnd end = stage_.from >= 0 ? scan_from(batch, row) : scan_whole(batch, row);
       if (end == ScanEnd::NeedsRows) needs_rows_ = true;
+      // The output wants no more rows.
+      if (end == ScanEnd::Stopped && !needs_rows_) stopped_ = true;
       if (end != ScanEnd::Completed) return;
     }
   }
@@ -421,7 +440,12 @@ class StageChain::Run {
   // The chain's matches from the row's start node.
   ScanEnd scan_from(const Batch& batch, uint16_t row) {
     carry(*scan_, batch, row);
-    return scan_->run_from(batch.ids[static_cast<size_t>(stage_.from)][row], matches_);
+    const auto from = static_cast<size_t>(stage_.from);
+    const uint64_t start = batch.ids[from][row];
+    // A null start node matches nothing.
+    const ScanEnd end = start == kNoEntity ? ScanEnd::Completed : scan_->run_from(start, matches_);
+    if (!optional_ || end != ScanEnd::Completed) return end;
+    return optional_->end_start(*scan_, start, batch.properties[from][row]);
   }
 
   // Every match of the chain, its property maps seeing the row's names.
@@ -438,10 +462,13 @@ class StageChain::Run {
     }
     ChainScan scan(*plan_.chain, evaluator_, context, plan_.uses, match_batch_);
     carry(scan, batch, row);
-    return scan.run(matches_);
+    const ScanEnd end = scan.run(matches_);
+    if (!optional_ || end != ScanEnd::Completed) return end;
+    return optional_->end_start(scan, kNoEntity, no_properties());
   }
 
   bool take_matches(Batch& batch) {
+    if (optional_) return optional_->take(batch);
     select_all(batch, match_selection_);
     if (plan_.filter && !plan_.filter->filter(batch, match_selection_)) {
       needs_rows_ = true;
@@ -470,6 +497,7 @@ class StageChain::Run {
   Batch match_batch_;
   Selection match_selection_;
   std::optional<ChainScan> scan_;
+  std::optional<OptionalRows> optional_;  // an OPTIONAL MATCH's rows, judged start by start
   Matches matches_{this};
   Hand hand_{this};
   const RowSink pass_{hand_};

@@ -13,7 +13,10 @@
 //   node (ChainScan::run_from), or whose variables are all new, scanned whole
 //   for each row with the row's names bound for its property maps; the row's
 //   other slots carried into the match's batch, in row order, as the row
-//   pipeline matches once per row; or no MATCH;
+//   pipeline matches once per row; or no MATCH. A MATCH from a null node
+//   matches nothing. An OPTIONAL MATCH of the same forms gives, for a row none
+//   of whose matches its WHERE keeps, that row once with the chain's new
+//   elements null (OptionalRows, optional_stage.h);
 // - the projection after it (a RETURN, or a WITH whose rows go on to a further
 //   stage, or to the row pipeline at the clause after it when the clauses there
 //   are not of these forms) through the outputs of batch_outputs.h.
@@ -56,6 +59,9 @@ struct WithStage {
   // kValueSlot + its value slot.
   std::vector<int> slots;
   std::array<bool, kMaxElements> entity_slots{};  // those read by what follows
+  // The entity slots in which the WITH may pass a null (an OPTIONAL MATCH's
+  // element that found nothing): kNoEntity there.
+  std::array<bool, kMaxElements> null_slots{};
 
   std::array<bool, kMaxElements> value_slots{};
   std::unique_ptr<CompiledPredicate> where;  // the WITH's WHERE; null without
