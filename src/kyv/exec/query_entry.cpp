@@ -19,7 +19,7 @@ LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
 // Runs the script's statements; on success hands the result to `take`, read
 // whole first unless `pending` allows it pending.
 Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript& script_built,
-                                    ParameterMap parameters, const ResultHandoff& take, bool pending) {
+                                    ParameterMap&& parameters, const ResultHandoff& take, bool pending) {
   const std::vector<Statement>& statements = script_built.statements;
   const size_t total = statements.size();
   Executor executor = new_executor(journaled);
@@ -73,7 +73,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   return taken;
 }
 
-Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap parameters,
+Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
                                    const ResultHandoff& take, bool pending);
 
 }  // namespace
@@ -101,7 +101,7 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
 
 namespace {
 
-Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap parameters,
+Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
                                    const ResultHandoff& take, bool pending) {
   DiagnosticSpan span(LogLevel::Debug, kTarget, "execute_with_params", [&] {
     return std::vector<LogField>{number("query_length", query.size()), number("param_count", parameters.size())};

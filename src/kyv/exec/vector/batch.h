@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "kyv/value/value.h"
@@ -53,6 +54,16 @@ inline constexpr bool is_value_slot(int element) {
   return element >= kValueSlot && element < kValueSlot + static_cast<int>(kMaxElements);
 }
 
+// One column of a batch: a pointer into the batch's storage, read as the array
+// it points to. Left unset (not even null) in a column the batch does not hold,
+// so that a batch costs nothing per element it leaves out.
+template <typename T>
+struct Column {
+  T* data;
+  T* get() const { return data; }
+  T& operator[](size_t row) const { return data[row]; }
+};
+
 struct Batch {
   // The rows a batch holds before it is handed on. Its columns start with room for
   // kFirstCapacity rows and double as they fill, so that a run matching a few rows
@@ -60,29 +71,44 @@ struct Batch {
   static constexpr size_t kCapacity = 1024;
   static constexpr size_t kFirstCapacity = 16;
 
+  // Sets up no column: a run makes the ones it reads (reserve).
+  Batch() {}
+  ~Batch() { release(); }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
   size_t size = 0;
   size_t capacity = 0;  // the rows the columns have room for
-  // Columns of `capacity` rows, the first `size` of them written.
-  std::array<std::unique_ptr<uint64_t[]>, kMaxElements> ids;
-  std::array<std::unique_ptr<const PropertyMap*[]>, kMaxElements> properties;
-  std::array<std::unique_ptr<Value[]>, kMaxElements> values;  // value slots only
+  // Columns of `capacity` rows, the first `size` of them written; only those of
+  // the elements marked at reserve are set.
+  std::array<Column<uint64_t>, kMaxElements> ids;
+  std::array<Column<const PropertyMap*>, kMaxElements> properties;
+  std::array<Column<Value>, kMaxElements> values;  // value slots only
 
   // Makes room for kFirstCapacity rows in the columns of the elements marked in
   // `used` (left unwritten: a short run writes only the rows it has).
   void reserve(const std::array<bool, kMaxElements>& used) {
+    release();
+    size = 0;
     capacity = kFirstCapacity;
-    for (size_t e = 0; e < kMaxElements; ++e) {
-      if (!used[e]) continue;
-      ids[e].reset(new uint64_t[capacity]);
-      properties[e].reset(new const PropertyMap*[capacity]);
-    }
+    for (size_t e = 0; e < kMaxElements; ++e)
+      if (used[e]) elements_[element_count_++] = static_cast<uint8_t>(e);
+    place_entity_columns();
   }
   // As reserve, and value columns for the slots marked in `value_slots`.
   void reserve(const std::array<bool, kMaxElements>& used, const std::array<bool, kMaxElements>& value_slots) {
     reserve(used);
-    for (size_t e = 0; e < kMaxElements; ++e)
-      if (value_slots[e]) values[e].reset(new Value[capacity]);
+    for (size_t e = 0; e < kMaxElements; ++e) {
+      if (!value_slots[e]) continue;
+      value_slots_[value_count_++] = static_cast<uint8_t>(e);
+      values[e].data = new Value[capacity];
+    }
   }
+  // The elements whose id and map columns are set, ascending: the first
+  // element_count() of elements().
+  const uint8_t* elements() const { return elements_.data(); }
+  size_t element_count() const { return element_count_; }
+
   // True when the batch holds as many rows as its columns have room for.
   bool full() const { return size == capacity; }
   // Doubles the room of the columns, keeping their rows; false once they have
@@ -90,24 +116,53 @@ struct Batch {
   bool grow() {
     if (capacity >= kCapacity) return false;
     const size_t larger = capacity * 2;
-    for (size_t e = 0; e < kMaxElements; ++e) {
-      if (!ids[e]) continue;
-      std::unique_ptr<uint64_t[]> more_ids(new uint64_t[larger]);
-      std::unique_ptr<const PropertyMap*[]> more_properties(new const PropertyMap*[larger]);
-      std::copy(ids[e].get(), ids[e].get() + size, more_ids.get());
-      std::copy(properties[e].get(), properties[e].get() + size, more_properties.get());
-      ids[e] = std::move(more_ids);
-      properties[e] = std::move(more_properties);
+    std::array<uint64_t*, kMaxElements> old_ids;
+    std::array<const PropertyMap**, kMaxElements> old_properties;
+    for (size_t i = 0; i < element_count_; ++i) {
+      old_ids[i] = ids[elements_[i]].data;
+      old_properties[i] = properties[elements_[i]].data;
     }
-    for (size_t e = 0; e < kMaxElements; ++e) {
-      if (!values[e]) continue;
-      std::unique_ptr<Value[]> more_values(new Value[larger]);
-      std::move(values[e].get(), values[e].get() + size, more_values.get());
-      values[e] = std::move(more_values);
-    }
+    void* old_storage = storage_;
     capacity = larger;
+    place_entity_columns();
+    for (size_t i = 0; i < element_count_; ++i) {
+      std::copy(old_ids[i], old_ids[i] + size, ids[elements_[i]].data);
+      std::copy(old_properties[i], old_properties[i] + size, properties[elements_[i]].data);
+    }
+    ::operator delete(old_storage);
+    for (size_t i = 0; i < value_count_; ++i) {
+      Value*& column = values[value_slots_[i]].data;
+      Value* more = new Value[larger];
+      std::move(column, column + size, more);
+      delete[] column;
+      column = more;
+    }
     return true;
   }
+
+ private:
+  // Points the id and map columns of the elements into one new block of storage
+  // for `capacity` rows each.
+  void place_entity_columns() {
+    storage_ = element_count_ == 0 ? nullptr : ::operator new(element_count_ * capacity * 2 * sizeof(uint64_t));
+    auto* words = static_cast<uint64_t*>(storage_);
+    for (size_t i = 0; i < element_count_; ++i) {
+      ids[elements_[i]].data = words + 2 * i * capacity;
+      properties[elements_[i]].data = reinterpret_cast<const PropertyMap**>(words + (2 * i + 1) * capacity);
+    }
+  }
+  void release() {
+    ::operator delete(storage_);
+    storage_ = nullptr;
+    for (size_t i = 0; i < value_count_; ++i) delete[] values[value_slots_[i]].data;
+    element_count_ = value_count_ = 0;
+  }
+
+  void* storage_ = nullptr;  // the id and map columns of every element
+  std::array<uint8_t, kMaxElements> elements_;  // the first element_count_ are set
+  std::array<uint8_t, kMaxElements> value_slots_;  // the first value_count_ are set
+  uint8_t element_count_ = 0;
+  uint8_t value_count_ = 0;
 };
 
 // Positions of the rows of a batch still in play, ascending.

@@ -42,14 +42,19 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
 // row, so that their cache misses overlap instead of coming one row at a time.
 // The start nodes come in the store's order, their maps mostly in a row.
 void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& read_maps) {
-  for (size_t e = 1; e < kMaxElements; ++e) {
-    if (!read_maps[e]) continue;
+  // Only the batch's own columns are looked at: a few of the elements at most.
+  const uint8_t* elements = batch.elements();
+  const size_t count = batch.element_count();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t e = elements[i];
+    if (e == 0 || !read_maps[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
   }
   size_t entries = 0;
-  for (size_t e = 1; e < kMaxElements; ++e) {
-    if (!read_maps[e]) continue;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t e = elements[i];
+    if (e == 0 || !read_maps[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row)
       if (maps[row] != nullptr) entries += maps[row]->size();

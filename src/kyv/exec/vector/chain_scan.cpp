@@ -71,6 +71,14 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
   }
   for (size_t e = 0; e < kMaxElements; ++e)
     if (uses_[e]) used_[used_count_++] = static_cast<uint8_t>(e);
+  for (size_t e = 0; e <= 2 * chain.chain.size(); ++e) {
+    ids_[e] = 0;
+    properties_[e] = nullptr;
+  }
+  for (size_t i = 0; i < used_count_; ++i) {
+    ids_[used_[i]] = 0;
+    properties_[used_[i]] = nullptr;
+  }
   if (has_variable_hop(chain)) {
     std::array<bool, kMaxHops> read_ends{};
     for (size_t k = 0; k < chain.chain.size(); ++k) {

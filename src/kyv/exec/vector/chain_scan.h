@@ -121,9 +121,10 @@ class ChainScan {
   bool anchored_ = false;  // the start's candidates are looked up (anchor_start)
   bool stopped_ = false;
   bool early_ = false;
-  // The match under construction.
-  std::array<uint64_t, kMaxElements> ids_{};
-  std::array<const PropertyMap*, kMaxElements> properties_{};
+  // The match under construction: set for the chain's own elements and those in
+  // uses_ (the rest are never read).
+  std::array<uint64_t, kMaxElements> ids_;
+  std::array<const PropertyMap*, kMaxElements> properties_;
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
 };
 
