@@ -52,6 +52,17 @@ ROWS = [
     "MATCH (a)-[:R]->(b) WHERE (b)-[:R*2]->(a) RETURN count(*) AS c",
     "MATCH (a:A) RETURN a.i AS i, size([(a)-[:R]->(f) | f.i]) AS n ORDER BY n DESC, i LIMIT 40",
     "MATCH (a:A) WHERE EXISTS { MATCH (a)-[:R]->(f) WHERE f.k > 5 } RETURN count(*) AS c",
+    # EXISTS subqueries: run by the evaluator with the row's elements bound.
+    "MATCH (a:A) WHERE EXISTS { (a)-[:R]->(f) WHERE f.k > 5 } RETURN a.i AS i",
+    "MATCH (a)-[:R]->(b) WHERE NOT EXISTS { (b)-[:S]->(f:B) WHERE f.k = a.k } RETURN count(*) AS c",
+    "MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j, EXISTS { MATCH (b)-->(a) RETURN b } AS e LIMIT 2000",
+    "MATCH (a:A) RETURN a.i AS i, EXISTS { MATCH (a)-->(f) WITH f.k AS k WHERE k > 8 RETURN k } AS e",
+    "MATCH (a:A) RETURN a.i AS i, EXISTS { UNWIND [1, 2] AS x MATCH (a)-->(f {k: x}) RETURN f } AS e",
+    "MATCH (a:A) WHERE EXISTS { MATCH (a)-->(f) RETURN f.k AS k ORDER BY k LIMIT 1 } RETURN count(*) AS c",
+    "MATCH (a:A) WHERE EXISTS { ()-[:S]->(a) } RETURN count(*) AS c",
+    "MATCH (a:A) WHERE EXISTS { MATCH (a)-->(f) WITH * RETURN f } RETURN count(*) AS c",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[:S]->(b) WHERE b.k > 7 RETURN a.i AS i, EXISTS { (b)-->(c) } AS e",
+    "MATCH (a:A) WITH a, a.k AS k MATCH (a)-[:R]->(b) WHERE EXISTS { (b)-->(f) WHERE f.k = k } RETURN count(*) AS c",
     "MATCH (a:A)-[:R]->(b) WHERE (b)-[:S]->({k: a.k}) RETURN count(*) AS c",
 ]
 
@@ -60,6 +71,8 @@ ERRORS = [
     "MATCH (a)-[:R]->(b) WHERE (b)-->(a) AND a.v - 1 > 0 RETURN a.i AS i",
     "MATCH (a)-[:R]->(b) RETURN a.i AS i, CASE WHEN (b)-->(a) THEN b.name - 1 END AS q",
     "MATCH (a)-[:R]->(b) WHERE NOT (a)<--(b) RETURN b.v + 'x' - 2 AS q",
+    "MATCH (a:A) WHERE EXISTS { (a)-->(f) WHERE f.v - 1 > 0 } RETURN a.i AS i",
+    "MATCH (a:A) RETURN a.i AS i, EXISTS { MATCH (a)-->(f) RETURN f.v + 'x' - 1 AS q } AS e",
 ]
 
 
