@@ -184,6 +184,13 @@ struct VariableWalk {
       case K::Variable: read(e.as<ex::Variable>().name); return;
       case K::CountAll: ok = false; return;
       case K::ExistsSubquery: {
+        // The subquery starts from the whole enclosing row: it is taken only from a
+        // caller that answers for every name its rows bind (a name no row binds,
+        // the empty one, reads as kUnboundName).
+        if (element_of("") != CompiledValue::kUnboundName) {
+          ok = false;
+          return;
+        }
         const size_t size = scope.size();
         subquery(*e.as<ex::ExistsSubquery>().query, depth);
         scope.resize(size);
