@@ -51,4 +51,19 @@ inline std::string reference_answer(GraphBackend& store, const std::string& text
   return r.ok() ? rows_text(*r) : "error: " + r.error().to_string();
 }
 
+// Each of `queries` on every store kind, filled by `fill`: the batched path
+// answers it, with the row pipeline's answer.
+inline void expect_batched_answers(void (*fill)(GraphBackend&), const std::vector<std::string>& queries) {
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> batched = batched_answer(*store, query);
+      ASSERT_TRUE(batched.has_value());
+      EXPECT_EQ(*batched, reference_answer(*store, query));
+    }
+  }
+}
+
 }  // namespace kyv::exec_test

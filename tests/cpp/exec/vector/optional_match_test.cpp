@@ -64,16 +64,7 @@ TEST(OptionalMatch, BatchedAnswersAreTheRowPipelines) {
       "OPTIONAL MATCH (a:N)-[r:R]->(b) WHERE r.w = 9 RETURN a, r, b",
       "OPTIONAL MATCH (a:N {i: 4})-[r:R]->(b) RETURN a.i AS i, b.i AS j",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> batched = batched_answer(*store, query);
-      ASSERT_TRUE(batched.has_value());
-      EXPECT_EQ(*batched, reference_answer(*store, query));
-    }
-  }
+  expect_batched_answers(fill, queries);
 }
 
 TEST(OptionalMatch, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {

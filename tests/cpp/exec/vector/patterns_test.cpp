@@ -65,16 +65,7 @@ TEST(BatchedPatterns, AnswersAreTheRowPipelines) {
       "MATCH (a:N) OPTIONAL MATCH (a)-[:S]->(b) RETURN a.i AS i, EXISTS { MATCH (b)-->(c) RETURN c } AS e",
       "MATCH (a:N)-[:S]->(b) WHERE EXISTS { (b)-[:R]->()<-[:S]-(a) } RETURN count(*) AS c",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> batched = batched_answer(*store, query);
-      ASSERT_TRUE(batched.has_value());
-      EXPECT_EQ(*batched, reference_answer(*store, query));
-    }
-  }
+  expect_batched_answers(fill, queries);
 }
 
 TEST(BatchedPatterns, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
