@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/cypher/ast/expression_children.h"
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_value.h"
 #include "kyv/functions/function_registry.h"
@@ -45,12 +46,19 @@ struct VariableWalk {
   // or a name the row does not bind, which the pattern introduces (in scope
   // until the caller's `within` ends).
   void pattern_variable(const std::optional<std::string>& name) {
-    if (!name || in_scope(*name)) return;
-    if (element_of(*name) == CompiledValue::kUnboundName) {
-      scope.push_back(*name);
+    if (name) introduced(*name);
+  }
+
+  // A name a pattern or a subquery's clause (an alias, an UNWIND variable)
+  // introduces: in scope when the row does not bind it, else the row's value.
+  // REQUIRES: `name` outlives the walk (it is a name of the expression's tree).
+  void introduced(const std::string& name) {
+    if (in_scope(name)) return;
+    if (element_of(name) == CompiledValue::kUnboundName) {
+      scope.push_back(name);
       return;
     }
-    read(*name);
+    read(name);
   }
 
   void properties(const std::optional<PatternProperties>& p, size_t depth) {
@@ -74,11 +82,88 @@ struct VariableWalk {
     }
   }
 
+  static bool names_something(const Pattern& p) {
+    for (const PatternPart& part : p.parts) {
+      if (part.variable) return true;
+      const PatternElement* e = &part.element;
+      while (e->kind() != PatternElement::Kind::Chain) e = &e->inner();
+      if (e->chain().start.variable) return true;
+      for (const auto& [rel, node] : e->chain().chain)
+        if (rel.variable || node.variable) return true;
+    }
+    return false;
+  }
+
   void pattern(const Pattern& p, size_t depth) {
     for (const PatternPart& part : p.parts) {
       pattern_variable(part.variable);
       element(part.element, depth);
     }
+  }
+
+  // `last_return`: the projection is the subquery's final RETURN, which only
+  // tells whether rows come through.
+  bool projection(const Projection& p, size_t depth, bool last_return, bool named) {
+    // `*` projects every variable of the enclosing row, which the batch may not
+    // hold; a plain final `RETURN *` yields one row per row reaching it whatever
+    // it projects, as long as some name is in scope on both roads.
+    const bool plain = !p.distinct && !p.order_by && !p.skip && !p.limit;
+    if (p.items.kind == ProjectionItems::Kind::All && last_return && plain && named) return true;
+    if (p.items.kind != ProjectionItems::Kind::Explicit) return false;
+    for (const ProjectionItem& item : p.items.items) pattern_variable(item.alias);
+    for (const ProjectionItem& item : p.items.items) walk(item.expression, depth + 1);
+    if (p.order_by)
+      for (const OrderItem& item : *p.order_by) walk(item.expression, depth + 1);
+    if (p.skip) walk(*p.skip, depth + 1);
+    if (p.limit) walk(*p.limit, depth + 1);
+    return true;
+  }
+
+  // The names of an EXISTS subquery: its pattern variables, aliases and UNWIND
+  // variables are the row's where the row binds them (the subquery is correlated
+  // with the enclosing row) and its own otherwise; every expression in it reads
+  // names of the same two kinds. Names it introduces go in scope before its
+  // expressions are walked. Only reading clauses are taken: an updating one fails
+  // in the evaluator, and a procedure call may yield names the walk cannot see.
+  void subquery(const Query& q, size_t depth) {
+    bool named = false;
+    for (const SingleQuery& part : q.parts)
+      for (const Clause& clause : part.clauses) {
+        using C = Clause::Kind;
+        switch (clause.kind) {
+          case C::Match:
+          case C::OptionalMatch:
+            if (!clause.match().hints.empty()) ok = false;
+            named = named || names_something(clause.match().pattern);
+            pattern(clause.match().pattern, depth);
+            break;
+          case C::Unwind: introduced(clause.unwind().variable); break;
+          case C::With:
+          case C::Return: break;
+          default: ok = false; return;
+        }
+      }
+    for (const SingleQuery& part : q.parts)
+      for (const Clause& clause : part.clauses) {
+        if (!ok) return;
+        const bool last = &clause == &part.clauses.back();
+        using C = Clause::Kind;
+        switch (clause.kind) {
+          case C::Match:
+          case C::OptionalMatch:
+            if (clause.match().where_clause) walk(*clause.match().where_clause, depth + 1);
+            break;
+          case C::Unwind: walk(clause.unwind().expression, depth + 1); break;
+          case C::With:
+            if (!projection(clause.with().projection, depth, false, named)) ok = false;
+            if (clause.with().where_clause) walk(*clause.with().where_clause, depth + 1);
+            break;
+          case C::Return:
+            if (!projection(clause.return_().projection, depth, last, named)) ok = false;
+            break;
+          default: ok = false; return;
+        }
+      }
   }
 
   void within(std::initializer_list<std::string_view> names, const Box<Expression>& body, size_t depth) {
@@ -97,8 +182,20 @@ struct VariableWalk {
     using K = Expression::Kind;
     switch (e.kind()) {
       case K::Variable: read(e.as<ex::Variable>().name); return;
-      case K::CountAll:
-      case K::ExistsSubquery: ok = false; return;
+      case K::CountAll: ok = false; return;
+      case K::ExistsSubquery: {
+        // The subquery starts from the whole enclosing row: it is taken only from a
+        // caller that answers for every name its rows bind (a name no row binds,
+        // the empty one, reads as kUnboundName).
+        if (element_of("") != CompiledValue::kUnboundName) {
+          ok = false;
+          return;
+        }
+        const size_t size = scope.size();
+        subquery(*e.as<ex::ExistsSubquery>().query, depth);
+        scope.resize(size);
+        return;
+      }
       case K::FunctionCall:
         if (is_aggregate_function(e.as<FunctionCall>().name) && e.as<FunctionCall>().namespace_.empty()) {
           ok = false;

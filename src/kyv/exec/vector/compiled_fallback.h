@@ -9,11 +9,14 @@
 // is exactly the one the row pipeline computes for that row.
 //
 // Only expressions that read nothing but pattern variables and parameters are
-// taken: no aggregate, no EXISTS subquery, no free variable that is not a
-// pattern element, and no pattern (pattern predicate or comprehension) that
+// taken: no aggregate, no free variable that is not a pattern element, and no
+// pattern (pattern predicate or comprehension) or EXISTS subquery that
 // introduces a named variable of its own unless the caller vouches that the row
 // binds no such name (CompiledValue::kUnboundName): the row pipeline's row could
-// bind it to something the batch does not hold.
+// bind it to something the batch does not hold. An EXISTS subquery is taken only
+// from a caller that vouches for every name, and only of reading clauses without
+// `*` projections (but a plain final `RETURN *`): its names are then all it reads
+// of the enclosing row.
 //
 // Not thread-safe: evaluation reuses one scope from row to row.
 #pragma once

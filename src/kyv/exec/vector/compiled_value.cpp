@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/compiled_fallback.h"
 #include "kyv/exec/vector/compiled_membership.h"
 #include "kyv/exec/vector/compiled_operation.h"
+#include "kyv/exec/vector/compiled_patterns.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -204,6 +205,8 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     case Expression::Kind::InPredicate: return operation_value(lower_membership(e, l));
     case Expression::Kind::LabelCheck: return operation_value(lower_label_test(e.as<ex::LabelCheck>(), l));
     case Expression::Kind::Case: return operation_value(lower_case(e.as<CaseExpression>(), l));
+    case Expression::Kind::PatternPredicate:
+      return operation_value(lower_pattern_predicate(e.as<ex::PatternPredicate>(), l));
     default: return nullptr;
   }
 }

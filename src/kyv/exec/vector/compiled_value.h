@@ -9,10 +9,11 @@
 //
 // Other expressions become operations (compiled_operation.h): the pattern
 // variables themselves, function calls, CASE, comparisons, string, label, null
-// and IN tests; and any expression none of them takes is evaluated by the
+// and IN tests, pattern predicates of one hop (compiled_patterns.h); and any expression none of them takes is evaluated by the
 // evaluator on its own for each row (compiled_fallback.h). Lowering refuses only
-// what cannot be computed from the batch row: aggregates, EXISTS subqueries,
-// variables that are not pattern elements, missing parameters.
+// what cannot be computed from the batch row: aggregates, EXISTS subqueries the
+// fallback does not take, variables that are not pattern elements, missing
+// parameters.
 //
 // Operations that read the store or the function table (the variables, calls,
 // the evaluator's fallback) need the run: bind_run gives it, after lowering and

@@ -1,0 +1,69 @@
+// The answer of a one-part query on the batched road alone, and the row
+// pipeline's answer, as text, for tests that compare the two.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/cypher/grammar/parser.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/query_entry.h"
+#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/statement_cache.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/kept_plans.h"
+
+namespace kyv::exec_test {
+
+// The batched path's answer to a one-part `text` (run_batched, else
+// run_batched_prefix), or nullopt when it turns the part away.
+inline std::optional<std::string> batched_answer(GraphBackend& store, const std::string& text) {
+  auto tree = parse_query(text, Rule::script);
+  EXPECT_TRUE(tree.ok());
+  auto statements = build_statements(*tree);
+  EXPECT_TRUE(statements.ok());
+  BuiltScript built(std::move(*statements));
+  Executor executor = new_executor(store);
+  RunCaches caches(&executor.procedures);
+  ScopedRunCaches installed(caches);
+  ScopedRowLayouts layouts(built.layouts);
+  vec::ScopedKeptPlans plans(built.plans);
+  const std::vector<Clause>& clauses = built.statements.front().query.parts.front().clauses;
+  const EvalContext base(executor.parameters);
+  const ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
+  if (auto whole = vec::run_batched(runner.evaluator, clauses, base)) return rows_text(*whole);
+  if (auto prefix = vec::run_batched_prefix(runner, clauses, base)) {
+    if (!prefix->ok()) return "error: " + prefix->error().to_string();
+    return rows_text(**prefix);
+  }
+  return std::nullopt;
+}
+
+// The row pipeline's answer to `text`, or its error.
+inline std::string reference_answer(GraphBackend& store, const std::string& text) {
+  const bool previous = force_reference_pipeline(true);
+  auto r = execute_with_params(store, text, {});
+  force_reference_pipeline(previous);
+  return r.ok() ? rows_text(*r) : "error: " + r.error().to_string();
+}
+
+// Each of `queries` on every store kind, filled by `fill`: the batched path
+// answers it, with the row pipeline's answer.
+inline void expect_batched_answers(void (*fill)(GraphBackend&), const std::vector<std::string>& queries) {
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> batched = batched_answer(*store, query);
+      ASSERT_TRUE(batched.has_value());
+      EXPECT_EQ(*batched, reference_answer(*store, query));
+    }
+  }
+}
+
+}  // namespace kyv::exec_test
