@@ -7,6 +7,7 @@
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/parts_scan.h"
+#include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/exec/vector/path_columns.h"
 #include "kyv/exec/vector/with_stage.h"
 #include "kyv/functions/function_registry.h"
@@ -387,7 +388,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
       if (n == name) return e;
-    if (plan.parts && plan.parts->path_part(name) >= 0) return -1;
+    if (plan.parts && plan.parts->path_part(name) >= 0) return path_name(plan.parts->path_part(name));
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
     // Read past a pattern of several parts or an optional chain's null rows, it
     // stays with the row pipeline.
@@ -430,6 +431,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
   if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
+  give_path_columns(plan);
   note_plan_values(plan);
   if (plan.first_match && plan.first_match->filter) {
     FirstMatch& stage = *plan.first_match;
