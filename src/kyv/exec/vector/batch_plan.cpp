@@ -326,6 +326,20 @@ void note_plan_values(BatchPlan& plan) {
 
 namespace {
 
+// The value slot of the relationship list of the variable-length hop of
+// `plan.chain` whose variable is `name`, marked in `plan.hop_lists`; -1 when
+// no such hop.
+int hop_list_slot(BatchPlan& plan, std::string_view name) {
+  if (plan.chain == nullptr) return -1;
+  for (size_t k = 0; k < plan.chain->chain.size(); ++k) {
+    const RelationshipPattern& rel = plan.chain->chain[k].first;
+    if (!rel.length || !rel.variable || *rel.variable != name) continue;
+    plan.hop_lists[2 * k + 1] = true;
+    return kValueSlot + static_cast<int>(2 * k + 1);
+  }
+  return -1;
+}
+
 // The plan of the part, its first MATCH matched on its own (`two_matches`: the
 // form of plan_first_match) or not.
 std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
@@ -387,7 +401,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   // elements (not past a first MATCH, whose WITH does not pass it on).
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
-      if (n == name) return e;
+      if (n == name) return e >= 0 || two_matches || plan.optional ? e : hop_list_slot(plan, name);
     if (plan.parts && plan.parts->path_part(name) >= 0) return path_name(plan.parts->path_part(name));
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
     // Read past a pattern of several parts or an optional chain's null rows, it
