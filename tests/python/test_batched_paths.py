@@ -1,5 +1,7 @@
 """Functions of a named path and the path as a value (length, nodes, relationships,
-ORDER BY p, collect(p), comprehensions over the path) answered over batches of columns
+ORDER BY p, collect(p), comprehensions over the path), and the relationship list of a
+variable-length hop (size(r), RETURN r, comprehensions, count(DISTINCT r)), answered
+over batches of columns
 give exactly the row pipeline's answer: rows, order, columns, error type and text, on
 random graphs of every class with self loops and parallel relationships."""
 
@@ -24,6 +26,7 @@ PATH_VALUES = [
     "MATCH p = (a:A {k: 1})-[:R]->(b)<-[:S]-(c) RETURN [r IN relationships(p) | r.w] AS ws, nodes(p)[2].i AS c",
     # Ordered (ties broken by the scan's order), grouped, collected, distinct.
     "MATCH p = (a:A)-[:R]->(b) RETURN p ORDER BY p LIMIT 5",
+    "MATCH p = (a)-[:R]->(b) RETURN a.k AS k, b.k AS bk ORDER BY p DESC SKIP 1000 LIMIT 30",
     "MATCH p = (a:A)-[:R]->(b) RETURN a.i AS a ORDER BY length(p), b.k DESC LIMIT 1100",
     "MATCH p = (a:A {k: 3})-[:S]->(b) RETURN b.k AS k, collect(p) AS ps ORDER BY k",
     "MATCH p = (a)-[:R]->(b) RETURN length(p) AS n, count(*) AS c",
@@ -44,4 +47,25 @@ PATH_VALUES = [
 
 @pytest.mark.parametrize("query", PATH_VALUES)
 def test_path_values_match_the_row_pipeline(graph, query):
+    check(graph, query, {"k": 3})
+
+
+HOP_LISTS = [
+    "MATCH (a:A {k: 2})-[r:R*1..3]->(b) RETURN a.i AS a, size(r) AS s, [x IN r | x.w] AS ws",
+    "MATCH (a {k: 1})-[r*0..2]-(b) RETURN r ORDER BY a.i DESC, size(r) LIMIT 1100",
+    "MATCH (a:B)-[r:S*2]->(b) RETURN count(DISTINCT r) AS c, count(r) AS n",
+    "MATCH (a)-[r:R*1..2]->(b) WHERE size(r) = 2 AND r[0].w < 10 RETURN a.i AS a, b.i AS b",
+    "MATCH (a:A)-[r:R*1..2]->(b)-[s:S]->(c) RETURN a.i AS a, r, s.w AS w SKIP 1020 LIMIT 10",
+    "MATCH (a:A {k: 5})-[r:R*1..2]->(b)-[s*1..2]-(c) RETURN [x IN r | id(x)] AS rs, [x IN s | x.w] AS ss",
+    "MATCH (a)-[r:R*1..2]->(b) RETURN size(r) AS s, count(*) AS c",
+    "MATCH (a)<-[r:S*1..2]-(b) WHERE b.k = $k RETURN last(r).w AS w, head(r) = last(r) AS one",
+    "UNWIND [1, 2] AS x MATCH (a:A {k: x})-[r:R*1..2]->(b) RETURN x, size(r) AS s, b.i AS b",
+    "MATCH (a)-[r:R*1..2]->(b) RETURN 9223372036854775804 + size(r) + a.k AS q",
+    "MATCH (a)-[r:R*1..2]->(b) WHERE 9223372036854775805 + head(r).w > 0 RETURN a.i AS a",
+    "MATCH (a)-[r:R*1..2]->(b) WITH r, b WHERE b.k = 3 RETURN size(r) AS s, b.i AS b",
+]
+
+
+@pytest.mark.parametrize("query", HOP_LISTS)
+def test_hop_relationship_lists_match_the_row_pipeline(graph, query):
     check(graph, query, {"k": 3})

@@ -88,12 +88,16 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
       for (size_t i = 0; i < plan.names.size() && key.item < 0; ++i)
         if (plan.names[i] == name) key.item = static_cast<int>(i);
     }
+    // A path is compared as the value its read gives (compiled_paths.h).
+    const bool path = o.expression.kind() == Expression::Kind::Variable &&
+                      is_path_name(element_of(o.expression.as<ex::Variable>().name));
+    if (path && key.item >= 0 && plan.items[static_cast<size_t>(key.item)].kind == OutputItem::Kind::Path) key.item = -1;
     if (key.item >= 0) {
       // Whole entities are compared as values, which the columns do not hold.
       if (plan.items[static_cast<size_t>(key.item)].kind != OutputItem::Kind::Value) return false;
     } else {
       // A whole entity as a key is compared as a value, which the columns do not hold.
-      if (hides || o.expression.kind() == Expression::Kind::Variable) return false;
+      if (hides || (o.expression.kind() == Expression::Kind::Variable && !path)) return false;
       key.value = CompiledValue::lower(o.expression, element_of, base, plan.uses);
       if (!key.value) return false;
     }

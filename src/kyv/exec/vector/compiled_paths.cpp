@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_fallback.h"
 #include "kyv/exec/vector/compiled_predicate.h"
 #include "kyv/exec/vector/parts_layout.h"
@@ -29,18 +30,19 @@ class PathRead : public CompiledOperation {
       out = Value::integer(static_cast<int64_t>(columns_.size() / 2));
       return true;
     }
-    PathValue path = path_of(*store_, batch, columns_, row);
     if (what_ == What::Path) {
-      out = Value::path(std::move(path));
+      out = path_value(*store_, batch, columns_, row);
       return true;
     }
+    // The nodes (even positions) or relationships (odd) as the entity values a
+    // pattern variable reads, read from the store when first asked for.
     ValueList list;
-    if (what_ == What::Nodes) {
-      list.reserve(path.nodes.size());
-      for (NodeValue& n : path.nodes) list.push_back(Value::node(std::move(n)));
-    } else {
-      list.reserve(path.relationships.size());
-      for (RelationshipValue& r : path.relationships) list.push_back(Value::relationship(std::move(r)));
+    list.reserve(columns_.size() / 2 + 1);
+    for (size_t i = what_ == What::Nodes ? 0 : 1; i < columns_.size(); i += 2) {
+      const auto column = static_cast<size_t>(columns_[i]);
+      Value entity;
+      if (!entity_value(*store_, columns_[i], batch.ids[column][row], entity)) return false;
+      list.push_back(std::move(entity));
     }
     out = Value::list(std::move(list));
     return true;

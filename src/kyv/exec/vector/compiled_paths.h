@@ -10,8 +10,8 @@
 // its columns fails to read, and the row pipeline answers.
 //
 // length(p) of a chain of single hops is its number of hops, the same on every
-// row. The nodes and relationships are read whole, as the row matcher's path
-// holds them (path_columns.h).
+// row. nodes(p) and relationships(p) hold the entity values a pattern variable
+// reads (compiled_entities.h); `p` itself is the path path_columns.h makes.
 //
 // Not thread-safe: as every compiled operation.
 #pragma once

@@ -17,7 +17,7 @@ bool path_item(const PartsLayout* parts, const Expression& e, OutputItem& item,
   return true;
 }
 
-PathValue path_of(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row) {
+Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row) {
   // Each node and relationship is read whole into the path at once: a path's
   // entities are not left pending.
   PathValue path;
@@ -33,11 +33,7 @@ PathValue path_of(const GraphBackend& store, const Batch& batch, const std::vect
     auto ends = store.relationship_endpoints(id);
     if (view && ends) path.relationships.push_back(relationship_value_from_view(*view, ends->start_node_id, ends->end_node_id));
   }
-  return path;
-}
-
-Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row) {
-  return Value::path(path_of(store, batch, elements, row));
+  return Value::path(std::move(path));
 }
 
 }  // namespace kyv::vec

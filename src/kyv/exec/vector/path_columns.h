@@ -26,10 +26,9 @@ namespace vec {
 bool path_item(const PartsLayout* parts, const Expression& e, OutputItem& item,
                std::array<bool, kMaxElements>& uses);
 
-// The path (or its value) on `row` of `batch` whose elements (node, relationship, node, ...)
+// The path on `row` of `batch` whose elements (node, relationship, node, ...)
 // are the columns `elements`.
 // REQUIRES: the store holds the entities.
-PathValue path_of(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row);
 Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row);
 
 }  // namespace vec

@@ -1,6 +1,6 @@
 // Functions of a named path and the path as a value (length, nodes,
 // relationships, ORDER BY p, collect(p), expressions the evaluator computes
-// with the path bound) are answered by the batched path with exactly the row
+// with the path bound), and a variable-length hop's relationship list, are answered by the batched path with exactly the row
 // pipeline's answer on every store; a value that fails on some rows leaves the
 // part to the row pipeline, whose error stands.
 #include <gtest/gtest.h>
@@ -69,11 +69,12 @@ std::optional<std::string> batched(GraphBackend& store, const std::string& query
 TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
   const std::vector<std::string> queries{
       "MATCH p = (a:N {k: 3})-[:R]->(b) RETURN length(p) AS n, nodes(p) AS ns, relationships(p) AS rs",
-      "MATCH p = (a:N)-[:R]->(b)-[:S]->(c) RETURN a.i AS a, LENGTH(p) AS n ORDER BY a.i DESC LIMIT 5",
+      "MATCH p = (a:N)-[:R]->(b)-[:S]->(c) RETURN a.i AS i, LENGTH(p) AS n ORDER BY i DESC LIMIT 5",
       "MATCH p = (a:N {i: 7}) RETURN length(p) AS n, nodes(p) AS ns, relationships(p) AS rs",
       "MATCH p = (a)-[r]->(a) RETURN [x IN nodes(p) | x.i] AS xs, size(relationships(p)) AS s",
       // A path as a value: ordered, grouped, collected, compared.
       "MATCH p = (a:N)-[:R]->(b) RETURN p ORDER BY p DESC LIMIT 3",
+      "MATCH p = (a:N)-[:R]->(b) RETURN a.k AS k ORDER BY p LIMIT 1100",
       "MATCH p = (a:N)-[:R]->(b) WHERE a.k = 2 RETURN b.k AS k, collect(p) AS ps ORDER BY k",
       "MATCH p = (a:N)-[:R]->(b) RETURN length(p) AS n, count(*) AS c",
       "MATCH p = (a:N)-[:R]->(b), q = (b)-[:S]->(c) RETURN p = q AS same, nodes(q)[1].i AS x ORDER BY x LIMIT 4",
@@ -93,12 +94,35 @@ TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
   }
 }
 
+TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline) {
+  const std::vector<std::string> queries{
+      "MATCH (a:N {k: 2})-[r:R*1..3]->(b) RETURN a.i AS a, size(r) AS s, [x IN r | x.w] AS ws",
+      "MATCH (a:N {k: 2})-[r*0..2]-(b) RETURN r ORDER BY a.i DESC LIMIT 50",
+      "MATCH (a:N)-[r:R*2]->(b) RETURN count(DISTINCT r) AS c, count(r) AS n",
+      "MATCH (a:N)-[r*1..2]->(b) WHERE size(r) = 2 AND r[0].w = 1 RETURN count(*) AS c",
+      "MATCH (a:N)-[r:R*1..2]->(b)-[s:S]->(c) RETURN a.i AS a, r, s.w AS w SKIP 1020 LIMIT 10",
+      "MATCH (a:N {k: 5})-[r:R*1..2]->(b)-[s*1..2]->(c) RETURN [x IN r | id(x)] AS rs, [x IN s | x.w] AS ss",
+      "MATCH (a:N)-[r:R*1..2]->(b) RETURN size(r) AS s, count(*) AS c",
+  };
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> ours = batched(*store, query);
+      ASSERT_TRUE(ours.has_value());
+      EXPECT_EQ(*ours, answer(*store, query, true));
+    }
+  }
+}
+
 TEST(BatchedPaths, LeaveValuesThatFailOnSomeRowsToTheRows) {
   PropertyGraph store;
   fill(store);
   for (const std::string query : {
            "MATCH p = (a:N)-[:R]->(b) RETURN 9223372036854775804 + last(nodes(p)).i AS q",
            "MATCH p = (a:N)-[:R]->(b) WHERE 9223372036854775804 + length(p) + a.i > 0 RETURN a.i AS a",
+           "MATCH (a:N)-[r:R*1..2]->(b) RETURN 9223372036854775804 + size(r) + a.i AS q",
        }) {
     SCOPED_TRACE(query);
     EXPECT_FALSE(batched(store, query).has_value());
