@@ -66,6 +66,21 @@ std::optional<std::string> batched(GraphBackend& store, const std::string& query
   return text_of(*r);
 }
 
+// Each query answered by the batched path, as the row pipeline answers it, on
+// every store.
+void expect_batched_as_reference(const std::vector<std::string>& queries) {
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> ours = batched(*store, query);
+      ASSERT_TRUE(ours.has_value());
+      EXPECT_EQ(*ours, answer(*store, query, true));
+    }
+  }
+}
+
 TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
   const std::vector<std::string> queries{
       "MATCH p = (a:N {k: 3})-[:R]->(b) RETURN length(p) AS n, nodes(p) AS ns, relationships(p) AS rs",
@@ -82,16 +97,7 @@ TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
       "MATCH p = (a:N)-[:R]->(b)-[:R]->(c) WHERE last(nodes(p)).k = 1 AND length(p) = 2 RETURN count(*) AS c",
       "MATCH p = (a:N)-[:R]->(b) WHERE head(relationships(p)).w > 2 RETURN a.i AS a SKIP 1020 LIMIT 10",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched(*store, query);
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, answer(*store, query, true));
-    }
-  }
+  expect_batched_as_reference(queries);
 }
 
 TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline) {
@@ -104,16 +110,7 @@ TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline
       "MATCH (a:N {k: 5})-[r:R*1..2]->(b)-[s*1..2]->(c) RETURN [x IN r | id(x)] AS rs, [x IN s | x.w] AS ss",
       "MATCH (a:N)-[r:R*1..2]->(b) RETURN size(r) AS s, count(*) AS c",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched(*store, query);
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, answer(*store, query, true));
-    }
-  }
+  expect_batched_as_reference(queries);
 }
 
 TEST(BatchedPaths, LeaveValuesThatFailOnSomeRowsToTheRows) {
