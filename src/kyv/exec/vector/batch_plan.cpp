@@ -7,6 +7,7 @@
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/parts_scan.h"
+#include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/exec/vector/path_columns.h"
 #include "kyv/exec/vector/recombined_aggregate.h"
 #include "kyv/exec/vector/with_stage.h"
@@ -88,12 +89,16 @@ bool lower_order_keys(BatchPlan& plan, CompiledValue::ElementOf element_of, cons
       for (size_t i = 0; i < plan.names.size() && key.item < 0; ++i)
         if (plan.names[i] == name) key.item = static_cast<int>(i);
     }
+    // A path is compared as the value its read gives (compiled_paths.h).
+    const bool path = o.expression.kind() == Expression::Kind::Variable &&
+                      is_path_name(element_of(o.expression.as<ex::Variable>().name));
+    if (path && key.item >= 0 && plan.items[static_cast<size_t>(key.item)].kind == OutputItem::Kind::Path) key.item = -1;
     if (key.item >= 0) {
       // Whole entities are compared as values, which the columns do not hold.
       if (plan.items[static_cast<size_t>(key.item)].kind != OutputItem::Kind::Value) return false;
     } else {
       // A whole entity as a key is compared as a value, which the columns do not hold.
-      if (hides || o.expression.kind() == Expression::Kind::Variable) return false;
+      if (hides || (o.expression.kind() == Expression::Kind::Variable && !path)) return false;
       key.value = CompiledValue::lower(o.expression, element_of, base, plan.uses);
       if (!key.value) return false;
     }
@@ -332,6 +337,20 @@ void note_plan_values(BatchPlan& plan) {
 
 namespace {
 
+// The value slot of the relationship list of the variable-length hop of
+// `plan.chain` whose variable is `name`, marked in `plan.hop_lists`; -1 when
+// no such hop.
+int hop_list_slot(BatchPlan& plan, std::string_view name) {
+  if (plan.chain == nullptr) return -1;
+  for (size_t k = 0; k < plan.chain->chain.size(); ++k) {
+    const RelationshipPattern& rel = plan.chain->chain[k].first;
+    if (!rel.length || !rel.variable || *rel.variable != name) continue;
+    plan.hop_lists[2 * k + 1] = true;
+    return kValueSlot + static_cast<int>(2 * k + 1);
+  }
+  return -1;
+}
+
 // The plan of the part, its first MATCH matched on its own (`two_matches`: the
 // form of plan_first_match) or not.
 std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
@@ -393,8 +412,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   // elements (not past a first MATCH, whose WITH does not pass it on).
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
-      if (n == name) return e;
-    if (plan.parts && plan.parts->path_part(name) >= 0) return -1;
+      if (n == name) return e >= 0 || two_matches || plan.optional ? e : hop_list_slot(plan, name);
+    if (plan.parts && plan.parts->path_part(name) >= 0) return path_name(plan.parts->path_part(name));
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
     // Read past a pattern of several parts or an optional chain's null rows, it
     // stays with the row pipeline.
@@ -437,6 +456,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
   if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
+  give_path_columns(plan);
   note_plan_values(plan);
   if (plan.first_match && plan.first_match->filter) {
     FirstMatch& stage = *plan.first_match;

@@ -115,6 +115,9 @@ struct BatchPlan {
 
   const UnwindClause* unwind = nullptr;  // null without UNWIND
   int unwind_slot = -1;  // the value slot of the UNWIND's variable, when read past the pattern
+  // The value slots (2k + 1 for hop k of `chain`) that hold the relationship
+  // lists of the variable-length hops whose variable is read.
+  std::array<bool, kMaxElements> hop_lists{};
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start

@@ -268,7 +268,16 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
 }
 
 bool ChainScan::expand_variable(size_t k, uint64_t node_id) {
+  const size_t walked_before = variable_->walked_path().size();
   const bool go_on = variable_->walk(k, node_id, ids_, [&](uint64_t end, const PropertyMap* properties) {
+    if (listed_[k]) {
+      auto list = variable_->path_list(walked_before);
+      if (!list) {
+        needs_rows_ = true;
+        return false;
+      }
+      carry_value(2 * k + 1, *list);
+    }
     ids_[2 * k + 2] = end;
     properties_[2 * k + 2] = properties;
     return expand(k + 1, end);

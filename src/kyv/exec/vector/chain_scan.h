@@ -74,6 +74,11 @@ class ChainScan {
   // REQUIRES: the batch has a value column at `slot`.
   void carry_value(size_t slot, const Value& value);
 
+  // Writes the relationships of variable-length hop `k`'s path, a list as the
+  // row matcher binds the hop's variable, into value slot 2k + 1 of each row.
+  // REQUIRES: hop k is variable-length; the batch has a value column at 2k + 1.
+  void list_relationships(size_t k) { listed_[k] = true; }
+
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not
   // after a batch of kCapacity.
@@ -126,6 +131,7 @@ class ChainScan {
   std::array<uint64_t, kMaxElements> ids_;
   std::array<const PropertyMap*, kMaxElements> properties_;
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
+  std::array<bool, kMaxHops> listed_{};  // the hops whose relationship lists are written
 };
 
 }  // namespace kyv::vec

@@ -5,6 +5,8 @@
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/compiled_paths.h"
+#include "kyv/exec/vector/path_columns.h"
 #include "kyv/exec/vector/compiled_value.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
@@ -31,7 +33,7 @@ struct VariableWalk {
   void read(std::string_view name) {
     if (in_scope(name)) return;
     const int element = element_of(name);
-    const bool value = is_value_slot(element);
+    const bool value = is_value_slot(element) || is_path_name(element);
     if (!value && (element < 0 || static_cast<size_t>(element) >= kMaxElements)) {
       ok = false;
       return;
@@ -261,6 +263,11 @@ std::unique_ptr<RowFallback> RowFallback::make(const Expression& e, ElementOf el
 
 RowFallback::~RowFallback() = default;
 
+void RowFallback::give_path_columns(FunctionRef<std::vector<int>(int)> columns_of) {
+  for (Variable& v : variables_)
+    if (is_path_name(v.element)) v.path = columns_of(kPathName - v.element);
+}
+
 void RowFallback::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
   store_ = &evaluator.store;
   functions_ = &evaluator.functions;
@@ -272,6 +279,12 @@ bool RowFallback::evaluate(const Batch& batch, size_t row, Value& out) const {
   for (const Variable& v : variables_) {
     if (is_value_slot(v.element)) {
       scope_->set(v.name, batch.values[static_cast<size_t>(v.element - kValueSlot)][row]);
+      continue;
+    }
+    if (is_path_name(v.element)) {
+      // A path the plan has not given its columns (give_path_columns) is not read.
+      if (v.path.empty()) return false;
+      scope_->set(v.name, path_value(*store_, batch, v.path, row));
       continue;
     }
     Value entity;

@@ -4,7 +4,8 @@
 // For each row the pattern variables the expression reads are bound as the row
 // matcher binds them (nodes and relationships as pending values read from the
 // store when first asked for, a relationship with its stored endpoints), and the
-// names of value slots to the slots' values, in a
+// names of value slots to the slots' values, a path variable to its path (made
+// as path_columns.h makes it), in a
 // scope layered over the run's context, which gives the parameters. So the value
 // is exactly the one the row pipeline computes for that row.
 //
@@ -64,10 +65,15 @@ class RowFallback final : public CompiledOperation {
 
   const Expression& expression() const { return *expression_; }
 
+  // Gives each path variable it reads (a negative name of compiled_paths.h) the
+  // columns `columns_of` answers for its part; until then it fails to read.
+  void give_path_columns(FunctionRef<std::vector<int>(int)> columns_of);
+
  private:
   struct Variable {
     std::string name;
     int element;
+    std::vector<int> path;  // a path variable: the columns of its elements
   };
   RowFallback(const Expression& e, std::vector<Variable> variables)
       : expression_(&e), variables_(std::move(variables)) {}

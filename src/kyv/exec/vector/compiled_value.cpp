@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/compiled_membership.h"
 #include "kyv/exec/vector/compiled_operation.h"
 #include "kyv/exec/vector/compiled_patterns.h"
+#include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -152,6 +153,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
         o->element = element - kValueSlot;
         return o;
       }
+      if (is_path_name(element)) return operation_value(lower_path_read(e, l));
       if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
       l.uses[static_cast<size_t>(element)] = true;
       return operation_value(lower_entity(element));
@@ -183,6 +185,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
           }
         }
       }
+      if (auto path = lower_path_read(e, l)) return operation_value(std::move(path));
       if (auto typed = lower_entity_call(call, l)) return operation_value(std::move(typed));
       return operation_value(lower_call(call, l));
     }

@@ -5,6 +5,7 @@
 
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -278,6 +279,17 @@ void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64
 
 bool VariableHops::walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink) {
   return walks_[k]->run(k, from, ids, sink);
+}
+
+std::optional<Value> VariableHops::path_list(size_t from) const {
+  ValueList list;
+  list.reserve(path_.size() - from);
+  for (size_t i = from; i < path_.size(); ++i) {
+    Value relationship;
+    if (!entity_value(evaluator_.store, 1, path_[i], relationship)) return std::nullopt;
+    list.push_back(std::move(relationship));
+  }
+  return Value::list(std::move(list));
 }
 
 }  // namespace kyv::vec

@@ -13,7 +13,8 @@
 // between two nodes) is dropped, the first one found kept.
 //
 // Only the end node of a path is handed on: its relationships are not columns
-// of the batch (a plan whose items read them stays with the row pipeline).
+// of the batch; a scan whose rows read them lists them (path_list) into a value
+// slot.
 //
 // A pattern test that fails to evaluate ends the walk; needs_rows() then tells
 // the scan to leave the part to the row pipeline, which meets the error.
@@ -80,6 +81,15 @@ class VariableHops {
   // vector/reaching_starts.h).
   // REQUIRES: `distances` outlives the walks; no test of the chain can fail.
   void aim(const std::vector<std::optional<std::unordered_map<uint64_t, uint32_t>>>& distances);
+
+  // The relationships of the paths in progress, all hops together, in the order
+  // walked (the path of the hop being walked last).
+  const std::vector<uint64_t>& walked_path() const { return path_; }
+
+  // The relationships of walked_path() from `from` on as a list of
+  // relationship values, as the row matcher binds a hop's variable; nullopt when
+  // one is no longer stored.
+  std::optional<Value> path_list(size_t from) const;
 
   // True once a pattern test has failed to evaluate.
   bool needs_rows() const { return needs_rows_; }

@@ -117,7 +117,7 @@ TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
   }
 }
 
-TEST(BatchedParts, LeaveWhatCanFailOrNeedsPathValuesToTheRows) {
+TEST(BatchedParts, LeaveWhatCanFailToTheRows) {
   PropertyGraph store;
   fill(store);
   for (const std::string query : {
@@ -126,8 +126,6 @@ TEST(BatchedParts, LeaveWhatCanFailOrNeedsPathValuesToTheRows) {
            "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) WHERE 9223372036854775804 + c.k > 1 RETURN a.i AS a",
            // A property map that fails to evaluate.
            "MATCH (a:N)-[:R]->(b), (b {k: 9223372036854775807 + 1})-[:S]->(c) RETURN a.i AS a",
-           // Functions of a path.
-           "MATCH p = (a:N {k: 1})-[:R]->(b) RETURN length(p) AS n",
        }) {
     SCOPED_TRACE(query);
     EXPECT_FALSE(batched(store, query).has_value());

@@ -114,13 +114,14 @@ TEST(VariableHops, TheBatchedPathAnswersAsTheRowPipeline) {
 }
 
 TEST(VariableHops, PartsLeftToTheRowPipelineAnswerAsItDoes) {
-  // The relationship list read, a later node looked up past the hop (which the
-  // matcher cannot start from), and a WHERE failing on some rows only.
+  // The relationship list read (answered from its value slot), a later node
+  // looked up past the hop (which the matcher cannot start from), and a WHERE
+  // failing on some rows only.
   const std::vector<std::pair<std::string, bool>> queries{
-      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) RETURN r", false},
-      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) RETURN size(r) AS n, b.i AS i", false},
-      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) WHERE size(r) > 1 RETURN b.i AS i", false},
-      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) RETURN count(r) AS n", false},
+      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) RETURN r", true},
+      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) RETURN size(r) AS n, b.i AS i", true},
+      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) WHERE size(r) > 1 RETURN b.i AS i", true},
+      {"MATCH (a:N {i: 5})-[r:R*1..2]->(b) RETURN count(r) AS n", true},
       {"MATCH (a:N)-[:R*1..2]->(b) WHERE b.v - 1 > 0 RETURN b.i AS i", false},
       {"MATCH (a:N)-[:R*1..2]->(b:N {i: 7}) RETURN a.i AS i", true},
   };

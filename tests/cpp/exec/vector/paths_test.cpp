@@ -1,0 +1,131 @@
+// Functions of a named path and the path as a value (length, nodes,
+// relationships, ORDER BY p, collect(p), expressions the evaluator computes
+// with the path bound), and a variable-length hop's relationship list, are answered by the batched path with exactly the row
+// pipeline's answer on every store; a value that fails on some rows leaves the
+// part to the row pipeline, whose error stands.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kyv/cypher/ast/builder.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/query_entry.h"
+#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/functions/function_registry.h"
+#include "exec/exec_test_support.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// 1,200 :N nodes (`k` = i % 7), an :R from each and an :S from every third,
+// every 50th node with a self loop.
+void fill(GraphBackend& store) {
+  ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
+    PropertyMap properties;
+    properties.insert("w", PropertyValue::integer(w));
+    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
+  };
+  for (int64_t i = 0; i < 1200; ++i) {
+    relate(i, (i * 7 + 3) % 1200, "R", i % 5);
+    if (i % 3 == 0) relate(i, (i * 13 + 1) % 1200, "S", i % 4);
+    if (i % 50 == 0) relate(i, i, "R", 9);
+  }
+}
+
+std::string text_of(const QueryResult& r) {
+  std::string columns;
+  for (const std::string& c : r.columns) columns += c + ";";
+  return columns + " " + rows_text(r);
+}
+
+std::string answer(GraphBackend& store, const std::string& query, bool reference) {
+  const bool previous = force_reference_pipeline(reference);
+  auto r = execute_with_params(store, query, {});
+  force_reference_pipeline(previous);
+  if (!r.ok()) return "error: " + r.error().to_string();
+  return text_of(*r);
+}
+
+// The batched path's answer alone; nullopt when it leaves the part to the rows.
+std::optional<std::string> batched(GraphBackend& store, const std::string& query) {
+  auto built = parse_statements(query);
+  EXPECT_TRUE(built.ok()) << query;
+  if (!built.ok()) return std::nullopt;
+  const FunctionRegistry functions = build_function_registry();
+  const ExpressionEvaluator evaluator{store, functions};
+  const EvalContext base = eval_context_with_parameters(ParameterMap{});
+  auto r = vec::run_batched(evaluator, built->at(0).query.parts.at(0).clauses, base);
+  if (!r) return std::nullopt;
+  return text_of(*r);
+}
+
+// Each query answered by the batched path, as the row pipeline answers it, on
+// every store.
+void expect_batched_as_reference(const std::vector<std::string>& queries) {
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> ours = batched(*store, query);
+      ASSERT_TRUE(ours.has_value());
+      EXPECT_EQ(*ours, answer(*store, query, true));
+    }
+  }
+}
+
+TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
+  const std::vector<std::string> queries{
+      "MATCH p = (a:N {k: 3})-[:R]->(b) RETURN length(p) AS n, nodes(p) AS ns, relationships(p) AS rs",
+      "MATCH p = (a:N)-[:R]->(b)-[:S]->(c) RETURN a.i AS i, LENGTH(p) AS n ORDER BY i DESC LIMIT 5",
+      "MATCH p = (a:N {i: 7}) RETURN length(p) AS n, nodes(p) AS ns, relationships(p) AS rs",
+      "MATCH p = (a)-[r]->(a) RETURN [x IN nodes(p) | x.i] AS xs, size(relationships(p)) AS s",
+      // A path as a value: ordered, grouped, collected, compared.
+      "MATCH p = (a:N)-[:R]->(b) RETURN p ORDER BY p DESC LIMIT 3",
+      "MATCH p = (a:N)-[:R]->(b) RETURN a.k AS k ORDER BY p LIMIT 1100",
+      "MATCH p = (a:N)-[:R]->(b) WHERE a.k = 2 RETURN b.k AS k, collect(p) AS ps ORDER BY k",
+      "MATCH p = (a:N)-[:R]->(b) RETURN length(p) AS n, count(*) AS c",
+      "MATCH p = (a:N)-[:R]->(b), q = (b)-[:S]->(c) RETURN p = q AS same, nodes(q)[1].i AS x ORDER BY x LIMIT 4",
+      // Read in the WHERE, across batch edges.
+      "MATCH p = (a:N)-[:R]->(b)-[:R]->(c) WHERE last(nodes(p)).k = 1 AND length(p) = 2 RETURN count(*) AS c",
+      "MATCH p = (a:N)-[:R]->(b) WHERE head(relationships(p)).w > 2 RETURN a.i AS a SKIP 1020 LIMIT 10",
+  };
+  expect_batched_as_reference(queries);
+}
+
+TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline) {
+  const std::vector<std::string> queries{
+      "MATCH (a:N {k: 2})-[r:R*1..3]->(b) RETURN a.i AS a, size(r) AS s, [x IN r | x.w] AS ws",
+      "MATCH (a:N {k: 2})-[r*0..2]-(b) RETURN r ORDER BY a.i DESC LIMIT 50",
+      "MATCH (a:N)-[r:R*2]->(b) RETURN count(DISTINCT r) AS c, count(r) AS n",
+      "MATCH (a:N)-[r*1..2]->(b) WHERE size(r) = 2 AND r[0].w = 1 RETURN count(*) AS c",
+      "MATCH (a:N)-[r:R*1..2]->(b)-[s:S]->(c) RETURN a.i AS a, r, s.w AS w SKIP 1020 LIMIT 10",
+      "MATCH (a:N {k: 5})-[r:R*1..2]->(b)-[s*1..2]->(c) RETURN [x IN r | id(x)] AS rs, [x IN s | x.w] AS ss",
+      "MATCH (a:N)-[r:R*1..2]->(b) RETURN size(r) AS s, count(*) AS c",
+  };
+  expect_batched_as_reference(queries);
+}
+
+TEST(BatchedPaths, LeaveValuesThatFailOnSomeRowsToTheRows) {
+  PropertyGraph store;
+  fill(store);
+  for (const std::string query : {
+           "MATCH p = (a:N)-[:R]->(b) RETURN 9223372036854775804 + last(nodes(p)).i AS q",
+           "MATCH p = (a:N)-[:R]->(b) WHERE 9223372036854775804 + length(p) + a.i > 0 RETURN a.i AS a",
+           "MATCH (a:N)-[r:R*1..2]->(b) RETURN 9223372036854775804 + size(r) + a.i AS q",
+       }) {
+    SCOPED_TRACE(query);
+    EXPECT_FALSE(batched(store, query).has_value());
+    EXPECT_EQ(answer(store, query, false), answer(store, query, true));
+  }
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
