@@ -66,6 +66,12 @@ struct Batch {
   std::array<std::unique_ptr<uint64_t[]>, kMaxElements> ids;
   std::array<std::unique_ptr<const PropertyMap*[]>, kMaxElements> properties;
   std::array<std::unique_ptr<Value[]>, kMaxElements> values;  // value slots only
+  // When set, the matches each row stands for (a counted last hop, see
+  // vector/counted_hops.h); without it every row is one match.
+  std::unique_ptr<uint32_t[]> weights;
+
+  // The matches row `row` stands for.
+  uint64_t weight(size_t row) const { return weights ? weights[row] : 1; }
 
   // Makes room for kFirstCapacity rows in the columns of the elements marked in
   // `used` (left unwritten: a short run writes only the rows it has).
@@ -104,6 +110,11 @@ struct Batch {
       std::unique_ptr<Value[]> more_values(new Value[larger]);
       std::move(values[e].get(), values[e].get() + size, more_values.get());
       values[e] = std::move(more_values);
+    }
+    if (weights) {
+      std::unique_ptr<uint32_t[]> more_weights(new uint32_t[larger]);
+      std::copy(weights.get(), weights.get() + size, more_weights.get());
+      weights = std::move(more_weights);
     }
     capacity = larger;
     return true;

@@ -214,6 +214,13 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     if (j % 2 == 0 && j < steps.size())
       store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
   };
+  const bool counting = counted_ && k + 1 == hops_.size();
+  uint32_t matched = 0;  // counting: the entries that match
+  if (counting && !hop.read_node && hop.rel_test_none && k == 0) {
+    // Every entry of an allowed type matches.
+    matched = static_cast<uint32_t>(steps.size());
+    steps.clear();
+  }
   for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
   for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
   for (size_t at = 0; at < steps.size(); ++at) {
@@ -250,11 +257,19 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
       }
       if (!*ok) continue;
     }
+    if (counting) {
+      ++matched;
+      continue;
+    }
     ids_[2 * k + 1] = step.rel_id;
     properties_[2 * k + 1] = step.rel_properties;
     ids_[2 * k + 2] = step.far;
     properties_[2 * k + 2] = far_properties;
     if (!expand(k + 1, step.far)) return false;
+  }
+  if (counting && matched > 0) {
+    batch_.weights[batch_.size] = matched;
+    return emit();
   }
   return true;
 }
