@@ -31,14 +31,16 @@ namespace {
 // `unlabelled`: one more node, not a :P, that :R relationships reach.
 void fill(GraphBackend& store, bool unlabelled) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 2099) AS i CREATE (:P {i: i, k: i % 7})", {}).ok());
-  const char* rels =
-      "UNWIND range(0, 2099) AS i UNWIND range(0, i % 5 - 1) AS j "
-      "MATCH (a:P {i: i}), (b:P {i: CASE WHEN i % 21 = 0 THEN i WHEN i % 9 = 0 AND j = 1 THEN (i * 7) % 2100 "
-      "ELSE (i * 7 + j) % 2100 END}) CREATE (a)-[:R]->(b)";
-  ASSERT_TRUE(execute_with_params(store, rels, {}).ok());
-  ASSERT_TRUE(execute_with_params(store,
-                                  "MATCH (a:P), (b:P) WHERE a.i % 2 = 1 AND b.i = a.i + 1 CREATE (a)-[:S]->(b)", {})
-                  .ok());
+  auto ids = execute_with_params(store, "MATCH (n:P) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  for (int64_t i = 0; i < 2100; ++i) {
+    for (int64_t j = 0; j < i % 5; ++j) {
+      const int64_t to = i % 21 == 0 ? i : i % 9 == 0 && j == 1 ? (i * 7) % 2100 : (i * 7 + j) % 2100;
+      ASSERT_TRUE(store.create_relationship(id(i), id(to), "R", {}).ok());
+    }
+    if (i % 2 == 1 && i + 1 < 2100) ASSERT_TRUE(store.create_relationship(id(i), id(i + 1), "S", {}).ok());
+  }
   if (unlabelled) {
     ASSERT_TRUE(execute_with_params(store,
                                     "CREATE (q:Q {i: -1}) WITH q MATCH (a:P) WHERE a.i % 13 = 0 "
