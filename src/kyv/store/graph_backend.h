@@ -92,6 +92,12 @@ class GraphBackend {
   virtual std::vector<RelationshipView> all_relationships() const;
   // Outgoing plus incoming relationships; a self-loop counts twice.
   virtual uint64_t degree(uint64_t node_id) const = 0;
+  // The entries of type `type` in the node's outgoing (else incoming) list, for
+  // a store that counts them without visiting each; nullopt from the others.
+  virtual std::optional<uint64_t> typed_degree(uint64_t node_id, bool outgoing, std::string_view type) const {
+    (void)node_id, (void)outgoing, (void)type;
+    return std::nullopt;
+  }
   virtual uint64_t node_count() const = 0;
   virtual uint64_t edge_count() const = 0;
 

@@ -231,6 +231,25 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
       });
 }
 
+std::optional<uint64_t> StableIndexStore::typed_degree(uint64_t node_id, bool outgoing,
+                                                       std::string_view type) const {
+  const uint32_t n = node_slot(node_id);
+  const auto number = types_.find(type);
+  if (n == kNone || !number) return 0;
+  // The entries' tags give their types: the list is read, no relationship.
+  uint64_t count = 0;
+  auto tally = [&](const SlotList::Entry& entry) {
+    count += (entry.tag & kTypeMask) == *number;
+    return true;
+  };
+  if (outgoing) {
+    graph_.for_each_out_entry(n, tally);
+  } else {
+    graph_.for_each_in_entry(n, tally);
+  }
+  return count;
+}
+
 bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
   uint32_t n = node_slot(node_id);
   return n == kNone || walk_list<true>(n, visit);

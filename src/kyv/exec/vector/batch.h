@@ -84,6 +84,12 @@ struct Batch {
   std::array<Column<uint64_t>, kMaxElements> ids;
   std::array<Column<const PropertyMap*>, kMaxElements> properties;
   std::array<Column<Value>, kMaxElements> values;  // value slots only
+  // When set, the matches each row stands for (a counted last hop, see
+  // vector/counted_hops.h); without it every row is one match.
+  std::unique_ptr<uint32_t[]> weights;
+
+  // The matches row `row` stands for.
+  uint64_t weight(size_t row) const { return weights ? weights[row] : 1; }
 
   // Makes room for kFirstCapacity rows in the columns of the elements marked in
   // `used` (left unwritten: a short run writes only the rows it has).
@@ -123,6 +129,11 @@ struct Batch {
       old_properties[i] = properties[elements_[i]].data;
     }
     void* old_storage = storage_;
+    if (weights) {
+      std::unique_ptr<uint32_t[]> more_weights(new uint32_t[larger]);
+      std::copy(weights.get(), weights.get() + size, more_weights.get());
+      weights = std::move(more_weights);
+    }
     capacity = larger;
     place_entity_columns();
     for (size_t i = 0; i < element_count_; ++i) {

@@ -123,7 +123,11 @@ class CountOutput final : public BatchOutput {
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
-    rows_ += static_cast<int64_t>(selection.size());
+    if (batch.weights) {
+      for (uint16_t row : selection) rows_ += batch.weights[row];
+    } else {
+      rows_ += static_cast<int64_t>(selection.size());
+    }
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
         for (uint16_t row : selection)
@@ -219,7 +223,7 @@ class GroupOutput final : public BatchOutput {
       const size_t group = same ? last_group_ : flat ? flat_group(parts[0]) : table_.group_of(parts, hashes_[k]);
       last_group_ = group;
       if (group == counts_.size()) add_group(k * width);
-      ++counts_[group];
+      counts_[group] += batch.weight(selection[k]);
       for (size_t d = 0; d < distinct_.size(); ++d) {
         const OutputItem& item = plan_.items[distinct_[d]];
         KeyPart triple[3];

@@ -6,6 +6,7 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
+#include "kyv/exec/vector/counted_hops.h"
 #include "kyv/exec/vector/kept_plans.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_starts.h"
@@ -73,6 +74,8 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.unwind_slot >= 0) value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
     batch.reserve(plan.uses, value_slots);
   }
+  const bool counted = counts_last_hop(plan);
+  if (counted) add_weights(batch);
   Selection selection;
   bool needs_rows = false;
   // An optional chain's rows are judged start by start (vector/optional_stage).
@@ -143,6 +146,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
+    if (counted) chain.count_last_hop();
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);

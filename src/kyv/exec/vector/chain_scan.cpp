@@ -42,6 +42,9 @@ struct ChainScan::Hop {
   bool rel_test_none;      // the relationship pattern gives no properties
   uint32_t label = kNoLabel;  // the number of the node pattern's one label (no properties)
   bool read_node = false;  // the far node's record is read (tested or its columns used)
+  // A first hop of one type and direction whose every entry of that type
+  // matches: counted by the store from its list (ChainScan::count_last_hop).
+  bool typed_count = false;
   // The store's type names stay put while it is unchanged: the last one seen and
   // whether the hop allows it.
   const std::string* last_type = nullptr;
@@ -67,6 +70,8 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
       if (hop->label != kNoLabel && !uses_[2 * k + 2] && every_node_has_label(evaluator.store, node.labels.front()))
         hop->read_node = false;
     }
+    hop->typed_count = k == 0 && !hop->read_node && hop->rel_test_none && hop->rel->types.size() == 1 &&
+                       hop->rel->direction != RelationshipDirection::Both;
     hops_.push_back(std::move(hop));
   }
   for (size_t e = 0; e < kMaxElements; ++e)
@@ -199,6 +204,15 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   if (variable_ != nullptr && variable_->variable(k)) return expand_variable(k, node_id);
   Hop& hop = *hops_[k];
   const GraphBackend& store = evaluator_.store;
+  if (counted_ && k + 1 == hops_.size() && hop.typed_count) {
+    // The store counts the entries of the hop's one type from its list alone.
+    if (auto matched = store.typed_degree(node_id, hop.rel->direction == RelationshipDirection::Outgoing,
+                                          hop.rel->types.front())) {
+      if (*matched == 0) return true;
+      batch_.weights[batch_.size] = static_cast<uint32_t>(*matched);
+      return emit();
+    }
+  }
   // The adjacency list is read first and its entries tested after, in its order:
   // the far nodes' records are then fetched in a loop of their own.
   std::vector<Step>& steps = hop.steps;
@@ -222,6 +236,13 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     if (j % 2 == 0 && j < steps.size())
       store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
   };
+  const bool counting = counted_ && k + 1 == hops_.size();
+  uint32_t matched = 0;  // counting: the entries that match
+  if (counting && !hop.read_node && hop.rel_test_none && k == 0) {
+    // Every entry of an allowed type matches.
+    matched = static_cast<uint32_t>(steps.size());
+    steps.clear();
+  }
   for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
   for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
   for (size_t at = 0; at < steps.size(); ++at) {
@@ -258,11 +279,19 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
       }
       if (!*ok) continue;
     }
+    if (counting) {
+      ++matched;
+      continue;
+    }
     ids_[2 * k + 1] = step.rel_id;
     properties_[2 * k + 1] = step.rel_properties;
     ids_[2 * k + 2] = step.far;
     properties_[2 * k + 2] = far_properties;
     if (!expand(k + 1, step.far)) return false;
+  }
+  if (counting && matched > 0) {
+    batch_.weights[batch_.size] = matched;
+    return emit();
   }
   return true;
 }

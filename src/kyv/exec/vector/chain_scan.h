@@ -89,6 +89,11 @@ class ChainScan {
   // REQUIRES: `reach` outlives the scan.
   void restrict_starts(const ReachingStarts& reach);
 
+  // Counts the last hop's matches instead of making a row of each: one row per
+  // match of the hops before it, weighted by their number (vector/counted_hops.h).
+  // REQUIRES: the chain has a hop, none variable; the batch has weights.
+  void count_last_hop() { counted_ = true; }
+
   // Looks the start node's candidates up by `key` (see vector/where_anchor.h).
   void anchor_start(const match_detail::LookupKey& key) {
     start_test_.set_anchor(key);
@@ -126,6 +131,7 @@ class ChainScan {
   bool anchored_ = false;  // the start's candidates are looked up (anchor_start)
   bool stopped_ = false;
   bool early_ = false;
+  bool counted_ = false;  // count_last_hop
   // The match under construction: set for the chain's own elements and those in
   // uses_ (the rest are never read).
   std::array<uint64_t, kMaxElements> ids_;
