@@ -10,12 +10,14 @@
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/grammar/parser.h"
 #include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/eval/run_caches.h"
 #include "kyv/exec/query_entry.h"
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/statement_cache.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/functions/function_registry.h"
 
 namespace kyv::exec_test {
 
@@ -64,6 +66,38 @@ inline void expect_batched_answers(void (*fill)(GraphBackend&), const std::vecto
       EXPECT_EQ(*batched, reference_answer(*store, query));
     }
   }
+}
+
+// A result as text: its columns, then its rows.
+inline std::string answer_with_columns(const QueryResult& r) {
+  std::string columns;
+  for (const std::string& c : r.columns) columns += c + ";";
+  return columns + " " + rows_text(r);
+}
+
+// The whole answer (columns and rows) through the engine, or through the row
+// pipeline alone (`reference`).
+inline std::string engine_answer(GraphBackend& store, const std::string& query, bool reference,
+                                 const ParameterMap& params = {}) {
+  const bool previous = force_reference_pipeline(reference);
+  auto r = execute_with_params(store, query, params);
+  force_reference_pipeline(previous);
+  if (!r.ok()) return "error: " + r.error().to_string();
+  return answer_with_columns(*r);
+}
+
+// The answer (columns and rows) of a part the batched road answers whole
+// (run_batched alone); nullopt when it leaves the part to the rows.
+inline std::optional<std::string> batched_whole_answer(GraphBackend& store, const std::string& query) {
+  auto built = parse_statements(query);
+  EXPECT_TRUE(built.ok()) << query;
+  if (!built.ok()) return std::nullopt;
+  const FunctionRegistry functions = build_function_registry();
+  const ExpressionEvaluator evaluator{store, functions};
+  const EvalContext base = eval_context_with_parameters(ParameterMap{});
+  auto r = vec::run_batched(evaluator, built->at(0).query.parts.at(0).clauses, base);
+  if (!r) return std::nullopt;
+  return answer_with_columns(*r);
 }
 
 }  // namespace kyv::exec_test

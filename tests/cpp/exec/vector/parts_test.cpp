@@ -15,6 +15,7 @@
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/functions/function_registry.h"
 #include "exec/exec_test_support.h"
+#include "exec/vector/batched_answers.h"
 
 namespace kyv::exec_test {
 namespace {
@@ -42,33 +43,6 @@ void fill(GraphBackend& store) {
   }
 }
 
-std::string text_of(const QueryResult& r) {
-  std::string columns;
-  for (const std::string& c : r.columns) columns += c + ";";
-  return columns + " " + rows_text(r);
-}
-
-// The whole answer, through the engine (or the row pipeline alone).
-std::string answer(GraphBackend& store, const std::string& query, bool reference) {
-  const bool previous = force_reference_pipeline(reference);
-  auto r = execute_with_params(store, query, {});
-  force_reference_pipeline(previous);
-  if (!r.ok()) return "error: " + r.error().to_string();
-  return text_of(*r);
-}
-
-// The batched path's answer alone; nullopt when it leaves the part to the rows.
-std::optional<std::string> batched(GraphBackend& store, const std::string& query) {
-  auto built = parse_statements(query);
-  EXPECT_TRUE(built.ok()) << query;
-  if (!built.ok()) return std::nullopt;
-  const FunctionRegistry functions = build_function_registry();
-  const ExpressionEvaluator evaluator{store, functions};
-  const EvalContext base = eval_context_with_parameters(ParameterMap{});
-  auto r = vec::run_batched(evaluator, built->at(0).query.parts.at(0).clauses, base);
-  if (!r) return std::nullopt;
-  return text_of(*r);
-}
 
 TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
   const std::vector<std::string> queries{
@@ -110,9 +84,9 @@ TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
     fill(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched(*store, query);
+      const std::optional<std::string> ours = batched_whole_answer(*store, query);
       ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, answer(*store, query, true));
+      EXPECT_EQ(*ours, engine_answer(*store, query, true));
     }
   }
 }
@@ -128,8 +102,8 @@ TEST(BatchedParts, LeaveWhatCanFailToTheRows) {
            "MATCH (a:N)-[:R]->(b), (b {k: 9223372036854775807 + 1})-[:S]->(c) RETURN a.i AS a",
        }) {
     SCOPED_TRACE(query);
-    EXPECT_FALSE(batched(store, query).has_value());
-    EXPECT_EQ(answer(store, query, false), answer(store, query, true));
+    EXPECT_FALSE(batched_whole_answer(store, query).has_value());
+    EXPECT_EQ(engine_answer(store, query, false), engine_answer(store, query, true));
   }
 }
 
