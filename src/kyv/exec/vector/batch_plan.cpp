@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/exec/vector/path_columns.h"
 #include "kyv/exec/vector/recombined_aggregate.h"
+#include "kyv/exec/vector/value_source.h"
 #include "kyv/exec/vector/with_stage.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
@@ -482,6 +483,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
 
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base) {
+  if (value_source_projects_with(clauses)) return plan_value_source(clauses, evaluator, base);
   if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
   return plan_part(clauses, evaluator, base, false);
 }

@@ -114,6 +114,9 @@ struct BatchPlan {
   enum class Output : uint8_t { Counts, Groups, Rows };
 
   const UnwindClause* unwind = nullptr;  // null without UNWIND
+  // The part begins without a MATCH: its rows are the UNWIND's elements, or the
+  // one empty row a leading WITH projects (value_source.h); no chain, no parts.
+  bool value_source = false;
   int unwind_slot = -1;  // the value slot of the UNWIND's variable, when read past the pattern
   // The value slots (2k + 1 for hop k of `chain`) that hold the relationship
   // lists of the variable-length hops whose variable is read.

@@ -11,6 +11,7 @@
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/parts_scan.h"
+#include "kyv/exec/vector/value_source.h"
 #include "kyv/exec/vector/with_stage.h"
 #include "kyv/value/property_map.h"
 
@@ -66,6 +67,7 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
 // `early`: the output may soon want no more rows (see ChainScan::hand_on_early).
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                  BatchOutput& output, bool early) {
+  if (plan.value_source) return feed_value_source(plan, evaluator, base, output);
   Batch batch;
   if (plan.unwind_slot < 0 && plan.hop_lists == std::array<bool, kMaxElements>{}) {
     batch.reserve(plan.uses);
@@ -188,19 +190,20 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
 // True when the clause after the part's MATCH (and its UNWIND) is a WITH: a
 // prefix part, which run_batched leaves to run_batched_prefix without planning.
 bool projects_with(const std::vector<Clause>& clauses) {
+  if (auto with = value_source_projects_with(clauses)) return *with;
   size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   // A MATCH and the OPTIONAL MATCH after it are projected together.
   if (at < clauses.size() && clauses[at].kind == Clause::Kind::OptionalMatch) ++at;
   return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
 }
 
-// True when the part has a MATCH clause, which every part the batched path
-// answers has: a part without one (RETURN $x, UNWIND ... CREATE) is turned away
-// before its plan is leased or looked for.
+// True when the part has a MATCH clause or begins with a value source
+// (value_source.h), as every part the batched path answers does: any other (RETURN
+// $x, UNWIND ... CREATE) is turned away before its plan is leased or looked for.
 bool matches(const std::vector<Clause>& clauses) {
   for (const Clause& clause : clauses)
     if (clause.kind == Clause::Kind::Match || clause.kind == Clause::Kind::OptionalMatch) return true;
-  return false;
+  return value_source_projects_with(clauses).has_value();
 }
 
 // True when the rows of `plan` leave as they are made and what takes them may

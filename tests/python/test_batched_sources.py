@@ -1,0 +1,123 @@
+"""Parts that begin without a MATCH run over batches of values: an UNWIND's elements, or
+the one empty row a leading WITH projects, feed the projection and the clauses after a WITH
+(WHERE, UNWIND, MATCH from the passed values, further projections). Every answer is the row
+pipeline's: rows, order, columns, error type and text, on random graphs of every class, with
+lists longer than a batch, nulls, ties, DISTINCT, SKIP and LIMIT, and values that fail on
+some rows only."""
+
+import random
+
+import pytest
+
+from conftest import GRAPH_CLASSES
+from test_batched_reads import check, random_graph
+
+
+@pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
+def graph(request):
+    """:A and :B nodes (`i`, `name` of 40, `v` of mixed kinds or absent, `k` with ties),
+    :R and :S relationships, most with `w`."""
+    return random_graph(request.param, seed=11)
+
+
+def _params():
+    rng = random.Random(5)
+    rows = []
+    for i in range(3000):
+        row = {"name": f"n{rng.randrange(60)}", "id": i}
+        if rng.random() < 0.9:
+            row["age"] = rng.randrange(90)
+        rows.append(row)
+    mixed = [rng.choice([1, 2, 3, None, 2.5, "a", -4]) for _ in range(2500)]
+    return {
+        "xs": [rng.randrange(-50, 50) for _ in range(3000)],
+        "zero_late": [rng.randrange(1, 9) for _ in range(2000)] + [0] + [1] * 500,
+        "texts_late": list(range(1500)) + ["x"] + list(range(700)),
+        "rows": rows,
+        "mixed": mixed,
+        "ids": [3, 17, 2299, 99999, 17, None, 0] + list(range(0, 2300, 7)),
+        "n": 4000,
+        "a": 40,
+        "b": 2,
+        "none": None,
+        "scalar": 7,
+        "limit": 1025,
+    }
+
+
+PARAMS = _params()
+
+ANSWERED = [
+    # an UNWIND's elements
+    "UNWIND $xs AS x RETURN x",
+    "UNWIND $mixed AS x RETURN x",
+    "UNWIND $none AS x RETURN x",
+    "UNWIND [] AS x RETURN count(*) AS n",
+    "UNWIND $xs AS x RETURN x * 2 + 1 AS y, x % 7 AS r",
+    # grouped and aggregated
+    "UNWIND range(1, $n) AS i RETURN i % 7 AS k, count(*)",
+    "UNWIND $mixed AS x RETURN x AS k, count(*) AS n, count(x) AS m ORDER BY n DESC, m",
+    "UNWIND $xs AS x RETURN sum(x) AS s, avg(x) AS a, min(x) AS lo, max(x) AS hi, count(DISTINCT x) AS d",
+    "UNWIND $rows AS r RETURN r.age % 10 AS band, collect(r.id)[0..3] AS first, max(r.name) AS top ORDER BY band",
+    # ORDER BY with ties and nulls, DISTINCT, SKIP and LIMIT
+    "UNWIND $xs AS x RETURN x ORDER BY x DESC SKIP 10 LIMIT 20",
+    "UNWIND $mixed AS x RETURN x ORDER BY x SKIP 1020 LIMIT 10",
+    "UNWIND $xs AS x RETURN DISTINCT x % 9 AS k ORDER BY k",
+    "UNWIND $rows AS r RETURN r.name AS name, r.age AS age ORDER BY age, name LIMIT $limit",
+    "UNWIND $xs AS x RETURN x SKIP 2990",
+    # a leading WITH
+    "WITH $a AS a, $b AS b RETURN a + b",
+    "WITH $a AS a WHERE a > 100 RETURN a",
+    "WITH count(*) AS n, $xs AS xs RETURN n, size(xs) AS m",
+    "WITH $xs AS xs UNWIND xs AS x RETURN x % 5 AS k, sum(x) AS s ORDER BY k",
+    "WITH $a AS a MATCH (n:A {k: a % 10}) RETURN n.i AS i ORDER BY i LIMIT 30",
+    # a WITH after the UNWIND, then WHERE, UNWIND or MATCH
+    "UNWIND $rows AS r WITH r WHERE r.age > 30 RETURN r.name ORDER BY r.name LIMIT 10",
+    "UNWIND $rows AS r WITH r.name AS name, count(*) AS n WHERE n > 45 RETURN name, n ORDER BY n DESC, name",
+    "UNWIND $xs AS x WITH x, x * x AS sq WHERE sq > 100 RETURN count(*) AS n, sum(sq) AS s",
+    "UNWIND $xs AS x WITH DISTINCT x RETURN x ORDER BY x LIMIT 5",
+    "UNWIND $xs AS x WITH x ORDER BY x DESC LIMIT 1030 RETURN collect(x)[1020..] AS tail",
+    "UNWIND $xs AS x WITH x UNWIND [x, -x, null] AS y RETURN count(y) AS n, sum(y) AS s",
+    "UNWIND $ids AS id WITH id MATCH (p {i: id})-[:R]->(f) RETURN id, f.i AS f, f.v AS v",
+    "UNWIND $ids AS id WITH id, id % 3 AS m MATCH (p:A {i: id}) RETURN m, count(*) AS n ORDER BY m",
+    "UNWIND $ids AS id WITH id WHERE id > 100 MATCH (p {i: id}) RETURN p.name AS name, id ORDER BY id LIMIT 40",
+    # an UNWIND straight into MATCH
+    "UNWIND $ids AS x MATCH (p:A {i: x}) RETURN x, p.name AS name",
+]
+
+FAILING = [
+    # a value that fails on some rows only, past the first batch
+    "UNWIND $texts_late AS x RETURN x - 1 AS y",
+    "UNWIND $texts_late AS x RETURN x % 3 AS k, sum(x) AS s",
+    "UNWIND $mixed AS x RETURN x - 1 AS y",
+    "UNWIND $xs AS x WITH x WHERE CASE WHEN x = 42 THEN x.a ELSE true END RETURN count(*) AS n",
+    "UNWIND $xs AS x WITH x UNWIND CASE WHEN x = 40 THEN x ELSE [x] END AS y RETURN y",
+    "UNWIND $rows AS r WITH r.age AS age WHERE age - r.name > 0 RETURN age",
+    # an UNWIND of no list, or of a list that cannot be computed
+    "UNWIND $scalar AS x RETURN x",
+    "UNWIND $missing AS x RETURN x",
+    "UNWIND $xs - 'a' AS x RETURN x",
+]
+
+
+@pytest.mark.parametrize("query", ANSWERED)
+def test_parts_without_a_match_answer_as_the_row_pipeline(graph, query):
+    assert check(graph, query, PARAMS)[0] == "rows"
+
+
+@pytest.mark.parametrize("query", FAILING)
+def test_a_value_failing_on_some_rows_raises_the_row_pipelines_error(graph, query):
+    assert check(graph, query, PARAMS)[0] == "error"
+
+
+def test_division_by_zero_in_the_middle_of_a_list(graph):
+    # Integer division and modulo by zero give null rather than an error; the rows around
+    # it are unchanged.
+    for query in ("UNWIND $zero_late AS x RETURN 10 / x AS y", "UNWIND $zero_late AS x RETURN 10 % x AS k, count(*) AS n"):
+        check(graph, query, PARAMS)
+
+
+def test_a_kept_plan_reads_each_runs_list(graph):
+    query = "UNWIND $xs AS x WITH x WHERE x > $a RETURN x ORDER BY x LIMIT 3"
+    for xs, a in (([1, 2, 3], 0), ([], 0), (None, 1), (list(range(3000)), 2990), ("no list", 0)):
+        check(graph, query, {"xs": xs, "a": a})
