@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/exec/vector/path_columns.h"
 #include "kyv/exec/vector/recombined_aggregate.h"
+#include "kyv/exec/vector/star_projection.h"
 #include "kyv/exec/vector/value_source.h"
 #include "kyv/exec/vector/with_stage.h"
 #include "kyv/functions/function_registry.h"
@@ -436,6 +437,15 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (projecting.kind == Clause::Kind::With) {
     plan.with = &projecting.with();
     plan.next_clause = match_at + 2;
+    // `*` passes on every name the rows bind: the pattern's, its paths', and the
+    // UNWIND's unless a WITH before the second MATCH dropped it.
+    std::vector<std::string> bound;
+    if (plan.unwind && !(two_matches && clauses[match_at - 1].kind == Clause::Kind::With))
+      bound.push_back(plan.unwind->variable);
+    for (const auto& [name, element] : variables) bound.push_back(name);
+    for (const PatternPart& part : match.pattern.parts)
+      if (part.variable) bound.push_back(*part.variable);
+    if (!expand_star_with(plan, bound, clauses)) return std::nullopt;
   }
   const Projection& projection = plan.with ? plan.with->projection : projecting.return_().projection;
   if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return std::nullopt;

@@ -145,6 +145,9 @@ struct BatchPlan {
   // row by row from there); null for a RETURN.
   const WithClause* with = nullptr;
   size_t next_clause = 0;
+  // A `WITH *` as the WITH of explicit items it stands for, which `with` then
+  // points to (star_projection.h).
+  std::shared_ptr<const WithClause> own_with;
   // The clauses after the WITH that run batched on its rows (with_stage.h); null
   // when they run row by row.
   std::shared_ptr<WithStage> stage;

@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/value_source.h"
 
+#include "kyv/exec/vector/star_projection.h"
 #include "kyv/exec/vector/with_stage.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -48,6 +49,9 @@ std::optional<BatchPlan> plan_value_source(const std::vector<Clause>& clauses, c
       if (clauses[i].kind == Clause::Kind::Call) return std::nullopt;
     plan.with = &clauses[projecting].with();
     plan.next_clause = projecting + 1;
+    std::vector<std::string> bound;
+    if (plan.unwind) bound.push_back(plan.unwind->variable);
+    if (!expand_star_with(plan, bound, clauses)) return std::nullopt;
   } else if (clauses.size() != projecting + 1) {
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/optional_stage.h"
+#include "kyv/exec/vector/star_projection.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -182,6 +183,9 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     if (projecting + 1 >= clauses.size()) return nullptr;
     plan.with = &projection_clause.with();
     plan.next_clause = projecting + 1;
+    std::vector<std::string> bound;
+    for (const auto& [name, element] : visible) bound.push_back(name);
+    if (!expand_star_with(plan, bound, clauses)) return nullptr;
   } else {
     return nullptr;
   }
