@@ -1,6 +1,7 @@
 """Parts that begin without a MATCH run over batches of values: an UNWIND's elements, or
 the one empty row a leading WITH projects, feed the projection and the clauses after a WITH
-(WHERE, UNWIND, MATCH from the passed values, further projections). Every answer is the row
+(WHERE, UNWIND, MATCH from the passed values, further projections); `WITH *` passes on
+every bound name; an item over several aggregates is fed batched. Every answer is the row
 pipeline's: rows, order, columns, error type and text, on random graphs of every class, with
 lists longer than a batch, nulls, ties, DISTINCT, SKIP and LIMIT, and values that fail on
 some rows only."""
@@ -85,6 +86,34 @@ ANSWERED = [
     "UNWIND $ids AS x MATCH (p:A {i: x}) RETURN x, p.name AS name",
 ]
 
+# `WITH *` passes on every bound name (nodes and relationships as ids) and its own items.
+STARS = [
+    "MATCH (a:A)-[r]->(b) WITH * WHERE a.k = 1 RETURN a.i AS a, r.w AS w, b.i AS b ORDER BY a, b, w",
+    "MATCH (a)-[r]->(b) WITH *, a.k + b.k AS s WHERE s > 5 RETURN s, count(*) AS n ORDER BY s",
+    "MATCH (a)-[r]->(b) WITH * ORDER BY b.v DESC, a.i SKIP 3 LIMIT $limit RETURN a.i AS a, b.v AS v",
+    "MATCH (a)-->() WITH DISTINCT * RETURN count(*) AS n",
+    "MATCH (a)-[:R]->(b) WITH * MATCH (b)-[:S]->(c) RETURN a.i AS a, c.i AS c ORDER BY a DESC, c LIMIT 50",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b {k: 3}) WITH * RETURN a.i AS a, b.i AS b ORDER BY a, b",
+    "MATCH (a) WITH a.k AS k, count(*) AS n WITH * WHERE n > 100 RETURN k, n ORDER BY k",
+    "MATCH (a)-[r]->(b) WITH *, a.i AS a RETURN a, b.i AS b ORDER BY a, b LIMIT 30",
+    "MATCH (a)-[r]->(b) WITH * RETURN *",
+    "UNWIND $ids AS x MATCH (p {i: x}) WITH * RETURN x, p.k AS k",
+    "UNWIND $xs AS x WITH * WHERE x % 3 = 0 RETURN sum(x) AS s",
+]
+
+# Items over several aggregates, put back together after the groups are fed.
+AGGREGATES = [
+    "MATCH (a) RETURN count(*) + sum(a.i) AS t, sum(a.i) / count(a.i) AS mean",
+    "MATCH (a) RETURN a.k AS k, {n: count(*), m: max(a.i), l: min(a.name)} AS m ORDER BY k",
+    "MATCH (a) RETURN a.k AS k, collect(a.i)[0..toInteger(count(*) / 2)][0..3] AS half ORDER BY k",
+    "MATCH (a)-[r:R]->(b) RETURN a.name AS n, count(*) - count(r.w) AS missing, max(r.w) - min(r.w) AS spread "
+    "ORDER BY missing DESC, n SKIP 3 LIMIT 10",
+    "MATCH (a)-[r]->(b) WITH b.k AS k, sum(r.w) * 1.0 / count(*) AS mean WHERE mean > 45 RETURN k, mean ORDER BY k",
+    "MATCH (a) WHERE a.i < 0 RETURN count(*) + count(a.v) AS none",
+    "MATCH (a) RETURN count(DISTINCT a.k) * 100 + count(*) AS t, [min(a.v), max(a.v)] AS r",
+    "UNWIND $xs AS x RETURN x % 4 AS k, count(*) + sum(x) AS t, max(x) - min(x) AS spread ORDER BY k",
+]
+
 FAILING = [
     # a value that fails on some rows only, past the first batch
     "UNWIND $texts_late AS x RETURN x - 1 AS y",
@@ -97,11 +126,24 @@ FAILING = [
     "UNWIND $scalar AS x RETURN x",
     "UNWIND $missing AS x RETURN x",
     "UNWIND $xs - 'a' AS x RETURN x",
+    "MATCH (a) RETURN a.k AS k, count(*) + sum(a.v) AS t",
+    "UNWIND $mixed AS x RETURN count(*) + sum(x) AS t",
+    "MATCH (a) WITH * WHERE CASE WHEN a.i = 1700 THEN a.i - 'a' ELSE true END RETURN count(*) AS n",
 ]
 
 
 @pytest.mark.parametrize("query", ANSWERED)
 def test_parts_without_a_match_answer_as_the_row_pipeline(graph, query):
+    assert check(graph, query, PARAMS)[0] == "rows"
+
+
+@pytest.mark.parametrize("query", STARS)
+def test_with_star_answers_as_the_row_pipeline(graph, query):
+    assert check(graph, query, PARAMS)[0] == "rows"
+
+
+@pytest.mark.parametrize("query", AGGREGATES)
+def test_items_over_several_aggregates_answer_as_the_row_pipeline(graph, query):
     assert check(graph, query, PARAMS)[0] == "rows"
 
 

@@ -95,11 +95,22 @@ bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, 
 }
 
 // The value of an aggregate item: its aggregate's result passed through the
-// calls around it; nullopt when one fails.
-std::optional<Value> finish_item(const OutputItem& item, AggregateState state, const ExpressionEvaluator& evaluator) {
+// calls around it, or recombined with the results of its further aggregates
+// (`more`, one state per item.more); nullopt when one fails.
+std::optional<Value> finish_item(const OutputItem& item, AggregateState state, std::vector<AggregateState> more,
+                                 const ExpressionEvaluator& evaluator) {
   auto v = finish_aggregate(std::move(state));
   if (!v.ok()) return std::nullopt;
-  if (item.recombined) return recombine_aggregate(*item.recombined, std::move(*v), evaluator);
+  if (item.recombined) {
+    std::vector<Value> values;
+    values.push_back(std::move(*v));
+    for (AggregateState& further : more) {
+      auto w = finish_aggregate(std::move(further));
+      if (!w.ok()) return std::nullopt;
+      values.push_back(std::move(*w));
+    }
+    return recombine_aggregate(*item.recombined, std::move(values), evaluator);
+  }
   Value out = std::move(*v);
   for (const FunctionCall* call : item.wrappers) {
     ValueList arguments;
@@ -119,6 +130,8 @@ class CountOutput final : public BatchOutput {
     for (const OutputItem& item : plan.items) {
       distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
       states_.push_back(item.start);
+      more_.emplace_back();
+      for (const OutputItem& further : item.more) more_.back().push_back(*further.start);
     }
   }
 
@@ -132,6 +145,9 @@ class CountOutput final : public BatchOutput {
       if (states_[i]) {
         for (uint16_t row : selection)
           if (!feed(*states_[i], store_, batch, plan_.items[i], row)) return Take::NeedsRows;
+        for (size_t k = 0; k < more_[i].size(); ++k)
+          for (uint16_t row : selection)
+            if (!feed(more_[i][k], store_, batch, plan_.items[i].more[k], row)) return Take::NeedsRows;
       }
       if (!distinct_[i]) continue;
       const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
@@ -152,7 +168,7 @@ class CountOutput final : public BatchOutput {
       if (states_[i]) {
         // Over no row, an expression around an aggregate is left to the row pipeline.
         if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
-        auto v = finish_item(plan_.items[i], std::move(*states_[i]), evaluator_);
+        auto v = finish_item(plan_.items[i], std::move(*states_[i]), std::move(more_[i]), evaluator_);
         if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);
         continue;
@@ -172,6 +188,7 @@ class CountOutput final : public BatchOutput {
   int64_t rows_ = 0;
   std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
   std::vector<std::optional<AggregateState>> states_;  // per item; null but for aggregates
+  std::vector<std::vector<AggregateState>> more_;      // per item: the states of its further aggregates
 };
 
 // Grouping keys beside count(*), count(v) and aggregates.
@@ -183,6 +200,7 @@ class GroupOutput final : public BatchOutput {
       const OutputItem::Kind kind = plan.items[i].kind;
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
+      for (size_t part = 0; part < plan.items[i].more.size(); ++part) more_fed_.emplace_back(i, part);
       if (plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
     // count(DISTINCT v) per group: the (group, item, id) triples seen.
@@ -238,6 +256,12 @@ class GroupOutput final : public BatchOutput {
       for (size_t j = 0; j < fed; ++j)
         if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], selection[k]))
           return Take::NeedsRows;
+      for (size_t j = 0; j < more_fed_.size(); ++j) {
+        const auto [item, part] = more_fed_[j];
+        if (!feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, plan_.items[item].more[part],
+                  selection[k]))
+          return Take::NeedsRows;
+      }
     }
     // The last row's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
@@ -285,7 +309,8 @@ class GroupOutput final : public BatchOutput {
           record.value(shape.slots[next++]) = Value::integer(counts_[group]);
           continue;
         }
-        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]), evaluator_);
+        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]),
+                             more_states_of(group, aggregates_[a]), evaluator_);
         if (!v) return std::nullopt;
         record.value(shape.slots[next++]) = std::move(*v);
       }
@@ -345,7 +370,16 @@ class GroupOutput final : public BatchOutput {
                                                                   : value_of(v));
     }
     for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+    for (const auto& [item, part] : more_fed_) more_states_.push_back(*plan_.items[item].more[part].start);
     distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
+  }
+
+  // The states of the further aggregates of item `item` in `group`, taken.
+  std::vector<AggregateState> more_states_of(size_t group, size_t item) {
+    std::vector<AggregateState> out;
+    for (size_t j = 0; j < more_fed_.size(); ++j)
+      if (more_fed_[j].first == item) out.push_back(std::move(more_states_[group * more_fed_.size() + j]));
+    return out;
   }
 
   // True when the key is one whole entity: its group is found by id in a flat
@@ -469,6 +503,10 @@ class GroupOutput final : public BatchOutput {
   std::vector<Value> first_values_;     // per group: the key values of its first row
   std::vector<int64_t> counts_;         // per group
   std::vector<AggregateState> states_;  // per group, one per aggregate item
+  // The further aggregates of the items over several (item, part), and their
+  // states: per group, one per entry.
+  std::vector<std::pair<size_t, size_t>> more_fed_;
+  std::vector<AggregateState> more_states_;
   std::optional<CountTest> count_test_;
 };
 

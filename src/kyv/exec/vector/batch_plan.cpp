@@ -64,8 +64,10 @@ const Expression* counted_variable(const Expression& e) {
 // Binds the plan's values to the run (the store, functions and parameters their
 // operations read).
 void bind_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
-  for (OutputItem& item : plan.items)
+  for (OutputItem& item : plan.items) {
     if (item.value) item.value->bind_run(evaluator, base);
+    for (OutputItem& further : item.more) further.value->bind_run(evaluator, base);
+  }
   for (OrderKey& key : plan.order)
     if (key.value) key.value->bind_run(evaluator, base);
   if (plan.first_match && plan.first_match->filter) plan.first_match->filter->bind_run(evaluator, base);
@@ -278,6 +280,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
       out.value = std::move(recombined->value);
       out.start = std::move(recombined->start);
       out.recombined = std::move(recombined->recombined);
+      out.more = std::move(recombined->more);
       counts = true;
     } else if (path_item(plan.parts.get(), e, out, plan.uses)) {
       values = true;
@@ -330,8 +333,10 @@ void note_plan_values(BatchPlan& plan) {
     if (value.kind == CompiledValue::Kind::Property && value.element >= 0)
       plan.read_maps[static_cast<size_t>(value.element)] = true;
   };
-  for (OutputItem& item : plan.items)
+  for (OutputItem& item : plan.items) {
     if (item.value) item.value->for_each(reads_map);
+    for (OutputItem& further : item.more) further.value->for_each(reads_map);
+  }
   for (OrderKey& key : plan.order)
     if (key.value) key.value->for_each(reads_map);
   if (plan.filter) plan.filter->for_each_value(reads_map);

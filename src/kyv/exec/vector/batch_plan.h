@@ -83,6 +83,9 @@ struct OutputItem {
   std::vector<const FunctionCall*> wrappers;
   // Aggregate: the expression its result is recombined into (`count(*) * 2`).
   std::shared_ptr<const RecombinedAggregate> recombined;
+  // Aggregate recombined over several aggregates (`count(*) + sum(x)`): the ones
+  // after the first, each an Aggregate item fed beside it.
+  std::vector<OutputItem> more;
 };
 
 // One ORDER BY key of a Rows plan: the value of output item `item`, or a

@@ -108,8 +108,10 @@ void give_path_columns(BatchPlan& plan) {
     for (int column : columns) plan.uses[static_cast<size_t>(column)] = true;
     read->set_columns(std::move(columns));
   };
-  for (OutputItem& item : plan.items)
+  for (OutputItem& item : plan.items) {
     if (item.value) item.value->for_each(give);
+    for (OutputItem& further : item.more) further.value->for_each(give);
+  }
   for (OrderKey& key : plan.order)
     if (key.value) key.value->for_each(give);
   if (plan.filter) plan.filter->for_each_value(give);

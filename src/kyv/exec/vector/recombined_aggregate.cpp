@@ -13,7 +13,8 @@ namespace {
 
 using Kind = Expression::Kind;
 
-// The variable the record of one group binds to the aggregate's value.
+// The variables the record of one group binds to the aggregates' values: this
+// name followed by the aggregate's position.
 constexpr const char* kAggregateName = "__aggregate";
 
 bool is_aggregate(const Expression& e) {
@@ -22,16 +23,16 @@ bool is_aggregate(const Expression& e) {
   return call != nullptr && call->namespace_.empty() && is_aggregate_function(call->name);
 }
 
-// Finds the one aggregate of `e`; false when there is none, more than one, one
-// of another form than a call of one argument holding no aggregate or count(*),
-// or a part outside it whose value would depend on more than that aggregate.
-bool find_aggregate(Expression& e, Expression*& found) {
+// Finds the aggregates of `e` in the order of its text, appended to `found`;
+// false when one is of another form than a call of one argument holding no
+// aggregate or count(*), or a part outside them has a value that would depend
+// on more than those aggregates.
+bool find_aggregates(Expression& e, std::vector<Expression*>& found) {
   if (is_aggregate(e)) {
-    if (found != nullptr) return false;
     if (const auto* call = e.get_if<FunctionCall>()) {
       if (call->arguments.size() != 1 || contains_aggregate(call->arguments.front())) return false;
     }
-    found = &e;
+    found.push_back(&e);
     return true;
   }
   switch (e.kind()) {
@@ -56,7 +57,7 @@ bool find_aggregate(Expression& e, Expression*& found) {
     default: return false;
   }
   bool ok = true;
-  for_each_child(e, [&](Expression& child) { ok = ok && find_aggregate(child, found); });
+  for_each_child(e, [&](Expression& child) { ok = ok && find_aggregates(child, found); });
   return ok;
 }
 
@@ -69,33 +70,48 @@ std::optional<LoweredRecombination> lower_recombined_aggregate(const Expression&
   if (is_aggregate(item)) return std::nullopt;
   auto made = std::make_shared<RecombinedAggregate>();
   made->stand_in = item;
-  Expression* aggregate = nullptr;
-  if (!find_aggregate(made->stand_in, aggregate) || aggregate == nullptr) return std::nullopt;
+  std::vector<Expression*> aggregates;
+  if (!find_aggregates(made->stand_in, aggregates) || aggregates.empty()) return std::nullopt;
   LoweredRecombination out;
-  std::string name = "count";
-  bool distinct = false;
-  if (const auto* call = aggregate->get_if<FunctionCall>()) {
-    name = call->name;
-    distinct = call->distinct;
-    made->argument = call->arguments.front();
+  std::vector<std::string> names;
+  // The fed values may point into their arguments, which therefore never move.
+  made->arguments.reserve(aggregates.size());
+  for (Expression* aggregate : aggregates) {
+    OutputItem fed;
+    fed.kind = OutputItem::Kind::Aggregate;
+    std::string name = "count";
+    bool distinct = false;
+    Expression& argument = made->arguments.emplace_back(ex::Literal{Value::integer(1)});
+    if (const auto* call = aggregate->get_if<FunctionCall>()) {
+      name = call->name;
+      distinct = call->distinct;
+      argument = call->arguments.front();
+    }
+    auto start = new_aggregate(name, distinct, {});
+    if (!start.ok()) return std::nullopt;
+    fed.start = std::move(*start);
+    fed.value = CompiledValue::lower(argument, element_of, base, uses);
+    if (!fed.value) return std::nullopt;
+    names.push_back(kAggregateName + std::to_string(names.size()));
+    FunctionCall least{{}, "min", {}, false};
+    least.arguments.push_back(Expression(ex::Variable{names.back()}));
+    *aggregate = Expression(std::move(least));
+    if (names.size() == 1) {
+      out.value = std::move(fed.value);
+      out.start = std::move(*fed.start);
+    } else {
+      out.more.push_back(std::move(fed));
+    }
   }
-  auto start = new_aggregate(name, distinct, {});
-  if (!start.ok()) return std::nullopt;
-  out.start = std::move(*start);
-  out.value = CompiledValue::lower(made->argument, element_of, base, uses);
-  if (!out.value) return std::nullopt;
-  FunctionCall least{{}, "min", {}, false};
-  least.arguments.push_back(Expression(ex::Variable{kAggregateName}));
-  *aggregate = Expression(std::move(least));
-  made->shape = row_shape_of({kAggregateName});
+  made->shape = row_shape_of(names);
   out.recombined = std::move(made);
   return out;
 }
 
-std::optional<Value> recombine_aggregate(const RecombinedAggregate& recombined, Value aggregate,
+std::optional<Value> recombine_aggregate(const RecombinedAggregate& recombined, std::vector<Value> aggregates,
                                          const ExpressionEvaluator& evaluator) {
   Record record(recombined.shape.layout);
-  record.value(recombined.shape.slots[0]) = std::move(aggregate);
+  for (size_t i = 0; i < aggregates.size(); ++i) record.value(recombined.shape.slots[i]) = std::move(aggregates[i]);
   const RecordGroup group{&record};
   const EvalContext base;
   auto v = evaluate_over_group(recombined.stand_in, evaluator, base, group);

@@ -1,7 +1,9 @@
 // Parts that begin without a MATCH run batched (vector/value_source.h): an
 // UNWIND's elements, or the one empty row a leading WITH projects, feed the
 // RETURN's or WITH's outputs and the stages after a WITH (WHERE, UNWIND, MATCH
-// from the passed values). The batched path answers these parts itself, on
+// from the passed values); `WITH *` runs as the WITH of every bound name
+// (vector/star_projection.h); an item over several aggregates is fed batched
+// (vector/recombined_aggregate.h). The batched path answers these parts itself, on
 // batches of more than 1,024 rows, and every answer is the row pipeline's; a
 // value that fails on some rows only leaves the part to the row pipeline, which
 // reports the error.
@@ -62,6 +64,40 @@ TEST(ValueSources, TheBatchedPathAnswersPartsWithoutAMatch) {
   });
 }
 
+// `WITH *` passes on every name the rows bind, nodes and relationships as ids,
+// followed by its own items; its WHERE, DISTINCT, ORDER BY and paging as written.
+TEST(ValueSources, WithStarPassesEveryBoundName) {
+  expect_batched_answers(fill, {
+      "MATCH (a:N)-[r:R]->(b) WITH * WHERE a.k = 1 RETURN a.i AS a, b.i AS b, id(r) - id(a) AS d ORDER BY a",
+      "MATCH (a:N)-[r:R]->(b) WITH *, a.k + b.k AS s WHERE s > 5 RETURN s, count(*) AS n ORDER BY s",
+      "MATCH (a:N)-[r:R]->(b) WITH * ORDER BY b.v DESC, a.i SKIP 3 LIMIT 1100 RETURN a.i AS a, b.v AS v",
+      "MATCH (a:N)-->() WITH DISTINCT * RETURN count(*) AS n",
+      "MATCH (a:N)-[:R]->(b) WITH * MATCH (b)-[:R]->(c) RETURN a.i AS a, c.i AS c ORDER BY a DESC LIMIT 1030",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b {k: 3}) WITH * RETURN a.i AS a, b.i AS b ORDER BY a",
+      "MATCH (a:N) WITH a.k AS k, count(*) AS n WITH * WHERE n > 299 RETURN k, n ORDER BY k",
+      "MATCH (a:N) WITH a, a.v AS v WITH *, v * 2 AS w RETURN a.i AS i, w ORDER BY w, i LIMIT 1500",
+      "UNWIND range(0, 2099, 2) AS x MATCH (p:N {i: x}) WITH * RETURN x, p.k AS k ORDER BY x DESC LIMIT 20",
+      "UNWIND range(1, 3000) AS x WITH * WHERE x % 3 = 0 RETURN sum(x) AS s",
+      "WITH *, 5 AS five RETURN five",
+  });
+}
+
+// An item over several aggregates feeds each of them and is put back together
+// by the row pipeline's own evaluation over the group.
+TEST(ValueSources, ItemsOverSeveralAggregates) {
+  expect_batched_answers(fill, {
+      "MATCH (a:N) RETURN count(*) + sum(a.v) AS t, sum(a.v) / count(a.v) AS mean",
+      "MATCH (a:N) RETURN a.k AS k, {n: count(*), m: max(a.v), l: min(a.v)} AS m ORDER BY k",
+      "MATCH (a:N) RETURN a.k AS k, collect(a.i)[0..toInteger(count(*) / 2)][0..3] AS half ORDER BY k",
+      "MATCH (a:N)-[:R]->(b) RETURN a.k AS k, count(*) - count(b.v) AS nulls, max(b.v) - min(b.v) AS spread "
+      "ORDER BY nulls DESC, k LIMIT 4",
+      "MATCH (a:N) WITH a.k AS k, count(*) - count(a.v) AS nulls WHERE nulls > 60 RETURN k, nulls ORDER BY k",
+      "MATCH (a:N) RETURN count(DISTINCT a.k) * 10000 + count(*) AS t, "
+      "CASE WHEN count(*) > 2000 THEN max(a.i) ELSE min(a.i) END AS c",
+      "UNWIND range(1, 3000) AS i RETURN i % 3 AS k, count(*) + sum(i) AS t, [min(i), max(i)] AS r ORDER BY k",
+  });
+}
+
 TEST(ValueSources, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
   PropertyGraph store;
   fill(store);
@@ -74,6 +110,8 @@ TEST(ValueSources, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
            "UNWIND range(1, 3000) AS x WITH x UNWIND CASE WHEN x = 1800 THEN x ELSE [x] END AS y RETURN y",
            "UNWIND 5 AS x RETURN x",
            "UNWIND [1, 2] - 'a' AS x RETURN x",
+           "MATCH (a:N) RETURN a.k AS k, count(*) + sum(CASE WHEN a.i = 1900 THEN 'a' ELSE a.i END) AS t",
+           "MATCH (a:N) WITH * WHERE CASE WHEN a.i = 1700 THEN a.i - 'a' ELSE true END RETURN count(*) AS n",
        }) {
     SCOPED_TRACE(query);
     EXPECT_FALSE(batched_answer(store, query).has_value());
