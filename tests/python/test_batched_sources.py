@@ -69,6 +69,8 @@ ANSWERED = [
     # a leading WITH
     "WITH $a AS a, $b AS b RETURN a + b",
     "WITH $a AS a WHERE a > 100 RETURN a",
+    "WITH $a AS a WHERE a > 10 UNWIND range(a, a + 2000) AS x RETURN count(*) AS n, max(x) AS m",
+    "WITH *, $b AS b UNWIND [b, b] AS x RETURN x",
     "WITH count(*) AS n, $xs AS xs RETURN n, size(xs) AS m",
     "WITH $xs AS xs UNWIND xs AS x RETURN x % 5 AS k, sum(x) AS s ORDER BY k",
     "WITH $a AS a MATCH (n:A {k: a % 10}) RETURN n.i AS i ORDER BY i LIMIT 30",

@@ -27,7 +27,16 @@ bool hand_on(Batch& batch, Selection& selection, BatchOutput& output, bool& need
 
 std::optional<bool> value_source_projects_with(const std::vector<Clause>& clauses) {
   if (clauses.size() < 2) return std::nullopt;
-  if (clauses[0].kind == Clause::Kind::With) return true;
+  if (clauses[0].kind == Clause::Kind::With) {
+    // One row projected and returned costs less row by row than batched: the
+    // batched path takes a leading WITH only when a later clause makes rows.
+    for (size_t i = 1; i < clauses.size(); ++i) {
+      const Clause::Kind kind = clauses[i].kind;
+      if (kind == Clause::Kind::Match || kind == Clause::Kind::OptionalMatch || kind == Clause::Kind::Unwind)
+        return true;
+    }
+    return std::nullopt;
+  }
   if (clauses[0].kind != Clause::Kind::Unwind) return std::nullopt;
   if (clauses[1].kind == Clause::Kind::With) return true;
   if (clauses[1].kind == Clause::Kind::Return) return false;

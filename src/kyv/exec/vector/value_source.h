@@ -3,7 +3,9 @@
 //
 // Every part starts from one empty row. A part that begins
 //   `UNWIND <list> AS x` followed by its RETURN or WITH, or
-//   `WITH <items>` (a projection of that one empty row),
+//   `WITH <items>` (a projection of that one empty row) before a clause that
+//   makes rows (MATCH, OPTIONAL MATCH, UNWIND; one row projected and returned
+//   costs less row by row),
 // reads no pattern before its first projection: its rows are the elements of
 // the list (one row each, in order, the element in value slot 0 where the
 // projection reads it), or the one empty row. The batched path hands them to the

@@ -46,11 +46,11 @@ TEST(ValueSources, TheBatchedPathAnswersPartsWithoutAMatch) {
       "UNWIND [2, null, 1, 2, null, 3] AS x RETURN x ORDER BY x",
       "UNWIND range(1, 3000) AS i RETURN DISTINCT i % 13 AS k",
       "UNWIND range(1, 3000) AS i RETURN i SKIP 2990",
-      // A leading WITH: the one empty row projected.
-      "WITH 1 AS a, 'b' AS b RETURN a, b + 'c' AS c",
-      "WITH count(*) AS n RETURN n",
+      // A leading WITH: the one empty row projected, before a clause that makes rows.
+      "WITH 1 AS a, 'b' AS b UNWIND [a, 2] AS x RETURN x, b + 'c' AS c",
+      "WITH count(*) AS n MATCH (a:N {i: n + 4}) RETURN a.k AS k, n",
       "WITH range(1, 2500) AS xs UNWIND xs AS x RETURN sum(x) AS s, max(x) AS m",
-      "WITH [3, 1, 2] AS xs WHERE size(xs) > 5 RETURN xs",
+      "WITH [3, 1, 2] AS xs WHERE size(xs) > 5 UNWIND xs AS x RETURN x",
       // A WITH after the UNWIND, then a WHERE, a further UNWIND or a MATCH.
       "UNWIND range(1, 3000) AS i WITH i, i % 4 AS r WHERE r = 1 RETURN i ORDER BY i DESC LIMIT 10",
       "UNWIND range(1, 3000) AS i WITH {age: i % 90, name: 'n' + toString(i % 17)} AS r WHERE r.age > 30 "
@@ -78,7 +78,7 @@ TEST(ValueSources, WithStarPassesEveryBoundName) {
       "MATCH (a:N) WITH a, a.v AS v WITH *, v * 2 AS w RETURN a.i AS i, w ORDER BY w, i LIMIT 1500",
       "UNWIND range(0, 2099, 2) AS x MATCH (p:N {i: x}) WITH * RETURN x, p.k AS k ORDER BY x DESC LIMIT 20",
       "UNWIND range(1, 3000) AS x WITH * WHERE x % 3 = 0 RETURN sum(x) AS s",
-      "WITH *, 5 AS five RETURN five",
+      "WITH *, 5 AS five UNWIND [five, 6] AS f RETURN f",
   });
 }
 
