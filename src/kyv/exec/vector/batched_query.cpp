@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/counted_hops.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/optional_chains.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/parts_scan.h"
@@ -27,7 +28,8 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
   // batched, and turned away before any plan is looked for.
   if (base.parent() != nullptr || !base.binds_nothing()) return nullptr;
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
-    auto fresh = plan_batched(clauses, evaluator, base);
+    auto fresh = staged_optionals(clauses) ? plan_staged_optionals(clauses, evaluator, base)
+                                           : plan_batched(clauses, evaluator, base);
     if (!fresh) return nullptr;
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
@@ -191,6 +193,8 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
 // prefix part, which run_batched leaves to run_batched_prefix without planning.
 bool projects_with(const std::vector<Clause>& clauses) {
   if (auto with = value_source_projects_with(clauses)) return *with;
+  // An OPTIONAL MATCH planned as a stage has a WITH put before it.
+  if (staged_optionals(clauses)) return true;
   size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   // A MATCH and the OPTIONAL MATCH after it are projected together.
   if (at < clauses.size() && clauses[at].kind == Clause::Kind::OptionalMatch) ++at;
@@ -262,7 +266,7 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
     return ExecResult<QueryResult>(std::move(*whole));
   }
   const size_t with = plan->next_clause - 1;
-  ClausePipeline rest(runner, clauses, base);
+  ClausePipeline rest(runner, plan->own_clauses ? *plan->own_clauses : clauses, base);
   // The clauses after the WITH run batched where they can (with_stage.h).
   std::optional<StageChain> stages;
   if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest);

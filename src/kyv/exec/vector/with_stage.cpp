@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/optional_stage.h"
+#include "kyv/exec/vector/reaching_optional.h"
 #include "kyv/exec/vector/star_projection.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
@@ -75,6 +76,10 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
       if (n == name) return slot;
     return -1;
   };
+  if (plan.optional) {
+    stage.reaching = reaching_chain(*plan.chain, [&](std::string_view name) { return input_of(name) >= 0; });
+    if (stage.reaching) plan.chain = stage.reaching.get();
+  }
   const std::string start = plan.chain->start.variable.value_or(std::string());
   const int from = start.empty() ? -1 : input_of(start);
   if ((from >= 0 && (is_value_slot(from) || from % 2 != 0)) || !chain_variables(*plan.chain, visible)) return false;
@@ -100,6 +105,8 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
     }
   }
   plan.uses[0] = true;
+  // The order of a reaching chain's rows is read from its hop's elements.
+  if (stage.reaching) plan.uses[1] = plan.uses[2] = true;
   return true;
 }
 
@@ -251,8 +258,16 @@ class StageChain::Run {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
       if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
     }
+    // Rows a LIMIT may soon stop: the WITH's first rows are run a few at a time
+    // (then twice as many each time), the matches handed on as they come, so
+    // that no more are matched than needed.
+    early_ = plan_.output == BatchPlan::Output::Rows && !plan_.projection->order_by &&
+             row_paging(plan_.bounds).end.has_value();
+    if (early_ && scan_) scan_->hand_on_early();
     output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
     if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
+    if (stage.reaching)
+      reaching_ = std::make_unique<ReachingRows>(*plan_.chain, evaluator, base, plan_.uses, stage.match_value_slots);
   }
 
   // Where the rows of this stage's WITH go: the next stage, or the row pipeline
@@ -263,9 +278,11 @@ class StageChain::Run {
 
   bool push(Record& row) {
     if (stopped_ || needs_rows_) return false;
-    if (input_.full() && !input_.grow()) {
+    if (input_.full() && (early_ || !input_.grow())) {
       process();
       if (stopped_ || needs_rows_) return false;
+      // The next rows in a batch twice as large, up to the largest.
+      if (early_) input_.grow();
     }
     if (!take_row(row)) needs_rows_ = true;
     return !needs_rows_;
@@ -444,10 +461,13 @@ class StageChain::Run {
   // The chain's matches from the row's start node.
   ScanEnd scan_from(const Batch& batch, uint16_t row) {
     carry(*scan_, batch, row);
+    if (reaching_) carry(reaching_->scan(), batch, row);
     const auto from = static_cast<size_t>(stage_.from);
     const uint64_t start = batch.ids[from][row];
     // A null start node matches nothing.
-    const ScanEnd end = start == kNoEntity ? ScanEnd::Completed : scan_->run_from(start, matches_);
+    const ScanEnd end = start == kNoEntity ? ScanEnd::Completed
+                        : reaching_       ? reaching_->run_from(start, match_batch_, matches_, early_)
+                                          : scan_->run_from(start, matches_);
     if (!optional_ || end != ScanEnd::Completed) return end;
     return optional_->end_start(*scan_, start, batch.properties[from][row]);
   }
@@ -465,6 +485,7 @@ class StageChain::Run {
       context.set(name, std::move(entity));
     }
     ChainScan scan(*plan_.chain, evaluator_, context, plan_.uses, match_batch_);
+    if (early_) scan.hand_on_early();
     carry(scan, batch, row);
     const ScanEnd end = scan.run(matches_);
     if (!optional_ || end != ScanEnd::Completed) return end;
@@ -502,6 +523,7 @@ class StageChain::Run {
   Selection match_selection_;
   std::optional<ChainScan> scan_;
   std::optional<OptionalRows> optional_;  // an OPTIONAL MATCH's rows, judged start by start
+  std::unique_ptr<ReachingRows> reaching_;  // a reaching chain's rows, in the row pipeline's order
   Matches matches_{this};
   Hand hand_{this};
   const RowSink pass_{hand_};
@@ -510,6 +532,7 @@ class StageChain::Run {
   std::vector<size_t> record_slots_;
   bool needs_rows_ = false;
   bool stopped_ = false;
+  bool early_ = false;  // the rows are run as they come (a LIMIT may stop them)
 };
 
 StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,

@@ -14,9 +14,11 @@
 //   for each row with the row's names bound for its property maps; the row's
 //   other slots carried into the match's batch, in row order, as the row
 //   pipeline matches once per row; or no MATCH. A MATCH from a null node
-//   matches nothing. An OPTIONAL MATCH of the same forms gives, for a row none
-//   of whose matches its WHERE keeps, that row once with the chain's new
-//   elements null (OptionalRows, optional_stage.h);
+//   matches nothing. An OPTIONAL MATCH of the same forms, or of one hop that
+//   reaches a passed node from a new start (walked from that node,
+//   reaching_optional.h), gives, for a row none of whose matches its WHERE
+//   keeps, that row once with the chain's new elements null (OptionalRows,
+//   optional_stage.h);
 // - the projection after it (a RETURN, or a WITH whose rows go on to a further
 //   stage, or to the row pipeline at the clause after it when the clauses there
 //   are not of these forms) through the outputs of batch_outputs.h.
@@ -78,6 +80,10 @@ struct WithStage {
   std::vector<std::pair<int, int>> carried;
   std::vector<std::pair<int, int>> carried_values;
   std::array<bool, kMaxElements> match_value_slots{};
+  // An OPTIONAL MATCH of one hop that reaches the passed node `from` from a new
+  // start: the chain walked backwards, which plan.chain points to
+  // (reaching_optional.h).
+  std::unique_ptr<PatternChain> reaching;
   // The MATCH's chain and WHERE, the projection after it and what follows that
   // projection (plan.stage); a plan without chain projects the WITH's batch.
   BatchPlan plan;

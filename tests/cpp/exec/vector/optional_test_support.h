@@ -52,4 +52,17 @@ inline void expect_batched_answers(const std::vector<std::string>& queries,
   }
 }
 
+// Checks on a store filled by fill_optional_graph that each of `queries` fails
+// in the row pipeline and that the engine reports that very error.
+inline void expect_row_pipeline_errors(const std::vector<std::string>& queries) {
+  PropertyGraph store;
+  fill_optional_graph(store);
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const std::string expected = reference_answer(store, query);
+    EXPECT_EQ(expected.rfind("error: ", 0), 0u);
+    EXPECT_EQ(run_text(store, query), expected);
+  }
+}
+
 }  // namespace kyv::exec_test
