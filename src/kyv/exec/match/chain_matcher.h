@@ -126,6 +126,13 @@ struct Between {
 void note_between(const GraphBackend& store, RelationshipDirection direction, uint64_t start, uint64_t target,
                   Between& found);
 
+// The routes from node `start` to node `end` that a shortestPath (`all` false)
+// or allShortestPaths part with relationship pattern `rel` finds for that start
+// and end candidate, as match_shortest_part finds them: `emit(path)` gets each
+// route as a path value, in the search's order, until it returns false.
+ExecStatus shortest_routes(const PatternMatcher& matcher, const RelationshipPattern& rel, bool all,
+                           const EvalContext& context, uint64_t start, uint64_t end, FunctionRef<bool(Value&&)> emit);
+
 // Streams the rows of a shortestPath or allShortestPaths part.
 ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const PatternPart& part,
                                      const EvalContext& context, RowSink sink);

@@ -308,7 +308,27 @@ ExecResult<std::vector<Route>> bound_route(const GraphBackend& store, const Expr
   return out;
 }
 
+// The path value of a route.
+Value path_of(const Route& route) {
+  PathValue path;
+  for (const Value& n : route.nodes)
+    if (n.is(Value::Kind::Node)) path.nodes.push_back(n.as_node());
+  for (const Value& r : route.rels) path.relationships.push_back(r.as_relationship());
+  return Value::path(std::move(path));
+}
+
 }  // namespace
+
+ExecStatus shortest_routes(const PatternMatcher& matcher, const RelationshipPattern& rel, bool all,
+                           const EvalContext& context, uint64_t start, uint64_t end, FunctionRef<bool(Value&&)> emit) {
+  const ExpressionEvaluator evaluator = matcher.evaluator();
+  ShortestSearch search(matcher.store, evaluator, context, rel, all);
+  auto routes = search.routes(start, end, nullptr);
+  if (!routes.ok()) return routes.take_error();
+  for (const Route& route : *routes)
+    if (!emit(path_of(route))) break;
+  return Unit{};
+}
 
 ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const PatternPart& part,
                                      const EvalContext& context, RowSink sink) {
@@ -375,13 +395,7 @@ ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const Patter
           record_insert(row, *rel.variable, std::move(rels_value));
         }
         record_extend(row, e.row);
-        if (part.variable) {
-          PathValue path;
-          for (const Value& n : route.nodes)
-            if (n.is(Value::Kind::Node)) path.nodes.push_back(n.as_node());
-          for (const Value& r : route.rels) path.relationships.push_back(r.as_relationship());
-          record_insert(row, *part.variable, Value::path(std::move(path)));
-        }
+        if (part.variable) record_insert(row, *part.variable, path_of(route));
         if (!sink(std::move(row))) return false;
       }
     }

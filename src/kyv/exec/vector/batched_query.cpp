@@ -11,6 +11,7 @@
 #include "kyv/exec/vector/optional_chains.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_starts.h"
+#include "kyv/exec/vector/shortest_paths.h"
 #include "kyv/exec/vector/parts_scan.h"
 #include "kyv/exec/vector/value_source.h"
 #include "kyv/exec/vector/with_stage.h"
@@ -254,6 +255,7 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base) {
+  if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
   if (!projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);

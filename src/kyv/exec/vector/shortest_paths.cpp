@@ -1,0 +1,270 @@
+#include "kyv/exec/vector/shortest_paths.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "kyv/cypher/ast/expression_children.h"
+#include "kyv/exec/clause_pipeline.h"
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/kept_plans.h"
+
+namespace kyv::vec {
+
+namespace {
+
+bool is_shortest(const PatternPart& part) { return part.element.kind() != PatternElement::Kind::Chain; }
+
+// The shortest-path part of a part and what its search reads.
+struct ShortestForm {
+  size_t at = 0;  // the MATCH that holds it
+  const PatternPart* part = nullptr;
+  const NodePattern* start = nullptr;
+  const NodePattern* end = nullptr;
+  const RelationshipPattern* rel = nullptr;
+  bool all = false;
+  bool optional = false;
+};
+
+// True when `e` may read `name`: a variable of that name, or a pattern or
+// subquery, whose names are not walked.
+bool may_read(const Expression& e, const std::string& name) {
+  switch (e.kind()) {
+    case Expression::Kind::Variable: return e.as<ex::Variable>().name == name;
+    case Expression::Kind::PatternComprehension:
+    case Expression::Kind::ExistsSubquery:
+    case Expression::Kind::PatternPredicate: return true;
+    default: break;
+  }
+  bool reads = false;
+  for_each_child(e, [&](const Expression& child) { reads = reads || may_read(child, name); });
+  return reads;
+}
+
+// True for the clauses after the MATCH that the row pipeline runs on the rows
+// handed to it: reading clauses and projections of explicit items.
+bool rest_takes_rows(const std::vector<Clause>& clauses, size_t from) {
+  for (size_t i = from; i < clauses.size(); ++i) {
+    const Clause& clause = clauses[i];
+    switch (clause.kind) {
+      case Clause::Kind::Match:
+      case Clause::Kind::OptionalMatch:
+      case Clause::Kind::Unwind: break;
+      case Clause::Kind::With:
+        if (clause.with().projection.items.kind != ProjectionItems::Kind::Explicit) return false;
+        break;
+      case Clause::Kind::Return:
+        if (clause.return_().projection.items.kind != ProjectionItems::Kind::Explicit) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The form of the part's first shortest-path part, or nullopt when it is not one
+// this path answers.
+std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
+  ShortestForm form;
+  for (form.at = 0; form.at < clauses.size(); ++form.at) {
+    const Clause& clause = clauses[form.at];
+    if (clause.kind != Clause::Kind::Match && clause.kind != Clause::Kind::OptionalMatch) continue;
+    const auto& parts = clause.match().pattern.parts;
+    if (std::any_of(parts.begin(), parts.end(), is_shortest)) break;
+  }
+  if (form.at + 1 >= clauses.size()) return std::nullopt;
+  const MatchClause& match = clauses[form.at].match();
+  const auto& parts = match.pattern.parts;
+  form.part = &parts.back();
+  form.optional = clauses[form.at].kind == Clause::Kind::OptionalMatch;
+  if (!match.hints.empty() || !is_shortest(*form.part) ||
+      std::any_of(parts.begin(), parts.end() - 1, is_shortest))
+    return std::nullopt;
+  // Alone in its MATCH, the part is matched from rows of the clauses before; with
+  // other parts, those are matched first (an OPTIONAL MATCH's are not).
+  if (parts.size() == 1 ? form.at == 0 || match.where_clause.has_value() : form.optional) return std::nullopt;
+  if (match.where_clause && form.part->variable && may_read(*match.where_clause, *form.part->variable))
+    return std::nullopt;
+  form.all = form.part->element.kind() == PatternElement::Kind::AllShortestPaths;
+  const PatternElement& inner = form.part->element.inner();
+  if (inner.kind() != PatternElement::Kind::Chain || inner.chain().chain.size() != 1) return std::nullopt;
+  const PatternChain& chain = inner.chain();
+  form.start = &chain.start;
+  form.end = &chain.chain.front().second;
+  form.rel = &chain.chain.front().first;
+  if (!form.start->variable || !form.end->variable || *form.start->variable == *form.end->variable ||
+      form.start->properties || form.end->properties || form.rel->properties || form.rel->variable)
+    return std::nullopt;
+  if (!rest_takes_rows(clauses, form.at + 1)) return std::nullopt;
+  return form;
+}
+
+void add_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
+  for (const std::string& name : more)
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// The reading clauses before the shortest-path part, followed by a RETURN of
+// the names they bind (in the order the row pipeline binds them); nullptr when
+// they are of a form this path does not read, or do not bind both ends.
+std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause>& clauses, const ShortestForm& form) {
+  std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(form.at));
+  const MatchClause& match = clauses[form.at].match();
+  if (match.pattern.parts.size() > 1) {
+    MatchClause others;
+    others.pattern.parts.assign(match.pattern.parts.begin(), match.pattern.parts.end() - 1);
+    others.where_clause = match.where_clause;
+    read.push_back(Clause{Clause::Kind::Match, std::move(others)});
+  }
+  // MATCH clauses in a row, all but the last without WHERE, match as one MATCH
+  // of all their parts: each later one from the rows of the earlier ones.
+  while (read.size() >= 2) {
+    Clause& last = read[read.size() - 1];
+    Clause& before = read[read.size() - 2];
+    if (last.kind != Clause::Kind::Match || before.kind != Clause::Kind::Match) break;
+    MatchClause& earlier = std::get<MatchClause>(before.value);
+    MatchClause& later = std::get<MatchClause>(last.value);
+    if (earlier.where_clause || !earlier.hints.empty() || !later.hints.empty()) break;
+    for (PatternPart& part : later.pattern.parts) earlier.pattern.parts.push_back(std::move(part));
+    earlier.where_clause = std::move(later.where_clause);
+    read.pop_back();
+  }
+  std::vector<std::string> names;
+  for (const Clause& clause : read) {
+    switch (clause.kind) {
+      case Clause::Kind::Unwind: add_names(names, {clause.unwind().variable}); break;
+      case Clause::Kind::Match:
+      case Clause::Kind::OptionalMatch:
+        if (std::any_of(clause.match().pattern.parts.begin(), clause.match().pattern.parts.end(), is_shortest))
+          return nullptr;
+        add_names(names, pattern_variable_names(clause.match().pattern));
+        break;
+      case Clause::Kind::With:
+        if (clause.with().projection.items.kind != ProjectionItems::Kind::Explicit) return nullptr;
+        names = projection_column_names(clause.with().projection.items.items);
+        break;
+      default: return nullptr;
+    }
+  }
+  auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  if (!bound(*form.start->variable) || !bound(*form.end->variable)) return nullptr;
+  if (form.part->variable && bound(*form.part->variable)) return nullptr;
+  ReturnClause ret;
+  ret.projection.items.kind = ProjectionItems::Kind::Explicit;
+  for (const std::string& name : names)
+    ret.projection.items.items.push_back(ProjectionItem{Expression(ex::Variable{name}), std::nullopt, name});
+  read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
+  return std::make_shared<const std::vector<Clause>>(std::move(read));
+}
+
+// Finds the routes of row after row and hands the rows they make on.
+class RouteRows {
+ public:
+  RouteRows(const ClauseRunner& runner, const ShortestForm& form, const EvalContext& base, ClausePipeline& rest)
+      : runner_(runner),
+        form_(form),
+        base_(base),
+        rest_(rest),
+        start_test_(*form.start),
+        end_test_(*form.end),
+        names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}) {
+    if (form.part->variable) path_.emplace(*form.part->variable);
+  }
+
+  // False when the row pipeline must answer.
+  bool run(RecordSet& rows) {
+    const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
+    std::vector<Value> routes;
+    for (Record& row : rows) {
+      auto start = endpoint(row, *form_.start->variable, start_test_);
+      if (!start.ok()) return false;
+      auto end = endpoint(row, *form_.end->variable, end_test_);
+      if (!end.ok()) return false;
+      routes.clear();
+      if (*start && *end) {
+        auto found = match_detail::shortest_routes(matcher, *form_.rel, form_.all, base_, **start, **end,
+                                                   [&](Value&& path) {
+                                                     routes.push_back(std::move(path));
+                                                     return true;
+                                                   });
+        if (!found.ok()) return false;
+      }
+      if (!hand_on(row, routes)) break;
+    }
+    return true;
+  }
+
+ private:
+  // The id of the node `name` holds in `row` when it is a node the pattern's
+  // labels admit; nullopt otherwise.
+  ExecResult<std::optional<uint64_t>> endpoint(const Record& row, const std::string& name,
+                                               match_detail::NodeConstraint& test) {
+    const Value* v = record_get(row, name);
+    if (v == nullptr || !v->is(Value::Kind::Node)) return std::optional<uint64_t>{};
+    auto ok = test.test(runner_.evaluator, base_, v->as_node());
+    if (!ok.ok()) return ok.take_error();
+    return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
+  }
+
+  // Hands on the rows of `row` and its routes; false when no more rows are
+  // wanted.
+  bool hand_on(Record& row, std::vector<Value>& routes) {
+    const size_t next = form_.at + 1;
+    if (routes.empty()) {
+      if (!form_.optional) return true;
+      return rest_.pass_into(next, null_filled(row, names_));
+    }
+    for (size_t k = 0; k < routes.size(); ++k) {
+      const bool last = k + 1 == routes.size();
+      Record out = path_ ? path_->with(row, std::move(routes[k])) : last ? std::move(row) : row;
+      if (!rest_.pass_into(next, std::move(out))) return false;
+    }
+    return true;
+  }
+
+  const ClauseRunner& runner_;
+  const ShortestForm& form_;
+  const EvalContext& base_;
+  ClausePipeline& rest_;
+  match_detail::NodeConstraint start_test_;
+  match_detail::NodeConstraint end_test_;
+  std::vector<std::string> names_;  // an OPTIONAL MATCH's names, null without a route
+  std::optional<RecordInserter> path_;
+};
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRunner& runner,
+                                                                  const std::vector<Clause>& clauses,
+                                                                  const EvalContext& base) {
+  if (reference_pipeline_forced() || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  const auto form = shortest_form(clauses);
+  if (!form) return std::nullopt;
+  // The plan of the reading clauses is kept under the shortest-path MATCH, with
+  // the clauses it points into.
+  KeptPlan kept(&clauses[form->at]);
+  if (kept.get() == nullptr || !rebind_plan(*kept.get(), runner.evaluator, base)) {
+    auto read = reading_part(clauses, *form);
+    if (!read) return std::nullopt;
+    auto fresh = plan_batched(*read, runner.evaluator, base);
+    if (!fresh || fresh->with != nullptr) return std::nullopt;
+    fresh->own_clauses = std::move(read);
+    const bool keepable = fresh->keepable;
+    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+  }
+  const BatchPlan& plan = *kept.get();
+  if (looked_up_later_is_selective(plan, runner.evaluator, base)) return std::nullopt;
+  auto rows = run_plan(plan, runner.evaluator, base);
+  if (!rows) return std::nullopt;
+  ClausePipeline rest(runner, clauses, base);
+  RouteRows routes(runner, *form, base, rest);
+  if (!routes.run(rows->records)) return std::nullopt;
+  return rest.finish_into(form->at + 1);
+}
+
+}  // namespace kyv::vec

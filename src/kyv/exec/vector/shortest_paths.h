@@ -1,0 +1,47 @@
+// Shortest paths on the batched path: a part whose MATCH (or OPTIONAL MATCH)
+// ends in a shortestPath or allShortestPaths part between two nodes that the
+// clauses before it bind, as in
+//   MATCH (a:Person {id: $x}), (b:Person {id: $y}), p = shortestPath((a)-[:KNOWS*]-(b)) RETURN length(p)
+//   MATCH (a {id: $x}) MATCH (b) WHERE b.id IN $ys MATCH p = shortestPath((a)-[*..4]->(b)) RETURN b.id, length(p)
+//
+// The reading clauses before the shortest-path part (with the other parts of
+// its MATCH and that MATCH's WHERE, when the WHERE does not read the path;
+// consecutive MATCH clauses taken as one MATCH of their parts) are answered by
+// the batched path as if a RETURN of the names they bind followed them. For
+// each of their rows, in order, the search the row matcher runs for a start and
+// an end candidate (match_detail::shortest_routes) finds the routes between the
+// row's two nodes. Each route gives a row (the input row and the path), an
+// OPTIONAL MATCH a row whose path is null where none is found; the rows then
+// enter a ClausePipeline at the clause after the MATCH, which runs the rest of
+// the part as always.
+//
+// The shortest-path part must be one hop between two different variables that
+// the earlier clauses bind, with neither property maps nor a relationship
+// variable: nothing in it can fail, and matching it for each row gives the rows,
+// in the order, that matching it whole and joining it would. Labels on its
+// nodes are tested on the bound nodes. The clauses after the MATCH may not
+// update, call procedures or project `*`.
+//
+// The answer is the row pipeline's; whenever the reading clauses need the row
+// pipeline, nothing has been done and it answers the whole part.
+//
+// Not thread-safe: one call serves one run of one part.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/executor.h"
+
+namespace kyv::vec {
+
+// The part's result through the batched path; nullopt when the row pipeline
+// must answer.
+std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRunner& runner,
+                                                                  const std::vector<Clause>& clauses,
+                                                                  const EvalContext& base);
+
+}  // namespace kyv::vec

@@ -1,0 +1,95 @@
+// shortestPath and allShortestPaths between nodes that earlier clauses, or the
+// other parts of the same MATCH, bind are answered from the batched rows of
+// those clauses with exactly the row pipeline's answer on every store: the
+// routes' order, no row (or a null path for an OPTIONAL MATCH) where there is
+// no route, errors the clauses after them raise on some rows. Forms whose
+// search could fail or binds more than the path are left to the row pipeline.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "exec/vector/batched_answers.h"
+#include "kyv/exec/query_entry.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// `n` :N nodes (`i`, `k` = i % 7): an :R from each to the next and one to
+// (7i + 3) % n, an :S from every third to (13i + 1) % n (parallel to an :R now
+// and then), so that several routes of least length tie.
+void fill_ring(GraphBackend& store, int64_t n) {
+  ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, " + std::to_string(n - 1) +
+                                             ") AS i CREATE (:N {i: i, k: i % 7})",
+                                  {})
+                  .ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  auto relate = [&](int64_t from, int64_t to, const char* type) {
+    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, PropertyMap{}).ok());
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    relate(i, (i + 1) % n, "R");
+    relate(i, (i * 7 + 3) % n, "R");
+    if (i % 3 == 0) relate(i, (i * 13 + 1) % n, "S");
+  }
+}
+
+void fill_large(GraphBackend& store) { fill_ring(store, 1200); }
+// The row pipeline searches a shortest-path part of several parts for every pair
+// of nodes before its join: small enough for that.
+void fill_small(GraphBackend& store) { fill_ring(store, 40); }
+
+TEST(BatchedShortestPaths, AnswerPathsBetweenNodesOfEarlierClausesAsTheRowPipeline) {
+  expect_batched_answers(
+      fill_large,
+      {
+          "MATCH (a:N {i: 0}) MATCH (b:N) WHERE b.k = 1 MATCH p = shortestPath((a)-[*..6]-(b)) "
+          "RETURN b.i AS b, length(p) AS n, [x IN nodes(p) | x.i] AS ns",
+          "MATCH (a:N {i: 0}) MATCH (b:N {k: 3}) MATCH p = allShortestPaths((a)-[*..4]-(b)) "
+          "RETURN b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+          "MATCH (a:N {i: 9}) MATCH (b:N {k: 2}) MATCH p = shortestPath((a)<-[:R|S*]-(b)) "
+          "RETURN b.i AS b, p ORDER BY length(p) DESC, b LIMIT 12",
+          // Over a batch edge: no route gives a null path, ties in the order kept.
+          "MATCH (a:N {i: 3}) MATCH (b:N) OPTIONAL MATCH p = shortestPath((a)-[:R|S*..3]->(b)) "
+          "RETURN b.i AS b, length(p) AS n ORDER BY n SKIP 3 LIMIT 1100",
+          "MATCH (a:N {i: 2}) MATCH (b:N) MATCH p = shortestPath((a)-[*..2]->(b)) RETURN length(p) AS n, count(*) AS c",
+          // A start that is its own end: its one-node path, or the way round.
+          "MATCH (a:N {k: 4}) MATCH (b:N {i: 4}) MATCH p = shortestPath((a)-[*0..2]->(b)) RETURN a.i AS a, length(p) AS n",
+          "MATCH (a:N {i: 4}) MATCH (b:N {i: 4}) MATCH p = shortestPath((a)-[:R*]->(b)) RETURN [x IN nodes(p) | x.i] AS ns",
+          // An error of the RETURN on some rows only.
+          "MATCH (a:N {i: 0}) MATCH (b:N {k: 5}) MATCH p = shortestPath((a)-[*..4]-(b)) "
+          "RETURN b.i AS b, 9223372036854775804 + length(p) AS x",
+      });
+}
+
+TEST(BatchedShortestPaths, AnswerPathsBetweenTheOtherPartsOfTheirMatchAsTheRowPipeline) {
+  expect_batched_answers(
+      fill_small,
+      {
+          "MATCH (a:N {i: 3}), (b:N {i: 30}), p = shortestPath((a)-[:R*]-(b)) RETURN length(p) AS n, p",
+          "MATCH (a:N), (b:N), p = allShortestPaths((a)-[*..3]->(b)) WHERE a.i = 0 AND b.k = 6 "
+          "RETURN b.i AS b, [x IN nodes(p) | x.i] AS ns",
+          "MATCH (a:N {i: 5}), (b:N), p = shortestPath((a)-[*2..3]->(b)) RETURN b.i AS b, length(p) AS n",
+      });
+}
+
+TEST(BatchedShortestPaths, LeaveSearchesThatCouldFailOrBindMoreToTheRowPipeline) {
+  auto store = make_store(StoreKind::PropertyGraph);
+  fill_small(*store);
+  for (const std::string query : {
+           "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R* {w: 1 / 0}]->(b)) RETURN b.i AS b",
+           "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[r:R*]->(b)) RETURN size(r) AS s",
+           "MATCH (a:N {i: 0}) MATCH p = shortestPath((a)-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+           "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R]->()-[:R]->(b)) RETURN b.i AS b",
+       }) {
+    SCOPED_TRACE(query);
+    EXPECT_FALSE(batched_answer(*store, query).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace kyv::exec_test

@@ -1,0 +1,111 @@
+"""shortestPath and allShortestPaths between nodes that earlier parts or clauses bind,
+answered from batches of the earlier clauses' rows (one search per row, rows of one
+start sharing it), give exactly the row pipeline's answer: rows, order, columns, error
+type and text, nulls of an OPTIONAL MATCH, the order of all shortest paths, on random
+graphs of every class with self loops and parallel relationships."""
+
+import pytest
+
+from conftest import GRAPH_CLASSES
+from test_batched_parts import random_graph
+from test_batched_reads import check
+
+
+@pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
+def graph(request):
+    return random_graph(request.param, seed=11)
+
+
+# The row pipeline matches a shortest-path part of several parts whole, every pair of
+# nodes, before joining it: those forms are compared on a small graph.
+@pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
+def small(request):
+    import test_batched_parts
+
+    saved = test_batched_parts.NODES, test_batched_parts.RELATIONSHIPS
+    test_batched_parts.NODES, test_batched_parts.RELATIONSHIPS = 70, 180
+    try:
+        return random_graph(request.param, seed=5)
+    finally:
+        test_batched_parts.NODES, test_batched_parts.RELATIONSHIPS = saved
+
+
+# Ends bound by earlier clauses, one search per row; > 1,024 rows where it matters.
+FROM_EARLIER_CLAUSES = [
+    "MATCH (a {i: $i}) MATCH (b) WHERE b.k = $k MATCH p = shortestPath((a)-[*..4]->(b)) "
+    "RETURN b.i AS b, length(p) AS n",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[:R*..3]-(b)) "
+    "RETURN a.i AS a, b.i AS b, [x IN nodes(p) | x.i] AS ns",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)<-[:S*]-(b)) "
+    "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs SKIP 1000 LIMIT 40",
+    "MATCH (a:A {k: 3}) MATCH (b {k: 4}) MATCH p = allShortestPaths((a)-[*..3]-(b)) "
+    "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+    "MATCH (a {k: 5}) MATCH (b:B {k: 5}) MATCH p = allShortestPaths((a)-[:R|S*2..3]->(b)) "
+    "RETURN a.i AS a, b.i AS b, [x IN nodes(p) | x.i] AS ns",
+    # Both ends one node: its one-node path, or the shortest way round back to it.
+    "MATCH (a:A {k: 1}) MATCH (b:A {k: 1}) MATCH p = shortestPath((a)-[*0..3]->(b)) "
+    "RETURN a.i AS a, b.i AS b, length(p) AS n",
+    "MATCH (a:B {k: 7}) MATCH (b:B {k: 7}) MATCH p = shortestPath((a)-[:R*..4]-(b)) "
+    "RETURN a.i AS a, b.i AS b, [x IN nodes(p) | x.i] AS ns",
+    # Labels of the ends tested on the bound nodes; a part without a path variable.
+    "MATCH (a {k: 2}) MATCH (b {k: 3}) MATCH p = shortestPath((a:A)-[*..3]->(b:B)) "
+    "RETURN a.i AS a, b.i AS b, length(p) AS n",
+    "MATCH (a {k: 2}) MATCH (b {k: 3}) MATCH shortestPath((a)-[:S*..2]-(b)) RETURN a.i AS a, b.i AS b",
+    # No path: no row, or a null path for an OPTIONAL MATCH; ties, nulls and paging.
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) OPTIONAL MATCH p = shortestPath((a)-[:S*..2]->(b)) "
+    "RETURN a.i AS a, b.i AS b, length(p) AS n ORDER BY n DESC, a, b SKIP 5 LIMIT 1100",
+    "MATCH (a:A {k: 6}) MATCH (b:A {k: 8}) OPTIONAL MATCH p = allShortestPaths((a)-[:R*..2]->(b)) "
+    "RETURN a.i AS a, b.i AS b, p",
+    "MATCH (a:A {k: 1}) OPTIONAL MATCH (a)-[:S]->(b:B {k: 2}) MATCH p = shortestPath((a)-[*..2]-(b)) "
+    "RETURN a.i AS a, b.i AS b, length(p) AS n",
+    # What follows the MATCH: grouping, ordering, a later WITH, LIMIT stopping early.
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "RETURN length(p) AS n, count(*) AS c ORDER BY n",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "WITH a, length(p) AS n WHERE n > 1 RETURN a.i AS a, min(n) AS m, collect(n) AS ns ORDER BY a",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) RETURN p LIMIT 3",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "RETURN b.i AS b, length(p) AS n ORDER BY p DESC LIMIT 20",
+    # Errors raised on some rows only.
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]->(b)) "
+    "RETURN b.i AS b, 9223372036854775806 + length(p) AS x",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]->(b)) "
+    "RETURN b.i AS b, toInteger(nodes(p)[1].k) + length(p) AS x ORDER BY x LIMIT 1050",
+    # Forms left to the row pipeline answer the same.
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[r:R*..2]->(b)) "
+    "RETURN a.i AS a, size(r) AS s",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[:R*..2 {w: 3}]->(b)) RETURN a.i AS a",
+    "MATCH (a:A {k: 1}) MATCH p = shortestPath((a)-[*..2]->(b:B {k: 2})) RETURN a.i AS a, b.i AS b",
+    "MATCH (a:A {k: 1}) MATCH (b) WHERE b.k = 2 MATCH p = shortestPath((a)-[*..2]->(a)) RETURN count(*) AS c",
+    "MATCH (a {i: 1}) MATCH (b {i: 2}) MATCH p = shortestPath((a)) RETURN p",
+    "MATCH (a {i: 1}) MATCH (b {i: 2}) MATCH p = allShortestPaths((a)-->(m)-->(b)) RETURN p",
+]
+
+
+@pytest.mark.parametrize("query", FROM_EARLIER_CLAUSES)
+def test_shortest_paths_between_bound_nodes_match_the_row_pipeline(graph, query):
+    check(graph, query, {"i": 3, "k": 2})
+
+
+# The ends bound by the other parts of the shortest path's own MATCH, its WHERE
+# judging them.
+IN_ONE_MATCH = [
+    "MATCH (a {i: $x}), (b {i: $y}), p = shortestPath((a)-[*]-(b)) RETURN length(p) AS n, nodes(p) AS ns",
+    "MATCH (a:A {k: $k}), (b:B), p = allShortestPaths((a)-[:R*..3]->(b)) "
+    "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+    "MATCH (a:A), (b:B), p = shortestPath((a)-[*]->(b)) WHERE a.k = $k AND b.i < 30 "
+    "RETURN a.i AS a, b.i AS b, length(p) AS n ORDER BY n DESC, a LIMIT 7",
+    "MATCH (a {i: 3}), (b), shortestPath((a)-[:S*]-(b)) RETURN a.i AS a, b.i AS b",
+    "MATCH (a {i: 5}), (b {i: 5}), p = shortestPath((a)-[*]-(b)) RETURN [x IN nodes(p) | x.i] AS ns",
+    "MATCH (a {i: 5}), (b {i: 5}), p = allShortestPaths((a)-[*0..]->(b)) RETURN p",
+    "MATCH (a {i: 2}), (b), p = shortestPath((a)-[*3..5]->(b)) RETURN b.i AS b, length(p) AS n",
+    "MATCH (a {i: 1}), (b), p = shortestPath((a:A)-[*]-(b:B)) RETURN b.i AS b, length(p) AS n",
+    "MATCH (a)-[:R]->(b), p = shortestPath((a)<-[:S*..4]-(b)) RETURN a.i AS a, b.i AS b, length(p) AS n",
+    "MATCH (a {i: 1}), (b), p = shortestPath((a)-[*]-(b)) WHERE length(p) > 2 RETURN b.i AS b",
+    "MATCH (a {i: 1}), (b), p = shortestPath((a)-[*]-(b)) RETURN b.i AS b, 9223372036854775805 + length(p) AS x",
+]
+
+
+@pytest.mark.parametrize("query", IN_ONE_MATCH)
+def test_shortest_paths_in_one_match_match_the_row_pipeline(small, query):
+    check(small, query, {"x": 1, "y": 9, "k": 2})
