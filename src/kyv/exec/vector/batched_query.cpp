@@ -189,8 +189,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
 // prefix part, which run_batched leaves to run_batched_prefix without planning.
 bool projects_with(const std::vector<Clause>& clauses) {
   size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
-  // A MATCH and the OPTIONAL MATCH after it are projected together.
-  if (at < clauses.size() && clauses[at].kind == Clause::Kind::OptionalMatch) ++at;
+  // A MATCH and the [OPTIONAL] MATCH after it are projected together.
+  if (at < clauses.size() && (clauses[at].kind == Clause::Kind::OptionalMatch || clauses[at].kind == Clause::Kind::Match))
+    ++at;
   return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
 }
 
