@@ -7,8 +7,10 @@ namespace kyv {
 Executor new_executor(GraphBackend& store) {
   // The procedures only read the store they are called with: one table serves every run.
   static const ProcedureRegistry procedures = build_procedure_registry();
-  return Executor{store, build_function_registry(), procedures,
-                  std::make_shared<const ParameterMap>()};
+  // No parameters: one empty map serves every executor (a run that has
+  // parameters puts its own in place).
+  static const SharedParameters* none = new SharedParameters(std::make_shared<const ParameterMap>());
+  return Executor{store, build_function_registry(), procedures, *none};
 }
 
 std::vector<std::string> collect_new_labels(const std::vector<std::string>& labels, const GraphBackend& store) {

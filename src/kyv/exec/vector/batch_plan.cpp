@@ -141,7 +141,7 @@ std::vector<std::string> passed_variables(const WithClause& with, CompiledValue:
 }
 
 // For `MATCH c1 [WHERE w] WITH <variables of c1> [OPTIONAL] MATCH c2 ...` where
-// c2 starts at a node the WITH passes on, or `MATCH c1 [WHERE w] OPTIONAL MATCH
+// c2 starts at a node the WITH passes on, or `MATCH c1 [WHERE w] [OPTIONAL] MATCH
 // c2 ...` where c2 starts at a node of c1: the first MATCH as
 // plan.first_match, and in `variables` the names the second MATCH and what
 // follows see (c2's own, then the other passed ones, carried into the batches
@@ -153,7 +153,7 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
   const size_t second_at = with ? first + 2 : first + 1;
   const auto second_kind = clauses.size() > second_at ? clauses[second_at].kind : Clause::Kind::Return;
   if (clauses.size() < second_at + 2 || clauses[first].kind != Clause::Kind::Match ||
-      !(second_kind == Clause::Kind::OptionalMatch || (with && second_kind == Clause::Kind::Match)))
+      !(second_kind == Clause::Kind::OptionalMatch || second_kind == Clause::Kind::Match))
     return 0;
   const MatchClause& match = clauses[first].match();
   FirstMatch stage;

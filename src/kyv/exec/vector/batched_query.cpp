@@ -197,8 +197,9 @@ bool projects_with(const std::vector<Clause>& clauses) {
   // An OPTIONAL MATCH planned as a stage has a WITH put before it.
   if (staged_optionals(clauses)) return true;
   size_t at = !clauses.empty() && clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
-  // A MATCH and the OPTIONAL MATCH after it are projected together.
-  if (at < clauses.size() && clauses[at].kind == Clause::Kind::OptionalMatch) ++at;
+  // A MATCH and the [OPTIONAL] MATCH after it are projected together.
+  if (at < clauses.size() && (clauses[at].kind == Clause::Kind::OptionalMatch || clauses[at].kind == Clause::Kind::Match))
+    ++at;
   return at < clauses.size() && clauses[at].kind == Clause::Kind::With;
 }
 
