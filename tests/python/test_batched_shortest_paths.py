@@ -66,6 +66,13 @@ FROM_EARLIER_CLAUSES = [
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) RETURN p LIMIT 3",
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
     "RETURN b.i AS b, length(p) AS n ORDER BY p DESC LIMIT 20",
+    # The MATCH's WHERE judging each row with its path; failing on some rows only.
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "WHERE length(p) > 1 AND b.i % 2 = 0 RETURN a.i AS a, b.i AS b, length(p) AS n",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) OPTIONAL MATCH p = allShortestPaths((a)-[*..2]-(b)) "
+    "WHERE all(r IN relationships(p) WHERE r.w > 20) RETURN a.i AS a, b.i AS b, p ORDER BY b, a LIMIT 1100",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "WHERE 9223372036854775806 + length(p) > 0 RETURN a.i AS a",
     # Errors raised on some rows only.
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]->(b)) "
     "RETURN b.i AS b, 9223372036854775806 + length(p) AS x",

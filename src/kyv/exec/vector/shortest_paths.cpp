@@ -29,6 +29,7 @@ struct ShortestForm {
   const RelationshipPattern* rel = nullptr;
   bool all = false;
   bool optional = false;
+  const Expression* where = nullptr;  // judges the rows with their paths
 };
 
 // True when `e` may read `name`: a variable of that name, or a pattern or
@@ -85,10 +86,12 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   if (!match.hints.empty() || !is_shortest(*form.part) ||
       std::any_of(parts.begin(), parts.end() - 1, is_shortest))
     return std::nullopt;
-  // Alone in its MATCH, the part is matched from rows of the clauses before; with
-  // other parts, those are matched first (an OPTIONAL MATCH's are not).
-  if (parts.size() == 1 ? form.at == 0 || match.where_clause.has_value() : form.optional) return std::nullopt;
-  if (match.where_clause && form.part->variable && may_read(*match.where_clause, *form.part->variable))
+  // Alone in its MATCH, the part is matched from rows of the clauses before (its
+  // WHERE judging each row with its path); with other parts, those are matched
+  // first, the WHERE with them (an OPTIONAL MATCH's are not).
+  if (parts.size() == 1 ? form.at == 0 : form.optional) return std::nullopt;
+  if (parts.size() == 1 && match.where_clause) form.where = &*match.where_clause;
+  if (!form.where && match.where_clause && form.part->variable && may_read(*match.where_clause, *form.part->variable))
     return std::nullopt;
   form.all = form.part->element.kind() == PatternElement::Kind::AllShortestPaths;
   const PatternElement& inner = form.part->element.inner();
@@ -176,7 +179,8 @@ class RouteRows {
     if (form.part->variable) path_.emplace(*form.part->variable);
   }
 
-  // False when the row pipeline must answer.
+  // False when the row pipeline must answer: a row whose WHERE fails makes the
+  // row pipeline meet the error where it always would.
   bool run(RecordSet& rows) {
     const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
     std::vector<Value> routes;
@@ -194,6 +198,7 @@ class RouteRows {
                                                    });
         if (!found.ok()) return false;
       }
+      if (!keep_judged(row, routes)) return false;
       if (!hand_on(row, routes)) break;
     }
     return true;
@@ -209,6 +214,22 @@ class RouteRows {
     auto ok = test.test(runner_.evaluator, base_, v->as_node());
     if (!ok.ok()) return ok.take_error();
     return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
+  }
+
+  // Keeps the routes whose row the WHERE keeps; false when it fails on one.
+  bool keep_judged(const Record& row, std::vector<Value>& routes) {
+    if (form_.where == nullptr || routes.empty()) return true;
+    size_t kept = 0;
+    for (Value& route : routes) {
+      EvalContext context = EvalContext::layered_over(base_);
+      Record joined = path_ ? path_->with(row, route) : row;
+      context.view_record(joined);
+      auto keep = evaluate(runner_.evaluator, *form_.where, context);
+      if (!keep.ok()) return false;
+      if (is_truthy(*keep)) routes[kept++] = std::move(route);
+    }
+    routes.resize(kept);
+    return true;
   }
 
   // Hands on the rows of `row` and its routes; false when no more rows are

@@ -10,8 +10,9 @@
 // the batched path as if a RETURN of the names they bind followed them. For
 // each of their rows, in order, the search the row matcher runs for a start and
 // an end candidate (match_detail::shortest_routes) finds the routes between the
-// row's two nodes. Each route gives a row (the input row and the path), an
-// OPTIONAL MATCH a row whose path is null where none is found; the rows then
+// row's two nodes. Each route gives a row (the input row and the path) that the
+// WHERE of a MATCH holding the part alone judges, an OPTIONAL MATCH a row whose
+// path is null where it keeps none; the rows then
 // enter a ClausePipeline at the clause after the MATCH, which runs the rest of
 // the part as always.
 //

@@ -60,6 +60,11 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenNodesOfEarlierClausesAsTheRowPipeli
           // A start that is its own end: its one-node path, or the way round.
           "MATCH (a:N {k: 4}) MATCH (b:N {i: 4}) MATCH p = shortestPath((a)-[*0..2]->(b)) RETURN a.i AS a, length(p) AS n",
           "MATCH (a:N {i: 4}) MATCH (b:N {i: 4}) MATCH p = shortestPath((a)-[:R*]->(b)) RETURN [x IN nodes(p) | x.i] AS ns",
+          // The MATCH's WHERE judging each row with its path.
+          "MATCH (a:N {i: 0}) MATCH (b:N) WHERE b.k > 3 MATCH p = shortestPath((a)-[*..5]-(b)) "
+          "WHERE length(p) % 2 = 1 RETURN b.i AS b, length(p) AS n",
+          "MATCH (a:N {i: 3}) MATCH (b:N {k: 2}) OPTIONAL MATCH p = shortestPath((a)-[*..4]->(b)) "
+          "WHERE nodes(p)[1].k = 5 RETURN b.i AS b, [x IN nodes(p) | x.i] AS ns",
           // An error of the RETURN on some rows only.
           "MATCH (a:N {i: 0}) MATCH (b:N {k: 5}) MATCH p = shortestPath((a)-[*..4]-(b)) "
           "RETURN b.i AS b, 9223372036854775804 + length(p) AS x",
