@@ -266,21 +266,12 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   if (reference_pipeline_forced() || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const auto form = shortest_form(clauses);
   if (!form) return std::nullopt;
-  // The plan of the reading clauses is kept under the shortest-path MATCH, with
-  // the clauses it points into.
+  // The plan of the reading clauses is kept under the shortest-path MATCH.
   KeptPlan kept(&clauses[form->at]);
-  if (kept.get() == nullptr || !rebind_plan(*kept.get(), runner.evaluator, base)) {
-    auto read = reading_part(clauses, *form);
-    if (!read) return std::nullopt;
-    auto fresh = plan_batched(*read, runner.evaluator, base);
-    if (!fresh || fresh->with != nullptr) return std::nullopt;
-    fresh->own_clauses = std::move(read);
-    const bool keepable = fresh->keepable;
-    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
-  }
-  const BatchPlan& plan = *kept.get();
-  if (looked_up_later_is_selective(plan, runner.evaluator, base)) return std::nullopt;
-  auto rows = run_plan(plan, runner.evaluator, base);
+  const BatchPlan* plan =
+      reading_plan(kept, [&] { return reading_part(clauses, *form); }, runner.evaluator, base);
+  if (plan == nullptr) return std::nullopt;
+  auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   ClausePipeline rest(runner, clauses, base);
   RouteRows routes(runner, *form, base, rest);
