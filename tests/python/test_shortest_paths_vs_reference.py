@@ -4,10 +4,10 @@ answer.
 A generator family beside those of test_planned_vs_reference.py (whose graphs, helpers and
 comparison it uses): a shortest-path part between two nodes bound by the MATCH clauses
 before it or by the other parts of its own MATCH (anchored by property maps, a WHERE, or
-neither), every direction, types and length bounds, labels on its ends, the part named or
-not, a MATCH or an OPTIONAL MATCH, the MATCH's WHERE reading the path, and the clauses
-after it: counts, groups, ORDER BY with ties, SKIP, LIMIT, a WITH, and errors raised on
-some rows only."""
+neither), every direction, types and length bounds, labels on its ends, the part and its
+relationships named or not, a MATCH or an OPTIONAL MATCH, the MATCH's WHERE reading the
+path, and the clauses after it: counts, groups, ORDER BY with ties, SKIP, LIMIT, a WITH,
+and errors raised on some rows only."""
 
 import pytest
 
@@ -19,16 +19,17 @@ def shortest_part(rng):
     which = rng.choice(["shortestPath", "allShortestPaths"])
     kind = rng.choice(["", ":R", ":S", ":R|S"])
     bounds = rng.choice(["*", "*..2", "*..3", "*0..", "*0..2", "*1..3", "*2..3", "*2", "*3.."])
-    inner = f"[{kind}{bounds}]"
+    name = "r" if rng.random() < 0.2 else ""
+    inner = f"[{name}{kind}{bounds}]" if rng.random() < 0.9 else f"[{name}{kind}]"
     arrow = rng.choice([f"-{inner}->", f"<-{inner}-", f"-{inner}-"])
     ends = [rng.choice(["a", "a:A", "a:B"]) if rng.random() < 0.2 else "a",
             rng.choice(["b", "b:C", "b:A"]) if rng.random() < 0.2 else "b"]
     named = rng.random() < 0.8
-    return ("p = " if named else "") + f"{which}(({ends[0]}){arrow}({ends[1]}))", named
+    return ("p = " if named else "") + f"{which}(({ends[0]}){arrow}({ends[1]}))", named, name
 
 
 def gen_shortest_paths(rng):
-    part, named = shortest_part(rng)
+    part, named, rels = shortest_part(rng)
     if rng.random() < 0.35:
         # The ends bound by the other parts of the same MATCH.
         where = rng.choice(["", "", " WHERE a.v = $v", " WHERE id(a) < id(b)", " WHERE a.v > b.v OR b.s = 'x'"])
@@ -59,6 +60,8 @@ def gen_shortest_paths(rng):
         "RETURN count(*) AS c",
         f"RETURN {'p' if named else 'a'} LIMIT 3",
     ])
+    if rels and rng.random() < 0.5:
+        tail = "RETURN id(a) AS a, id(b) AS b, r ORDER BY a, b"
     return f"{reading} {tail}"
 
 

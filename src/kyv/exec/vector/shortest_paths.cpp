@@ -91,8 +91,6 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   // first, the WHERE with them (an OPTIONAL MATCH's are not).
   if (parts.size() == 1 ? form.at == 0 : form.optional) return std::nullopt;
   if (parts.size() == 1 && match.where_clause) form.where = &*match.where_clause;
-  if (!form.where && match.where_clause && form.part->variable && may_read(*match.where_clause, *form.part->variable))
-    return std::nullopt;
   form.all = form.part->element.kind() == PatternElement::Kind::AllShortestPaths;
   const PatternElement& inner = form.part->element.inner();
   if (inner.kind() != PatternElement::Kind::Chain || inner.chain().chain.size() != 1) return std::nullopt;
@@ -100,8 +98,12 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   form.start = &chain.start;
   form.end = &chain.chain.front().second;
   form.rel = &chain.chain.front().first;
+  // The other parts' WHERE judges their rows before the search: it may not read
+  // what the search binds.
+  for (const auto* name : {&form.part->variable, &form.rel->variable})
+    if (!form.where && match.where_clause && *name && may_read(*match.where_clause, **name)) return std::nullopt;
   if (!form.start->variable || !form.end->variable || *form.start->variable == *form.end->variable ||
-      form.start->properties || form.end->properties || form.rel->properties || form.rel->variable)
+      form.start->properties || form.end->properties || form.rel->properties)
     return std::nullopt;
   if (!rest_takes_rows(clauses, form.at + 1)) return std::nullopt;
   return form;
@@ -157,6 +159,8 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
   auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   if (!bound(*form.start->variable) || !bound(*form.end->variable)) return nullptr;
   if (form.part->variable && bound(*form.part->variable)) return nullptr;
+  // A relationship variable bound already is the only route: the row matcher follows it.
+  if (form.rel->variable && (bound(*form.rel->variable) || form.rel->variable == form.part->variable)) return nullptr;
   ReturnClause ret;
   ret.projection.items.kind = ProjectionItems::Kind::Explicit;
   for (const std::string& name : names)
@@ -176,6 +180,7 @@ class RouteRows {
         start_test_(*form.start),
         end_test_(*form.end),
         names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}) {
+    if (form.rel->variable) rels_.emplace(*form.rel->variable);
     if (form.part->variable) path_.emplace(*form.part->variable);
   }
 
@@ -183,23 +188,23 @@ class RouteRows {
   // row pipeline meet the error where it always would.
   bool run(RecordSet& rows) {
     const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
-    std::vector<Value> routes;
+    std::vector<Record> matches;
     for (Record& row : rows) {
       auto start = endpoint(row, *form_.start->variable, start_test_);
       if (!start.ok()) return false;
       auto end = endpoint(row, *form_.end->variable, end_test_);
       if (!end.ok()) return false;
-      routes.clear();
+      matches.clear();
       if (*start && *end) {
         auto found = match_detail::shortest_routes(matcher, *form_.rel, form_.all, base_, **start, **end,
-                                                   [&](Value&& path) {
-                                                     routes.push_back(std::move(path));
+                                                   [&](Value&& path, Value&& rels) {
+                                                     matches.push_back(joined(row, std::move(path), std::move(rels)));
                                                      return true;
                                                    });
         if (!found.ok()) return false;
       }
-      if (!keep_judged(row, routes)) return false;
-      if (!hand_on(row, routes)) break;
+      if (!keep_judged(matches)) return false;
+      if (!hand_on(row, matches)) break;
     }
     return true;
   }
@@ -216,35 +221,36 @@ class RouteRows {
     return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
   }
 
-  // Keeps the routes whose row the WHERE keeps; false when it fails on one.
-  bool keep_judged(const Record& row, std::vector<Value>& routes) {
-    if (form_.where == nullptr || routes.empty()) return true;
+  // `row` with a route's bindings: its relationships, then its path.
+  Record joined(const Record& row, Value&& path, Value&& rels) {
+    if (!rels_) return path_ ? path_->with(row, std::move(path)) : row;
+    Record out = rels_->with(row, std::move(rels));
+    return path_ ? path_->with(out, std::move(path)) : out;
+  }
+
+  // Keeps the rows the WHERE keeps; false when it fails on one.
+  bool keep_judged(std::vector<Record>& matches) {
+    if (form_.where == nullptr) return true;
     size_t kept = 0;
-    for (Value& route : routes) {
+    for (Record& match : matches) {
       EvalContext context = EvalContext::layered_over(base_);
-      Record joined = path_ ? path_->with(row, route) : row;
-      context.view_record(joined);
+      context.view_record(match);
       auto keep = evaluate(runner_.evaluator, *form_.where, context);
       if (!keep.ok()) return false;
-      if (is_truthy(*keep)) routes[kept++] = std::move(route);
+      if (is_truthy(*keep)) matches[kept++] = std::move(match);
     }
-    routes.resize(kept);
+    matches.resize(kept);
     return true;
   }
 
-  // Hands on the rows of `row` and its routes; false when no more rows are
+  // Hands on the rows of `row`'s matches, or for an OPTIONAL MATCH that kept
+  // none the row with the pattern's names null; false when no more rows are
   // wanted.
-  bool hand_on(Record& row, std::vector<Value>& routes) {
+  bool hand_on(const Record& row, std::vector<Record>& matches) {
     const size_t next = form_.at + 1;
-    if (routes.empty()) {
-      if (!form_.optional) return true;
-      return rest_.pass_into(next, null_filled(row, names_));
-    }
-    for (size_t k = 0; k < routes.size(); ++k) {
-      const bool last = k + 1 == routes.size();
-      Record out = path_ ? path_->with(row, std::move(routes[k])) : last ? std::move(row) : row;
-      if (!rest_.pass_into(next, std::move(out))) return false;
-    }
+    if (matches.empty()) return !form_.optional || rest_.pass_into(next, null_filled(row, names_));
+    for (Record& match : matches)
+      if (!rest_.pass_into(next, std::move(match))) return false;
     return true;
   }
 
@@ -255,7 +261,7 @@ class RouteRows {
   match_detail::NodeConstraint start_test_;
   match_detail::NodeConstraint end_test_;
   std::vector<std::string> names_;  // an OPTIONAL MATCH's names, null without a route
-  std::optional<RecordInserter> path_;
+  std::optional<RecordInserter> rels_, path_;
 };
 
 }  // namespace

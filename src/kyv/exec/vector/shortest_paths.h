@@ -17,10 +17,11 @@
 // the part as always.
 //
 // The shortest-path part must be one hop between two different variables that
-// the earlier clauses bind, with neither property maps nor a relationship
-// variable: nothing in it can fail, and matching it for each row gives the rows,
-// in the order, that matching it whole and joining it would. Labels on its
-// nodes are tested on the bound nodes. The clauses after the MATCH may not
+// the earlier clauses bind, without property maps (nothing in it can fail, and
+// matching it for each row gives the rows, in the order, that matching it whole
+// and joining it would) and without a relationship variable bound before it.
+// Labels on its nodes are tested on the bound nodes; a relationship variable
+// binds what the row matcher binds. The clauses after the MATCH may not
 // update, call procedures or project `*`.
 //
 // The answer is the row pipeline's; whenever the reading clauses need the row
