@@ -66,14 +66,25 @@ FROM_EARLIER_CLAUSES = [
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) RETURN p LIMIT 3",
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
     "RETURN b.i AS b, length(p) AS n ORDER BY p DESC LIMIT 20",
+    # The MATCH's WHERE judging each row with its path; failing on some rows only.
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "WHERE length(p) > 1 AND b.i % 2 = 0 RETURN a.i AS a, b.i AS b, length(p) AS n",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) OPTIONAL MATCH p = allShortestPaths((a)-[*..2]-(b)) "
+    "WHERE all(r IN relationships(p) WHERE r.w > 20) RETURN a.i AS a, b.i AS b, p ORDER BY b, a LIMIT 1100",
+    "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "WHERE 9223372036854775806 + length(p) > 0 RETURN a.i AS a",
     # Errors raised on some rows only.
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]->(b)) "
     "RETURN b.i AS b, 9223372036854775806 + length(p) AS x",
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]->(b)) "
     "RETURN b.i AS b, toInteger(nodes(p)[1].k) + length(p) AS x ORDER BY x LIMIT 1050",
-    # Forms left to the row pipeline answer the same.
+    # The relationship variable: the route's list, or its one relationship.
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[r:R*..2]->(b)) "
-    "RETURN a.i AS a, size(r) AS s",
+    "RETURN a.i AS a, size(r) AS s, [x IN r | x.w] AS ws",
+    "MATCH (a:A {k: 1}) MATCH (b {k: 2}) OPTIONAL MATCH p = allShortestPaths((a)-[r]-(b)) "
+    "WHERE r.w > 10 RETURN a.i AS a, b.i AS b, r.w AS w, p ORDER BY w, a, b LIMIT 1100",
+    # Forms left to the row pipeline answer the same.
+    "MATCH (a:A {k: 1})-[r:R]->(c) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[r*]->(b)) RETURN b.i AS b",
     "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[:R*..2 {w: 3}]->(b)) RETURN a.i AS a",
     "MATCH (a:A {k: 1}) MATCH p = shortestPath((a)-[*..2]->(b:B {k: 2})) RETURN a.i AS a, b.i AS b",
     "MATCH (a:A {k: 1}) MATCH (b) WHERE b.k = 2 MATCH p = shortestPath((a)-[*..2]->(a)) RETURN count(*) AS c",
@@ -102,6 +113,7 @@ IN_ONE_MATCH = [
     "MATCH (a {i: 1}), (b), p = shortestPath((a:A)-[*]-(b:B)) RETURN b.i AS b, length(p) AS n",
     "MATCH (a)-[:R]->(b), p = shortestPath((a)<-[:S*..4]-(b)) RETURN a.i AS a, b.i AS b, length(p) AS n",
     "MATCH (a {i: 1}), (b), p = shortestPath((a)-[*]-(b)) WHERE length(p) > 2 RETURN b.i AS b",
+    "MATCH (a {i: 1}), (b), p = shortestPath((a)-[r:R*]-(b)) RETURN b.i AS b, [x IN r | id(x)] AS rs",
     "MATCH (a {i: 1}), (b), p = shortestPath((a)-[*]-(b)) RETURN b.i AS b, 9223372036854775805 + length(p) AS x",
 ]
 

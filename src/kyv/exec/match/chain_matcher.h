@@ -128,10 +128,13 @@ void note_between(const GraphBackend& store, RelationshipDirection direction, ui
 
 // The routes from node `start` to node `end` that a shortestPath (`all` false)
 // or allShortestPaths part with relationship pattern `rel` finds for that start
-// and end candidate, as match_shortest_part finds them: `emit(path)` gets each
-// route as a path value, in the search's order, until it returns false.
+// and end candidate, as match_shortest_part finds them: `emit(path, rels)` gets
+// each route as a path value and what the relationship variable binds for it
+// (null when the pattern names none), in the search's order, until it returns
+// false.
 ExecStatus shortest_routes(const PatternMatcher& matcher, const RelationshipPattern& rel, bool all,
-                           const EvalContext& context, uint64_t start, uint64_t end, FunctionRef<bool(Value&&)> emit);
+                           const EvalContext& context, uint64_t start, uint64_t end,
+                           FunctionRef<bool(Value&&, Value&&)> emit);
 
 // Streams the rows of a shortestPath or allShortestPaths part.
 ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const PatternPart& part,

@@ -317,16 +317,23 @@ Value path_of(const Route& route) {
   return Value::path(std::move(path));
 }
 
+// What the relationship variable of the pattern binds for a route: its one
+// relationship when the pattern has no length, else the list.
+Value relationships_of(const RelationshipPattern& rel, const Route& route) {
+  return !rel.length && route.rels.size() == 1 ? route.rels.front() : Value::list(ValueList(route.rels));
+}
+
 }  // namespace
 
 ExecStatus shortest_routes(const PatternMatcher& matcher, const RelationshipPattern& rel, bool all,
-                           const EvalContext& context, uint64_t start, uint64_t end, FunctionRef<bool(Value&&)> emit) {
+                           const EvalContext& context, uint64_t start, uint64_t end,
+                           FunctionRef<bool(Value&&, Value&&)> emit) {
   const ExpressionEvaluator evaluator = matcher.evaluator();
   ShortestSearch search(matcher.store, evaluator, context, rel, all);
   auto routes = search.routes(start, end, nullptr);
   if (!routes.ok()) return routes.take_error();
   for (const Route& route : *routes)
-    if (!emit(path_of(route))) break;
+    if (!emit(path_of(route), rel.variable ? relationships_of(rel, route) : Value::null())) break;
   return Unit{};
 }
 
@@ -389,11 +396,7 @@ ExecResult<bool> match_shortest_part(const PatternMatcher& matcher, const Patter
       if (!routes.ok()) return routes.take_error();
       for (Route& route : *routes) {
         Record row = s.row;
-        if (rel.variable) {
-          Value rels_value = !rel.length && route.rels.size() == 1 ? route.rels.front()
-                                                                   : Value::list(ValueList(route.rels));
-          record_insert(row, *rel.variable, std::move(rels_value));
-        }
+        if (rel.variable) record_insert(row, *rel.variable, relationships_of(rel, route));
         record_extend(row, e.row);
         if (part.variable) record_insert(row, *part.variable, path_of(route));
         if (!sink(std::move(row))) return false;

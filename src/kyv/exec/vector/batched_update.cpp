@@ -84,17 +84,11 @@ std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& ru
   // key belongs to the plans of run_batched and run_batched_prefix), with the
   // reading clauses it points into.
   KeptPlan kept(&clauses[update]);
-  if (kept.get() == nullptr || !rebind_plan(*kept.get(), runner.evaluator, base)) {
-    auto read = std::make_shared<const std::vector<Clause>>(reading_part(clauses, update, names));
-    auto fresh = plan_batched(*read, runner.evaluator, base);
-    if (!fresh || fresh->with != nullptr) return std::nullopt;
-    fresh->own_clauses = std::move(read);
-    const bool keepable = fresh->keepable;
-    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
-  }
-  const BatchPlan& plan = *kept.get();
-  if (looked_up_later_is_selective(plan, runner.evaluator, base)) return std::nullopt;
-  auto rows = run_plan(plan, runner.evaluator, base);
+  const BatchPlan* plan = reading_plan(
+      kept, [&] { return std::make_shared<const std::vector<Clause>>(reading_part(clauses, update, names)); },
+      runner.evaluator, base);
+  if (plan == nullptr) return std::nullopt;
+  auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   // Every row is in before the first change.
   if (update + 1 == clauses.size() && clauses[update].kind == Clause::Kind::Set && runner.executor != nullptr) {

@@ -68,4 +68,19 @@ void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
   }
 }
 
+const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
+                              const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
+    ReadingClauses clauses = read();
+    if (!clauses) return nullptr;
+    auto fresh = plan_batched(*clauses, evaluator, base);
+    if (!fresh || fresh->with != nullptr) return nullptr;
+    fresh->own_clauses = std::move(clauses);
+    const bool keepable = fresh->keepable;
+    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+  }
+  if (looked_up_later_is_selective(*kept.get(), evaluator, base)) return nullptr;
+  return kept.get();
+}
+
 }  // namespace kyv::vec

@@ -20,6 +20,14 @@
 #include <mutex>
 #include <vector>
 
+#include "kyv/store/function_ref.h"
+
+namespace kyv {
+struct Clause;
+struct ExpressionEvaluator;
+class EvalContext;
+}  // namespace kyv
+
 namespace kyv::vec {
 
 struct BatchPlan;
@@ -78,5 +86,17 @@ class KeptPlan {
   BatchPlan* plan_ = nullptr;
   std::unique_ptr<BatchPlan> own_;  // a plan not kept
 };
+
+using ReadingClauses = std::shared_ptr<const std::vector<Clause>>;
+
+// The plan of reading clauses that a part does not hold as they are (its reading
+// clauses followed by a RETURN of their names, made by `read`), leased in `kept`
+// under a clause of the part: the kept one when it still serves a run over
+// `base` (rebind_plan), else the plan of the clauses `read` makes, kept with
+// them. nullptr when the batched path does not answer them whole (`read` gives
+// nullptr, or their plan ends in a WITH) or the row matcher reads far fewer
+// nodes (looked_up_later_is_selective).
+const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
+                              const ExpressionEvaluator& evaluator, const EvalContext& base);
 
 }  // namespace kyv::vec

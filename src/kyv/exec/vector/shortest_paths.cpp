@@ -29,6 +29,7 @@ struct ShortestForm {
   const RelationshipPattern* rel = nullptr;
   bool all = false;
   bool optional = false;
+  const Expression* where = nullptr;  // judges the rows with their paths
 };
 
 // True when `e` may read `name`: a variable of that name, or a pattern or
@@ -85,11 +86,11 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   if (!match.hints.empty() || !is_shortest(*form.part) ||
       std::any_of(parts.begin(), parts.end() - 1, is_shortest))
     return std::nullopt;
-  // Alone in its MATCH, the part is matched from rows of the clauses before; with
-  // other parts, those are matched first (an OPTIONAL MATCH's are not).
-  if (parts.size() == 1 ? form.at == 0 || match.where_clause.has_value() : form.optional) return std::nullopt;
-  if (match.where_clause && form.part->variable && may_read(*match.where_clause, *form.part->variable))
-    return std::nullopt;
+  // Alone in its MATCH, the part is matched from rows of the clauses before (its
+  // WHERE judging each row with its path); with other parts, those are matched
+  // first, the WHERE with them (an OPTIONAL MATCH's are not).
+  if (parts.size() == 1 ? form.at == 0 : form.optional) return std::nullopt;
+  if (parts.size() == 1 && match.where_clause) form.where = &*match.where_clause;
   form.all = form.part->element.kind() == PatternElement::Kind::AllShortestPaths;
   const PatternElement& inner = form.part->element.inner();
   if (inner.kind() != PatternElement::Kind::Chain || inner.chain().chain.size() != 1) return std::nullopt;
@@ -97,8 +98,12 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   form.start = &chain.start;
   form.end = &chain.chain.front().second;
   form.rel = &chain.chain.front().first;
+  // The other parts' WHERE judges their rows before the search: it may not read
+  // what the search binds.
+  for (const auto* name : {&form.part->variable, &form.rel->variable})
+    if (!form.where && match.where_clause && *name && may_read(*match.where_clause, **name)) return std::nullopt;
   if (!form.start->variable || !form.end->variable || *form.start->variable == *form.end->variable ||
-      form.start->properties || form.end->properties || form.rel->properties || form.rel->variable)
+      form.start->properties || form.end->properties || form.rel->properties)
     return std::nullopt;
   if (!rest_takes_rows(clauses, form.at + 1)) return std::nullopt;
   return form;
@@ -154,6 +159,8 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
   auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   if (!bound(*form.start->variable) || !bound(*form.end->variable)) return nullptr;
   if (form.part->variable && bound(*form.part->variable)) return nullptr;
+  // A relationship variable bound already is the only route: the row matcher follows it.
+  if (form.rel->variable && (bound(*form.rel->variable) || form.rel->variable == form.part->variable)) return nullptr;
   ReturnClause ret;
   ret.projection.items.kind = ProjectionItems::Kind::Explicit;
   for (const std::string& name : names)
@@ -173,28 +180,31 @@ class RouteRows {
         start_test_(*form.start),
         end_test_(*form.end),
         names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}) {
+    if (form.rel->variable) rels_.emplace(*form.rel->variable);
     if (form.part->variable) path_.emplace(*form.part->variable);
   }
 
-  // False when the row pipeline must answer.
+  // False when the row pipeline must answer: a row whose WHERE fails makes the
+  // row pipeline meet the error where it always would.
   bool run(RecordSet& rows) {
     const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
-    std::vector<Value> routes;
+    std::vector<Record> matches;
     for (Record& row : rows) {
       auto start = endpoint(row, *form_.start->variable, start_test_);
       if (!start.ok()) return false;
       auto end = endpoint(row, *form_.end->variable, end_test_);
       if (!end.ok()) return false;
-      routes.clear();
+      matches.clear();
       if (*start && *end) {
         auto found = match_detail::shortest_routes(matcher, *form_.rel, form_.all, base_, **start, **end,
-                                                   [&](Value&& path) {
-                                                     routes.push_back(std::move(path));
+                                                   [&](Value&& path, Value&& rels) {
+                                                     matches.push_back(joined(row, std::move(path), std::move(rels)));
                                                      return true;
                                                    });
         if (!found.ok()) return false;
       }
-      if (!hand_on(row, routes)) break;
+      if (!keep_judged(matches)) return false;
+      if (!hand_on(row, matches)) break;
     }
     return true;
   }
@@ -211,19 +221,36 @@ class RouteRows {
     return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
   }
 
-  // Hands on the rows of `row` and its routes; false when no more rows are
+  // `row` with a route's bindings: its relationships, then its path.
+  Record joined(const Record& row, Value&& path, Value&& rels) {
+    if (!rels_) return path_ ? path_->with(row, std::move(path)) : row;
+    Record out = rels_->with(row, std::move(rels));
+    return path_ ? path_->with(out, std::move(path)) : out;
+  }
+
+  // Keeps the rows the WHERE keeps; false when it fails on one.
+  bool keep_judged(std::vector<Record>& matches) {
+    if (form_.where == nullptr) return true;
+    size_t kept = 0;
+    for (Record& match : matches) {
+      EvalContext context = EvalContext::layered_over(base_);
+      context.view_record(match);
+      auto keep = evaluate(runner_.evaluator, *form_.where, context);
+      if (!keep.ok()) return false;
+      if (is_truthy(*keep)) matches[kept++] = std::move(match);
+    }
+    matches.resize(kept);
+    return true;
+  }
+
+  // Hands on the rows of `row`'s matches, or for an OPTIONAL MATCH that kept
+  // none the row with the pattern's names null; false when no more rows are
   // wanted.
-  bool hand_on(Record& row, std::vector<Value>& routes) {
+  bool hand_on(const Record& row, std::vector<Record>& matches) {
     const size_t next = form_.at + 1;
-    if (routes.empty()) {
-      if (!form_.optional) return true;
-      return rest_.pass_into(next, null_filled(row, names_));
-    }
-    for (size_t k = 0; k < routes.size(); ++k) {
-      const bool last = k + 1 == routes.size();
-      Record out = path_ ? path_->with(row, std::move(routes[k])) : last ? std::move(row) : row;
-      if (!rest_.pass_into(next, std::move(out))) return false;
-    }
+    if (matches.empty()) return !form_.optional || rest_.pass_into(next, null_filled(row, names_));
+    for (Record& match : matches)
+      if (!rest_.pass_into(next, std::move(match))) return false;
     return true;
   }
 
@@ -234,7 +261,7 @@ class RouteRows {
   match_detail::NodeConstraint start_test_;
   match_detail::NodeConstraint end_test_;
   std::vector<std::string> names_;  // an OPTIONAL MATCH's names, null without a route
-  std::optional<RecordInserter> path_;
+  std::optional<RecordInserter> rels_, path_;
 };
 
 }  // namespace
@@ -245,21 +272,12 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   if (reference_pipeline_forced() || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const auto form = shortest_form(clauses);
   if (!form) return std::nullopt;
-  // The plan of the reading clauses is kept under the shortest-path MATCH, with
-  // the clauses it points into.
+  // The plan of the reading clauses is kept under the shortest-path MATCH.
   KeptPlan kept(&clauses[form->at]);
-  if (kept.get() == nullptr || !rebind_plan(*kept.get(), runner.evaluator, base)) {
-    auto read = reading_part(clauses, *form);
-    if (!read) return std::nullopt;
-    auto fresh = plan_batched(*read, runner.evaluator, base);
-    if (!fresh || fresh->with != nullptr) return std::nullopt;
-    fresh->own_clauses = std::move(read);
-    const bool keepable = fresh->keepable;
-    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
-  }
-  const BatchPlan& plan = *kept.get();
-  if (looked_up_later_is_selective(plan, runner.evaluator, base)) return std::nullopt;
-  auto rows = run_plan(plan, runner.evaluator, base);
+  const BatchPlan* plan =
+      reading_plan(kept, [&] { return reading_part(clauses, *form); }, runner.evaluator, base);
+  if (plan == nullptr) return std::nullopt;
+  auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   ClausePipeline rest(runner, clauses, base);
   RouteRows routes(runner, *form, base, rest);

@@ -10,16 +10,18 @@
 // the batched path as if a RETURN of the names they bind followed them. For
 // each of their rows, in order, the search the row matcher runs for a start and
 // an end candidate (match_detail::shortest_routes) finds the routes between the
-// row's two nodes. Each route gives a row (the input row and the path), an
-// OPTIONAL MATCH a row whose path is null where none is found; the rows then
+// row's two nodes. Each route gives a row (the input row and the path) that the
+// WHERE of a MATCH holding the part alone judges, an OPTIONAL MATCH a row whose
+// path is null where it keeps none; the rows then
 // enter a ClausePipeline at the clause after the MATCH, which runs the rest of
 // the part as always.
 //
 // The shortest-path part must be one hop between two different variables that
-// the earlier clauses bind, with neither property maps nor a relationship
-// variable: nothing in it can fail, and matching it for each row gives the rows,
-// in the order, that matching it whole and joining it would. Labels on its
-// nodes are tested on the bound nodes. The clauses after the MATCH may not
+// the earlier clauses bind, without property maps (nothing in it can fail, and
+// matching it for each row gives the rows, in the order, that matching it whole
+// and joining it would) and without a relationship variable bound before it.
+// Labels on its nodes are tested on the bound nodes; a relationship variable
+// binds what the row matcher binds. The clauses after the MATCH may not
 // update, call procedures or project `*`.
 //
 // The answer is the row pipeline's; whenever the reading clauses need the row

@@ -3,7 +3,8 @@
 // those clauses with exactly the row pipeline's answer on every store: the
 // routes' order, no row (or a null path for an OPTIONAL MATCH) where there is
 // no route, errors the clauses after them raise on some rows. Forms whose
-// search could fail or binds more than the path are left to the row pipeline.
+// search could fail or follows a bound relationship are left to the row
+// pipeline.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -60,6 +61,16 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenNodesOfEarlierClausesAsTheRowPipeli
           // A start that is its own end: its one-node path, or the way round.
           "MATCH (a:N {k: 4}) MATCH (b:N {i: 4}) MATCH p = shortestPath((a)-[*0..2]->(b)) RETURN a.i AS a, length(p) AS n",
           "MATCH (a:N {i: 4}) MATCH (b:N {i: 4}) MATCH p = shortestPath((a)-[:R*]->(b)) RETURN [x IN nodes(p) | x.i] AS ns",
+          // The MATCH's WHERE judging each row with its path.
+          "MATCH (a:N {i: 0}) MATCH (b:N) WHERE b.k > 3 MATCH p = shortestPath((a)-[*..5]-(b)) "
+          "WHERE length(p) % 2 = 1 RETURN b.i AS b, length(p) AS n",
+          "MATCH (a:N {i: 3}) MATCH (b:N {k: 2}) OPTIONAL MATCH p = shortestPath((a)-[*..4]->(b)) "
+          "WHERE nodes(p)[1].k = 5 RETURN b.i AS b, [x IN nodes(p) | x.i] AS ns",
+          // The relationship variable: the route's list, or its one relationship.
+          "MATCH (a:N {i: 0}) MATCH (b:N {k: 3}) MATCH p = shortestPath((a)-[r*..4]-(b)) "
+          "RETURN b.i AS b, [x IN r | id(x)] AS rs, length(p) AS n",
+          "MATCH (a:N {k: 1}) MATCH (b:N {k: 2}) OPTIONAL MATCH q = allShortestPaths((a)-[r:R]->(b)) "
+          "RETURN a.i AS a, b.i AS b, id(r) AS r, q LIMIT 1050",
           // An error of the RETURN on some rows only.
           "MATCH (a:N {i: 0}) MATCH (b:N {k: 5}) MATCH p = shortestPath((a)-[*..4]-(b)) "
           "RETURN b.i AS b, 9223372036854775804 + length(p) AS x",
@@ -77,12 +88,12 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenTheOtherPartsOfTheirMatchAsTheRowPi
       });
 }
 
-TEST(BatchedShortestPaths, LeaveSearchesThatCouldFailOrBindMoreToTheRowPipeline) {
+TEST(BatchedShortestPaths, LeaveSearchesThatCouldFailOrFollowBoundRelationshipsToTheRowPipeline) {
   auto store = make_store(StoreKind::PropertyGraph);
   fill_small(*store);
   for (const std::string query : {
            "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R* {w: 1 / 0}]->(b)) RETURN b.i AS b",
-           "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[r:R*]->(b)) RETURN size(r) AS s",
+           "MATCH (a:N {i: 0})-[r:R]->(c) MATCH (b:N) MATCH p = shortestPath((a)-[r*]->(b)) RETURN b.i AS b",
            "MATCH (a:N {i: 0}) MATCH p = shortestPath((a)-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
            "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R]->()-[:R]->(b)) RETURN b.i AS b",
        }) {
