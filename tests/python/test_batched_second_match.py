@@ -42,6 +42,15 @@ ROWS = [
     "UNWIND [1, 2, 3] AS x MATCH (a:A {k: x}) MATCH (a)-[:S]->(b) RETURN a.i AS i, b.i AS j",
     "UNWIND [1, 2] AS x MATCH (a:A {k: x}) MATCH (a)-[:S]->(b {k: x}) RETURN a.i AS i, b.i AS j",
     "UNWIND [1, 2] AS x MATCH (a:A {k: x}) MATCH (a)-[:S]->(b) RETURN x, b.i AS j",
+    # A first MATCH whose WHERE pins its start to a property value: its nodes are
+    # looked up, in the label's order, before the second chain walks from them.
+    "MATCH (a:A) WHERE a.i = 17 MATCH (a)-[r]-(b) RETURN a.i AS i, id(r) AS r, b.i AS j",
+    "MATCH (a:A) WHERE a.k = 3 AND a.v > 0 MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j",
+    "MATCH (a:B) WHERE a.name = 'n7' MATCH (a)-[:S*1..2]->(b) RETURN a.i AS i, b.i AS j",
+    "MATCH (a:A) WHERE a.k = 2 OPTIONAL MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j",
+    "MATCH (a:A) WHERE a.k = 4 WITH a MATCH (a)<-[:S]-(b) RETURN a.i AS i, b.i AS j",
+    "MATCH (a:A)-[r:R]->(c) WHERE a.k = 1 MATCH (c)-[:S]->(b) RETURN a.i AS i, id(r) AS r, b.i AS j",
+    "MATCH (a:A) WHERE a.v = 'a' MATCH (a)-->(b) RETURN a.i AS i, b.i AS j",
     # Forms left to the row pipeline answer all the same.
     "MATCH (a:A)-[:R]->(b) MATCH (a)-[:S]->(b) RETURN a.i AS i, b.i AS j",
     "MATCH (a:A) MATCH (b)-[:R]->(a) RETURN a.i AS i, b.i AS j",
@@ -87,6 +96,15 @@ def test_pages_across_batch_edges(social, limit):
     check(social, "MATCH (a) WHERE a.k > 2 MATCH (a)-[r:R]->(b) RETURN a.i AS i, b.i AS j LIMIT $n", {"n": limit})
     check(social, "MATCH (a) MATCH (a)-[r]-(b) RETURN a.k AS k, b.i AS j ORDER BY k SKIP $n LIMIT 25",
           {"n": limit})
+
+
+def test_an_anchored_first_match_takes_each_runs_parameters(social):
+    for query in ["MATCH (a:A) WHERE a.i = $i MATCH (a)-[r]->(b) RETURN a.i AS i, b.i AS j",
+                  "MATCH (a:B) WHERE $i = a.i AND a.k >= 0 MATCH (a)<-[r]-(b) RETURN a.i AS i, b.i AS j"]:
+        for i in [0, 5, 1024, 2299, -1, 3.0, "5", None, float("nan")]:
+            check(social, query, {"i": i})
+        # A missing parameter: the row pipeline's error.
+        assert check(social, query)[0] == "error"
 
 
 def test_parameters_change_from_run_to_run(social):

@@ -198,6 +198,15 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
   if (match.where_clause) {
     stage.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, stage.uses);
     if (!stage.filter) return 0;
+    // The WHERE may pin c1's start to a property value, as a part's own (below).
+    if (stage.chain->start.variable && !stage.chain->start.labels.empty()) {
+      auto is_element = [&](std::string_view name) {
+        const int e = element_of(name);
+        return e >= 0 && static_cast<size_t>(e) < kMaxElements;
+      };
+      stage.anchor = find_where_anchor(*match.where_clause, *stage.chain->start.variable, is_element);
+      if (stage.anchor && !chain_maps_cannot_fail(*stage.chain, *stage.anchor)) stage.anchor.reset();
+    }
   }
   plan.first_match = std::make_unique<FirstMatch>(std::move(stage));
   return second_at;

@@ -109,6 +109,7 @@ struct FirstMatch {
   std::array<bool, kMaxElements> read_maps{};  // the elements whose stored maps are read
   int from = -1;                              // the node of c1 that c2 starts at
   std::vector<std::pair<int, int>> carried;   // element of c1 -> element of c2's batch
+  std::optional<WhereAnchor> anchor;          // c1's start pinned by its WHERE (as BatchPlan::anchor)
 };
 
 struct WithStage;

@@ -135,6 +135,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (stage != nullptr) {
       ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
       if (early) chain.hand_on_early();
+      if (stage->anchor) {
+        if (auto key = anchor_lookup_key(*stage->anchor, context)) chain.anchor_start(*key);
+      }
       ScanEnd end = chain.run(first_sink);
       if (end == ScanEnd::Completed && first_batch.size > 0 && !first_sink(first_batch))
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;

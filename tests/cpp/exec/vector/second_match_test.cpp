@@ -26,6 +26,11 @@ TEST(SecondMatch, BatchedAnswersAreTheRowPipelines) {
       "MATCH (a:N) MATCH (a)-[r:R]->(b) RETURN a.k AS k, count(*) AS c, count(DISTINCT b) AS d ORDER BY k",
       "MATCH (a:N) MATCH (a)-[r:R]->(b) RETURN a.i AS i, b.i AS j ORDER BY j DESC, i LIMIT 1030",
       "MATCH (a:N) MATCH (a)-[:R]->(b) WITH a, count(b) AS d WHERE d = 2 RETURN count(*) AS c",
+      // The first MATCH's start looked up by the value its WHERE pins it to.
+      "MATCH (a:N) WHERE a.i = 22 MATCH (a)-[r]-(b) RETURN a.i AS i, id(r) AS r, b.i AS j",
+      "MATCH (a:N) WHERE a.k = 3 AND a.i > 700 MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j",
+      "MATCH (a:N) WHERE a.i = 40 OPTIONAL MATCH (a)-[:S]->(b) RETURN a.i AS i, b.i AS j",
+      "MATCH (a:N) WHERE a.i = 41 WITH a MATCH (a)-[:R]->(b) RETURN a.i AS i, b.i AS j",
   });
 }
 
