@@ -12,7 +12,7 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, build_graph, outcome, same, shown
+from test_planned_vs_reference import OVERFLOW, build_graph, outcome, report, same, shown
 
 from conftest import reference_pipeline
 
@@ -89,6 +89,4 @@ def test_sources(graph_class, size, seed):
         if not same(normal, reference):
             failures.append(f"{graph_class.__name__} seed={seed} size={size} case={case}\n  query: {query}\n"
                             f"  planned {shown(normal)}\n  reference {shown(reference)}")
-    if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+    report(failures)
