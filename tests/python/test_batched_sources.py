@@ -102,6 +102,11 @@ STARS = [
     "MATCH (a)-[r]->(b) WITH * RETURN *",
     "UNWIND $ids AS x MATCH (p {i: x}) WITH * RETURN x, p.k AS k",
     "UNWIND $xs AS x WITH * WHERE x % 3 = 0 RETURN sum(x) AS s",
+    # a plain WITH * WHERE folded into the MATCH before it, never into an OPTIONAL MATCH
+    "MATCH (a) WHERE a.v > 3 WITH * WHERE a.v < 10 RETURN a.k AS k, count(*) AS n ORDER BY k",
+    "MATCH (a)-[r]->(b) WITH * WITH * WHERE r.w > 50 RETURN a.k AS k, count(*) AS n ORDER BY k",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b {k: 3}) WITH * WHERE b IS NULL RETURN count(*) AS n",
+    "MATCH (a) WHERE a.i > 100 WITH * WHERE CASE WHEN a.i = 50 THEN a.i - 'x' ELSE true END RETURN count(*) AS n",
 ]
 
 # Items over several aggregates, put back together after the groups are fed.
