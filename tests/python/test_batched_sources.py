@@ -12,6 +12,7 @@ import pytest
 
 from conftest import GRAPH_CLASSES
 from test_batched_reads import check, random_graph
+from test_batched_updates import outcome as update_outcome
 
 
 @pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
@@ -101,6 +102,11 @@ STARS = [
     "MATCH (a)-[r]->(b) WITH * RETURN *",
     "UNWIND $ids AS x MATCH (p {i: x}) WITH * RETURN x, p.k AS k",
     "UNWIND $xs AS x WITH * WHERE x % 3 = 0 RETURN sum(x) AS s",
+    # a plain WITH * WHERE folded into the MATCH before it, never into an OPTIONAL MATCH
+    "MATCH (a) WHERE a.v > 3 WITH * WHERE a.v < 10 RETURN a.k AS k, count(*) AS n ORDER BY k",
+    "MATCH (a)-[r]->(b) WITH * WITH * WHERE r.w > 50 RETURN a.k AS k, count(*) AS n ORDER BY k",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b {k: 3}) WITH * WHERE b IS NULL RETURN count(*) AS n",
+    "MATCH (a) WHERE a.i > 100 WITH * WHERE CASE WHEN a.i = 50 THEN a.i - 'x' ELSE true END RETURN count(*) AS n",
 ]
 
 # Items over several aggregates, put back together after the groups are fed.
@@ -152,6 +158,24 @@ def test_items_over_several_aggregates_answer_as_the_row_pipeline(graph, query):
 @pytest.mark.parametrize("query", FAILING)
 def test_a_value_failing_on_some_rows_raises_the_row_pipelines_error(graph, query):
     assert check(graph, query, PARAMS)[0] == "error"
+
+
+# The rows of a source carried into updating clauses after its WITH: the answer and the
+# graph after the write, or the error with nothing written.
+UPDATES = [
+    "UNWIND $rows AS r WITH r CREATE (:X {v: r.id})",
+    "UNWIND $rows AS r WITH r, r.age * 2 AS w WHERE w > 100 CREATE (x:X {v: w}) RETURN count(x) AS n",
+    "UNWIND $texts_late AS t WITH t, t - 1 AS w CREATE (x:X {v: w}) RETURN count(x) AS n",
+    "UNWIND $ids AS id WITH * MATCH (p {i: id}) SET p.seen = id RETURN count(p) AS n",
+    "WITH $a AS a MATCH (p:A) WHERE p.k = a % 10 DETACH DELETE p",
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("query", UPDATES)
+def test_source_rows_into_updates_answer_as_the_row_pipeline(graph_class, query):
+    params = {k: v for k, v in PARAMS.items() if "$" + k in query}
+    assert update_outcome(graph_class, query, params, False) == update_outcome(graph_class, query, params, True)
 
 
 def test_division_by_zero_in_the_middle_of_a_list(graph):

@@ -1,5 +1,5 @@
 """Randomized parts that begin without a MATCH, `WITH *` and items over several aggregates,
-compared with the row pipeline: an UNWIND of a parameter, a range, a literal with nulls or
+compared with the row pipeline (and `WITH *` after a MATCH): an UNWIND of a parameter, a range, a literal with nulls or
 null itself, or a leading WITH; then WITH stages (WHERE, DISTINCT, ORDER BY with ties and
 nulls, SKIP and LIMIT, `*`, a MATCH from the passed value) and a RETURN of rows or of
 groups whose items combine aggregates; some values fail on some rows only (an overflow
@@ -12,7 +12,8 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, build_graph, outcome, same, shown
+from test_planned_vs_reference import OVERFLOW, build_graph, node, outcome, predicate, rel, report, same, shown
+from test_planned_vs_reference import returned as returned_over
 
 from conftest import reference_pipeline
 
@@ -89,6 +90,35 @@ def test_sources(graph_class, size, seed):
         if not same(normal, reference):
             failures.append(f"{graph_class.__name__} seed={seed} size={size} case={case}\n  query: {query}\n"
                             f"  planned {shown(normal)}\n  reference {shown(reference)}")
-    if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+    report(failures)
+
+
+def star_after_match(rng):
+    """A MATCH, then one or two `WITH *` (with a WHERE of their own, an item or DISTINCT at
+    times), then a RETURN; a WHERE may overflow on some rows."""
+    query = f"MATCH {node(rng, 'a')}{rel(rng, 'r')}{node(rng, 'b')} "
+    if rng.random() < 0.5:
+        query += f"WHERE {predicate(rng, ['a', 'b'], ['r'])} "
+    for _ in range(rng.choice([1, 1, 2])):
+        query += rng.choice(["WITH * ", "WITH DISTINCT * ", "WITH *, a.v AS av "])
+        if rng.random() < 0.7:
+            query += rng.choice([f"WHERE {predicate(rng, ['a', 'b'], ['r'])} ", f"WHERE {OVERFLOW.format('b.v')} > 0 "])
+    return query + returned_over(rng, ["a", "b"], ["r"])
+
+
+@pytest.mark.parametrize("size", list(SIZES))
+def test_star_after_a_match(graph_class, size):
+    cases, nodes, relationships, _ = SIZES[size]
+    rng = random.Random(f"stars/{size}")
+    g = build_graph(graph_class, 29, nodes, relationships)
+    failures = []
+    for case in range(cases):
+        query = star_after_match(rng)
+        params = {"v": rng.randrange(5)} if "$v" in query else {}
+        normal = outcome(g, query, params)
+        with reference_pipeline():
+            reference = outcome(g, query, params)
+        if not same(normal, reference):
+            failures.append(f"{graph_class.__name__} size={size} case={case}\n  query: {query}\n"
+                            f"  planned {shown(normal)}\n  reference {shown(reference)}")
+    report(failures)

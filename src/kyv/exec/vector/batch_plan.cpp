@@ -508,6 +508,15 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base) {
   if (value_source_projects_with(clauses)) return plan_value_source(clauses, evaluator, base);
+  // A part answered whole once its plain `WITH *` is folded away; the positions
+  // of a prefix plan's clauses are the written ones, so it is planned unfolded.
+  if (auto folded = fold_star_withs(clauses)) {
+    auto plan = plan_batched(*folded, evaluator, base);
+    if (plan && plan->with == nullptr) {
+      plan->folded_clauses = std::move(folded);
+      return plan;
+    }
+  }
   if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
   return plan_part(clauses, evaluator, base, false);
 }

@@ -150,8 +150,10 @@ struct BatchPlan {
   const WithClause* with = nullptr;
   size_t next_clause = 0;
   // A `WITH *` as the WITH of explicit items it stands for, which `with` then
-  // points to (star_projection.h).
+  // points to; the part's clauses with a plain `WITH *` folded into the MATCH
+  // before it, which the plan points into (star_projection.h).
   std::shared_ptr<const WithClause> own_with;
+  std::shared_ptr<const std::vector<Clause>> folded_clauses;
   // The clauses after the WITH that run batched on its rows (with_stage.h); null
   // when they run row by row.
   std::shared_ptr<WithStage> stage;

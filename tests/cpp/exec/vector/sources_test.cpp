@@ -66,6 +66,7 @@ TEST(ValueSources, TheBatchedPathAnswersPartsWithoutAMatch) {
 
 // `WITH *` passes on every name the rows bind, nodes and relationships as ids,
 // followed by its own items; its WHERE, DISTINCT, ORDER BY and paging as written.
+// One with nothing but a WHERE right after a MATCH is folded into that MATCH.
 TEST(ValueSources, WithStarPassesEveryBoundName) {
   expect_batched_answers(fill, {
       "MATCH (a:N)-[r:R]->(b) WITH * WHERE a.k = 1 RETURN a.i AS a, b.i AS b, id(r) - id(a) AS d ORDER BY a",
@@ -79,7 +80,19 @@ TEST(ValueSources, WithStarPassesEveryBoundName) {
       "UNWIND range(0, 2099, 2) AS x MATCH (p:N {i: x}) WITH * RETURN x, p.k AS k ORDER BY x DESC LIMIT 20",
       "UNWIND range(1, 3000) AS x WITH * WHERE x % 3 = 0 RETURN sum(x) AS s",
       "WITH *, 5 AS five UNWIND [five, 6] AS f RETURN f",
+      // A plain `WITH * WHERE` folded into the MATCH before it; never into an
+      // OPTIONAL MATCH, whose WHERE keeps the null rows.
+      "MATCH (a:N) WHERE a.v > 3 WITH * WHERE a.v < 10 RETURN a.k AS k, count(*) AS n ORDER BY k",
+      "MATCH (a:N) WITH * WITH * WHERE a.k = 2 RETURN count(*) AS n",
+      "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b {k: 3}) WITH * WHERE b IS NULL RETURN count(*) AS n",
   });
+  // Where the MATCH's WHERE rejects the rows the folded WHERE fails on, the
+  // answer is still the row pipeline's.
+  PropertyGraph store;
+  fill(store);
+  const std::string query =
+      "MATCH (a:N) WHERE a.i > 100 WITH * WHERE CASE WHEN a.i = 50 THEN a.i - 'x' ELSE true END RETURN count(*) AS n";
+  EXPECT_EQ(engine_answer(store, query, false), engine_answer(store, query, true));
 }
 
 // An item over several aggregates feeds each of them and is put back together
