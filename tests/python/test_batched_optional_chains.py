@@ -49,6 +49,11 @@ IN_A_ROW = [
     "RETURN p.i AS i, f.i AS j, g.i AS l",
     "MATCH (p:A) WITH p LIMIT 40 OPTIONAL MATCH (p)-[:S]->(f) OPTIONAL MATCH (q:B {k: p.k}) "
     "RETURN p.i AS i, f.i AS j, count(q) AS c",
+    # long runs of them (the longest stay with the row pipeline)
+    "MATCH (a:A) WHERE a.i < 40 " + " ".join(f"OPTIONAL MATCH (a)-[:S]->(x{i})" for i in range(8))
+    + " RETURN a.i AS i, count(x7) AS n",
+    "MATCH (a:A) WHERE a.i < 40 " + " ".join(f"OPTIONAL MATCH (x{i}:Missing)" for i in range(12))
+    + " RETURN a.i AS i, x11",
     # forms planned otherwise answer all the same
     "UNWIND [1, 2] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-->(b) OPTIONAL MATCH (b)-->(c) "
     "RETURN x, a.i AS i, count(c) AS n",

@@ -11,6 +11,9 @@ namespace kyv::vec {
 
 namespace {
 
+// The most WITH clauses put into one part.
+constexpr size_t kMostStages = 8;
+
 bool optional_at(const std::vector<Clause>& clauses, size_t i) {
   return i < clauses.size() && clauses[i].kind == Clause::Kind::OptionalMatch;
 }
@@ -74,8 +77,14 @@ Clause passing_with(const std::vector<std::string>& names) {
 // lists `*`.
 std::optional<std::vector<Clause>> with_between_optionals(const std::vector<Clause>& clauses) {
   size_t last = 0;  // the position of the last OPTIONAL MATCH planned as a stage
-  for (size_t i = 1; i < clauses.size(); ++i)
-    if (stage_before(clauses, i)) last = i;
+  size_t stages = 0;
+  for (size_t i = 1; i < clauses.size(); ++i) {
+    if (!stage_before(clauses, i)) continue;
+    last = i;
+    // Each WITH lists every name and each stage is planned within the one
+    // before: a long run of clauses stays with the row pipeline.
+    if (++stages > kMostStages) return std::nullopt;
+  }
   if (last == 0) return std::nullopt;
   for (size_t i = last; i < clauses.size(); ++i) {
     const Clause& clause = clauses[i];
