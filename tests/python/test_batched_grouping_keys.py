@@ -23,6 +23,12 @@ ANSWERED = [
     "MATCH (a:A)-[r]->(b) WITH a, count(*) AS d, sum(r.w) AS s WHERE d >= 2 "
     "RETURN a.name AS name, d, s ORDER BY s DESC, name SKIP 3 LIMIT 7",
     "MATCH (a)<-[:S]-(b) WITH b, count(*) AS d RETURN b.k AS k, count(*) AS n, sum(d) AS total ORDER BY k",
+    # the grouped entity handed to the next stage as its id
+    "MATCH (a)-[r]->(b) WITH a, count(*) AS d RETURN a.i AS i, a.v AS v, d ORDER BY d DESC, i LIMIT 20",
+    "MATCH (a)-[:R]->(b) WITH b, count(*) AS d MATCH (b)-[:S]->(c) RETURN b.i AS i, d, count(c) AS n "
+    "ORDER BY n DESC, d, i LIMIT 15",
+    "MATCH (a)-[r]->(b) WITH r, count(*) AS d WHERE r.w > 50 RETURN r.w % 7 AS w, sum(d) AS n ORDER BY w",
+    "MATCH (a:B) OPTIONAL MATCH (a)-[:S]->(x:A) WITH x, count(*) AS d RETURN x.k AS k, sum(d) AS n ORDER BY k",
     # whole entities returned, sorted and paged by counts only (ties by first appearance)
     "MATCH (a)-[r]->(b) RETURN a, count(*) AS n ORDER BY n DESC LIMIT $n",
     "MATCH (a)-[r]->(b) RETURN b, count(r) AS n ORDER BY n SKIP 1020 LIMIT 10",

@@ -288,6 +288,9 @@ class GroupOutput final : public BatchOutput {
           slot = first_values_[group * width + j];
         } else if (!late) {
           slot = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
+        } else if (plan_.stage) {
+          // The next stage takes the id alone (entity_groups.h).
+          slot = handed_on_id(key_ids_[group * width + j]);
         }
       }
       if (late) out.sources.push_back(group);
@@ -321,7 +324,7 @@ class GroupOutput final : public BatchOutput {
     }
     auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
-    if (!late) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    if (!late || plan_.stage) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
     std::vector<size_t> groups;
     RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
     for (size_t r = 0; r < rows.size(); ++r)

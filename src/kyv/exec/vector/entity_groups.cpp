@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/cypher/ast/expression_children.h"
+#include "kyv/store/graph_backend.h"
 
 namespace kyv::vec {
 
@@ -14,6 +15,15 @@ size_t EntityGroups::large_group(uint64_t id) {
     ids_.push_back(id);
   }
   return by_large_[found];
+}
+
+const PropertyMap* stored_properties(const GraphBackend& store, bool relationship, uint64_t id) {
+  if (relationship) {
+    auto view = store.get_relationship(id);
+    return view ? &view->properties() : nullptr;
+  }
+  auto view = store.get_node(id);
+  return view ? &view->properties() : nullptr;
 }
 
 namespace {

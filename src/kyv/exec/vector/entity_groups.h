@@ -4,7 +4,8 @@
 // Ids are dense in every store, so an id below kFlatIds finds its group in a
 // flat array indexed by the id; a larger one (or kNoEntity, a null element) in
 // a hash table. A group keeps only its id: the entity's value is made later, and
-// only for the rows that leave (see defers_entity_columns).
+// only for the rows that leave (see defers_entity_columns), or never when the
+// rows go on to a batched stage (handed_on_id).
 //
 // Not thread-safe.
 #pragma once
@@ -16,7 +17,12 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/vector/batch.h"
 #include "kyv/exec/vector/key_tables.h"
+
+namespace kyv {
+class GraphBackend;
+}
 
 namespace kyv::vec {
 
@@ -47,6 +53,17 @@ class EntityGroups {
   std::vector<size_t> by_large_;    // a group of large_ -> its group
   std::vector<uint64_t> ids_;       // per group
 };
+
+// The WITH rows a grouping hands to a batched stage (with_stage.h) may hold a
+// whole entity's id as an integer in the entity's column, which the stage reads
+// back as the id: its value is then never made. A null entity stays null.
+inline Value handed_on_id(uint64_t id) {
+  return id == kNoEntity ? Value::null() : Value::integer(static_cast<int64_t>(id));
+}
+
+// The stored map of node `id` (of relationship `id` when `relationship`), as a
+// batch's column holds it; nullptr when the store has no such entity.
+const PropertyMap* stored_properties(const GraphBackend& store, bool relationship, uint64_t id);
 
 // Whether the entity columns of a grouped projection may be left empty until
 // its rows are paged: true when the projection is not DISTINCT (which compares

@@ -40,6 +40,14 @@ TEST(GroupedKeys, EntityKeysAnsweredBatched) {
       // A WITH of a node and its count, its WHERE on the count, then top-k.
       "MATCH (a:P)-[:R]->(b:P) WITH a, count(b) AS d WHERE d > 1 RETURN a.i AS i, d ORDER BY d DESC, i LIMIT 7",
       "MATCH (a:P)-[:R]->(b) WITH a, count(*) AS d RETURN a.i AS i, d ORDER BY d, i DESC SKIP 3 LIMIT 5",
+      // The grouped entity handed to the next stage as its id: read there, matched
+      // from, or passed on again; a relationship; a null from an OPTIONAL MATCH.
+      "MATCH (a:P)-[:R]->(b) WITH a, count(*) AS d RETURN a.i AS i, a.k AS k, d ORDER BY d DESC, i LIMIT 9",
+      "MATCH (a:P)-[:R]->(b) WITH b, count(*) AS d MATCH (b)-[:R]->(c) RETURN b.i AS i, d, count(c) AS n "
+      "ORDER BY n DESC, i LIMIT 6",
+      "MATCH (a:P)-[r:R]->(b) WITH r, count(*) AS d WHERE r.w > 2 RETURN r.w AS w, sum(d) AS n ORDER BY w",
+      "MATCH (a:P)-[:R]->(b) WITH a, count(*) AS d WITH a, d WHERE a.k = 3 RETURN a, d ORDER BY d, a.i LIMIT 4",
+      "MATCH (q:Q) OPTIONAL MATCH (q)-[:R]->(x) WITH x, count(*) AS d RETURN x IS NULL AS none, d",
       // Whole nodes returned, sorted and paged by the counts alone (ties in
       // first-appearance order).
       "MATCH (a:P)<-[:R]-(b:P) RETURN b, count(*) AS n ORDER BY n DESC LIMIT 9",
