@@ -8,6 +8,8 @@
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/vector/compiled_operation.h"
 #include "kyv/exec/vector/entity_columns.h"
+#include "kyv/exec/vector/entity_groups.h"
+#include "kyv/exec/vector/few_groups.h"
 #include "kyv/exec/vector/key_tables.h"
 #include "kyv/exec/vector/recombined_aggregate.h"
 #include "kyv/exec/vector/row_outputs.h"
@@ -222,7 +224,9 @@ class GroupOutput final : public BatchOutput {
     for (size_t k = 0; k < rows; ++k)
       if (!read_key(batch, selection[k], k * width)) return Take::NeedsRows;
     const bool flat = flat_key();
-    if (!flat) {
+    // While the groups are few their keys are compared directly (few_groups.h).
+    const bool few = !flat && few_.holds_all();
+    if (!flat && !few) {
       hashes_.resize(rows);
       for (size_t k = 0; k < rows; ++k) hashes_[k] = table_.hash(&row_parts_[k * width]);
     }
@@ -231,14 +235,17 @@ class GroupOutput final : public BatchOutput {
     constexpr size_t kAhead = 16;
     constexpr size_t kKeyAhead = 6;
     for (size_t k = 0; k < rows; ++k) {
-      if (!flat && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
-      if (!flat && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      if (!flat && !few && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
+      if (!flat && !few && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
       const KeyPart* parts = &row_parts_[k * width];
       // The matches of a chain with hops come by start node, so a row often falls
       // in the group of the row before it: that group is tried before the table.
       const KeyPart* before = k > 0 ? parts - width : last_parts_.data();
       const bool same = remember_last_ && last_group_ < counts_.size() && std::equal(parts, parts + width, before);
-      const size_t group = same ? last_group_ : flat ? flat_group(parts[0]) : table_.group_of(parts, hashes_[k]);
+      const size_t group = same   ? last_group_
+                           : flat ? flat_group(parts[0])
+                           : few  ? few_group(parts)
+                                  : table_.group_of(parts, hashes_[k]);
       last_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       counts_[group] += batch.weight(selection[k]);
@@ -291,12 +298,26 @@ class GroupOutput final : public BatchOutput {
     ProjectedRows out;
     out.records.reserve(counts_.size());
     const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
+    // A whole entity's value is made only for a row that is kept (entity_groups.h).
+    const bool late = defers_entity_columns(projection, plain_names());
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
       Record record(shape.layout);
       size_t next = 0;
-      for (size_t j = 0; j < width; ++j) record.value(shape.slots[next++]) = first_values_[group * width + j];
+      for (size_t j = 0; j < width; ++j) {
+        const OutputItem& item = plan_.items[keys_[j]];
+        Value& slot = record.value(shape.slots[next++]);
+        if (item.kind != OutputItem::Kind::Entity) {
+          slot = first_values_[group * width + j];
+        } else if (!late) {
+          slot = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
+        } else if (plan_.stage) {
+          // The next stage takes the id alone (entity_groups.h).
+          slot = handed_on_id(key_ids_[group * width + j]);
+        }
+      }
+      if (late) out.sources.push_back(group);
       for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
         const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
         if (kind == OutputItem::Kind::CountDistinct) {
@@ -328,7 +349,17 @@ class GroupOutput final : public BatchOutput {
     }
     auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
-    return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    if (!late || plan_.stage) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    std::vector<size_t> groups;
+    RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t j = 0; j < width; ++j) {
+        const OutputItem& item = plan_.items[keys_[j]];
+        if (item.kind == OutputItem::Kind::Entity)
+          rows[r].value(shape.slots[j]) =
+              entity_value(evaluator_.store, item.relationship, key_ids_[groups[r] * width + j]);
+      }
+    return rows;
   }
 
  private:
@@ -360,8 +391,10 @@ class GroupOutput final : public BatchOutput {
     counts_.push_back(0);
     for (size_t j = 0; j < keys_.size(); ++j) {
       const OutputItem& item = plan_.items[keys_[j]];
+      key_ids_.push_back(row_parts_[at + j].bits);
       if (item.kind == OutputItem::Kind::Entity) {
-        first_values_.push_back(entity_value(evaluator_.store, item.relationship, row_parts_[at + j].bits));
+        // Only the id: the value is made in finish, for a row that is kept.
+        first_values_.emplace_back();
         continue;
       }
       // A computed value (and the text the key looks at) moves into the group.
@@ -387,18 +420,25 @@ class GroupOutput final : public BatchOutput {
   bool flat_key() const {
     return keys_.size() == 1 && plan_.items[keys_[0]].kind == OutputItem::Kind::Entity;
   }
-  size_t flat_group(const KeyPart& part) {
-    if (part.bits >= kFlatIds) {
-      // A large id (or a null entity) beside the flat array: the table numbers
-      // its own groups, which are mapped to the output's.
-      const size_t found = table_.group_of(&part);
-      if (found == by_table_.size()) by_table_.push_back(counts_.size());
-      return by_table_[found];
+  size_t flat_group(const KeyPart& part) { return entity_groups_.group_of(part.bits); }
+  // The group of `parts` while the groups are few: found among them, or a new
+  // one numbered by the table (which every group still enters).
+  size_t few_group(const KeyPart* parts) {
+    if (few_.holds_all()) {
+      const size_t found = few_.find(parts);
+      if (found != FewGroups::npos) return found;
     }
-    const size_t id = static_cast<size_t>(part.bits);
-    if (id >= by_id_.size()) by_id_.resize(std::max(id + 1, by_id_.size() * 2), 0);
-    if (by_id_[id] == 0) by_id_[id] = static_cast<uint32_t>(counts_.size() + 1);
-    return by_id_[id] - 1;
+    const size_t group = table_.group_of(parts);
+    few_.add(parts, group);
+    return group;
+  }
+
+  // The names of the columns that are not whole entities.
+  std::vector<std::string> plain_names() const {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < plan_.items.size(); ++i)
+      if (plan_.items[i].kind != OutputItem::Kind::Entity) names.push_back(plan_.names[i]);
+    return names;
   }
 
   // The WITH's WHERE when it compares one of the counts with an integer (a
@@ -483,9 +523,8 @@ class GroupOutput final : public BatchOutput {
   const ExpressionEvaluator& evaluator_;
   const EvalContext& base_;
   GroupTable table_;
-  static constexpr uint64_t kFlatIds = uint64_t{1} << 24;
-  std::vector<uint32_t> by_id_;  // id -> group + 1, 0 for none
-  std::vector<size_t> by_table_;  // a lone entity key's group in table_ -> its group
+  EntityGroups entity_groups_;  // a lone entity key's groups
+  FewGroups few_{std::max<size_t>(key_count(plan_), 1)};  // the first groups, while they are few
   std::vector<size_t> keys_, aggregates_;  // item positions
   std::vector<size_t> fed_;                // the positions of the aggregate items
   std::vector<size_t> distinct_;           // the positions of the count(DISTINCT v) items
@@ -501,6 +540,7 @@ class GroupOutput final : public BatchOutput {
   std::vector<KeyPart> last_parts_;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value> first_values_;     // per group: the key values of its first row
+  std::vector<uint64_t> key_ids_;       // per group: the ids of its entity keys
   std::vector<int64_t> counts_;         // per group
   std::vector<AggregateState> states_;  // per group, one per aggregate item
   // The further aggregates of the items over several (item, part), and their

@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/entity_groups.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/reaching_optional.h"
 #include "kyv/exec/vector/star_projection.h"
@@ -355,7 +356,14 @@ class StageChain::Run {
         continue;
       }
       if (!stage_.entity_slots[e]) continue;
-      if (value.is(Value::Kind::Node)) {
+      if (value.is(Value::Kind::Integer)) {
+        // The id of a grouped entity, handed on without its value (handed_on_id).
+        const auto id = static_cast<uint64_t>(value.as_int());
+        const PropertyMap* properties = stored_properties(store_, e % 2 == 1, id);
+        if (properties == nullptr) return false;
+        input_.ids[e][at] = id;
+        input_.properties[e][at] = properties;
+      } else if (value.is(Value::Kind::Node)) {
         auto view = store_.get_node(value.node_id());
         if (!view) return false;
         input_.ids[e][at] = value.node_id();
