@@ -75,8 +75,10 @@ REACHING = [
     "RETURN b.i AS i, a.i AS j, c.i AS l ORDER BY l LIMIT 2000",
     "MATCH (b) WHERE b.k = 2 OPTIONAL MATCH (a:A)-[:R]->(b) WITH b, count(a) AS n RETURN n, count(*) AS c "
     "ORDER BY n",
-    # a start with properties, or two hops: planned otherwise, answered all the same
     "MATCH (b:A) WHERE b.i < 50 OPTIONAL MATCH (a {k: 1})-[:R]->(b) RETURN b.i AS i, a.i AS j",
+    "MATCH (b) WHERE b.k = 4 OPTIONAL MATCH (a:B {k: $k})-[r]-(b) RETURN b.i AS i, a.i AS j, r.w AS w",
+    # two hops, or a property map that can fail: planned otherwise, answered all the same
+    "MATCH (b:A) WHERE b.i < 50 OPTIONAL MATCH (a {k: b.k})-[:R]->(b) RETURN b.i AS i, a.i AS j",
     "MATCH (b:A) WHERE b.i < 50 OPTIONAL MATCH (a)-[:R]->()-[:S]->(b) RETURN b.i AS i, a.i AS j",
 ]
 
@@ -100,7 +102,7 @@ def test_optional_matches_in_a_row_answer_as_the_row_pipeline(social, query):
 
 @pytest.mark.parametrize("query", REACHING)
 def test_reaching_a_bound_node_answers_as_the_row_pipeline(social, query):
-    check(social, query)
+    check(social, query, {"k": 2})
 
 
 @pytest.mark.parametrize("query", ERRORS)

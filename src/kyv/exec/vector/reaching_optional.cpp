@@ -26,7 +26,7 @@ RelationshipDirection reversed(RelationshipDirection direction) {
 std::unique_ptr<PatternChain> reaching_chain(const PatternChain& chain, FunctionRef<bool(std::string_view)> bound) {
   if (chain.chain.size() != 1) return nullptr;
   const auto& [relationship, end] = chain.chain.front();
-  if (relationship.length || !end.variable || !bound(*end.variable) || chain.start.properties) return nullptr;
+  if (relationship.length || !end.variable || !bound(*end.variable)) return nullptr;
   if ((chain.start.variable && (bound(*chain.start.variable) || *chain.start.variable == *end.variable)) ||
       (relationship.variable && bound(*relationship.variable)))
     return nullptr;

@@ -2,8 +2,9 @@
 // `... WITH b OPTIONAL MATCH (a:L)-[r:T]->(b) ...`.
 //
 // The row pipeline matches such a chain from its start: every node of the
-// start's label walk (ascending walk place), then the start's relationships in
-// its adjacency order, keeping those that reach b. The same matches are found
+// start's label walk (ascending walk place; a lookup by a property value keeps
+// that order), then the start's relationships in its adjacency order, keeping
+// those that reach b. The same matches are found
 // from b alone by walking the chain backwards, `(b)<-[r:T]-(a:L)`, which reads
 // b's relationships instead of every candidate's; ReachingRows gathers those
 // matches of one b and hands them on in the row pipeline's order: by the walk
@@ -12,8 +13,7 @@
 //
 // The backward walk tests the start's pattern only on the nodes next to b, so
 // it is taken only where no property map of the chain can fail (the row
-// pipeline would meet such an error on any candidate) and the start gives no
-// properties (a start looked up by a property comes in the lookup's order).
+// pipeline would meet such an error on any candidate).
 //
 // Not thread-safe: one object serves one run.
 #pragma once
@@ -34,8 +34,8 @@ namespace kyv::vec {
 
 // `chain` walked backwards from its end node, when it is an optional chain of
 // one single hop from a new start to a node bound before it (`bound(name)`
-// true of the end's variable, false of the start's and the relationship's), the
-// start without properties and no property map able to fail; else nullptr.
+// true of the end's variable, false of the start's and the relationship's), no
+// property map of it able to fail; else nullptr.
 std::unique_ptr<PatternChain> reaching_chain(const PatternChain& chain, FunctionRef<bool(std::string_view)> bound);
 
 class ReachingRows {

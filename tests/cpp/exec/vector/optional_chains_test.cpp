@@ -62,6 +62,7 @@ TEST(OptionalChains, BatchedAnswersAreTheRowPipelines) {
       "MATCH (b:N) WHERE b.i % 20 = 1 OPTIONAL MATCH (a)-[r]-(b) WHERE r.w > 1 "
       "RETURN b.i AS i, a.i AS j, type(r) AS t",
       "MATCH (b:N {i: 7}) OPTIONAL MATCH (a)<-[:S]-(b) RETURN b.i AS i, count(a) AS n",
+      "MATCH (b:N) WHERE b.i < 300 OPTIONAL MATCH (a:N {k: 2})-[:R]->(b) RETURN b.i AS i, a.i AS j",
       "MATCH (b:N) WHERE b.i > 1440 OPTIONAL MATCH (a)-[:R]->(b) OPTIONAL MATCH (c)-[:R]->(a) "
       "RETURN b.i AS i, a.i AS j, c.i AS l",
   };
