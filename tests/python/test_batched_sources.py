@@ -80,6 +80,8 @@ ANSWERED = [
     "UNWIND $rows AS r WITH r.name AS name, count(*) AS n WHERE n > 45 RETURN name, n ORDER BY n DESC, name",
     "UNWIND $xs AS x WITH x, x * x AS sq WHERE sq > 100 RETURN count(*) AS n, sum(sq) AS s",
     "UNWIND $xs AS x WITH DISTINCT x RETURN x ORDER BY x LIMIT 5",
+    "UNWIND $mixed AS x WITH x WHERE x > 1 RETURN x, count(*) AS n ORDER BY x",
+    "UNWIND $xs AS x WITH * WHERE x < 0 RETURN x SKIP 1000 LIMIT 5",
     "UNWIND $xs AS x WITH x ORDER BY x DESC LIMIT 1030 RETURN collect(x)[1020..] AS tail",
     "UNWIND $xs AS x WITH x UNWIND [x, -x, null] AS y RETURN count(y) AS n, sum(y) AS s",
     "UNWIND $ids AS id WITH id MATCH (p {i: id})-[:R]->(f) RETURN id, f.i AS f, f.v AS v",

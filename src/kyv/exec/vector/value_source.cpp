@@ -11,12 +11,36 @@ namespace {
 // The value slot that holds the UNWIND's element.
 constexpr int kElementSlot = 0;
 
-// Hands the selected rows of `batch` to `output`; false when no more rows are
-// wanted, `needs_rows` set when the row pipeline must answer.
-bool hand_on(Batch& batch, Selection& selection, BatchOutput& output, bool& needs_rows) {
+// The WITH of `UNWIND <list> AS x WITH x [WHERE w] RETURN ...` (or `WITH *`),
+// neither DISTINCT nor sorted nor paged: it passes the source's rows on as they
+// are, and its WHERE judges them before the RETURN. nullptr for any other part.
+const WithClause* passing_with(const std::vector<Clause>& clauses, const std::string& name) {
+  if (clauses.size() != 3 || clauses[1].kind != Clause::Kind::With || clauses[2].kind != Clause::Kind::Return)
+    return nullptr;
+  const WithClause& with = clauses[1].with();
+  const Projection& p = with.projection;
+  if (p.distinct || p.order_by || p.skip || p.limit) return nullptr;
+  if (p.items.kind == ProjectionItems::Kind::All) return &with;
+  if (p.items.kind != ProjectionItems::Kind::Explicit || p.items.items.size() != 1) return nullptr;
+  const ProjectionItem& item = p.items.items.front();
+  const auto* variable = item.expression.get_if<ex::Variable>();
+  if (variable == nullptr || variable->name != name || (item.alias && *item.alias != name)) return nullptr;
+  return &with;
+}
+
+// Hands the rows of `batch` that `filter` (when set) keeps to `output`; false
+// when no more rows are wanted, `needs_rows` set when the row pipeline must
+// answer.
+bool hand_on(Batch& batch, Selection& selection, const CompiledPredicate* filter, BatchOutput& output,
+             bool& needs_rows) {
   if (batch.size == 0) return true;
   poll_interrupt();
   select_all(batch, selection);
+  if (filter != nullptr && !filter->filter(batch, selection)) {
+    batch.size = 0;
+    needs_rows = true;
+    return false;
+  }
   const Take taken = output.take(batch, selection);
   batch.size = 0;
   needs_rows = taken == Take::NeedsRows;
@@ -51,7 +75,9 @@ std::optional<BatchPlan> plan_value_source(const std::vector<Clause>& clauses, c
   plan.value_source = true;
   const size_t projecting = clauses[0].kind == Clause::Kind::Unwind ? 1 : 0;
   if (projecting == 1) plan.unwind = &clauses[0].unwind();
-  if (*with) {
+  const WithClause* passing = plan.unwind ? passing_with(clauses, plan.unwind->variable) : nullptr;
+  const size_t returning = passing ? 2 : projecting;
+  if (*with && passing == nullptr) {
     // The rest of the part runs batched or row by row; procedures stay with
     // the row pipeline.
     for (size_t i = projecting + 1; i < clauses.size(); ++i)
@@ -61,7 +87,7 @@ std::optional<BatchPlan> plan_value_source(const std::vector<Clause>& clauses, c
     std::vector<std::string> bound;
     if (plan.unwind) bound.push_back(plan.unwind->variable);
     if (!expand_star_with(plan, bound, clauses)) return std::nullopt;
-  } else if (clauses.size() != projecting + 1) {
+  } else if (passing == nullptr && clauses.size() != projecting + 1) {
     return std::nullopt;
   }
   // The rows bind the UNWIND's variable alone (a value slot), or nothing.
@@ -71,8 +97,12 @@ std::optional<BatchPlan> plan_value_source(const std::vector<Clause>& clauses, c
     return kValueSlot + kElementSlot;
   };
   auto is_relationship = [](int) { return false; };
-  const Projection& projection = plan.with ? plan.with->projection : clauses[projecting].return_().projection;
+  const Projection& projection = plan.with ? plan.with->projection : clauses[returning].return_().projection;
   if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return std::nullopt;
+  if (passing && passing->where_clause) {
+    plan.filter = CompiledPredicate::lower(*passing->where_clause, element_of, base, plan.uses);
+    if (!plan.filter) return std::nullopt;
+  }
   note_plan_values(plan);
   if (plan.with) {
     auto bound_before = [&](std::string_view name) { return element_of(name) != CompiledValue::kUnboundName; };
@@ -96,7 +126,7 @@ bool feed_value_source(const BatchPlan& plan, const ExpressionEvaluator& evaluat
   if (plan.unwind == nullptr) {
     // The one empty row every part starts from.
     batch.size = 1;
-    hand_on(batch, selection, output, needs_rows);
+    hand_on(batch, selection, plan.filter.get(), output, needs_rows);
     return !needs_rows;
   }
   auto list = evaluate(evaluator, plan.unwind->expression, base);
@@ -104,12 +134,12 @@ bool feed_value_source(const BatchPlan& plan, const ExpressionEvaluator& evaluat
   if (list->is_null()) return true;
   for (const Value& element : list->as_list()) {
     if (batch.full() && !batch.grow()) {
-      if (!hand_on(batch, selection, output, needs_rows)) return !needs_rows;
+      if (!hand_on(batch, selection, plan.filter.get(), output, needs_rows)) return !needs_rows;
     }
     if (plan.unwind_slot >= 0) batch.values[static_cast<size_t>(plan.unwind_slot)][batch.size] = element;
     ++batch.size;
   }
-  hand_on(batch, selection, output, needs_rows);
+  hand_on(batch, selection, plan.filter.get(), output, needs_rows);
   return !needs_rows;
 }
 

@@ -13,6 +13,10 @@
 // of the clauses after it (with_stage.h: a WHERE, an UNWIND, a MATCH from the
 // passed values, further projections), as it does the matches of a chain.
 //
+// A WITH that passes the UNWIND's variable on alone and unchanged, before the
+// RETURN (`UNWIND $rows AS r WITH r WHERE r.age > 30 RETURN ...`), makes no
+// stage: its WHERE judges the source's batches before the RETURN's outputs.
+//
 // The list is evaluated once per run over the part's parameters, as the row
 // pipeline evaluates it over its one empty row. A null list gives no row; any
 // value but a list, and a list whose evaluation fails, is left to the row

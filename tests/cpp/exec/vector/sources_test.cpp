@@ -53,6 +53,9 @@ TEST(ValueSources, TheBatchedPathAnswersPartsWithoutAMatch) {
       "WITH [3, 1, 2] AS xs WHERE size(xs) > 5 UNWIND xs AS x RETURN x",
       // A WITH after the UNWIND, then a WHERE, a further UNWIND or a MATCH.
       "UNWIND range(1, 3000) AS i WITH i, i % 4 AS r WHERE r = 1 RETURN i ORDER BY i DESC LIMIT 10",
+      // A WITH that passes the element on alone: its WHERE judges the source's batches.
+      "UNWIND range(1, 3000) AS x WITH x WHERE x % 7 = 1 RETURN x ORDER BY x DESC LIMIT 5",
+      "UNWIND [1, null, 3, null] AS x WITH * WHERE x IS NULL RETURN count(*) AS n",
       "UNWIND range(1, 3000) AS i WITH {age: i % 90, name: 'n' + toString(i % 17)} AS r WHERE r.age > 30 "
       "RETURN r.name ORDER BY r.name LIMIT 10",
       "UNWIND range(1, 1500) AS i WITH i % 9 AS k, count(*) AS n WHERE n > 160 RETURN k, n ORDER BY k",
