@@ -100,7 +100,7 @@ VARIABLE_LISTS = [
 ]
 
 
-# Named paths over variable-length hops, made by the scan of one chain.
+# Named paths over variable-length hops beside them (left to the row pipeline).
 NAMED_VARIABLE_PATHS = [
     "MATCH p = (a {i: $x})-[:R*1..3]->(b) RETURN length(p) AS n, nodes(p) AS ns LIMIT 50",
     "MATCH p = (a {i: $x})-[*0..2]-(b) RETURN p",

@@ -381,13 +381,6 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   const MatchClause& match = clauses[match_at].match();
   plan.chain = plain_chain(match);
   if (two_matches && plan.chain == nullptr) return std::nullopt;
-  const PatternChain* named = two_matches || plan.optional ? nullptr : named_chain_with_variable_hops(match);
-  if (named != nullptr) {
-    // An UNWIND's variable of the same name is the row pipeline's to report.
-    if (first == 1 && *match.pattern.parts.front().variable == clauses[0].unwind().variable) return std::nullopt;
-    plan.chain = named;
-    plan.path_slot = static_cast<int>(2 * named->chain.size() + 2);
-  }
   if (!two_matches && (plan.chain == nullptr || !chain_variables(*plan.chain, variables))) {
     // The parts scan gives no null rows: an OPTIONAL MATCH of several parts
     // stays with the row pipeline.
@@ -421,7 +414,6 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     for (const auto& [n, e] : variables)
       if (n == name) return e >= 0 || plan.optional ? e : hop_list_slot(plan, name);
     if (plan.parts && plan.parts->path_part(name) >= 0) return path_name(plan.parts->path_part(name));
-    if (named != nullptr && name == *match.pattern.parts.front().variable) return kValueSlot + plan.path_slot;
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
     // Read past a pattern of several parts or an optional chain's null rows, it
     // stays with the row pipeline.

@@ -7,10 +7,8 @@
 // procedure), run over a context that binds nothing, where
 // - the pattern is one chain without a path variable: a start node and up to
 //   five hops (types, directions, labels and property maps allowed; a hop may
-//   be variable-length, its relationship variables read as lists), each
-//   variable named once, or such a chain named as a path when it holds a
-//   variable-length hop (the scan makes the path into a value slot); or,
-//   without a first MATCH, any pattern PartsLayout
+//   be variable-length, its relationship variable then read by nothing), each
+//   variable named once; or, without a first MATCH, any pattern PartsLayout
 //   lays out (several parts of single hops, a node named twice, named paths; a
 //   path is returned whole only);
 // - w is lowered whole by CompiledPredicate;
@@ -120,9 +118,6 @@ struct BatchPlan {
   // The value slots (2k + 1 for hop k of `chain`) that hold the relationship
   // lists of the variable-length hops whose variable is read.
   std::array<bool, kMaxElements> hop_lists{};
-  // The value slot of the named path of `chain` (one that holds a
-  // variable-length hop, made by the scan: ChainScan::name_path), or -1.
-  int path_slot = -1;
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start

@@ -67,12 +67,11 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                  BatchOutput& output, bool early) {
   Batch batch;
-  if (plan.unwind_slot < 0 && plan.path_slot < 0 && plan.hop_lists == std::array<bool, kMaxElements>{}) {
+  if (plan.unwind_slot < 0 && plan.hop_lists == std::array<bool, kMaxElements>{}) {
     batch.reserve(plan.uses);
   } else {
     std::array<bool, kMaxElements> value_slots = plan.hop_lists;
     if (plan.unwind_slot >= 0) value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
-    if (plan.path_slot >= 0) value_slots[static_cast<size_t>(plan.path_slot)] = true;
     batch.reserve(plan.uses, value_slots);
   }
   const bool counted = counts_last_hop(plan);
@@ -151,7 +150,6 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
-    if (plan.path_slot >= 0) chain.name_path(static_cast<size_t>(plan.path_slot));
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
     }

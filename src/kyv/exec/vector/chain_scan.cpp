@@ -6,7 +6,6 @@
 #include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/variable_hops.h"
 #include "kyv/exec/vector/batch_handoff.h"
-#include "kyv/exec/vector/path_columns.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -172,10 +171,6 @@ ScanEnd ChainScan::emit_unmatched(uint64_t start_id, const PropertyMap* start_pr
 }
 
 bool ChainScan::emit() {
-  if (path_slot_ >= 0 && variable_ != nullptr) [[unlikely]] {
-    carry_value(static_cast<size_t>(path_slot_),
-                chain_path_value(evaluator_.store, chain_, ids_, variable_->walked_path(), hop_begins_));
-  }
   const size_t row = batch_.size++;
   for (size_t i = 0; i < used_count_; ++i) {
     const size_t e = used_[i];
@@ -303,7 +298,6 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
 
 bool ChainScan::expand_variable(size_t k, uint64_t node_id) {
   const size_t walked_before = variable_->walked_path().size();
-  hop_begins_[k] = walked_before;
   const bool go_on = variable_->walk(k, node_id, ids_, [&](uint64_t end, const PropertyMap* properties) {
     if (listed_[k]) {
       auto list = variable_->path_list(walked_before);

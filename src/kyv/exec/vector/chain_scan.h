@@ -79,12 +79,6 @@ class ChainScan {
   // REQUIRES: hop k is variable-length; the batch has a value column at 2k + 1.
   void list_relationships(size_t k) { listed_[k] = true; }
 
-  // Writes the path of each match (the chain's named path, path_columns.h) into
-  // value slot `slot` of each row.
-  // REQUIRES: the chain has a variable-length hop; the batch has a value column
-  // at `slot`.
-  void name_path(size_t slot) { path_slot_ = static_cast<int>(slot); }
-
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not
   // after a batch of kCapacity.
@@ -144,9 +138,6 @@ class ChainScan {
   std::array<const PropertyMap*, kMaxElements> properties_;
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
   std::array<bool, kMaxHops> listed_{};  // the hops whose relationship lists are written
-  int path_slot_ = -1;                    // name_path
-  // Per variable-length hop: where its relationships begin in the walked path.
-  std::array<size_t, kMaxHops> hop_begins_{};
 };
 
 }  // namespace kyv::vec

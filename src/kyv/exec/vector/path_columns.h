@@ -26,19 +26,6 @@ namespace vec {
 bool path_item(const PartsLayout* parts, const Expression& e, OutputItem& item,
                std::array<bool, kMaxElements>& uses);
 
-// The chain of `match` when it is one part with a path variable `p = ...` that
-// holds a variable-length hop (a named path the scan of one chain makes, see
-// ChainScan::name_path) and names its path nothing else; nullptr otherwise.
-const PatternChain* named_chain_with_variable_hops(const MatchClause& match);
-
-// The path of the match under construction of a chain scan of `chain`: `ids`
-// holds its elements (a variable-length hop's relationships are `walked` from
-// `begins[k]` for hop k, up to the next such hop's begin), read whole from the
-// store as the row matcher makes the path. REQUIRES: the store holds them.
-Value chain_path_value(const GraphBackend& store, const PatternChain& chain,
-                       const std::array<uint64_t, kMaxElements>& ids, const std::vector<uint64_t>& walked,
-                       const std::array<size_t, kMaxHops>& begins);
-
 // The path on `row` of `batch` whose elements (node, relationship, node, ...)
 // are the columns `elements`.
 // REQUIRES: the store holds the entities.

@@ -103,17 +103,6 @@ TEST(BatchedPartsAfterWith, ListTheRelationshipsOfVariableHops) {
   });
 }
 
-// Named paths over variable-length hops, made by the scan of one chain.
-TEST(BatchedPartsAfterWith, NamePathsOverVariableHops) {
-  expect_batched_answers(fill, {
-      "MATCH p = (a:N {i: 40})-[:R*1..3]->(b) RETURN length(p) AS n, nodes(p) AS ns LIMIT 50",
-      "MATCH p = (a:N {i: 40})-[*0..2]-(b) RETURN p",
-      "MATCH p = (a:N {k: 3})-[:R]->(b)-[:S*1..2]->(c)<-[:R]-(d) RETURN p ORDER BY length(p) DESC, d.i LIMIT 30",
-      "MATCH p = (a:N {k: 3})-[:R*1..2]->(b)-[:S*2]->(c) WHERE length(p) > 3 RETURN relationships(p) AS rs",
-      "UNWIND [3, 40] AS x MATCH p = (a:N {i: x})<-[*1..2]-(b) RETURN x, p",
-  });
-}
-
 TEST(BatchedPartsAfterWith, LeaveWhatCanFailToTheRows) {
   PropertyGraph store;
   fill(store);
