@@ -38,6 +38,27 @@ void find_reaches(PartsLayout& layout) {
     for (size_t p = 0; p < part.nodes.size(); ++p)
       if (part.node_bound[p] == Bound::Free) bound_at[static_cast<size_t>(part.nodes[p])] = {k, p};
   }
+  // Bound before the pattern: before every position.
+  for (const auto& [name, column] : layout.bound_before)
+    if (column % 2 == 0) bound_at[static_cast<size_t>(column)] = {0, 0};
+  auto before_pattern = [&](int column) {
+    for (const auto& [name, c] : layout.bound_before)
+      if (c == column) return column % 2 == 0;
+    return false;
+  };
+  for (size_t k = 0; k < layout.parts.size(); ++k) {
+    PartLayout& part = layout.parts[k];
+    if (part.node_bound[0] != Bound::Free) continue;
+    const int start = part.nodes[0];
+    for (const PartLayout& other : layout.parts)
+      for (size_t j = 0; j < other.rels.size(); ++j) {
+        const int u = other.nodes[j], v = other.nodes[j + 1];
+        const RelationshipPattern& rel = other.chain->chain[j].first;
+        if (v == start && before_pattern(u)) part.start_reaches.push_back({u, rel.direction, &rel});
+        if (u == start && before_pattern(v)) part.start_reaches.push_back({v, reversed(rel.direction), &rel});
+      }
+    if (!part.start_reaches.empty()) part.replayed = false;
+  }
   for (size_t k = 0; k < layout.parts.size(); ++k) {
     PartLayout& part = layout.parts[k];
     part.reaches.resize(part.rels.size());
@@ -61,17 +82,28 @@ void find_reaches(PartsLayout& layout) {
 
 }  // namespace
 
-std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match) {
+std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match) { return lay_out_parts(match, {}, {}); }
+
+std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
+                                           const std::vector<std::pair<std::string, int>>& bound_before,
+                                           const std::array<bool, kMaxElements>& taken) {
   if (!match.hints.empty() || match.pattern.parts.empty()) return nullptr;
   auto layout = std::make_unique<PartsLayout>();
+  layout->bound_before = bound_before;
   int next_node = 0, next_rel = 1;
-  // The variables bound so far: name, column, the part that bound it.
+  // The variables bound so far: name, column, the part that bound it (an
+  // entity bound before the pattern: no part, so every position is later).
   struct Binding {
     std::string name;
     int column;
     size_t part;
   };
   std::vector<Binding> bound;
+  for (const auto& [name, column] : bound_before) bound.push_back({name, column, SIZE_MAX});
+  // The next column of the parity of `next` that is not taken.
+  auto skip_taken = [&](int& next) {
+    while (static_cast<size_t>(next) < kMaxElements && taken[static_cast<size_t>(next)]) next += 2;
+  };
   std::vector<std::string> paths;
   auto find = [&](const std::string& name) -> const Binding* {
     for (const Binding& b : bound)
@@ -93,6 +125,7 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match) {
       }
     }
     int& next = relationship ? next_rel : next_node;
+    skip_taken(next);
     if (static_cast<size_t>(next) >= kMaxElements) return false;
     const int column = next;
     next += 2;

@@ -57,12 +57,19 @@ struct PartLayout {
   std::vector<int> columns;
   // Per hop whose target binds its column: what later hops say of the target.
   std::vector<std::vector<Reach>> reaches;
+  // A part whose start binds its column, when a hop joins the start to an
+  // entity bound before the pattern: the start can only be a node that entity
+  // reaches. Such a part is walked from those starts, not replayed.
+  std::vector<Reach> start_reaches;
 };
 
 struct PartsLayout {
   std::vector<PartLayout> parts;
   // The node and relationship variables and their columns, in binding order.
   std::vector<std::pair<std::string, int>> variables;
+  // The nodes and relationships bound before the pattern (a WITH's items) and
+  // their columns: every position naming one is held to its column.
+  std::vector<std::pair<std::string, int>> bound_before;
   // The columns in use (even: nodes, odd: relationships).
   std::array<bool, kMaxElements> columns{};
 
@@ -75,6 +82,13 @@ struct PartsLayout {
 
 // The layout of `match`'s pattern, or null when it does not fit (see above).
 std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match);
+
+// As above, with the entities `bound_before` (name, column: nodes at even, and
+// relationships at odd columns) bound before the pattern, and the columns marked
+// in `taken` (those and any other the batch holds) left out of the new ones.
+std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
+                                           const std::vector<std::pair<std::string, int>>& bound_before,
+                                           const std::array<bool, kMaxElements>& taken);
 
 // The first node pattern the store may look up by a property value that the
 // scan does not start from (neither the first part's start nor a pattern naming

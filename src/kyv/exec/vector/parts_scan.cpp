@@ -102,6 +102,15 @@ bool parts_maps_cannot_fail(const PartsLayout& parts, WhereAnchor& anchor) {
 
 void PartsScan::anchor_start(const match_detail::LookupKey& key) { parts_.front()->nodes[0]->set_anchor(key); }
 
+void PartsScan::carry_value(size_t slot, const Value& value) {
+  for (auto& [s, v] : carried_values_)
+    if (s == slot) {
+      v = value;
+      return;
+    }
+  carried_values_.emplace_back(slot, value);
+}
+
 bool PartsScan::cannot_fail() {
   for (auto& part : parts_) {
     for (auto& node : part->nodes)
@@ -114,11 +123,26 @@ bool PartsScan::cannot_fail() {
 
 void PartsScan::find_starts(size_t k) {
   Part& part = *parts_[k];
+  part.starts.reset();
+  part.start_set.reset();
   const NodePattern& start = part.layout->chain->start;
   if (!start.variable || part.nodes[0]->lookup_key(evaluator_, context_)) return;
   const GraphBackend& store = evaluator_.store;
   // The smallest set of nodes another pattern naming the start's variable looks up.
   std::optional<std::vector<uint64_t>> best;
+  if (!part.layout->start_reaches.empty()) {
+    // The nodes an entity bound before the pattern reaches (each once).
+    const Reach& reach = part.layout->start_reaches.front();
+    const match_detail::RelationshipConstraint test(*reach.rel);
+    std::unordered_set<uint64_t> seen;
+    best.emplace();
+    match_detail::for_each_adjacent(store, ids_[static_cast<size_t>(reach.from)], reach.direction,
+                                    [&](uint64_t far, const RelationshipView& rel, bool) {
+                                      if (test.type_allowed(rel.rel_type()) && seen.insert(far).second)
+                                        best->push_back(far);
+                                      return true;
+                                    });
+  }
   for (const auto& other : parts_) {
     for (auto& test : other->nodes) {
       const NodePattern& pattern = test->pattern();
@@ -155,7 +179,9 @@ ScanEnd PartsScan::run(BatchSink sink) {
   needs_rows_ = stopped_ = false;
   if (!cannot_fail()) return ScanEnd::NeedsRows;
   for (size_t k = 0; k < parts_.size(); ++k)
-    if (k == 0 || parts_[k]->layout->replayed) find_starts(k);
+    if ((k == 0 && parts_[k]->layout->node_bound[0] != Bound::Earlier) || parts_[k]->layout->replayed ||
+        !parts_[k]->layout->start_reaches.empty())
+      find_starts(k);
   enter_part(0);
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
@@ -166,7 +192,7 @@ bool PartsScan::enter_part(size_t k) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
   if (l.replayed && loading_ != static_cast<int>(k)) return replay(k);
-  if (k > 0 && !l.replayed) {
+  if (l.node_bound[0] == Bound::Earlier) {
     const uint64_t start = ids_[static_cast<size_t>(l.nodes[0])];
     if (loading_ != static_cast<int>(k)) {
       // Rows of the earlier parts that share this part's start come together: from
@@ -412,6 +438,7 @@ bool PartsScan::emit() {
     batch_.ids[e][row] = ids_[e];
     batch_.properties[e][row] = properties_[e];
   }
+  for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
   return !batch_.full() || make_batch_room(batch_, *sink_, early_, stopped_);
 }
 

@@ -66,6 +66,18 @@ class PartsScan {
   // Looks the first part's start candidates up by `key` (see vector/where_anchor.h).
   void anchor_start(const match_detail::LookupKey& key);
 
+  // Holds column `column` (an entity of the layout's bound_before) to `id` and
+  // `properties` in the runs from now on; a part whose start it is walks from it.
+  // REQUIRES: `id` is a stored entity of the column's kind.
+  void bind(size_t column, uint64_t id, const PropertyMap* properties) {
+    ids_[column] = id;
+    properties_[column] = properties;
+  }
+
+  // Writes `value` into value slot `slot` of every row emitted from now on.
+  // REQUIRES: the batch has a value column at `slot`.
+  void carry_value(size_t slot, const Value& value);
+
  private:
   struct Part;
   bool cannot_fail();
@@ -98,6 +110,7 @@ class PartsScan {
   // The row under construction, by column.
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};
+  std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
 };
 
 }  // namespace kyv::vec

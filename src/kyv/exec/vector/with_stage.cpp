@@ -7,8 +7,10 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_entities.h"
+#include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/exec/vector/entity_groups.h"
 #include "kyv/exec/vector/optional_stage.h"
+#include "kyv/exec/vector/parts_stage.h"
 #include "kyv/exec/vector/reaching_optional.h"
 #include "kyv/exec/vector/star_projection.h"
 #include "kyv/store/graph_backend.h"
@@ -86,6 +88,16 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
   if ((from >= 0 && (is_value_slot(from) || from % 2 != 0)) || !chain_variables(*plan.chain, visible)) return false;
   for (const auto& [name, element] : visible)
     if ((element != 0 || from < 0) && input_of(name) >= 0) return false;
+  // The relationships of a variable-length hop, read as a list: a value slot
+  // the scan writes them into (no list for an optional chain's null rows).
+  for (auto& [name, element] : visible) {
+    for (size_t k = 0; element < 0 && !plan.optional && k < plan.chain->chain.size(); ++k) {
+      const auto& variable = plan.chain->chain[k].first.variable;
+      if (!variable || *variable != name) continue;
+      plan.hop_lists[2 * k + 1] = stage.match_value_slots[2 * k + 1] = true;
+      element = kValueSlot + static_cast<int>(2 * k + 1);
+    }
+  }
   stage.from = from;
   if (from < 0) stage.bound = inputs;
   SlotPicker picker;
@@ -177,7 +189,9 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   size_t projecting = next;
   if (clause.kind == Clause::Kind::Match || clause.kind == Clause::Kind::OptionalMatch) {
     plan.optional = clause.kind == Clause::Kind::OptionalMatch;
-    if (!plan_match(*stage, clause.match(), inputs, visible)) return nullptr;
+    if (!plan_match(*stage, clause.match(), inputs, visible) &&
+        !plan_parts_match(*stage, clause.match(), inputs, visible))
+      return nullptr;
     projecting = next + 1;
   } else {
     visible = inputs;
@@ -206,10 +220,11 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   auto is_relationship = [](int element) { return element % 2 == 1; };
   const Projection& projection = plan.with ? plan.with->projection : projection_clause.return_().projection;
   if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return nullptr;
-  if (plan.chain && clause.match().where_clause) {
+  if ((plan.chain || plan.parts) && clause.match().where_clause) {
     plan.filter = CompiledPredicate::lower(*clause.match().where_clause, element_of, base, plan.uses);
     if (!plan.filter) return nullptr;
   }
+  give_path_columns(plan);
   note_plan_values(plan);
   if (stage->where) stage->where->for_each_value([&](CompiledValue& value) { note_value(plan, value); });
   if (stage->unwind) stage->unwind->for_each([&](CompiledValue& value) { note_value(plan, value); });
@@ -222,7 +237,7 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   }
   // Only the entity slots read are filled (all of them where the chain's scan
   // binds the row's names).
-  if (plan.chain && stage->from < 0) {
+  if ((plan.chain || plan.parts) && stage->from < 0) {
     read = stage->entity_slots;
   } else if (plan.chain) {
     read[static_cast<size_t>(stage->from)] = true;
@@ -255,9 +270,10 @@ class StageChain::Run {
       : before_(before), stage_(stage), plan_(stage.plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
     input_.reserve(stage.entity_slots, stage.value_slots);
     if (stage.unwind) unwound_.reserve(stage.entity_slots, stage.value_slots);
-    if (plan_.chain != nullptr) {
+    if (plan_.chain != nullptr || plan_.parts) {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
       if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
+      if (scan_) list_relationships(*scan_);
     }
     // Rows a LIMIT may soon stop: the WITH's first rows are run a few at a time
     // (then twice as many each time), the matches handed on as they come, so
@@ -265,6 +281,7 @@ class StageChain::Run {
     early_ = plan_.output == BatchPlan::Output::Rows && !plan_.projection->order_by &&
              row_paging(plan_.bounds).end.has_value();
     if (early_ && scan_) scan_->hand_on_early();
+    if (plan_.parts) parts_ = std::make_unique<PartsRows>(stage, evaluator, base, match_batch_);
     output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
     if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
     if (stage.reaching)
@@ -294,7 +311,7 @@ class StageChain::Run {
   bool finish() {
     if (!stopped_ && !needs_rows_) process();
     if (unwound_.size > 0 && !stopped_ && !needs_rows_) run_unwound();
-    if (plan_.chain != nullptr && match_batch_.size > 0 && !stopped_ && !needs_rows_) {
+    if ((plan_.chain != nullptr || plan_.parts) && match_batch_.size > 0 && !stopped_ && !needs_rows_) {
       if (!matches_(match_batch_) && !needs_rows_) stopped_ = true;
     }
     if (needs_rows_) return false;
@@ -442,18 +459,26 @@ class StageChain::Run {
 
   // Matches the chain from each selected row, or projects the rows.
   void run_rows(const Batch& batch, const Selection& selection) {
-    if (plan_.chain == nullptr) {
+    if (plan_.chain == nullptr && !plan_.parts) {
       take(batch, selection);
       return;
     }
     for (uint16_t row : selection) {
       if (optional_) optional_->begin_start();
-      const ScanEnd end = stage_.from >= 0 ? scan_from(batch, row) : scan_whole(batch, row);
+      const ScanEnd end = parts_              ? parts_->run(batch, row, matches_)
+                          : stage_.from >= 0 ? scan_from(batch, row)
+                                             : scan_whole(batch, row);
       if (end == ScanEnd::NeedsRows) needs_rows_ = true;
       // The output wants no more rows.
       if (end == ScanEnd::Stopped && !needs_rows_) stopped_ = true;
       if (end != ScanEnd::Completed) return;
     }
+  }
+
+  // Has `scan` write the relationship lists the plan reads.
+  void list_relationships(ChainScan& scan) const {
+    for (size_t k = 0; k < kMaxHops; ++k)
+      if (plan_.hop_lists[2 * k + 1]) scan.list_relationships(k);
   }
 
   // Writes the slots of `row` that the match's batch carries into `scan`.
@@ -494,6 +519,7 @@ class StageChain::Run {
     }
     ChainScan scan(*plan_.chain, evaluator_, context, plan_.uses, match_batch_);
     if (early_) scan.hand_on_early();
+    list_relationships(scan);
     carry(scan, batch, row);
     const ScanEnd end = scan.run(matches_);
     if (!optional_ || end != ScanEnd::Completed) return end;
@@ -530,6 +556,7 @@ class StageChain::Run {
   Batch match_batch_;
   Selection match_selection_;
   std::optional<ChainScan> scan_;
+  std::unique_ptr<PartsRows> parts_;  // a MATCH of several parts (parts_stage.h)
   std::optional<OptionalRows> optional_;  // an OPTIONAL MATCH's rows, judged start by start
   std::unique_ptr<ReachingRows> reaching_;  // a reaching chain's rows, in the row pipeline's order
   Matches matches_{this};

@@ -13,8 +13,9 @@
 //   node (ChainScan::run_from), or whose variables are all new, scanned whole
 //   for each row with the row's names bound for its property maps; the row's
 //   other slots carried into the match's batch, in row order, as the row
-//   pipeline matches once per row; or no MATCH. A MATCH from a null node
-//   matches nothing. An OPTIONAL MATCH of the same forms, or of one hop that
+//   pipeline matches once per row; a MATCH of several parts (PartsRows,
+//   parts_stage.h); or no MATCH. A MATCH from a null node
+//   matches nothing. An OPTIONAL MATCH of one chain, or of one hop that
 //   reaches a passed node from a new start (walked from that node,
 //   reaching_optional.h), gives, for a row none of whose matches its WHERE
 //   keeps, that row once with the chain's new elements null (OptionalRows,
