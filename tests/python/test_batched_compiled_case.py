@@ -63,6 +63,8 @@ QUERIES = [
     "count(*) AS n ORDER BY t, w LIMIT 15",
     "MATCH (p:P) WHERE p.i < 1100 RETURN p.i AS i, left(p.s, 0) AS z, left(p.s, 4) AS l, "
     "toUpper(left(p.s, 2)) AS u, toLower(substring(p.s, 1, 3)) AS m ORDER BY i SKIP 1020 LIMIT 60",
+    # label tests in a WHERE and as values, a label no node has
+    "MATCH (p) WHERE p.a IS NULL AND p:P AND NOT p:Nothing RETURN p:P AS x, p:Nothing AS y, count(*) AS n",
     # failing on some rows only: toUpper of an integer, a negative length
     "MATCH (p:P) RETURN toUpper(p.x) AS u, count(*) AS n",
     "MATCH (p:P) WHERE toLower(p.x) STARTS WITH 'x1' RETURN count(*) AS n",
@@ -76,3 +78,14 @@ QUERIES = [
 @pytest.mark.parametrize("query", QUERIES)
 def test_answers_are_the_row_pipelines(graph, query):
     check(graph, query, PARAMS)
+
+
+def test_a_label_added_between_runs_is_seen(graph_class):
+    """A label test run again after a write adds its label (unknown to the store
+    before) counts the nodes that now have it."""
+    g = graph_class()
+    g.execute("UNWIND range(0, 1199) AS i CREATE (:P {i: i})")
+    query = "MATCH (p:P) WHERE p:Later OR p.i < 2 RETURN p:Later AS l, count(*) AS n ORDER BY l"
+    assert check(g, query) == ("rows", repr([{"l": False, "n": 2}]))
+    g.execute("MATCH (p:P) WHERE p.i % 400 = 7 SET p:Later")
+    assert check(g, query) == ("rows", repr([{"l": False, "n": 2}, {"l": True, "n": 3}]))
