@@ -7,7 +7,6 @@
 #include "kyv/exec/vector/typed_builtins.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/functions/unicode_text.h"
-#include "kyv/value/value_order.h"
 
 namespace kyv::vec {
 
@@ -79,63 +78,6 @@ class CallOperation final : public CompiledOperation {
   BuiltinFunction function_ = nullptr;
 };
 
-class CaseOperation final : public CompiledOperation {
- public:
-  bool read(const Batch& batch, size_t row, Value& out) const override {
-    auto v = read_operand(batch, row, out);
-    if (!v) return false;
-    if (v->computed != &out) out = value_of(*v);
-    return true;
-  }
-
-  // The chosen THEN (or ELSE) value as it lies: a constant or a stored value is
-  // not copied.
-  std::optional<OperandValue> read_operand(const Batch& batch, size_t row, Value& out) const override {
-    OperandValue subject;
-    if (operand) {
-      auto v = operand->read(batch, row, operand_value_);
-      if (!v) return std::nullopt;
-      subject = *v;
-      if (subject.computed == nullptr) {
-        // The operand is compared with each WHEN value as the evaluator holds it.
-        operand_value_ = value_of(subject);
-        subject = OperandValue{nullptr, &operand_value_};
-      }
-    }
-    for (const auto& [when, then] : alternatives) {
-      auto w = when->read(batch, row, when_value_);
-      if (!w) return std::nullopt;
-      const bool chosen = operand ? values_equal(*subject.computed, value_of_ref(*w)) : is_truthy(value_of_ref(*w));
-      if (chosen) return then->read(batch, row, out);
-    }
-    if (otherwise) return otherwise->read(batch, row, out);
-    return OperandValue{};  // null
-  }
-
-  void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
-    if (operand) operand->for_each(visit);
-    for (auto& [when, then] : alternatives) {
-      when->for_each(visit);
-      then->for_each(visit);
-    }
-    if (otherwise) otherwise->for_each(visit);
-  }
-
-  std::unique_ptr<CompiledValue> operand;  // the simple form only
-  std::vector<std::pair<std::unique_ptr<CompiledValue>, std::unique_ptr<CompiledValue>>> alternatives;
-  std::unique_ptr<CompiledValue> otherwise;
-
- private:
-  // A computed operand is already the evaluator's value; a stored one is converted.
-  const Value& value_of_ref(OperandValue v) const {
-    if (v.computed != nullptr) return *v.computed;
-    converted_ = value_of(v);
-    return converted_;
-  }
-
-  mutable Value operand_value_, when_value_, converted_;
-};
-
 }  // namespace
 
 std::unique_ptr<CompiledOperation> lower_call(const FunctionCall& call, const Lowering& lowering) {
@@ -149,25 +91,6 @@ std::unique_ptr<CompiledOperation> lower_call(const FunctionCall& call, const Lo
     arguments.push_back(std::move(a));
   }
   return std::make_unique<CallOperation>(std::move(lowered), std::move(arguments));
-}
-
-std::unique_ptr<CompiledOperation> lower_case(const CaseExpression& expression, const Lowering& lowering) {
-  auto o = std::make_unique<CaseOperation>();
-  if (expression.operand) {
-    o->operand = lowering.operand(*expression.operand);
-    if (!o->operand) return nullptr;
-  }
-  for (const auto& [when, then] : expression.alternatives) {
-    auto w = lowering.operand(when);
-    auto t = w ? lowering.operand(then) : nullptr;
-    if (!t) return nullptr;
-    o->alternatives.emplace_back(std::move(w), std::move(t));
-  }
-  if (expression.default_) {
-    o->otherwise = lowering.operand(*expression.default_);
-    if (!o->otherwise) return nullptr;
-  }
-  return o;
 }
 
 }  // namespace kyv::vec

@@ -1,15 +1,10 @@
-// Compiled function calls and CASE.
+// Compiled function calls (CASE: compiled_case.h).
 //
 // A call to a built-in function (not an aggregate) computes its arguments, then
 // calls the function the run's table holds under its name, found once per run,
 // with no name resolved per row: what the evaluator does for a call, minus the
 // lookup. The functions the evaluator treats apart (labels, startNode, endNode)
 // are left to the evaluator's fallback.
-//
-// CASE reads its operand and the WHEN values in order and only the THEN value
-// chosen (or the ELSE value), as the evaluator does: the simple form picks the
-// first WHEN value equal to the operand (equality as DISTINCT sees it), the
-// searched form the first true one.
 //
 // Not thread-safe.
 #pragma once
@@ -22,7 +17,5 @@ namespace kyv::vec {
 
 // nullptr when the function is left to the fallback or an argument is refused.
 std::unique_ptr<CompiledOperation> lower_call(const FunctionCall& call, const Lowering& lowering);
-// nullptr when a part is refused.
-std::unique_ptr<CompiledOperation> lower_case(const CaseExpression& expression, const Lowering& lowering);
 
 }  // namespace kyv::vec

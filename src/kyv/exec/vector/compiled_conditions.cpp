@@ -68,6 +68,14 @@ class ComparisonOperation final : public TwoOperands {
     return true;
   }
 
+  std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return std::nullopt;
+    auto t = compare_operands(op_, l, r);
+    if (!t) return std::nullopt;
+    return *t == Truth::True;
+  }
+
  private:
   Op op_;
 };
@@ -83,6 +91,13 @@ class NullTestOperation final : public CompiledOperation {
     const bool null = v->computed != nullptr ? v->computed->is_null() : v->stored == nullptr || v->stored->is_null();
     out = Value::boolean(null == is_null_);
     return true;
+  }
+
+  std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    auto v = operand_->read(batch, row, value_);
+    if (!v) return std::nullopt;
+    const bool null = v->computed != nullptr ? v->computed->is_null() : v->stored == nullptr || v->stored->is_null();
+    return null == is_null_;
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override { operand_->for_each(visit); }
@@ -105,6 +120,14 @@ class StringTestOperation final : public TwoOperands {
     const Scalar b = scalar_of(r);
     out = a.tag == Tag::String && b.tag == Tag::String ? Value::boolean(string_test(op_, a.s, b.s)) : Value::null();
     return true;
+  }
+
+  std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return std::nullopt;
+    const Scalar a = scalar_of(l);
+    const Scalar b = scalar_of(r);
+    return a.tag == Tag::String && b.tag == Tag::String && string_test(op_, a.s, b.s);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "kyv/exec/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/label_set.h"
+#include "kyv/value/interned_names.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -93,7 +94,11 @@ class LabelTestOperation final : public ElementOperation {
     if (element_ % 2 == 0) {
       auto view = store_->get_node(id(batch, row));
       if (!view) return false;
-      for (const std::string& label : labels_) all = all && view->labels().contains(label);
+      for (size_t i = 0; i < labels_.size() && all; ++i) {
+        // A label not yet in the table is looked for again: a write may add it.
+        if (numbers_[i] == InternedNames::kNone) numbers_[i] = InternedNames::labels().find(labels_[i]);
+        all = numbers_[i] != InternedNames::kNone && view->labels().contains_number(numbers_[i]);
+      }
     } else {
       auto view = store_->get_relationship(id(batch, row));
       if (!view) return false;
@@ -103,8 +108,17 @@ class LabelTestOperation final : public ElementOperation {
     return true;
   }
 
+  // The labels' numbers in the process-wide label table, which never drops a
+  // name: looked up once per run, not per row.
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) override {
+    ElementOperation::bind_run(evaluator, context);
+    numbers_.clear();
+    for (const std::string& label : labels_) numbers_.push_back(InternedNames::labels().find(label));
+  }
+
  private:
   std::vector<std::string> labels_;
+  mutable std::vector<uint32_t> numbers_;  // kNone: not in the table when last looked for
 };
 
 // The type of a relationship, as a text value made once for each type name the

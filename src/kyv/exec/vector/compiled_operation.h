@@ -39,6 +39,14 @@ class CompiledOperation {
     return OperandValue{nullptr, &out};
   }
 
+  // The value's truth as the evaluator reads a condition (is_truthy); nullopt
+  // when reading fails. By default read into `scratch`; a comparison or test
+  // judges its operands without making the boolean value.
+  virtual std::optional<bool> read_truth(const Batch& batch, size_t row, Value& scratch) const {
+    if (!read(batch, row, scratch)) return std::nullopt;
+    return is_truthy(scratch);
+  }
+
   // Calls `visit` on each operand, depth first (CompiledValue::for_each).
   virtual void for_each_operand(FunctionRef<void(CompiledValue&)> visit) { (void)visit; }
 

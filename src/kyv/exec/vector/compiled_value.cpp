@@ -2,6 +2,7 @@
 
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/vector/compiled_calls.h"
+#include "kyv/exec/vector/compiled_case.h"
 #include "kyv/exec/vector/compiled_conditions.h"
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_fallback.h"

@@ -17,6 +17,16 @@ bool is_ascii_text(std::string_view text) {
   return true;
 }
 
+// The string of `out` to write a text result into: its own when it holds a
+// string no other value shares (a value read row after row keeps one buffer),
+// a new one otherwise.
+std::string& text_of(Value& out) {
+  if (!out.is(Value::Kind::String) || out.shared_string().use_count() != 1) out = Value::string(std::string());
+  return out.string_mut();
+}
+
+void set_text(Value& out, std::string_view text) { text_of(out).assign(text.data(), text.size()); }
+
 bool abs_of(const Scalar& x, Value& out) {
   switch (x.tag) {
     case Tag::Null: out = Value::null(); return true;
@@ -35,7 +45,18 @@ bool case_of(const Scalar& x, bool upper, Value& out) {
     return true;
   }
   if (x.tag != Tag::String) return false;
-  out = Value::string(upper ? unicode_to_upper(x.s) : unicode_to_lower(x.s));
+  if (!is_ascii_text(x.s)) {
+    out = Value::string(upper ? unicode_to_upper(x.s) : unicode_to_lower(x.s));
+    return true;
+  }
+  // ASCII letters map to ASCII letters, and nothing else changes: the same text
+  // the full mappings give.
+  std::string& text = text_of(out);
+  text.assign(x.s.data(), x.s.size());
+  const char from = upper ? 'a' : 'A';
+  const int shift = upper ? 'A' - 'a' : 'a' - 'A';
+  for (char& c : text)
+    if (c >= from && c <= from + 25) c = static_cast<char>(c + shift);
   return true;
 }
 
@@ -51,7 +72,7 @@ bool substring_of(const OperandValue* arguments, bool with_length, Value& out) {
   const uint64_t count = text.s.size();
   const uint64_t start = start_arg.i < 0 ? 0 : static_cast<uint64_t>(start_arg.i);
   if (start >= count) {
-    out = Value::string(std::string());
+    set_text(out, {});
     return true;
   }
   uint64_t end = count;
@@ -61,7 +82,7 @@ bool substring_of(const OperandValue* arguments, bool with_length, Value& out) {
     const uint64_t len = length.i < 0 ? 0 : static_cast<uint64_t>(length.i);
     end = std::min(count, start + std::min(len, count));
   }
-  out = Value::string(std::string(text.s.substr(start, end - start)));
+  set_text(out, text.s.substr(start, end - start));
   return true;
 }
 
@@ -74,10 +95,10 @@ bool left_of(const OperandValue* arguments, Value& out) {
   const Scalar length = scalar_of(arguments[1]);
   if (text.tag != Tag::String || length.tag != Tag::Int) return false;
   if (length.i <= 0) {
-    out = Value::string(std::string());
+    set_text(out, {});
     return true;
   }
-  out = Value::string(std::string(text.s.substr(0, byte_length_of_chars(text.s, static_cast<uint64_t>(length.i)))));
+  set_text(out, text.s.substr(0, byte_length_of_chars(text.s, static_cast<uint64_t>(length.i))));
   return true;
 }
 

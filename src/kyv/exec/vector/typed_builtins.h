@@ -3,7 +3,9 @@
 // value is read where it lies, not copied into a Value first) on the argument
 // kinds everyday queries give them. Each gives exactly the function's value on
 // those arguments; for any other arguments the caller calls the function itself,
-// which then also raises its error.
+// which then also raises its error. A text result is written into the string
+// `out` already holds when no other value shares it, so a value computed row
+// after row into the same place makes no new string per row.
 //
 // Thread-safe (no state).
 #pragma once
