@@ -63,6 +63,14 @@ class Checker {
       case Kind::InPredicate: {
         const auto& in = e.as<ex::InPredicate>();
         const Expression& list = unwrapped(*in.list);
+        if (list.is(Kind::Parameter)) {
+          // A list or null in the run (anchor_parameters_hold): IN compares only.
+          anchor_.parameters.push_back(&list.as<ex::Parameter>().name);
+          anchor_.list_parameters.push_back(&list.as<ex::Parameter>().name);
+          return cannot_fail(*in.element, depth + 1);
+        }
+        if (list.is(Kind::Literal)) return list.as<ex::Literal>().value.is_null() ||
+                                           list.as<ex::Literal>().value.is(Value::Kind::List);
         if (!list.is(Kind::List)) return false;
         for (const Expression& element : list.as<ex::List>().elements)
           if (!cannot_fail(element, depth + 1)) return false;
@@ -95,6 +103,28 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   return false;
 }
 
+// `start.key IN list` with a literal or parameter list (or a list literal
+// whose elements are literals).
+bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+  if (!e.is(Kind::InPredicate)) return false;
+  const auto& in = e.as<ex::InPredicate>();
+  const Expression& property = unwrapped(*in.element);
+  const Expression& list = unwrapped(*in.list);
+  if (!property.is(Kind::PropertyAccess)) return false;
+  if (list.is(Kind::List)) {
+    for (const Expression& element : list.as<ex::List>().elements)
+      if (!unwrapped(element).is(Kind::Literal)) return false;
+  } else if (!list.is(Kind::Parameter) && !list.is(Kind::Literal)) {
+    return false;
+  }
+  const auto& access = property.as<ex::PropertyAccess>();
+  const Expression& object = unwrapped(*access.object);
+  if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) return false;
+  anchor.key = access.key;
+  anchor.list = &list;
+  return true;
+}
+
 // Looks through the conjuncts of `e` for one that pins the start node.
 bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, size_t depth = 0) {
   const Expression& at = unwrapped(e);
@@ -103,7 +133,14 @@ bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, 
     const auto& b = at.as<ex::BinaryOp>();
     return find_pin(*b.left, start, anchor, depth + 1) || find_pin(*b.right, start, anchor, depth + 1);
   }
-  return pins(at, start, anchor);
+  return pins(at, start, anchor) || pins_to_list(at, start, anchor);
+}
+
+// The kinds of value the store's lookup stands for: `=` holds exactly when the
+// stored value and it are equal as a property map compares them.
+bool lookup_scalar(const Value& v) {
+  return v.is(Value::Kind::Boolean) || v.is(Value::Kind::Integer) || v.is(Value::Kind::String) ||
+         (v.is(Value::Kind::Float) && !std::isnan(v.as_float()));
 }
 
 }  // namespace
@@ -138,15 +175,49 @@ bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
   return true;
 }
 
-std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
+bool expression_cannot_fail(const Expression& e, FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) {
+  Checker checker(element, anchor);
+  return checker.cannot_fail(e);
+}
+
+bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& context) {
   for (const std::string* name : anchor.parameters)
-    if (context.parameter(*name) == nullptr) return std::nullopt;
+    if (context.parameter(*name) == nullptr) return false;
+  for (const std::string* name : anchor.list_parameters) {
+    const Value* v = context.parameter(*name);
+    if (!v->is_null() && !v->is(Value::Kind::List)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
+                                                                       const EvalContext& context) {
+  if (anchor.list == nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  std::vector<match_detail::LookupKey> keys;
+  auto add = [&](const Value& v) {
+    if (v.is_null()) return true;
+    if (!lookup_scalar(v)) return false;
+    keys.push_back(match_detail::LookupKey{anchor.key, value_to_property_value(v)});
+    return true;
+  };
+  if (anchor.list->is(Expression::Kind::List)) {
+    for (const Expression& element : anchor.list->as<ex::List>().elements)
+      if (!add(unwrapped(element).as<ex::Literal>().value)) return std::nullopt;
+    return keys;
+  }
+  const Value* list = anchor.list->is(Expression::Kind::Literal) ? &anchor.list->as<ex::Literal>().value
+                                                                  : context.parameter(anchor.list->as<ex::Parameter>().name);
+  if (list == nullptr || !list->is(Value::Kind::List)) return std::nullopt;
+  for (const Value& v : list->as_list())
+    if (!add(v)) return std::nullopt;
+  return keys;
+}
+
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
+  if (anchor.list != nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
   const Value* v = anchor.value->is(Expression::Kind::Literal) ? &anchor.value->as<ex::Literal>().value
                                                                : context.parameter(anchor.value->as<ex::Parameter>().name);
-  if (v == nullptr) return std::nullopt;
-  const bool scalar = v->is(Value::Kind::Boolean) || v->is(Value::Kind::Integer) || v->is(Value::Kind::String) ||
-                      (v->is(Value::Kind::Float) && !std::isnan(v->as_float()));
-  if (!scalar) return std::nullopt;
+  if (v == nullptr || !lookup_scalar(*v)) return std::nullopt;
   return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
 }
 
