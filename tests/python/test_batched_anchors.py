@@ -8,13 +8,7 @@ import random
 import pytest
 
 from conftest import GRAPH_CLASSES, reference_pipeline
-
-
-def outcome(graph, query, params):
-    try:
-        return repr(graph.execute(query, params))
-    except Exception as error:  # the error is part of the answer
-        return repr((type(error), str(error)))
+from test_where_anchors import outcome
 
 
 def make_graph(graph_class, seed):

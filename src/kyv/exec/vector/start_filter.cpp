@@ -8,12 +8,6 @@ namespace {
 
 using Kind = Expression::Kind;
 
-const Expression& unwrapped(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
-  return *at;
-}
-
 // True when `e` reads no variable but `start` (nor a pattern or subquery).
 bool reads_only_start(const Expression& e, std::string_view start, size_t depth = 0) {
   if (depth > 64) return false;
@@ -36,7 +30,7 @@ bool reads_only_start(const Expression& e, std::string_view start, size_t depth 
 // other conjuncts, both in written order.
 void split(const Expression& e, std::string_view start, std::vector<const Expression*>& pieces,
            std::vector<const Expression*>& others, size_t depth = 0) {
-  const Expression& at = unwrapped(e);
+  const Expression& at = without_parentheses(e);
   if (depth <= 64 && reads_only_start(at, start)) {
     pieces.push_back(&at);
   } else if (depth <= 64 && at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
@@ -49,10 +43,10 @@ void split(const Expression& e, std::string_view start, std::vector<const Expres
 
 // The leftmost conjunct of the AND chain of `e`.
 const Expression* first_conjunct(const Expression& e) {
-  const Expression* at = &unwrapped(e);
+  const Expression* at = &without_parentheses(e);
   for (size_t depth = 0; depth <= 64 && at->is(Kind::BinaryOp) && at->as<ex::BinaryOp>().op == BinaryOperator::And;
        ++depth)
-    at = &unwrapped(*at->as<ex::BinaryOp>().left);
+    at = &without_parentheses(*at->as<ex::BinaryOp>().left);
   return at;
 }
 

@@ -6,15 +6,15 @@
 
 namespace kyv::vec {
 
+const Expression& without_parentheses(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Expression::Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
+  return *at;
+}
+
 namespace {
 
 using Kind = Expression::Kind;
-
-const Expression& unwrapped(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
-  return *at;
-}
 
 class Checker {
  public:
@@ -31,11 +31,11 @@ class Checker {
       case Kind::Parenthesized: return cannot_fail(*e.as<ex::Parenthesized>().inner, depth + 1);
       case Kind::PropertyAccess: {
         // A property of a node or relationship is its value or null.
-        const Expression& object = unwrapped(*e.as<ex::PropertyAccess>().object);
+        const Expression& object = without_parentheses(*e.as<ex::PropertyAccess>().object);
         return object.is(Kind::Variable) && element_(object.as<ex::Variable>().name);
       }
       case Kind::LabelCheck: {
-        const Expression& subject = unwrapped(*e.as<ex::LabelCheck>().subject);
+        const Expression& subject = without_parentheses(*e.as<ex::LabelCheck>().subject);
         return subject.is(Kind::Variable) && element_(subject.as<ex::Variable>().name);
       }
       case Kind::BinaryOp: {
@@ -62,7 +62,7 @@ class Checker {
       case Kind::NullPredicate: return cannot_fail(*e.as<ex::NullPredicate>().operand, depth + 1);
       case Kind::InPredicate: {
         const auto& in = e.as<ex::InPredicate>();
-        const Expression& list = unwrapped(*in.list);
+        const Expression& list = without_parentheses(*in.list);
         if (list.is(Kind::Parameter)) {
           // A list or null in the run (anchor_parameters_hold): IN compares only.
           anchor_.parameters.push_back(&list.as<ex::Parameter>().name);
@@ -90,11 +90,11 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   if (!e.is(Kind::BinaryOp) || e.as<ex::BinaryOp>().op != BinaryOperator::Equal) return false;
   const auto& b = e.as<ex::BinaryOp>();
   for (int side = 0; side < 2; ++side) {
-    const Expression& property = unwrapped(side == 0 ? *b.left : *b.right);
-    const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+    const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
+    const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
     if (!property.is(Kind::PropertyAccess) || !(value.is(Kind::Literal) || value.is(Kind::Parameter))) continue;
     const auto& access = property.as<ex::PropertyAccess>();
-    const Expression& object = unwrapped(*access.object);
+    const Expression& object = without_parentheses(*access.object);
     if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) continue;
     anchor.key = access.key;
     anchor.value = &value;
@@ -108,17 +108,17 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
 bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   if (!e.is(Kind::InPredicate)) return false;
   const auto& in = e.as<ex::InPredicate>();
-  const Expression& property = unwrapped(*in.element);
-  const Expression& list = unwrapped(*in.list);
+  const Expression& property = without_parentheses(*in.element);
+  const Expression& list = without_parentheses(*in.list);
   if (!property.is(Kind::PropertyAccess)) return false;
   if (list.is(Kind::List)) {
     for (const Expression& element : list.as<ex::List>().elements)
-      if (!unwrapped(element).is(Kind::Literal)) return false;
+      if (!without_parentheses(element).is(Kind::Literal)) return false;
   } else if (!list.is(Kind::Parameter) && !list.is(Kind::Literal)) {
     return false;
   }
   const auto& access = property.as<ex::PropertyAccess>();
-  const Expression& object = unwrapped(*access.object);
+  const Expression& object = without_parentheses(*access.object);
   if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) return false;
   anchor.key = access.key;
   anchor.list = &list;
@@ -127,7 +127,7 @@ bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anch
 
 // Looks through the conjuncts of `e` for one that pins the start node.
 bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, size_t depth = 0) {
-  const Expression& at = unwrapped(e);
+  const Expression& at = without_parentheses(e);
   if (depth > 64) return false;
   if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
     const auto& b = at.as<ex::BinaryOp>();
@@ -160,7 +160,7 @@ bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
     if (!properties || properties->kind() == PatternProperties::Kind::Parameter) return true;
     const ExpressionMap& map = properties->map();
     for (size_t i = 0; i < map.size(); ++i) {
-      const Expression& value = unwrapped(map.at_index(i).second);
+      const Expression& value = without_parentheses(map.at_index(i).second);
       if (value.is(Kind::Parameter)) {
         anchor.parameters.push_back(&value.as<ex::Parameter>().name);
       } else if (!value.is(Kind::Literal)) {
@@ -202,7 +202,7 @@ std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const Whe
   };
   if (anchor.list->is(Expression::Kind::List)) {
     for (const Expression& element : anchor.list->as<ex::List>().elements)
-      if (!add(unwrapped(element).as<ex::Literal>().value)) return std::nullopt;
+      if (!add(without_parentheses(element).as<ex::Literal>().value)) return std::nullopt;
     return keys;
   }
   const Value* list = anchor.list->is(Expression::Kind::Literal) ? &anchor.list->as<ex::Literal>().value

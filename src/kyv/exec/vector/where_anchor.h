@@ -71,6 +71,9 @@ std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const Whe
 // test of the WHERE assumes).
 bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& context);
 
+// `e` without the parentheses around it.
+const Expression& without_parentheses(const Expression& e);
+
 // True when evaluating `e` on any row of the pattern gives a value, never an
 // error, as find_where_anchor tests the WHERE; the parameters it reads join
 // `anchor`'s (which is otherwise left alone).
