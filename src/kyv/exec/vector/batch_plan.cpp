@@ -454,7 +454,9 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
   }
-  if (match.where_clause && !plan.first_match && !plan.parts && !plan.optional && plan.chain->start.variable) {
+  // A lone node's WHERE is judged on it as soon as it is found anyway.
+  if (match.where_clause && !plan.first_match && !plan.parts && !plan.optional && plan.chain->start.variable &&
+      !plan.chain->chain.empty()) {
     auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
     plan.start_filter = find_start_filter(*match.where_clause, *plan.chain->start.variable, is_element, element_of, base);
     // A property map of a hop that fails must meet every start the walk meets.

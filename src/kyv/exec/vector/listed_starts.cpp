@@ -9,14 +9,17 @@ namespace kyv::vec {
 
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
                                           const std::vector<match_detail::LookupKey>& keys) {
+  // Past a few percent of the label, the label's own walk (in order, its records
+  // side by side) costs less than finding, sorting and visiting the candidates.
+  const uint64_t limit = std::max<uint64_t>(1024, store.count_nodes_with_label(label) / 32);
   std::vector<uint64_t> found;
   for (const match_detail::LookupKey& key : keys) {
     poll_interrupt();
     LookupWalk walk = store.for_each_node_with_label_property(label, key.key, key.value, [&](const NodeView& view) {
       found.push_back(view.id());
-      return true;
+      return found.size() <= limit;
     });
-    if (walk == LookupWalk::NotIndexable) return std::nullopt;
+    if (walk != LookupWalk::Completed) return std::nullopt;
   }
   ListedStarts starts;
   std::vector<std::pair<uint64_t, uint64_t>> placed;  // (place, id)

@@ -28,7 +28,8 @@ struct ListedStarts {
 };
 
 // The candidates of `label` looked up by each of `keys`; nullopt when the store
-// cannot look one of them up (the caller walks the whole label).
+// cannot look one of them up, or they are more than a few percent of the label
+// (the caller then walks the whole label).
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
                                           const std::vector<match_detail::LookupKey>& keys);
 
