@@ -68,7 +68,8 @@ ID_LISTS = [
     [None, 42, None],
     [],
     [7],
-    list(range(0, 1500, 2)),  # far more than 1,024 matches
+    list(range(0, 1500, 2)),  # 750 starts, their hops well past 1,024 rows
+    list(range(1500)) + [3, 3.0],  # more than the lookup is worth: the label's walk
     ["n5", 5.5, True],
     [[1], 2],  # a list element: no lookup
     None,
