@@ -72,6 +72,8 @@ void bind_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalC
     if (key.value) key.value->bind_run(evaluator, base);
   if (plan.first_match && plan.first_match->filter) plan.first_match->filter->bind_run(evaluator, base);
   if (plan.filter) plan.filter->bind_run(evaluator, base);
+  if (plan.start_filter)
+    for (auto& piece : plan.start_filter->pieces) piece->bind_run(evaluator, base);
 }
 
 // The ORDER BY keys of a Rows plan: a column named by the key, or a compiled
@@ -349,6 +351,8 @@ void note_plan_values(BatchPlan& plan) {
   for (OrderKey& key : plan.order)
     if (key.value) key.value->for_each(reads_map);
   if (plan.filter) plan.filter->for_each_value(reads_map);
+  if (plan.start_filter)
+    for (auto& piece : plan.start_filter->pieces) piece->for_each_value(reads_map);
 }
 
 namespace {
@@ -474,6 +478,14 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element);
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
+  }
+  // A lone node's WHERE is judged on it as soon as it is found anyway.
+  if (match.where_clause && !plan.first_match && !plan.parts && !plan.optional && plan.chain->start.variable &&
+      !plan.chain->chain.empty()) {
+    auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
+    plan.start_filter = find_start_filter(*match.where_clause, *plan.chain->start.variable, is_element, element_of, base);
+    // A property map of a hop that fails must meet every start the walk meets.
+    if (plan.start_filter && !chain_maps_cannot_fail(*plan.chain, plan.start_filter->assumed)) plan.start_filter.reset();
   }
   // A chain whose start is walked label by label while a later node may be
   // looked up by a property value: each run asks how many nodes that lookup

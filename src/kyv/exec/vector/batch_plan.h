@@ -57,6 +57,7 @@
 #include "kyv/exec/vector/compiled_predicate.h"
 #include "kyv/exec/vector/compiled_value.h"
 #include "kyv/exec/vector/parts_layout.h"
+#include "kyv/exec/vector/start_filter.h"
 #include "kyv/exec/vector/where_anchor.h"
 
 namespace kyv::vec {
@@ -141,6 +142,9 @@ struct BatchPlan {
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).
   std::optional<WhereAnchor> anchor;
+  // The pieces of the WHERE judged on each start node before its hops (one
+  // chain's plan only; vector/start_filter.h).
+  std::unique_ptr<StartFilter> start_filter;
   // A later node of the chain that the store may look up by a property value,
   // when the start is walked by label (see looked_up_later_is_selective).
   const NodePattern* later_lookup = nullptr;

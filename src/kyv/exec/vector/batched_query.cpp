@@ -6,6 +6,7 @@
 #include "kyv/exec/vector/batch_outputs.h"
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
+#include "kyv/exec/vector/listed_starts.h"
 #include "kyv/exec/vector/counted_hops.h"
 #include "kyv/exec/vector/kept_plans.h"
 #include "kyv/exec/vector/optional_chains.h"
@@ -158,9 +159,14 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
+    std::optional<ListedStarts> listed;
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
+      if (auto keys = anchor_lookup_keys(*plan.anchor, context))
+        listed = listed_starts(evaluator.store, plan.chain->start.labels.front(), *keys);
+      if (listed) chain.anchor_listed(*listed);
     }
+    if (plan.start_filter && start_filter_applies(*plan.start_filter, context)) chain.filter_starts(*plan.start_filter);
     std::optional<ReachingStarts> starts;
     if (!plan.anchor && !plan.chain->start.properties) starts = reaching_starts(*plan.chain, evaluator, context);
     if (starts) chain.restrict_starts(*starts);

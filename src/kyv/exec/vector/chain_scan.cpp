@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/listed_starts.h"
 #include "kyv/exec/vector/reaching_starts.h"
+#include "kyv/exec/vector/start_filter.h"
 #include "kyv/exec/vector/variable_hops.h"
 #include "kyv/exec/vector/batch_handoff.h"
 #include "kyv/store/graph_backend.h"
@@ -101,6 +103,38 @@ void ChainScan::restrict_starts(const ReachingStarts& reach) {
   if (variable_ != nullptr) variable_->aim(reach.distances);
 }
 
+void ChainScan::anchor_listed(const ListedStarts& starts) {
+  if (starts.ordered) {
+    listed_starts_ = &starts;
+  } else {
+    starts_ = &starts.set;
+  }
+}
+
+void ChainScan::filter_starts(const StartFilter& filter) {
+  start_filter_ = &filter;
+  std::array<bool, kMaxElements> start_only{};
+  start_only[0] = true;
+  start_batch_ = std::make_unique<Batch>();
+  start_batch_->reserve(start_only);
+}
+
+bool ChainScan::start_kept(const NodeView& view) {
+  Batch& one = *start_batch_;
+  one.ids[0][0] = view.id();
+  one.properties[0][0] = &view.properties();
+  one.size = 1;
+  for (const auto& piece : start_filter_->pieces) {
+    select_all(one, start_selection_);
+    if (!piece->filter(one, start_selection_)) {
+      needs_rows_ = true;
+      return false;
+    }
+    if (start_selection_.empty()) return false;
+  }
+  return true;
+}
+
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
   const bool lone_node = hops_.empty();
@@ -109,6 +143,7 @@ ScanEnd ChainScan::run(BatchSink sink) {
   auto start = [&](const NodeView& view) {
     poll_interrupt();
     if (starts_ != nullptr && starts_->count(view.id()) == 0) return true;
+    if (start_filter_ != nullptr && !start_kept(view)) return !needs_rows_;
     if (lone_node && !carries) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {
@@ -123,7 +158,18 @@ ScanEnd ChainScan::run(BatchSink sink) {
     return lone_node ? emit() : expand(0, view.id());
   };
   const NodePattern& pattern = chain_.start;
-  if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
+  if (listed_starts_ != nullptr) {
+    for (uint64_t id : listed_starts_->nodes) {
+      auto view = evaluator_.store.get_node(id);
+      if (!view) continue;
+      auto ok = start_test_.test(evaluator_, context_, *view);
+      if (!ok.ok()) {
+        needs_rows_ = true;
+        break;
+      }
+      if (*ok && !start(*view)) break;
+    }
+  } else if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
     // The label's walk with the pattern's one test, the label by its number.
     const uint32_t label = InternedNames::labels().find(pattern.labels.front());
     if (label == InternedNames::kNone) return ScanEnd::Completed;

@@ -31,6 +31,8 @@ namespace kyv::vec {
 
 class VariableHops;
 struct ReachingStarts;
+struct ListedStarts;
+struct StartFilter;
 
 enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
 
@@ -100,6 +102,16 @@ class ChainScan {
     anchored_ = true;
   }
 
+  // Expands only the start candidates `starts` lists (an anchor by a list, see
+  // vector/listed_starts.h), each tested as the start pattern says.
+  // REQUIRES: `starts` outlives the scan; run only.
+  void anchor_listed(const ListedStarts& starts);
+
+  // Judges each start candidate by `filter` before its hops are expanded
+  // (vector/start_filter.h); run only.
+  // REQUIRES: `filter` outlives the scan and is bound to the run.
+  void filter_starts(const StartFilter& filter);
+
  private:
   struct Step;
   struct Hop;
@@ -110,6 +122,9 @@ class ChainScan {
   bool emit();
   // Writes the carried values into row `row` of the batch.
   [[gnu::noinline]] void write_carried_values(size_t row);
+  // Whether the start filter keeps node `view` (needs_rows_ set when a piece of
+  // it fails to evaluate).
+  bool start_kept(const NodeView& view);
   // Hands the full batch to the sink and empties it; false when the sink stopped.
   bool flush();
   // Grows or hands on the batch, which is full; false when the sink stopped.
@@ -125,6 +140,10 @@ class ChainScan {
   std::vector<std::unique_ptr<Hop>> hops_;
   std::unique_ptr<VariableHops> variable_;  // null when every hop is a single one
   const std::unordered_set<uint64_t>* starts_ = nullptr;  // restrict_starts
+  const ListedStarts* listed_starts_ = nullptr;            // anchor_listed
+  const StartFilter* start_filter_ = nullptr;              // filter_starts
+  std::unique_ptr<Batch> start_batch_;                     // the one row the start filter judges
+  Selection start_selection_;
   Batch& batch_;
   BatchSink* sink_ = nullptr;
   bool needs_rows_ = false;

@@ -6,15 +6,15 @@
 
 namespace kyv::vec {
 
+const Expression& without_parentheses(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Expression::Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
+  return *at;
+}
+
 namespace {
 
 using Kind = Expression::Kind;
-
-const Expression& unwrapped(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
-  return *at;
-}
 
 class Checker {
  public:
@@ -31,11 +31,11 @@ class Checker {
       case Kind::Parenthesized: return cannot_fail(*e.as<ex::Parenthesized>().inner, depth + 1);
       case Kind::PropertyAccess: {
         // A property of a node or relationship is its value or null.
-        const Expression& object = unwrapped(*e.as<ex::PropertyAccess>().object);
+        const Expression& object = without_parentheses(*e.as<ex::PropertyAccess>().object);
         return object.is(Kind::Variable) && element_(object.as<ex::Variable>().name);
       }
       case Kind::LabelCheck: {
-        const Expression& subject = unwrapped(*e.as<ex::LabelCheck>().subject);
+        const Expression& subject = without_parentheses(*e.as<ex::LabelCheck>().subject);
         return subject.is(Kind::Variable) && element_(subject.as<ex::Variable>().name);
       }
       case Kind::BinaryOp: {
@@ -62,7 +62,15 @@ class Checker {
       case Kind::NullPredicate: return cannot_fail(*e.as<ex::NullPredicate>().operand, depth + 1);
       case Kind::InPredicate: {
         const auto& in = e.as<ex::InPredicate>();
-        const Expression& list = unwrapped(*in.list);
+        const Expression& list = without_parentheses(*in.list);
+        if (list.is(Kind::Parameter)) {
+          // A list or null in the run (anchor_parameters_hold): IN compares only.
+          anchor_.parameters.push_back(&list.as<ex::Parameter>().name);
+          anchor_.list_parameters.push_back(&list.as<ex::Parameter>().name);
+          return cannot_fail(*in.element, depth + 1);
+        }
+        if (list.is(Kind::Literal)) return list.as<ex::Literal>().value.is_null() ||
+                                           list.as<ex::Literal>().value.is(Value::Kind::List);
         if (!list.is(Kind::List)) return false;
         for (const Expression& element : list.as<ex::List>().elements)
           if (!cannot_fail(element, depth + 1)) return false;
@@ -82,11 +90,11 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   if (!e.is(Kind::BinaryOp) || e.as<ex::BinaryOp>().op != BinaryOperator::Equal) return false;
   const auto& b = e.as<ex::BinaryOp>();
   for (int side = 0; side < 2; ++side) {
-    const Expression& property = unwrapped(side == 0 ? *b.left : *b.right);
-    const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+    const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
+    const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
     if (!property.is(Kind::PropertyAccess) || !(value.is(Kind::Literal) || value.is(Kind::Parameter))) continue;
     const auto& access = property.as<ex::PropertyAccess>();
-    const Expression& object = unwrapped(*access.object);
+    const Expression& object = without_parentheses(*access.object);
     if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) continue;
     anchor.key = access.key;
     anchor.value = &value;
@@ -95,15 +103,44 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   return false;
 }
 
+// `start.key IN list` with a literal or parameter list (or a list literal
+// whose elements are literals).
+bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+  if (!e.is(Kind::InPredicate)) return false;
+  const auto& in = e.as<ex::InPredicate>();
+  const Expression& property = without_parentheses(*in.element);
+  const Expression& list = without_parentheses(*in.list);
+  if (!property.is(Kind::PropertyAccess)) return false;
+  if (list.is(Kind::List)) {
+    for (const Expression& element : list.as<ex::List>().elements)
+      if (!without_parentheses(element).is(Kind::Literal)) return false;
+  } else if (!list.is(Kind::Parameter) && !list.is(Kind::Literal)) {
+    return false;
+  }
+  const auto& access = property.as<ex::PropertyAccess>();
+  const Expression& object = without_parentheses(*access.object);
+  if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) return false;
+  anchor.key = access.key;
+  anchor.list = &list;
+  return true;
+}
+
 // Looks through the conjuncts of `e` for one that pins the start node.
 bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, size_t depth = 0) {
-  const Expression& at = unwrapped(e);
+  const Expression& at = without_parentheses(e);
   if (depth > 64) return false;
   if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
     const auto& b = at.as<ex::BinaryOp>();
     return find_pin(*b.left, start, anchor, depth + 1) || find_pin(*b.right, start, anchor, depth + 1);
   }
-  return pins(at, start, anchor);
+  return pins(at, start, anchor) || pins_to_list(at, start, anchor);
+}
+
+// The kinds of value the store's lookup stands for: `=` holds exactly when the
+// stored value and it are equal as a property map compares them.
+bool lookup_scalar(const Value& v) {
+  return v.is(Value::Kind::Boolean) || v.is(Value::Kind::Integer) || v.is(Value::Kind::String) ||
+         (v.is(Value::Kind::Float) && !std::isnan(v.as_float()));
 }
 
 }  // namespace
@@ -123,7 +160,7 @@ bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
     if (!properties || properties->kind() == PatternProperties::Kind::Parameter) return true;
     const ExpressionMap& map = properties->map();
     for (size_t i = 0; i < map.size(); ++i) {
-      const Expression& value = unwrapped(map.at_index(i).second);
+      const Expression& value = without_parentheses(map.at_index(i).second);
       if (value.is(Kind::Parameter)) {
         anchor.parameters.push_back(&value.as<ex::Parameter>().name);
       } else if (!value.is(Kind::Literal)) {
@@ -138,15 +175,49 @@ bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
   return true;
 }
 
-std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
+bool expression_cannot_fail(const Expression& e, FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) {
+  Checker checker(element, anchor);
+  return checker.cannot_fail(e);
+}
+
+bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& context) {
   for (const std::string* name : anchor.parameters)
-    if (context.parameter(*name) == nullptr) return std::nullopt;
+    if (context.parameter(*name) == nullptr) return false;
+  for (const std::string* name : anchor.list_parameters) {
+    const Value* v = context.parameter(*name);
+    if (!v->is_null() && !v->is(Value::Kind::List)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
+                                                                       const EvalContext& context) {
+  if (anchor.list == nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  std::vector<match_detail::LookupKey> keys;
+  auto add = [&](const Value& v) {
+    if (v.is_null()) return true;
+    if (!lookup_scalar(v)) return false;
+    keys.push_back(match_detail::LookupKey{anchor.key, value_to_property_value(v)});
+    return true;
+  };
+  if (anchor.list->is(Expression::Kind::List)) {
+    for (const Expression& element : anchor.list->as<ex::List>().elements)
+      if (!add(without_parentheses(element).as<ex::Literal>().value)) return std::nullopt;
+    return keys;
+  }
+  const Value* list = anchor.list->is(Expression::Kind::Literal) ? &anchor.list->as<ex::Literal>().value
+                                                                  : context.parameter(anchor.list->as<ex::Parameter>().name);
+  if (list == nullptr || !list->is(Value::Kind::List)) return std::nullopt;
+  for (const Value& v : list->as_list())
+    if (!add(v)) return std::nullopt;
+  return keys;
+}
+
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
+  if (anchor.list != nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
   const Value* v = anchor.value->is(Expression::Kind::Literal) ? &anchor.value->as<ex::Literal>().value
                                                                : context.parameter(anchor.value->as<ex::Parameter>().name);
-  if (v == nullptr) return std::nullopt;
-  const bool scalar = v->is(Value::Kind::Boolean) || v->is(Value::Kind::Integer) || v->is(Value::Kind::String) ||
-                      (v->is(Value::Kind::Float) && !std::isnan(v->as_float()));
-  if (!scalar) return std::nullopt;
+  if (v == nullptr || !lookup_scalar(*v)) return std::nullopt;
   return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
 }
 
