@@ -15,30 +15,31 @@
 namespace kyv::exec_test {
 namespace {
 
-// 2,100 :N nodes (`i`, `k` with ties, `v` null on every fifth node, `s` a text)
-// and two :R relationships from each (`w`, absent on every tenth).
+// 1,500 :N nodes (`i`, `k` with ties, `v` null on every fourth node, `s` a
+// text) and two :R relationships from each (`w`, absent on every ninth start).
 void fill(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
-                                  "UNWIND range(0, 2099) AS i CREATE (:N {i: i, k: i % 7, s: 'c' + toString(i % 13), "
-                                  "v: CASE WHEN i % 5 = 0 THEN null ELSE i % 23 END})",
+                                  "UNWIND range(0, 1499) AS i CREATE (:N {i: i, k: i % 5, s: 's' + toString(i % 11), "
+                                  "v: CASE WHEN i % 4 = 0 THEN null ELSE i % 19 END})",
                                   {})
                   .ok());
-  for (const char* to : {"(i * 7 + 3) % 2100", "(i * 13 + 1) % 2100"}) {
-    const std::string create = std::string("UNWIND range(0, 2099) AS i MATCH (a:N {i: i}), (b:N {i: ") + to +
-                               "}) CREATE (a)-[:R {w: CASE WHEN i % 10 = 0 THEN null ELSE i % 17 END}]->(b)";
-    ASSERT_TRUE(execute_with_params(store, create, {}).ok());
-  }
+  ASSERT_TRUE(execute_with_params(store,
+                                  "UNWIND range(0, 1499) AS i MATCH (a:N {i: i}) "
+                                  "UNWIND [(i * 3 + 1) % 1500, (i + 7) % 1500] AS j MATCH (b:N {i: j}) "
+                                  "CREATE (a)-[:R {w: CASE WHEN i % 9 = 0 THEN null ELSE (i + j) % 13 END}]->(b)",
+                                  {})
+                  .ok());
 }
 
 TEST(WithBatchesTest, PassingWithsAnswerBatchedAsTheRowPipeline) {
   expect_batched_answers(
       fill, {
-                "MATCH (a)-[r:R]->(b) WITH a, r, b WHERE r.w > 8 AND b.k > a.k RETURN count(*)",
+                "MATCH (a)-[r:R]->(b) WITH a, r, b WHERE r.w > 6 AND b.k > a.k RETURN count(*)",
                 "MATCH (a)-[r:R]->(b) WITH a AS x, r AS e, b AS y WHERE y.v > x.v RETURN x.i, e.w, y.i",
-                "MATCH (a)-[r:R]->(b) WITH a, b.i - a.i AS d, r.w * 2 AS w WHERE d > 0 AND w < 20 RETURN a.i, d, w",
-                "MATCH (a)-[r:R]->(b) WITH a, b, r.w AS w WHERE w > 3 WITH b AS c, w + a.k AS s WHERE s > 9 "
+                "MATCH (a)-[r:R]->(b) WITH a, b.i - a.i AS d, r.w * 2 AS w WHERE d > 0 AND w < 16 RETURN a.i, d, w",
+                "MATCH (a)-[r:R]->(b) WITH a, b, r.w AS w WHERE w > 3 WITH b AS c, w + a.k AS s WHERE s > 7 "
                 "WITH c.i AS i, s RETURN i, s",
-                "MATCH (a)-[r:R]->(b) WITH a, b WITH a, b.s AS s WHERE s STARTS WITH 'c1' RETURN a.k AS k, count(*) "
+                "MATCH (a)-[r:R]->(b) WITH a, b WITH a, b.s AS s WHERE s STARTS WITH 's1' RETURN a.k AS k, count(*) "
                 "ORDER BY k",
                 "MATCH (a)-[r:R]->(b) WITH a, r WHERE a.v IS NULL MATCH (a)-[:R]->(c) RETURN a.i, r.w, c.i",
                 "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b {k: 3}) WITH a, r, b WHERE a.k > 2 RETURN a.i, r.w, b.i",
@@ -55,9 +56,9 @@ TEST(WithBatchesTest, PassingWithsAnswerBatchedAsTheRowPipeline) {
 // The item or WHERE fails on a few rows only, in a later batch.
 TEST(WithBatchesTest, AWithFailingOnSomeRowsGivesUpAndTheRowPipelineReportsIt) {
   const std::vector<std::string> queries = {
-      "MATCH (a)-[r:R]->(b) WITH a, CASE WHEN b.i = 1900 THEN b.i - 'x' ELSE 1 END AS d RETURN count(*)",
-      "MATCH (a)-[r:R]->(b) WITH a, b WHERE CASE WHEN a.i > 1800 THEN a.s - 1 ELSE true END RETURN a.i",
-      "MATCH (a)-[r:R]->(b) WITH a, b WITH a.i AS i, b.s AS s WHERE CASE WHEN i = 2000 THEN s - 1 ELSE i END > 3 "
+      "MATCH (a)-[r:R]->(b) WITH a, CASE WHEN b.i = 1400 THEN b.i - 'x' ELSE 1 END AS d RETURN count(*)",
+      "MATCH (a)-[r:R]->(b) WITH a, b WHERE CASE WHEN a.i > 1300 THEN a.s - 1 ELSE true END RETURN a.i",
+      "MATCH (a)-[r:R]->(b) WITH a, b WITH a.i AS i, b.s AS s WHERE CASE WHEN i = 1400 THEN s - 1 ELSE i END > 3 "
       "RETURN i",
       "MATCH (a)-[r:R]->(b) WITH a, b.i - a.s AS d SKIP 1100 RETURN a.i",
   };
