@@ -289,7 +289,8 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
     return stages ? stages->push(std::move(row)) : rest.pass_from(with, std::move(row));
   };
   const RowSink pass(to_rest);
-  auto output = make_batch_output(*plan, runner.evaluator, base, &pass);
+  std::unique_ptr<BatchOutput> output = stages ? stages->batch_output(*plan, runner.evaluator.store) : nullptr;
+  if (!output) output = make_batch_output(*plan, runner.evaluator, base, &pass);
   if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan))) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "kyv/exec/vector/parts_stage.h"
 #include "kyv/exec/vector/reaching_optional.h"
 #include "kyv/exec/vector/star_projection.h"
+#include "kyv/exec/vector/with_batches.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -263,11 +264,18 @@ bool rebind_with_stage(WithStage& stage, const ExpressionEvaluator& evaluator, c
 
 // One stage at run time: the WITH's rows gathered into a batch of slots, judged
 // by the WITH's WHERE, matched or projected a batch at a time.
-class StageChain::Run {
+class StageChain::Run final : public StageInput {
  public:
+  // `next`: the run of the stage after this one, or null.
   Run(const BatchPlan& before, const WithStage& stage, const ExpressionEvaluator& evaluator,
-      const EvalContext& base)
-      : before_(before), stage_(stage), plan_(stage.plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
+      const EvalContext& base, Run* next_run)
+      : next(next_run),
+        before_(before),
+        stage_(stage),
+        plan_(stage.plan),
+        evaluator_(evaluator),
+        base_(base),
+        store_(evaluator.store) {
     input_.reserve(stage.entity_slots, stage.value_slots);
     if (stage.unwind) unwound_.reserve(stage.entity_slots, stage.value_slots);
     if (plan_.chain != nullptr || plan_.parts) {
@@ -282,7 +290,10 @@ class StageChain::Run {
              row_paging(plan_.bounds).end.has_value();
     if (early_ && scan_) scan_->hand_on_early();
     if (plan_.parts) parts_ = std::make_unique<PartsRows>(stage, evaluator, base, match_batch_);
-    output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+    // The WITH's rows go on to the next stage a batch at a time where they can.
+    output_ = next != nullptr && hands_on_batches(plan_)
+                  ? make_batch_hand_off(plan_, store_, *next)
+                  : make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
     if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
     if (stage.reaching)
       reaching_ = std::make_unique<ReachingRows>(*plan_.chain, evaluator, base, plan_.uses, stage.match_value_slots);
@@ -290,20 +301,25 @@ class StageChain::Run {
 
   // Where the rows of this stage's WITH go: the next stage, or the row pipeline
   // at the clause after the WITH; a RETURN's rows stay in `result`.
-  Run* next = nullptr;
+  Run* const next;
   ClausePipeline* rest = nullptr;
   RecordSet result;
 
   bool push(Record& row) {
-    if (stopped_ || needs_rows_) return false;
-    if (input_.full() && (early_ || !input_.grow())) {
-      process();
-      if (stopped_ || needs_rows_) return false;
-      // The next rows in a batch twice as large, up to the largest.
-      if (early_) input_.grow();
-    }
+    if (input() == nullptr || !make_room()) return false;
     if (!take_row(row)) needs_rows_ = true;
     return !needs_rows_;
+  }
+
+  Batch* input() override { return stopped_ || needs_rows_ ? nullptr : &input_; }
+
+  bool make_room() override {
+    if (!input_.full() || (!early_ && input_.grow())) return true;
+    process();
+    if (stopped_ || needs_rows_) return false;
+    // The next rows in a batch twice as large, up to the largest.
+    if (early_) input_.grow();
+    return true;
   }
 
   // Runs the rows still gathered and hands the output's rows on; false when the
@@ -573,14 +589,25 @@ class StageChain::Run {
 StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
                        ClausePipeline& rest)
     : rest_(rest) {
+  std::vector<const BatchPlan*> befores;
   const BatchPlan* before = &first;
   while (before->stage) {
-    runs_.push_back(std::make_unique<Run>(*before, *before->stage, evaluator, base));
+    befores.push_back(before);
     before = &before->stage->plan;
   }
   last_ = before;
-  for (size_t i = 0; i + 1 < runs_.size(); ++i) runs_[i]->next = runs_[i + 1].get();
+  // Each run is made after the next, which its output may hand its rows to.
+  runs_.resize(befores.size());
+  for (size_t i = befores.size(); i-- > 0;) {
+    Run* next = i + 1 < runs_.size() ? runs_[i + 1].get() : nullptr;
+    runs_[i] = std::make_unique<Run>(*befores[i], *befores[i]->stage, evaluator, base, next);
+  }
   runs_.back()->rest = &rest;
+}
+
+std::unique_ptr<BatchOutput> StageChain::batch_output(const BatchPlan& first, const GraphBackend& store) {
+  if (!hands_on_batches(first)) return nullptr;
+  return make_batch_hand_off(first, store, *runs_.front());
 }
 
 StageChain::~StageChain() = default;

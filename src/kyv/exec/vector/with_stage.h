@@ -57,6 +57,8 @@ class ClausePipeline;
 
 namespace kyv::vec {
 
+class BatchOutput;
+
 struct WithStage {
   // The batch of the WITH's rows: per item of the WITH, its entity slot or
   // kValueSlot + its value slot.
@@ -112,6 +114,10 @@ class StageChain {
 
   // Takes the next row of the first plan's WITH; false when no more are wanted.
   bool push(Record row);
+  // The output of `first` (the plan the chain was made for) that hands its
+  // WITH's rows to the first stage a batch at a time (with_batches.h), or nullptr
+  // when they are to be pushed one by one.
+  std::unique_ptr<BatchOutput> batch_output(const BatchPlan& first, const GraphBackend& store);
   // The part's result once every row is in; nullopt when the row pipeline must
   // answer the whole part.
   std::optional<ExecResult<QueryResult>> finish();
