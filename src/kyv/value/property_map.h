@@ -65,6 +65,14 @@ class PropertyMap {
   PropertyValue& value_at(size_t i) { return values()[i]; }
   EntryRef at_index(size_t i) const { return EntryRef{name_at(i), value_at(i)}; }
 
+  // Asks the cache for the map's block (its count, keys and first values), for a
+  // caller about to read many scattered maps; reads the map object itself only.
+  void prefetch_entries() const {
+    if (block_ == nullptr) return;
+    __builtin_prefetch(block_);
+    __builtin_prefetch(block_ + 40);  // a small map's first value may lie on the next line
+  }
+
   // Position of a key or name, or npos.
   static constexpr size_t npos = static_cast<size_t>(-1);
   size_t index_of(PropertyKey key) const;

@@ -57,6 +57,14 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
   }
+  // The map objects lie in the records; their blocks are elsewhere again.
+  for (size_t i = 0; i < count; ++i) {
+    const size_t e = elements[i];
+    if (e == 0 || !read_maps[e]) continue;
+    const PropertyMap* const* maps = batch.properties[e].get();
+    for (size_t row = 0; row < batch.size; ++row)
+      if (maps[row] != nullptr) maps[row]->prefetch_entries();
+  }
   size_t entries = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
@@ -156,6 +164,8 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
+    for (size_t k = 0; k < kMaxHops; ++k)
+      if (plan.read_maps[2 * k + 1]) chain.fetch_relationship_maps(k);
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);

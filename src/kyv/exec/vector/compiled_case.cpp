@@ -1,8 +1,10 @@
 #include "kyv/exec/vector/compiled_case.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "kyv/exec/vector/compiled_conditions.h"
 #include "kyv/value/value_order.h"
 
 namespace kyv::vec {
@@ -41,6 +43,19 @@ std::optional<bool> scalar_truth(const Scalar& x) {
   return std::nullopt;
 }
 
+// Whether `a <op> b` holds for two integers, or two floats neither of them NaN.
+template <typename T>
+bool holds(BinaryOperator op, T a, T b) {
+  switch (op) {
+    case BinaryOperator::Equal: return a == b;
+    case BinaryOperator::NotEqual: return a != b;
+    case BinaryOperator::LessThan: return a < b;
+    case BinaryOperator::LessThanOrEqual: return a <= b;
+    case BinaryOperator::GreaterThan: return a > b;
+    default: return a >= b;
+  }
+}
+
 class CaseOperation final : public CompiledOperation {
  public:
   bool read(const Batch& batch, size_t row, Value& out) const override {
@@ -57,13 +72,37 @@ class CaseOperation final : public CompiledOperation {
       if (!v) return std::nullopt;
       subject = *v;
     }
-    for (const auto& [when, then] : alternatives) {
+    size_t first = 0;  // the WHENs before it are known not to hold
+    if (!bands.empty()) {
+      const CompiledValue& stored = *bands.front().left;
+      const PropertyValue* p = stored.property.read(*batch.properties[static_cast<size_t>(stored.element)][row]);
+      first = judged_bands(p);
+      if (band_held_) return alternatives[first].second->read(batch, row, out);
+    }
+    for (size_t j = first; j < alternatives.size(); ++j) {
+      const auto& [when, then] = alternatives[j];
       auto chosen = operand ? equal_to(subject, *when, batch, row) : truth_of(*when, batch, row);
       if (!chosen) return std::nullopt;
       if (*chosen) return then->read(batch, row, out);
     }
     if (otherwise) return otherwise->read(batch, row, out);
     return OperandValue{};  // null
+  }
+
+  // Notes the searched WHENs that compare one stored property with constants
+  // (`p.age < 30`, `p.age < 60`, ...), from the first on: the property is then read
+  // once per row and compared at once where it and the constant are both integers
+  // or both floats (not NaN), as compare_operands would decide them.
+  void note_bands() {
+    if (operand) return;
+    for (const auto& [when, then] : alternatives) {
+      auto c = stored_comparison(*when);
+      if (!c) break;
+      if (!bands.empty() &&
+          (c->left->element != bands.front().left->element || c->left->property.key() != bands.front().left->property.key()))
+        break;
+      bands.push_back(*c);
+    }
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
@@ -78,8 +117,36 @@ class CaseOperation final : public CompiledOperation {
   std::unique_ptr<CompiledValue> operand;  // the simple form only
   std::vector<std::pair<std::unique_ptr<CompiledValue>, std::unique_ptr<CompiledValue>>> alternatives;
   std::unique_ptr<CompiledValue> otherwise;
+  std::vector<StoredComparison> bands;  // note_bands
 
  private:
+  // How many of the bands are judged not to hold for the stored value `p` before
+  // one that holds (band_held_ set) or one that is left to the general path.
+  size_t judged_bands(const PropertyValue* p) const {
+    band_held_ = false;
+    // A comparison with null is null: no band holds.
+    if (p == nullptr || p->is(PropertyValue::Kind::Null)) return bands.size();
+    const bool integer = p->is(PropertyValue::Kind::Integer);
+    if (!integer && !(p->is(PropertyValue::Kind::Float) && !std::isnan(p->as_float()))) return 0;
+    for (size_t j = 0; j < bands.size(); ++j) {
+      const Value& c = bands[j].right->constant;
+      bool held = false;
+      if (integer && c.is(Value::Kind::Integer)) {
+        held = holds(bands[j].op, p->as_int(), c.as_int());
+      } else if (!integer && c.is(Value::Kind::Float) && !std::isnan(c.as_float())) {
+        held = holds(bands[j].op, p->as_float(), c.as_float());
+      } else {
+        return j;
+      }
+      if (held) {
+        band_held_ = true;
+        return j;
+      }
+    }
+    return bands.size();
+  }
+
+  mutable bool band_held_ = false;
   // Whether a WHEN of the searched form holds on `row`; nullopt when reading fails.
   std::optional<bool> truth_of(const CompiledValue& when, const Batch& batch, size_t row) const {
     if (when.kind == CompiledValue::Kind::Operation) return when.operation->read_truth(batch, row, when_value_);
@@ -127,6 +194,7 @@ std::unique_ptr<CompiledOperation> lower_case(const CaseExpression& expression, 
     o->otherwise = lowering.operand(*expression.default_);
     if (!o->otherwise) return nullptr;
   }
+  o->note_bands();
   return o;
 }
 

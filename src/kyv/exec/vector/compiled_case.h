@@ -9,7 +9,11 @@
 // comparison or a test is judged from its operands (CompiledOperation::
 // read_truth), the simple form compares an operand and a WHEN value that are
 // null, booleans, numbers or strings as they lie, and the chosen THEN value is
-// handed on as it lies (a constant or a stored value is not copied).
+// handed on as it lies (a constant or a stored value is not copied). Searched
+// WHENs that each compare the same stored property with a constant (bands such as
+// `p.age < 30`, `p.age < 60`) read the property once per row and decide two
+// integers, or two floats neither of them NaN, at once; any other pair goes
+// through the comparison as usual, from that WHEN on.
 //
 // Not thread-safe.
 #pragma once

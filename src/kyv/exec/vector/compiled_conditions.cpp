@@ -76,6 +76,12 @@ class ComparisonOperation final : public TwoOperands {
     return *t == Truth::True;
   }
 
+  std::optional<StoredComparison> stored() const {
+    if (left_->kind != CompiledValue::Kind::Property || right_->kind != CompiledValue::Kind::Constant)
+      return std::nullopt;
+    return StoredComparison{op_, left_.get(), right_.get()};
+  }
+
  private:
   Op op_;
 };
@@ -202,6 +208,12 @@ std::unique_ptr<CompiledOperation> lower_comparison(const ex::BinaryOp& op, cons
   std::unique_ptr<CompiledValue> l, r;
   if (!is_comparison(op.op) || !lower_pair(lowering, *op.left, *op.right, l, r)) return nullptr;
   return std::make_unique<ComparisonOperation>(op.op, std::move(l), std::move(r));
+}
+
+std::optional<StoredComparison> stored_comparison(const CompiledValue& value) {
+  if (value.kind != CompiledValue::Kind::Operation) return std::nullopt;
+  const auto* comparison = dynamic_cast<const ComparisonOperation*>(value.operation.get());
+  return comparison != nullptr ? comparison->stored() : std::nullopt;
 }
 
 std::unique_ptr<CompiledOperation> lower_null_test(const ex::NullPredicate& test, const Lowering& lowering) {

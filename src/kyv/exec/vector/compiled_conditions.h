@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "kyv/exec/vector/compiled_operation.h"
 
@@ -23,6 +24,17 @@ std::unique_ptr<CompiledOperation> lower_null_test(const ex::NullPredicate& test
 std::unique_ptr<CompiledOperation> lower_string_test(const ex::StringPredicate& test, const Lowering& lowering);
 // REQUIRES: `op` is =~.
 std::unique_ptr<CompiledOperation> lower_regex(const ex::BinaryOp& op, const Lowering& lowering);
+
+// A comparison `left <op> right` of a stored property with a constant (a literal
+// or a parameter), as lower_comparison made it: its operator and operands, for a
+// caller that judges many of them on one property at once.
+struct StoredComparison {
+  BinaryOperator op = BinaryOperator::Equal;
+  const CompiledValue* left = nullptr;   // Kind::Property
+  const CompiledValue* right = nullptr;  // Kind::Constant
+};
+// The parts of `value` when it is such a comparison; nullopt otherwise.
+std::optional<StoredComparison> stored_comparison(const CompiledValue& value);
 
 // Whether `text` starts with, ends with or contains `part`, as the evaluator
 // decides it.
