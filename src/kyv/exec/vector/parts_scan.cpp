@@ -7,6 +7,7 @@
 
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/batch_handoff.h"
+#include "kyv/exec/vector/variable_hops.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -57,6 +58,12 @@ struct PartsScan::Part {
     std::unordered_set<uint64_t> nodes;
   };
   std::vector<std::vector<Domain>> domains;
+  // The part's variable-length hops (null when it has none), the columns of
+  // those whose lists the rows hold, and those lists for the rows of a
+  // replayed part (`listed.size()` per row).
+  std::unique_ptr<VariableHops> variable;
+  std::vector<int> listed;
+  std::vector<Value> row_lists;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -85,6 +92,16 @@ PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evalu
         domain.reach = &l.reaches[i][r];
         domain.test = std::make_unique<match_detail::RelationshipConstraint>(*domain.reach->rel);
       }
+    }
+    if (has_variable_hop(chain)) {
+      std::array<bool, kMaxHops> read_ends{};
+      for (size_t i = 0; i < chain.chain.size(); ++i) {
+        read_ends[i] = uses_[static_cast<size_t>(l.nodes[i + 1])];
+        if (!chain.chain[i].first.length || !layout.listed[static_cast<size_t>(l.rels[i])]) continue;
+        part->listed.push_back(l.rels[i]);
+        listed_.push_back(static_cast<uint8_t>(l.rels[i]));
+      }
+      part->variable = std::make_unique<VariableHops>(chain, evaluator, context, read_ends);
     }
     part->last_type.assign(chain.chain.size(), nullptr);
     part->type_allowed.assign(chain.chain.size(), 0);
@@ -257,6 +274,7 @@ bool PartsScan::hop(size_t k, size_t i) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
   if (i == l.rels.size()) return end_of_part(k);
+  if (part.variable && part.variable->variable(i)) return walk_variable(k, i);
   const bool loading = loading_ == static_cast<int>(k);
   auto bound = [&](Bound how) { return how == Bound::Here || (how == Bound::Earlier && !loading); };
   const GraphBackend& store = evaluator_.store;
@@ -313,6 +331,43 @@ bool PartsScan::hop(size_t k, size_t i) {
   return go_on;
 }
 
+bool PartsScan::walk_variable(size_t k, size_t i) {
+  Part& part = *parts_[k];
+  const PartLayout& l = *part.layout;
+  const Bound how = l.node_bound[i + 1];
+  const bool target_bound = how == Bound::Here || (how == Bound::Earlier && loading_ != static_cast<int>(k));
+  const auto node_column = static_cast<size_t>(l.nodes[i + 1]);
+  const auto rel_column = static_cast<size_t>(l.rels[i]);
+  const uint64_t target = ids_[node_column];
+  // The walk leaves out the relationships of the part's hops before this one,
+  // which it reads where a chain keeps them.
+  std::array<uint64_t, kMaxElements> chain_ids{};
+  for (size_t j = 0; j < i; ++j) chain_ids[2 * j + 1] = ids_[static_cast<size_t>(l.rels[j])];
+  ids_[rel_column] = kNoRelationship;
+  const bool listed = layout_.listed[rel_column];
+  VariableHops& hops = *part.variable;
+  const size_t walked_before = hops.walked_path().size();
+  const bool go_on = hops.walk(i, ids_[static_cast<size_t>(l.nodes[i])], chain_ids,
+                               [&](uint64_t end, const PropertyMap* properties) {
+                                 if (target_bound && end != target) return true;
+                                 if (listed) {
+                                   auto list = hops.path_list(walked_before);
+                                   if (!list) {
+                                     needs_rows_ = true;
+                                     return false;
+                                   }
+                                   lists_[rel_column] = std::move(*list);
+                                 }
+                                 if (!target_bound) {
+                                   ids_[node_column] = end;
+                                   properties_[node_column] = properties;
+                                 }
+                                 return hop(k, i + 1);
+                               });
+  if (hops.needs_rows()) needs_rows_ = true;
+  return go_on && !needs_rows_;
+}
+
 bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
@@ -325,6 +380,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
   const uint64_t id = rel.id();
   for (size_t j = 0; j < i; ++j)
     if (ids_[static_cast<size_t>(l.rels[j])] == id) return true;
+  if (part.variable && part.variable->walked(id)) return true;
   const size_t node_column = static_cast<size_t>(l.nodes[i + 1]);
   // A bound target's record was read where it was bound, unless a test needs it.
   if (part.read_node[i + 1] && !(target_bound && part.nodes[i + 1]->accepts_any())) {
@@ -360,6 +416,7 @@ bool PartsScan::end_of_part(size_t k) {
     part.row_ids.push_back(ids_[static_cast<size_t>(column)]);
     part.row_maps.push_back(properties_[static_cast<size_t>(column)]);
   }
+  for (int column : part.listed) part.row_lists.push_back(lists_[static_cast<size_t>(column)]);
   return true;
 }
 
@@ -367,6 +424,7 @@ bool PartsScan::load(size_t k) {
   Part& part = *parts_[k];
   part.row_ids.clear();
   part.row_maps.clear();
+  part.row_lists.clear();
   part.buckets.clear();
   part.all.clear();
   const auto saved_ids = ids_;
@@ -427,6 +485,8 @@ bool PartsScan::replay(size_t k) {
       ids_[static_cast<size_t>(l.columns[c])] = ids[c];
       properties_[static_cast<size_t>(l.columns[c])] = maps[c];
     }
+    for (size_t c = 0; c < part.listed.size(); ++c)
+      lists_[static_cast<size_t>(part.listed[c])] = part.row_lists[r * part.listed.size() + c];
     if (!enter_part(k + 1)) return false;
   }
   return true;
@@ -439,6 +499,7 @@ bool PartsScan::emit() {
     batch_.properties[e][row] = properties_[e];
   }
   for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
+  for (uint8_t column : listed_) batch_.values[column][row] = lists_[column];
   return !batch_.full() || make_batch_room(batch_, *sink_, early_, stopped_);
 }
 

@@ -18,7 +18,12 @@
 //   share; with none shared, every match: a product);
 // - a start node that another node pattern of the pattern looks up by a property
 //   is taken from that lookup (in the walk's order) rather than from every node.
-// Relationships are unique within a part only, as the row matcher has them.
+// Relationships are unique within a part only, as the row matcher has them. A
+// variable-length hop is walked as in a chain (vector/variable_hops.h), its paths
+// kept apart from the part's other relationships; a hop to a node already bound
+// walks every path from its near node and keeps those that end at the bound one,
+// in the walk's order. The hop's relationships, where the plan reads them, go as
+// a list into the value slot of its column (PartsLayout::listed).
 //
 // Skipping candidates is safe only when no test can raise an error: a run whose
 // pattern holds a property map that can fail ends with NeedsRows before any
@@ -86,6 +91,8 @@ class PartsScan {
   bool enter_part(size_t k);
   bool start_at(size_t k, uint64_t id, const NodeView* view);
   bool hop(size_t k, size_t i);
+  // hop for a variable-length hop i of part k.
+  bool walk_variable(size_t k, size_t i);
   // Takes the step of hop i of part k to `far` along `rel` (`target_bound`: the
   // hop's target is bound already), then goes on.
   bool step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound);
@@ -111,6 +118,10 @@ class PartsScan {
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
+  // The relationship lists of the variable-length hops of the row under
+  // construction, by column; `listed_`: the columns whose lists the rows hold.
+  std::array<Value, kMaxElements> lists_{};
+  std::vector<uint8_t> listed_;
 };
 
 }  // namespace kyv::vec
