@@ -5,8 +5,9 @@ is loaded into a kyv Graph; each form then runs with random parameters, and the
 median time of one repetition (a fixed number of executions) is printed. The forms:
 a hop of one or two steps followed by a part from its end, the hop in the second
 part, a hop back between two bound nodes, the same pattern after a WITH, and a cycle
-through the anchor. Before timing, each form's first execution is checked against the
-reference pipeline's answer.
+through the anchor. With --check, each form's first execution is compared with the
+reference pipeline's answer before timing (slow at full size: the reference matches
+every part whole).
 
 Run after `make install`:  python3 bench/parts_variable_hops.py [--nodes N] [--relationships M] [--reference]
 With --reference every query runs through the reference pipeline (each part matched
@@ -54,6 +55,7 @@ def main():
     parser.add_argument("--only", default="", help="run only the forms whose name contains this text")
     parser.add_argument("--reference", action="store_true",
                         help="force the reference pipeline for comparison")
+    parser.add_argument("--check", action="store_true", help="compare the first answers with the reference's")
     args = parser.parse_args()
 
     node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
@@ -67,12 +69,13 @@ def main():
     for name, (query, executions) in FORMS.items():
         if args.only and args.only not in name:
             continue
-        first = {"id": rng.randrange(args.nodes)}
-        previous = kyv._kyv.__reference_pipeline__(True)
-        expected = g.execute(query, first)
-        kyv._kyv.__reference_pipeline__(previous)
-        if g.execute(query, first) != expected:
-            sys.exit(f"{name}: the answer differs from the reference pipeline's")
+        if args.check:
+            first = {"id": rng.randrange(args.nodes)}
+            kyv._kyv.__reference_pipeline__(True)
+            expected = g.execute(query, first)
+            kyv._kyv.__reference_pipeline__(False)
+            if g.execute(query, first) != expected:
+                sys.exit(f"{name}: the answer differs from the reference pipeline's")
         kyv._kyv.__reference_pipeline__(args.reference)
         times = []
         for _ in range(args.repeat):

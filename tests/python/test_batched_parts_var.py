@@ -25,6 +25,8 @@ PLACES = [
     "MATCH (a:B {k: 1})-[:S]->(b), (c)<-[r*1..2]-(b) RETURN a.i AS a, c.i AS c, [x IN r | x.w] AS w",
     "MATCH (a:A {k: 2})-[:R]->(b)-[:R]->(c), (a)-[p:R*1..3]->(c) RETURN b.i AS b, c.i AS c, [x IN p | x.w] AS w",
     "MATCH (a {i: 7})-[*1..2]->(b), (a)-[q*1..2]-(b) RETURN b.i AS b, [x IN q | x.w] AS w",
+    "MATCH (h {i: 0}), (a:A {k: 3})-[:R]->(b), (b)-[p:R*1..3]->(h) RETURN b.i AS b, size(p) AS n",
+    "MATCH (a:B {k: 3})-[:S]->(b), (b)-[p:S*2..5]->(a) RETURN b.i AS b, [x IN p | x.w] AS w",
     "MATCH (a:A {k: 5})-[r:R*1..3]-(a) RETURN a.i AS a, [x IN r | x.w] AS w",
     "MATCH (a:B {k: 0})-[:R]->(b), (b)-[s*2..3]-(b) RETURN a.i AS a, b.i AS b, size(s) AS n",
     "MATCH (a {i: 9})-[*0..2]->(b), (b)-[t*0..1]-(c) RETURN b.i AS b, c.i AS c, size(t) AS n",

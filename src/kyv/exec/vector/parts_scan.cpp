@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/aimed_hop.h"
 #include "kyv/exec/vector/batch_handoff.h"
 #include "kyv/exec/vector/variable_hops.h"
 #include "kyv/store/graph_backend.h"
@@ -62,6 +63,7 @@ struct PartsScan::Part {
   // those whose lists the rows hold, and those lists for the rows of a
   // replayed part (`listed.size()` per row).
   std::unique_ptr<VariableHops> variable;
+  std::vector<std::unique_ptr<AimedHop>> aims;  // by hop: one whose end may be bound
   std::vector<int> listed;
   std::vector<Value> row_lists;
 };
@@ -95,8 +97,11 @@ PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evalu
     }
     if (has_variable_hop(chain)) {
       std::array<bool, kMaxHops> read_ends{};
+      part->aims.resize(chain.chain.size());
       for (size_t i = 0; i < chain.chain.size(); ++i) {
         read_ends[i] = uses_[static_cast<size_t>(l.nodes[i + 1])];
+        if (chain.chain[i].first.length && l.node_bound[i + 1] != Bound::Free)
+          part->aims[i] = std::make_unique<AimedHop>(chain.chain[i].first);
         if (!chain.chain[i].first.length || !layout.listed[static_cast<size_t>(l.rels[i])]) continue;
         part->listed.push_back(l.rels[i]);
         listed_.push_back(static_cast<uint8_t>(l.rels[i]));
@@ -346,8 +351,11 @@ bool PartsScan::walk_variable(size_t k, size_t i) {
   ids_[rel_column] = kNoRelationship;
   const bool listed = layout_.listed[rel_column];
   VariableHops& hops = *part.variable;
+  const uint64_t from = ids_[static_cast<size_t>(l.nodes[i])];
+  // A walk to a bound node steps only toward it (run has checked that no test fails).
+  if (part.aims[i]) hops.aim_hop(i, target_bound ? part.aims[i]->toward(evaluator_.store, from, target) : nullptr);
   const size_t walked_before = hops.walked_path().size();
-  const bool go_on = hops.walk(i, ids_[static_cast<size_t>(l.nodes[i])], chain_ids,
+  const bool go_on = hops.walk(i, from, chain_ids,
                                [&](uint64_t end, const PropertyMap* properties) {
                                  if (target_bound && end != target) return true;
                                  if (listed) {

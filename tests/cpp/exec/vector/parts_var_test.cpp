@@ -48,6 +48,8 @@ TEST(BatchedPartsVariableHops, AnswerAsTheRowPipeline) {
       // Between two bound nodes: every route, in the walk's order.
       "MATCH (a:N {k: 3})-[:R]->(b)-[:S]->(c), (a)-[p*1..2]-(c) RETURN b.i AS b, c.i AS c, [x IN p | x.w] AS w",
       "MATCH (a:N {i: 3})-[*1..2]->(b), (a)-[q*1..2]-(b) RETURN b.i AS b, [x IN q | x.w] AS w",
+      "MATCH (a:N {k: 3})-[:R]->(b)-[:R]->(c), (c)-[p:R*0..4]-(a) RETURN b.i AS b, c.i AS c, size(p) AS n",
+      "MATCH (a:N {k: 3})-[:R]->(b), (b)-[p:R*2..6]->(a) RETURN b.i AS b, [x IN p | x.w] AS w",
       // A node named twice in one part: cycles through the start.
       "MATCH (a:N)-[r:R*1..3]-(a) WHERE a.i < 200 RETURN a.i AS a, size(r) AS n",
       "MATCH (a:N {k: 0})-[:R]->(b), (b)-[s*2..3]-(b) RETURN a.i AS a, b.i AS b, size(s) AS n",
