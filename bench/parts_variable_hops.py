@@ -4,10 +4,10 @@ The social graph of bench/query.py (100,000 :Person, 1,000,000 heavy-tailed :KNO
 is loaded into a kyv Graph; each form then runs with random parameters, and the
 median time of one repetition (a fixed number of executions) is printed. The forms:
 a hop of one or two steps followed by a part from its end, the hop in the second
-part, a hop back between two bound nodes, the same pattern after a WITH, and a cycle
-through the anchor. With --check, each form's first execution is compared with the
-reference pipeline's answer before timing (slow at full size: the reference matches
-every part whole).
+part, a hop back between two bound nodes, the same pattern after a WITH, a cycle
+through the anchor, and a hop from every node into a looked-up one. With --check,
+each form's first execution is compared with the reference pipeline's answer before
+timing (slow at full size: the reference matches every part whole).
 
 Run after `make install`:  python3 bench/parts_variable_hops.py [--nodes N] [--relationships M] [--reference]
 With --reference every query runs through the reference pipeline (each part matched
@@ -43,6 +43,8 @@ FORMS = {
         "WHERE c.age < 25 RETURN c.city AS city, count(DISTINCT b) AS n ORDER BY n DESC, city LIMIT 5", 10),
     "cycles of 2..3 hops through the anchor, x10": (
         "MATCH (a:Person {id: $id})-[r:KNOWS*2..3]->(a) RETURN count(*) AS n", 10),
+    "1..2 hops into a looked-up node, then one out, x1": (
+        "MATCH (a:Person)-[:KNOWS*1..2]->(b:Person {id: $id}), (b)-[:KNOWS]->(c) RETURN count(*) AS n", 1),
 }
 
 

@@ -31,6 +31,10 @@ PLACES = [
     "MATCH (a:B {k: 0})-[:R]->(b), (b)-[s*2..3]-(b) RETURN a.i AS a, b.i AS b, size(s) AS n",
     "MATCH (a {i: 9})-[*0..2]->(b), (b)-[t*0..1]-(c) RETURN b.i AS b, c.i AS c, size(t) AS n",
     "MATCH (a:A {k: 8})<-[*..2]-(b), (b)-[:S]->(c:B) RETURN a.i AS a, b.i AS b, c.i AS c",
+    # A node looked up past the hop: only the starts that reach it are walked.
+    "MATCH (a:A)-[r:R*1..2]->(b {i: 17}), (b)-[:S]->(c) RETURN a.i AS a, c.i AS c, size(r) AS n",
+    "MATCH (:B)-[*0..2]-(b:A {i: 40}), (b)-->(c) RETURN count(*) AS n",
+    "MATCH (x {i: 5})-[:S]->(y), (a:B)-[:R*1..3]->(b:A {k: 2})-[:S]->(c) RETURN y.i AS y, a.i AS a, c.i AS c",
     # A later part that starts elsewhere (found once and replayed), and a product.
     "MATCH (a:A {k: 2})-[:S]->(b), (c:B {k: 1})-[r:R*2]->(b) RETURN a.i AS a, c.i AS c, [x IN r | x.w] AS w",
     "MATCH (a {i: 1}), (c {i: 2})-[r*1..2]-(d) RETURN a.i AS a, d.i AS d, size(r) AS n",

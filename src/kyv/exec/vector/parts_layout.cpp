@@ -211,6 +211,9 @@ const NodePattern* looked_up_later(const PartsLayout& layout) {
   for (const PartLayout& part : layout.parts) {
     const PatternChain& chain = *part.chain;
     for (size_t i = 0; i <= chain.chain.size(); ++i) {
+      // The row matcher looks no node up past a variable-length hop; the scan
+      // walks toward it from the starts that reach it (PartsScan).
+      if (i > 0 && chain.chain[i - 1].first.length) break;
       const NodePattern& node = i == 0 ? chain.start : chain.chain[i - 1].second;
       if (&node == &start || node.labels.empty() || !node.properties) continue;
       if (start.variable && node.variable && *node.variable == *start.variable) continue;

@@ -106,8 +106,8 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
 
 // The first node pattern the store may look up by a property value that the
 // scan does not start from (neither the first part's start nor a pattern naming
-// its variable), when the first part's start gives no properties; nullptr
-// otherwise. The row matcher starts from such a node's few nodes and reaches
+// its variable, nor one past a variable-length hop of its part), when the first
+// part's start gives no properties; nullptr otherwise. The row matcher starts from such a node's few nodes and reaches
 // the others from them (see looked_up_later_is_selective in batch_plan.h).
 const NodePattern* looked_up_later(const PartsLayout& layout);
 

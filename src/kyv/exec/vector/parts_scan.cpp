@@ -8,6 +8,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/aimed_hop.h"
 #include "kyv/exec/vector/batch_handoff.h"
+#include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/variable_hops.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
@@ -66,6 +67,9 @@ struct PartsScan::Part {
   std::vector<std::unique_ptr<AimedHop>> aims;  // by hop: one whose end may be bound
   std::vector<int> listed;
   std::vector<Value> row_lists;
+  // The starts and steps that reach a node looked up past a variable-length hop
+  // (vector/reaching_starts.h), for a part whose start is not bound.
+  std::optional<ReachingStarts> reach;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -180,13 +184,19 @@ void PartsScan::find_starts(size_t k) {
     }
   }
   if (!best) return;
+  place_starts(k, *best);
+}
+
+void PartsScan::place_starts(size_t k, const std::vector<uint64_t>& ids) {
+  Part& part = *parts_[k];
+  const GraphBackend& store = evaluator_.store;
   // In the order the walk of the start's candidates meets them.
   std::vector<std::pair<uint64_t, uint64_t>> placed;
-  for (uint64_t id : *best) {
+  for (uint64_t id : ids) {
     std::optional<uint64_t> at = store.node_walk_place(id);
     if (!at) {
       if (!store.get_node(id)) continue;
-      part.start_set.emplace(best->begin(), best->end());
+      part.start_set.emplace(ids.begin(), ids.end());
       return;
     }
     placed.emplace_back(*at, id);
@@ -194,6 +204,29 @@ void PartsScan::find_starts(size_t k) {
   std::sort(placed.begin(), placed.end());
   part.starts.emplace();
   for (const auto& [at, id] : placed) part.starts->push_back(id);
+}
+
+void PartsScan::reach_lookup(size_t k) {
+  Part& part = *parts_[k];
+  const PartLayout& l = *part.layout;
+  if (!part.variable) return;
+  if (part.reach) {
+    for (size_t i = 0; i < l.rels.size(); ++i)
+      if (part.variable->variable(i)) part.variable->aim_hop(i, nullptr);
+    part.reach.reset();
+  }
+  if (l.node_bound[0] != Bound::Free || l.chain->start.properties) return;
+  part.reach = reaching_starts(*l.chain, evaluator_, context_);
+  if (!part.reach) return;
+  part.variable->aim(part.reach->distances);
+  const std::unordered_set<uint64_t>& reaching = part.reach->starts;
+  if (part.starts) {
+    std::erase_if(*part.starts, [&](uint64_t id) { return reaching.count(id) == 0; });
+  } else if (part.start_set) {
+    std::erase_if(*part.start_set, [&](uint64_t id) { return reaching.count(id) == 0; });
+  } else {
+    place_starts(k, std::vector<uint64_t>(reaching.begin(), reaching.end()));
+  }
 }
 
 ScanEnd PartsScan::run(BatchSink sink) {
@@ -204,6 +237,7 @@ ScanEnd PartsScan::run(BatchSink sink) {
     if ((k == 0 && parts_[k]->layout->node_bound[0] != Bound::Earlier) || parts_[k]->layout->replayed ||
         !parts_[k]->layout->start_reaches.empty())
       find_starts(k);
+  for (size_t k = 0; k < parts_.size(); ++k) reach_lookup(k);
   enter_part(0);
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;

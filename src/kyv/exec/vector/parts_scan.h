@@ -17,7 +17,10 @@
 //   replayed for each row of the earlier parts (bucketed by the columns they
 //   share; with none shared, every match: a product);
 // - a start node that another node pattern of the pattern looks up by a property
-//   is taken from that lookup (in the walk's order) rather than from every node.
+//   is taken from that lookup (in the walk's order) rather than from every node;
+// - a part whose start is not bound and that looks a node up past a
+//   variable-length hop expands only the starts and steps that reach it
+//   (vector/reaching_starts.h).
 // Relationships are unique within a part only, as the row matcher has them. A
 // variable-length hop is walked as in a chain (vector/variable_hops.h), its paths
 // kept apart from the part's other relationships; a hop to a node already bound
@@ -87,6 +90,11 @@ class PartsScan {
   struct Part;
   bool cannot_fail();
   void find_starts(size_t k);
+  // Sets part k's start candidates to `ids` in the order of the walk of its start's candidates.
+  void place_starts(size_t k, const std::vector<uint64_t>& ids);
+  // Narrows the starts and variable-length steps of part k, whose start is not
+  // bound, to those that reach a node of it looked up past such a hop.
+  void reach_lookup(size_t k);
   // Part k from its start (the whole part, or from a bound start), then the parts after it.
   bool enter_part(size_t k);
   bool start_at(size_t k, uint64_t id, const NodeView* view);

@@ -19,22 +19,17 @@ namespace {
 // answered the other way: parallel relationships both ways and short cycles.
 void fill(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1099) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
-  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
-  ASSERT_TRUE(ids.ok());
-  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
-  auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
-    PropertyMap properties;
-    properties.insert("w", PropertyValue::integer(w));
-    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
-  };
-  for (int64_t i = 0; i < 1100; ++i) {
-    const int64_t r = (i * 7 + 3) % 1100, s = (i * 13 + 1) % 1100;
-    relate(i, r, "R", i % 5);
-    relate(i, s, "S", i % 3);
-    if (i % 50 == 0) relate(i, i, "R", 9);
-    if (i % 30 == 0) relate(i, r, "R", 8);
-    if (i % 40 == 0) relate(r, i, "R", 7);
-  }
+  auto made = execute_with_params(
+      store,
+      "MATCH (a:N) WITH a ORDER BY a.i "
+      "MATCH (b:N {i: (a.i * 7 + 3) % 1100}), (c:N {i: (a.i * 13 + 1) % 1100}) "
+      "CREATE (a)-[:R {w: a.i % 5}]->(b), (a)-[:S {w: a.i % 3}]->(c) "
+      "FOREACH (x IN CASE WHEN a.i % 50 = 0 THEN [1] ELSE [] END | CREATE (a)-[:R {w: 9}]->(a)) "
+      "FOREACH (x IN CASE WHEN a.i % 30 = 0 THEN [1] ELSE [] END | CREATE (a)-[:R {w: 8}]->(b)) "
+      "FOREACH (x IN CASE WHEN a.i % 40 = 0 THEN [1] ELSE [] END | CREATE (b)-[:R {w: 7}]->(a))",
+      {});
+  ASSERT_TRUE(made.ok());
+  ASSERT_EQ(store.edge_count(), 2200u + 22u + 37u + 28u);
 }
 
 TEST(BatchedPartsVariableHops, AnswerAsTheRowPipeline) {
@@ -58,6 +53,10 @@ TEST(BatchedPartsVariableHops, AnswerAsTheRowPipeline) {
       // A later part that starts elsewhere (matched once, replayed), a product.
       "MATCH (a:N {k: 2})-[:S]->(b), (c:N {k: 1})-[r:R*2]->(b) RETURN a.i AS a, c.i AS c, [x IN r | x.w] AS w",
       "MATCH (a:N {i: 1}), (c:N {i: 2})-[r*1..2]->(d) RETURN a.i AS a, d.i AS d, size(r) AS n",
+      // A node looked up past the hop: only the starts that reach it are walked.
+      "MATCH (a:N)-[r:R*1..2]->(b:N {i: 17}), (b)-[:S]->(c) RETURN a.i AS a, c.i AS c, size(r) AS n",
+      "MATCH (:N)-[:R*0..2]-(b:N {i: 17}), (b)-->(c) RETURN count(*) AS n",
+      "MATCH (x:N {i: 5})-[:S]->(y), (a:N)-[:R*1..3]->(b:N {i: 17})-[:S]->(c) RETURN y.i AS y, a.i AS a, c.i AS c",
       // Relationships unique within a part, not across parts.
       "MATCH (a:N {i: 30})-[r*1..2]->(b), (a)-[s:R]->(c) RETURN b.i AS b, c.i AS c, size(r) AS n",
       "MATCH (a:N {i: 60})-[s:R]->(b)-[r*1..2]-(c), (c)-[t]-(a) RETURN b.i AS b, c.i AS c, t.w AS t",
