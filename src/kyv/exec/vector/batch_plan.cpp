@@ -361,6 +361,11 @@ namespace {
 // `plan.chain` whose variable is `name`, marked in `plan.hop_lists`; -1 when
 // no such hop.
 int hop_list_slot(BatchPlan& plan, std::string_view name) {
+  if (plan.parts) {
+    const int column = plan.parts->list_column(name);
+    if (column >= 0) plan.hop_lists[static_cast<size_t>(column)] = true;
+    return column < 0 ? -1 : kValueSlot + column;
+  }
   if (plan.chain == nullptr) return -1;
   for (size_t k = 0; k < plan.chain->chain.size(); ++k) {
     const RelationshipPattern& rel = plan.chain->chain[k].first;

@@ -9,8 +9,8 @@
 //   five hops (types, directions, labels and property maps allowed; a hop may
 //   be variable-length, its relationship variable then read by nothing), each
 //   variable named once; or, without a first MATCH, any pattern PartsLayout
-//   lays out (several parts of single hops, a node named twice, named paths; a
-//   path is returned whole only);
+//   lays out (several parts, a node named twice, named paths; a path is
+//   returned whole only; a variable-length hop's variable read as its list);
 // - w is lowered whole by CompiledPredicate;
 // - the items are either
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables

@@ -11,6 +11,15 @@ int PartsLayout::path_part(std::string_view name) const {
   return -1;
 }
 
+int PartsLayout::list_column(std::string_view name) {
+  for (const auto& [n, column] : hop_lists)
+    if (n == name) {
+      listed[static_cast<size_t>(column)] = true;
+      return column;
+    }
+  return -1;
+}
+
 std::vector<int> PartsLayout::path_columns(size_t k) const {
   const PartLayout& part = parts[k];
   std::vector<int> out{part.nodes[0]};
@@ -54,6 +63,8 @@ void find_reaches(PartsLayout& layout) {
       for (size_t j = 0; j < other.rels.size(); ++j) {
         const int u = other.nodes[j], v = other.nodes[j + 1];
         const RelationshipPattern& rel = other.chain->chain[j].first;
+        // A variable-length hop joins no two nodes by one relationship.
+        if (rel.length) continue;
         if (v == start && before_pattern(u)) part.start_reaches.push_back({u, rel.direction, &rel});
         if (u == start && before_pattern(v)) part.start_reaches.push_back({v, reversed(rel.direction), &rel});
       }
@@ -72,6 +83,7 @@ void find_reaches(PartsLayout& layout) {
         for (size_t j = m == k ? i + 1 : 0; j < later.rels.size(); ++j) {
           const int u = later.nodes[j], v = later.nodes[j + 1];
           const RelationshipPattern& rel = later.chain->chain[j].first;
+          if (rel.length) continue;
           if (v == target && before(u)) part.reaches[i].push_back({u, rel.direction, &rel});
           if (u == target && before(v)) part.reaches[i].push_back({v, reversed(rel.direction), &rel});
         }
@@ -97,6 +109,7 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
     std::string name;
     int column;
     size_t part;
+    bool list = false;  // a variable-length hop's: named nowhere else
   };
   std::vector<Binding> bound;
   for (const auto& [name, column] : bound_before) bound.push_back({name, column, SIZE_MAX});
@@ -116,7 +129,7 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
     std::vector<Bound>& how = relationship ? part.rel_bound : part.node_bound;
     if (name) {
       if (const Binding* b = find(*name)) {
-        if ((b->column % 2 == 1) != relationship) return false;
+        if (b->list || (b->column % 2 == 1) != relationship) return false;
         // One relationship is never matched twice within a chain.
         if (relationship && b->part == k) return false;
         columns.push_back(b->column);
@@ -138,6 +151,24 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
     }
     return true;
   };
+  // Lays out a variable-length hop's relationship: a new column, its variable
+  // (if any) new as well and bound to the list.
+  auto place_list = [&](size_t k, const std::optional<std::string>& name, PartLayout& part) {
+    if (name && find(*name) != nullptr) return false;
+    skip_taken(next_rel);
+    if (static_cast<size_t>(next_rel) >= kMaxElements) return false;
+    const int column = next_rel;
+    next_rel += 2;
+    part.rels.push_back(column);
+    part.rel_bound.push_back(Bound::Free);
+    layout->columns[static_cast<size_t>(column)] = true;
+    if (name) {
+      bound.push_back({*name, column, k, true});
+      layout->variables.emplace_back(*name, -1);
+      layout->hop_lists.emplace_back(*name, column);
+    }
+    return true;
+  };
   for (size_t k = 0; k < match.pattern.parts.size(); ++k) {
     const PatternPart& source = match.pattern.parts[k];
     if (source.element.kind() != PatternElement::Kind::Chain) return nullptr;
@@ -148,8 +179,10 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
     if (part.chain->chain.size() > kMaxHops) return nullptr;
     if (!place(k, part.chain->start.variable, false, part)) return nullptr;
     for (const auto& [rel, node] : part.chain->chain) {
-      if (rel.length) return nullptr;
-      if (!place(k, rel.variable, true, part) || !place(k, node.variable, false, part)) return nullptr;
+      // A named path over a variable-length hop has no columns to be read from.
+      if (rel.length && part.path) return nullptr;
+      const bool placed = rel.length ? place_list(k, rel.variable, part) : place(k, rel.variable, true, part);
+      if (!placed || !place(k, node.variable, false, part)) return nullptr;
     }
     part.replayed = k > 0 && part.node_bound[0] != Bound::Earlier;
     auto note = [&](int column, Bound how) {
@@ -178,6 +211,9 @@ const NodePattern* looked_up_later(const PartsLayout& layout) {
   for (const PartLayout& part : layout.parts) {
     const PatternChain& chain = *part.chain;
     for (size_t i = 0; i <= chain.chain.size(); ++i) {
+      // The row matcher looks no node up past a variable-length hop; the scan
+      // walks toward it from the starts that reach it (PartsScan).
+      if (i > 0 && chain.chain[i - 1].first.length) break;
       const NodePattern& node = i == 0 ? chain.start : chain.chain[i - 1].second;
       if (&node == &start || node.labels.empty() || !node.properties) continue;
       if (start.variable && node.variable && *node.variable == *start.variable) continue;

@@ -7,12 +7,18 @@
 // an earlier position already binds (in an earlier part, or earlier in the same
 // part) is held to that column's value instead of taking a column of its own.
 //
-// Fits a pattern whose parts are chains of at most kMaxHops single hops (no
-// variable length, no shortest path), whose columns fit kMaxElements, and in
-// which no name is both a node and a relationship variable, no relationship
-// variable repeats within a part and no path variable names anything else.
+// A variable-length hop has a relationship column too, which holds no stored
+// relationship (kNoRelationship): its relationships are a list, written into the
+// value slot of the same number where a plan reads the hop's variable (listed).
 //
-// Immutable once made; shared by the runs of a kept plan.
+// Fits a pattern whose parts are chains of at most kMaxHops hops (no shortest
+// path), whose columns fit kMaxElements, and in which no name is both a node and
+// a relationship variable, no relationship variable repeats within a part, a
+// variable-length hop's variable is named nowhere else, no path variable names
+// anything else and no named path holds a variable-length hop.
+//
+// Immutable once made but for `listed`, which the plan sets while it is made;
+// shared by the runs of a kept plan.
 #pragma once
 
 #include <memory>
@@ -72,6 +78,14 @@ struct PartsLayout {
   std::vector<std::pair<std::string, int>> bound_before;
   // The columns in use (even: nodes, odd: relationships).
   std::array<bool, kMaxElements> columns{};
+  // The variables of variable-length hops (in `variables` with column -1) and
+  // the columns of their hops; `listed`: the hops whose lists the rows hold.
+  std::vector<std::pair<std::string, int>> hop_lists;
+  std::array<bool, kMaxElements> listed{};
+
+  // The column of the variable-length hop whose variable is `name`, marked in
+  // `listed`; -1 when no such hop.
+  int list_column(std::string_view name);
 
   // The part whose path variable is `name`, or -1.
   int path_part(std::string_view name) const;
@@ -92,8 +106,8 @@ std::unique_ptr<PartsLayout> lay_out_parts(const MatchClause& match,
 
 // The first node pattern the store may look up by a property value that the
 // scan does not start from (neither the first part's start nor a pattern naming
-// its variable), when the first part's start gives no properties; nullptr
-// otherwise. The row matcher starts from such a node's few nodes and reaches
+// its variable, nor one past a variable-length hop of its part), when the first
+// part's start gives no properties; nullptr otherwise. The row matcher starts from such a node's few nodes and reaches
 // the others from them (see looked_up_later_is_selective in batch_plan.h).
 const NodePattern* looked_up_later(const PartsLayout& layout);
 

@@ -6,7 +6,10 @@
 #include <unordered_set>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/aimed_hop.h"
 #include "kyv/exec/vector/batch_handoff.h"
+#include "kyv/exec/vector/reaching_starts.h"
+#include "kyv/exec/vector/variable_hops.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -57,6 +60,16 @@ struct PartsScan::Part {
     std::unordered_set<uint64_t> nodes;
   };
   std::vector<std::vector<Domain>> domains;
+  // The part's variable-length hops (null when it has none), the columns of
+  // those whose lists the rows hold, and those lists for the rows of a
+  // replayed part (`listed.size()` per row).
+  std::unique_ptr<VariableHops> variable;
+  std::vector<std::unique_ptr<AimedHop>> aims;  // by hop: one whose end may be bound
+  std::vector<int> listed;
+  std::vector<Value> row_lists;
+  // The starts and steps that reach a node looked up past a variable-length hop
+  // (vector/reaching_starts.h), for a part whose start is not bound.
+  std::optional<ReachingStarts> reach;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -85,6 +98,19 @@ PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evalu
         domain.reach = &l.reaches[i][r];
         domain.test = std::make_unique<match_detail::RelationshipConstraint>(*domain.reach->rel);
       }
+    }
+    if (has_variable_hop(chain)) {
+      std::array<bool, kMaxHops> read_ends{};
+      part->aims.resize(chain.chain.size());
+      for (size_t i = 0; i < chain.chain.size(); ++i) {
+        read_ends[i] = uses_[static_cast<size_t>(l.nodes[i + 1])];
+        if (chain.chain[i].first.length && l.node_bound[i + 1] != Bound::Free)
+          part->aims[i] = std::make_unique<AimedHop>(chain.chain[i].first);
+        if (!chain.chain[i].first.length || !layout.listed[static_cast<size_t>(l.rels[i])]) continue;
+        part->listed.push_back(l.rels[i]);
+        listed_.push_back(static_cast<uint8_t>(l.rels[i]));
+      }
+      part->variable = std::make_unique<VariableHops>(chain, evaluator, context, read_ends);
     }
     part->last_type.assign(chain.chain.size(), nullptr);
     part->type_allowed.assign(chain.chain.size(), 0);
@@ -158,13 +184,19 @@ void PartsScan::find_starts(size_t k) {
     }
   }
   if (!best) return;
+  place_starts(k, *best);
+}
+
+void PartsScan::place_starts(size_t k, const std::vector<uint64_t>& ids) {
+  Part& part = *parts_[k];
+  const GraphBackend& store = evaluator_.store;
   // In the order the walk of the start's candidates meets them.
   std::vector<std::pair<uint64_t, uint64_t>> placed;
-  for (uint64_t id : *best) {
+  for (uint64_t id : ids) {
     std::optional<uint64_t> at = store.node_walk_place(id);
     if (!at) {
       if (!store.get_node(id)) continue;
-      part.start_set.emplace(best->begin(), best->end());
+      part.start_set.emplace(ids.begin(), ids.end());
       return;
     }
     placed.emplace_back(*at, id);
@@ -172,6 +204,29 @@ void PartsScan::find_starts(size_t k) {
   std::sort(placed.begin(), placed.end());
   part.starts.emplace();
   for (const auto& [at, id] : placed) part.starts->push_back(id);
+}
+
+void PartsScan::reach_lookup(size_t k) {
+  Part& part = *parts_[k];
+  const PartLayout& l = *part.layout;
+  if (!part.variable) return;
+  if (part.reach) {
+    for (size_t i = 0; i < l.rels.size(); ++i)
+      if (part.variable->variable(i)) part.variable->aim_hop(i, nullptr);
+    part.reach.reset();
+  }
+  if (l.node_bound[0] != Bound::Free || l.chain->start.properties) return;
+  part.reach = reaching_starts(*l.chain, evaluator_, context_);
+  if (!part.reach) return;
+  part.variable->aim(part.reach->distances);
+  const std::unordered_set<uint64_t>& reaching = part.reach->starts;
+  if (part.starts) {
+    std::erase_if(*part.starts, [&](uint64_t id) { return reaching.count(id) == 0; });
+  } else if (part.start_set) {
+    std::erase_if(*part.start_set, [&](uint64_t id) { return reaching.count(id) == 0; });
+  } else {
+    place_starts(k, std::vector<uint64_t>(reaching.begin(), reaching.end()));
+  }
 }
 
 ScanEnd PartsScan::run(BatchSink sink) {
@@ -182,6 +237,7 @@ ScanEnd PartsScan::run(BatchSink sink) {
     if ((k == 0 && parts_[k]->layout->node_bound[0] != Bound::Earlier) || parts_[k]->layout->replayed ||
         !parts_[k]->layout->start_reaches.empty())
       find_starts(k);
+  for (size_t k = 0; k < parts_.size(); ++k) reach_lookup(k);
   enter_part(0);
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
@@ -257,6 +313,7 @@ bool PartsScan::hop(size_t k, size_t i) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
   if (i == l.rels.size()) return end_of_part(k);
+  if (part.variable && part.variable->variable(i)) return walk_variable(k, i);
   const bool loading = loading_ == static_cast<int>(k);
   auto bound = [&](Bound how) { return how == Bound::Here || (how == Bound::Earlier && !loading); };
   const GraphBackend& store = evaluator_.store;
@@ -313,6 +370,46 @@ bool PartsScan::hop(size_t k, size_t i) {
   return go_on;
 }
 
+bool PartsScan::walk_variable(size_t k, size_t i) {
+  Part& part = *parts_[k];
+  const PartLayout& l = *part.layout;
+  const Bound how = l.node_bound[i + 1];
+  const bool target_bound = how == Bound::Here || (how == Bound::Earlier && loading_ != static_cast<int>(k));
+  const auto node_column = static_cast<size_t>(l.nodes[i + 1]);
+  const auto rel_column = static_cast<size_t>(l.rels[i]);
+  const uint64_t target = ids_[node_column];
+  // The walk leaves out the relationships of the part's hops before this one,
+  // which it reads where a chain keeps them.
+  std::array<uint64_t, kMaxElements> chain_ids{};
+  for (size_t j = 0; j < i; ++j) chain_ids[2 * j + 1] = ids_[static_cast<size_t>(l.rels[j])];
+  ids_[rel_column] = kNoRelationship;
+  const bool listed = layout_.listed[rel_column];
+  VariableHops& hops = *part.variable;
+  const uint64_t from = ids_[static_cast<size_t>(l.nodes[i])];
+  // A walk to a bound node steps only toward it (run has checked that no test fails).
+  if (part.aims[i]) hops.aim_hop(i, target_bound ? part.aims[i]->toward(evaluator_.store, from, target) : nullptr);
+  const size_t walked_before = hops.walked_path().size();
+  const bool go_on = hops.walk(i, from, chain_ids,
+                               [&](uint64_t end, const PropertyMap* properties) {
+                                 if (target_bound && end != target) return true;
+                                 if (listed) {
+                                   auto list = hops.path_list(walked_before);
+                                   if (!list) {
+                                     needs_rows_ = true;
+                                     return false;
+                                   }
+                                   lists_[rel_column] = std::move(*list);
+                                 }
+                                 if (!target_bound) {
+                                   ids_[node_column] = end;
+                                   properties_[node_column] = properties;
+                                 }
+                                 return hop(k, i + 1);
+                               });
+  if (hops.needs_rows()) needs_rows_ = true;
+  return go_on && !needs_rows_;
+}
+
 bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound) {
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
@@ -325,6 +422,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
   const uint64_t id = rel.id();
   for (size_t j = 0; j < i; ++j)
     if (ids_[static_cast<size_t>(l.rels[j])] == id) return true;
+  if (part.variable && part.variable->walked(id)) return true;
   const size_t node_column = static_cast<size_t>(l.nodes[i + 1]);
   // A bound target's record was read where it was bound, unless a test needs it.
   if (part.read_node[i + 1] && !(target_bound && part.nodes[i + 1]->accepts_any())) {
@@ -360,6 +458,7 @@ bool PartsScan::end_of_part(size_t k) {
     part.row_ids.push_back(ids_[static_cast<size_t>(column)]);
     part.row_maps.push_back(properties_[static_cast<size_t>(column)]);
   }
+  for (int column : part.listed) part.row_lists.push_back(lists_[static_cast<size_t>(column)]);
   return true;
 }
 
@@ -367,6 +466,7 @@ bool PartsScan::load(size_t k) {
   Part& part = *parts_[k];
   part.row_ids.clear();
   part.row_maps.clear();
+  part.row_lists.clear();
   part.buckets.clear();
   part.all.clear();
   const auto saved_ids = ids_;
@@ -427,6 +527,8 @@ bool PartsScan::replay(size_t k) {
       ids_[static_cast<size_t>(l.columns[c])] = ids[c];
       properties_[static_cast<size_t>(l.columns[c])] = maps[c];
     }
+    for (size_t c = 0; c < part.listed.size(); ++c)
+      lists_[static_cast<size_t>(part.listed[c])] = part.row_lists[r * part.listed.size() + c];
     if (!enter_part(k + 1)) return false;
   }
   return true;
@@ -439,6 +541,7 @@ bool PartsScan::emit() {
     batch_.properties[e][row] = properties_[e];
   }
   for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
+  for (uint8_t column : listed_) batch_.values[column][row] = lists_[column];
   return !batch_.full() || make_batch_room(batch_, *sink_, early_, stopped_);
 }
 

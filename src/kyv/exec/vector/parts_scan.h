@@ -17,8 +17,16 @@
 //   replayed for each row of the earlier parts (bucketed by the columns they
 //   share; with none shared, every match: a product);
 // - a start node that another node pattern of the pattern looks up by a property
-//   is taken from that lookup (in the walk's order) rather than from every node.
-// Relationships are unique within a part only, as the row matcher has them.
+//   is taken from that lookup (in the walk's order) rather than from every node;
+// - a part whose start is not bound and that looks a node up past a
+//   variable-length hop expands only the starts and steps that reach it
+//   (vector/reaching_starts.h).
+// Relationships are unique within a part only, as the row matcher has them. A
+// variable-length hop is walked as in a chain (vector/variable_hops.h), its paths
+// kept apart from the part's other relationships; a hop to a node already bound
+// walks every path from its near node and keeps those that end at the bound one,
+// in the walk's order. The hop's relationships, where the plan reads them, go as
+// a list into the value slot of its column (PartsLayout::listed).
 //
 // Skipping candidates is safe only when no test can raise an error: a run whose
 // pattern holds a property map that can fail ends with NeedsRows before any
@@ -82,10 +90,17 @@ class PartsScan {
   struct Part;
   bool cannot_fail();
   void find_starts(size_t k);
+  // Sets part k's start candidates to `ids` in the order of the walk of its start's candidates.
+  void place_starts(size_t k, const std::vector<uint64_t>& ids);
+  // Narrows the starts and variable-length steps of part k, whose start is not
+  // bound, to those that reach a node of it looked up past such a hop.
+  void reach_lookup(size_t k);
   // Part k from its start (the whole part, or from a bound start), then the parts after it.
   bool enter_part(size_t k);
   bool start_at(size_t k, uint64_t id, const NodeView* view);
   bool hop(size_t k, size_t i);
+  // hop for a variable-length hop i of part k.
+  bool walk_variable(size_t k, size_t i);
   // Takes the step of hop i of part k to `far` along `rel` (`target_bound`: the
   // hop's target is bound already), then goes on.
   bool step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound);
@@ -111,6 +126,10 @@ class PartsScan {
   std::array<uint64_t, kMaxElements> ids_{};
   std::array<const PropertyMap*, kMaxElements> properties_{};
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
+  // The relationship lists of the variable-length hops of the row under
+  // construction, by column; `listed_`: the columns whose lists the rows hold.
+  std::array<Value, kMaxElements> lists_{};
+  std::vector<uint8_t> listed_;
 };
 
 }  // namespace kyv::vec

@@ -123,7 +123,16 @@ bool plan_parts_match(WithStage& stage, const MatchClause& match, const Names& i
       plan.nullable[static_cast<size_t>(slot)] = stage.null_slots[static_cast<size_t>(slot)];
     }
   }
-  for (const auto& variable : layout->variables) visible.push_back(variable);
+  for (const auto& [name, column] : layout->variables) {
+    if (column >= 0) {
+      visible.emplace_back(name, column);
+      continue;
+    }
+    // A variable-length hop's relationships: a list in its column's value slot.
+    const int list = layout->list_column(name);
+    stage.match_value_slots[static_cast<size_t>(list)] = true;
+    visible.emplace_back(name, kValueSlot + list);
+  }
   for (size_t k = 0; k < layout->parts.size(); ++k)
     if (layout->parts[k].path) visible.emplace_back(*layout->parts[k].path, path_name(static_cast<int>(k)));
   if (pattern_reads_names(*layout, inputs)) stage.bound = inputs;

@@ -277,6 +277,10 @@ void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64
     if (walks_[k] != nullptr && distances[k]) walks_[k]->aim(&*distances[k]);
 }
 
+void VariableHops::aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t>* distances) {
+  walks_[k]->aim(distances);
+}
+
 bool VariableHops::walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink) {
   return walks_[k]->run(k, from, ids, sink);
 }

@@ -82,6 +82,13 @@ class VariableHops {
   // REQUIRES: `distances` outlives the walks; no test of the chain can fail.
   void aim(const std::vector<std::optional<std::unordered_map<uint64_t, uint32_t>>>& distances);
 
+  // Lets hop k step only to the nodes listed in `distances` within its
+  // remaining length and end only at those listed at 0, as aim does, from the
+  // next walk of the hop on; null lets it walk everywhere again.
+  // REQUIRES: variable(k); `distances` outlives the walks; no test of the chain
+  // can fail.
+  void aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t>* distances);
+
   // The relationships of the paths in progress, all hops together, in the order
   // walked (the path of the hop being walked last).
   const std::vector<uint64_t>& walked_path() const { return path_; }
