@@ -50,6 +50,15 @@ SEVERAL_PARTS = [
     "RETURN a.i AS i, x.i AS x, b.i AS j, c.i AS l",
     "MATCH (a) OPTIONAL MATCH (a)-[:S]->(x) WITH a, x OPTIONAL MATCH (x)-[:R]->(b), (x)-[:S]->(c) "
     "RETURN count(x) AS nx, count(b) AS nb, count(c) AS nc, count(*) AS n",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b), (a)-[:S]->(c) WITH a, b, c "
+    "OPTIONAL MATCH (b)-[:R]->(d), (c)-[:R]->(e) RETURN count(d) AS nd, count(e) AS ne, count(*) AS n",
+    # behind an UNWIND; four parts; a map that reads the row's names
+    "UNWIND [1, 2, 3] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-[:R]->(b), (a)-[:S]->(c) "
+    "RETURN x, a.i AS i, b.i AS j, c.i AS l",
+    "MATCH (a) OPTIONAL MATCH (a)-[:R]->(b), (a)-[:S]->(c), (a)<-[:S]-(d), (a)<-[:R]-(e) "
+    "RETURN a.i AS i, b.i AS j, c.i AS l, d.i AS m, e.i AS o",
+    "MATCH (a:A) WHERE a.i < $few OPTIONAL MATCH (a)-[:R]->(b), (b)-[:S]->(c {k: a.k}) "
+    "RETURN a.i AS i, b.i AS j, c.i AS l",
 ]
 
 VARIABLE_LENGTH = [
