@@ -437,7 +437,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   // elements (not past a first MATCH, whose WITH does not pass it on).
   auto element_of = [&](std::string_view name) {
     for (const auto& [n, e] : variables)
-      if (n == name) return e >= 0 || plan.optional ? e : hop_list_slot(plan, name);
+      if (n == name) return e >= 0 ? e : hop_list_slot(plan, name);
     if (plan.parts && plan.parts->path_part(name) >= 0) return path_name(plan.parts->path_part(name));
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
     // Read past a pattern of several parts or an optional chain's null rows, it

@@ -212,6 +212,9 @@ ScanEnd ChainScan::emit_unmatched(uint64_t start_id, const PropertyMap* start_pr
     ids_[e] = kNoEntity;
     properties_[e] = no_properties();
   }
+  // A variable-length hop's relationship list is null too.
+  for (size_t k = 0; k < hops_.size(); ++k)
+    if (listed_[k]) carry_value(2 * k + 1, Value::null());
   emit();
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
 }

@@ -6,6 +6,7 @@
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/optional_parts.h"
 
 namespace kyv::vec {
 
@@ -20,11 +21,14 @@ bool optional_at(const std::vector<Clause>& clauses, size_t i) {
 
 // True when the OPTIONAL MATCH at `i` is planned as a stage after a WITH put
 // before it: it follows another OPTIONAL MATCH, or it follows a MATCH and is one
-// hop from a new start to a node of that MATCH (reaching_optional.h).
+// hop from a new start to a node of that MATCH (reaching_optional.h) or a
+// pattern the parts scan walks (optional_parts.h).
 bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (i == 0 || !optional_at(clauses, i)) return false;
   if (optional_at(clauses, i - 1)) return true;
   if (clauses[i - 1].kind != Clause::Kind::Match) return false;
+  // A pattern of parts is walked from the row's bound nodes (optional_parts.h).
+  if (walked_as_parts(clauses[i].match())) return true;
   const Pattern& pattern = clauses[i].match().pattern;
   if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
       pattern.parts.front().element.kind() != PatternElement::Kind::Chain)

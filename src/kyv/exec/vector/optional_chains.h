@@ -1,5 +1,6 @@
-// OPTIONAL MATCH clauses planned as WITH stages: one right after another, or one
-// that reaches a node of the MATCH before it.
+// OPTIONAL MATCH clauses planned as WITH stages: one right after another, one
+// that reaches a node of the MATCH before it, or one of several parts after a
+// MATCH (optional_parts.h).
 //
 // `... OPTIONAL MATCH c1 [WHERE w1] OPTIONAL MATCH c2 [WHERE w2] ...` gives the
 // same rows, in the same order, as the same clauses with `WITH <every name the

@@ -32,11 +32,15 @@ bool OptionalRows::take(Batch& full) {
 }
 
 ScanEnd OptionalRows::end_start(ChainScan& scan, uint64_t start_id, const PropertyMap* start_properties) {
+  return end_start([&](ChainScan::BatchSink sink) { return scan.emit_unmatched(start_id, start_properties, sink); });
+}
+
+ScanEnd OptionalRows::end_start(FunctionRef<ScanEnd(ChainScan::BatchSink)> emit_null) {
   if (!judge()) return ScanEnd::NeedsRows;
   if (kept_) return ScanEnd::Completed;
   null_row_ = true;
   auto sink = [&](Batch& full) { return take(full); };
-  ScanEnd end = scan.emit_unmatched(start_id, start_properties, sink);
+  ScanEnd end = emit_null(sink);
   if (end == ScanEnd::Completed) judge();
   null_row_ = false;
   return needs_rows_ ? ScanEnd::NeedsRows : end;
@@ -45,7 +49,8 @@ ScanEnd OptionalRows::end_start(ChainScan& scan, uint64_t start_id, const Proper
 bool may_be_null(const BatchPlan& plan, int element) {
   if (element >= 0 && static_cast<size_t>(element) < kMaxElements && plan.nullable[static_cast<size_t>(element)])
     return true;
-  if (!plan.optional || element < 0) return false;
+  // A pattern of parts marks its own elements in plan.nullable.
+  if (!plan.optional || element < 0 || plan.chain == nullptr) return false;
   const auto last = static_cast<int>(2 * plan.chain->chain.size());
   return element <= last && (element > 0 || plan.first_match == nullptr);
 }

@@ -21,6 +21,7 @@
 #include "kyv/exec/vector/batch_plan.h"
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_predicate.h"
+#include "kyv/store/function_ref.h"
 
 namespace kyv::vec {
 
@@ -45,6 +46,10 @@ class OptionalRows {
   // (whose start is `start_id` with `start_properties`; kNoEntity and
   // no_properties() for a chain whose start is not bound before it).
   ScanEnd end_start(ChainScan& scan, uint64_t start_id, const PropertyMap* start_properties);
+
+  // As above, the null row added by `emit_null`, which hands it on through the
+  // sink it is given as a scan would.
+  ScanEnd end_start(FunctionRef<ScanEnd(ChainScan::BatchSink)> emit_null);
 
  private:
   // Judges the rows from judged_up_to_ on (keeps them all for a null row);

@@ -5,6 +5,7 @@
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_paths.h"
+#include "kyv/exec/vector/optional_parts.h"
 #include "kyv/exec/vector/parts_layout.h"
 
 namespace kyv::vec {
@@ -79,8 +80,8 @@ bool plan_parts_match(WithStage& stage, const MatchClause& match, const Names& i
   stage.carried.clear();
   stage.carried_values.clear();
   stage.match_value_slots = {};
-  // The parts scan gives no null rows.
-  if (plan.optional) return false;
+  stage.reaching.reset();
+  if (plan.optional && !optional_parts_fit(match)) return false;
 
   // The WITH's entities keep their slots as columns; no new column takes a slot
   // of the WITH's batch.
@@ -137,6 +138,7 @@ bool plan_parts_match(WithStage& stage, const MatchClause& match, const Names& i
     if (layout->parts[k].path) visible.emplace_back(*layout->parts[k].path, path_name(static_cast<int>(k)));
   if (pattern_reads_names(*layout, inputs)) stage.bound = inputs;
   plan.parts = std::move(layout);
+  if (plan.optional) mark_new_columns_nullable(*plan.parts, plan.nullable);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_paths.h"
 #include "kyv/exec/vector/entity_groups.h"
+#include "kyv/exec/vector/optional_parts.h"
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/parts_stage.h"
 #include "kyv/exec/vector/reaching_optional.h"
@@ -90,9 +91,9 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
   for (const auto& [name, element] : visible)
     if ((element != 0 || from < 0) && input_of(name) >= 0) return false;
   // The relationships of a variable-length hop, read as a list: a value slot
-  // the scan writes them into (no list for an optional chain's null rows).
+  // the scan writes them into (null in an optional chain's null rows).
   for (auto& [name, element] : visible) {
-    for (size_t k = 0; element < 0 && !plan.optional && k < plan.chain->chain.size(); ++k) {
+    for (size_t k = 0; element < 0 && k < plan.chain->chain.size(); ++k) {
       const auto& variable = plan.chain->chain[k].first.variable;
       if (!variable || *variable != name) continue;
       plan.hop_lists[2 * k + 1] = stage.match_value_slots[2 * k + 1] = true;
@@ -295,6 +296,8 @@ class StageChain::Run final : public StageInput {
                   ? make_batch_hand_off(plan_, store_, *next)
                   : make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
     if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
+    if (parts_ && optional_)
+      optional_parts_ = std::make_unique<OptionalPartsRows>(stage, evaluator, base, *parts_, *optional_, match_batch_);
     if (stage.reaching)
       reaching_ = std::make_unique<ReachingRows>(*plan_.chain, evaluator, base, plan_.uses, stage.match_value_slots);
   }
@@ -481,7 +484,8 @@ class StageChain::Run final : public StageInput {
     }
     for (uint16_t row : selection) {
       if (optional_) optional_->begin_start();
-      const ScanEnd end = parts_              ? parts_->run(batch, row, matches_)
+      const ScanEnd end = optional_parts_ ? optional_parts_->run(batch, row, matches_, early_)
+                          : parts_           ? parts_->run(batch, row, matches_)
                           : stage_.from >= 0 ? scan_from(batch, row)
                                              : scan_whole(batch, row);
       if (end == ScanEnd::NeedsRows) needs_rows_ = true;
@@ -575,6 +579,7 @@ class StageChain::Run final : public StageInput {
   std::unique_ptr<PartsRows> parts_;  // a MATCH of several parts (parts_stage.h)
   std::optional<OptionalRows> optional_;  // an OPTIONAL MATCH's rows, judged start by start
   std::unique_ptr<ReachingRows> reaching_;  // a reaching chain's rows, in the row pipeline's order
+  std::unique_ptr<OptionalPartsRows> optional_parts_;  // an OPTIONAL MATCH of several parts
   Matches matches_{this};
   Hand hand_{this};
   const RowSink pass_{hand_};

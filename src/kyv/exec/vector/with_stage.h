@@ -17,9 +17,9 @@
 //   parts_stage.h); or no MATCH. A MATCH from a null node
 //   matches nothing. An OPTIONAL MATCH of one chain, or of one hop that
 //   reaches a passed node from a new start (walked from that node,
-//   reaching_optional.h), gives, for a row none of whose matches its WHERE
-//   keeps, that row once with the chain's new elements null (OptionalRows,
-//   optional_stage.h);
+//   reaching_optional.h), or of several parts (optional_parts.h), gives, for a
+//   row none of whose matches its WHERE keeps, that row once with the
+//   pattern's new elements null (OptionalRows, optional_stage.h);
 // - the projection after it (a RETURN, or a WITH whose rows go on to a further
 //   stage, or to the row pipeline at the clause after it when the clauses there
 //   are not of these forms) through the outputs of batch_outputs.h.

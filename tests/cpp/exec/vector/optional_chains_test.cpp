@@ -21,21 +21,7 @@ namespace {
 // True when the plan of a one-part `text` runs every OPTIONAL MATCH as a batched
 // stage up to the part's RETURN.
 bool staged_to_the_return(GraphBackend& store, const std::string& text) {
-  auto tree = parse_query(text, Rule::script);
-  EXPECT_TRUE(tree.ok());
-  auto statements = build_statements(*tree);
-  EXPECT_TRUE(statements.ok());
-  Executor executor = new_executor(store);
-  RunCaches caches(&executor.procedures);
-  ScopedRunCaches installed(caches);
-  const std::vector<Clause>& clauses = statements->front().query.parts.front().clauses;
-  const EvalContext base(executor.parameters);
-  if (!vec::staged_optionals(clauses)) return false;
-  auto plan = vec::plan_staged_optionals(clauses, executor.evaluator(), base);
-  if (!plan) return false;
-  const vec::BatchPlan* last = &*plan;
-  while (last->stage) last = &last->stage->plan;
-  return last != &*plan && last->with == nullptr;
+  return exec_test::staged_to_the_return(store, text, true);
 }
 
 TEST(OptionalChains, BatchedAnswersAreTheRowPipelines) {

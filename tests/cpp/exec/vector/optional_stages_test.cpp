@@ -23,20 +23,7 @@ void fill(GraphBackend& store) { fill_optional_graph(store); }
 // True when the batched plan of a one-part `text` runs every clause after its
 // first WITH as batched stages, up to its RETURN.
 bool staged_to_the_return(GraphBackend& store, const std::string& text) {
-  auto tree = parse_query(text, Rule::script);
-  EXPECT_TRUE(tree.ok());
-  auto statements = build_statements(*tree);
-  EXPECT_TRUE(statements.ok());
-  Executor executor = new_executor(store);
-  RunCaches caches(&executor.procedures);
-  ScopedRunCaches installed(caches);
-  const std::vector<Clause>& clauses = statements->front().query.parts.front().clauses;
-  const EvalContext base(executor.parameters);
-  auto plan = vec::plan_batched(clauses, executor.evaluator(), base);
-  if (!plan || plan->with == nullptr) return false;
-  const vec::BatchPlan* last = &*plan;
-  while (last->stage) last = &last->stage->plan;
-  return last != &*plan && last->with == nullptr;
+  return exec_test::staged_to_the_return(store, text, false);
 }
 
 TEST(OptionalStages, BatchedAnswersAreTheRowPipelines) {

@@ -16,9 +16,9 @@ namespace kyv::exec_test {
 // nothing; every seventh node also has an :S to itself (made first).
 inline void fill_optional_graph(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1499) AS i CREATE (:N {i: i, k: i % 5})", {}).ok());
-  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
-  ASSERT_TRUE(ids.ok());
-  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  const std::vector<uint64_t> ids = ids_by_i(store);
+  ASSERT_EQ(ids.size(), 1500u);
+  auto id = [&](int64_t i) { return ids[static_cast<size_t>(i)]; };
   for (int64_t i = 0; i < 1500; ++i) {
     if (i % 7 == 0) {
       ASSERT_TRUE(store.create_relationship(id(i), id(i), "S", PropertyMap()).ok());
@@ -37,19 +37,7 @@ inline void fill_optional_graph(GraphBackend& store) {
 // the row pipeline's answer.
 inline void expect_batched_answers(const std::vector<std::string>& queries,
                                    bool (*planned)(GraphBackend&, const std::string&) = nullptr) {
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill_optional_graph(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> batched = batched_answer(*store, query);
-      ASSERT_TRUE(batched.has_value());
-      if (planned != nullptr) {
-        EXPECT_TRUE(planned(*store, query));
-      }
-      EXPECT_EQ(*batched, reference_answer(*store, query));
-    }
-  }
+  expect_batched_answers(fill_optional_graph, queries, planned);
 }
 
 // Checks on a store filled by fill_optional_graph that each of `queries` fails

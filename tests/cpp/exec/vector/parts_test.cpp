@@ -25,13 +25,10 @@ namespace {
 // 40th answered the other way: parallel relationships both ways.
 void fill(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
-  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
-  ASSERT_TRUE(ids.ok());
-  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  const std::vector<uint64_t> ids = ids_by_i(store);
+  ASSERT_EQ(ids.size(), 1200u);
   auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
-    PropertyMap properties;
-    properties.insert("w", PropertyValue::integer(w));
-    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
+    relate_with_w(store, ids[static_cast<size_t>(from)], ids[static_cast<size_t>(to)], type, w);
   };
   for (int64_t i = 0; i < 1200; ++i) {
     const int64_t r = (i * 7 + 3) % 1200, s = (i * 13 + 1) % 1200;
@@ -79,32 +76,19 @@ TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
       "MATCH p = (a:N {i: 7}) RETURN p",
       "MATCH p = (a:N {k: 4})<-[:S]-(b), q = (b)-[:R]->(c) RETURN p, q ORDER BY c.i LIMIT 20",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched_whole_answer(*store, query);
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, engine_answer(*store, query, true));
-    }
-  }
+  expect_whole_answers(fill, queries);
 }
 
 TEST(BatchedParts, LeaveWhatCanFailToTheRows) {
   PropertyGraph store;
   fill(store);
-  for (const std::string query : {
-           // A value or WHERE that fails on some rows of a later part.
-           "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q",
-           "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) WHERE 9223372036854775804 + c.k > 1 RETURN a.i AS a",
-           // A property map that fails to evaluate.
-           "MATCH (a:N)-[:R]->(b), (b {k: 9223372036854775807 + 1})-[:S]->(c) RETURN a.i AS a",
-       }) {
-    SCOPED_TRACE(query);
-    EXPECT_FALSE(batched_whole_answer(store, query).has_value());
-    EXPECT_EQ(engine_answer(store, query, false), engine_answer(store, query, true));
-  }
+  expect_left_to_the_rows(store, {
+      // A value or WHERE that fails on some rows of a later part.
+      "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q",
+      "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) WHERE 9223372036854775804 + c.k > 1 RETURN a.i AS a",
+      // A property map that fails to evaluate.
+      "MATCH (a:N)-[:R]->(b), (b {k: 9223372036854775807 + 1})-[:S]->(c) RETURN a.i AS a",
+  });
 }
 
 }  // namespace

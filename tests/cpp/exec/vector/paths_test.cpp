@@ -25,13 +25,10 @@ namespace {
 // every 50th node with a self loop.
 void fill(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
-  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
-  ASSERT_TRUE(ids.ok());
-  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  const std::vector<uint64_t> ids = ids_by_i(store);
+  ASSERT_EQ(ids.size(), 1200u);
   auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
-    PropertyMap properties;
-    properties.insert("w", PropertyValue::integer(w));
-    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
+    relate_with_w(store, ids[static_cast<size_t>(from)], ids[static_cast<size_t>(to)], type, w);
   };
   for (int64_t i = 0; i < 1200; ++i) {
     relate(i, (i * 7 + 3) % 1200, "R", i % 5);
@@ -40,21 +37,6 @@ void fill(GraphBackend& store) {
   }
 }
 
-
-// Each query answered by the batched path, as the row pipeline answers it, on
-// every store.
-void expect_batched_as_reference(const std::vector<std::string>& queries) {
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched_whole_answer(*store, query);
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, engine_answer(*store, query, true));
-    }
-  }
-}
 
 TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
   const std::vector<std::string> queries{
@@ -72,7 +54,7 @@ TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
       "MATCH p = (a:N)-[:R]->(b)-[:R]->(c) WHERE last(nodes(p)).k = 1 AND length(p) = 2 RETURN count(*) AS c",
       "MATCH p = (a:N)-[:R]->(b) WHERE head(relationships(p)).w > 2 RETURN a.i AS a SKIP 1020 LIMIT 10",
   };
-  expect_batched_as_reference(queries);
+  expect_whole_answers(fill, queries);
 }
 
 TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline) {
@@ -85,21 +67,17 @@ TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline
       "MATCH (a:N {k: 5})-[r:R*1..2]->(b)-[s*1..2]->(c) RETURN [x IN r | id(x)] AS rs, [x IN s | x.w] AS ss",
       "MATCH (a:N)-[r:R*1..2]->(b) RETURN size(r) AS s, count(*) AS c",
   };
-  expect_batched_as_reference(queries);
+  expect_whole_answers(fill, queries);
 }
 
 TEST(BatchedPaths, LeaveValuesThatFailOnSomeRowsToTheRows) {
   PropertyGraph store;
   fill(store);
-  for (const std::string query : {
-           "MATCH p = (a:N)-[:R]->(b) RETURN 9223372036854775804 + last(nodes(p)).i AS q",
-           "MATCH p = (a:N)-[:R]->(b) WHERE 9223372036854775804 + length(p) + a.i > 0 RETURN a.i AS a",
-           "MATCH (a:N)-[r:R*1..2]->(b) RETURN 9223372036854775804 + size(r) + a.i AS q",
-       }) {
-    SCOPED_TRACE(query);
-    EXPECT_FALSE(batched_whole_answer(store, query).has_value());
-    EXPECT_EQ(engine_answer(store, query, false), engine_answer(store, query, true));
-  }
+  expect_left_to_the_rows(store, {
+      "MATCH p = (a:N)-[:R]->(b) RETURN 9223372036854775804 + last(nodes(p)).i AS q",
+      "MATCH p = (a:N)-[:R]->(b) WHERE 9223372036854775804 + length(p) + a.i > 0 RETURN a.i AS a",
+      "MATCH (a:N)-[r:R*1..2]->(b) RETURN 9223372036854775804 + size(r) + a.i AS q",
+  });
 }
 
 }  // namespace
