@@ -52,6 +52,9 @@ SEVERAL_PARTS = [
     "RETURN count(x) AS nx, count(b) AS nb, count(c) AS nc, count(*) AS n",
     "MATCH (a:A) OPTIONAL MATCH (a)-[:R]->(b), (a)-[:S]->(c) WITH a, b, c "
     "OPTIONAL MATCH (b)-[:R]->(d), (c)-[:R]->(e) RETURN count(d) AS nd, count(e) AS ne, count(*) AS n",
+    # a variable-length hop in one of the parts, its list null where that part finds nothing
+    "MATCH (a:A) WHERE a.i < $few OPTIONAL MATCH (a)-[r:R*1..2]->(b), (a)-[:S]->(c) "
+    "RETURN a.i AS i, size(r) AS n, b.i AS j, c.i AS l",
     # behind an UNWIND; four parts; a map that reads the row's names
     "UNWIND [1, 2, 3] AS x MATCH (a:A {k: x}) OPTIONAL MATCH (a)-[:R]->(b), (a)-[:S]->(c) "
     "RETURN x, a.i AS i, b.i AS j, c.i AS l",
