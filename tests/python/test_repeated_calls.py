@@ -41,6 +41,12 @@ CALLS = [
      [{"id": 6, "d": 2}, {"id": 6, "d": 0}, {"id": 7, "d": "x"}, {"id": 8, "d": 5}]),
     ("RETURN $x + 1 AS y", [{"x": 1}, {"x": 1.5}, {"x": "a"}, {"x": None}, {}, {"x": 2}]),
     ("UNWIND $l AS x RETURN x", [{"l": [1, 2]}, {"l": []}, {"l": [LONG, LONG]}, {"l": 7}]),
+    # Parts of one text that take different roads, each remembered with its own plans.
+    ("MATCH (p:P {id: $id}) RETURN p.name AS name "
+     "UNION ALL MATCH (p:P {id: $id}) WITH p.name AS name WHERE name <> 'p1' RETURN name "
+     "UNION ALL RETURN $x AS name "
+     "UNION ALL MATCH (p:P {id: $id}) OPTIONAL MATCH (q:P {id: $x}) RETURN coalesce(q.name, 'none') AS name",
+     [{"id": 1, "x": 2}, {"id": 3, "x": "s"}, {"id": 99, "x": None}, {"id": 4}]),
 ]
 
 

@@ -14,6 +14,9 @@ struct KeptPlans::Slot {
   const void* part = nullptr;
   std::atomic<bool> busy{false};
   std::unique_ptr<BatchPlan> plan;
+  // Read and written by the lease holder only (the busy flag orders the runs).
+  bool route_known = false;
+  KeptPlan::Route route;
 };
 
 KeptPlans::KeptPlans() = default;
@@ -57,6 +60,15 @@ KeptPlan::~KeptPlan() {
   if (slot_->plan)
     for (CompiledValue* value : slot_->plan->parameters) value->constant = Value::null();
   slot_->busy.store(false, std::memory_order_release);
+}
+
+KeptPlan::Route KeptPlan::route(FunctionRef<Route()> decide) {
+  if (slot_ == nullptr) return decide();
+  if (!slot_->route_known) {
+    slot_->route = decide();
+    slot_->route_known = true;
+  }
+  return slot_->route;
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
