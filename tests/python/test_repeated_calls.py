@@ -103,3 +103,17 @@ def test_texts_come_back_as_they_went_in(graph, text):
     assert graph.execute("MATCH (t:T) RETURN t.s AS s, t", {}) == [
         {"s": text, "t": graph.execute("MATCH (t:T) RETURN t", {})[0]["t"]}]
     assert graph.execute("MATCH (t:T) RETURN t", {})[0]["t"]["properties"] == {"s": text}
+
+
+def test_columns_of_repeated_texts(graph):
+    """Texts that repeat, change, or give way to other values from row to row."""
+    column = ["a", "a", "b", "a", 1, "a", None, "a", "", "", "ab", "a", "é", "é", "e", [LONG], LONG, LONG]
+    rows = graph.execute("UNWIND range(0, size($l) - 1) AS i RETURN $l[i] AS x, i % 2 = 0 AS even, 'k' AS k",
+                         {"l": column})
+    assert [row["x"] for row in rows] == column
+    assert [row["k"] for row in rows] == ["k"] * len(column)
+    graph.execute("UNWIND $l AS s CREATE (:T {s: s})", {"l": ["x", "y", "y", "x"] * 300})
+    with reference_pipeline():
+        expected = graph.execute("MATCH (t:T) RETURN t.s AS s, labels(t)[0] AS label ORDER BY s")
+    assert graph.execute("MATCH (t:T) RETURN t.s AS s, labels(t)[0] AS label ORDER BY s") == expected
+    assert [row["s"] for row in expected] == ["x"] * 600 + ["y"] * 600

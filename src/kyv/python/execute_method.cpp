@@ -192,6 +192,14 @@ PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
   PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
   if (!rows) return nullptr;
   const RowLayout* layout = slots_found ? first : nullptr;
+  // The text a column held in the last row that held one, and the str made of
+  // it: a column that holds one text row after row (a type, a city) gives every
+  // row the same str. The str lives in that row's dict, the text in its record.
+  struct LastText {
+    std::string_view text;
+    PyObject* str = nullptr;
+  };
+  ColumnArray<LastText> texts(columns);
   for (size_t r = 0; r < result.records.size(); ++r) {
     poll_interrupt();
     const Record& record = result.records[r];
@@ -204,7 +212,14 @@ PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
     if (!row) return nullptr;
     for (size_t c = 0; c < columns; ++c) {
       if (slots[c] == RowLayout::npos) continue;  // e.g. a later UNION part that names its columns differently
-      PyRef item = PyRef::steal(converter.convert(record.value(slots[c])));
+      const Value& value = record.value(slots[c]);
+      PyRef item;
+      if (value.is(Value::Kind::String) && texts[c].str != nullptr && texts[c].text == value.as_string()) {
+        item = PyRef::borrow(texts[c].str);
+      } else {
+        item = PyRef::steal(converter.convert(value));
+        if (item && value.is(Value::Kind::String)) texts[c] = LastText{value.as_string(), item.get()};
+      }
       if (!item || PyDict_SetItem(row.get(), keys[c].get(), item.get()) < 0) return nullptr;
     }
     PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(r), row.release());
