@@ -223,10 +223,9 @@ bool matches(const std::vector<Clause>& clauses) {
   return value_source_projects_with(clauses).has_value();
 }
 
-// The road `clauses` take as far as the clauses alone decide it, remembered with
-// the part's kept plans.
-KeptPlan::Route route_of(KeptPlan& kept, const std::vector<Clause>& clauses) {
-  return kept.route([&] { return KeptPlan::Route{matches(clauses), projects_with(clauses)}; });
+// projects_with(clauses), remembered with the part's kept plans.
+bool kept_projects_with(KeptPlan& kept, const std::vector<Clause>& clauses) {
+  return kept.projects_with([&] { return projects_with(clauses); });
 }
 
 // True when the rows of `plan` leave as they are made and what takes them may
@@ -263,9 +262,9 @@ std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvalu
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
+  if (!matches(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
-  const KeptPlan::Route route = route_of(kept, clauses);
-  if (!route.matches || route.projects_with) return std::nullopt;
+  if (kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
   return answer_whole(*plan, evaluator, base);
@@ -275,8 +274,11 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base) {
   if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
+  // A part without a MATCH is decided at once; one with a MATCH leases its plans first.
+  const bool has_match = matches(clauses);
+  if (!has_match && !projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
-  if (!route_of(kept, clauses).projects_with) return std::nullopt;
+  if (has_match && !kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
   // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:

@@ -15,8 +15,8 @@ struct KeptPlans::Slot {
   std::atomic<bool> busy{false};
   std::unique_ptr<BatchPlan> plan;
   // Read and written by the lease holder only (the busy flag orders the runs).
-  bool route_known = false;
-  KeptPlan::Route route;
+  bool projects_with_known = false;
+  bool projects_with = false;
 };
 
 KeptPlans::KeptPlans() = default;
@@ -62,13 +62,13 @@ KeptPlan::~KeptPlan() {
   slot_->busy.store(false, std::memory_order_release);
 }
 
-KeptPlan::Route KeptPlan::route(FunctionRef<Route()> decide) {
+bool KeptPlan::projects_with(FunctionRef<bool()> decide) {
   if (slot_ == nullptr) return decide();
-  if (!slot_->route_known) {
-    slot_->route = decide();
-    slot_->route_known = true;
+  if (!slot_->projects_with_known) {
+    slot_->projects_with = decide();
+    slot_->projects_with_known = true;
   }
-  return slot_->route;
+  return slot_->projects_with;
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {

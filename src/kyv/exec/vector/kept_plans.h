@@ -78,15 +78,11 @@ class KeptPlan {
   // The plan of this run, or nullptr.
   BatchPlan* get() const { return plan_; }
 
-  // What the part's clauses alone decide about its road (whether it has a MATCH
-  // or a value source, whether its first projection is a WITH), worked out by
-  // `decide` on the part's first run and remembered with its plans: the clauses
-  // of a part never change. Worked out again on every run of an empty lease.
-  struct Route {
-    bool matches = false;
-    bool projects_with = false;
-  };
-  Route route(FunctionRef<Route()> decide);
+  // Whether the part's first projection is a WITH (a prefix part), as the part's
+  // clauses alone decide it: worked out by `decide` on the part's first run and
+  // remembered with its plans (the clauses of a part never change); worked out
+  // again on every run of an empty lease.
+  bool projects_with(FunctionRef<bool()> decide);
   // Makes `plan` this run's plan, kept for later runs when the lease was granted
   // and `keepable`.
   void keep(std::unique_ptr<BatchPlan> plan, bool keepable);
