@@ -22,11 +22,16 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
                                     ParameterMap&& parameters, const ResultHandoff& take, bool pending) {
   const std::vector<Statement>& statements = script_built.statements;
   const size_t total = statements.size();
+  // The parameters stay on this frame for the whole run. The executor and every
+  // context of the run share them through a pointer that owns nothing (no
+  // allocation, no reference counts): nothing of the run outlives this call but
+  // its rows, which hold values of their own.
+  const ParameterMap run_parameters = std::move(parameters);
   Executor executor = new_executor(journaled);
-  executor.parameters = std::make_shared<const ParameterMap>(std::move(parameters));
+  executor.parameters = SharedParameters(SharedParameters(), &run_parameters);
   if (total == 0) return take(QueryResult{});
   // Every value of a run stays within the nesting limit, the parameters included.
-  for (const auto& entry : *executor.parameters) {
+  for (const auto& entry : run_parameters) {
     if (value_depth(entry.second) > kMaxValueDepth) {
       return make_error(QueryError(ExecutionError::invalid_argument(
           "parameter $" + entry.first + " is nested too deeply (more than " + std::to_string(kMaxValueDepth) +

@@ -73,14 +73,68 @@ class CollectorPause {
 
 // The strs of result column names, made once and shared by the rows of every
 // result that names the column: a dict made with one neither allocates nor
-// hashes its key again. Each look-up holds the SharedKeysLock, which a
-// free-threaded build needs. Bounded: once full, the strs are let go (each row
-// keeps its own reference) and made again as needed.
+// hashes its key again. Bounded: once full, the strs are let go (each row keeps
+// its own reference) and made again as needed.
+//
+// The last result's columns are remembered beside the table with the slots they
+// have in its first row layout: a text run again and again (a loop of calls)
+// names the same columns in rows of the same layout, and finds its keys and
+// slots by comparing the names, without hashing or searching a layout.
+//
+// Every use holds the SharedKeysLock, which a free-threaded build needs.
 class ColumnKeys {
  public:
-  // A new reference, or null with the interpreter's exception.
-  static PyRef key(const std::string& column) {
+  // Sets `keys` to new references to the strs of `columns`; false with the
+  // interpreter's exception. `slots` gets the slots of the columns in the rows
+  // of `layout` (`slots_found` set) when they were remembered, else stays.
+  template <typename Keys, typename Slots>
+  static bool keys_of(const std::vector<std::string>& columns, Keys& keys, const RowLayout* layout, Slots& slots,
+                      bool& slots_found) {
     SharedKeysLock lock;
+    Last& last = last_result();
+    slots_found = false;
+    if (last.columns == columns) {
+      for (size_t c = 0; c < columns.size(); ++c) keys[c] = PyRef::borrow(last.keys[c].get());
+      if (layout != nullptr && last.layout_id == layout->id() && last.slots.size() == columns.size()) {
+        for (size_t c = 0; c < columns.size(); ++c) slots[c] = last.slots[c];
+        slots_found = true;
+      }
+      return true;
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+      keys[c] = key(columns[c]);
+      if (!keys[c]) return false;
+    }
+    last.columns = columns;
+    last.keys.clear();
+    for (size_t c = 0; c < columns.size(); ++c) last.keys.push_back(PyRef::borrow(keys[c].get()));
+    last.slots.clear();
+    return true;
+  }
+
+  // Remembers the slots of the last result's columns in the rows of the layout
+  // numbered `layout_id` (the columns are those keys_of was given last).
+  template <typename Slots>
+  static void remember_slots(const std::vector<std::string>& columns, uint64_t layout_id, Slots& slots) {
+    SharedKeysLock lock;
+    Last& last = last_result();
+    if (last.columns != columns) return;
+    last.layout_id = layout_id;
+    last.slots.assign(columns.size(), RowLayout::npos);
+    for (size_t c = 0; c < columns.size(); ++c) last.slots[c] = slots[c];
+  }
+
+ private:
+  static constexpr size_t kMaxKeys = 4096;
+  struct Last {
+    std::vector<std::string> columns;
+    std::vector<PyRef> keys;
+    uint64_t layout_id = 0;
+    std::vector<size_t> slots;  // empty when none are remembered
+  };
+
+  // A new reference, or null with the interpreter's exception. REQUIRES: the lock is held.
+  static PyRef key(const std::string& column) {
     auto& made = table();
     auto it = made.find(column);
     if (it != made.end()) return PyRef::borrow(it->second.get());
@@ -92,12 +146,13 @@ class ColumnKeys {
     made.emplace(column, PyRef::borrow(key.get()));
     return key;
   }
-
- private:
-  static constexpr size_t kMaxKeys = 4096;
   static std::unordered_map<std::string, PyRef>& table() {
     static auto* made = new std::unordered_map<std::string, PyRef>();  // never destroyed: used until exit
     return *made;
+  }
+  static Last& last_result() {
+    static auto* last = new Last();  // never destroyed: used until exit
+    return *last;
   }
 };
 
@@ -128,27 +183,43 @@ PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
   CollectorPause pause(result.records.size());
   const size_t columns = result.columns.size();
   ColumnArray<PyRef> keys(columns);
-  for (size_t c = 0; c < columns; ++c) {
-    keys[c] = ColumnKeys::key(result.columns[c]);
-    if (!keys[c]) return nullptr;
-  }
-  PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
-  if (!rows) return nullptr;
-  const RowLayout* layout = nullptr;
   ColumnArray<size_t> slots(columns);
   for (size_t c = 0; c < columns; ++c) slots[c] = RowLayout::npos;
+  // The first row's layout, whose slots the last result may have left.
+  const RowLayout* first = result.records.empty() ? nullptr : result.records.front().layout();
+  bool slots_found = false;
+  if (!ColumnKeys::keys_of(result.columns, keys, first, slots, slots_found)) return nullptr;
+  PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
+  if (!rows) return nullptr;
+  const RowLayout* layout = slots_found ? first : nullptr;
+  // The text a column held in the last row that held one, and the str made of
+  // it: a column that holds one text row after row (a type, a city) gives every
+  // row the same str. The str lives in that row's dict, the text in its record.
+  struct LastText {
+    std::string_view text;
+    PyObject* str = nullptr;
+  };
+  ColumnArray<LastText> texts(columns);
   for (size_t r = 0; r < result.records.size(); ++r) {
     poll_interrupt();
     const Record& record = result.records[r];
     if (record.layout() != layout) {
       layout = record.layout();
       for (size_t c = 0; c < columns; ++c) slots[c] = record.slot_of(result.columns[c]);
+      if (r == 0 && layout != nullptr) ColumnKeys::remember_slots(result.columns, layout->id(), slots);
     }
     PyRef row = PyRef::steal(PyDict_New());
     if (!row) return nullptr;
     for (size_t c = 0; c < columns; ++c) {
       if (slots[c] == RowLayout::npos) continue;  // e.g. a later UNION part that names its columns differently
-      PyRef item = PyRef::steal(converter.convert(record.value(slots[c])));
+      const Value& value = record.value(slots[c]);
+      PyRef item;
+      if (value.is(Value::Kind::String) && texts[c].str != nullptr && texts[c].text == value.as_string()) {
+        item = PyRef::borrow(texts[c].str);
+      } else {
+        item = PyRef::steal(converter.convert(value));
+        if (item && value.is(Value::Kind::String)) texts[c] = LastText{value.as_string(), item.get()};
+      }
       if (!item || PyDict_SetItem(row.get(), keys[c].get(), item.get()) < 0) return nullptr;
     }
     PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(r), row.release());

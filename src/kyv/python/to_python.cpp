@@ -3,6 +3,7 @@
 #include <datetime.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,27 @@ bool datetime_api() {
   return PyDateTimeAPI != nullptr;
 }
 
+// True when every byte of `s` is below 0x80, eight bytes at a time.
+bool is_ascii(std::string_view s) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
+// A str of the UTF-8 text `s`. An ASCII text (most names and property values)
+// is copied straight into a new compact str, which costs less than the decoder.
 PyObject* text(std::string_view s) {
+  if (is_ascii(s)) {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
+    if (str != nullptr && !s.empty()) std::memcpy(PyUnicode_1BYTE_DATA(str), s.data(), s.size());
+    return str;
+  }
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
 

@@ -233,6 +233,11 @@ bool matches(const std::vector<Clause>& clauses) {
   return value_source_projects_with(clauses).has_value();
 }
 
+// projects_with(clauses), remembered with the part's kept plans.
+bool kept_projects_with(KeptPlan& kept, const std::vector<Clause>& clauses) {
+  return kept.projects_with([&] { return projects_with(clauses); });
+}
+
 // True when the rows of `plan` leave as they are made and what takes them may
 // stop early: a LIMIT, or the rest of a part after its WITH.
 bool streams(const BatchPlan& plan) {
@@ -267,8 +272,9 @@ std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvalu
 
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
-  if (!matches(clauses) || projects_with(clauses)) return std::nullopt;
+  if (!matches(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
+  if (kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
   return answer_whole(*plan, evaluator, base);
@@ -278,8 +284,11 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base) {
   if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
-  if (!projects_with(clauses)) return std::nullopt;
+  // A part without a MATCH is decided at once; one with a MATCH leases its plans first.
+  const bool has_match = matches(clauses);
+  if (!has_match && !projects_with(clauses)) return std::nullopt;
   KeptPlan kept(&clauses);
+  if (has_match && !kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
   // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:

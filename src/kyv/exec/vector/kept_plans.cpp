@@ -14,6 +14,9 @@ struct KeptPlans::Slot {
   const void* part = nullptr;
   std::atomic<bool> busy{false};
   std::unique_ptr<BatchPlan> plan;
+  // Read and written by the lease holder only (the busy flag orders the runs).
+  bool projects_with_known = false;
+  bool projects_with = false;
 };
 
 KeptPlans::KeptPlans() = default;
@@ -57,6 +60,15 @@ KeptPlan::~KeptPlan() {
   if (slot_->plan)
     for (CompiledValue* value : slot_->plan->parameters) value->constant = Value::null();
   slot_->busy.store(false, std::memory_order_release);
+}
+
+bool KeptPlan::projects_with(FunctionRef<bool()> decide) {
+  if (slot_ == nullptr) return decide();
+  if (!slot_->projects_with_known) {
+    slot_->projects_with = decide();
+    slot_->projects_with_known = true;
+  }
+  return slot_->projects_with;
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {

@@ -77,6 +77,12 @@ class KeptPlan {
 
   // The plan of this run, or nullptr.
   BatchPlan* get() const { return plan_; }
+
+  // Whether the part's first projection is a WITH (a prefix part), as the part's
+  // clauses alone decide it: worked out by `decide` on the part's first run and
+  // remembered with its plans (the clauses of a part never change); worked out
+  // again on every run of an empty lease.
+  bool projects_with(FunctionRef<bool()> decide);
   // Makes `plan` this run's plan, kept for later runs when the lease was granted
   // and `keepable`.
   void keep(std::unique_ptr<BatchPlan> plan, bool keepable);

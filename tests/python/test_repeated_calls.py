@@ -1,0 +1,119 @@
+"""One text called again and again, as a loop of small queries calls it: every call
+answers as the row pipeline answers it, whatever the parameters, the texts called
+in between or the changes made to the graph."""
+
+import pytest
+
+from conftest import GRAPH_CLASSES, reference_pipeline
+
+LONG = "x" * 40
+
+
+def filled(graph_class):
+    g = graph_class()
+    g.execute("UNWIND range(1, 40) AS i CREATE (:P {id: i, name: 'p' + toString(i), age: i % 7})")
+    return g
+
+
+def answer(g, query, params):
+    """The rows with their keys in order, or the error's type and text."""
+    try:
+        return [list(row.items()) for row in g.execute(query, params)]
+    except Exception as e:  # noqa: BLE001 - the error is part of the answer
+        return (type(e).__name__, str(e))
+
+
+def reference_answer(graph_class, query, params):
+    with reference_pipeline():
+        return answer(filled(graph_class), query, params)
+
+
+# Each text with the parameters of its calls, in order.
+CALLS = [
+    ("MATCH (p:P {id: $id}) RETURN p.name AS name, p.age AS age",
+     [{"id": 3}, {"id": 17}, {"id": 5.0}, {"id": "3"}, {"id": None}, {}, {"id": 40}, {"id": 99}]),
+    ("MATCH (p:P {id: $id}) RETURN p.name AS name, $tag AS tag",
+     [{"id": 1, "tag": LONG}, {"id": 2, "tag": [1, "é", None]}, {"id": 3, "tag": {"k": [LONG]}},
+      {"id": 4, "tag": None}, {"id": 5}]),
+    ("MATCH (p:P) WHERE p.id IN $ids RETURN p.id AS id ORDER BY id DESC",
+     [{"ids": [2, 9, 2]}, {"ids": []}, {"ids": None}, {"ids": list(range(0, 50, 3))}, {"ids": 4}]),
+    ("MATCH (p:P {id: $id}) RETURN p.name AS name, 10 / $d AS q",
+     [{"id": 6, "d": 2}, {"id": 6, "d": 0}, {"id": 7, "d": "x"}, {"id": 8, "d": 5}]),
+    ("RETURN $x + 1 AS y", [{"x": 1}, {"x": 1.5}, {"x": "a"}, {"x": None}, {}, {"x": 2}]),
+    ("UNWIND $l AS x RETURN x", [{"l": [1, 2]}, {"l": []}, {"l": [LONG, LONG]}, {"l": 7}]),
+    # Parts of one text that take different roads, each remembered with its own plans.
+    ("MATCH (p:P {id: $id}) RETURN p.name AS name "
+     "UNION ALL MATCH (p:P {id: $id}) WITH p.name AS name WHERE name <> 'p1' RETURN name "
+     "UNION ALL RETURN $x AS name "
+     "UNION ALL MATCH (p:P {id: $id}) OPTIONAL MATCH (q:P {id: $x}) RETURN coalesce(q.name, 'none') AS name",
+     [{"id": 1, "x": 2}, {"id": 3, "x": "s"}, {"id": 99, "x": None}, {"id": 4}]),
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_each_call_answers_as_the_row_pipeline(graph_class):
+    g = filled(graph_class)
+    for query, runs in CALLS:
+        for _ in range(2):
+            for params in runs:
+                assert answer(g, query, params) == reference_answer(graph_class, query, params), (query, params)
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_texts_naming_the_same_columns_in_turn(graph_class):
+    """Rows of other layouts under the same column names, and results without rows,
+    called in turn: each row holds its own values under the columns in order."""
+    g = filled(graph_class)
+    texts = [
+        ("MATCH (p:P {id: $a}) RETURN p.id AS a, p.name AS b", {"a": 2}, [[("a", 2), ("b", "p2")]]),
+        ("WITH $b AS b, $a AS a RETURN a, b", {"a": 1, "b": "z"}, [[("a", 1), ("b", "z")]]),
+        ("WITH $a AS x, $b AS b RETURN b AS a, x AS b", {"a": 1, "b": "z"}, [[("a", "z"), ("b", 1)]]),
+        ("MATCH (p:P {id: $a}) RETURN p.id AS a, p.name AS b", {"a": 0}, []),
+        ("RETURN 1 AS a, 2 AS b UNION ALL WITH 4 AS b, 3 AS a RETURN a, b", {},
+         [[("a", 1), ("b", 2)], [("a", 3), ("b", 4)]]),
+        ("MATCH (p:P {id: $a}) RETURN p.name AS b, p.id AS a", {"a": 5}, [[("b", "p5"), ("a", 5)]]),
+    ]
+    for _ in range(3):
+        for query, params, expected in texts:
+            assert answer(g, query, params) == expected, query
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_reads_see_the_graph_as_the_last_call_left_it(graph_class):
+    g = filled(graph_class)
+    read = "MATCH (p:P {id: $id}) RETURN p.name AS name, p.seen AS seen"
+    assert g.execute(read, {"id": 5}) == [{"name": "p5", "seen": None}]
+    g.execute("MATCH (p:P {id: $id}) SET p.seen = $t, p.id = 50", {"id": 5, "t": LONG})
+    assert g.execute(read, {"id": 5}) == []
+    assert g.execute(read, {"id": 50}) == [{"name": "p5", "seen": LONG}]
+    # A call that fails takes its changes back; the next read sees none of them.
+    with pytest.raises(RuntimeError):
+        g.execute("MATCH (p:P {id: $id}) SET p.seen = 1 RETURN 1 / $d AS boom", {"id": 50, "d": "x"})
+    assert g.execute(read, {"id": 50}) == [{"name": "p5", "seen": LONG}]
+
+
+@pytest.mark.parametrize("text", [
+    "", "a", "abcdefg", "abcdefgh", "abcdefghi", "é", "abcdefgé", "abcdefghijklmnoé", "\x7f" * 9,
+    "nul\x00inside", "日本語のテキスト", "emoji 🙂 at the end", "a" * 300, "a" * 299 + "\x80",
+])
+def test_texts_come_back_as_they_went_in(graph, text):
+    assert graph.execute("RETURN $s AS s, [$s] AS l, {k: $s} AS m", {"s": text}) == [
+        {"s": text, "l": [text], "m": {"k": text}}]
+    graph.execute("CREATE (:T {s: $s})", {"s": text})
+    assert graph.execute("MATCH (t:T) RETURN t.s AS s, t", {}) == [
+        {"s": text, "t": graph.execute("MATCH (t:T) RETURN t", {})[0]["t"]}]
+    assert graph.execute("MATCH (t:T) RETURN t", {})[0]["t"]["properties"] == {"s": text}
+
+
+def test_columns_of_repeated_texts(graph):
+    """Texts that repeat, change, or give way to other values from row to row."""
+    column = ["a", "a", "b", "a", 1, "a", None, "a", "", "", "ab", "a", "é", "é", "e", [LONG], LONG, LONG]
+    rows = graph.execute("UNWIND range(0, size($l) - 1) AS i RETURN $l[i] AS x, i % 2 = 0 AS even, 'k' AS k",
+                         {"l": column})
+    assert [row["x"] for row in rows] == column
+    assert [row["k"] for row in rows] == ["k"] * len(column)
+    graph.execute("UNWIND $l AS s CREATE (:T {s: s})", {"l": ["x", "y", "y", "x"] * 300})
+    with reference_pipeline():
+        expected = graph.execute("MATCH (t:T) RETURN t.s AS s, labels(t)[0] AS label ORDER BY s")
+    assert graph.execute("MATCH (t:T) RETURN t.s AS s, labels(t)[0] AS label ORDER BY s") == expected
+    assert [row["s"] for row in expected] == ["x"] * 600 + ["y"] * 600
