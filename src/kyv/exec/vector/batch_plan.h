@@ -138,6 +138,9 @@ struct BatchPlan {
   // Instead of `chain`: a pattern of several parts, or one part that repeats a
   // node variable or names its path (PartsScan).
   std::unique_ptr<PartsLayout> parts;
+  // The path variable of `chain`, a path over variable-length hops, kept as ids
+  // in the batch's path column and read as path_name(0) (vector/id_paths.h).
+  std::optional<std::string> chain_path;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).

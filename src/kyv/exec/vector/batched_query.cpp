@@ -156,6 +156,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
+    if (plan.chain_path) chain.write_paths();
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);

@@ -1,0 +1,97 @@
+// Named paths over variable-length hops (`MATCH p = (a)-[:R*1..3]->(b)`) are
+// answered by the batched road, the path kept as ids until its row leaves, with
+// exactly the row pipeline's answer on every store: the path itself, its length,
+// nodes and relationships, in RETURN, WHERE, ORDER BY, DISTINCT, aggregates and
+// WITH; steps walked against their direction, zero-length paths, cycles where
+// relationship uniqueness matters. A value that fails on some rows leaves the
+// part to the row pipeline, whose error stands.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "exec/vector/batched_answers.h"
+#include "kyv/exec/query_entry.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// 1,200 :N nodes (`k` = i % 7): an :R from each to (7i + 3) % 1200 and back
+// from every tenth (two-relationship cycles), an :S from every third, a self
+// loop on every 50th.
+void fill(GraphBackend& store) {
+  ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
+  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
+  ASSERT_TRUE(ids.ok());
+  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
+  auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
+    PropertyMap properties;
+    properties.insert("w", PropertyValue::integer(w));
+    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
+  };
+  for (int64_t i = 0; i < 1200; ++i) {
+    relate(i, (i * 7 + 3) % 1200, "R", i % 5);
+    if (i % 10 == 0) relate((i * 7 + 3) % 1200, i, "R", 7);
+    if (i % 3 == 0) relate(i, (i * 13 + 1) % 1200, "S", i % 4);
+    if (i % 50 == 0) relate(i, i, "R", 9);
+  }
+}
+
+TEST(BatchedVariablePaths, AnswerAsTheRowPipeline) {
+  expect_batched_answers(
+      fill, {
+                // The path whole, over batch edges, both directions, zero length.
+                "MATCH p = (a:N)-[:R*1..2]->(b) RETURN p",
+                "MATCH p = (a:N)-[*0..2]-(b) WHERE a.k = 1 RETURN length(p) AS l, nodes(p) AS ns, "
+                "relationships(p) AS rs",
+                "MATCH p = (a:N {k: 4})<-[:R*1..3]-(b) RETURN p, b.i AS b",
+                // Cycles: a walk back over the other relationship, never the same one.
+                "MATCH p = (a:N)-[:R*2..3]-(b) WHERE b = a RETURN p",
+                // Fixed hops around the variable one, two variable hops.
+                "MATCH p = (a:N {k: 5})-[:S]->(b)-[:R*1..2]->(c)<-[:R]-(d) RETURN p, length(p) AS l",
+                "MATCH p = (a:N {k: 4})-[:R*1..2]->(b)-[:S*0..1]-(c) RETURN [x IN nodes(p) | x.i] AS xs, "
+                "[r IN relationships(p) | type(r)] AS ts",
+                "MATCH p = (a:N {i: 3})-[r:R*1..3]->(b) RETURN r, p",
+                // Sorted, ties kept in walk order, paged, DISTINCT.
+                "MATCH p = (a:N)-[:R*2]->(b) RETURN p ORDER BY p DESC LIMIT 5",
+                "MATCH p = (a:N)-[:R|S*1..2]->(b) RETURN a.k AS k, p ORDER BY k SKIP 1010 LIMIT 30",
+                "MATCH p = (a:N)-[*1..2]-(b) WHERE a.i < 40 RETURN DISTINCT last(nodes(p)).k AS k, length(p) AS l "
+                "ORDER BY k, l",
+                "MATCH p = (a:N)-[:R*1..2]->(b) RETURN p LIMIT 1100",
+                // Read in the WHERE, aggregated.
+                "MATCH p = (a:N)-[:R*1..3]->(b) WHERE length(p) = 3 AND last(nodes(p)).k = 2 RETURN count(*) AS c",
+                "MATCH p = (a:N {k: 2})-[:R*1..2]->(b) RETURN b.k AS k, count(DISTINCT p) AS d, "
+                "size(collect(p)) AS c ORDER BY k",
+                "MATCH p = (a:N)-[:R*1..2]-(b) RETURN length(p) AS l, count(*) AS c",
+                // Passed on by a WITH, after an UNWIND.
+                "MATCH p = (a:N {k: 1})-[:R*1..2]->(b) WITH p, b WHERE b.k > 2 RETURN length(p) AS l, b.i AS i "
+                "ORDER BY i, l",
+                "MATCH p = (a:N {k: 6})-[:R*1..2]->(b) WITH p, b MATCH (b)-[:S]->(c) RETURN p, c.i AS c",
+                "UNWIND [1, 2] AS x MATCH p = (a:N {k: x})-[:R*2]->(b) RETURN x, length(p) AS l, b.i AS b",
+            });
+}
+
+TEST(BatchedVariablePaths, LeaveWhatTheyCannotAnswerToTheRows) {
+  // A value failing on some rows only; an OPTIONAL MATCH (its null row holds no
+  // path).
+  const std::vector<std::string> queries{
+      "MATCH p = (a:N)-[:R*1..2]->(b) RETURN 9223372036854775804 + length(p) + a.i AS q",
+      "MATCH p = (a:N)-[:R*1..2]->(b) WHERE 9223372036854775800 + a.i * length(p) > 0 RETURN count(*) AS c",
+      "OPTIONAL MATCH p = (a:N {i: 5})-[:S*1..2]->(b) RETURN p",
+  };
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      EXPECT_FALSE(batched_answer(*store, query).has_value());
+      EXPECT_EQ(engine_answer(*store, query, false), engine_answer(*store, query, true));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::exec_test
