@@ -51,6 +51,19 @@ PATHS = [
     "MATCH p = (a {k: 5})-[:R*1..2]->(b) WITH p, b MATCH (b)-[:S]->(c) RETURN p, c.i AS c",
     "MATCH p = (a)-[:R*1..2]->(b) WITH length(p) AS l, count(*) AS c WHERE c > 1 RETURN l, c ORDER BY l",
     "UNWIND [1, 2] AS x MATCH p = (a:A {k: x})-[:R*2]->(b) RETURN x, length(p) AS l, b.i AS b",
+    # Walked from each node a MATCH before it binds.
+    "MATCH (a:A {k: 3}) MATCH p = (a)-[:R*1..3]->(b) RETURN p, b.i AS b",
+    "MATCH (a)-[:S]->(c) WHERE a.k = 2 WITH a, c MATCH p = (a)<-[:R*1..2]-(b) "
+    "RETURN c.i AS c, length(p) AS l, count(*) AS n ORDER BY c, l",
+    "MATCH (a {k: 1}) MATCH p = (a)-[:T|R*0..2]-(b) RETURN a.i AS a, p ORDER BY a LIMIT 40",
+    # With the clauses around it: an OPTIONAL MATCH after, `WITH *`, a WITH that sorts and
+    # pages, grouped by the path, a shortest path between its ends.
+    "MATCH p = (a {k: 1})-[:R*1..2]->(b) OPTIONAL MATCH (b)-[:S]->(c) RETURN p, c.i AS c",
+    "MATCH p = (a {k: 3})-[:R*1..2]->(b) WITH * WHERE length(p) > 1 RETURN p, a.i AS a",
+    "MATCH p = (a:A {k: 1})-[:R*1..2]->(b) WITH p, b ORDER BY length(p) DESC, b.i LIMIT 20 RETURN p",
+    "MATCH p = (a {k: 2})-[:S*1..2]-(b) RETURN p, count(*) AS c ORDER BY c DESC, length(p) LIMIT 10",
+    "MATCH p = (a {i: $x})-[:T*2..3]->(b) MATCH q = shortestPath((a)-[*]-(b)) "
+    "RETURN length(p) AS l, length(q) AS m",
     # Errors on some rows only: a string `v` among the integers.
     "MATCH p = (a)-[:R*1..2]->(b) RETURN last(nodes(p)).v - 1 AS q",
     "MATCH p = (a)-[:R*1..2]->(b) WHERE last(nodes(p)).v - 1 > 0 RETURN count(*) AS c",

@@ -5,7 +5,7 @@ A generator family beside those of test_planned_vs_reference.py (whose graphs, h
 comparison it uses): `MATCH p = <chain>` over the chains of test_variable_hops_vs_reference
 (one to three hops, at least one variable-length, every direction and bound), the path read
 whole, by length, nodes and relationships in RETURN, WHERE, ORDER BY with ties, DISTINCT,
-aggregates and a WITH, behind an UNWIND or after a WITH, in an OPTIONAL MATCH, with SKIP
+aggregates and a WITH, behind an UNWIND, another MATCH or a WITH, in an OPTIONAL MATCH, with SKIP
 and LIMIT and errors raised on some rows only."""
 
 import pytest
@@ -16,7 +16,8 @@ from test_variable_hops_vs_reference import chain
 
 
 def gen_var_paths(rng, unbounded=True):
-    prefix = rng.choice(["", "", "", "UNWIND [1, 2] AS u ", "MATCH (a) WITH a "])
+    prefix = rng.choice(["", "", "", "UNWIND [1, 2] AS u ", "MATCH (a) WITH a ", "MATCH (a:A) WHERE a.v > 1 ",
+                         "MATCH (x {v: 1})-[:S]->(a) "])
     start = "(a {v: u})" if prefix.startswith("UNWIND") else node(rng, "a", 0.3)
     text, nodes, lists, _ = chain(rng, start, unbounded)
     matching = "OPTIONAL MATCH" if rng.random() < 0.1 else "MATCH"
@@ -40,7 +41,15 @@ def gen_var_paths(rng, unbounded=True):
         f"WITH p, count(*) AS c RETURN length(p) AS l, c ORDER BY l, c",
         f"RETURN {OVERFLOW.format('length(p) + ' + x + '.v')} AS o",
     ])
-    if lists and rng.random() < 0.2:
+    if len(nodes) == 4:
+        # Three hops may walk too many paths to return them all: counted instead.
+        tail = rng.choice([
+            "RETURN length(p) AS l, count(*) AS n ORDER BY l",
+            "RETURN count(DISTINCT p) AS d, count(p) AS c",
+            f"RETURN id({x}) AS i, max(length(p)) AS m ORDER BY i",
+            "RETURN p ORDER BY p LIMIT 7",
+        ])
+    elif lists and rng.random() < 0.2:
         tail = f"RETURN {rng.choice(lists)} AS r, relationships(p) AS rs"
     return f"{prefix}{matching} p = {text}{where} {tail}"
 

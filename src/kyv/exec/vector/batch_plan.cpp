@@ -175,6 +175,7 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
     for (const auto& [name, element] : own) passed.push_back(name);
   }
   const PatternChain* second = plain_chain(clauses[second_at].match());
+  if (second == nullptr && second_kind == Clause::Kind::Match) second = walked_path_chain(clauses[second_at].match());
   if (passed.empty() || second == nullptr || !second->start.variable) return 0;
   // An optional chain of no hop leaves its start as it was, found or not.
   if (second_kind == Clause::Kind::OptionalMatch && second->chain.empty()) return 0;
@@ -402,8 +403,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const MatchClause& match = clauses[match_at].match();
   plan.chain = plain_chain(match);
+  if (!plan.optional && plan.chain == nullptr) plan_walked_path(plan, match);
   if (two_matches && plan.chain == nullptr) return std::nullopt;
-  if (!two_matches && !plan.optional && plan.chain == nullptr) plan_walked_path(plan, match);
   if (!two_matches && (plan.chain == nullptr || !chain_variables(*plan.chain, variables))) {
     // The parts scan gives no null rows: an OPTIONAL MATCH of several parts
     // stays with the row pipeline.
@@ -413,6 +414,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     if (!plan.parts) return std::nullopt;
     variables = plan.parts->variables;
   }
+  for (const auto& [name, element] : variables)
+    if (plan.chain_path && name == *plan.chain_path) return std::nullopt;
   if (first == 1) {
     // The UNWIND's variable is read by the first chain's property maps only.
     plan.unwind = &clauses[0].unwind();

@@ -181,6 +181,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     // The second chain sees the names the WITH passed on only: never the
     // UNWIND's variable.
     second.emplace(*plan.chain, evaluator, base, plan.uses, batch);
+    if (plan.chain_path) second->write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);
     if (early) second->hand_on_early();

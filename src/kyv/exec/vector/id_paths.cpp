@@ -7,31 +7,24 @@
 
 namespace kyv::vec {
 
-namespace {
-
-// The chain of `match` when it is one part naming its path over a chain that
-// plan_walked_path takes.
 const PatternChain* walked_path_chain(const MatchClause& match) {
   if (!match.hints.empty() || match.pattern.parts.size() != 1) return nullptr;
   const PatternPart& part = match.pattern.parts.front();
   if (!part.variable || part.element.kind() != PatternElement::Kind::Chain) return nullptr;
   const PatternChain& chain = part.element.chain();
   if (chain.chain.size() > kMaxHops || !has_variable_hop(chain)) return nullptr;
+  std::vector<std::pair<std::string, int>> variables;
+  if (!chain_variables(chain, variables)) return nullptr;
+  for (const auto& [name, element] : variables)
+    if (name == *part.variable) return nullptr;
   return &chain;
 }
-
-}  // namespace
 
 void plan_walked_path(BatchPlan& plan, const MatchClause& match) {
   const PatternChain* chain = walked_path_chain(match);
   if (chain == nullptr) return;
-  const std::string& path = *match.pattern.parts.front().variable;
-  std::vector<std::pair<std::string, int>> variables;
-  if (!chain_variables(*chain, variables)) return;
-  for (const auto& [name, element] : variables)
-    if (name == path) return;
   plan.chain = chain;
-  plan.chain_path = path;
+  plan.chain_path = *match.pattern.parts.front().variable;
 }
 
 namespace {

@@ -32,11 +32,14 @@ namespace vec {
 class VariableHops;
 struct BatchPlan;
 
-// When `match` is one part naming its path over a chain of at most kMaxHops
-// hops, one of them variable-length, with no hints, each variable named once and
-// none as the path: makes the chain and its path those of `plan` (plan.chain,
-// plan.chain_path). Otherwise leaves `plan` as it was. (A named path of single
-// hops is laid out by parts_layout.h.)
+// The chain of `match` when it is one part naming its path over a chain of at
+// most kMaxHops hops, one of them variable-length, with no hints, each variable
+// named once and none as the path; else nullptr. (A named path of single hops
+// is laid out by parts_layout.h.)
+const PatternChain* walked_path_chain(const MatchClause& match);
+
+// Makes walked_path_chain(match) and its path those of `plan` (plan.chain,
+// plan.chain_path) when there is one; otherwise leaves `plan` as it was.
 void plan_walked_path(BatchPlan& plan, const MatchClause& match);
 
 // The column list that names the batch's path column instead of element columns.

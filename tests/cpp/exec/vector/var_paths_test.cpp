@@ -71,6 +71,10 @@ TEST(BatchedVariablePaths, AnswerAsTheRowPipeline) {
                 "ORDER BY i, l",
                 "MATCH p = (a:N {k: 6})-[:R*1..2]->(b) WITH p, b MATCH (b)-[:S]->(c) RETURN p, c.i AS c",
                 "UNWIND [1, 2] AS x MATCH p = (a:N {k: x})-[:R*2]->(b) RETURN x, length(p) AS l, b.i AS b",
+                // Walked from each node a MATCH before it binds.
+                "MATCH (a:N {k: 3}) MATCH p = (a)-[:R*1..3]->(b) RETURN p, b.i AS b",
+                "MATCH (a:N)-[:S]->(c) WHERE a.k = 2 WITH a, c MATCH p = (a)<-[:R*1..2]-(b) "
+                "RETURN c.i AS c, length(p) AS l, count(*) AS n ORDER BY c, l",
             });
 }
 
@@ -81,6 +85,7 @@ TEST(BatchedVariablePaths, LeaveWhatTheyCannotAnswerToTheRows) {
       "MATCH p = (a:N)-[:R*1..2]->(b) RETURN 9223372036854775804 + length(p) + a.i AS q",
       "MATCH p = (a:N)-[:R*1..2]->(b) WHERE 9223372036854775800 + a.i * length(p) > 0 RETURN count(*) AS c",
       "OPTIONAL MATCH p = (a:N {i: 5})-[:S*1..2]->(b) RETURN p",
+      "MATCH (a:N {i: 5}) OPTIONAL MATCH p = (a)-[:S*1..2]->(b) RETURN p",
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
