@@ -9,7 +9,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "exec/exec_test_support.h"
@@ -23,21 +22,14 @@ namespace {
 // from every tenth (two-relationship cycles), an :S from every third, a self
 // loop on every 50th.
 void fill(GraphBackend& store) {
-  ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
-  auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
-  ASSERT_TRUE(ids.ok());
-  auto id = [&](int64_t i) { return static_cast<uint64_t>(ids->records[static_cast<size_t>(i)].value(0).as_int()); };
-  auto relate = [&](int64_t from, int64_t to, const char* type, int64_t w) {
-    PropertyMap properties;
-    properties.insert("w", PropertyValue::integer(w));
-    ASSERT_TRUE(store.create_relationship(id(from), id(to), type, std::move(properties)).ok());
-  };
-  for (int64_t i = 0; i < 1200; ++i) {
-    relate(i, (i * 7 + 3) % 1200, "R", i % 5);
-    if (i % 10 == 0) relate((i * 7 + 3) % 1200, i, "R", 7);
-    if (i % 3 == 0) relate(i, (i * 13 + 1) % 1200, "S", i % 4);
-    if (i % 50 == 0) relate(i, i, "R", 9);
-  }
+  for (const char* step : {
+           "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})",
+           "MATCH (a:N) MATCH (b:N {i: (a.i * 7 + 3) % 1200}) CREATE (a)-[:R {w: a.i % 5}]->(b)",
+           "MATCH (a:N) WHERE a.i % 10 = 0 MATCH (b:N {i: (a.i * 7 + 3) % 1200}) CREATE (b)-[:R {w: 7}]->(a)",
+           "MATCH (a:N) WHERE a.i % 3 = 0 MATCH (b:N {i: (a.i * 13 + 1) % 1200}) CREATE (a)-[:S {w: a.i % 4}]->(b)",
+           "MATCH (a:N) WHERE a.i % 50 = 0 CREATE (a)-[:R {w: 9}]->(a)",
+       })
+    ASSERT_TRUE(execute_with_params(store, step, {}).ok()) << step;
 }
 
 TEST(BatchedVariablePaths, AnswerAsTheRowPipeline) {
