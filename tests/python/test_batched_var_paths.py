@@ -56,6 +56,14 @@ PATHS = [
     "MATCH (a)-[:S]->(c) WHERE a.k = 2 WITH a, c MATCH p = (a)<-[:R*1..2]-(b) "
     "RETURN c.i AS c, length(p) AS l, count(*) AS n ORDER BY c, l",
     "MATCH (a {k: 1}) MATCH p = (a)-[:T|R*0..2]-(b) RETURN a.i AS a, p ORDER BY a LIMIT 40",
+    # Walked after a WITH stage, from each of its rows.
+    "MATCH (a:A {k: 3}) WITH a, a.i % 2 AS odd MATCH p = (a)-[:R*1..2]->(b) RETURN odd, p",
+    "MATCH (a) WITH a ORDER BY a.i DESC LIMIT 30 MATCH p = (a)<-[:R*1..3]-(b) "
+    "RETURN a.i AS a, length(p) AS l, nodes(p) AS ns",
+    "MATCH (a {k: 2}) WITH a, count(*) AS c MATCH p = (a)-[:R|S*0..2]-(b) WITH p, c "
+    "WHERE length(p) > 0 RETURN p LIMIT 1050",
+    "MATCH (a:B) WITH a.k AS k, collect(a) AS as UNWIND as AS a MATCH p = (a)-[:S*2]->(b) "
+    "RETURN k, length(p) AS l, count(*) AS n ORDER BY k",
     # With the clauses around it: an OPTIONAL MATCH after, `WITH *`, a WITH that sorts and
     # pages, grouped by the path, a shortest path between its ends.
     "MATCH p = (a {k: 1})-[:R*1..2]->(b) OPTIONAL MATCH (b)-[:S]->(c) RETURN p, c.i AS c",

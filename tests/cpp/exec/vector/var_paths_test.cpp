@@ -9,11 +9,15 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/exec_test_support.h"
 #include "exec/vector/batched_answers.h"
 #include "kyv/exec/query_entry.h"
+#include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/with_stage.h"
+#include "kyv/functions/function_registry.h"
 
 namespace kyv::exec_test {
 namespace {
@@ -67,7 +71,37 @@ TEST(BatchedVariablePaths, AnswerAsTheRowPipeline) {
                 "MATCH (a:N {k: 3}) MATCH p = (a)-[:R*1..3]->(b) RETURN p, b.i AS b",
                 "MATCH (a:N)-[:S]->(c) WHERE a.k = 2 WITH a, c MATCH p = (a)<-[:R*1..2]-(b) "
                 "RETURN c.i AS c, length(p) AS l, count(*) AS n ORDER BY c, l",
+                // Walked after a WITH stage, from each of its rows.
+                "MATCH (a:N {k: 3}) WITH a, a.i % 2 AS odd MATCH p = (a)-[:R*1..2]->(b) RETURN odd, p",
+                "MATCH (a:N) WITH a ORDER BY a.i DESC LIMIT 30 MATCH p = (a)<-[:R*1..3]-(b) "
+                "RETURN a.i AS a, length(p) AS l, nodes(p) AS ns",
+                "MATCH (a:N {k: 2}) WITH a, count(*) AS c MATCH p = (a)-[:R|S*0..2]-(b) WITH p, c "
+                "WHERE length(p) > 0 RETURN p LIMIT 1050",
             });
+}
+
+TEST(BatchedVariablePaths, ArePlannedAfterAMatchOrAWith) {
+  // The path's chain walked from a first MATCH's rows, or as the stage after a
+  // WITH (not in the row pipeline behind the WITH's rows).
+  PropertyGraph store;
+  fill(store);
+  const FunctionRegistry functions = build_function_registry();
+  const ExpressionEvaluator evaluator{store, functions};
+  const EvalContext base = eval_context_with_parameters(ParameterMap{});
+  for (const auto& [query, staged] : std::vector<std::pair<std::string, bool>>{
+           {"MATCH (a:N {k: 3}) MATCH p = (a)-[:R*1..2]->(b) RETURN p", false},
+           {"MATCH (a:N {k: 3}) WITH a, a.i % 2 AS odd MATCH p = (a)-[:R*1..2]->(b) RETURN odd, p", true},
+           {"MATCH (a:N) WITH a LIMIT 3 MATCH p = (a)-[:R*1..2]->(b) WITH p, b RETURN p", true},
+       }) {
+    SCOPED_TRACE(query);
+    auto built = parse_statements(query);
+    ASSERT_TRUE(built.ok());
+    auto plan = vec::plan_batched(built->at(0).query.parts.at(0).clauses, evaluator, base);
+    ASSERT_TRUE(plan.has_value());
+    const vec::BatchPlan& walked = staged ? (plan->stage ? plan->stage->plan : *plan) : *plan;
+    EXPECT_EQ(plan->stage != nullptr, staged);
+    EXPECT_EQ(walked.chain_path, std::optional<std::string>("p"));
+  }
 }
 
 TEST(BatchedVariablePaths, LeaveWhatTheyCannotAnswerToTheRows) {
