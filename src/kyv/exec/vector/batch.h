@@ -64,6 +64,14 @@ struct Column {
   T& operator[](size_t row) const { return data[row]; }
 };
 
+// The named path of each row of a batch, for a path over variable-length hops
+// (vector/id_paths.h): row r's path is ids[begin[r] .. begin[r] + length[r]),
+// its start node, then the relationship and node of each step, in walk order.
+struct PathColumn {
+  std::vector<uint64_t> ids;
+  std::vector<size_t> begin, length;
+};
+
 struct Batch {
   // The rows a batch holds before it is handed on. Its columns start with room for
   // kFirstCapacity rows and double as they fill, so that a run matching a few rows
@@ -87,6 +95,8 @@ struct Batch {
   // When set, the matches each row stands for (a counted last hop, see
   // vector/counted_hops.h); without it every row is one match.
   std::unique_ptr<uint32_t[]> weights;
+  // When set, the path of each row (a chain's path over variable-length hops).
+  std::unique_ptr<PathColumn> path;
 
   // The matches row `row` stands for.
   uint64_t weight(size_t row) const { return weights ? weights[row] : 1; }

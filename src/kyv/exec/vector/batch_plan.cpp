@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/optional_stage.h"
 #include "kyv/exec/vector/parts_scan.h"
 #include "kyv/exec/vector/compiled_paths.h"
+#include "kyv/exec/vector/id_paths.h"
 #include "kyv/exec/vector/path_columns.h"
 #include "kyv/exec/vector/recombined_aggregate.h"
 #include "kyv/exec/vector/star_projection.h"
@@ -174,6 +175,7 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
     for (const auto& [name, element] : own) passed.push_back(name);
   }
   const PatternChain* second = plain_chain(clauses[second_at].match());
+  if (second == nullptr && second_kind == Clause::Kind::Match) second = walked_path_chain(clauses[second_at].match());
   if (passed.empty() || second == nullptr || !second->start.variable) return 0;
   // An optional chain of no hop leaves its start as it was, found or not.
   if (second_kind == Clause::Kind::OptionalMatch && second->chain.empty()) return 0;
@@ -257,7 +259,8 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
     if (e.kind() == Expression::Kind::CountAll) {
       counts = true;
     } else if (const Expression* argument = counted_variable(e);
-               argument != nullptr && !is_value_slot(element_of(argument->as<ex::Variable>().name))) {
+               argument != nullptr && !is_value_slot(element_of(argument->as<ex::Variable>().name)) &&
+               !is_path_name(element_of(argument->as<ex::Variable>().name))) {
       const FunctionCall& call = e.as<FunctionCall>();
       out.element = element_of(argument->as<ex::Variable>().name);
       if (out.element < 0) return false;
@@ -293,7 +296,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
       out.recombined = std::move(recombined->recombined);
       out.more = std::move(recombined->more);
       counts = true;
-    } else if (path_item(plan.parts.get(), e, out, plan.uses)) {
+    } else if (path_item(plan, e, out, plan.uses)) {
       values = true;
     } else if (e.kind() == Expression::Kind::Variable && is_entity(element_of(e.as<ex::Variable>().name))) {
       // A whole node or relationship: its id in the columns.
@@ -405,6 +408,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const MatchClause& match = clauses[match_at].match();
   plan.chain = plain_chain(match);
+  if (!plan.optional && plan.chain == nullptr) plan_walked_path(plan, match);
   if (two_matches && plan.chain == nullptr) return std::nullopt;
   if (!two_matches && (plan.chain == nullptr || !chain_variables(*plan.chain, variables))) {
     // The parts scan gives no null rows: an OPTIONAL MATCH of several parts
@@ -415,6 +419,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     if (!plan.parts) return std::nullopt;
     variables = plan.parts->variables;
   }
+  for (const auto& [name, element] : variables)
+    if (plan.chain_path && name == *plan.chain_path) return std::nullopt;
   if (first == 1) {
     // The UNWIND's variable is read by the first chain's property maps only.
     plan.unwind = &clauses[0].unwind();
@@ -423,6 +429,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       names = variables;
       if (plan.parts->path_part(plan.unwind->variable) >= 0) return std::nullopt;
     } else {
+      if (plan.chain_path && *plan.chain_path == plan.unwind->variable) return std::nullopt;
       chain_variables(two_matches ? *plan.first_match->chain : *plan.chain, names);
     }
     for (const auto& [name, element] : names)
@@ -439,6 +446,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     for (const auto& [n, e] : variables)
       if (n == name) return e >= 0 ? e : hop_list_slot(plan, name);
     if (plan.parts && plan.parts->path_part(name) >= 0) return path_name(plan.parts->path_part(name));
+    if (plan.chain_path && name == *plan.chain_path) return path_name(0);
     if (plan.unwind == nullptr || name != plan.unwind->variable) return CompiledValue::kUnboundName;
     // Read past a pattern of several parts or an optional chain's null rows, it
     // stays with the row pipeline.

@@ -5,7 +5,8 @@
 // see FirstMatch) and goes on with either `RETURN <items>` (the whole part) or `WITH <items> ...` (a
 // prefix: the WITH's rows go on to the rest of the part, which calls no
 // procedure), run over a context that binds nothing, where
-// - the pattern is one chain without a path variable: a start node and up to
+// - the pattern is one chain without a path variable (or naming its path over a
+//   variable-length hop, id_paths.h): a start node and up to
 //   five hops (types, directions, labels and property maps allowed; a hop may
 //   be variable-length, its relationship variable then read by nothing), each
 //   variable named once; or, without a first MATCH, any pattern PartsLayout
@@ -138,6 +139,9 @@ struct BatchPlan {
   // Instead of `chain`: a pattern of several parts, or one part that repeats a
   // node variable or names its path (PartsScan).
   std::unique_ptr<PartsLayout> parts;
+  // The path variable of `chain`, a path over variable-length hops, kept as ids
+  // in the batch's path column and read as path_name(0) (vector/id_paths.h).
+  std::optional<std::string> chain_path;
   std::unique_ptr<CompiledPredicate> filter;  // null without WHERE
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).

@@ -166,6 +166,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (counted) chain.count_last_hop();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.read_maps[2 * k + 1]) chain.fetch_relationship_maps(k);
+    if (plan.chain_path) chain.write_paths();
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
@@ -190,6 +191,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     // The second chain sees the names the WITH passed on only: never the
     // UNWIND's variable.
     second.emplace(*plan.chain, evaluator, base, plan.uses, batch);
+    if (plan.chain_path) second->write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);
     if (early) second->hand_on_early();

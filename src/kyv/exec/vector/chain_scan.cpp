@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/id_paths.h"
 #include "kyv/exec/vector/listed_starts.h"
 #include "kyv/exec/vector/reaching_starts.h"
 #include "kyv/exec/vector/start_filter.h"
@@ -228,6 +229,8 @@ bool ChainScan::emit() {
   }
   if (!carried_values_.empty()) [[unlikely]]
     write_carried_values(row);
+  if (writes_paths_) [[unlikely]]
+    write_id_path(*batch_.path, row, ids_, hops_.size(), *variable_);
   return !batch_.full() || make_room();
 }
 

@@ -81,6 +81,14 @@ class ChainScan {
   // REQUIRES: hop k is variable-length; the batch has a value column at 2k + 1.
   void list_relationships(size_t k) { listed_[k] = true; }
 
+  // Writes the chain's path of each row into the batch's path column
+  // (vector/id_paths.h).
+  // REQUIRES: the chain holds a variable-length hop.
+  void write_paths() {
+    if (!batch_.path) batch_.path = std::make_unique<PathColumn>();
+    writes_paths_ = true;
+  }
+
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not
   // after a batch of kCapacity.
@@ -157,6 +165,7 @@ class ChainScan {
   bool early_ = false;
   bool counted_ = false;  // count_last_hop
   std::array<bool, kMaxHops> fetch_maps_{};  // fetch_relationship_maps
+  bool writes_paths_ = false;  // write_paths
   // The match under construction: set for the chain's own elements and those in
   // uses_ (the rest are never read).
   std::array<uint64_t, kMaxElements> ids_;

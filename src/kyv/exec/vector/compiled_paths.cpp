@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_fallback.h"
 #include "kyv/exec/vector/compiled_predicate.h"
+#include "kyv/exec/vector/id_paths.h"
 #include "kyv/exec/vector/parts_layout.h"
 #include "kyv/exec/vector/path_columns.h"
 
@@ -26,6 +27,7 @@ class PathRead : public CompiledOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     if (columns_.empty() || store_ == nullptr) return false;
+    if (is_id_path(columns_)) return read_id_path(batch, row, out);
     if (what_ == What::Length) {
       out = Value::integer(static_cast<int64_t>(columns_.size() / 2));
       return true;
@@ -49,6 +51,29 @@ class PathRead : public CompiledOperation {
   }
 
  private:
+  // read for a path in the batch's path column (id_paths.h).
+  bool read_id_path(const Batch& batch, size_t row, Value& out) const {
+    size_t count = 0;
+    const uint64_t* ids = id_path(batch, row, count);
+    if (what_ == What::Length) {
+      out = Value::integer(static_cast<int64_t>(count / 2));
+      return true;
+    }
+    if (what_ == What::Path) {
+      out = path_value(*store_, ids, count);
+      return true;
+    }
+    ValueList list;
+    list.reserve(count / 2 + 1);
+    for (size_t i = what_ == What::Nodes ? 0 : 1; i < count; i += 2) {
+      Value entity;
+      if (!entity_value(*store_, static_cast<int>(i % 2), ids[i], entity)) return false;
+      list.push_back(std::move(entity));
+    }
+    out = Value::list(std::move(list));
+    return true;
+  }
+
   What what_;
   int part_;
   std::vector<int> columns_;
@@ -91,22 +116,24 @@ std::unique_ptr<CompiledOperation> lower_path_read(const Expression& e, const Lo
 }
 
 void give_path_columns(BatchPlan& plan) {
-  if (!plan.parts) return;
+  if (!plan.parts && !plan.chain_path) return;
+  // The columns of part `part`'s path, marked used (a chain's path column is
+  // none of the elements).
+  auto columns_of = [&](int part) {
+    std::vector<int> columns = plan_path_columns(plan, part);
+    if (!is_id_path(columns))
+      for (int column : columns) plan.uses[static_cast<size_t>(column)] = true;
+    return columns;
+  };
   auto give = [&](CompiledValue& value) {
     if (value.kind != CompiledValue::Kind::Operation) return;
     if (auto* fallback = dynamic_cast<RowFallback*>(value.operation.get())) {
-      fallback->give_path_columns([&](int part) {
-        std::vector<int> columns = plan.parts->path_columns(static_cast<size_t>(part));
-        for (int column : columns) plan.uses[static_cast<size_t>(column)] = true;
-        return columns;
-      });
+      fallback->give_path_columns(columns_of);
       return;
     }
     auto* read = dynamic_cast<PathRead*>(value.operation.get());
     if (read == nullptr) return;
-    std::vector<int> columns = plan.parts->path_columns(static_cast<size_t>(read->part()));
-    for (int column : columns) plan.uses[static_cast<size_t>(column)] = true;
-    read->set_columns(std::move(columns));
+    read->set_columns(columns_of(read->part()));
   };
   for (OutputItem& item : plan.items) {
     if (item.value) item.value->for_each(give);

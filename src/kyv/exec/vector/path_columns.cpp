@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/path_columns.h"
 
 #include "kyv/exec/entity_values.h"
+#include "kyv/exec/vector/id_paths.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
 
@@ -17,14 +18,39 @@ bool path_item(const PartsLayout* parts, const Expression& e, OutputItem& item,
   return true;
 }
 
+bool path_item(const BatchPlan& plan, const Expression& e, OutputItem& item, std::array<bool, kMaxElements>& uses) {
+  if (plan.parts) return path_item(plan.parts.get(), e, item, uses);
+  if (!plan.chain_path || e.kind() != Expression::Kind::Variable || e.as<ex::Variable>().name != *plan.chain_path)
+    return false;
+  item.kind = OutputItem::Kind::Path;
+  item.path = id_path_columns();
+  return true;
+}
+
+std::vector<int> plan_path_columns(const BatchPlan& plan, int part) {
+  if (plan.parts) return plan.parts->path_columns(static_cast<size_t>(part));
+  return plan.chain_path ? id_path_columns() : std::vector<int>{};
+}
+
 Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row) {
+  if (is_id_path(elements)) {
+    size_t count = 0;
+    const uint64_t* ids = id_path(batch, row, count);
+    return path_value(store, ids, count);
+  }
+  std::array<uint64_t, 2 * kMaxElements + 1> ids;
+  for (size_t i = 0; i < elements.size(); ++i) ids[i] = batch.ids[static_cast<size_t>(elements[i])][row];
+  return path_value(store, ids.data(), elements.size());
+}
+
+Value path_value(const GraphBackend& store, const uint64_t* ids, size_t count) {
   // Each node and relationship is read whole into the path at once: a path's
   // entities are not left pending.
   PathValue path;
-  path.nodes.reserve(elements.size() / 2 + 1);
-  path.relationships.reserve(elements.size() / 2);
-  for (size_t i = 0; i < elements.size(); ++i) {
-    const uint64_t id = batch.ids[static_cast<size_t>(elements[i])][row];
+  path.nodes.reserve(count / 2 + 1);
+  path.relationships.reserve(count / 2);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t id = ids[i];
     if (i % 2 == 0) {
       if (auto view = store.get_node(id)) path.nodes.push_back(node_value_from_record(*view));
       continue;

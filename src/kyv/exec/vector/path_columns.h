@@ -26,10 +26,21 @@ namespace vec {
 bool path_item(const PartsLayout* parts, const Expression& e, OutputItem& item,
                std::array<bool, kMaxElements>& uses);
 
+// As above for a plan of one chain whose path `plan.chain_path` names: `item`
+// then reads the batch's path column (id_paths.h).
+bool path_item(const BatchPlan& plan, const Expression& e, OutputItem& item, std::array<bool, kMaxElements>& uses);
+
+// The columns of the path that path_name(part) names in `plan`: a part's
+// element columns, or id_path_columns() for the path of a chain.
+std::vector<int> plan_path_columns(const BatchPlan& plan, int part);
+
 // The path on `row` of `batch` whose elements (node, relationship, node, ...)
-// are the columns `elements`.
+// are the columns `elements`, or the batch's path column (id_path_columns()).
 // REQUIRES: the store holds the entities.
 Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row);
+
+// The path of the `count` ids (node, relationship, node, ...) at `ids`.
+Value path_value(const GraphBackend& store, const uint64_t* ids, size_t count);
 
 }  // namespace vec
 }  // namespace kyv

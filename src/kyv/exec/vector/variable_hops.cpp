@@ -147,8 +147,23 @@ class VariableHops::Walk {
       properties = &view->properties();
     }
     if (found_before(end)) return true;
+    handed_length_ = stack_.size();
+    handed_end_ = end;
     return (*sink_)(end, properties);
   }
+
+ public:
+  // Appends the relationship and far node of each step of the path last handed
+  // on, in walk order.
+  void append_steps(std::vector<uint64_t>& out) const {
+    const uint64_t* rels = owner_.path_.data() + base_;
+    for (size_t i = 0; i < handed_length_; ++i) {
+      out.push_back(rels[i]);
+      out.push_back(i + 1 < handed_length_ ? stack_[i + 1].node : handed_end_);
+    }
+  }
+
+ private:
 
   // With direction Both: whether the path was found before walked the other way
   // round. Only a path of two or more relationships whose last one touches the
@@ -229,6 +244,9 @@ class VariableHops::Walk {
   EndSink* sink_ = nullptr;
   uint64_t start_ = 0;
   size_t base_ = 0;  // the relationships in progress before this walk's
+  // The path last handed on: its number of steps and its end node.
+  size_t handed_length_ = 0;
+  uint64_t handed_end_ = 0;
   std::vector<Level> stack_;
   std::vector<std::vector<Step>> pools_;  // by depth
   std::set<std::vector<uint64_t>> seen_;  // Both: the paths that could be found reversed
@@ -284,6 +302,8 @@ void VariableHops::aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t
 bool VariableHops::walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink) {
   return walks_[k]->run(k, from, ids, sink);
 }
+
+void VariableHops::append_steps(size_t k, std::vector<uint64_t>& out) const { walks_[k]->append_steps(out); }
 
 std::optional<Value> VariableHops::path_list(size_t from) const {
   ValueList list;

@@ -98,6 +98,13 @@ class VariableHops {
   // one is no longer stored.
   std::optional<Value> path_list(size_t from) const;
 
+  // Appends to `out` the relationship and far node of each step of the path
+  // hop `k` last handed to its sink, in walk order (none for a path of length
+  // zero): a named path's steps over the hop (vector/id_paths.h).
+  // REQUIRES: variable(k); called from within that sink, before the walk of hop
+  // k goes on.
+  void append_steps(size_t k, std::vector<uint64_t>& out) const;
+
   // True once a pattern test has failed to evaluate.
   bool needs_rows() const { return needs_rows_; }
 

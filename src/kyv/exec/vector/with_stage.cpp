@@ -8,6 +8,7 @@
 #include "kyv/exec/vector/chain_scan.h"
 #include "kyv/exec/vector/compiled_entities.h"
 #include "kyv/exec/vector/compiled_paths.h"
+#include "kyv/exec/vector/id_paths.h"
 #include "kyv/exec/vector/entity_groups.h"
 #include "kyv/exec/vector/optional_parts.h"
 #include "kyv/exec/vector/optional_stage.h"
@@ -74,6 +75,9 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
                 std::vector<std::pair<std::string, int>>& visible) {
   BatchPlan& plan = stage.plan;
   plan.chain = plain_chain(match);
+  // A chain naming its path over a variable-length hop (id_paths.h).
+  const PatternChain* walked = plan.chain == nullptr && !plan.optional ? walked_path_chain(match) : nullptr;
+  if (walked != nullptr) plan.chain = walked;
   // An optional chain of no hop leaves its start as it was, found or not.
   if (plan.chain == nullptr || (plan.optional && plan.chain->chain.empty())) return false;
   auto input_of = [&](std::string_view name) {
@@ -90,6 +94,12 @@ bool plan_match(WithStage& stage, const MatchClause& match, const std::vector<st
   if ((from >= 0 && (is_value_slot(from) || from % 2 != 0)) || !chain_variables(*plan.chain, visible)) return false;
   for (const auto& [name, element] : visible)
     if ((element != 0 || from < 0) && input_of(name) >= 0) return false;
+  if (walked != nullptr) {
+    const std::string& path = *match.pattern.parts.front().variable;
+    if (input_of(path) >= 0) return false;
+    plan.chain_path = path;
+    visible.emplace_back(path, path_name(0));
+  }
   // The relationships of a variable-length hop, read as a list: a value slot
   // the scan writes them into (null in an optional chain's null rows).
   for (auto& [name, element] : visible) {
@@ -495,8 +505,9 @@ class StageChain::Run final : public StageInput {
     }
   }
 
-  // Has `scan` write the relationship lists the plan reads.
+  // Has `scan` write the relationship lists and the path the plan reads.
   void list_relationships(ChainScan& scan) const {
+    if (plan_.chain_path) scan.write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan_.hop_lists[2 * k + 1]) scan.list_relationships(k);
   }
