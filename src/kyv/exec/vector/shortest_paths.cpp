@@ -10,9 +10,13 @@
 #include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/entity_values.h"
 #include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/both_ways_routes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/shortest_stage.h"
+#include "kyv/exec/vector/with_stage.h"
 
 namespace kyv::vec {
 
@@ -169,16 +173,21 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
   return std::make_shared<const std::vector<Clause>>(std::move(read));
 }
 
-// Finds the routes of row after row and hands the rows they make on.
+// Finds the routes of row after row and hands the rows they make to `take`
+// (false when no more rows are wanted), judged by `where` when it is set.
 class RouteRows {
  public:
-  RouteRows(const ClauseRunner& runner, const ShortestForm& form, const EvalContext& base, ClausePipeline& rest)
+  using Take = FunctionRef<bool(Record&&)>;
+  RouteRows(const ClauseRunner& runner, const ShortestForm& form, const Expression* where, const EvalContext& base,
+            Take take)
       : runner_(runner),
         form_(form),
+        where_(where),
         base_(base),
-        rest_(rest),
+        take_(take),
         start_test_(*form.start),
         end_test_(*form.end),
+        bounds_(form.rel->length ? match_detail::length_bounds(*form.rel->length) : match_detail::LengthBounds{1, 1}),
         names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}) {
     if (form.rel->variable) rels_.emplace(*form.rel->variable);
     if (form.part->variable) path_.emplace(*form.part->variable);
@@ -195,7 +204,7 @@ class RouteRows {
       auto end = endpoint(row, *form_.end->variable, end_test_);
       if (!end.ok()) return false;
       matches.clear();
-      if (*start && *end) {
+      if (*start && *end && !both_ways(**start, **end, row, matches)) {
         auto found = match_detail::shortest_routes(matcher, *form_.rel, form_.all, base_, **start, **end,
                                                    [&](Value&& path, Value&& rels) {
                                                      matches.push_back(joined(row, std::move(path), std::move(rels)));
@@ -221,6 +230,43 @@ class RouteRows {
     return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
   }
 
+  // For an allShortestPaths part, the rows of the routes from `start` to `end`
+  // found from both ends (both_ways_routes.h); false when the row matcher's own
+  // search is to find them: for a start that is its own end, or routes shorter
+  // than the lower bound, which give way to longer ones.
+  bool both_ways(uint64_t start, uint64_t end, const Record& row, std::vector<Record>& matches) {
+    if (!form_.all || start == end) return false;
+    const GraphBackend& store = runner_.evaluator.store;
+    const std::vector<match_detail::IdRoute> routes = both_ways_routes(store, *form_.rel, start, end, bounds_.max);
+    if (!routes.empty() && routes.front().rels.size() < bounds_.min) return false;
+    const size_t first = matches.size();
+    for (const match_detail::IdRoute& route : routes) {
+      PathValue path;
+      ValueList rels;
+      for (uint64_t id : route.nodes) {
+        auto node = read_node_value(store, id);
+        if (!node) break;
+        path.nodes.push_back(node->as_node());
+      }
+      for (uint64_t id : route.rels) {
+        auto rel = read_relationship_value(store, id);
+        if (!rel) break;
+        path.relationships.push_back(rel->as_relationship());
+        rels.push_back(std::move(*rel));
+      }
+      if (path.nodes.size() != route.nodes.size() || rels.size() != route.rels.size()) {
+        matches.resize(first);
+        return false;
+      }
+      // The relationship variable of a hop without length holds its one relationship.
+      Value bound = !form_.rel->variable                      ? Value::null()
+                    : !form_.rel->length && rels.size() == 1 ? rels.front()
+                                                              : Value::list(std::move(rels));
+      matches.push_back(joined(row, Value::path(std::move(path)), std::move(bound)));
+    }
+    return true;
+  }
+
   // `row` with a route's bindings: its relationships, then its path.
   Record joined(const Record& row, Value&& path, Value&& rels) {
     if (!rels_) return path_ ? path_->with(row, std::move(path)) : row;
@@ -230,12 +276,12 @@ class RouteRows {
 
   // Keeps the rows the WHERE keeps; false when it fails on one.
   bool keep_judged(std::vector<Record>& matches) {
-    if (form_.where == nullptr) return true;
+    if (where_ == nullptr) return true;
     size_t kept = 0;
     for (Record& match : matches) {
       EvalContext context = EvalContext::layered_over(base_);
       context.view_record(match);
-      auto keep = evaluate(runner_.evaluator, *form_.where, context);
+      auto keep = evaluate(runner_.evaluator, *where_, context);
       if (!keep.ok()) return false;
       if (is_truthy(*keep)) matches[kept++] = std::move(match);
     }
@@ -247,19 +293,20 @@ class RouteRows {
   // none the row with the pattern's names null; false when no more rows are
   // wanted.
   bool hand_on(const Record& row, std::vector<Record>& matches) {
-    const size_t next = form_.at + 1;
-    if (matches.empty()) return !form_.optional || rest_.pass_into(next, null_filled(row, names_));
+    if (matches.empty()) return !form_.optional || take_(null_filled(row, names_));
     for (Record& match : matches)
-      if (!rest_.pass_into(next, std::move(match))) return false;
+      if (!take_(std::move(match))) return false;
     return true;
   }
 
   const ClauseRunner& runner_;
   const ShortestForm& form_;
+  const Expression* where_;
   const EvalContext& base_;
-  ClausePipeline& rest_;
+  Take take_;
   match_detail::NodeConstraint start_test_;
   match_detail::NodeConstraint end_test_;
+  match_detail::LengthBounds bounds_;
   std::vector<std::string> names_;  // an OPTIONAL MATCH's names, null without a route
   std::optional<RecordInserter> rels_, path_;
 };
@@ -279,8 +326,25 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   if (plan == nullptr) return std::nullopt;
   auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
+  // The clauses after the MATCH run batched on its rows where they can
+  // (shortest_stage.h), else row by row from the clause after it.
+  KeptPlan kept_after(&clauses[form->at + 1]);
+  const BatchPlan* after = shortest_stage_plan(kept_after, clauses, form->at, form->optional ? nullptr : form->where,
+                                               *plan, runner.evaluator, base);
+  if (after != nullptr) {
+    ClausePipeline rest(runner, clauses, base);
+    StageChain stages(*after, runner.evaluator, base, rest);
+    auto to_stages = [&](Record&& row) { return stages.push(std::move(row)); };
+    RouteRows routes(runner, *form, form->optional ? form->where : nullptr, base, to_stages);
+    if (!routes.run(rows->records)) return std::nullopt;
+    if (auto done = stages.finish()) return done;
+    // A value of those clauses needs the row pipeline on some row (it fails
+    // there, say): they run row by row on the same rows instead, which meets
+    // the error where it always would. Nothing they read has changed.
+  }
   ClausePipeline rest(runner, clauses, base);
-  RouteRows routes(runner, *form, base, rest);
+  auto to_rest = [&](Record&& row) { return rest.pass_into(form->at + 1, std::move(row)); };
+  RouteRows routes(runner, *form, form->where, base, to_rest);
   if (!routes.run(rows->records)) return std::nullopt;
   return rest.finish_into(form->at + 1);
 }

@@ -10,11 +10,14 @@
 // the batched path as if a RETURN of the names they bind followed them. For
 // each of their rows, in order, the search the row matcher runs for a start and
 // an end candidate (match_detail::shortest_routes) finds the routes between the
-// row's two nodes. Each route gives a row (the input row and the path) that the
-// WHERE of a MATCH holding the part alone judges, an OPTIONAL MATCH a row whose
-// path is null where it keeps none; the rows then
-// enter a ClausePipeline at the clause after the MATCH, which runs the rest of
-// the part as always.
+// row's two nodes; those of allShortestPaths are found from both ends
+// (both_ways_routes.h), in the same order. Each route gives a row (the input row
+// and the path) that the WHERE of a MATCH holding the part alone judges, an
+// OPTIONAL MATCH a row whose path is null where it keeps none. The clauses after
+// the MATCH run batched on those rows (shortest_stage.h); where they do not, or
+// a value of theirs needs the row pipeline on some row, the rows enter a
+// ClausePipeline at the clause after the MATCH, which runs the rest of the part
+// as always.
 //
 // The shortest-path part must be one hop between two different variables that
 // the earlier clauses bind, without property maps (nothing in it can fail, and
