@@ -327,10 +327,15 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   // The clauses after the MATCH run batched on its rows where they can
-  // (shortest_stage.h), else row by row from the clause after it.
-  KeptPlan kept_after(&clauses[form->at + 1]);
-  const BatchPlan* after = shortest_stage_plan(kept_after, clauses, form->at, form->optional ? nullptr : form->where,
-                                               *plan, runner.evaluator, base);
+  // (shortest_stage.h), else row by row from the clause after it. One pair's
+  // shortest path is one row at most, which costs less row by row.
+  const bool one_row = rows->records.size() == 1 && !form->all;
+  std::optional<KeptPlan> kept_after;
+  if (!one_row) kept_after.emplace(&clauses[form->at + 1]);
+  const BatchPlan* after =
+      one_row ? nullptr
+              : shortest_stage_plan(*kept_after, clauses, form->at, form->optional ? nullptr : form->where, *plan,
+                                    runner.evaluator, base);
   if (after != nullptr) {
     ClausePipeline rest(runner, clauses, base);
     StageChain stages(*after, runner.evaluator, base, rest);
