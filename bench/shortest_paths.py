@@ -9,7 +9,9 @@ checking that both answers are equal:
 - the same fifty by OPTIONAL MATCH (no route: a null), the nearest ten;
 - all the shortest routes between two people, the names along each;
 - the distances to the fifty, kept within four hops, grouped by city;
-- the five nearest of the fifty with the route's names.
+- the five nearest of the fifty with the route's names;
+- all the shortest routes between two people written in the pattern, counted;
+- one person to the 2,000 people of a city written in the pattern, counted per length.
 
 Run after `make install`:  python3 bench/shortest_paths.py [--nodes N] [--relationships M]
 """
@@ -41,6 +43,12 @@ FORMS = [
     ("fifty targets, five nearest with the route",
      TO_MANY + "MATCH p = shortestPath((a)-[:KNOWS*..8]->(b)) "
      "RETURN b.id AS id, [x IN nodes(p) | x.name] AS route ORDER BY length(p), id LIMIT 5"),
+    ("all shortest routes, ends in the pattern",
+     "MATCH p = allShortestPaths((a:Person {id: $id})-[:KNOWS*]-(b:Person {id: $other})) "
+     "RETURN length(p) AS hops, count(*) AS routes"),
+    ("one person to a city's people, ends in the pattern",
+     "MATCH p = shortestPath((a:Person {id: $id})-[:KNOWS*]->(b:Person {city: $city})) "
+     "RETURN length(p) AS hops, count(*) AS n ORDER BY hops"),
 ]
 
 
@@ -55,8 +63,8 @@ def main():
     g = build(args.nodes, args.relationships, args.seed)
     rng = random.Random(args.seed)
     starts = rng.sample(range(args.nodes), 5)
-    params = [{"id": s, "other": rng.randrange(args.nodes), "targets": rng.sample(range(args.nodes), 50)}
-              for s in starts]
+    params = [{"id": s, "other": rng.randrange(args.nodes), "targets": rng.sample(range(args.nodes), 50),
+               "city": f"city{s % 50:02d}"} for s in starts]
     print(f"{args.nodes:,} :Person, {args.relationships:,} :KNOWS; each form from five start people")
     print(f"{'form':50} {'engine':>12} {'row pipeline':>14}")
     for name, query in FORMS:

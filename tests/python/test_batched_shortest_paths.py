@@ -186,3 +186,31 @@ def all_routes_queries(count, seed):
 @pytest.mark.parametrize("query", all_routes_queries(24, seed=17))
 def test_all_shortest_routes_match_the_row_pipeline(graph, query):
     check(graph, query)
+
+
+# Ends that nothing before binds, found by their labels and property maps as the row
+# matcher finds its end candidates, every pair searched in the order of its loops.
+ENDS_IN_THE_PATTERN = [
+    "MATCH p = shortestPath((a {i: $x})-[*]-(b {i: $y})) RETURN length(p) AS n, [x IN nodes(p) | x.i] AS ns",
+    "MATCH p = allShortestPaths((a:A {k: 1})-[:R*..3]->(b:B {k: 2})) "
+    "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+    "MATCH p = shortestPath((a {i: 3})-[*..4]-(b:B)) RETURN b.i AS b, length(p) AS n ORDER BY n, b LIMIT 1100",
+    "MATCH (a {i: 5}) MATCH p = shortestPath((a)-[*]->(b:A {k: $k})) RETURN b.i AS b, length(p) AS n",
+    "MATCH (a {i: 5}), p = allShortestPaths((a)-[*..3]-(b {k: 4})) RETURN b.i AS b, p",
+    "MATCH p = shortestPath((a {i: 7})-[*]-(b:B {k: 3})) WHERE length(p) > 2 RETURN b.i AS b, length(p) AS n",
+    "MATCH p = shortestPath((a:A {k: 0})-[:S*]->(b:B)) RETURN count(*) AS c, sum(length(p)) AS s",
+    "MATCH p = allShortestPaths((a {i: 1, k: 7})-[*]-(b {k: 9})) RETURN b.i AS b, length(p) AS n",
+    "MATCH p = shortestPath((a:A {i: $x})<-[:R|S*..6]-(b)) WITH b, length(p) AS n WHERE n > 3 "
+    "RETURN n, count(*) AS c ORDER BY n",
+    "UNWIND [1, 2] AS x MATCH p = shortestPath((a {i: x})-[*..3]-(b:B {k: 5})) RETURN x, b.i AS b, length(p) AS n",
+    # Left to the row pipeline: no node gives a row of nulls; a property map that fails.
+    "OPTIONAL MATCH p = shortestPath((a {i: 2})-[*]-(b {i: 3})) RETURN p",
+    "MATCH (c {i: 1}) OPTIONAL MATCH p = shortestPath((c)-[*..3]-(b {k: 2})) RETURN b.i AS b, length(p) AS n",
+    "MATCH p = shortestPath((a {i: 1 / 0})-[*]-(b {i: 2})) RETURN p",
+    "MATCH p = shortestPath((a {i: 1})-[*]-(b {i: toInteger('x') + 1})) RETURN p",
+]
+
+
+@pytest.mark.parametrize("query", ENDS_IN_THE_PATTERN)
+def test_ends_found_by_the_pattern_match_the_row_pipeline(graph, query):
+    check(graph, query, {"x": 1, "y": 9, "k": 2})

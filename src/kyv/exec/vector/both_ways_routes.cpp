@@ -12,8 +12,6 @@ namespace kyv::vec {
 
 namespace {
 
-using Distances = IntHashMap<uint64_t, uint32_t>;
-
 // Walks the relationships a route may take from a node (forward), or into it
 // (backward), in the store's list order: outgoing before incoming.
 class Walker {
@@ -51,78 +49,25 @@ class Walker {
   const std::string* last_refused_ = nullptr;
 };
 
-constexpr uint32_t kUnset = 0xFFFFFFFFu;
+// The nodes a search meets, numbered as they are met: the store's searches
+// (store/path_search.h) run over such numbers.
+class Positions {
+ public:
+  uint32_t of(uint64_t id) {
+    bool fresh = false;
+    uint32_t& at = positions_.get_or_insert(id, &fresh);
+    if (fresh) {
+      at = static_cast<uint32_t>(ids_.size());
+      ids_.push_back(id);
+    }
+    return at;
+  }
+  uint64_t id(uint32_t position) const { return ids_[position]; }
 
-// Step 1: the least length of a route, kUnset when there is none of at most
-// `max_length`; the levels reached from each end.
-uint32_t meeting_length(Walker& walker, uint64_t start, uint64_t end, uint32_t max_length,
-                        std::vector<std::vector<uint64_t>>& start_levels, std::vector<std::vector<uint64_t>>& end_levels,
-                        Distances& from_start, Distances& to_end) {
-  start_levels = {{start}};
-  end_levels = {{end}};
-  from_start.get_or_insert(start) = 0;
-  to_end.get_or_insert(end) = 0;
-  uint32_t length = kUnset;
-  while (length == kUnset) {
-    // A level more gives routes one longer than the levels so far could.
-    if (start_levels.size() + end_levels.size() - 1 > max_length) return kUnset;
-    poll_interrupt();
-    const bool forward = start_levels.back().size() <= end_levels.back().size();
-    auto& levels = forward ? start_levels : end_levels;
-    Distances& mine = forward ? from_start : to_end;
-    const Distances& theirs = forward ? to_end : from_start;
-    const auto depth = static_cast<uint32_t>(levels.size());
-    std::vector<uint64_t> next;
-    for (uint64_t n : levels.back()) {
-      walker.walk(n, forward, [&](uint64_t, uint64_t m) {
-        bool fresh = false;
-        uint32_t& d = mine.get_or_insert(m, &fresh);
-        if (!fresh) return;
-        d = depth;
-        next.push_back(m);
-        if (const uint32_t* other = theirs.find(m)) length = std::min(length, depth + *other);
-      });
-    }
-    if (next.empty()) return kUnset;  // one side is cut off from the other
-    levels.push_back(std::move(next));
-  }
-  return length <= max_length ? length : kUnset;
-}
-
-// Step 2: the nodes on routes of `length`, each with its distance from the start.
-void mark_on_routes(Walker& walker, uint32_t length, const std::vector<std::vector<uint64_t>>& start_levels,
-                    const std::vector<std::vector<uint64_t>>& end_levels, const Distances& to_end, Distances& on_path) {
-  const auto known_to_end = static_cast<uint32_t>(end_levels.size() - 1);
-  const uint32_t middle = length > known_to_end ? length - known_to_end : 0;
-  for (uint64_t v : start_levels[middle]) {
-    const uint32_t* d = to_end.find(v);
-    if (d != nullptr && *d == length - middle) on_path.get_or_insert(v) = middle;
-  }
-  for (uint32_t k = middle; k-- > 0;) {
-    std::vector<uint64_t> below;
-    for (uint64_t u : start_levels[k]) {
-      bool leads = false;
-      walker.walk(u, true, [&](uint64_t, uint64_t v) {
-        const uint32_t* at = on_path.find(v);
-        leads = leads || (at != nullptr && *at == k + 1);
-      });
-      if (leads) below.push_back(u);
-    }
-    for (uint64_t u : below) on_path.get_or_insert(u) = k;
-  }
-  for (uint32_t k = middle + 1; k <= length; ++k) {
-    std::vector<uint64_t> above;
-    for (uint64_t v : end_levels[length - k]) {
-      bool follows = false;
-      walker.walk(v, false, [&](uint64_t, uint64_t u) {
-        const uint32_t* at = on_path.find(u);
-        follows = follows || (at != nullptr && *at == k - 1);
-      });
-      if (follows) above.push_back(v);
-    }
-    for (uint64_t v : above) on_path.get_or_insert(v) = k;
-  }
-}
+ private:
+  IntHashMap<uint64_t, uint32_t> positions_;
+  std::vector<uint64_t> ids_;
+};
 
 }  // namespace
 
@@ -130,60 +75,61 @@ std::vector<match_detail::IdRoute> both_ways_routes(const GraphBackend& store, c
                                                     uint64_t start, uint64_t end, uint32_t max_length) {
   std::vector<match_detail::IdRoute> out;
   Walker walker(store, rel);
-  std::vector<std::vector<uint64_t>> start_levels, end_levels;
-  Distances from_start, to_end;
-  const uint32_t length = meeting_length(walker, start, end, max_length, start_levels, end_levels, from_start, to_end);
-  if (length == kUnset) return out;
-  Distances on_path;
-  mark_on_routes(walker, length, start_levels, end_levels, to_end, on_path);
+  Positions positions;
+  const uint32_t from = positions.of(start), to = positions.of(end);
+  auto walk = [&](uint32_t n, bool forward, auto&& step) {
+    poll_interrupt();
+    walker.walk(positions.id(n), forward,
+                [&](uint64_t relationship, uint64_t far) { step(relationship, positions.of(far)); });
+  };
+  auto forward = [&](uint32_t n, auto&& step) { walk(n, true, step); };
+  auto backward = [&](uint32_t n, auto&& step) { walk(n, false, step); };
+  // Steps 1 and 2 are the store's search of one shortest path from both ends:
+  // its marks keep the nodes on routes of the least length.
+  HashBothWaysMarks marks;
+  const auto first = search_shortest_path_both_ways_in(marks, from, to, forward, backward);
+  if (!first || first->rels.size() > max_length) return out;
+  const auto length = static_cast<uint32_t>(first->rels.size());
 
-  // Step 3: the predecessor lists of the nodes on the routes, nodes numbered in
-  // the order reached (the start 0).
+  // Step 3: the predecessor lists of the nodes on those routes, level by level.
   constexpr uint32_t kNone = SearchMark::kNone;
-  struct Reached {
-    uint64_t id;
+  struct Lists {
     uint32_t head = kNone, tail = kNone;
   };
-  std::vector<Reached> reached{Reached{start}};
-  Distances position;  // node id -> its number
-  position.get_or_insert(start) = 0;
+  IntHashMap<uint32_t, Lists> lists;
   std::vector<PredecessorEntry> entries;
-  std::vector<uint32_t> level{0};
+  std::vector<uint32_t> level{from};
   for (uint32_t k = 1; k <= length; ++k) {
     std::vector<uint32_t> next;
     for (uint32_t n : level) {
-      walker.walk(reached[n].id, true, [&](uint64_t relationship, uint64_t m) {
-        const uint32_t* at = on_path.find(m);
+      forward(n, [&](uint64_t relationship, uint32_t m) {
+        const uint32_t* at = marks.on_path.find(m);
         if (at == nullptr || *at != k) return;
         bool fresh = false;
-        uint32_t& p = position.get_or_insert(m, &fresh);
-        if (fresh) {
-          p = static_cast<uint32_t>(reached.size());
-          reached.push_back(Reached{m});
-          next.push_back(p);
-        }
-        const uint32_t at_m = p;
+        Lists& list = lists.get_or_insert(m, &fresh);
+        if (fresh) next.push_back(m);
         const auto index = static_cast<uint32_t>(entries.size());
         entries.push_back(PredecessorEntry{n, kNone, relationship});
-        Reached& r = reached[at_m];
-        if (r.tail == kNone) {
-          r.head = index;
+        if (list.tail == kNone) {
+          list.head = index;
         } else {
-          entries[r.tail].next = index;
+          entries[list.tail].next = index;
         }
-        r.tail = index;
+        list.tail = index;
       });
     }
     level = std::move(next);
   }
-  const uint32_t* at_end = position.find(end);
-  if (at_end == nullptr) return out;
   for_each_route_back(
-      0, *at_end, entries, [&](uint32_t v) { return reached[v].head; },
+      from, to, entries,
+      [&](uint32_t v) {
+        const Lists* list = lists.find(v);  // the start has none
+        return list != nullptr ? list->head : kNone;
+      },
       [&](const std::vector<uint32_t>& frames, const std::vector<uint64_t>& rels) {
         match_detail::IdRoute route;
         route.nodes.reserve(frames.size());
-        for (auto f = frames.rbegin(); f != frames.rend(); ++f) route.nodes.push_back(reached[*f].id);
+        for (auto f = frames.rbegin(); f != frames.rend(); ++f) route.nodes.push_back(positions.id(*f));
         route.rels.assign(rels.rbegin(), rels.rend());
         out.push_back(std::move(route));
       });

@@ -4,9 +4,12 @@
 // alone (which reaches every node closer to the start than the end is).
 //
 // 1. Level by level from both ends, the smaller frontier first, until the two
-//    meet: the least length d, or none within the pattern's upper bound.
+//    meet: the least length d.
 // 2. The nodes on routes of length d, each with its distance from the start,
 //    picked out around the meeting level.
+//    (Steps 1 and 2 are the store's own search of one shortest path from both
+//    ends, search_shortest_path_both_ways_in in store/path_search.h, run over
+//    the numbers of the nodes as it meets them.)
 // 3. A search from the start over those nodes only, level by level in the
 //    store's list order, fills each node's list of predecessors (node,
 //    relationship). A node one level closer to the start that leads to a node on

@@ -93,7 +93,7 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   // Alone in its MATCH, the part is matched from rows of the clauses before (its
   // WHERE judging each row with its path); with other parts, those are matched
   // first, the WHERE with them (an OPTIONAL MATCH's are not).
-  if (parts.size() == 1 ? form.at == 0 : form.optional) return std::nullopt;
+  if (parts.size() > 1 && form.optional) return std::nullopt;
   if (parts.size() == 1 && match.where_clause) form.where = &*match.where_clause;
   form.all = form.part->element.kind() == PatternElement::Kind::AllShortestPaths;
   const PatternElement& inner = form.part->element.inner();
@@ -106,8 +106,11 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   // what the search binds.
   for (const auto* name : {&form.part->variable, &form.rel->variable})
     if (!form.where && match.where_clause && *name && may_read(*match.where_clause, **name)) return std::nullopt;
+  // The ends' property maps are judged on bound nodes, or find the nodes that
+  // nothing before binds: they may not fail.
+  WhereAnchor read_parameters;
   if (!form.start->variable || !form.end->variable || *form.start->variable == *form.end->variable ||
-      form.start->properties || form.end->properties || form.rel->properties)
+      form.rel->properties || !chain_maps_cannot_fail(chain, read_parameters))
     return std::nullopt;
   if (!rest_takes_rows(clauses, form.at + 1)) return std::nullopt;
   return form;
@@ -116,6 +119,28 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
 void add_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
   for (const std::string& name : more)
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// The names `read` binds, in the order the row pipeline binds them, appended to
+// `names`; false when a clause of it is of a form this path does not read.
+bool bound_names(const std::vector<Clause>& read, std::vector<std::string>& names) {
+  for (const Clause& clause : read) {
+    switch (clause.kind) {
+      case Clause::Kind::Unwind: add_names(names, {clause.unwind().variable}); break;
+      case Clause::Kind::Match:
+      case Clause::Kind::OptionalMatch:
+        if (std::any_of(clause.match().pattern.parts.begin(), clause.match().pattern.parts.end(), is_shortest))
+          return false;
+        add_names(names, pattern_variable_names(clause.match().pattern));
+        break;
+      case Clause::Kind::With:
+        if (clause.with().projection.items.kind != ProjectionItems::Kind::Explicit) return false;
+        names = projection_column_names(clause.with().projection.items.items);
+        break;
+      default: return false;
+    }
+  }
+  return true;
 }
 
 // The reading clauses before the shortest-path part, followed by a RETURN of
@@ -130,6 +155,23 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
     others.where_clause = match.where_clause;
     read.push_back(Clause{Clause::Kind::Match, std::move(others)});
   }
+  std::vector<std::string> names;
+  if (!bound_names(read, names)) return nullptr;
+  auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  // An end that nothing before binds is found as the row matcher finds the
+  // part's end candidates: a node part of its own (the end's labels and property
+  // map) after the other parts, the start's before the end's, each pair of them
+  // then searched in that order. An OPTIONAL MATCH would give a row of nulls
+  // where there is no such node: it is left to the row pipeline.
+  MatchClause ends;
+  for (const NodePattern* end : {form.start, form.end}) {
+    if (bound(*end->variable)) continue;
+    if (form.optional) return nullptr;
+    ends.pattern.parts.push_back(PatternPart{std::nullopt, PatternElement{PatternChain{*end, {}}}});
+    names.push_back(*end->variable);
+  }
+  if (!ends.pattern.parts.empty()) read.push_back(Clause{Clause::Kind::Match, std::move(ends)});
+  if (read.empty()) return nullptr;
   // MATCH clauses in a row, all but the last without WHERE, match as one MATCH
   // of all their parts: each later one from the rows of the earlier ones.
   while (read.size() >= 2) {
@@ -143,24 +185,6 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
     earlier.where_clause = std::move(later.where_clause);
     read.pop_back();
   }
-  std::vector<std::string> names;
-  for (const Clause& clause : read) {
-    switch (clause.kind) {
-      case Clause::Kind::Unwind: add_names(names, {clause.unwind().variable}); break;
-      case Clause::Kind::Match:
-      case Clause::Kind::OptionalMatch:
-        if (std::any_of(clause.match().pattern.parts.begin(), clause.match().pattern.parts.end(), is_shortest))
-          return nullptr;
-        add_names(names, pattern_variable_names(clause.match().pattern));
-        break;
-      case Clause::Kind::With:
-        if (clause.with().projection.items.kind != ProjectionItems::Kind::Explicit) return nullptr;
-        names = projection_column_names(clause.with().projection.items.items);
-        break;
-      default: return nullptr;
-    }
-  }
-  auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   if (!bound(*form.start->variable) || !bound(*form.end->variable)) return nullptr;
   if (form.part->variable && bound(*form.part->variable)) return nullptr;
   // A relationship variable bound already is the only route: the row matcher follows it.
@@ -199,9 +223,9 @@ class RouteRows {
     const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
     std::vector<Record> matches;
     for (Record& row : rows) {
-      auto start = endpoint(row, *form_.start->variable, start_test_);
+      auto start = endpoint(row, *form_.start->variable, &start_test_);
       if (!start.ok()) return false;
-      auto end = endpoint(row, *form_.end->variable, end_test_);
+      auto end = endpoint(row, *form_.end->variable, &end_test_);
       if (!end.ok()) return false;
       matches.clear();
       if (*start && *end && !both_ways(**start, **end, row, matches)) {
@@ -220,12 +244,12 @@ class RouteRows {
 
  private:
   // The id of the node `name` holds in `row` when it is a node the pattern's
-  // labels admit; nullopt otherwise.
+  // labels and property map admit; nullopt otherwise.
   ExecResult<std::optional<uint64_t>> endpoint(const Record& row, const std::string& name,
-                                               match_detail::NodeConstraint& test) {
+                                               match_detail::NodeConstraint* test) {
     const Value* v = record_get(row, name);
     if (v == nullptr || !v->is(Value::Kind::Node)) return std::optional<uint64_t>{};
-    auto ok = test.test(runner_.evaluator, base_, v->as_node());
+    auto ok = test->test(runner_.evaluator, base_, v->as_node());
     if (!ok.ok()) return ok.take_error();
     return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
   }

@@ -127,13 +127,30 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenTheOtherPartsOfTheirMatchAsTheRowPi
       });
 }
 
+// An end that nothing before binds is found by its labels and property map, as
+// the row matcher finds its candidates, each pair searched in the order of its
+// loops (start, then end).
+TEST(BatchedShortestPaths, FindEndsThatNothingBeforeBindsByTheirPatternAsTheRowPipeline) {
+  expect_batched_answers(
+      fill_small,
+      {
+          "MATCH (a:N {i: 0}) MATCH p = shortestPath((a)-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+          "MATCH p = shortestPath((a:N {i: 3})-[*]-(b {i: 30})) RETURN length(p) AS n, p",
+          "MATCH p = allShortestPaths((a:N {k: 1})-[:R|S*..4]->(b:N {k: 2})) "
+          "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+          "MATCH (c:N {i: 5}), p = shortestPath((a:N {k: 3})<-[*]-(c)) WITH a, length(p) AS n "
+          "RETURN n, collect(a.i) AS starts ORDER BY n",
+      });
+}
+
 TEST(BatchedShortestPaths, LeaveSearchesThatCouldFailOrFollowBoundRelationshipsToTheRowPipeline) {
   auto store = make_store(StoreKind::PropertyGraph);
   fill_small(*store);
   for (const std::string query : {
            "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R* {w: 1 / 0}]->(b)) RETURN b.i AS b",
            "MATCH (a:N {i: 0})-[r:R]->(c) MATCH (b:N) MATCH p = shortestPath((a)-[r*]->(b)) RETURN b.i AS b",
-           "MATCH (a:N {i: 0}) MATCH p = shortestPath((a)-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+           "OPTIONAL MATCH p = shortestPath((a:N {i: 0})-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+           "MATCH p = shortestPath((a:N {i: 0})-[:R*]->(b:N {k: 1 / 0})) RETURN b.i AS b",
            "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R]->()-[:R]->(b)) RETURN b.i AS b",
        }) {
     SCOPED_TRACE(query);
