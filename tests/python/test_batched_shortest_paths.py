@@ -4,6 +4,8 @@ start sharing it), give exactly the row pipeline's answer: rows, order, columns,
 type and text, nulls of an OPTIONAL MATCH, the order of all shortest paths, on random
 graphs of every class with self loops and parallel relationships."""
 
+import random
+
 import pytest
 
 from conftest import GRAPH_CLASSES
@@ -121,3 +123,94 @@ IN_ONE_MATCH = [
 @pytest.mark.parametrize("query", IN_ONE_MATCH)
 def test_shortest_paths_in_one_match_match_the_row_pipeline(small, query):
     check(small, query, {"x": 1, "y": 9, "k": 2})
+
+
+# The clauses after the shortest-path MATCH, run on its rows batched: WITH chains with
+# their WHERE, aggregates, DISTINCT, ORDER BY with ties and nulls, SKIP/LIMIT across batch
+# edges, an UNWIND of the path's nodes, a MATCH from an end, errors on some rows only.
+PAIRS = "MATCH (a:A {k: 1}) MATCH (b:B {k: 2}) "
+AFTER_THE_MATCH = [
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WITH a, b, p WHERE length(p) >= 2 "
+    "RETURN a.i AS a, b.i AS b, length(p) AS n ORDER BY n DESC, a, b SKIP 3 LIMIT 1100",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WITH length(p) AS n, count(*) AS c RETURN n, c ORDER BY n",
+    PAIRS + "MATCH p = allShortestPaths((a)-[*..2]-(b)) UNWIND nodes(p) AS x "
+    "RETURN x.i AS x, count(*) AS c ORDER BY c DESC, x LIMIT 20",
+    PAIRS + "MATCH p = shortestPath((a)-[:R*..3]->(b)) MATCH (b)-[:S]->(c) RETURN a.i AS a, c.i AS c, length(p) AS n",
+    PAIRS + "OPTIONAL MATCH p = shortestPath((a)-[:S*..2]->(b)) WITH a, b, p WHERE p IS NULL "
+    "RETURN count(*) AS missing, count(DISTINCT a) AS starts",
+    PAIRS + "OPTIONAL MATCH p = shortestPath((a)-[:R*..2]->(b)) RETURN length(p) AS n, count(*) AS c ORDER BY n",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) RETURN DISTINCT length(p) AS n ORDER BY n",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) RETURN relationships(p)[0].w AS w, count(*) AS c ORDER BY w",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) RETURN a.i AS a, collect(length(p)) AS ns ORDER BY a SKIP 3 LIMIT 10",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WHERE b.i % 3 = 0 WITH p, b ORDER BY length(p), b.i SKIP 2 LIMIT 30 "
+    "RETURN b.i AS b, [x IN nodes(p) | x.i] AS ns",
+    PAIRS + "MATCH p = shortestPath((a)-[r*..3]-(b)) WITH a, size(r) AS s RETURN s, count(*) AS c ORDER BY s",
+    PAIRS + "MATCH p = allShortestPaths((a)-[*..3]->(b)) RETURN count(p) AS c, count(DISTINCT b) AS d, max(length(p)) AS m",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) RETURN p ORDER BY length(p), a.i, b.i LIMIT 5",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WITH b, p LIMIT 1050 RETURN b.k AS k, count(*) AS c",
+    "UNWIND [1, 2, 3] AS k MATCH (a:A {k: k}) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..3]-(b)) "
+    "RETURN k, length(p) AS n, count(*) AS c ORDER BY k, n",
+    "MATCH (a:A {k: 1}) OPTIONAL MATCH (a)-[:S]->(c) MATCH (b:B {k: 2}) MATCH p = shortestPath((a)-[*..2]-(b)) "
+    "RETURN count(c) AS c, count(*) AS n",
+    # Errors raised on some rows only, in a WITH and in the projection after it.
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WITH b, 9223372036854775806 + length(p) AS x RETURN count(x) AS c",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WITH b, p ORDER BY b.i RETURN b.i AS b, "
+    "toInteger(nodes(p)[1].k) + length(p) * 768614336404564650 AS x",
+    PAIRS + "MATCH p = shortestPath((a)-[*..3]-(b)) WITH a, p WHERE 9223372036854775806 + length(p) > 0 "
+    "RETURN count(*) AS c",
+]
+
+
+@pytest.mark.parametrize("query", AFTER_THE_MATCH)
+def test_clauses_after_a_shortest_path_match_the_row_pipeline(graph, query):
+    check(graph, query)
+
+
+def all_routes_queries(count, seed):
+    """allShortestPaths from a few nodes to the nodes of one `k`, in every direction, type
+    set and length bound, each route listed: ties, hubs, self loops, lower bounds above
+    the least length, no route within the upper bound."""
+    rng = random.Random(seed)
+    arrows = [("-", "->"), ("<-", "-"), ("-", "-")]
+    types = ["", ":R", ":S", ":R|S"]
+    bounds = ["*", "*..2", "*..4", "*2..", "*3..5", "*1", ""]
+    queries = []
+    for _ in range(count):
+        left, right = rng.choice(arrows)
+        queries.append(f"MATCH (a:A) WHERE a.i % 101 = {rng.randrange(101)} MATCH (b) WHERE b.k = {rng.randrange(12)} "
+                       f"MATCH p = allShortestPaths((a){left}[{rng.choice(types)}{rng.choice(bounds)}]{right}(b)) "
+                       "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs")
+    return queries
+
+
+@pytest.mark.parametrize("query", all_routes_queries(24, seed=17))
+def test_all_shortest_routes_match_the_row_pipeline(graph, query):
+    check(graph, query)
+
+
+# Ends that nothing before binds, found by their labels and property maps as the row
+# matcher finds its end candidates, every pair searched in the order of its loops.
+ENDS_IN_THE_PATTERN = [
+    "MATCH p = shortestPath((a {i: $x})-[*]-(b {i: $y})) RETURN length(p) AS n, [x IN nodes(p) | x.i] AS ns",
+    "MATCH p = allShortestPaths((a:A {k: 1})-[:R*..3]->(b:B {k: 2})) "
+    "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+    "MATCH p = shortestPath((a {i: 3})-[*..4]-(b:B)) RETURN b.i AS b, length(p) AS n ORDER BY n, b LIMIT 1100",
+    "MATCH (a {i: 5}) MATCH p = shortestPath((a)-[*]->(b:A {k: $k})) RETURN b.i AS b, length(p) AS n",
+    "MATCH (a {i: 5}), p = allShortestPaths((a)-[*..3]-(b {k: 4})) RETURN b.i AS b, p",
+    "MATCH p = shortestPath((a {i: 7})-[*]-(b:B {k: 3})) WHERE length(p) > 2 RETURN b.i AS b, length(p) AS n",
+    "MATCH p = shortestPath((a:A {k: 0})-[:S*]->(b:B)) RETURN count(*) AS c, sum(length(p)) AS s",
+    "MATCH p = allShortestPaths((a {i: 1, k: 7})-[*]-(b {k: 9})) RETURN b.i AS b, length(p) AS n",
+    "MATCH p = shortestPath((a:A {i: $x})<-[:R|S*..6]-(b)) WITH b, length(p) AS n WHERE n > 3 "
+    "RETURN n, count(*) AS c ORDER BY n",
+    "UNWIND [1, 2] AS x MATCH p = shortestPath((a {i: x})-[*..3]-(b:B {k: 5})) RETURN x, b.i AS b, length(p) AS n",
+    # Left to the row pipeline: no node gives a row of nulls; a property map that fails.
+    "OPTIONAL MATCH p = shortestPath((a {i: 2})-[*]-(b {i: 3})) RETURN p",
+    "MATCH (c {i: 1}) OPTIONAL MATCH p = shortestPath((c)-[*..3]-(b {k: 2})) RETURN b.i AS b, length(p) AS n",
+    "MATCH p = shortestPath((a {i: 1 / 0})-[*]-(b {i: 2})) RETURN p",
+    "MATCH p = shortestPath((a {i: 1})-[*]-(b {i: toInteger('x') + 1})) RETURN p",
+]
+
+
+@pytest.mark.parametrize("query", ENDS_IN_THE_PATTERN)
+def test_ends_found_by_the_pattern_match_the_row_pipeline(graph, query):
+    check(graph, query, {"x": 1, "y": 9, "k": 2})

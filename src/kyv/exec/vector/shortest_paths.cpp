@@ -10,9 +10,13 @@
 #include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/entity_values.h"
 #include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/both_ways_routes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/shortest_stage.h"
+#include "kyv/exec/vector/with_stage.h"
 
 namespace kyv::vec {
 
@@ -89,7 +93,7 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   // Alone in its MATCH, the part is matched from rows of the clauses before (its
   // WHERE judging each row with its path); with other parts, those are matched
   // first, the WHERE with them (an OPTIONAL MATCH's are not).
-  if (parts.size() == 1 ? form.at == 0 : form.optional) return std::nullopt;
+  if (parts.size() > 1 && form.optional) return std::nullopt;
   if (parts.size() == 1 && match.where_clause) form.where = &*match.where_clause;
   form.all = form.part->element.kind() == PatternElement::Kind::AllShortestPaths;
   const PatternElement& inner = form.part->element.inner();
@@ -102,8 +106,11 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
   // what the search binds.
   for (const auto* name : {&form.part->variable, &form.rel->variable})
     if (!form.where && match.where_clause && *name && may_read(*match.where_clause, **name)) return std::nullopt;
+  // The ends' property maps are judged on bound nodes, or find the nodes that
+  // nothing before binds: they may not fail.
+  WhereAnchor read_parameters;
   if (!form.start->variable || !form.end->variable || *form.start->variable == *form.end->variable ||
-      form.start->properties || form.end->properties || form.rel->properties)
+      form.rel->properties || !chain_maps_cannot_fail(chain, read_parameters))
     return std::nullopt;
   if (!rest_takes_rows(clauses, form.at + 1)) return std::nullopt;
   return form;
@@ -112,6 +119,28 @@ std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
 void add_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
   for (const std::string& name : more)
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// The names `read` binds, in the order the row pipeline binds them, appended to
+// `names`; false when a clause of it is of a form this path does not read.
+bool bound_names(const std::vector<Clause>& read, std::vector<std::string>& names) {
+  for (const Clause& clause : read) {
+    switch (clause.kind) {
+      case Clause::Kind::Unwind: add_names(names, {clause.unwind().variable}); break;
+      case Clause::Kind::Match:
+      case Clause::Kind::OptionalMatch:
+        if (std::any_of(clause.match().pattern.parts.begin(), clause.match().pattern.parts.end(), is_shortest))
+          return false;
+        add_names(names, pattern_variable_names(clause.match().pattern));
+        break;
+      case Clause::Kind::With:
+        if (clause.with().projection.items.kind != ProjectionItems::Kind::Explicit) return false;
+        names = projection_column_names(clause.with().projection.items.items);
+        break;
+      default: return false;
+    }
+  }
+  return true;
 }
 
 // The reading clauses before the shortest-path part, followed by a RETURN of
@@ -126,6 +155,23 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
     others.where_clause = match.where_clause;
     read.push_back(Clause{Clause::Kind::Match, std::move(others)});
   }
+  std::vector<std::string> names;
+  if (!bound_names(read, names)) return nullptr;
+  auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  // An end that nothing before binds is found as the row matcher finds the
+  // part's end candidates: a node part of its own (the end's labels and property
+  // map) after the other parts, the start's before the end's, each pair of them
+  // then searched in that order. An OPTIONAL MATCH would give a row of nulls
+  // where there is no such node: it is left to the row pipeline.
+  MatchClause ends;
+  for (const NodePattern* end : {form.start, form.end}) {
+    if (bound(*end->variable)) continue;
+    if (form.optional) return nullptr;
+    ends.pattern.parts.push_back(PatternPart{std::nullopt, PatternElement{PatternChain{*end, {}}}});
+    names.push_back(*end->variable);
+  }
+  if (!ends.pattern.parts.empty()) read.push_back(Clause{Clause::Kind::Match, std::move(ends)});
+  if (read.empty()) return nullptr;
   // MATCH clauses in a row, all but the last without WHERE, match as one MATCH
   // of all their parts: each later one from the rows of the earlier ones.
   while (read.size() >= 2) {
@@ -139,24 +185,6 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
     earlier.where_clause = std::move(later.where_clause);
     read.pop_back();
   }
-  std::vector<std::string> names;
-  for (const Clause& clause : read) {
-    switch (clause.kind) {
-      case Clause::Kind::Unwind: add_names(names, {clause.unwind().variable}); break;
-      case Clause::Kind::Match:
-      case Clause::Kind::OptionalMatch:
-        if (std::any_of(clause.match().pattern.parts.begin(), clause.match().pattern.parts.end(), is_shortest))
-          return nullptr;
-        add_names(names, pattern_variable_names(clause.match().pattern));
-        break;
-      case Clause::Kind::With:
-        if (clause.with().projection.items.kind != ProjectionItems::Kind::Explicit) return nullptr;
-        names = projection_column_names(clause.with().projection.items.items);
-        break;
-      default: return nullptr;
-    }
-  }
-  auto bound = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   if (!bound(*form.start->variable) || !bound(*form.end->variable)) return nullptr;
   if (form.part->variable && bound(*form.part->variable)) return nullptr;
   // A relationship variable bound already is the only route: the row matcher follows it.
@@ -169,16 +197,21 @@ std::shared_ptr<const std::vector<Clause>> reading_part(const std::vector<Clause
   return std::make_shared<const std::vector<Clause>>(std::move(read));
 }
 
-// Finds the routes of row after row and hands the rows they make on.
+// Finds the routes of row after row and hands the rows they make to `take`
+// (false when no more rows are wanted), judged by `where` when it is set.
 class RouteRows {
  public:
-  RouteRows(const ClauseRunner& runner, const ShortestForm& form, const EvalContext& base, ClausePipeline& rest)
+  using Take = FunctionRef<bool(Record&&)>;
+  RouteRows(const ClauseRunner& runner, const ShortestForm& form, const Expression* where, const EvalContext& base,
+            Take take)
       : runner_(runner),
         form_(form),
+        where_(where),
         base_(base),
-        rest_(rest),
+        take_(take),
         start_test_(*form.start),
         end_test_(*form.end),
+        bounds_(form.rel->length ? match_detail::length_bounds(*form.rel->length) : match_detail::LengthBounds{1, 1}),
         names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}) {
     if (form.rel->variable) rels_.emplace(*form.rel->variable);
     if (form.part->variable) path_.emplace(*form.part->variable);
@@ -190,12 +223,12 @@ class RouteRows {
     const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
     std::vector<Record> matches;
     for (Record& row : rows) {
-      auto start = endpoint(row, *form_.start->variable, start_test_);
+      auto start = endpoint(row, *form_.start->variable, &start_test_);
       if (!start.ok()) return false;
-      auto end = endpoint(row, *form_.end->variable, end_test_);
+      auto end = endpoint(row, *form_.end->variable, &end_test_);
       if (!end.ok()) return false;
       matches.clear();
-      if (*start && *end) {
+      if (*start && *end && !both_ways(**start, **end, row, matches)) {
         auto found = match_detail::shortest_routes(matcher, *form_.rel, form_.all, base_, **start, **end,
                                                    [&](Value&& path, Value&& rels) {
                                                      matches.push_back(joined(row, std::move(path), std::move(rels)));
@@ -211,14 +244,51 @@ class RouteRows {
 
  private:
   // The id of the node `name` holds in `row` when it is a node the pattern's
-  // labels admit; nullopt otherwise.
+  // labels and property map admit; nullopt otherwise.
   ExecResult<std::optional<uint64_t>> endpoint(const Record& row, const std::string& name,
-                                               match_detail::NodeConstraint& test) {
+                                               match_detail::NodeConstraint* test) {
     const Value* v = record_get(row, name);
     if (v == nullptr || !v->is(Value::Kind::Node)) return std::optional<uint64_t>{};
-    auto ok = test.test(runner_.evaluator, base_, v->as_node());
+    auto ok = test->test(runner_.evaluator, base_, v->as_node());
     if (!ok.ok()) return ok.take_error();
     return *ok ? std::optional<uint64_t>(v->node_id()) : std::nullopt;
+  }
+
+  // For an allShortestPaths part, the rows of the routes from `start` to `end`
+  // found from both ends (both_ways_routes.h); false when the row matcher's own
+  // search is to find them: for a start that is its own end, or routes shorter
+  // than the lower bound, which give way to longer ones.
+  bool both_ways(uint64_t start, uint64_t end, const Record& row, std::vector<Record>& matches) {
+    if (!form_.all || start == end) return false;
+    const GraphBackend& store = runner_.evaluator.store;
+    const std::vector<match_detail::IdRoute> routes = both_ways_routes(store, *form_.rel, start, end, bounds_.max);
+    if (!routes.empty() && routes.front().rels.size() < bounds_.min) return false;
+    const size_t first = matches.size();
+    for (const match_detail::IdRoute& route : routes) {
+      PathValue path;
+      ValueList rels;
+      for (uint64_t id : route.nodes) {
+        auto node = read_node_value(store, id);
+        if (!node) break;
+        path.nodes.push_back(node->as_node());
+      }
+      for (uint64_t id : route.rels) {
+        auto rel = read_relationship_value(store, id);
+        if (!rel) break;
+        path.relationships.push_back(rel->as_relationship());
+        rels.push_back(std::move(*rel));
+      }
+      if (path.nodes.size() != route.nodes.size() || rels.size() != route.rels.size()) {
+        matches.resize(first);
+        return false;
+      }
+      // The relationship variable of a hop without length holds its one relationship.
+      Value bound = !form_.rel->variable                      ? Value::null()
+                    : !form_.rel->length && rels.size() == 1 ? rels.front()
+                                                              : Value::list(std::move(rels));
+      matches.push_back(joined(row, Value::path(std::move(path)), std::move(bound)));
+    }
+    return true;
   }
 
   // `row` with a route's bindings: its relationships, then its path.
@@ -230,12 +300,12 @@ class RouteRows {
 
   // Keeps the rows the WHERE keeps; false when it fails on one.
   bool keep_judged(std::vector<Record>& matches) {
-    if (form_.where == nullptr) return true;
+    if (where_ == nullptr) return true;
     size_t kept = 0;
     for (Record& match : matches) {
       EvalContext context = EvalContext::layered_over(base_);
       context.view_record(match);
-      auto keep = evaluate(runner_.evaluator, *form_.where, context);
+      auto keep = evaluate(runner_.evaluator, *where_, context);
       if (!keep.ok()) return false;
       if (is_truthy(*keep)) matches[kept++] = std::move(match);
     }
@@ -247,19 +317,20 @@ class RouteRows {
   // none the row with the pattern's names null; false when no more rows are
   // wanted.
   bool hand_on(const Record& row, std::vector<Record>& matches) {
-    const size_t next = form_.at + 1;
-    if (matches.empty()) return !form_.optional || rest_.pass_into(next, null_filled(row, names_));
+    if (matches.empty()) return !form_.optional || take_(null_filled(row, names_));
     for (Record& match : matches)
-      if (!rest_.pass_into(next, std::move(match))) return false;
+      if (!take_(std::move(match))) return false;
     return true;
   }
 
   const ClauseRunner& runner_;
   const ShortestForm& form_;
+  const Expression* where_;
   const EvalContext& base_;
-  ClausePipeline& rest_;
+  Take take_;
   match_detail::NodeConstraint start_test_;
   match_detail::NodeConstraint end_test_;
+  match_detail::LengthBounds bounds_;
   std::vector<std::string> names_;  // an OPTIONAL MATCH's names, null without a route
   std::optional<RecordInserter> rels_, path_;
 };
@@ -279,8 +350,30 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   if (plan == nullptr) return std::nullopt;
   auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
+  // The clauses after the MATCH run batched on its rows where they can
+  // (shortest_stage.h), else row by row from the clause after it. One pair's
+  // shortest path is one row at most, which costs less row by row.
+  const bool one_row = rows->records.size() == 1 && !form->all;
+  std::optional<KeptPlan> kept_after;
+  if (!one_row) kept_after.emplace(&clauses[form->at + 1]);
+  const BatchPlan* after =
+      one_row ? nullptr
+              : shortest_stage_plan(*kept_after, clauses, form->at, form->optional ? nullptr : form->where, *plan,
+                                    runner.evaluator, base);
+  if (after != nullptr) {
+    ClausePipeline rest(runner, clauses, base);
+    StageChain stages(*after, runner.evaluator, base, rest);
+    auto to_stages = [&](Record&& row) { return stages.push(std::move(row)); };
+    RouteRows routes(runner, *form, form->optional ? form->where : nullptr, base, to_stages);
+    if (!routes.run(rows->records)) return std::nullopt;
+    if (auto done = stages.finish()) return done;
+    // A value of those clauses needs the row pipeline on some row (it fails
+    // there, say): they run row by row on the same rows instead, which meets
+    // the error where it always would. Nothing they read has changed.
+  }
   ClausePipeline rest(runner, clauses, base);
-  RouteRows routes(runner, *form, base, rest);
+  auto to_rest = [&](Record&& row) { return rest.pass_into(form->at + 1, std::move(row)); };
+  RouteRows routes(runner, *form, form->where, base, to_rest);
   if (!routes.run(rows->records)) return std::nullopt;
   return rest.finish_into(form->at + 1);
 }

@@ -3,6 +3,7 @@
 // clauses before it bind, as in
 //   MATCH (a:Person {id: $x}), (b:Person {id: $y}), p = shortestPath((a)-[:KNOWS*]-(b)) RETURN length(p)
 //   MATCH (a {id: $x}) MATCH (b) WHERE b.id IN $ys MATCH p = shortestPath((a)-[*..4]->(b)) RETURN b.id, length(p)
+//   MATCH p = allShortestPaths((a:Person {id: $x})-[:KNOWS*]-(b:Person {id: $y})) RETURN nodes(p)
 //
 // The reading clauses before the shortest-path part (with the other parts of
 // its MATCH and that MATCH's WHERE, when the WHERE does not read the path;
@@ -10,18 +11,25 @@
 // the batched path as if a RETURN of the names they bind followed them. For
 // each of their rows, in order, the search the row matcher runs for a start and
 // an end candidate (match_detail::shortest_routes) finds the routes between the
-// row's two nodes. Each route gives a row (the input row and the path) that the
-// WHERE of a MATCH holding the part alone judges, an OPTIONAL MATCH a row whose
-// path is null where it keeps none; the rows then
-// enter a ClausePipeline at the clause after the MATCH, which runs the rest of
-// the part as always.
+// row's two nodes; those of allShortestPaths are found from both ends
+// (both_ways_routes.h), in the same order. Each route gives a row (the input row
+// and the path) that the WHERE of a MATCH holding the part alone judges, an
+// OPTIONAL MATCH a row whose path is null where it keeps none. The clauses after
+// the MATCH run batched on those rows (shortest_stage.h); where they do not, or
+// a value of theirs needs the row pipeline on some row, the rows enter a
+// ClausePipeline at the clause after the MATCH, which runs the rest of the part
+// as always.
 //
-// The shortest-path part must be one hop between two different variables that
-// the earlier clauses bind, without property maps (nothing in it can fail, and
-// matching it for each row gives the rows, in the order, that matching it whole
-// and joining it would) and without a relationship variable bound before it.
-// Labels on its nodes are tested on the bound nodes; a relationship variable
-// binds what the row matcher binds. The clauses after the MATCH may not
+// The shortest-path part must be one hop between two different variables,
+// without a property map on its relationship nor one on its ends that could fail
+// (nothing in it can fail, and matching it for each row gives the rows, in the
+// order, that matching it whole and joining it would) and without a relationship
+// variable bound before it. Labels and property maps of its ends are tested on
+// the nodes the earlier clauses bind; an end that nothing binds (not in an
+// OPTIONAL MATCH) is found by them as a node part of its own after the other
+// parts, the start's before the end's, as the row matcher's loops over start
+// and end candidates find each pair. A relationship variable binds what the row
+// matcher binds. The clauses after the MATCH may not
 // update, call procedures or project `*`.
 //
 // The answer is the row pipeline's; whenever the reading clauses need the row

@@ -77,6 +77,45 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenNodesOfEarlierClausesAsTheRowPipeli
       });
 }
 
+// The clauses after the MATCH run batched on its rows (vector/shortest_stage.h):
+// WITH stages with their WHERE, aggregates, DISTINCT, ORDER BY with ties, an UNWIND
+// of the path's nodes, a MATCH from an end; all the shortest routes found from both
+// ends (vector/both_ways_routes.h) in the order the search from the start lists them.
+TEST(BatchedShortestPaths, RunTheClausesAfterTheMatchOnItsRowsAsTheRowPipeline) {
+  expect_batched_answers(
+      fill_large,
+      {
+          "MATCH (a:N {i: 0}) MATCH (b:N) WHERE b.k < 3 MATCH p = shortestPath((a)-[*..6]-(b)) "
+          "WITH b, length(p) AS n WHERE n > 2 RETURN n, count(*) AS c, min(b.i) AS first ORDER BY n",
+          "MATCH (a:N {i: 5}) MATCH (b:N) MATCH p = shortestPath((a)-[:R*..4]->(b)) "
+          "RETURN DISTINCT length(p) AS n ORDER BY n DESC",
+          "MATCH (a:N {i: 7}) MATCH (b:N {k: 4}) MATCH p = allShortestPaths((a)-[*]-(b)) "
+          "UNWIND nodes(p)[1..-1] AS x RETURN x.k AS k, count(*) AS c ORDER BY c DESC, k",
+          "MATCH (a:N {i: 1}) MATCH (b:N {k: 6}) MATCH p = shortestPath((a)-[:R*..5]->(b)) "
+          "MATCH (b)-[:S]->(c) RETURN b.i AS b, c.i AS c, length(p) AS n ORDER BY n, b, c LIMIT 40",
+          "MATCH (a:N {i: 8}) MATCH (b:N) OPTIONAL MATCH p = shortestPath((a)-[:S*..2]->(b)) "
+          "WITH b, p WHERE p IS NULL RETURN count(*) AS missing",
+          "MATCH (a:N {i: 2}) MATCH (b:N) MATCH p = shortestPath((a)-[r*..5]-(b)) WHERE b.i % 4 = 1 "
+          "WITH b, r, p ORDER BY length(p) DESC, b.i SKIP 10 LIMIT 1030 "
+          "RETURN b.i AS b, size(r) AS s, [x IN nodes(p) | x.i] AS ns",
+          // All the shortest routes: ties on every store, a lower bound above the
+          // least length (the longer routes found by the row matcher), no route
+          // within the upper bound, a hop without length.
+          "MATCH (a:N {i: 11}) MATCH (b:N {k: 2}) MATCH p = allShortestPaths((a)-[:R|S*]->(b)) "
+          "RETURN b.i AS b, [x IN relationships(p) | id(x)] AS rs",
+          "MATCH (a:N {i: 11}) MATCH (b:N {k: 5}) MATCH p = allShortestPaths((a)<-[*..4]-(b)) "
+          "RETURN b.i AS b, [x IN nodes(p) | x.i] AS ns",
+          "MATCH (a:N {i: 3}) MATCH (b:N) WHERE b.i < 60 MATCH p = allShortestPaths((a)-[*3..4]-(b)) "
+          "RETURN b.i AS b, [x IN nodes(p) | x.i] AS ns",
+          "MATCH (a:N {i: 3}) MATCH (b:N) OPTIONAL MATCH p = allShortestPaths((a)-[:S*..3]->(b)) "
+          "RETURN length(p) AS n, count(*) AS c ORDER BY n",
+          "MATCH (a:N {i: 4}) MATCH (b:N) MATCH p = allShortestPaths((a)-[r:R]-(b)) RETURN b.i AS b, id(r) AS r",
+          // An error of a WITH on some rows only.
+          "MATCH (a:N {i: 0}) MATCH (b:N {k: 5}) MATCH p = shortestPath((a)-[*..4]-(b)) "
+          "WITH b, 9223372036854775804 + length(p) AS x RETURN count(x) AS c",
+      });
+}
+
 TEST(BatchedShortestPaths, AnswerPathsBetweenTheOtherPartsOfTheirMatchAsTheRowPipeline) {
   expect_batched_answers(
       fill_small,
@@ -88,13 +127,30 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenTheOtherPartsOfTheirMatchAsTheRowPi
       });
 }
 
+// An end that nothing before binds is found by its labels and property map, as
+// the row matcher finds its candidates, each pair searched in the order of its
+// loops (start, then end).
+TEST(BatchedShortestPaths, FindEndsThatNothingBeforeBindsByTheirPatternAsTheRowPipeline) {
+  expect_batched_answers(
+      fill_small,
+      {
+          "MATCH (a:N {i: 0}) MATCH p = shortestPath((a)-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+          "MATCH p = shortestPath((a:N {i: 3})-[*]-(b {i: 30})) RETURN length(p) AS n, p",
+          "MATCH p = allShortestPaths((a:N {k: 1})-[:R|S*..4]->(b:N {k: 2})) "
+          "RETURN a.i AS a, b.i AS b, [r IN relationships(p) | id(r)] AS rs",
+          "MATCH (c:N {i: 5}), p = shortestPath((a:N {k: 3})<-[*]-(c)) WITH a, length(p) AS n "
+          "RETURN n, collect(a.i) AS starts ORDER BY n",
+      });
+}
+
 TEST(BatchedShortestPaths, LeaveSearchesThatCouldFailOrFollowBoundRelationshipsToTheRowPipeline) {
   auto store = make_store(StoreKind::PropertyGraph);
   fill_small(*store);
   for (const std::string query : {
            "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R* {w: 1 / 0}]->(b)) RETURN b.i AS b",
            "MATCH (a:N {i: 0})-[r:R]->(c) MATCH (b:N) MATCH p = shortestPath((a)-[r*]->(b)) RETURN b.i AS b",
-           "MATCH (a:N {i: 0}) MATCH p = shortestPath((a)-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+           "OPTIONAL MATCH p = shortestPath((a:N {i: 0})-[:R*]->(b:N {k: 2})) RETURN b.i AS b",
+           "MATCH p = shortestPath((a:N {i: 0})-[:R*]->(b:N {k: 1 / 0})) RETURN b.i AS b",
            "MATCH (a:N {i: 0}) MATCH (b:N) MATCH p = shortestPath((a)-[:R]->()-[:R]->(b)) RETURN b.i AS b",
        }) {
     SCOPED_TRACE(query);
