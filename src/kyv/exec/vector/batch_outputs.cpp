@@ -452,15 +452,7 @@ class GroupOutput final : public BatchOutput {
     const Expression* bound = nullptr;
 
     bool holds(int64_t count, int64_t b) const {
-      const int64_t l = count_first ? count : b, r = count_first ? b : count;
-      switch (op) {
-        case BinaryOperator::Equal: return l == r;
-        case BinaryOperator::NotEqual: return l != r;
-        case BinaryOperator::LessThan: return l < r;
-        case BinaryOperator::LessThanOrEqual: return l <= r;
-        case BinaryOperator::GreaterThan: return l > r;
-        default: return l >= r;
-      }
+      return count_first ? ordered_holds(op, count, b) : ordered_holds(op, b, count);
     }
   };
 

@@ -43,19 +43,6 @@ std::optional<bool> scalar_truth(const Scalar& x) {
   return std::nullopt;
 }
 
-// Whether `a <op> b` holds for two integers, or two floats neither of them NaN.
-template <typename T>
-bool holds(BinaryOperator op, T a, T b) {
-  switch (op) {
-    case BinaryOperator::Equal: return a == b;
-    case BinaryOperator::NotEqual: return a != b;
-    case BinaryOperator::LessThan: return a < b;
-    case BinaryOperator::LessThanOrEqual: return a <= b;
-    case BinaryOperator::GreaterThan: return a > b;
-    default: return a >= b;
-  }
-}
-
 class CaseOperation final : public CompiledOperation {
  public:
   bool read(const Batch& batch, size_t row, Value& out) const override {
@@ -132,9 +119,9 @@ class CaseOperation final : public CompiledOperation {
       const Value& c = bands[j].right->constant;
       bool held = false;
       if (integer && c.is(Value::Kind::Integer)) {
-        held = holds(bands[j].op, p->as_int(), c.as_int());
+        held = ordered_holds(bands[j].op, p->as_int(), c.as_int());
       } else if (!integer && c.is(Value::Kind::Float) && !std::isnan(c.as_float())) {
-        held = holds(bands[j].op, p->as_float(), c.as_float());
+        held = ordered_holds(bands[j].op, p->as_float(), c.as_float());
       } else {
         return j;
       }

@@ -77,4 +77,18 @@ std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation
 // computed there, copied otherwise).
 Value take_value(OperandValue v, Value& out);
 
+// Whether `a op b` holds for a comparison operator (=, <>, <, <=, >, >=), the
+// operands of one ordered type: two integers, or two floats neither of them NaN.
+template <typename T>
+bool ordered_holds(BinaryOperator op, T a, T b) {
+  switch (op) {
+    case BinaryOperator::Equal: return a == b;
+    case BinaryOperator::NotEqual: return a != b;
+    case BinaryOperator::LessThan: return a < b;
+    case BinaryOperator::LessThanOrEqual: return a <= b;
+    case BinaryOperator::GreaterThan: return a > b;
+    default: return a >= b;
+  }
+}
+
 }  // namespace kyv::vec
