@@ -7,13 +7,10 @@ Each query runs as the engine plans it and under `reference_pipeline()`; the ans
 agree exactly (rows in order with their columns, or the error type and text), on random
 graphs of every class, small and large enough to cross batches of 1,024 rows."""
 
-import random
-
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, build_graph, node, outcome, rel, same, shown
-
-from conftest import reference_pipeline
+import test_planned_vs_reference as planned
+from test_planned_vs_reference import OVERFLOW, compare, node, rel, report
 
 
 def variable_rel(rng, var, longest):
@@ -78,26 +75,14 @@ def gen_parts_var(rng, longest):
     return f"{prefix}MATCH {', '.join(parts)}{where_text} {tail}"
 
 
-# (cases per graph, nodes, relationships, longest hop)
-SIZES = {"small": (150, 10, 22, 3), "large": (20, 2_000, 5_000, 2)}
+# (generator, writes, cases per graph, (nodes, relationships)): small graphs with hops of up to
+# three, and graphs large enough to cross batch edges with hops of up to two
+planned.GROUPS.setdefault("parts_var", (lambda rng: gen_parts_var(rng, 3), False, 150, (10, 22)))
+planned.GROUPS.setdefault("large_parts_var", (lambda rng: gen_parts_var(rng, 2), False, 20, (2_000, 5_000)))
 
 
-@pytest.mark.parametrize("size", list(SIZES))
+@pytest.mark.parametrize("group", ["parts_var", "large_parts_var"])
 @pytest.mark.parametrize("seed", [7, 31])
-def test_parts_with_variable_hops(graph_class, size, seed):
-    cases, nodes, relationships, longest = SIZES[size]
-    rng = random.Random(f"parts_var/{size}/{seed}")
-    g = build_graph(graph_class, seed, nodes, relationships)
-    failures = []
-    for case in range(cases):
-        query = gen_parts_var(rng, longest)
-        params = {"v": rng.randrange(5)} if "$v" in query else {}
-        normal = outcome(g, query, params)
-        with reference_pipeline():
-            reference = outcome(g, query, params)
-        if not same(normal, reference):
-            failures.append(f"{graph_class.__name__} seed={seed} size={size} case={case}\n  query: {query}\n"
-                            f"  params: {params}\n  planned {shown(normal)}\n  reference {shown(reference)}")
-    if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+def test_parts_with_variable_hops(graph_class, group, seed):
+    _, _, cases, (nodes, relationships) = planned.GROUPS[group]
+    report(compare(graph_class, group, seed, nodes, relationships, cases))

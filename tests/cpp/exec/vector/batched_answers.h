@@ -134,6 +134,21 @@ inline void expect_left_to_the_rows(GraphBackend& store, const std::vector<std::
   }
 }
 
+// Each of `queries` on every store kind, filled by `fill`: the row pipeline
+// raises an error, and the engine (on whichever road) reports that error.
+inline void expect_reference_errors(void (*fill)(GraphBackend&), const std::vector<std::string>& queries) {
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::string reference = engine_answer(*store, query, true);
+      EXPECT_EQ(reference.rfind("error: ", 0), 0u) << reference;
+      EXPECT_EQ(engine_answer(*store, query, false), reference);
+    }
+  }
+}
+
 // True when the batched plan of a one-part `text` runs every clause after its
 // first WITH as batched stages, up to its RETURN. `staged_optionals`: the plan
 // is the one with a passing WITH put before each OPTIONAL MATCH planned as a

@@ -87,16 +87,7 @@ TEST(BatchedPartsVariableHops, ErrorsAsTheRowPipeline) {
       "MATCH (a:N) WHERE a.i % 20 = 1 WITH a MATCH (a)-[:R*1..2]->(b), (b)-[:S]->(c) "
       "RETURN c.i - (CASE WHEN c.k = 4 AND a.i > 600 THEN 'x' ELSE 0 END) AS v",
   };
-  for (StoreKind kind : all_store_kinds()) {
-    auto store = make_store(kind);
-    fill(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::string reference = engine_answer(*store, query, true);
-      EXPECT_EQ(reference.rfind("error: ", 0), 0u) << reference;
-      EXPECT_EQ(engine_answer(*store, query, false), reference);
-    }
-  }
+  expect_reference_errors(fill, queries);
 }
 
 }  // namespace
