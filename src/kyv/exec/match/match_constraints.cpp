@@ -12,8 +12,23 @@ PropertyConstraint::PropertyConstraint(const std::optional<PatternProperties>& p
   keys_.fill(kNoPropertyKey);
   if (!properties) return;
   properties_ = &*properties;
-  if (properties_->kind() == PatternProperties::Kind::Map) values_.resize(properties_->map().size());
+  if (properties_->kind() == PatternProperties::Kind::Map && properties_->map().size() > first_values_.size())
+    more_values_.resize(properties_->map().size() - first_values_.size());
 }
+
+namespace {
+
+// The value of a map entry's expression. A parameter that is given is read
+// straight from the context; everything else (a missing parameter among it)
+// goes through the evaluator, which raises what it always would.
+ExecResult<Value> entry_value(const ExpressionEvaluator& evaluator, const Expression& expression,
+                              const EvalContext& context) {
+  if (const auto* p = expression.get_if<ex::Parameter>())
+    if (const Value* v = context.parameter(p->name)) return *v;
+  return evaluate(evaluator, expression, context);
+}
+
+}  // namespace
 
 template <typename Equal>
 ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -28,12 +43,13 @@ ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evalua
   }
   const ExpressionMap& map = properties_->map();
   for (size_t i = 0; i < map.size(); ++i) {
-    if (!values_[i]) {
-      auto v = evaluate(evaluator, map.at_index(i).second, context);
+    std::optional<Value>& value = value_at(i);
+    if (!value) {
+      auto v = entry_value(evaluator, map.at_index(i).second, context);
       if (!v.ok()) return v.take_error();
-      values_[i] = std::move(*v);
+      value = std::move(*v);
     }
-    if (!equal(*values_[i], i, map.at_index(i).first)) return false;
+    if (!equal(*value, i, map.at_index(i).first)) return false;
   }
   return true;
 }
@@ -77,12 +93,13 @@ std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluato
   }
   const ExpressionMap& map = properties_->map();
   for (size_t i = 0; i < map.size(); ++i) {
-    if (!values_[i]) {
-      auto v = evaluate(evaluator, map.at_index(i).second, context);
+    std::optional<Value>& value = value_at(i);
+    if (!value) {
+      auto v = entry_value(evaluator, map.at_index(i).second, context);
       if (!v.ok()) return std::nullopt;
-      values_[i] = std::move(*v);
+      value = std::move(*v);
     }
-    if (lookup_value(*values_[i])) return LookupKey{map.at_index(i).first, value_to_property_value(*values_[i])};
+    if (lookup_value(*value)) return LookupKey{map.at_index(i).first, value_to_property_value(*value)};
   }
   return std::nullopt;
 }
@@ -92,13 +109,14 @@ bool PropertyConstraint::cannot_fail(const ExpressionEvaluator& evaluator, const
   const ExpressionMap& map = properties_->map();
   bool all = true;
   for (size_t i = 0; i < map.size(); ++i) {
-    if (values_[i]) continue;
-    auto v = evaluate(evaluator, map.at_index(i).second, context);
+    std::optional<Value>& value = value_at(i);
+    if (value) continue;
+    auto v = entry_value(evaluator, map.at_index(i).second, context);
     if (!v.ok()) {
       all = false;
       continue;
     }
-    values_[i] = std::move(*v);
+    value = std::move(*v);
   }
   return all;
 }
@@ -109,8 +127,10 @@ ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, 
     const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
     const PropertyValue* p = key == kNoPropertyKey ? nullptr : stored.find(key);
     if (p == nullptr) return values_equal(wanted, Value::null());
-    // Two texts are equal when their bytes are: no copy of the stored one.
+    // Two texts are equal when their bytes are, two integers when their numbers
+    // are: no copy of the stored one.
     if (p->is(PropertyValue::Kind::String) && wanted.is(Value::Kind::String)) return p->as_string() == wanted.as_string();
+    if (p->is(PropertyValue::Kind::Integer) && wanted.is(Value::Kind::Integer)) return p->as_int() == wanted.as_int();
     return values_equal(wanted, property_value_to_value(*p));
   });
 }
@@ -121,6 +141,13 @@ ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, 
     const Value* v = properties.find(name);
     return v ? values_equal(wanted, *v) : values_equal(wanted, Value::null());
   });
+}
+
+NodeNumbers NodeConstraint::unknown_numbers() {
+  NodeNumbers numbers;
+  numbers.labels.fill(kUnknownLabel);
+  numbers.keys.fill(kNoPropertyKey);
+  return numbers;
 }
 
 uint32_t NodeConstraint::label_number(size_t i) {

@@ -66,12 +66,27 @@ class PropertyConstraint {
   // has that number yet).
   PropertyKey key_of(size_t i, const std::string& name);
 
+  // The evaluated value of the map's entry i (empty until evaluated), the first
+  // entries held in place so that a constraint made for a run allocates nothing.
+  std::optional<Value>& value_at(size_t i) { return i < first_values_.size() ? first_values_[i] : more_values_[i - first_values_.size()]; }
+
   const PatternProperties* properties_ = nullptr;
-  std::vector<std::optional<Value>> values_;  // evaluated map entries, in written order
+  std::array<std::optional<Value>, 2> first_values_;  // evaluated map entries, in written order
+  std::vector<std::optional<Value>> more_values_;     // those past the first ones
   // The key numbers of the map's first entries, kNoPropertyKey until found (a
   // name keeps its number once given one); held in place, as a constraint is
   // made for every run.
   std::array<PropertyKey, 4> keys_;
+
+  friend class NodeConstraint;
+};
+
+// The label and property key numbers a node constraint has found. A name keeps
+// its number once given one, so the numbers found for one run of a pattern hold
+// for every later run of it.
+struct NodeNumbers {
+  std::array<uint32_t, 4> labels;
+  std::array<PropertyKey, 4> keys;
 };
 
 // Labels and properties of a node pattern.
@@ -101,6 +116,17 @@ class NodeConstraint {
   bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     return properties_.cannot_fail(evaluator, context);
   }
+  // Starts from the numbers an earlier constraint of the same pattern found
+  // (numbers still unknown are looked up by name when needed), and hands back
+  // those found so far.
+  // REQUIRES: `numbers` came from a constraint of this very pattern.
+  void start_from(const NodeNumbers& numbers) {
+    label_numbers_ = numbers.labels;
+    properties_.keys_ = numbers.keys;
+  }
+  NodeNumbers numbers() const { return NodeNumbers{label_numbers_, properties_.keys_}; }
+  // A fresh set of numbers: none known.
+  static NodeNumbers unknown_numbers();
 
  private:
   static constexpr uint32_t kUnknownLabel = 0xFFFFFFFFu;

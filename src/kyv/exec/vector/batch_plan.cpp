@@ -77,6 +77,21 @@ void bind_run(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalC
     for (auto& piece : plan.start_filter->pieces) piece->bind_run(evaluator, base);
 }
 
+// Whether bind_run gives any of the plan's values something: an operation or a
+// predicate does; property reads, ids and constants hold nothing of a run.
+bool binds_run(BatchPlan& plan) {
+  if ((plan.first_match && plan.first_match->filter) || plan.filter || plan.start_filter) return true;
+  bool any = false;
+  auto note = [&](CompiledValue& value) { any = any || value.operation != nullptr; };
+  for (OutputItem& item : plan.items) {
+    if (item.value) item.value->for_each(note);
+    for (OutputItem& further : item.more) further.value->for_each(note);
+  }
+  for (OrderKey& key : plan.order)
+    if (key.value) key.value->for_each(note);
+  return any;
+}
+
 // The ORDER BY keys of a Rows plan: a column named by the key, or a compiled
 // value of the pattern. A key is evaluated with the projected columns over the
 // input's names, so a name a column hides (unless it holds that very variable)
@@ -574,7 +589,8 @@ bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const Ev
     plan.bounds = *bounds;
   }
   if (plan.stage && !rebind_with_stage(*plan.stage, evaluator, base)) return false;
-  bind_run(plan, evaluator, base);
+  if (plan.binds_run < 0) plan.binds_run = binds_run(plan) ? 1 : 0;
+  if (plan.binds_run == 1) bind_run(plan, evaluator, base);
   return true;
 }
 

@@ -146,6 +146,10 @@ struct BatchPlan {
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).
   std::optional<WhereAnchor> anchor;
+  // The label and key numbers the chain's start test has found, kept with the
+  // plan so that a run again looks none of them up by name (a run holds its
+  // plan alone: see kept_plans.h).
+  mutable match_detail::NodeNumbers start_numbers = match_detail::NodeConstraint::unknown_numbers();
   // The pieces of the WHERE judged on each start node before its hops (one
   // chain's plan only; vector/start_filter.h).
   std::unique_ptr<StartFilter> start_filter;
@@ -175,6 +179,9 @@ struct BatchPlan {
   RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows
   // The constants read from parameters, read again by each run.
   std::vector<CompiledValue*> parameters;
+  // Whether a run again must bind the plan's values (-1: not asked yet): only
+  // operations and predicates hold what a run gives them.
+  int8_t binds_run = -1;
   // False when a property key it reads had not been interned when it was lowered
   // (a later run may find the key stored): the plan serves one run only.
   bool keepable = true;

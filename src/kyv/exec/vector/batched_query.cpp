@@ -162,6 +162,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
+    chain.share_start_numbers(plan.start_numbers);
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
     for (size_t k = 0; k < kMaxHops; ++k)

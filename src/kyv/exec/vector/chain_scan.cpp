@@ -97,7 +97,9 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
   }
 }
 
-ChainScan::~ChainScan() = default;
+ChainScan::~ChainScan() {
+  if (start_numbers_ != nullptr) *start_numbers_ = start_test_.numbers();
+}
 
 void ChainScan::restrict_starts(const ReachingStarts& reach) {
   starts_ = &reach.starts;

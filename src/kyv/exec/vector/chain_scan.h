@@ -120,6 +120,15 @@ class ChainScan {
   // REQUIRES: `starts` outlives the scan; run only.
   void anchor_listed(const ListedStarts& starts);
 
+  // Tests the start node with the label and key numbers `numbers` holds (found
+  // by an earlier scan of the same chain) and adds those this scan finds when
+  // it ends, so that a kept plan looks no name up again.
+  // REQUIRES: `numbers` outlives the scan and came from scans of this chain.
+  void share_start_numbers(match_detail::NodeNumbers& numbers) {
+    start_test_.start_from(numbers);
+    start_numbers_ = &numbers;
+  }
+
   // Judges each start candidate by `filter` before its hops are expanded
   // (vector/start_filter.h); run only.
   // REQUIRES: `filter` outlives the scan and is bound to the run.
@@ -150,6 +159,7 @@ class ChainScan {
   std::array<uint8_t, kMaxElements> used_{};  // the elements marked in uses_, the first used_count_ of it
   size_t used_count_ = 0;
   match_detail::NodeConstraint start_test_;
+  match_detail::NodeNumbers* start_numbers_ = nullptr;  // share_start_numbers
   std::vector<std::unique_ptr<Hop>> hops_;
   std::unique_ptr<VariableHops> variable_;  // null when every hop is a single one
   const std::unordered_set<uint64_t>* starts_ = nullptr;  // restrict_starts
