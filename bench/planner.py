@@ -7,7 +7,11 @@ forms are patterns of several parts that share variables (in both written
 orders), closing relationships between bound nodes, chains whose selective node
 is not the first, and row-matcher forms (OPTIONAL MATCH with a WHERE and a count
 per row, a variable-length count of distinct ends, named paths with LIMIT, one hop
-returning whole nodes).
+returning whole nodes), and patterns of several parts that hold a variable-length hop
+(a hop then a part from its end, a hop back between two bound nodes, the same after
+a WITH, cycles through the anchor, a hop from every node into a looked-up one). With
+--check, each form's first execution is compared with the reference pipeline's
+answer before timing (slow at full size: the reference matches every part whole).
 
 Run after `make install`:  python3 bench/planner.py [--nodes N] [--relationships M] [--reference]
 With --reference every query runs through the reference pipeline (each part matched
@@ -56,6 +60,23 @@ FORMS = {
         "MATCH p = (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100", 10, "id"),
     "one hop returning whole nodes, x100": (
         "MATCH (a:Person {id: $id})-[:KNOWS]->(b) RETURN b", 100, "id"),
+    # patterns of several parts that hold a variable-length hop
+    "friends within 2 hops, their friends in the anchor's city, x10": (
+        "MATCH (a:Person {id: $id})-[:KNOWS*1..2]->(b), (b)-[:KNOWS]->(c) WHERE c.city = a.city "
+        "RETURN count(*) AS n", 10, "id"),
+    "one hop, then 1..2 hops from its end, oldest 20, x10": (
+        "MATCH (a:Person {id: $id})-[:KNOWS]->(b), (b)-[r:KNOWS*1..2]->(c) WHERE c.age > 70 "
+        "RETURN c.id AS id, size(r) AS hops ORDER BY id LIMIT 20", 10, "id"),
+    "two hops closed by a 1..2 hop back to the anchor, x10": (
+        "MATCH (a:Person {id: $id})-[:KNOWS]->(b)-[:KNOWS]->(c), (c)-[p:KNOWS*1..2]->(a) "
+        "RETURN count(*) AS n, sum(size(p)) AS s", 10, "id"),
+    "after a WITH, incoming 1..2 hops then one out, grouped by city, x10": (
+        "MATCH (a:Person {id: $id}) WITH a MATCH (a)<-[:KNOWS*1..2]-(b), (b)-[:KNOWS]->(c:Person) "
+        "WHERE c.age < 25 RETURN c.city AS city, count(DISTINCT b) AS n ORDER BY n DESC, city LIMIT 5", 10, "id"),
+    "cycles of 2..3 hops through the anchor, x10": (
+        "MATCH (a:Person {id: $id})-[r:KNOWS*2..3]->(a) RETURN count(*) AS n", 10, "id"),
+    "1..2 hops into a looked-up node, then one out, x1": (
+        "MATCH (a:Person)-[:KNOWS*1..2]->(b:Person {id: $id}), (b)-[:KNOWS]->(c) RETURN count(*) AS n", 1, "id"),
 }
 
 
@@ -68,6 +89,7 @@ def main():
     parser.add_argument("--only", default="", help="run only the forms whose name contains this text")
     parser.add_argument("--reference", action="store_true",
                         help="force the reference pipeline (every part matched whole, then joined) for comparison")
+    parser.add_argument("--check", action="store_true", help="compare the first answers with the reference's")
     args = parser.parse_args()
     if args.reference:
         kyv._kyv.__reference_pipeline__(True)
@@ -89,6 +111,13 @@ def main():
     for name, (query, executions, kind) in FORMS.items():
         if args.only and args.only not in name:
             continue
+        if args.check:
+            first = parameters(kind)
+            kyv._kyv.__reference_pipeline__(True)
+            expected = g.execute(query, first)
+            kyv._kyv.__reference_pipeline__(args.reference)
+            if g.execute(query, first) != expected:
+                sys.exit(f"{name}: the answer differs from the reference pipeline's")
         times = []
         for _ in range(args.repeat):
             batch = [parameters(kind) for _ in range(executions)]
@@ -97,7 +126,7 @@ def main():
                 g.execute(query, p)
             times.append(time.perf_counter() - start)
         median = statistics.median(times)
-        print(f"{name:52} {median * 1e3:10.2f} ms", flush=True)
+        print(f"{name:68} {median * 1e3:10.2f} ms", flush=True)
 
 
 if __name__ == "__main__":
