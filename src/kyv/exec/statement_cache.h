@@ -17,7 +17,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/row_layout.h"
-#include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

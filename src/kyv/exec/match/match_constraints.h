@@ -111,7 +111,7 @@ class NodeConstraint {
   // Lets the candidates be looked up by `key` when the pattern's own properties
   // give no value to look them up by.
   // REQUIRES: no node that lacks the value could be kept or raise an error in
-  // what the caller does with the candidates (see vector/where_anchor.h).
+  // what the caller does with the candidates (see vector/plan/where_anchor.h).
   void set_anchor(std::optional<LookupKey> key) { anchor_ = std::move(key); }
   bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     return properties_.cannot_fail(evaluator, context);

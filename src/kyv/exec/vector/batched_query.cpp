@@ -3,19 +3,19 @@
 #include <optional>
 
 #include "kyv/exec/clause_pipeline.h"
-#include "kyv/exec/vector/batch_outputs.h"
-#include "kyv/exec/vector/batch_plan.h"
-#include "kyv/exec/vector/chain_scan.h"
-#include "kyv/exec/vector/listed_starts.h"
-#include "kyv/exec/vector/counted_hops.h"
-#include "kyv/exec/vector/kept_plans.h"
-#include "kyv/exec/vector/optional_chains.h"
-#include "kyv/exec/vector/optional_stage.h"
-#include "kyv/exec/vector/reaching_starts.h"
+#include "kyv/exec/vector/output/batch_outputs.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/scan/chain_scan.h"
+#include "kyv/exec/vector/scan/listed_starts.h"
+#include "kyv/exec/vector/scan/counted_hops.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/stage/optional_chains.h"
+#include "kyv/exec/vector/join/optional_stage.h"
+#include "kyv/exec/vector/scan/reaching_starts.h"
 #include "kyv/exec/vector/shortest_paths.h"
-#include "kyv/exec/vector/parts_scan.h"
-#include "kyv/exec/vector/value_source.h"
-#include "kyv/exec/vector/with_stage.h"
+#include "kyv/exec/vector/join/parts_scan.h"
+#include "kyv/exec/vector/stage/value_source.h"
+#include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -92,7 +92,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   if (counted) add_weights(batch);
   Selection selection;
   bool needs_rows = false;
-  // An optional chain's rows are judged start by start (vector/optional_stage).
+  // An optional chain's rows are judged start by start (vector/join/optional_stage).
   std::optional<OptionalRows> optional;
   if (plan.optional) optional.emplace(plan.filter.get(), batch, output, needs_rows);
   auto sink = [&](Batch& full) {

@@ -7,9 +7,9 @@
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/update/updating_clauses.h"
-#include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
-#include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
 
 namespace kyv::vec {
 

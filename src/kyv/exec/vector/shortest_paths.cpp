@@ -11,12 +11,12 @@
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/entity_values.h"
-#include "kyv/exec/vector/batch_plan.h"
-#include "kyv/exec/vector/both_ways_routes.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/scan/both_ways_routes.h"
 #include "kyv/exec/vector/batched_query.h"
-#include "kyv/exec/vector/kept_plans.h"
-#include "kyv/exec/vector/shortest_stage.h"
-#include "kyv/exec/vector/with_stage.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/stage/shortest_stage.h"
+#include "kyv/exec/vector/stage/with_stage.h"
 
 namespace kyv::vec {
 

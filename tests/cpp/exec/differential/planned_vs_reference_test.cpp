@@ -24,7 +24,7 @@
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/row_layout.h"
 #include "kyv/exec/statement_cache.h"
-#include "kyv/exec/vector/kept_plans.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::difftest {

@@ -15,11 +15,11 @@
 #include "kyv/exec/query_entry.h"
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/statement_cache.h"
-#include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
-#include "kyv/exec/vector/kept_plans.h"
-#include "kyv/exec/vector/optional_chains.h"
-#include "kyv/exec/vector/with_stage.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/stage/optional_chains.h"
+#include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/functions/function_registry.h"
 
 namespace kyv::exec_test {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "kyv/exec/eval/evaluator_parts.h"
-#include "kyv/exec/vector/compiled_predicate.h"
+#include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/value/value_debug.h"
 
 namespace kyv::vec {

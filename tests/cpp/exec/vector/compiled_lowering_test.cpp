@@ -10,7 +10,7 @@
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/query_entry.h"
-#include "kyv/exec/vector/compiled_predicate.h"
+#include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/property_graph.h"
 #include "kyv/value/property_map.h"

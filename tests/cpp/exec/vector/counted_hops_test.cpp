@@ -1,4 +1,4 @@
-// A chain's last hop that only adds to counts (vector/counted_hops.h): the scan
+// A chain's last hop that only adds to counts (vector/scan/counted_hops.h): the scan
 // hands on one weighted row per row of the earlier hops. Groups, their order,
 // their counts and the rows a WITH WHERE keeps stay the row pipeline's, with
 // starts of no relationship, self loops, parallel relationships, other types,
@@ -18,9 +18,9 @@
 #include "kyv/exec/journaled_store.h"
 #include "kyv/exec/query_entry.h"
 #include "kyv/exec/reference_pipeline.h"
-#include "kyv/exec/vector/batch_plan.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
-#include "kyv/exec/vector/counted_hops.h"
+#include "kyv/exec/vector/scan/counted_hops.h"
 
 namespace kyv::exec_test {
 namespace {

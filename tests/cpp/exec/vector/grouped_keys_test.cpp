@@ -1,5 +1,5 @@
 // Grouping by whole entities and by computed keys on the batched road: groups
-// numbered by id alone (vector/entity_groups.h), the entity's value made only
+// numbered by id alone (vector/output/entity_groups.h), the entity's value made only
 // for a row that is kept, and the answers (groups, their order, ties, nulls as
 // a group, 1 and 1.0 apart, NaN) the row pipeline's.
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "exec/vector/batched_answers.h"
-#include "kyv/exec/vector/batch.h"
-#include "kyv/exec/vector/entity_groups.h"
+#include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/output/entity_groups.h"
 
 namespace kyv::exec_test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "exec/exec_test_support.h"
 #include "exec/vector/optional_test_support.h"
-#include "kyv/exec/vector/batch_plan.h"
-#include "kyv/exec/vector/optional_chains.h"
-#include "kyv/exec/vector/with_stage.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/stage/optional_chains.h"
+#include "kyv/exec/vector/stage/with_stage.h"
 
 namespace kyv::exec_test {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "exec/exec_test_support.h"
 #include "exec/vector/optional_test_support.h"
-#include "kyv/exec/vector/batch_plan.h"
-#include "kyv/exec/vector/with_stage.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/stage/with_stage.h"
 
 namespace kyv::exec_test {
 namespace {

@@ -77,10 +77,10 @@ TEST(BatchedShortestPaths, AnswerPathsBetweenNodesOfEarlierClausesAsTheRowPipeli
       });
 }
 
-// The clauses after the MATCH run batched on its rows (vector/shortest_stage.h):
+// The clauses after the MATCH run batched on its rows (vector/stage/shortest_stage.h):
 // WITH stages with their WHERE, aggregates, DISTINCT, ORDER BY with ties, an UNWIND
 // of the path's nodes, a MATCH from an end; all the shortest routes found from both
-// ends (vector/both_ways_routes.h) in the order the search from the start lists them.
+// ends (vector/scan/both_ways_routes.h) in the order the search from the start lists them.
 TEST(BatchedShortestPaths, RunTheClausesAfterTheMatchOnItsRowsAsTheRowPipeline) {
   expect_batched_answers(
       fill_large,

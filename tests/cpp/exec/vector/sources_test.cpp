@@ -1,9 +1,9 @@
-// Parts that begin without a MATCH run batched (vector/value_source.h): an
+// Parts that begin without a MATCH run batched (vector/stage/value_source.h): an
 // UNWIND's elements, or the one empty row a leading WITH projects, feed the
 // RETURN's or WITH's outputs and the stages after a WITH (WHERE, UNWIND, MATCH
 // from the passed values); `WITH *` runs as the WITH of every bound name
-// (vector/star_projection.h); an item over several aggregates is fed batched
-// (vector/recombined_aggregate.h). The batched path answers these parts itself, on
+// (vector/plan/star_projection.h); an item over several aggregates is fed batched
+// (vector/output/recombined_aggregate.h). The batched path answers these parts itself, on
 // batches of more than 1,024 rows, and every answer is the row pipeline's; a
 // value that fails on some rows only leaves the part to the row pipeline, which
 // reports the error.

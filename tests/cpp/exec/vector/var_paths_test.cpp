@@ -15,8 +15,8 @@
 #include "exec/exec_test_support.h"
 #include "exec/vector/batched_answers.h"
 #include "kyv/exec/query_entry.h"
-#include "kyv/exec/vector/batch_plan.h"
-#include "kyv/exec/vector/with_stage.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/functions/function_registry.h"
 
 namespace kyv::exec_test {

@@ -1,5 +1,5 @@
 // A WITH that neither aggregates nor sorts nor makes its rows DISTINCT hands its
-// rows to the batched clauses after it a batch at a time (vector/with_batches.h):
+// rows to the batched clauses after it a batch at a time (vector/stage/with_batches.h):
 // passed and renamed nodes and relationships, computed items, WHERE on them,
 // nulls an OPTIONAL MATCH passed, chains of such WITHs, SKIP and LIMIT. The
 // batched path answers these parts itself with the row pipeline's answer on

@@ -1,4 +1,4 @@
-// The clauses after a WITH run batched on the WITH's rows (vector/with_stage.h):
+// The clauses after a WITH run batched on the WITH's rows (vector/stage/with_stage.h):
 // chains of WITH stages, aggregates then MATCH, DISTINCT, ORDER BY with ties and
 // nulls then LIMIT then MATCH, WITH WHERE, names a WITH drops, an UNWIND's
 // variable read past the pattern, calls over aggregates, items computed over an

@@ -1,0 +1,199 @@
+// Batch: the rows of the batched path, held as columns.
+//
+// The batched path walks a pattern of one chain and hands on its matches a batch
+// at a time: for every element of the chain (the start node, then relationship
+// and node of each hop) that a filter or an output reads, one column of ids and
+// one of the stored property maps. A selection lists the rows of a batch still in
+// play, in row order.
+//
+// Past the pattern's elements a batch may hold slots bound before the chain
+// (the items a WITH passed on): a node or relationship as an id column like the
+// pattern's own, any other value as a column of values (`values[e]`).
+//
+// The property maps are the store's own: a batch is valid until the next change
+// to the store, and the batched path makes none.
+//
+// Not thread-safe.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "kyv/value/value.h"
+
+namespace kyv {
+
+class PropertyMap;
+
+namespace vec {
+
+// The start node and up to five hops: elements 0 (start), 2k + 1 (relationship
+// of hop k) and 2k + 2 (node of hop k). The elements after those hold a pattern
+// of several parts (PartsLayout) or what was bound before the chain: nodes always
+// at even elements, relationships at odd ones, or a column of values.
+inline constexpr size_t kMaxHops = 5;
+inline constexpr size_t kMaxElements = 24;
+
+// The id of an element that is null in its row (a variable of an OPTIONAL MATCH
+// that found nothing); no node or relationship has it. Its stored map is
+// no_properties(), so every property of it reads as null.
+inline constexpr uint64_t kNoEntity = ~uint64_t{0};
+// An empty map: the stored map of a null element.
+const PropertyMap* no_properties();
+
+// What a name-to-element lookup (CompiledValue::ElementOf) answers for a name
+// bound to value slot `e`: kValueSlot + e, past every element, so that code that
+// knows only entity elements refuses it.
+inline constexpr int kValueSlot = 256;
+inline constexpr bool is_value_slot(int element) {
+  return element >= kValueSlot && element < kValueSlot + static_cast<int>(kMaxElements);
+}
+
+// One column of a batch: a pointer into the batch's storage, read as the array
+// it points to. Left unset (not even null) in a column the batch does not hold,
+// so that a batch costs nothing per element it leaves out.
+template <typename T>
+struct Column {
+  T* data;
+  T* get() const { return data; }
+  T& operator[](size_t row) const { return data[row]; }
+};
+
+// The named path of each row of a batch, for a path over variable-length hops
+// (vector/scan/id_paths.h): row r's path is ids[begin[r] .. begin[r] + length[r]),
+// its start node, then the relationship and node of each step, in walk order.
+struct PathColumn {
+  std::vector<uint64_t> ids;
+  std::vector<size_t> begin, length;
+};
+
+struct Batch {
+  // The rows a batch holds before it is handed on. Its columns start with room for
+  // kFirstCapacity rows and double as they fill, so that a run matching a few rows
+  // (a lookup by key) makes small columns.
+  static constexpr size_t kCapacity = 1024;
+  static constexpr size_t kFirstCapacity = 16;
+
+  // Sets up no column: a run makes the ones it reads (reserve).
+  Batch() {}
+  ~Batch() { release(); }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  size_t size = 0;
+  size_t capacity = 0;  // the rows the columns have room for
+  // Columns of `capacity` rows, the first `size` of them written; only those of
+  // the elements marked at reserve are set.
+  std::array<Column<uint64_t>, kMaxElements> ids;
+  std::array<Column<const PropertyMap*>, kMaxElements> properties;
+  std::array<Column<Value>, kMaxElements> values;  // value slots only
+  // When set, the matches each row stands for (a counted last hop, see
+  // vector/scan/counted_hops.h); without it every row is one match.
+  std::unique_ptr<uint32_t[]> weights;
+  // When set, the path of each row (a chain's path over variable-length hops).
+  std::unique_ptr<PathColumn> path;
+
+  // The matches row `row` stands for.
+  uint64_t weight(size_t row) const { return weights ? weights[row] : 1; }
+
+  // Makes room for kFirstCapacity rows in the columns of the elements marked in
+  // `used` (left unwritten: a short run writes only the rows it has).
+  void reserve(const std::array<bool, kMaxElements>& used) {
+    release();
+    size = 0;
+    capacity = kFirstCapacity;
+    for (size_t e = 0; e < kMaxElements; ++e)
+      if (used[e]) elements_[element_count_++] = static_cast<uint8_t>(e);
+    place_entity_columns();
+  }
+  // As reserve, and value columns for the slots marked in `value_slots`.
+  void reserve(const std::array<bool, kMaxElements>& used, const std::array<bool, kMaxElements>& value_slots) {
+    reserve(used);
+    for (size_t e = 0; e < kMaxElements; ++e) {
+      if (!value_slots[e]) continue;
+      value_slots_[value_count_++] = static_cast<uint8_t>(e);
+      values[e].data = new Value[capacity];
+    }
+  }
+  // The elements whose id and map columns are set, ascending: the first
+  // element_count() of elements().
+  const uint8_t* elements() const { return elements_.data(); }
+  size_t element_count() const { return element_count_; }
+
+  // True when the batch holds as many rows as its columns have room for.
+  bool full() const { return size == capacity; }
+  // Doubles the room of the columns, keeping their rows; false once they have
+  // room for kCapacity rows (the batch is then to be handed on).
+  bool grow() {
+    if (capacity >= kCapacity) return false;
+    const size_t larger = capacity * 2;
+    std::array<uint64_t*, kMaxElements> old_ids;
+    std::array<const PropertyMap**, kMaxElements> old_properties;
+    for (size_t i = 0; i < element_count_; ++i) {
+      old_ids[i] = ids[elements_[i]].data;
+      old_properties[i] = properties[elements_[i]].data;
+    }
+    void* old_storage = storage_;
+    if (weights) {
+      std::unique_ptr<uint32_t[]> more_weights(new uint32_t[larger]);
+      std::copy(weights.get(), weights.get() + size, more_weights.get());
+      weights = std::move(more_weights);
+    }
+    capacity = larger;
+    place_entity_columns();
+    for (size_t i = 0; i < element_count_; ++i) {
+      std::copy(old_ids[i], old_ids[i] + size, ids[elements_[i]].data);
+      std::copy(old_properties[i], old_properties[i] + size, properties[elements_[i]].data);
+    }
+    ::operator delete(old_storage);
+    for (size_t i = 0; i < value_count_; ++i) {
+      Value*& column = values[value_slots_[i]].data;
+      Value* more = new Value[larger];
+      std::move(column, column + size, more);
+      delete[] column;
+      column = more;
+    }
+    return true;
+  }
+
+ private:
+  // Points the id and map columns of the elements into one new block of storage
+  // for `capacity` rows each.
+  void place_entity_columns() {
+    storage_ = element_count_ == 0 ? nullptr : ::operator new(element_count_ * capacity * 2 * sizeof(uint64_t));
+    auto* words = static_cast<uint64_t*>(storage_);
+    for (size_t i = 0; i < element_count_; ++i) {
+      ids[elements_[i]].data = words + 2 * i * capacity;
+      properties[elements_[i]].data = reinterpret_cast<const PropertyMap**>(words + (2 * i + 1) * capacity);
+    }
+  }
+  void release() {
+    ::operator delete(storage_);
+    storage_ = nullptr;
+    for (size_t i = 0; i < value_count_; ++i) delete[] values[value_slots_[i]].data;
+    element_count_ = value_count_ = 0;
+  }
+
+  void* storage_ = nullptr;  // the id and map columns of every element
+  std::array<uint8_t, kMaxElements> elements_;  // the first element_count_ are set
+  std::array<uint8_t, kMaxElements> value_slots_;  // the first value_count_ are set
+  uint8_t element_count_ = 0;
+  uint8_t value_count_ = 0;
+};
+
+// Positions of the rows of a batch still in play, ascending.
+using Selection = std::vector<uint16_t>;
+
+// Every row of `batch`.
+inline void select_all(const Batch& batch, Selection& selection) {
+  selection.resize(batch.size);
+  for (size_t i = 0; i < batch.size; ++i) selection[i] = static_cast<uint16_t>(i);
+}
+
+}  // namespace vec
+}  // namespace kyv

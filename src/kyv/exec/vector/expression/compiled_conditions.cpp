@@ -1,0 +1,238 @@
+#include "kyv/exec/vector/expression/compiled_conditions.h"
+
+#include <re2/re2.h>
+
+#include <string>
+
+#include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/exec/vector/expression/compiled_predicate.h"
+
+namespace kyv::vec {
+
+bool string_test(StringOperator op, std::string_view text, std::string_view part) {
+  switch (op) {
+    case StringOperator::StartsWith: return text.size() >= part.size() && text.compare(0, part.size(), part) == 0;
+    case StringOperator::EndsWith:
+      return text.size() >= part.size() && text.compare(text.size() - part.size(), part.size(), part) == 0;
+    case StringOperator::Contains: return text.find(part) != std::string_view::npos;
+  }
+  return false;
+}
+
+namespace {
+
+using Op = BinaryOperator;
+
+Value of_truth(Truth t) { return t == Truth::Unknown ? Value::null() : Value::boolean(t == Truth::True); }
+
+// Two operands read one after the other, the left first, as the evaluator does.
+class TwoOperands : public CompiledOperation {
+ public:
+  TwoOperands(std::unique_ptr<CompiledValue> left, std::unique_ptr<CompiledValue> right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+
+  void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
+    left_->for_each(visit);
+    right_->for_each(visit);
+  }
+
+ protected:
+  // Both operands on `row`; false when either fails.
+  bool read_operands(const Batch& batch, size_t row, OperandValue& l, OperandValue& r) const {
+    auto a = left_->read(batch, row, left_value_);
+    if (!a) return false;
+    auto b = right_->read(batch, row, right_value_);
+    if (!b) return false;
+    l = *a;
+    r = *b;
+    return true;
+  }
+
+  std::unique_ptr<CompiledValue> left_, right_;
+  mutable Value left_value_, right_value_;
+};
+
+class ComparisonOperation final : public TwoOperands {
+ public:
+  ComparisonOperation(Op op, std::unique_ptr<CompiledValue> left, std::unique_ptr<CompiledValue> right)
+      : TwoOperands(std::move(left), std::move(right)), op_(op) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return false;
+    auto t = compare_operands(op_, l, r);
+    if (!t) return false;
+    out = of_truth(*t);
+    return true;
+  }
+
+  std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return std::nullopt;
+    auto t = compare_operands(op_, l, r);
+    if (!t) return std::nullopt;
+    return *t == Truth::True;
+  }
+
+  std::optional<StoredComparison> stored() const {
+    if (left_->kind != CompiledValue::Kind::Property || right_->kind != CompiledValue::Kind::Constant)
+      return std::nullopt;
+    return StoredComparison{op_, left_.get(), right_.get()};
+  }
+
+ private:
+  Op op_;
+};
+
+class NullTestOperation final : public CompiledOperation {
+ public:
+  NullTestOperation(std::unique_ptr<CompiledValue> operand, bool is_null)
+      : operand_(std::move(operand)), is_null_(is_null) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    auto v = operand_->read(batch, row, value_);
+    if (!v) return false;
+    const bool null = v->computed != nullptr ? v->computed->is_null() : v->stored == nullptr || v->stored->is_null();
+    out = Value::boolean(null == is_null_);
+    return true;
+  }
+
+  std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    auto v = operand_->read(batch, row, value_);
+    if (!v) return std::nullopt;
+    const bool null = v->computed != nullptr ? v->computed->is_null() : v->stored == nullptr || v->stored->is_null();
+    return null == is_null_;
+  }
+
+  void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override { operand_->for_each(visit); }
+
+ private:
+  std::unique_ptr<CompiledValue> operand_;
+  bool is_null_;
+  mutable Value value_;
+};
+
+class StringTestOperation final : public TwoOperands {
+ public:
+  StringTestOperation(StringOperator op, std::unique_ptr<CompiledValue> left, std::unique_ptr<CompiledValue> right)
+      : TwoOperands(std::move(left), std::move(right)), op_(op) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return false;
+    const Scalar a = scalar_of(l);
+    const Scalar b = scalar_of(r);
+    out = a.tag == Tag::String && b.tag == Tag::String ? Value::boolean(string_test(op_, a.s, b.s)) : Value::null();
+    return true;
+  }
+
+  std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return std::nullopt;
+    const Scalar a = scalar_of(l);
+    const Scalar b = scalar_of(r);
+    return a.tag == Tag::String && b.tag == Tag::String && string_test(op_, a.s, b.s);
+  }
+
+ private:
+  StringOperator op_;
+};
+
+class RegexOperation final : public TwoOperands {
+ public:
+  using TwoOperands::TwoOperands;
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return false;
+    const Scalar a = scalar_of(l);
+    const Scalar b = scalar_of(r);
+    if (a.tag != Tag::String || b.tag != Tag::String) {
+      // Null, or the operator's type error.
+      auto general = eval::apply_to_values(Op::RegexMatch, value_of(l), value_of(r));
+      if (!general.ok()) return false;
+      out = std::move(*general);
+      return true;
+    }
+    const CompiledRegex* regex = nullptr;
+    if (right_->kind == CompiledValue::Kind::Constant) {
+      // A constant pattern is compiled once (again only when a later run brings
+      // another one).
+      if (!compiled_ || pattern_ != b.s) {
+        pattern_.assign(b.s);
+        compiled_ = compile_regex(pattern_);
+      }
+      regex = compiled_.get();
+    } else if (RunCaches* caches = current_run_caches()) {
+      // Patterns that change from row to row share the run's cache with the
+      // evaluator; the entry is used before the cache is asked again.
+      regex = &caches->regex(std::string(b.s));
+    } else {
+      compiled_ = compile_regex(std::string(b.s));
+      regex = compiled_.get();
+    }
+    // A pattern that does not compile fails as the evaluator's operator does.
+    if (!regex->regex) return false;
+    out = Value::boolean(RE2::PartialMatch(a.s, *regex->regex));
+    return true;
+  }
+
+ private:
+  mutable std::string pattern_;
+  mutable std::unique_ptr<CompiledRegex> compiled_;
+};
+
+bool is_comparison(Op op) {
+  return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
+         op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
+}
+
+}  // namespace
+
+namespace {
+
+// `left` and `right` lowered into `a` and `b`; false when either is refused.
+bool lower_pair(const Lowering& lowering, const Expression& left, const Expression& right,
+                std::unique_ptr<CompiledValue>& a, std::unique_ptr<CompiledValue>& b) {
+  a = lowering.operand(left);
+  if (!a) return false;
+  b = lowering.operand(right);
+  return b != nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<CompiledOperation> lower_comparison(const ex::BinaryOp& op, const Lowering& lowering) {
+  std::unique_ptr<CompiledValue> l, r;
+  if (!is_comparison(op.op) || !lower_pair(lowering, *op.left, *op.right, l, r)) return nullptr;
+  return std::make_unique<ComparisonOperation>(op.op, std::move(l), std::move(r));
+}
+
+std::optional<StoredComparison> stored_comparison(const CompiledValue& value) {
+  if (value.kind != CompiledValue::Kind::Operation) return std::nullopt;
+  const auto* comparison = dynamic_cast<const ComparisonOperation*>(value.operation.get());
+  return comparison != nullptr ? comparison->stored() : std::nullopt;
+}
+
+std::unique_ptr<CompiledOperation> lower_null_test(const ex::NullPredicate& test, const Lowering& lowering) {
+  auto o = lower_null_tested_entity(*test.operand, lowering.element_of, lowering.uses);
+  if (!o) o = lowering.operand(*test.operand);
+  if (!o) return nullptr;
+  return std::make_unique<NullTestOperation>(std::move(o), test.is_null);
+}
+
+std::unique_ptr<CompiledOperation> lower_string_test(const ex::StringPredicate& test, const Lowering& lowering) {
+  std::unique_ptr<CompiledValue> l, r;
+  if (!lower_pair(lowering, *test.left, *test.right, l, r)) return nullptr;
+  return std::make_unique<StringTestOperation>(test.op, std::move(l), std::move(r));
+}
+
+std::unique_ptr<CompiledOperation> lower_regex(const ex::BinaryOp& op, const Lowering& lowering) {
+  std::unique_ptr<CompiledValue> l, r;
+  if (!lower_pair(lowering, *op.left, *op.right, l, r)) return nullptr;
+  return std::make_unique<RegexOperation>(std::move(l), std::move(r));
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,94 @@
+// CompiledOperation: one operation of a compiled value beyond the plain columns,
+// constants and arithmetic (a function call, CASE, a string or label test, IN,
+// a comparison, or an expression the evaluator computes for the row).
+//
+// Each family of operations lives in its own compiled_*.cpp and gives a lowering
+// function; CompiledValue::lower dispatches to them and falls back to the
+// evaluator (compiled_fallback.h) for what none of them takes. An operation
+// gives exactly what the evaluator gives on every row; where the evaluator would
+// fail, reading fails.
+//
+// Not thread-safe: operations keep their operands' results and per-run state.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/expression/compiled_value.h"
+#include "kyv/store/function_ref.h"
+
+namespace kyv::vec {
+
+class CompiledOperation {
+ public:
+  virtual ~CompiledOperation() = default;
+
+  // The value on `row` of `batch` into `out`; false when the evaluator would fail
+  // on it (or the operation was not bound to a run it needs).
+  virtual bool read(const Batch& batch, size_t row, Value& out) const = 0;
+
+  // The same value as an operand (CompiledValue::read): by default read into
+  // `out`; an operation whose value is one of its operands' (CASE) hands that
+  // operand on as it lies, without a copy.
+  virtual std::optional<OperandValue> read_operand(const Batch& batch, size_t row, Value& out) const {
+    if (!read(batch, row, out)) return std::nullopt;
+    return OperandValue{nullptr, &out};
+  }
+
+  // The value's truth as the evaluator reads a condition (is_truthy); nullopt
+  // when reading fails. By default read into `scratch`; a comparison or test
+  // judges its operands without making the boolean value.
+  virtual std::optional<bool> read_truth(const Batch& batch, size_t row, Value& scratch) const {
+    if (!read(batch, row, scratch)) return std::nullopt;
+    return is_truthy(scratch);
+  }
+
+  // Calls `visit` on each operand, depth first (CompiledValue::for_each).
+  virtual void for_each_operand(FunctionRef<void(CompiledValue&)> visit) { (void)visit; }
+
+  // Takes what a run gives: the store, the function table, the parameters. Called
+  // by CompiledValue::bind_run after the operands are bound.
+  virtual void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    (void)evaluator;
+    (void)context;
+  }
+};
+
+// What lowering one expression needs; `operand` lowers a child one level deeper.
+struct Lowering {
+  CompiledValue::ElementOf element_of;
+  const EvalContext& context;
+  std::array<bool, kMaxElements>& uses;
+  size_t depth = 0;
+
+  std::unique_ptr<CompiledValue> operand(const Expression& e) const {
+    return CompiledValue::lower(e, element_of, context, uses, depth + 1);
+  }
+};
+
+// A compiled value that reads `operation`.
+std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation> operation);
+
+// The value of an operand read into `out` (moved out of `out` when it was
+// computed there, copied otherwise).
+Value take_value(OperandValue v, Value& out);
+
+// Whether `a op b` holds for a comparison operator (=, <>, <, <=, >, >=), the
+// operands of one ordered type: two integers, or two floats neither of them NaN.
+template <typename T>
+bool ordered_holds(BinaryOperator op, T a, T b) {
+  switch (op) {
+    case BinaryOperator::Equal: return a == b;
+    case BinaryOperator::NotEqual: return a != b;
+    case BinaryOperator::LessThan: return a < b;
+    case BinaryOperator::LessThanOrEqual: return a <= b;
+    case BinaryOperator::GreaterThan: return a > b;
+    default: return a >= b;
+  }
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,393 @@
+#include "kyv/exec/vector/expression/compiled_predicate.h"
+
+#include <cmath>
+
+#include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/value/property_key.h"
+
+namespace kyv::vec {
+
+namespace {
+
+using Op = BinaryOperator;
+
+bool is_comparison(Op op) {
+  return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
+         op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
+}
+
+template <typename T>
+int three_way(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+Truth decide(Op op, int c) {
+  bool r = false;
+  switch (op) {
+    case Op::Equal: r = c == 0; break;
+    case Op::NotEqual: r = c != 0; break;
+    case Op::LessThan: r = c < 0; break;
+    case Op::LessThanOrEqual: r = c <= 0; break;
+    case Op::GreaterThan: r = c > 0; break;
+    default: r = c >= 0; break;
+  }
+  return r ? Truth::True : Truth::False;
+}
+
+Truth of_bool(bool b) { return b ? Truth::True : Truth::False; }
+
+}  // namespace
+
+std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, OperandValue right) {
+  const Scalar a = scalar_of(left);
+  const Scalar b = scalar_of(right);
+  if (a.tag == Tag::Null || b.tag == Tag::Null) return Truth::Unknown;
+  if (a.tag == b.tag) {
+    switch (a.tag) {
+      case Tag::Int: return decide(op, three_way(a.i, b.i));
+      case Tag::Float:
+        // NaN equals nothing, differs from everything and is neither above nor below.
+        if (std::isnan(a.d) || std::isnan(b.d)) return of_bool(op == Op::NotEqual);
+        return decide(op, three_way(a.d, b.d));
+      case Tag::String: return decide(op, a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1));
+      case Tag::Bool: return decide(op, three_way(a.b, b.b));
+      default: break;
+    }
+  }
+  auto general = eval::apply_to_values(op, value_of(left), value_of(right));
+  if (!general.ok()) return std::nullopt;
+  if (general->is_null()) return Truth::Unknown;
+  if (!general->is(Value::Kind::Boolean)) return std::nullopt;
+  return of_bool(general->as_bool());
+}
+
+// ------------------------------------------------------------------ the tree
+
+struct CompiledPredicate::Node {
+  // Value: the truth of `left` as a filter or AND, OR, XOR, NOT sees it.
+  enum class Kind : uint8_t { Compare, IsNull, IsNotNull, And, Or, Xor, Not, Constant, Value };
+  Kind kind = Kind::Constant;
+  Op op = Op::Equal;
+  std::unique_ptr<CompiledValue> left, right;
+  std::unique_ptr<Node> a, b;
+  Truth constant = Truth::Unknown;
+};
+
+namespace {
+
+using Node = CompiledPredicate::Node;
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  return *x;
+}
+
+struct PredicateLowering {
+  CompiledPredicate::ElementOf element_of;
+  const EvalContext& context;
+  std::array<bool, kMaxElements>& uses;
+  size_t depth = 0;
+
+  std::unique_ptr<CompiledValue> operand(const Expression& e) {
+    return CompiledValue::lower(e, element_of, context, uses);
+  }
+
+  // The truth of any other expression, from its value.
+  std::unique_ptr<Node> value_node(const Expression& e) {
+    auto value = operand(e);
+    if (!value) return nullptr;
+    auto node = std::make_unique<Node>();
+    node->kind = Node::Kind::Value;
+    node->left = std::move(value);
+    return node;
+  }
+
+  std::unique_ptr<Node> boolean(const Expression& raw) {
+    if (depth >= 64) return value_node(raw);
+    ++depth;
+    auto out = lower_boolean(unwrapped(raw));
+    --depth;
+    return out;
+  }
+
+  std::unique_ptr<Node> lower_boolean(const Expression& e) {
+    auto node = std::make_unique<Node>();
+    switch (e.kind()) {
+      case Expression::Kind::Literal: {
+        const Value& v = e.as<ex::Literal>().value;
+        if (v.is_null()) {
+          node->constant = Truth::Unknown;
+        } else if (v.is(Value::Kind::Boolean)) {
+          node->constant = of_bool(v.as_bool());
+        } else {
+          return value_node(e);
+        }
+        return node;
+      }
+      case Expression::Kind::NullPredicate: {
+        const auto& p = e.as<ex::NullPredicate>();
+        auto o = lower_null_tested_entity(*p.operand, element_of, uses);
+        if (!o) o = operand(*p.operand);
+        if (!o) return nullptr;
+        node->kind = p.is_null ? Node::Kind::IsNull : Node::Kind::IsNotNull;
+        node->left = std::move(o);
+        return node;
+      }
+      case Expression::Kind::UnaryOp: {
+        const auto& u = e.as<ex::UnaryOp>();
+        if (u.op != UnaryOperator::Not) return value_node(e);
+        node->kind = Node::Kind::Not;
+        node->a = boolean(*u.operand);
+        return node->a ? std::move(node) : nullptr;
+      }
+      case Expression::Kind::BinaryOp: {
+        const auto& b = e.as<ex::BinaryOp>();
+        if (is_comparison(b.op)) {
+          auto l = operand(*b.left);
+          if (!l) return nullptr;
+          auto r = operand(*b.right);
+          if (!r) return nullptr;
+          node->kind = Node::Kind::Compare;
+          node->op = b.op;
+          node->left = std::move(l);
+          node->right = std::move(r);
+          return node;
+        }
+        if (b.op != Op::And && b.op != Op::Or && b.op != Op::Xor) return value_node(e);
+        node->kind = b.op == Op::And ? Node::Kind::And : b.op == Op::Or ? Node::Kind::Or : Node::Kind::Xor;
+        node->a = boolean(*b.left);
+        if (!node->a) return nullptr;
+        node->b = boolean(*b.right);
+        if (!node->b) return nullptr;
+        return node;
+      }
+      default: return value_node(e);
+    }
+  }
+};
+
+bool is_null_operand(OperandValue v) {
+  if (v.computed != nullptr) return v.computed->is_null();
+  return v.stored == nullptr || v.stored->is_null();
+}
+
+Truth and3(Truth l, Truth r) {
+  if (l == Truth::False || r == Truth::False) return Truth::False;
+  if (l == Truth::Unknown || r == Truth::Unknown) return Truth::Unknown;
+  return Truth::True;
+}
+
+Truth or3(Truth l, Truth r) {
+  if (l == Truth::True || r == Truth::True) return Truth::True;
+  if (l == Truth::Unknown || r == Truth::Unknown) return Truth::Unknown;
+  return Truth::False;
+}
+
+Truth xor3(Truth l, Truth r) {
+  if (l == Truth::Unknown || r == Truth::Unknown) return Truth::Unknown;
+  return of_bool(l != r);
+}
+
+Truth not3(Truth t) { return t == Truth::Unknown ? t : of_bool(t == Truth::False); }
+
+// A value's truth where a filter, AND, OR, XOR or NOT reads it: null unknown, a
+// boolean itself, any other value as is_truthy gives it; `other` tells which
+// values were neither null nor booleans.
+Truth truth_of(OperandValue v, bool& other) {
+  const Scalar s = scalar_of(v);
+  other = s.tag != Tag::Null && s.tag != Tag::Bool;
+  switch (s.tag) {
+    case Tag::Null: return Truth::Unknown;
+    case Tag::Bool: return of_bool(s.b);
+    case Tag::Int: return of_bool(s.i != 0);
+    case Tag::Float: return of_bool(s.d != 0.0);  // NaN is true
+    case Tag::String: return of_bool(!s.s.empty());
+    default: return of_bool(is_truthy(value_of(v)));
+  }
+}
+
+bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out);
+
+// The truths of a Value node, and which rows held neither null nor a boolean.
+bool value_truths(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out,
+                  std::vector<bool>& other) {
+  const size_t n = selection.size();
+  out.resize(n);
+  other.resize(n);
+  Value computed;
+  for (size_t k = 0; k < n; ++k) {
+    auto v = node.left->read(batch, selection[k], computed);
+    if (!v) return false;
+    bool o = false;
+    out[k] = truth_of(*v, o);
+    other[k] = o;
+  }
+  return true;
+}
+
+// A Compare node of a stored property and a constant over the selected rows. The
+// stored values are found first, in a loop of their own, so that the loads of
+// the rows' maps overlap; integers against an integer and floats against a
+// float then compare at once, every other pair as compare_operands does.
+bool compare_stored(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
+  const size_t n = selection.size();
+  const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].get();
+  std::vector<const PropertyValue*> found(n);
+  for (size_t k = 0; k < n; ++k) found[k] = node.left->property.read(*maps[selection[k]]);
+  const Value& constant = node.right->constant;
+  const bool integer = constant.is(Value::Kind::Integer);
+  const bool floating = constant.is(Value::Kind::Float) && !std::isnan(constant.as_float());
+  for (size_t k = 0; k < n; ++k) {
+    const PropertyValue* p = found[k];
+    if (integer && p != nullptr && p->is(PropertyValue::Kind::Integer)) {
+      out[k] = decide(node.op, three_way(p->as_int(), constant.as_int()));
+      continue;
+    }
+    if (floating && p != nullptr && p->is(PropertyValue::Kind::Float)) {
+      const double d = p->as_float();
+      // NaN equals nothing, differs from everything and is neither above nor below.
+      out[k] = std::isnan(d) ? of_bool(node.op == Op::NotEqual) : decide(node.op, three_way(d, constant.as_float()));
+      continue;
+    }
+    auto t = compare_operands(node.op, OperandValue{p, nullptr}, OperandValue{nullptr, &constant});
+    if (!t) return false;
+    out[k] = *t;
+  }
+  return true;
+}
+
+// Evaluates `node` over the selected rows into `out` (one truth per selected row).
+bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
+  const size_t n = selection.size();
+  out.resize(n);
+  switch (node.kind) {
+    case Node::Kind::Constant:
+      for (size_t k = 0; k < n; ++k) out[k] = node.constant;
+      return true;
+    case Node::Kind::IsNull:
+    case Node::Kind::IsNotNull: {
+      const bool want_null = node.kind == Node::Kind::IsNull;
+      Value computed;
+      for (size_t k = 0; k < n; ++k) {
+        auto v = node.left->read(batch, selection[k], computed);
+        if (!v) return false;
+        out[k] = of_bool(is_null_operand(*v) == want_null);
+      }
+      return true;
+    }
+    case Node::Kind::Compare: {
+      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant)
+        return compare_stored(node, batch, selection, out);
+      Value left, right;
+      for (size_t k = 0; k < n; ++k) {
+        auto l = node.left->read(batch, selection[k], left);
+        if (!l) return false;
+        auto r = node.right->read(batch, selection[k], right);
+        if (!r) return false;
+        auto t = compare_operands(node.op, *l, *r);
+        if (!t) return false;
+        out[k] = *t;
+      }
+      return true;
+    }
+    case Node::Kind::Not:
+      if (!evaluate_node(*node.a, batch, selection, out)) return false;
+      for (size_t k = 0; k < n; ++k) out[k] = not3(out[k]);
+      return true;
+    case Node::Kind::Xor: {
+      if (!evaluate_node(*node.a, batch, selection, out)) return false;
+      std::vector<Truth> right;
+      if (!evaluate_node(*node.b, batch, selection, right)) return false;
+      for (size_t k = 0; k < n; ++k) out[k] = xor3(out[k], right[k]);
+      return true;
+    }
+    case Node::Kind::And:
+    case Node::Kind::Or: {
+      // The right operand is read only on the rows the left one does not decide,
+      // as the evaluator reads it.
+      if (!evaluate_node(*node.a, batch, selection, out)) return false;
+      const bool is_and = node.kind == Node::Kind::And;
+      const Truth decided = is_and ? Truth::False : Truth::True;
+      Selection open;
+      std::vector<size_t> at;
+      for (size_t k = 0; k < n; ++k) {
+        if (out[k] == decided) continue;
+        open.push_back(selection[k]);
+        at.push_back(k);
+      }
+      if (open.empty()) return true;
+      std::vector<Truth> right;
+      // After a null left operand, a right one that is neither null nor a boolean
+      // gives null, whatever its truth.
+      std::vector<bool> other;
+      const bool value = node.b->kind == Node::Kind::Value;
+      if (!(value ? value_truths(*node.b, batch, open, right, other)
+                  : evaluate_node(*node.b, batch, open, right)))
+        return false;
+      for (size_t j = 0; j < open.size(); ++j) {
+        Truth& t = out[at[j]];
+        if (value && other[j] && t == Truth::Unknown) continue;
+        t = is_and ? and3(t, right[j]) : or3(t, right[j]);
+      }
+      return true;
+    }
+    case Node::Kind::Value: {
+      std::vector<bool> other;
+      return value_truths(node, batch, selection, out, other);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CompiledPredicate::CompiledPredicate(std::unique_ptr<Node> root) : root_(std::move(root)) {}
+CompiledPredicate::~CompiledPredicate() = default;
+
+std::unique_ptr<CompiledPredicate> CompiledPredicate::lower(const Expression& where, ElementOf element_of,
+                                                            const EvalContext& context,
+                                                            std::array<bool, kMaxElements>& uses) {
+  PredicateLowering lowering{element_of, context, uses};
+  auto root = lowering.boolean(where);
+  if (!root) return nullptr;
+  return std::unique_ptr<CompiledPredicate>(new CompiledPredicate(std::move(root)));
+}
+
+namespace {
+
+void visit_values(CompiledPredicate::Node& node, FunctionRef<void(CompiledValue&)> visit) {
+  if (node.left) node.left->for_each(visit);
+  if (node.right) node.right->for_each(visit);
+  if (node.a) visit_values(*node.a, visit);
+  if (node.b) visit_values(*node.b, visit);
+}
+
+}  // namespace
+
+void CompiledPredicate::for_each_value(FunctionRef<void(CompiledValue&)> visit) { visit_values(*root_, visit); }
+
+void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  std::vector<Node*> pending{root_.get()};
+  while (!pending.empty()) {
+    Node& node = *pending.back();
+    pending.pop_back();
+    if (node.left) node.left->bind_run(evaluator, context);
+    if (node.right) node.right->bind_run(evaluator, context);
+    if (node.a) pending.push_back(node.a.get());
+    if (node.b) pending.push_back(node.b.get());
+  }
+}
+
+bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
+  std::vector<Truth> truths;
+  if (!evaluate_node(*root_, batch, selection, truths)) return false;
+  size_t kept = 0;
+  for (size_t k = 0; k < selection.size(); ++k)
+    if (truths[k] == Truth::True) selection[kept++] = selection[k];
+  selection.resize(kept);
+  return true;
+}
+
+}  // namespace kyv::vec

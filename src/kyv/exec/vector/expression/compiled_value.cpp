@@ -1,0 +1,285 @@
+#include "kyv/exec/vector/expression/compiled_value.h"
+
+#include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/exec/vector/expression/compiled_calls.h"
+#include "kyv/exec/vector/expression/compiled_case.h"
+#include "kyv/exec/vector/expression/compiled_conditions.h"
+#include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/exec/vector/expression/compiled_fallback.h"
+#include "kyv/exec/vector/expression/compiled_membership.h"
+#include "kyv/exec/vector/expression/compiled_operation.h"
+#include "kyv/exec/vector/expression/compiled_patterns.h"
+#include "kyv/exec/vector/expression/compiled_paths.h"
+#include "kyv/value/property_key.h"
+
+namespace kyv::vec {
+
+using Op = BinaryOperator;
+
+Scalar scalar_of(OperandValue v) {
+  Scalar out;
+  if (v.computed != nullptr) {
+    const Value& c = *v.computed;
+    switch (c.kind()) {
+      case Value::Kind::Null: break;
+      case Value::Kind::Boolean: out.tag = Tag::Bool, out.b = c.as_bool(); break;
+      case Value::Kind::Integer: out.tag = Tag::Int, out.i = c.as_int(); break;
+      case Value::Kind::Float: out.tag = Tag::Float, out.d = c.as_float(); break;
+      case Value::Kind::String: out.tag = Tag::String, out.s = c.as_string(); break;
+      default: out.tag = Tag::Other; break;
+    }
+    return out;
+  }
+  if (v.stored == nullptr) return out;
+  const PropertyValue& p = *v.stored;
+  switch (p.kind()) {
+    case PropertyValue::Kind::Null: break;
+    case PropertyValue::Kind::Bool: out.tag = Tag::Bool, out.b = p.as_bool(); break;
+    case PropertyValue::Kind::Integer: out.tag = Tag::Int, out.i = p.as_int(); break;
+    case PropertyValue::Kind::Float: out.tag = Tag::Float, out.d = p.as_float(); break;
+    case PropertyValue::Kind::String: out.tag = Tag::String, out.s = p.as_string(); break;
+    default: out.tag = Tag::Other; break;
+  }
+  return out;
+}
+
+Value value_of(OperandValue v) {
+  if (v.computed != nullptr) return *v.computed;
+  if (v.stored == nullptr) return Value::null();
+  return property_value_to_value(*v.stored);
+}
+
+
+namespace {
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  return *x;
+}
+
+bool is_arithmetic(Op op) {
+  return op == Op::Add || op == Op::Subtract || op == Op::Multiply || op == Op::Divide || op == Op::Modulo ||
+         op == Op::Power;
+}
+
+// `op` (+, -, *, /, %, ^) over two values into `out`: typed paths for + - * of two
+// integers (unless they overflow) or two floats, the evaluator's operator for the
+// rest; false when that operator fails.
+bool arithmetic(Op op, OperandValue left, OperandValue right, Value& out) {
+  const Scalar a = scalar_of(left);
+  const Scalar b = scalar_of(right);
+  const bool plain = op == Op::Add || op == Op::Subtract || op == Op::Multiply;
+  if (plain && a.tag == Tag::Int && b.tag == Tag::Int) {
+    int64_t r = 0;
+    const bool overflow = op == Op::Add        ? __builtin_add_overflow(a.i, b.i, &r)
+                          : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
+                                               : __builtin_mul_overflow(a.i, b.i, &r);
+    if (!overflow) {
+      out = Value::integer(r);
+      return true;
+    }
+  } else if (plain && a.tag == Tag::Float && b.tag == Tag::Float) {
+    out = Value::floating(op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d);
+    return true;
+  }
+  auto general = eval::apply_to_values(op, value_of(left), value_of(right));
+  if (!general.ok()) return false;
+  out = std::move(*general);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Values nested deeper are evaluated by the evaluator as one.
+constexpr size_t kMaxLoweringDepth = 64;
+
+// A list literal of literals (nested or not) as one constant; nullopt otherwise.
+std::optional<Value> constant_list(const ex::List& list, size_t depth) {
+  if (depth >= kMaxLoweringDepth) return std::nullopt;
+  ValueList items;
+  items.reserve(list.elements.size());
+  for (const Expression& raw : list.elements) {
+    const Expression& item = unwrapped(raw);
+    if (const auto* literal = item.get_if<ex::Literal>()) {
+      items.push_back(literal->value);
+    } else if (const auto* inner = item.get_if<ex::List>()) {
+      auto value = constant_list(*inner, depth + 1);
+      if (!value) return std::nullopt;
+      items.push_back(std::move(*value));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return Value::list(std::move(items));
+}
+
+bool is_id_call(const FunctionCall& call) {
+  return call.namespace_.empty() && !call.distinct && call.arguments.size() == 1 && call.name.size() == 2 &&
+         (call.name[0] | 0x20) == 'i' && (call.name[1] | 0x20) == 'd';
+}
+
+// `e` in typed form, or nullptr when no typed form takes it (or an operand is
+// refused).
+std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& l) {
+  auto o = std::make_unique<CompiledValue>();
+  using K = CompiledValue::Kind;
+  switch (e.kind()) {
+    case Expression::Kind::Literal: {
+      const Value& v = e.as<ex::Literal>().value;
+      if (v.is(Value::Kind::List) || v.is(Value::Kind::Map)) return nullptr;
+      o->constant = v;
+      return o;
+    }
+    case Expression::Kind::Parameter: {
+      const std::string& name = e.as<ex::Parameter>().name;
+      const Value* v = l.context.parameter(name);
+      if (v == nullptr) return nullptr;
+      o->constant = *v;
+      o->parameter = &name;
+      return o;
+    }
+    case Expression::Kind::List: {
+      auto v = constant_list(e.as<ex::List>(), l.depth);
+      if (!v) return nullptr;
+      o->constant = std::move(*v);
+      return o;
+    }
+    case Expression::Kind::Variable: {
+      const int element = l.element_of(e.as<ex::Variable>().name);
+      if (is_value_slot(element)) {
+        o->kind = K::Slot;
+        o->element = element - kValueSlot;
+        return o;
+      }
+      if (is_path_name(element)) return operation_value(lower_path_read(e, l));
+      if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+      l.uses[static_cast<size_t>(element)] = true;
+      return operation_value(lower_entity(element));
+    }
+    case Expression::Kind::PropertyAccess: {
+      const auto& access = e.as<ex::PropertyAccess>();
+      const Expression& object = unwrapped(*access.object);
+      if (!object.is(Expression::Kind::Variable)) return nullptr;
+      const int element = l.element_of(object.as<ex::Variable>().name);
+      if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+      o->kind = K::Property;
+      o->element = element;
+      o->property = PropertyReader(find_property_key(access.key));
+      l.uses[static_cast<size_t>(element)] = true;
+      return o;
+    }
+    case Expression::Kind::FunctionCall: {
+      const FunctionCall& call = e.as<FunctionCall>();
+      if (is_id_call(call)) {
+        // id(v) of a pattern variable: the id column, as the id function gives it.
+        const Expression& argument = unwrapped(call.arguments.front());
+        if (argument.is(Expression::Kind::Variable)) {
+          const int element = l.element_of(argument.as<ex::Variable>().name);
+          if (element >= 0 && static_cast<size_t>(element) < kMaxElements) {
+            o->kind = K::Id;
+            o->element = element;
+            l.uses[static_cast<size_t>(element)] = true;
+            return o;
+          }
+        }
+      }
+      if (auto path = lower_path_read(e, l)) return operation_value(std::move(path));
+      if (auto typed = lower_entity_call(call, l)) return operation_value(std::move(typed));
+      return operation_value(lower_call(call, l));
+    }
+    case Expression::Kind::BinaryOp: {
+      const auto& b = e.as<ex::BinaryOp>();
+      if (is_arithmetic(b.op)) {
+        o->kind = K::Arithmetic;
+        o->op = b.op;
+        o->left = l.operand(*b.left);
+        if (!o->left) return nullptr;
+        o->right = l.operand(*b.right);
+        return o->right ? std::move(o) : nullptr;
+      }
+      if (b.op == Op::RegexMatch) return operation_value(lower_regex(b, l));
+      return operation_value(lower_comparison(b, l));
+    }
+    case Expression::Kind::NullPredicate: return operation_value(lower_null_test(e.as<ex::NullPredicate>(), l));
+    case Expression::Kind::StringPredicate:
+      return operation_value(lower_string_test(e.as<ex::StringPredicate>(), l));
+    case Expression::Kind::InPredicate: return operation_value(lower_membership(e, l));
+    case Expression::Kind::LabelCheck: return operation_value(lower_label_test(e.as<ex::LabelCheck>(), l));
+    case Expression::Kind::Case: return operation_value(lower_case(e.as<CaseExpression>(), l));
+    case Expression::Kind::PatternPredicate:
+      return operation_value(lower_pattern_predicate(e.as<ex::PatternPredicate>(), l));
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, ElementOf element_of,
+                                                    const EvalContext& context, std::array<bool, kMaxElements>& uses,
+                                                    size_t depth) {
+  const Expression& e = unwrapped(raw);
+  if (depth < kMaxLoweringDepth) {
+    if (auto typed = lower_typed(e, Lowering{element_of, context, uses, depth})) return typed;
+    // A parameter the run lacks fails wherever it is read: the row pipeline reports it.
+    if (e.is(Expression::Kind::Parameter)) return nullptr;
+  }
+  return operation_value(lower_fallback(e, element_of, uses));
+}
+
+CompiledValue::CompiledValue() = default;
+CompiledValue::~CompiledValue() = default;
+
+void CompiledValue::for_each(FunctionRef<void(CompiledValue&)> visit) {
+  visit(*this);
+  if (left) left->for_each(visit);
+  if (right) right->for_each(visit);
+  if (operation) operation->for_each_operand(visit);
+}
+
+void CompiledValue::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+  if (left) left->bind_run(evaluator, context);
+  if (right) right->bind_run(evaluator, context);
+  if (operation) {
+    operation->for_each_operand([&](CompiledValue& operand) { operand.bind_run(evaluator, context); });
+    operation->bind_run(evaluator, context);
+  }
+}
+
+std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation> operation) {
+  if (!operation) return nullptr;
+  auto o = std::make_unique<CompiledValue>();
+  o->kind = CompiledValue::Kind::Operation;
+  o->operation = std::move(operation);
+  return o;
+}
+
+Value take_value(OperandValue v, Value& out) { return v.computed == &out ? std::move(out) : value_of(v); }
+
+std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, Value& out) const {
+  switch (kind) {
+    case Kind::Constant: return OperandValue{nullptr, &constant};
+    case Kind::Property:
+      return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
+    case Kind::Id: {
+      // Ids leave bit for bit as signed integers; the id of a null element is null.
+      const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
+      out = id == kNoEntity ? Value::null() : Value::integer(static_cast<int64_t>(id));
+      return OperandValue{nullptr, &out};
+    }
+    case Kind::Arithmetic: {
+      auto l = left->read(batch, row, left_value);
+      if (!l) return std::nullopt;
+      auto r = right->read(batch, row, right_value);
+      if (!r || !arithmetic(op, *l, *r, out)) return std::nullopt;
+      return OperandValue{nullptr, &out};
+    }
+    case Kind::Operation: return operation->read_operand(batch, row, out);
+    case Kind::Slot: return OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kyv::vec

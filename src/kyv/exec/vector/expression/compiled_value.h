@@ -1,0 +1,111 @@
+// CompiledValue: a value of a batch row, lowered once per run into operations
+// that read the columns of a batch directly: a stored property of a pattern
+// variable (`v.key`, the key interned once), the id of one (`id(v)`), a literal,
+// a parameter, or one of the arithmetic operators (+ - * / % ^) over these. + - * take typed paths for
+// two integers (unless they overflow) or two floats; every other pair of values
+// goes through the evaluator's own operator, so a compiled value is exactly what
+// the evaluator gives on every row. Where that operator fails, reading reports
+// it, and the row pipeline then meets the error where it always would.
+//
+// Other expressions become operations (compiled_operation.h): the pattern
+// variables themselves, function calls, CASE, comparisons, string, label, null
+// and IN tests, pattern predicates of one hop (compiled_patterns.h); and any expression none of them takes is evaluated by the
+// evaluator on its own for each row (compiled_fallback.h). Lowering refuses only
+// what cannot be computed from the batch row: aggregates, EXISTS subqueries the
+// fallback does not take, variables that are not pattern elements, missing
+// parameters.
+//
+// Operations that read the store or the function table (the variables, calls,
+// the evaluator's fallback) need the run: bind_run gives it, after lowering and
+// again for each later run that reuses the value. Unbound, they fail to read.
+//
+// Not thread-safe: reading remembers where each property was found last and
+// keeps its operands' results.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kyv/cypher/ast/expression.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/core/property_reader.h"
+#include "kyv/store/function_ref.h"
+#include "kyv/value/property_value.h"
+
+namespace kyv {
+struct ExpressionEvaluator;
+}
+
+namespace kyv::vec {
+
+class CompiledOperation;
+
+// One value of a row: a stored value (`stored`, or neither for an absent
+// property, which reads as null) or a computed one (`computed`).
+struct OperandValue {
+  const PropertyValue* stored = nullptr;
+  const Value* computed = nullptr;
+};
+
+// A value as the typed paths see it: its kind among those they handle (Other
+// for the rest) and its payload.
+enum class Tag : uint8_t { Null, Bool, Int, Float, String, Other };
+struct Scalar {
+  Tag tag = Tag::Null;
+  bool b = false;
+  int64_t i = 0;
+  double d = 0;
+  std::string_view s;
+};
+Scalar scalar_of(OperandValue v);
+// The value as the evaluator holds it.
+Value value_of(OperandValue v);
+
+struct CompiledValue {
+  // The pattern element bound to a variable, or -1 when the name is not a node or
+  // relationship variable of the pattern. A caller that knows every name its rows
+  // bind answers kUnboundName (rather than -1) for a name they do not bind: a
+  // pattern inside an expression may then introduce that name (a pattern
+  // comprehension `[(a)-->(f) | f.x]`); after -1 it is left to the row pipeline.
+  using ElementOf = FunctionRef<int(std::string_view)>;
+  static constexpr int kUnboundName = -2;
+
+  // `e` lowered with parameters read from `context`; nullptr when some part of it
+  // is not lowered. `uses` receives the elements it reads.
+  static std::unique_ptr<CompiledValue> lower(const Expression& e, ElementOf element_of, const EvalContext& context,
+                                              std::array<bool, kMaxElements>& uses, size_t depth = 0);
+
+  // The value on `row` of `batch`, computed into `out` when it is neither stored
+  // nor constant; nullopt when the evaluator's operator fails on it.
+  std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const;
+
+  // Calls `visit` on this value and on each of its operands, depth first.
+  void for_each(FunctionRef<void(CompiledValue&)> visit);
+
+  // Binds this value and its operands to the run of `evaluator` and `context`
+  // (the parameters), until the next call.
+  // REQUIRES: the store, function table and `context` outlive the reads until then.
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context);
+
+  CompiledValue();
+  ~CompiledValue();
+
+  // Slot: the value of a value slot of the batch (a name bound before the chain
+  // to a value that is not a node or relationship of the batch; batch.h).
+  enum class Kind : uint8_t { Property, Id, Constant, Arithmetic, Operation, Slot };
+  Kind kind = Kind::Constant;
+  int element = -1;                // Property, Id; Slot: the slot
+  mutable PropertyReader property;  // Property
+  Value constant;                  // Constant
+  const std::string* parameter = nullptr;  // Constant: the name of the parameter it was read from
+  BinaryOperator op = BinaryOperator::Add;  // Arithmetic
+  std::unique_ptr<CompiledValue> left, right;
+  mutable Value left_value, right_value;  // the operands' results on the row at hand
+  std::unique_ptr<CompiledOperation> operation;  // Operation
+};
+
+}  // namespace kyv::vec

@@ -1,0 +1,135 @@
+// PartsScan: the matches of a pattern of several parts (a PartsLayout), handed
+// on a batch at a time in the row matcher's order: the first part's matches
+// outermost, and for each of them the matches of the next part that agree with
+// it, in that part's own order, and so on.
+//
+// The parts are walked as nested loops over the columns rather than matched
+// whole and joined:
+// - a later part that starts at a node an earlier part bound is walked from that
+//   node (its matches from there are the whole part's matches that start there,
+//   in the same order); when the next row of the earlier parts gives the same
+//   start, those matches are found once and replayed (bucketed by the columns
+//   the earlier parts bind);
+// - a hop to a node already bound reads only the relationships between the two
+//   nodes, from the side with fewer relationships, unless two of them could come
+//   in another order than the walk of the hop's own list gives;
+// - a later part that starts elsewhere is matched whole once and its matches
+//   replayed for each row of the earlier parts (bucketed by the columns they
+//   share; with none shared, every match: a product);
+// - a start node that another node pattern of the pattern looks up by a property
+//   is taken from that lookup (in the walk's order) rather than from every node;
+// - a part whose start is not bound and that looks a node up past a
+//   variable-length hop expands only the starts and steps that reach it
+//   (vector/scan/reaching_starts.h).
+// Relationships are unique within a part only, as the row matcher has them. A
+// variable-length hop is walked as in a chain (vector/scan/variable_hops.h), its paths
+// kept apart from the part's other relationships; a hop to a node already bound
+// walks every path from its near node and keeps those that end at the bound one,
+// in the walk's order. The hop's relationships, where the plan reads them, go as
+// a list into the value slot of its column (PartsLayout::listed).
+//
+// Skipping candidates is safe only when no test can raise an error: a run whose
+// pattern holds a property map that can fail ends with NeedsRows before any
+// match, and the row pipeline meets the error where it always would.
+//
+// Not thread-safe: one scan serves one run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/scan/chain_scan.h"
+#include "kyv/exec/vector/plan/parts_layout.h"
+#include "kyv/exec/vector/plan/where_anchor.h"
+
+namespace kyv::vec {
+
+// True when no property map of any part of `parts` can fail; the parameters
+// they read join `anchor`'s (as chain_maps_cannot_fail for one chain).
+bool parts_maps_cannot_fail(const PartsLayout& parts, WhereAnchor& anchor);
+
+class PartsScan {
+ public:
+  using BatchSink = ChainScan::BatchSink;
+
+  // Fills `batch` (made ready for `uses` by the caller) with the columns of the
+  // elements marked in `uses`.
+  // REQUIRES: `layout`, `evaluator`, `context` and `batch` outlive the scan.
+  PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
+            const std::array<bool, kMaxElements>& uses, Batch& batch);
+  ~PartsScan();
+
+  // Streams every match into the batch, handing each full batch to `sink`; the
+  // rows of a last batch that is not full are left in it for the caller.
+  ScanEnd run(BatchSink sink);
+
+  // Hands the batch on whenever its columns are full (see ChainScan::hand_on_early).
+  void hand_on_early() { early_ = true; }
+
+  // Looks the first part's start candidates up by `key` (see vector/plan/where_anchor.h).
+  void anchor_start(const match_detail::LookupKey& key);
+
+  // Holds column `column` (an entity of the layout's bound_before) to `id` and
+  // `properties` in the runs from now on; a part whose start it is walks from it.
+  // REQUIRES: `id` is a stored entity of the column's kind.
+  void bind(size_t column, uint64_t id, const PropertyMap* properties) {
+    ids_[column] = id;
+    properties_[column] = properties;
+  }
+
+  // Writes `value` into value slot `slot` of every row emitted from now on.
+  // REQUIRES: the batch has a value column at `slot`.
+  void carry_value(size_t slot, const Value& value);
+
+ private:
+  struct Part;
+  bool cannot_fail();
+  void find_starts(size_t k);
+  // Sets part k's start candidates to `ids` in the order of the walk of its start's candidates.
+  void place_starts(size_t k, const std::vector<uint64_t>& ids);
+  // Narrows the starts and variable-length steps of part k, whose start is not
+  // bound, to those that reach a node of it looked up past such a hop.
+  void reach_lookup(size_t k);
+  // Part k from its start (the whole part, or from a bound start), then the parts after it.
+  bool enter_part(size_t k);
+  bool start_at(size_t k, uint64_t id, const NodeView* view);
+  bool hop(size_t k, size_t i);
+  // hop for a variable-length hop i of part k.
+  bool walk_variable(size_t k, size_t i);
+  // Takes the step of hop i of part k to `far` along `rel` (`target_bound`: the
+  // hop's target is bound already), then goes on.
+  bool step(size_t k, size_t i, uint64_t far, const RelationshipView& rel, bool target_bound);
+  bool end_of_part(size_t k);
+  bool replay(size_t k);
+  bool load(size_t k);
+  // Adds the row under construction to the batch; false when the sink stopped.
+  bool emit();
+
+  const PartsLayout& layout_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& context_;
+  std::array<bool, kMaxElements> uses_;
+  std::vector<uint8_t> used_;  // the elements marked in uses_
+  std::vector<std::unique_ptr<Part>> parts_;
+  Batch& batch_;
+  BatchSink* sink_ = nullptr;
+  bool needs_rows_ = false;
+  bool stopped_ = false;
+  bool early_ = false;
+  int loading_ = -1;  // the part being matched whole for replay, or -1
+  // The row under construction, by column.
+  std::array<uint64_t, kMaxElements> ids_{};
+  std::array<const PropertyMap*, kMaxElements> properties_{};
+  std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
+  // The relationship lists of the variable-length hops of the row under
+  // construction, by column; `listed_`: the columns whose lists the rows hold.
+  std::array<Value, kMaxElements> lists_{};
+  std::vector<uint8_t> listed_;
+};
+
+}  // namespace kyv::vec

@@ -1,0 +1,557 @@
+#include "kyv/exec/vector/output/batch_outputs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kyv/exec/projection/group_evaluation.h"
+#include "kyv/exec/projection/order_keys.h"
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/vector/expression/compiled_operation.h"
+#include "kyv/exec/vector/output/entity_columns.h"
+#include "kyv/exec/vector/output/entity_groups.h"
+#include "kyv/exec/vector/output/few_groups.h"
+#include "kyv/exec/vector/output/key_tables.h"
+#include "kyv/exec/vector/output/recombined_aggregate.h"
+#include "kyv/exec/vector/output/row_outputs.h"
+#include "kyv/value/property_value.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Adds an integer or a float to a total as the aggregate's own update does.
+void add_number(AggregateState& s, const Scalar& x) {
+  if (x.tag == Tag::Int) {
+    if (s.all_integer) {
+      s.integer_total += x.i;
+    } else {
+      s.float_total += static_cast<double>(x.i);
+    }
+    return;
+  }
+  if (s.all_integer) {
+    s.all_integer = false;
+    s.float_total = static_cast<double>(s.integer_total);
+  }
+  s.float_total += x.d;
+}
+
+// What update_aggregate does with the number `x` (an integer or a float), done
+// in place; false for what it is left to (min and max of mixed kinds or NaN, the
+// aggregates of lists).
+bool feed_number(AggregateState& s, const Scalar& x) {
+  using K = AggregateState::Kind;
+  switch (s.kind) {
+    case K::Count: ++s.count; return true;
+    case K::Sum:
+      s.seen_number = true;
+      add_number(s, x);
+      return true;
+    case K::Avg:
+      ++s.count;
+      add_number(s, x);
+      return true;
+    case K::Min:
+    case K::Max: {
+      const bool min = s.kind == K::Min;
+      if (x.tag == Tag::Int) {
+        if (!s.best || (s.best->is(Value::Kind::Integer) && (min ? x.i < s.best->as_int() : x.i > s.best->as_int())))
+          s.best = Value::integer(x.i);
+        return !s.best || s.best->is(Value::Kind::Integer);
+      }
+      if (std::isnan(x.d)) return false;
+      if (!s.best) {
+        s.best = Value::floating(x.d);
+        return true;
+      }
+      if (!s.best->is(Value::Kind::Float) || std::isnan(s.best->as_float())) return false;
+      if (min ? x.d < s.best->as_float() : x.d > s.best->as_float()) s.best = Value::floating(x.d);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Feeds the item's value on `row` to an aggregate; false when computing it fails
+// or the aggregate refuses it (the row pipeline then reports it). Nulls, which
+// every aggregate passes over, and numbers are fed without a Value made.
+bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
+  if (state.kind == AggregateState::Kind::Count && !state.seen && item.value &&
+      item.value->kind == CompiledValue::Kind::Id) {
+    // count(v) of an element that may be null counts its ids that are not null.
+    state.count += batch.ids[static_cast<size_t>(item.value->element)][row] != kNoEntity;
+    return true;
+  }
+  if (!state.seen && item.value) {
+    Value computed;
+    auto v = item.value->read(batch, row, computed);
+    if (!v) return false;
+    const Scalar x = scalar_of(*v);
+    if (x.tag == Tag::Null) return true;
+    if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(state, x)) return true;
+    return update_aggregate(state, take_value(*v, computed)).ok();
+  }
+  auto v = item_value(store, batch, item, row);
+  return v && update_aggregate(state, std::move(*v)).ok();
+}
+
+// The value of an aggregate item: its aggregate's result passed through the
+// calls around it, or recombined with the results of its further aggregates
+// (`more`, one state per item.more); nullopt when one fails.
+std::optional<Value> finish_item(const OutputItem& item, AggregateState state, std::vector<AggregateState> more,
+                                 const ExpressionEvaluator& evaluator) {
+  auto v = finish_aggregate(std::move(state));
+  if (!v.ok()) return std::nullopt;
+  if (item.recombined) {
+    std::vector<Value> values;
+    values.push_back(std::move(*v));
+    for (AggregateState& further : more) {
+      auto w = finish_aggregate(std::move(further));
+      if (!w.ok()) return std::nullopt;
+      values.push_back(std::move(*w));
+    }
+    return recombine_aggregate(*item.recombined, std::move(values), evaluator);
+  }
+  Value out = std::move(*v);
+  for (const FunctionCall* call : item.wrappers) {
+    ValueList arguments;
+    arguments.push_back(std::move(out));
+    auto applied = apply_function(evaluator, *call, std::move(arguments));
+    if (!applied.ok()) return std::nullopt;
+    out = std::move(*applied);
+  }
+  return out;
+}
+
+// count(*), count(v), count(DISTINCT v) and aggregates: one row.
+class CountOutput final : public BatchOutput {
+ public:
+  CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator)
+      : plan_(plan), evaluator_(evaluator), store_(evaluator.store) {
+    for (const OutputItem& item : plan.items) {
+      distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
+      states_.push_back(item.start);
+      more_.emplace_back();
+      for (const OutputItem& further : item.more) more_.back().push_back(*further.start);
+    }
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    if (batch.weights) {
+      for (uint16_t row : selection) rows_ += batch.weights[row];
+    } else {
+      rows_ += static_cast<int64_t>(selection.size());
+    }
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (states_[i]) {
+        for (uint16_t row : selection)
+          if (!feed(*states_[i], store_, batch, plan_.items[i], row)) return Take::NeedsRows;
+        for (size_t k = 0; k < more_[i].size(); ++k)
+          for (uint16_t row : selection)
+            if (!feed(more_[i][k], store_, batch, plan_.items[i].more[k], row)) return Take::NeedsRows;
+      }
+      if (!distinct_[i]) continue;
+      const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
+      IdSet& set = *distinct_[i];
+      constexpr size_t kAhead = 8;
+      for (size_t k = 0; k < selection.size(); ++k) {
+        if (k + kAhead < selection.size()) set.prefetch(ids[selection[k + kAhead]]);
+        set.insert(ids[selection[k]]);
+      }
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    const RowShape& shape = plan_.shape;
+    Record row(shape.layout);
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (states_[i]) {
+        // Over no row, an expression around an aggregate is left to the row pipeline.
+        if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
+        auto v = finish_item(plan_.items[i], std::move(*states_[i]), std::move(more_[i]), evaluator_);
+        if (!v) return std::nullopt;
+        row.value(shape.slots[i]) = std::move(*v);
+        continue;
+      }
+      row.value(shape.slots[i]) =
+          Value::integer(distinct_[i] ? static_cast<int64_t>(distinct_[i]->size()) : rows_);
+    }
+    RecordSet out;
+    out.push_back(std::move(row));
+    return out;
+  }
+
+ private:
+  const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
+  const GraphBackend& store_;
+  int64_t rows_ = 0;
+  std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
+  std::vector<std::optional<AggregateState>> states_;  // per item; null but for aggregates
+  std::vector<std::vector<AggregateState>> more_;      // per item: the states of its further aggregates
+};
+
+// Grouping keys beside count(*), count(v) and aggregates.
+class GroupOutput final : public BatchOutput {
+ public:
+  GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
+      : plan_(plan), evaluator_(evaluator), base_(base), table_(key_count(plan)) {
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+      const OutputItem::Kind kind = plan.items[i].kind;
+      (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
+      if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
+      for (size_t part = 0; part < plan.items[i].more.size(); ++part) more_fed_.emplace_back(i, part);
+      if (plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
+    }
+    // count(DISTINCT v) per group: the (group, item, id) triples seen.
+    if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
+    count_test_ = with_count_test(plan);
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    const size_t width = keys_.size();
+    const size_t fed = fed_.size();
+    const size_t rows = selection.size();
+    // The keys of all the batch's rows first, then their hashes, so that the
+    // table's slots of the rows a few ahead are fetched while a row is grouped.
+    if (row_parts_.size() < rows * width) {
+      row_parts_.resize(rows * width);
+      row_values_.resize(rows * width);
+      row_computed_.resize(rows * width);
+    }
+    for (size_t k = 0; k < rows; ++k)
+      if (!read_key(batch, selection[k], k * width)) return Take::NeedsRows;
+    const bool flat = flat_key();
+    // While the groups are few their keys are compared directly (few_groups.h).
+    const bool few = !flat && few_.holds_all();
+    if (!flat && !few) {
+      hashes_.resize(rows);
+      for (size_t k = 0; k < rows; ++k) hashes_[k] = table_.hash(&row_parts_[k * width]);
+    }
+    // A row's slot is fetched kAhead rows before it is grouped, its group's key
+    // kKeyAhead rows before.
+    constexpr size_t kAhead = 16;
+    constexpr size_t kKeyAhead = 6;
+    for (size_t k = 0; k < rows; ++k) {
+      if (!flat && !few && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
+      if (!flat && !few && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      const KeyPart* parts = &row_parts_[k * width];
+      // The matches of a chain with hops come by start node, so a row often falls
+      // in the group of the row before it: that group is tried before the table.
+      const KeyPart* before = k > 0 ? parts - width : last_parts_.data();
+      const bool same = remember_last_ && last_group_ < counts_.size() && std::equal(parts, parts + width, before);
+      const size_t group = same   ? last_group_
+                           : flat ? flat_group(parts[0])
+                           : few  ? few_group(parts)
+                                  : table_.group_of(parts, hashes_[k]);
+      last_group_ = group;
+      if (group == counts_.size()) add_group(k * width);
+      counts_[group] += batch.weight(selection[k]);
+      for (size_t d = 0; d < distinct_.size(); ++d) {
+        const OutputItem& item = plan_.items[distinct_[d]];
+        KeyPart triple[3];
+        triple[0].kind = triple[1].kind = 2;
+        triple[0].bits = group;
+        triple[1].bits = d;
+        triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][selection[k]]);
+        const size_t before = seen_->size();
+        seen_->group_of(triple);
+        if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
+      }
+      for (size_t j = 0; j < fed; ++j)
+        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], selection[k]))
+          return Take::NeedsRows;
+      for (size_t j = 0; j < more_fed_.size(); ++j) {
+        const auto [item, part] = more_fed_[j];
+        if (!feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, plan_.items[item].more[part],
+                  selection[k]))
+          return Take::NeedsRows;
+      }
+    }
+    // The last row's key is kept for the next batch's first row unless it views
+    // a long text, held by a value the next batch may replace.
+    if (rows > 0 && remember_last_) {
+      const KeyPart* parts = &row_parts_[(rows - 1) * width];
+      const bool short_parts = std::all_of(parts, parts + width, [](const KeyPart& p) { return p.text.empty(); });
+      if (short_parts) {
+        last_parts_.assign(parts, parts + width);
+      } else {
+        last_group_ = static_cast<size_t>(-1);
+      }
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    const Projection& projection = *plan_.projection;
+    const auto& order_by = projection.order_by;
+    const size_t order_count = order_by ? order_by->size() : 0;
+    std::vector<std::optional<Expression>> rewritten;
+    if (order_by) {
+      ItemTextTable table = build_item_text_table(projection.items.items, plan_.names);
+      for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
+    }
+    const RowShape shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    const size_t width = keys_.size();
+    ProjectedRows out;
+    out.records.reserve(counts_.size());
+    const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
+    // A whole entity's value is made only for a row that is kept (entity_groups.h).
+    const bool late = defers_entity_columns(projection, plain_names());
+    for (size_t group = 0; group < counts_.size(); ++group) {
+      poll_interrupt();
+      if (bound && !count_test_->holds(counts_[group], *bound)) continue;
+      Record record(shape.layout);
+      size_t next = 0;
+      for (size_t j = 0; j < width; ++j) {
+        const OutputItem& item = plan_.items[keys_[j]];
+        Value& slot = record.value(shape.slots[next++]);
+        if (item.kind != OutputItem::Kind::Entity) {
+          slot = first_values_[group * width + j];
+        } else if (!late) {
+          slot = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
+        } else if (plan_.stage) {
+          // The next stage takes the id alone (entity_groups.h).
+          slot = handed_on_id(key_ids_[group * width + j]);
+        }
+      }
+      if (late) out.sources.push_back(group);
+      for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
+        const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
+        if (kind == OutputItem::Kind::CountDistinct) {
+          const size_t d = static_cast<size_t>(
+              std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
+          record.value(shape.slots[next++]) = Value::integer(distinct_counts_[group * distinct_.size() + d]);
+          continue;
+        }
+        if (kind != OutputItem::Kind::Aggregate) {
+          record.value(shape.slots[next++]) = Value::integer(counts_[group]);
+          continue;
+        }
+        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]),
+                             more_states_of(group, aggregates_[a]), evaluator_);
+        if (!v) return std::nullopt;
+        record.value(shape.slots[next++]) = std::move(*v);
+      }
+      if (order_by) {
+        std::vector<Value> keys;
+        keys.reserve(order_count);
+        for (size_t i = 0; i < order_count; ++i) {
+          auto key = aggregated_order_key((*order_by)[i].expression, rewritten[i], record, evaluator_, base_);
+          if (!key.ok()) return std::nullopt;
+          keys.push_back(std::move(*key));
+        }
+        out.keys.push_row(keys);
+      }
+      out.records.push_back(std::move(record));
+    }
+    auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
+    if (!bounds.ok()) return std::nullopt;
+    if (!late || plan_.stage) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    std::vector<size_t> groups;
+    RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (size_t j = 0; j < width; ++j) {
+        const OutputItem& item = plan_.items[keys_[j]];
+        if (item.kind == OutputItem::Kind::Entity)
+          rows[r].value(shape.slots[j]) =
+              entity_value(evaluator_.store, item.relationship, key_ids_[groups[r] * width + j]);
+      }
+    return rows;
+  }
+
+ private:
+  // Reads the key of `row` into row_parts_ and row_values_ from `at` on (a
+  // computed value into row_computed_, which the group keeps when it is new);
+  // false when a value fails or has no key part.
+  bool read_key(const Batch& batch, size_t row, size_t at) {
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const OutputItem& item = plan_.items[keys_[j]];
+      if (item.kind == OutputItem::Kind::Entity) {
+        // A whole entity: grouped by its id, its value made for a new group only.
+        row_parts_[at + j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
+        row_values_[at + j] = OperandValue{};
+        continue;
+      }
+      auto v = item.value->read(batch, row, row_computed_[at + j]);
+      if (!v) return false;
+      // A computed key is looked at through its own value, which the group keeps.
+      auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+      if (!part) return false;
+      row_parts_[at + j] = *part;
+      row_values_[at + j] = *v;
+    }
+    return true;
+  }
+
+  // Starts a group with the key read from `at` on.
+  void add_group(size_t at) {
+    counts_.push_back(0);
+    for (size_t j = 0; j < keys_.size(); ++j) {
+      const OutputItem& item = plan_.items[keys_[j]];
+      key_ids_.push_back(row_parts_[at + j].bits);
+      if (item.kind == OutputItem::Kind::Entity) {
+        // Only the id: the value is made in finish, for a row that is kept.
+        first_values_.emplace_back();
+        continue;
+      }
+      // A computed value (and the text the key looks at) moves into the group.
+      const OperandValue& v = row_values_[at + j];
+      first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
+                                                                  : value_of(v));
+    }
+    for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
+    for (const auto& [item, part] : more_fed_) more_states_.push_back(*plan_.items[item].more[part].start);
+    distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
+  }
+
+  // The states of the further aggregates of item `item` in `group`, taken.
+  std::vector<AggregateState> more_states_of(size_t group, size_t item) {
+    std::vector<AggregateState> out;
+    for (size_t j = 0; j < more_fed_.size(); ++j)
+      if (more_fed_[j].first == item) out.push_back(std::move(more_states_[group * more_fed_.size() + j]));
+    return out;
+  }
+
+  // True when the key is one whole entity: its group is found by id in a flat
+  // array (ids are dense in every store; a large one goes to the table).
+  bool flat_key() const {
+    return keys_.size() == 1 && plan_.items[keys_[0]].kind == OutputItem::Kind::Entity;
+  }
+  size_t flat_group(const KeyPart& part) { return entity_groups_.group_of(part.bits); }
+  // The group of `parts` while the groups are few: found among them, or a new
+  // one numbered by the table (which every group still enters).
+  size_t few_group(const KeyPart* parts) {
+    if (few_.holds_all()) {
+      const size_t found = few_.find(parts);
+      if (found != FewGroups::npos) return found;
+    }
+    const size_t group = table_.group_of(parts);
+    few_.add(parts, group);
+    return group;
+  }
+
+  // The names of the columns that are not whole entities.
+  std::vector<std::string> plain_names() const {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < plan_.items.size(); ++i)
+      if (plan_.items[i].kind != OutputItem::Kind::Entity) names.push_back(plan_.names[i]);
+    return names;
+  }
+
+  // The WITH's WHERE when it compares one of the counts with an integer (a
+  // literal or a parameter): `count op bound`, or `bound op count`. A group it
+  // rejects makes no row, which the WHERE would drop anyway; the rows made are
+  // still judged by the WHERE itself. Only for a WITH that neither sorts, pages
+  // nor makes its rows DISTINCT (its WHERE then judges every grouped row).
+  struct CountTest {
+    BinaryOperator op = BinaryOperator::Equal;
+    bool count_first = true;
+    const Expression* bound = nullptr;
+
+    bool holds(int64_t count, int64_t b) const {
+      return count_first ? ordered_holds(op, count, b) : ordered_holds(op, b, count);
+    }
+  };
+
+  static std::optional<CountTest> with_count_test(const BatchPlan& plan) {
+    if (plan.with == nullptr || !plan.with->where_clause) return std::nullopt;
+    const Projection& projection = *plan.projection;
+    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return std::nullopt;
+    const Expression* where = &*plan.with->where_clause;
+    while (const auto* p = where->get_if<ex::Parenthesized>()) where = &*p->inner;
+    const auto* compare = where->get_if<ex::BinaryOp>();
+    if (compare == nullptr) return std::nullopt;
+    const BinaryOperator op = compare->op;
+    if (op != BinaryOperator::Equal && op != BinaryOperator::NotEqual && op != BinaryOperator::LessThan &&
+        op != BinaryOperator::LessThanOrEqual && op != BinaryOperator::GreaterThan &&
+        op != BinaryOperator::GreaterThanOrEqual)
+      return std::nullopt;
+    auto is_count = [&](const Expression& e) {
+      const auto* v = e.get_if<ex::Variable>();
+      if (v == nullptr) return false;
+      for (size_t i = 0; i < plan.names.size(); ++i)
+        if (plan.names[i] == v->name) return plan.items[i].kind == OutputItem::Kind::Count;
+      return false;
+    };
+    auto is_bound = [](const Expression& e) {
+      return e.is(Expression::Kind::Parameter) ||
+             (e.is(Expression::Kind::Literal) && e.as<ex::Literal>().value.is(Value::Kind::Integer));
+    };
+    CountTest test;
+    test.op = op;
+    if (is_count(*compare->left) && is_bound(*compare->right)) {
+      test.bound = &*compare->right;
+      return test;
+    }
+    if (is_count(*compare->right) && is_bound(*compare->left)) {
+      test.count_first = false;
+      test.bound = &*compare->left;
+      return test;
+    }
+    return std::nullopt;
+  }
+
+  // The integer the count test compares with in this run; nullopt when it is
+  // none (a parameter of another kind or missing): every group then makes its row.
+  std::optional<int64_t> count_bound() const {
+    const Expression& e = *count_test_->bound;
+    const Value* v = e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value
+                                                      : base_.parameter(e.as<ex::Parameter>().name);
+    if (v == nullptr || !v->is(Value::Kind::Integer)) return std::nullopt;
+    return v->as_int();
+  }
+
+  static size_t key_count(const BatchPlan& plan) {
+    size_t n = 0;
+    for (const OutputItem& item : plan.items)
+      n += item.kind == OutputItem::Kind::Value || item.kind == OutputItem::Kind::Entity;
+    return n;
+  }
+
+  const BatchPlan& plan_;
+  const ExpressionEvaluator& evaluator_;
+  const EvalContext& base_;
+  GroupTable table_;
+  EntityGroups entity_groups_;  // a lone entity key's groups
+  FewGroups few_{std::max<size_t>(key_count(plan_), 1)};  // the first groups, while they are few
+  std::vector<size_t> keys_, aggregates_;  // item positions
+  std::vector<size_t> fed_;                // the positions of the aggregate items
+  std::vector<size_t> distinct_;           // the positions of the count(DISTINCT v) items
+  std::unique_ptr<GroupTable> seen_;       // (group, distinct item, id) met so far
+  std::vector<int64_t> distinct_counts_;   // per group, one per count(DISTINCT v) item
+  // The keys of the batch's rows at hand (`width` a row): their parts, their
+  // values, the computed ones, and their hashes.
+  std::vector<KeyPart> row_parts_;
+  std::vector<OperandValue> row_values_;
+  std::vector<Value> row_computed_;
+  std::vector<uint64_t> hashes_;
+  bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
+  std::vector<KeyPart> last_parts_;  // the key of the last row and its group
+  size_t last_group_ = static_cast<size_t>(-1);
+  std::vector<Value> first_values_;     // per group: the key values of its first row
+  std::vector<uint64_t> key_ids_;       // per group: the ids of its entity keys
+  std::vector<int64_t> counts_;         // per group
+  std::vector<AggregateState> states_;  // per group, one per aggregate item
+  // The further aggregates of the items over several (item, part), and their
+  // states: per group, one per entry.
+  std::vector<std::pair<size_t, size_t>> more_fed_;
+  std::vector<AggregateState> more_states_;
+  std::optional<CountTest> count_test_;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                               const EvalContext& base, const RowSink* pass) {
+  switch (plan.output) {
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator);
+    case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
+    case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
+  }
+  return nullptr;
+}
+
+}  // namespace kyv::vec

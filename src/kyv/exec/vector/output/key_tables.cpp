@@ -1,0 +1,164 @@
+#include "kyv/exec/vector/output/key_tables.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "kyv/value/property_value.h"
+
+namespace kyv::vec {
+
+namespace {
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// One multiply per word; mixed once more where the parts are combined.
+uint64_t hash_part(const KeyPart& p) {
+  const uint64_t h = (p.bits ^ (uint64_t{p.kind} << 56)) * 0xd6e8feb86659fd93ULL ^ p.more * 0x9e3779b97f4a7c15ULL;
+  return p.text.empty() ? h : h ^ std::hash<std::string_view>{}(p.text);
+}
+
+}  // namespace
+
+bool IdSet::insert(uint64_t id) {
+  if (id == UINT64_MAX) {  // the one id whose slot value would read as empty
+    if (has_max_) return false;
+    has_max_ = true;
+    ++size_;
+    return true;
+  }
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = mix(id) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == id + 1) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = id + 1;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void IdSet::prefetch(uint64_t id) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[mix(id) & (slots_.size() - 1)]);
+}
+
+void IdSet::grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t s : old) {
+    if (s == 0) continue;
+    size_t i = mix(s - 1) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+namespace {
+
+KeyPart float_part(double d) {
+  KeyPart part;
+  part.kind = 3;
+  part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);
+  return part;
+}
+
+KeyPart text_part(std::string_view text) {
+  KeyPart part;
+  part.kind = 4;
+  if (text.size() > 16) {
+    part.text = text;
+    return part;
+  }
+  // Short texts (most keys) as two words and their length.
+  part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
+  uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), text.size());
+  part.bits = words[0];
+  part.more = words[1];
+  return part;
+}
+
+}  // namespace
+
+std::optional<KeyPart> key_part_of(const PropertyValue* value) {
+  KeyPart part;
+  if (value == nullptr) return part;
+  switch (value->kind()) {
+    case PropertyValue::Kind::Null: return part;
+    case PropertyValue::Kind::Bool: part.kind = 1, part.bits = value->as_bool(); return part;
+    case PropertyValue::Kind::Integer: part.kind = 2, part.bits = static_cast<uint64_t>(value->as_int()); return part;
+    case PropertyValue::Kind::Float: return float_part(value->as_float());
+    case PropertyValue::Kind::String: return text_part(value->as_string());
+    default: return std::nullopt;
+  }
+}
+
+std::optional<KeyPart> key_part_of(const Value& value) {
+  KeyPart part;
+  switch (value.kind()) {
+    case Value::Kind::Null: return part;
+    case Value::Kind::Boolean: part.kind = 1, part.bits = value.as_bool(); return part;
+    case Value::Kind::Integer: part.kind = 2, part.bits = static_cast<uint64_t>(value.as_int()); return part;
+    case Value::Kind::Float: return float_part(value.as_float());
+    case Value::Kind::String: return text_part(value.as_string());
+    default: return std::nullopt;
+  }
+}
+
+uint64_t GroupTable::hash(const KeyPart* key) const {
+  uint64_t h = hash_part(key[0]);
+  for (size_t i = 1; i < width_; ++i) h = h * 31 + hash_part(key[i]);
+  return mix(h);
+}
+
+void GroupTable::prefetch_key(uint64_t h) const {
+  if (slots_.empty()) return;
+  const uint64_t s = slots_[h & (slots_.size() - 1)];
+  if (s != 0 && (s & 0xFFFFFFFF00000000ULL) == (h & 0xFFFFFFFF00000000ULL))
+    __builtin_prefetch(&keys_[((s & 0xFFFFFFFFULL) - 1) * width_]);
+}
+
+size_t GroupTable::group_of(const KeyPart* key, uint64_t h) {
+  if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  // A slot holds the group's number + 1 in its low half and the high half of its
+  // hash above, so most other groups are passed over without reading their keys.
+  const uint64_t tag = h & 0xFFFFFFFF00000000ULL;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const uint64_t s = slots_[i];
+    if (s == 0) {
+      const size_t group = hashes_.size();
+      slots_[i] = tag | (group + 1);
+      hashes_.push_back(h);
+      keys_.insert(keys_.end(), key, key + width_);
+      return group;
+    }
+    if ((s & 0xFFFFFFFF00000000ULL) != tag) continue;
+    const size_t group = (s & 0xFFFFFFFFULL) - 1;
+    bool same = true;
+    for (size_t k = 0; k < width_ && same; ++k) same = keys_[group * width_ + k] == key[k];
+    if (same) return group;
+  }
+}
+
+void GroupTable::grow() {
+  slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t group = 0; group < hashes_.size(); ++group) {
+    size_t i = hashes_[group] & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (hashes_[group] & 0xFFFFFFFF00000000ULL) | (group + 1);
+  }
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,172 @@
+#include "kyv/exec/vector/output/row_outputs.h"
+
+#include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/vector/output/entity_columns.h"
+#include "kyv/exec/vector/scan/path_columns.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv::vec {
+
+std::optional<Value> item_value(const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
+  const uint64_t* ids = item.element >= 0 ? batch.ids[static_cast<size_t>(item.element)].get() : nullptr;
+  if (item.kind == OutputItem::Kind::Entity) return entity_value(store, item.relationship, ids[row]);
+  if (item.kind == OutputItem::Kind::Path) return path_value(store, batch, item.path, row);
+  Value computed;
+  auto v = item.value->read(batch, row, computed);
+  if (!v) return std::nullopt;
+  return v->computed == &computed ? std::move(computed) : value_of(*v);
+}
+
+namespace {
+
+// One row per match (under DISTINCT, per match whose row is new), SKIP and
+// LIMIT counted as rows pass.
+class RowOutput final : public BatchOutput {
+ public:
+  RowOutput(const BatchPlan& plan, const GraphBackend& store, const RowSink* pass)
+      : plan_(plan),
+        store_(store),
+        shape_(plan.shape),
+        first_(row_paging(plan.bounds).first),
+        end_(row_paging(plan.bounds).end),
+        pass_(pass) {
+    if (plan.projection->distinct) distinct_ = std::make_unique<RecordKeySet>();
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    for (uint16_t row : selection) {
+      if (end_ && seen_ >= *end_) return Take::Enough;
+      // The rows SKIP passes over are computed too: their errors count.
+      Record out(shape_.layout);
+      for (size_t i = 0; i < plan_.items.size(); ++i) {
+        auto v = item_value(store_, batch, plan_.items[i], row);
+        if (!v) return Take::NeedsRows;
+        out.value(shape_.slots[i]) = std::move(*v);
+      }
+      // Under DISTINCT a row equal to an earlier one is no row at all.
+      if (distinct_ && !distinct_->insert(out).second) continue;
+      if (seen_++ < first_) continue;
+      if (pass_ == nullptr) {
+        rows_.push_back(std::move(out));
+      } else if (!(*pass_)(std::move(out))) {
+        return Take::Enough;
+      }
+    }
+    return end_ && seen_ >= *end_ ? Take::Enough : Take::More;
+  }
+
+  std::optional<RecordSet> finish() override { return std::move(rows_); }
+
+ private:
+  const BatchPlan& plan_;
+  const GraphBackend& store_;
+  const RowShape& shape_;
+  // SKIP and LIMIT as rows pass (LIMIT 0 still computes every row, keeping none).
+  size_t first_;
+  std::optional<size_t> end_;
+  const RowSink* pass_;
+  std::unique_ptr<RecordKeySet> distinct_;  // DISTINCT: the rows passed on so far
+  size_t seen_ = 0;
+  RecordSet rows_;
+};
+
+// Rows kept for DISTINCT or ORDER BY, whole entities as their ids until the end.
+class KeptRowOutput final : public BatchOutput {
+ public:
+  KeptRowOutput(const BatchPlan& plan, const GraphBackend& store)
+      : plan_(plan), store_(store), shape_(plan.shape), end_(row_paging(plan.bounds).end) {
+    rows_.track_sources = false;
+    // Without DISTINCT only the first SKIP + LIMIT rows of the order can leave.
+    if (!plan.projection->distinct && plan.projection->order_by) bound_ = end_;
+    keys_.resize(plan.order.size());
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    const size_t width = plan_.items.size();
+    values_.resize(width);
+    for (uint16_t row : selection) {
+      for (size_t i = 0; i < width; ++i) {
+        const OutputItem& item = plan_.items[i];
+        if (item.kind == OutputItem::Kind::Entity) {
+          values_[i] = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
+          continue;
+        }
+        auto v = item_value(store_, batch, item, row);
+        if (!v) return Take::NeedsRows;
+        values_[i] = std::move(*v);
+      }
+      for (size_t k = 0; k < plan_.order.size(); ++k) {
+        const OrderKey& key = plan_.order[k];
+        if (key.item >= 0) {
+          keys_[k] = values_[static_cast<size_t>(key.item)];
+          continue;
+        }
+        Value computed;
+        auto v = key.value->read(batch, row, computed);
+        if (!v) return Take::NeedsRows;
+        keys_[k] = v->computed == &computed ? std::move(computed) : value_of(*v);
+      }
+      if (bound_ && !might_lead()) continue;
+      Record out(shape_.layout);
+      for (size_t i = 0; i < width; ++i) out.value(shape_.slots[i]) = std::move(values_[i]);
+      rows_.records.push_back(std::move(out));
+      if (!plan_.order.empty()) rows_.keys.push_row(keys_);
+      keys_.resize(plan_.order.size());
+      if (bound_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
+    }
+    return Take::More;
+  }
+
+  std::optional<RecordSet> finish() override {
+    RecordSet out = finish_rows(*plan_.projection, plan_.projection->distinct, std::move(rows_), plan_.bounds, nullptr);
+    // Only now are the rows' nodes and relationships made.
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      if (item.kind != OutputItem::Kind::Entity) continue;
+      for (Record& record : out) {
+        Value& v = record.value(shape_.slots[i]);
+        v = entity_value(store_, item.relationship, static_cast<uint64_t>(v.as_int()));
+      }
+    }
+    return out;
+  }
+
+ private:
+  // False when the row at hand comes after every kept row of a full bound: it
+  // can no longer leave.
+  bool might_lead() const {
+    if (*bound_ == 0) return false;
+    if (!threshold_) return true;
+    return compare_sort_keys(*plan_.projection->order_by, keys_.data(), threshold_->data()) < 0;
+  }
+
+  // Keeps the first `bound_` rows of the stable order, in that order.
+  void prune() {
+    keep_first_in_order(*plan_.projection->order_by, rows_, *bound_);
+    if (rows_.records.size() == *bound_) {
+      const Value* last = rows_.keys.row(*bound_ - 1);
+      threshold_.emplace(last, last + plan_.order.size());
+    }
+  }
+
+  const BatchPlan& plan_;
+  const GraphBackend& store_;
+  const RowShape& shape_;
+  std::optional<size_t> end_;
+  std::optional<size_t> bound_;  // the rows that can leave, when fewer than all
+  ProjectedRows rows_;
+  std::vector<Value> values_, keys_;  // of the row at hand
+  // The keys of the last row of a full bound: a row must come before it.
+  std::optional<std::vector<Value>> threshold_;
+};
+
+}  // namespace
+
+std::unique_ptr<BatchOutput> make_row_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                             const EvalContext&, const RowSink* pass) {
+  if (plan.projection->order_by) return std::make_unique<KeptRowOutput>(plan, evaluator.store);
+  return std::make_unique<RowOutput>(plan, evaluator.store, pass);
+}
+
+}  // namespace kyv::vec

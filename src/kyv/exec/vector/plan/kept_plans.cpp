@@ -1,0 +1,98 @@
+#include "kyv/exec/vector/plan/kept_plans.h"
+
+#include "kyv/exec/vector/plan/batch_plan.h"
+
+namespace kyv::vec {
+
+namespace {
+
+constinit thread_local KeptPlans* current_plans [[gnu::tls_model("initial-exec")]] = nullptr;
+
+}  // namespace
+
+struct KeptPlans::Slot {
+  const void* part = nullptr;
+  std::atomic<bool> busy{false};
+  std::unique_ptr<BatchPlan> plan;
+  // Read and written by the lease holder only (the busy flag orders the runs).
+  bool projects_with_known = false;
+  bool projects_with = false;
+};
+
+KeptPlans::KeptPlans() = default;
+KeptPlans::~KeptPlans() = default;
+
+KeptPlans::Slot* KeptPlans::lease(const void* part) {
+  // A slot's part is set before the slot is published and never changes.
+  Slot* slot = first_.load(std::memory_order_acquire);
+  if (slot == nullptr || slot->part != part) {
+    slot = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& s : slots_) {
+      if (s->part == part) {
+        slot = s.get();
+        break;
+      }
+    }
+    if (slot == nullptr) {
+      slots_.push_back(std::make_unique<Slot>());
+      slot = slots_.back().get();
+      slot->part = part;
+      if (slots_.size() == 1) first_.store(slot, std::memory_order_release);
+    }
+  }
+  return slot->busy.exchange(true, std::memory_order_acquire) ? nullptr : slot;
+}
+
+ScopedKeptPlans::ScopedKeptPlans(KeptPlans& plans) : previous_(current_plans) { current_plans = &plans; }
+ScopedKeptPlans::~ScopedKeptPlans() { current_plans = previous_; }
+
+KeptPlan::KeptPlan(const void* part) {
+  if (current_plans == nullptr) return;
+  slot_ = current_plans->lease(part);
+  if (slot_ != nullptr) plan_ = slot_->plan.get();
+}
+
+KeptPlan::~KeptPlan() {
+  if (slot_ == nullptr) return;
+  // Between runs a kept plan holds none of a run's parameter values (a large one
+  // is not kept alive by the cache).
+  if (slot_->plan)
+    for (CompiledValue* value : slot_->plan->parameters) value->constant = Value::null();
+  slot_->busy.store(false, std::memory_order_release);
+}
+
+bool KeptPlan::projects_with(FunctionRef<bool()> decide) {
+  if (slot_ == nullptr) return decide();
+  if (!slot_->projects_with_known) {
+    slot_->projects_with = decide();
+    slot_->projects_with_known = true;
+  }
+  return slot_->projects_with;
+}
+
+void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
+  plan_ = plan.get();
+  if (slot_ != nullptr && keepable) {
+    slot_->plan = std::move(plan);
+  } else {
+    own_ = std::move(plan);
+  }
+}
+
+const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
+                              const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
+    ReadingClauses clauses = read();
+    if (!clauses) return nullptr;
+    auto fresh = plan_batched(*clauses, evaluator, base);
+    if (!fresh || fresh->with != nullptr) return nullptr;
+    fresh->own_clauses = std::move(clauses);
+    const bool keepable = fresh->keepable;
+    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+  }
+  if (looked_up_later_is_selective(*kept.get(), evaluator, base)) return nullptr;
+  return kept.get();
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,224 @@
+#include "kyv/exec/vector/plan/where_anchor.h"
+
+#include <cmath>
+
+#include "kyv/value/property_value.h"
+
+namespace kyv::vec {
+
+const Expression& without_parentheses(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Expression::Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
+  return *at;
+}
+
+namespace {
+
+using Kind = Expression::Kind;
+
+class Checker {
+ public:
+  Checker(FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) : element_(element), anchor_(anchor) {}
+
+  // True when evaluating `e` on any row of the pattern gives a value, never an error.
+  bool cannot_fail(const Expression& e, size_t depth = 0) {
+    if (depth > 64) return false;
+    switch (e.kind()) {
+      case Kind::Literal: return true;
+      case Kind::Parameter:
+        anchor_.parameters.push_back(&e.as<ex::Parameter>().name);
+        return true;
+      case Kind::Parenthesized: return cannot_fail(*e.as<ex::Parenthesized>().inner, depth + 1);
+      case Kind::PropertyAccess: {
+        // A property of a node or relationship is its value or null.
+        const Expression& object = without_parentheses(*e.as<ex::PropertyAccess>().object);
+        return object.is(Kind::Variable) && element_(object.as<ex::Variable>().name);
+      }
+      case Kind::LabelCheck: {
+        const Expression& subject = without_parentheses(*e.as<ex::LabelCheck>().subject);
+        return subject.is(Kind::Variable) && element_(subject.as<ex::Variable>().name);
+      }
+      case Kind::BinaryOp: {
+        // Comparisons give null for kinds that do not fit, and the logical
+        // operators judge by truthiness: none of them fails on its own.
+        const auto& b = e.as<ex::BinaryOp>();
+        switch (b.op) {
+          case BinaryOperator::Equal:
+          case BinaryOperator::NotEqual:
+          case BinaryOperator::LessThan:
+          case BinaryOperator::LessThanOrEqual:
+          case BinaryOperator::GreaterThan:
+          case BinaryOperator::GreaterThanOrEqual:
+          case BinaryOperator::And:
+          case BinaryOperator::Or:
+          case BinaryOperator::Xor: return cannot_fail(*b.left, depth + 1) && cannot_fail(*b.right, depth + 1);
+          default: return false;
+        }
+      }
+      case Kind::StringPredicate: {
+        const auto& s = e.as<ex::StringPredicate>();
+        return cannot_fail(*s.left, depth + 1) && cannot_fail(*s.right, depth + 1);
+      }
+      case Kind::NullPredicate: return cannot_fail(*e.as<ex::NullPredicate>().operand, depth + 1);
+      case Kind::InPredicate: {
+        const auto& in = e.as<ex::InPredicate>();
+        const Expression& list = without_parentheses(*in.list);
+        if (list.is(Kind::Parameter)) {
+          // A list or null in the run (anchor_parameters_hold): IN compares only.
+          anchor_.parameters.push_back(&list.as<ex::Parameter>().name);
+          anchor_.list_parameters.push_back(&list.as<ex::Parameter>().name);
+          return cannot_fail(*in.element, depth + 1);
+        }
+        if (list.is(Kind::Literal)) return list.as<ex::Literal>().value.is_null() ||
+                                           list.as<ex::Literal>().value.is(Value::Kind::List);
+        if (!list.is(Kind::List)) return false;
+        for (const Expression& element : list.as<ex::List>().elements)
+          if (!cannot_fail(element, depth + 1)) return false;
+        return cannot_fail(*in.element, depth + 1);
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  FunctionRef<bool(std::string_view)> element_;
+  WhereAnchor& anchor_;
+};
+
+// `start.key = value` (either way round) with a literal or parameter value.
+bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+  if (!e.is(Kind::BinaryOp) || e.as<ex::BinaryOp>().op != BinaryOperator::Equal) return false;
+  const auto& b = e.as<ex::BinaryOp>();
+  for (int side = 0; side < 2; ++side) {
+    const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
+    const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
+    if (!property.is(Kind::PropertyAccess) || !(value.is(Kind::Literal) || value.is(Kind::Parameter))) continue;
+    const auto& access = property.as<ex::PropertyAccess>();
+    const Expression& object = without_parentheses(*access.object);
+    if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) continue;
+    anchor.key = access.key;
+    anchor.value = &value;
+    return true;
+  }
+  return false;
+}
+
+// `start.key IN list` with a literal or parameter list (or a list literal
+// whose elements are literals).
+bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+  if (!e.is(Kind::InPredicate)) return false;
+  const auto& in = e.as<ex::InPredicate>();
+  const Expression& property = without_parentheses(*in.element);
+  const Expression& list = without_parentheses(*in.list);
+  if (!property.is(Kind::PropertyAccess)) return false;
+  if (list.is(Kind::List)) {
+    for (const Expression& element : list.as<ex::List>().elements)
+      if (!without_parentheses(element).is(Kind::Literal)) return false;
+  } else if (!list.is(Kind::Parameter) && !list.is(Kind::Literal)) {
+    return false;
+  }
+  const auto& access = property.as<ex::PropertyAccess>();
+  const Expression& object = without_parentheses(*access.object);
+  if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) return false;
+  anchor.key = access.key;
+  anchor.list = &list;
+  return true;
+}
+
+// Looks through the conjuncts of `e` for one that pins the start node.
+bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, size_t depth = 0) {
+  const Expression& at = without_parentheses(e);
+  if (depth > 64) return false;
+  if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
+    const auto& b = at.as<ex::BinaryOp>();
+    return find_pin(*b.left, start, anchor, depth + 1) || find_pin(*b.right, start, anchor, depth + 1);
+  }
+  return pins(at, start, anchor) || pins_to_list(at, start, anchor);
+}
+
+// The kinds of value the store's lookup stands for: `=` holds exactly when the
+// stored value and it are equal as a property map compares them.
+bool lookup_scalar(const Value& v) {
+  return v.is(Value::Kind::Boolean) || v.is(Value::Kind::Integer) || v.is(Value::Kind::String) ||
+         (v.is(Value::Kind::Float) && !std::isnan(v.as_float()));
+}
+
+}  // namespace
+
+std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
+                                             FunctionRef<bool(std::string_view)> element) {
+  WhereAnchor anchor;
+  Checker checker(element, anchor);
+  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor)) return std::nullopt;
+  return anchor;
+}
+
+bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
+  // A `$map` of properties that is missing or no map imposes nothing; a map
+  // literal fails only where a value of it does.
+  auto maps_cannot_fail = [&](const std::optional<PatternProperties>& properties) {
+    if (!properties || properties->kind() == PatternProperties::Kind::Parameter) return true;
+    const ExpressionMap& map = properties->map();
+    for (size_t i = 0; i < map.size(); ++i) {
+      const Expression& value = without_parentheses(map.at_index(i).second);
+      if (value.is(Kind::Parameter)) {
+        anchor.parameters.push_back(&value.as<ex::Parameter>().name);
+      } else if (!value.is(Kind::Literal)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!maps_cannot_fail(chain.start.properties)) return false;
+  for (const auto& [relationship, node] : chain.chain)
+    if (!maps_cannot_fail(relationship.properties) || !maps_cannot_fail(node.properties)) return false;
+  return true;
+}
+
+bool expression_cannot_fail(const Expression& e, FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) {
+  Checker checker(element, anchor);
+  return checker.cannot_fail(e);
+}
+
+bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& context) {
+  for (const std::string* name : anchor.parameters)
+    if (context.parameter(*name) == nullptr) return false;
+  for (const std::string* name : anchor.list_parameters) {
+    const Value* v = context.parameter(*name);
+    if (!v->is_null() && !v->is(Value::Kind::List)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
+                                                                       const EvalContext& context) {
+  if (anchor.list == nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  std::vector<match_detail::LookupKey> keys;
+  auto add = [&](const Value& v) {
+    if (v.is_null()) return true;
+    if (!lookup_scalar(v)) return false;
+    keys.push_back(match_detail::LookupKey{anchor.key, value_to_property_value(v)});
+    return true;
+  };
+  if (anchor.list->is(Expression::Kind::List)) {
+    for (const Expression& element : anchor.list->as<ex::List>().elements)
+      if (!add(without_parentheses(element).as<ex::Literal>().value)) return std::nullopt;
+    return keys;
+  }
+  const Value* list = anchor.list->is(Expression::Kind::Literal) ? &anchor.list->as<ex::Literal>().value
+                                                                  : context.parameter(anchor.list->as<ex::Parameter>().name);
+  if (list == nullptr || !list->is(Value::Kind::List)) return std::nullopt;
+  for (const Value& v : list->as_list())
+    if (!add(v)) return std::nullopt;
+  return keys;
+}
+
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
+  if (anchor.list != nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  const Value* v = anchor.value->is(Expression::Kind::Literal) ? &anchor.value->as<ex::Literal>().value
+                                                               : context.parameter(anchor.value->as<ex::Parameter>().name);
+  if (v == nullptr || !lookup_scalar(*v)) return std::nullopt;
+  return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
+}
+
+}  // namespace kyv::vec

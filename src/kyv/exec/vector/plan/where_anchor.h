@@ -1,0 +1,82 @@
+// WhereAnchor: a property value that the WHERE of a MATCH pins the chain's
+// start node to, so that the label's nodes can be looked up by it.
+//
+// `MATCH (p:Person) WHERE p.id = $id AND p.age > 30` can only keep a node whose
+// `id` equals the parameter; the store's lookup by property value lists exactly
+// those of the label's nodes (in the label's own order) that a property map
+// `{id: $id}` would keep. The WHERE still judges every node the lookup gives, so
+// the rows are those of the full walk, provided the nodes it skips could neither
+// pass the WHERE nor fail it: every conjunct of the WHERE is one that cannot
+// fail (comparisons, string predicates, IS NULL, label tests and IN over a
+// literal list, of stored properties of the pattern's elements, literals and
+// parameters that are present), and the pinned value is a boolean, a number
+// other than NaN or a string, for which `=` holds exactly when the stored value
+// and it are equal as a property map compares them.
+//
+// `p.id IN $ids` (or a literal list) pins the start to the values of the list
+// instead: the nodes looked up by each of them, every node once, in the label's
+// own order (vector/scan/listed_starts.h). A null element can never make the IN true
+// (at best null), and the conjunct sits at the top of the WHERE's AND chain, so
+// skipping it keeps no node the full walk would not. The list must be a list of
+// the kinds a single value may be, and nulls, when the run begins.
+//
+// Thread-safe: immutable once found.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kyv/cypher/ast/expression.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/store/function_ref.h"
+
+namespace kyv::vec {
+
+struct WhereAnchor {
+  std::string key;                           // the start node's property
+  const Expression* value = nullptr;         // a literal or a parameter
+  const Expression* list = nullptr;          // instead of value: an IN's list, a literal or a parameter
+  std::vector<const std::string*> parameters;  // every parameter the WHERE reads
+  // The parameters an IN of the WHERE reads as its list: each must be a list or
+  // null in a run for the WHERE to be one that cannot fail.
+  std::vector<const std::string*> list_parameters;
+};
+
+// The anchor that `where` gives the node variable `start`, or nullopt. `element`
+// tells whether a name is a node or relationship variable of the pattern.
+std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
+                                             FunctionRef<bool(std::string_view)> element);
+
+// True when no property map of `chain` can fail to evaluate; the parameters they
+// read join `anchor`'s.
+bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor);
+
+// The value to look the start node's candidates up by in a run over `context`:
+// nullopt when a parameter the WHERE reads is missing (the row pipeline's walk
+// then meets that error) or the value is of a kind the lookup cannot stand for.
+// nullopt too for an anchor by a list.
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context);
+
+// The values to look the start node's candidates up by, for an anchor by a list:
+// nullopt as anchor_lookup_key gives it, and when the list is no list or holds a
+// value of a kind the lookup cannot stand for. Nulls are left out.
+std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
+                                                                       const EvalContext& context);
+
+// True when, in a run over `context`, every parameter the WHERE reads is present
+// and each it reads as an IN's list is a list or null (what find_where_anchor's
+// test of the WHERE assumes).
+bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& context);
+
+// `e` without the parentheses around it.
+const Expression& without_parentheses(const Expression& e);
+
+// True when evaluating `e` on any row of the pattern gives a value, never an
+// error, as find_where_anchor tests the WHERE; the parameters it reads join
+// `anchor`'s (which is otherwise left alone).
+bool expression_cannot_fail(const Expression& e, FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor);
+
+}  // namespace kyv::vec

@@ -1,0 +1,378 @@
+#include "kyv/exec/vector/scan/chain_scan.h"
+
+#include <algorithm>
+
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/scan/id_paths.h"
+#include "kyv/exec/vector/scan/listed_starts.h"
+#include "kyv/exec/vector/scan/reaching_starts.h"
+#include "kyv/exec/vector/plan/start_filter.h"
+#include "kyv/exec/vector/scan/variable_hops.h"
+#include "kyv/exec/vector/core/batch_handoff.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/interned_names.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+constexpr uint32_t kNoLabel = InternedNames::kNone;
+constexpr size_t kFirstSteps = 32;
+
+namespace {
+
+// True when the store's nodes all carry `label` (both counts are kept by the
+// stores, so this costs two lookups).
+bool every_node_has_label(const GraphBackend& store, std::string_view label) {
+  const uint64_t nodes = store.node_count();
+  return nodes > 0 && store.count_nodes_with_label(label) == nodes;
+}
+
+}  // namespace
+
+// One entry of an adjacency list whose type the hop allows.
+struct ChainScan::Step {
+  uint64_t far;
+  uint64_t rel_id;
+  const PropertyMap* rel_properties;
+};
+
+struct ChainScan::Hop {
+  Hop(const RelationshipPattern& r, const NodePattern& n)
+      : rel(&r), rel_test(r), node_test(n), rel_test_none(!r.properties) {}
+  const RelationshipPattern* rel;
+  match_detail::RelationshipConstraint rel_test;
+  match_detail::NodeConstraint node_test;
+  bool rel_test_none;      // the relationship pattern gives no properties
+  uint32_t label = kNoLabel;  // the number of the node pattern's one label (no properties)
+  bool read_node = false;  // the far node's record is read (tested or its columns used)
+  // A first hop of one type and direction whose every entry of that type
+  // matches: counted by the store from its list (ChainScan::count_last_hop).
+  bool typed_count = false;
+  // The store's type names stay put while it is unchanged: the last one seen and
+  // whether the hop allows it.
+  const std::string* last_type = nullptr;
+  bool type_allowed = false;
+  std::vector<Step> steps;  // the entries of the list being expanded
+};
+
+ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
+                     const std::array<bool, kMaxElements>& uses, Batch& batch)
+    : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start), batch_(batch) {
+  for (size_t k = 0; k < chain.chain.size(); ++k) {
+    auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
+    hop->read_node = !hop->node_test.accepts_any() || uses_[2 * k + 2];
+    // Most lists are short: room for them from the start, rather than growing the
+    // list step by step on each run.
+    hop->steps.reserve(kFirstSteps);
+    const NodePattern& node = chain.chain[k].second;
+    if (node.labels.size() == 1 && !node.properties) {
+      // A label no node has carried has no number: the general test finds nothing.
+      hop->label = InternedNames::labels().find(node.labels.front());
+      // When every node carries the label, the test holds for any far node: its
+      // record is read only for its columns.
+      if (hop->label != kNoLabel && !uses_[2 * k + 2] && every_node_has_label(evaluator.store, node.labels.front()))
+        hop->read_node = false;
+    }
+    hop->typed_count = k == 0 && !hop->read_node && hop->rel_test_none && hop->rel->types.size() == 1 &&
+                       hop->rel->direction != RelationshipDirection::Both;
+    hops_.push_back(std::move(hop));
+  }
+  for (size_t e = 0; e < kMaxElements; ++e)
+    if (uses_[e]) used_[used_count_++] = static_cast<uint8_t>(e);
+  for (size_t e = 0; e <= 2 * chain.chain.size(); ++e) {
+    ids_[e] = 0;
+    properties_[e] = nullptr;
+  }
+  for (size_t i = 0; i < used_count_; ++i) {
+    ids_[used_[i]] = 0;
+    properties_[used_[i]] = nullptr;
+  }
+  if (has_variable_hop(chain)) {
+    std::array<bool, kMaxHops> read_ends{};
+    for (size_t k = 0; k < chain.chain.size(); ++k) {
+      read_ends[k] = uses_[2 * k + 2];
+      if (chain.chain[k].first.length) ids_[2 * k + 1] = kNoRelationship;
+    }
+    variable_ = std::make_unique<VariableHops>(chain, evaluator, context, read_ends);
+  }
+}
+
+ChainScan::~ChainScan() {
+  if (start_numbers_ != nullptr) *start_numbers_ = start_test_.numbers();
+}
+
+void ChainScan::restrict_starts(const ReachingStarts& reach) {
+  starts_ = &reach.starts;
+  if (variable_ != nullptr) variable_->aim(reach.distances);
+}
+
+void ChainScan::anchor_listed(const ListedStarts& starts) {
+  if (starts.ordered) {
+    listed_starts_ = &starts;
+  } else {
+    starts_ = &starts.set;
+  }
+}
+
+void ChainScan::filter_starts(const StartFilter& filter) {
+  start_filter_ = &filter;
+  std::array<bool, kMaxElements> start_only{};
+  start_only[0] = true;
+  start_batch_ = std::make_unique<Batch>();
+  start_batch_->reserve(start_only);
+}
+
+bool ChainScan::start_kept(const NodeView& view) {
+  Batch& one = *start_batch_;
+  one.ids[0][0] = view.id();
+  one.properties[0][0] = &view.properties();
+  one.size = 1;
+  for (const auto& piece : start_filter_->pieces) {
+    select_all(one, start_selection_);
+    if (!piece->filter(one, start_selection_)) {
+      needs_rows_ = true;
+      return false;
+    }
+    if (start_selection_.empty()) return false;
+  }
+  return true;
+}
+
+ScanEnd ChainScan::run(BatchSink sink) {
+  sink_ = &sink;
+  const bool lone_node = hops_.empty();
+  // Elements or values carried into every row (beyond the start node).
+  const bool carries = used_count_ > (uses_[0] ? 1u : 0u) || !carried_values_.empty();
+  auto start = [&](const NodeView& view) {
+    poll_interrupt();
+    if (starts_ != nullptr && starts_->count(view.id()) == 0) return true;
+    if (start_filter_ != nullptr && !start_kept(view)) return !needs_rows_;
+    if (lone_node && !carries) {
+      // A pattern of one node: each candidate is a row.
+      if (uses_[0]) {
+        batch_.ids[0][batch_.size] = view.id();
+        batch_.properties[0][batch_.size] = &view.properties();
+      }
+      ++batch_.size;
+      return !batch_.full() || make_room();
+    }
+    ids_[0] = view.id();
+    properties_[0] = &view.properties();
+    return lone_node ? emit() : expand(0, view.id());
+  };
+  const NodePattern& pattern = chain_.start;
+  if (listed_starts_ != nullptr) {
+    for (uint64_t id : listed_starts_->nodes) {
+      auto view = evaluator_.store.get_node(id);
+      if (!view) continue;
+      auto ok = start_test_.test(evaluator_, context_, *view);
+      if (!ok.ok()) {
+        needs_rows_ = true;
+        break;
+      }
+      if (*ok && !start(*view)) break;
+    }
+  } else if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
+    // The label's walk with the pattern's one test, the label by its number.
+    const uint32_t label = InternedNames::labels().find(pattern.labels.front());
+    if (label == InternedNames::kNone) return ScanEnd::Completed;
+    evaluator_.store.for_each_node_with_label(pattern.labels.front(), [&](const NodeView& view) {
+      return !view.labels().contains_number(label) || start(view);
+    });
+  } else if (!match_detail::for_each_node_candidate(evaluator_.store, evaluator_, context_, start_test_, start).ok()) {
+    needs_rows_ = true;
+  }
+  if (needs_rows_) return ScanEnd::NeedsRows;
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
+ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {
+  sink_ = &sink;
+  needs_rows_ = stopped_ = false;
+  poll_interrupt();
+  auto view = evaluator_.store.get_node(node_id);
+  if (!view) return ScanEnd::Completed;
+  auto ok = start_test_.test(evaluator_, context_, *view);
+  if (!ok.ok()) return ScanEnd::NeedsRows;
+  if (!*ok) return ScanEnd::Completed;
+  ids_[0] = node_id;
+  properties_[0] = &view->properties();
+  if (hops_.empty()) {
+    emit();
+  } else {
+    expand(0, node_id);
+  }
+  if (needs_rows_) return ScanEnd::NeedsRows;
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
+ScanEnd ChainScan::emit_unmatched(uint64_t start_id, const PropertyMap* start_properties, BatchSink sink) {
+  sink_ = &sink;
+  stopped_ = false;
+  ids_[0] = start_id;
+  properties_[0] = start_properties;
+  for (size_t e = 1; e <= 2 * hops_.size(); ++e) {
+    ids_[e] = kNoEntity;
+    properties_[e] = no_properties();
+  }
+  // A variable-length hop's relationship list is null too.
+  for (size_t k = 0; k < hops_.size(); ++k)
+    if (listed_[k]) carry_value(2 * k + 1, Value::null());
+  emit();
+  return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
+bool ChainScan::emit() {
+  const size_t row = batch_.size++;
+  for (size_t i = 0; i < used_count_; ++i) {
+    const size_t e = used_[i];
+    batch_.ids[e][row] = ids_[e];
+    batch_.properties[e][row] = properties_[e];
+  }
+  if (!carried_values_.empty()) [[unlikely]]
+    write_carried_values(row);
+  if (writes_paths_) [[unlikely]]
+    write_id_path(*batch_.path, row, ids_, hops_.size(), *variable_);
+  return !batch_.full() || make_room();
+}
+
+void ChainScan::write_carried_values(size_t row) {
+  for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
+}
+
+void ChainScan::carry_value(size_t slot, const Value& value) {
+  for (auto& [s, v] : carried_values_)
+    if (s == slot) {
+      v = value;
+      return;
+    }
+  carried_values_.emplace_back(slot, value);
+}
+
+bool ChainScan::make_room() { return make_batch_room(batch_, *sink_, early_, stopped_); }
+
+bool ChainScan::flush() { return hand_on_batch(batch_, *sink_, stopped_); }
+
+bool ChainScan::expand(size_t k, uint64_t node_id) {
+  if (k == hops_.size()) return emit();
+  if (variable_ != nullptr && variable_->variable(k)) return expand_variable(k, node_id);
+  Hop& hop = *hops_[k];
+  const GraphBackend& store = evaluator_.store;
+  if (counted_ && k + 1 == hops_.size() && hop.typed_count) {
+    // The store counts the entries of the hop's one type from its list alone.
+    if (auto matched = store.typed_degree(node_id, hop.rel->direction == RelationshipDirection::Outgoing,
+                                          hop.rel->types.front())) {
+      if (*matched == 0) return true;
+      batch_.weights[batch_.size] = static_cast<uint32_t>(*matched);
+      return emit();
+    }
+  }
+  // The adjacency list is read first and its entries tested after, in its order:
+  // the far nodes' records are then fetched in a loop of their own.
+  std::vector<Step>& steps = hop.steps;
+  steps.clear();
+  match_detail::for_each_adjacent(store, node_id, hop.rel->direction,
+                                  [&](uint64_t far, const RelationshipView& rel, bool) {
+                                    const std::string* type = &rel.rel_type();
+                                    if (type != hop.last_type) {
+                                      hop.last_type = type;
+                                      hop.type_allowed = hop.rel_test.type_allowed(*type);
+                                    }
+                                    if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
+                                    return true;
+                                  });
+  // The records of the far nodes are fetched some steps ahead of their tests,
+  // two nodes a call.
+  constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
+  constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[1];
+  const bool prefetch = hop.read_node && steps.size() > kNodesAhead;
+  auto fetch = [&](size_t j, GraphBackend::PrefetchStep what) {
+    if (j % 2 == 0 && j < steps.size())
+      store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
+  };
+  const bool counting = counted_ && k + 1 == hops_.size();
+  uint32_t matched = 0;  // counting: the entries that match
+  if (counting && !hop.read_node && hop.rel_test_none && k == 0) {
+    // Every entry of an allowed type matches.
+    matched = static_cast<uint32_t>(steps.size());
+    steps.clear();
+  }
+  for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
+  for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
+  // The map objects of the relationships, in their records (their blocks are
+  // fetched for the whole batch, fetch_properties).
+  constexpr size_t kMapsAhead = 16;
+  const bool fetch_maps = fetch_maps_[k];
+  for (size_t j = 0; fetch_maps && j < kMapsAhead && j < steps.size(); ++j) __builtin_prefetch(steps[j].rel_properties);
+  for (size_t at = 0; at < steps.size(); ++at) {
+    const Step& step = steps[at];
+    if (prefetch) {
+      fetch(at + kIdsAhead, GraphBackend::PrefetchStep::Ids);
+      fetch(at + kNodesAhead, GraphBackend::PrefetchStep::Nodes);
+    }
+    if (fetch_maps && at + kMapsAhead < steps.size()) __builtin_prefetch(steps[at + kMapsAhead].rel_properties);
+    bool used = false;
+    for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
+    if (used || (variable_ != nullptr && variable_->walked(step.rel_id))) continue;
+    const PropertyMap* far_properties = nullptr;
+    if (hop.read_node) {
+      auto view = store.get_node(step.far);
+      if (!view) continue;
+      if (hop.label != kNoLabel) {
+        // The one test of a node pattern of one label and no properties.
+        if (!view->labels().contains_number(hop.label)) continue;
+      } else {
+        auto ok = hop.node_test.test(evaluator_, context_, *view);
+        if (!ok.ok()) {
+          needs_rows_ = true;
+          return false;
+        }
+        if (!*ok) continue;
+      }
+      far_properties = &view->properties();
+    }
+    if (!hop.rel_test_none) {
+      auto ok = hop.rel_test.test_properties(evaluator_, context_, *step.rel_properties);
+      if (!ok.ok()) {
+        needs_rows_ = true;
+        return false;
+      }
+      if (!*ok) continue;
+    }
+    if (counting) {
+      ++matched;
+      continue;
+    }
+    ids_[2 * k + 1] = step.rel_id;
+    properties_[2 * k + 1] = step.rel_properties;
+    ids_[2 * k + 2] = step.far;
+    properties_[2 * k + 2] = far_properties;
+    if (!expand(k + 1, step.far)) return false;
+  }
+  if (counting && matched > 0) {
+    batch_.weights[batch_.size] = matched;
+    return emit();
+  }
+  return true;
+}
+
+bool ChainScan::expand_variable(size_t k, uint64_t node_id) {
+  const size_t walked_before = variable_->walked_path().size();
+  const bool go_on = variable_->walk(k, node_id, ids_, [&](uint64_t end, const PropertyMap* properties) {
+    if (listed_[k]) {
+      auto list = variable_->path_list(walked_before);
+      if (!list) {
+        needs_rows_ = true;
+        return false;
+      }
+      carry_value(2 * k + 1, *list);
+    }
+    ids_[2 * k + 2] = end;
+    properties_[2 * k + 2] = properties;
+    return expand(k + 1, end);
+  });
+  if (variable_->needs_rows()) needs_rows_ = true;
+  return go_on;
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,43 @@
+#include "kyv/exec/vector/scan/listed_starts.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
+                                          const std::vector<match_detail::LookupKey>& keys) {
+  // Past a few percent of the label, the label's own walk (in order, its records
+  // side by side) costs less than finding, sorting and visiting the candidates.
+  const uint64_t limit = std::max<uint64_t>(1024, store.count_nodes_with_label(label) / 32);
+  std::vector<uint64_t> found;
+  for (const match_detail::LookupKey& key : keys) {
+    poll_interrupt();
+    LookupWalk walk = store.for_each_node_with_label_property(label, key.key, key.value, [&](const NodeView& view) {
+      found.push_back(view.id());
+      return found.size() <= limit;
+    });
+    if (walk != LookupWalk::Completed) return std::nullopt;
+  }
+  ListedStarts starts;
+  std::vector<std::pair<uint64_t, uint64_t>> placed;  // (place, id)
+  placed.reserve(found.size());
+  for (uint64_t id : found) {
+    std::optional<uint64_t> place = store.node_walk_place(id);
+    if (!place) {
+      starts.set.insert(found.begin(), found.end());
+      return starts;
+    }
+    placed.emplace_back(*place, id);
+  }
+  std::sort(placed.begin(), placed.end());
+  placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
+  starts.ordered = true;
+  starts.nodes.reserve(placed.size());
+  for (const auto& [place, id] : placed) starts.nodes.push_back(id);
+  return starts;
+}
+
+}  // namespace kyv::vec

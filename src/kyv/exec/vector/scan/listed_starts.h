@@ -1,0 +1,36 @@
+// ListedStarts: the nodes of a label that the store looks up by any of several
+// property values, each once, in the order the label's walk meets them.
+//
+// An anchor by a list (`p.id IN $ids`, see vector/plan/where_anchor.h) looks each
+// value up; the candidates of two values may overlap (1 and 1.0 find the same
+// nodes), so they are united and put in the walk's order by the nodes' places
+// in it (GraphBackend::node_walk_place). A store that keeps no places gives the
+// set of candidates instead, and the caller walks the label, skipping the rest.
+//
+// Thread-safe: a plain value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/store/graph_backend.h"
+
+namespace kyv::vec {
+
+struct ListedStarts {
+  bool ordered = false;           // `nodes` is in the walk's order; else only `set` is filled
+  std::vector<uint64_t> nodes;    // ordered: every candidate once
+  std::unordered_set<uint64_t> set;  // not ordered: every candidate
+};
+
+// The candidates of `label` looked up by each of `keys`; nullopt when the store
+// cannot look one of them up, or they are more than a few percent of the label
+// (the caller then walks the whole label).
+std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
+                                          const std::vector<match_detail::LookupKey>& keys);
+
+}  // namespace kyv::vec

@@ -1,0 +1,319 @@
+#include "kyv/exec/vector/scan/variable_hops.h"
+
+#include <algorithm>
+#include <set>
+
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/interned_names.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Past this many relationships in progress, a lookup among them goes through a
+// hash set; below a quarter of it, the set is dropped again.
+constexpr size_t kDeepPath = 32;
+
+}  // namespace
+
+bool has_variable_hop(const PatternChain& chain) {
+  for (const auto& hop : chain.chain)
+    if (hop.first.length) return true;
+  return false;
+}
+
+// The search of one hop: per depth of the path in progress, the node reached
+// and how many of its candidate steps (that depth's pool, taken from the back)
+// are still to explore.
+class VariableHops::Walk {
+ public:
+  Walk(VariableHops& owner, const RelationshipPattern& rel, const NodePattern& node, bool read_end)
+      : owner_(owner),
+        store_(owner.evaluator_.store),
+        rel_test_(rel),
+        node_test_(node),
+        direction_(rel.direction),
+        bounds_(match_detail::length_bounds(*rel.length)),
+        read_end_(read_end || !node_test_.accepts_any()),
+        rel_test_none_(!rel.properties) {
+    if (node.labels.size() == 1 && !node.properties) {
+      // A label no node has carried has no number: the general test finds nothing.
+      label_ = InternedNames::labels().find(node.labels.front());
+    }
+  }
+
+  void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
+
+  bool run(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink& sink) {
+    hop_ = k;
+    ids_ = &ids;
+    sink_ = &sink;
+    start_ = from;
+    base_ = owner_.path_.size();
+    stack_.clear();
+    seen_.clear();
+    if (bounds_.min == 0 && !emit(from)) return false;
+    if (bounds_.max == 0) return true;
+    if (!enter(from)) return false;
+    while (!stack_.empty()) {
+      poll_interrupt();
+      Level& top = stack_.back();
+      if (top.remaining == 0) {
+        stack_.pop_back();
+        if (!stack_.empty()) owner_.pop();  // the step that led to the level left
+        continue;
+      }
+      const size_t depth = stack_.size() - 1;
+      const size_t at = --top.remaining;
+      // The paths one step longer end here: their end nodes' records are fetched
+      // some steps ahead of their tests.
+      if (read_end_ && depth + 1 == bounds_.max) fetch_ahead(pools_[depth], at);
+      const Step step = pools_[depth][at];
+      owner_.push(step.rel);
+      if (!enter(step.far)) {
+        // Stopped or failed: the steps of the path in progress are taken back.
+        while (owner_.path_.size() > base_) owner_.pop();
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Step {
+    uint64_t far;
+    uint64_t rel;
+  };
+  struct Level {
+    uint64_t node;
+    size_t remaining;
+  };
+
+  // Arrives at `node` one level deeper: hands the path on when it is long
+  // enough, and gathers the steps onwards when it may grow.
+  bool enter(uint64_t node) {
+    const size_t depth = stack_.size();
+    if (depth > 0 && depth >= bounds_.min && !emit(node)) return false;
+    size_t remaining = 0;
+    if (depth < bounds_.max) {
+      if (pools_.size() <= depth) pools_.resize(depth + 1);
+      if (!collect(node, depth, pools_[depth])) return false;
+      remaining = pools_[depth].size();
+    }
+    stack_.push_back(Level{node, remaining});
+    return true;
+  }
+
+  // Asks the store for the records of the far nodes of `pool` some entries below
+  // `at` (the entries are taken from the back), all of those ahead on the first.
+  void fetch_ahead(const std::vector<Step>& pool, size_t at) {
+    constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
+    constexpr size_t kNodesAhead = GraphBackend::kPrefetchAhead[1];
+    if (pool.size() <= kNodesAhead) return;
+    auto fetch = [&](size_t j, GraphBackend::PrefetchStep what) {
+      store_.prefetch_relationship_step(pool[j].far, pool[j].far, what);
+    };
+    if (at + 1 == pool.size()) {
+      for (size_t k = 1; k <= kIdsAhead && k <= at; ++k) fetch(at - k, GraphBackend::PrefetchStep::Ids);
+      for (size_t k = 1; k <= kNodesAhead && k <= at; ++k) fetch(at - k, GraphBackend::PrefetchStep::Nodes);
+      return;
+    }
+    if (at >= kIdsAhead) fetch(at - kIdsAhead, GraphBackend::PrefetchStep::Ids);
+    if (at >= kNodesAhead) fetch(at - kNodesAhead, GraphBackend::PrefetchStep::Nodes);
+  }
+
+  // The path in progress, which ends at `end`: tested against the target
+  // pattern, then handed on.
+  bool emit(uint64_t end) {
+    if (goal_ != nullptr && distance(end) != 0) return true;
+    const PropertyMap* properties = nullptr;
+    if (read_end_) {
+      auto view = store_.get_node(end);
+      if (!view) return true;
+      if (label_ != InternedNames::kNone) {
+        if (!view->labels().contains_number(label_)) return true;
+      } else {
+        auto ok = node_test_.test(owner_.evaluator_, owner_.context_, *view);
+        if (!ok.ok()) {
+          owner_.needs_rows_ = true;
+          return false;
+        }
+        if (!*ok) return true;
+      }
+      properties = &view->properties();
+    }
+    if (found_before(end)) return true;
+    handed_length_ = stack_.size();
+    handed_end_ = end;
+    return (*sink_)(end, properties);
+  }
+
+ public:
+  // Appends the relationship and far node of each step of the path last handed
+  // on, in walk order.
+  void append_steps(std::vector<uint64_t>& out) const {
+    const uint64_t* rels = owner_.path_.data() + base_;
+    for (size_t i = 0; i < handed_length_; ++i) {
+      out.push_back(rels[i]);
+      out.push_back(i + 1 < handed_length_ ? stack_[i + 1].node : handed_end_);
+    }
+  }
+
+ private:
+
+  // With direction Both: whether the path was found before walked the other way
+  // round. Only a path of two or more relationships whose last one touches the
+  // start can be walked backwards from the start, and of two such paths each is
+  // the other reversed: only those are remembered.
+  bool found_before(uint64_t end) {
+    const size_t length = stack_.size();
+    if (direction_ != RelationshipDirection::Both || length < 2) return false;
+    if (stack_[length - 1].node != start_ && end != start_) return false;
+    const uint64_t* ids = owner_.path_.data() + base_;
+    std::vector<uint64_t> forward(ids, ids + length);
+    std::vector<uint64_t> backward(forward.rbegin(), forward.rend());
+    std::vector<uint64_t> key{std::min(start_, end), std::max(start_, end)};
+    const auto& smaller = backward < forward ? backward : forward;
+    key.insert(key.end(), smaller.begin(), smaller.end());
+    return !seen_.insert(std::move(key)).second;
+  }
+
+  // How many steps `node` lies from where the hop may end (aim); past the
+  // hop's maximum when it is not listed.
+  uint64_t distance(uint64_t node) const {
+    auto it = goal_->find(node);
+    return it == goal_->end() ? uint64_t{bounds_.max} + 1 : it->second;
+  }
+
+  // The steps from `node` (at `depth`) the hop may take, in the adjacency list's
+  // order: types and property map applied, relationships of the match left out.
+  bool collect(uint64_t node, size_t depth, std::vector<Step>& out) {
+    out.clear();
+    bool failed = false;
+    // With an aim, the far node must lie within the length the path has left.
+    const uint64_t left = uint64_t{bounds_.max} - (depth + 1);
+    match_detail::for_each_adjacent(store_, node, direction_, [&](uint64_t far, const RelationshipView& rel, bool) {
+      const uint64_t id = rel.id();
+      for (size_t j = 0; j < hop_; ++j)
+        if ((*ids_)[2 * j + 1] == id) return true;
+      if (owner_.walked(id)) return true;
+      if (goal_ != nullptr && distance(far) > left) return true;
+      const std::string* type = &rel.rel_type();
+      if (type != last_type_) {
+        last_type_ = type;
+        type_allowed_ = rel_test_.type_allowed(*type);
+      }
+      if (!type_allowed_) return true;
+      if (!rel_test_none_) {
+        auto ok = rel_test_.test_properties(owner_.evaluator_, owner_.context_, rel.properties());
+        if (!ok.ok()) {
+          failed = true;
+          return false;
+        }
+        if (!*ok) return true;
+      }
+      out.push_back(Step{far, id});
+      return true;
+    });
+    if (failed) owner_.needs_rows_ = true;
+    return !failed;
+  }
+
+  VariableHops& owner_;
+  const GraphBackend& store_;
+  match_detail::RelationshipConstraint rel_test_;
+  match_detail::NodeConstraint node_test_;
+  const RelationshipDirection direction_;
+  const match_detail::LengthBounds bounds_;
+  const bool read_end_;       // the end node's record is read (tested or its map wanted)
+  const bool rel_test_none_;  // the relationship pattern gives no properties
+  uint32_t label_ = InternedNames::kNone;  // the number of the target's one label (no properties)
+  const std::unordered_map<uint64_t, uint32_t>* goal_ = nullptr;  // aim
+  // The store's type names stay put while it is unchanged: the last one seen
+  // and whether the hop allows it.
+  const std::string* last_type_ = nullptr;
+  bool type_allowed_ = false;
+
+  // The walk in progress.
+  size_t hop_ = 0;
+  const std::array<uint64_t, kMaxElements>* ids_ = nullptr;
+  EndSink* sink_ = nullptr;
+  uint64_t start_ = 0;
+  size_t base_ = 0;  // the relationships in progress before this walk's
+  // The path last handed on: its number of steps and its end node.
+  size_t handed_length_ = 0;
+  uint64_t handed_end_ = 0;
+  std::vector<Level> stack_;
+  std::vector<std::vector<Step>> pools_;  // by depth
+  std::set<std::vector<uint64_t>> seen_;  // Both: the paths that could be found reversed
+};
+
+VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,
+                           const EvalContext& context, const std::array<bool, kMaxHops>& read_ends)
+    : evaluator_(evaluator), context_(context) {
+  walks_.resize(chain.chain.size());
+  for (size_t k = 0; k < chain.chain.size(); ++k) {
+    const auto& [rel, node] = chain.chain[k];
+    if (rel.length) walks_[k] = std::make_unique<Walk>(*this, rel, node, read_ends[k]);
+  }
+}
+
+VariableHops::~VariableHops() = default;
+
+bool VariableHops::walked(uint64_t id) const {
+  if (deep_active_) return deep_.count(id) != 0;
+  return std::find(path_.begin(), path_.end(), id) != path_.end();
+}
+
+void VariableHops::push(uint64_t id) {
+  path_.push_back(id);
+  if (deep_active_) {
+    deep_.insert(id);
+  } else if (path_.size() > kDeepPath) {
+    deep_.insert(path_.begin(), path_.end());
+    deep_active_ = true;
+  }
+}
+
+void VariableHops::pop() {
+  if (deep_active_) {
+    deep_.erase(path_.back());
+    if (path_.size() < kDeepPath / 4) {
+      deep_.clear();
+      deep_active_ = false;
+    }
+  }
+  path_.pop_back();
+}
+
+void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64_t, uint32_t>>>& distances) {
+  for (size_t k = 0; k < walks_.size() && k < distances.size(); ++k)
+    if (walks_[k] != nullptr && distances[k]) walks_[k]->aim(&*distances[k]);
+}
+
+void VariableHops::aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t>* distances) {
+  walks_[k]->aim(distances);
+}
+
+bool VariableHops::walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink) {
+  return walks_[k]->run(k, from, ids, sink);
+}
+
+void VariableHops::append_steps(size_t k, std::vector<uint64_t>& out) const { walks_[k]->append_steps(out); }
+
+std::optional<Value> VariableHops::path_list(size_t from) const {
+  ValueList list;
+  list.reserve(path_.size() - from);
+  for (size_t i = from; i < path_.size(); ++i) {
+    Value relationship;
+    if (!entity_value(evaluator_.store, 1, path_[i], relationship)) return std::nullopt;
+    list.push_back(std::move(relationship));
+  }
+  return Value::list(std::move(list));
+}
+
+}  // namespace kyv::vec

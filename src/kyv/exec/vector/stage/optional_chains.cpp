@@ -1,0 +1,136 @@
+#include "kyv/exec/vector/stage/optional_chains.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/stage/optional_parts.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// The most WITH clauses put into one part.
+constexpr size_t kMostStages = 8;
+
+bool optional_at(const std::vector<Clause>& clauses, size_t i) {
+  return i < clauses.size() && clauses[i].kind == Clause::Kind::OptionalMatch;
+}
+
+// True when the OPTIONAL MATCH at `i` is planned as a stage after a WITH put
+// before it: it follows another OPTIONAL MATCH, or it follows a MATCH and is one
+// hop from a new start to a node of that MATCH (reaching_optional.h) or a
+// pattern the parts scan walks (optional_parts.h).
+bool stage_before(const std::vector<Clause>& clauses, size_t i) {
+  if (i == 0 || !optional_at(clauses, i)) return false;
+  if (optional_at(clauses, i - 1)) return true;
+  if (clauses[i - 1].kind != Clause::Kind::Match) return false;
+  // A pattern of parts is walked from the row's bound nodes (optional_parts.h).
+  if (walked_as_parts(clauses[i].match())) return true;
+  const Pattern& pattern = clauses[i].match().pattern;
+  if (pattern.parts.size() != 1 || pattern.parts.front().variable ||
+      pattern.parts.front().element.kind() != PatternElement::Kind::Chain)
+    return false;
+  const PatternChain& chain = pattern.parts.front().element.chain();
+  if (chain.chain.size() != 1) return false;
+  const std::vector<std::string> names = pattern_variable_names(clauses[i - 1].match().pattern);
+  auto bound = [&](const std::optional<std::string>& name) {
+    return name && std::find(names.begin(), names.end(), *name) != names.end();
+  };
+  return !bound(chain.start.variable) && bound(chain.chain.front().second.variable);
+}
+
+// Brings `names` (those the rows show before `clause`) up to date past it;
+// false for a clause whose names are not known here.
+bool names_after(const Clause& clause, std::vector<std::string>& names) {
+  auto add = [&](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  switch (clause.kind) {
+    case Clause::Kind::Unwind:
+      add(clause.unwind().variable);
+      return true;
+    case Clause::Kind::Match:
+    case Clause::Kind::OptionalMatch:
+      for (const std::string& name : pattern_variable_names(clause.match().pattern)) add(name);
+      return true;
+    case Clause::Kind::With: {
+      const ProjectionItems& items = clause.with().projection.items;
+      if (items.kind != ProjectionItems::Kind::Explicit) return false;
+      names = projection_column_names(items.items);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// `WITH <names>`, each name passed on as itself.
+Clause passing_with(const std::vector<std::string>& names) {
+  WithClause with;
+  with.projection.items.kind = ProjectionItems::Kind::Explicit;
+  for (const std::string& name : names)
+    with.projection.items.items.push_back(ProjectionItem{Expression(ex::Variable{name}), std::nullopt, name});
+  return Clause{Clause::Kind::With, std::move(with)};
+}
+
+// `clauses` with a passing WITH before each OPTIONAL MATCH planned as a stage;
+// nullopt when a name is not known or a later projection
+// lists `*`.
+std::optional<std::vector<Clause>> with_between_optionals(const std::vector<Clause>& clauses) {
+  size_t last = 0;  // the position of the last OPTIONAL MATCH planned as a stage
+  size_t stages = 0;
+  for (size_t i = 1; i < clauses.size(); ++i) {
+    if (!stage_before(clauses, i)) continue;
+    last = i;
+    // Each WITH lists every name and each stage is planned within the one
+    // before: a long run of clauses stays with the row pipeline.
+    if (++stages > kMostStages) return std::nullopt;
+  }
+  if (last == 0) return std::nullopt;
+  for (size_t i = last; i < clauses.size(); ++i) {
+    const Clause& clause = clauses[i];
+    const Projection* projection = clause.kind == Clause::Kind::With     ? &clause.with().projection
+                                   : clause.kind == Clause::Kind::Return ? &clause.return_().projection
+                                                                         : nullptr;
+    if (projection != nullptr && projection->items.kind != ProjectionItems::Kind::Explicit) return std::nullopt;
+  }
+  std::vector<Clause> spaced;
+  spaced.reserve(clauses.size() + last);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    spaced.push_back(clauses[i]);
+    if (i >= last) continue;
+    if (!names_after(clauses[i], names)) return std::nullopt;
+    if (stage_before(clauses, i + 1)) {
+      // A WITH passes on at least one name.
+      if (names.empty()) return std::nullopt;
+      spaced.push_back(passing_with(names));
+    }
+  }
+  return spaced;
+}
+
+}  // namespace
+
+bool staged_optionals(const std::vector<Clause>& clauses) {
+  for (size_t i = 1; i < clauses.size(); ++i)
+    if (stage_before(clauses, i)) return true;
+  return false;
+}
+
+std::optional<BatchPlan> plan_staged_optionals(const std::vector<Clause>& clauses,
+                                                 const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  auto spaced = with_between_optionals(clauses);
+  if (!spaced) return std::nullopt;
+  auto own = std::make_shared<const std::vector<Clause>>(std::move(*spaced));
+  auto plan = plan_batched(*own, evaluator, base);
+  // The first plan ends at a WITH, the first one put in at the latest.
+  if (!plan || plan->with == nullptr) return std::nullopt;
+  plan->own_clauses = std::move(own);
+  return plan;
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,45 @@
+// OPTIONAL MATCH clauses planned as WITH stages: one right after another, one
+// that reaches a node of the MATCH before it, or one of several parts after a
+// MATCH (optional_parts.h).
+//
+// `... OPTIONAL MATCH c1 [WHERE w1] OPTIONAL MATCH c2 [WHERE w2] ...` gives the
+// same rows, in the same order, as the same clauses with `WITH <every name the
+// row shows>` between the two: the row pipeline matches c2 once for each row c1
+// gives (a null row of c1 included), and a WITH that passes on every name by
+// itself, unsorted, unpaged and unfiltered, hands those rows on unchanged and
+// can fail on none. So does `MATCH c1 OPTIONAL MATCH (a)-[r]->(b)` where b is a
+// node of c1 and a is new. Those clauses are what the batched path plans: the
+// clause before the WITH ends the first plan (or a stage), the OPTIONAL MATCH
+// after it starts the next stage (with_stage.h), where a null node of c1 that
+// c2 starts from matches nothing and so gives c2's null row, and a hop that
+// reaches a passed node is walked from that node (reaching_optional.h).
+//
+// The clauses with the WITH are kept in the plan (BatchPlan::own_clauses), and
+// the rest of the part that runs row by row runs from them.
+//
+// A part is planned so only when every name its rows show up to the last such
+// WITH is known (no procedure call before it) and no projection after it lists
+// `*` (whose columns would follow the WITH's order).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/eval_context.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+
+namespace kyv::vec {
+
+// True when an OPTIONAL MATCH of `clauses` is planned as a stage after a WITH
+// put before it.
+bool staged_optionals(const std::vector<Clause>& clauses);
+
+// The plan of `clauses` (for which staged_optionals holds) with a passing WITH
+// put before each OPTIONAL MATCH planned as a stage; nullopt when the batched
+// path does not answer them.
+std::optional<BatchPlan> plan_staged_optionals(const std::vector<Clause>& clauses,
+                                               const ExpressionEvaluator& evaluator, const EvalContext& base);
+
+}  // namespace kyv::vec
