@@ -17,7 +17,7 @@ import tempfile
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES, reference_pipeline, scaled
 
 LABELS = ["A", "B", "C"]
 TYPES = ["R", "S"]
@@ -443,22 +443,23 @@ def used_params(query, values):
 # ---- the comparison
 
 
-# (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
+# (generator, writes, cases per graph, (nodes, relationships) of the small graphs). The
+# cases per graph are the CI size; KYV_TEST_SCALE runs that many times more.
 GROUPS = {
-    "parts": (gen_parts, False, 120, (8, 30)),
-    "parts_orders": (gen_parts_orders, False, 25, (8, 28)),
-    "paths": (gen_paths, False, 100, (8, 14)),
-    "optional": (gen_optional, False, 80, (10, 16)),
-    "with": (gen_with, False, 100, (10, 20)),
-    "order": (gen_order, False, 100, (14, 12)),
-    "unwind": (gen_unwind, False, 60, (10, 14)),
-    "errors": (gen_errors, False, 100, (12, 16)),
-    "updates": (gen_updates, True, 60, (10, 16)),
+    "parts": (gen_parts, False, scaled(60), (8, 30)),
+    "parts_orders": (gen_parts_orders, False, scaled(12), (8, 28)),
+    "paths": (gen_paths, False, scaled(50), (8, 14)),
+    "optional": (gen_optional, False, scaled(40), (10, 16)),
+    "with": (gen_with, False, scaled(50), (10, 20)),
+    "order": (gen_order, False, scaled(50), (14, 12)),
+    "unwind": (gen_unwind, False, scaled(30), (10, 14)),
+    "errors": (gen_errors, False, scaled(50), (12, 16)),
+    "updates": (gen_updates, True, scaled(30), (10, 16)),
 }
 SEEDS = [11, 23, 37]
 # Larger graphs: scans, groups, orders, errors and writes cross batches of 1,024 rows.
-LARGE_GROUPS = {"large_reads": (gen_large_reads, False, 24, (2_600, 3_000)),
-                "large_writes": (gen_large_writes, True, 10, (2_600, 3_000))}
+LARGE_GROUPS = {"large_reads": (gen_large_reads, False, scaled(12), (2_600, 3_000)),
+                "large_writes": (gen_large_writes, True, scaled(5), (2_600, 3_000))}
 GROUPS.update(LARGE_GROUPS)
 
 
@@ -512,7 +513,7 @@ def test_small_graphs(graph_class, group, seed):
 @pytest.mark.parametrize("group", ["parts", "paths", "with", "optional"])
 def test_graphs_with_hubs(graph_class, group):
     """Heavy-tailed degrees: a node bound early has many more relationships than the other."""
-    cases = 12 if group in ("parts", "paths") else 40
+    cases = scaled(6 if group in ("parts", "paths") else 20)
     report(compare(graph_class, group, 5, 36, 140, cases, hubs=True))
 
 

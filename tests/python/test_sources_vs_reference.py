@@ -15,7 +15,7 @@ import pytest
 from test_planned_vs_reference import OVERFLOW, build_graph, node, outcome, predicate, rel, report, same, shown
 from test_planned_vs_reference import returned as returned_over
 
-from conftest import reference_pipeline
+from conftest import reference_pipeline, scaled
 
 
 def source(rng):
@@ -64,7 +64,7 @@ def returned(rng):
 
 
 # (cases per graph, nodes, relationships, longest list)
-SIZES = {"small": (150, 12, 26, 12), "large": (20, 2_600, 3_000, 2_600)}
+SIZES = {"small": (scaled(60), 12, 26, 12), "large": (scaled(8), 2_600, 3_000, 2_600)}
 
 
 @pytest.mark.parametrize("size", list(SIZES))

@@ -12,7 +12,7 @@ import pytest
 
 from test_planned_vs_reference import OVERFLOW, build_graph, outcome, rel, same, shown
 
-from conftest import reference_pipeline
+from conftest import reference_pipeline, scaled
 
 
 def stage(rng, values):
@@ -72,7 +72,7 @@ def gen_stage_chains(rng):
 
 
 # (cases per graph, nodes, relationships)
-SIZES = {"small": (150, 12, 26), "large": (20, 2_600, 3_200)}
+SIZES = {"small": (scaled(60), 12, 26), "large": (scaled(8), 2_600, 3_200)}
 
 
 @pytest.mark.parametrize("size", list(SIZES))
