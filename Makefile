@@ -3,11 +3,13 @@ PYTHON ?= python3
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake ninja-build pkg-config ccache libre2-dev libicu-dev \
 	libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev
-PIP_PACKAGES := scikit-build-core pytest networkx
+PIP_PACKAGES := scikit-build-core pytest pytest-xdist networkx
 ASAN_DIR := build/asan
 # Compiler-cache hits across clones of the repository (paths are taken relative to it).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Precompiled headers stay cacheable (CMakeLists.txt adds -fpch-preprocess).
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
@@ -21,12 +23,12 @@ setup:
 	  echo "installing Debian packages:" $$missing; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	fi
-	@$(PYTHON) -c "import scikit_build_core, pytest, networkx" 2>/dev/null || \
+	@$(PYTHON) -c "import scikit_build_core, pytest, xdist, networkx" 2>/dev/null || \
 	  $(PYTHON) -m pip install -q --root-user-action=ignore $(PIP_PACKAGES)
 
 build-asan: setup
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON \
-	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
+	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 test-cpp: build-asan
@@ -36,8 +38,9 @@ test-cpp: build-asan
 install: setup
 	$(PYTHON) -m pip install -q --root-user-action=ignore --no-build-isolation .
 
+# One pytest worker per core (pytest-xdist); each worker is its own process.
 test-python: install
-	$(PYTHON) -m pytest -q tests/python
+	$(PYTHON) -m pytest -q -n $(JOBS) tests/python
 
 test: test-cpp test-python
 
