@@ -31,8 +31,10 @@ build-asan: setup
 	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
+# Allocation stacks of eight frames in sanitizer reports: recording them costs
+# time on every allocation, and eight frames name the caller.
 test-cpp: build-asan
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=0:malloc_context_size=8 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 install: setup
