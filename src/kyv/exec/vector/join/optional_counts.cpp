@@ -99,7 +99,20 @@ std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vecto
       reads(*projecting.with().where_clause, r, f))
     return nullptr;
 
-  // count(v) -> sum(size([(a)-[r:T]->(f:L) WHERE w | r])), under its column name.
+  // A MATCH of one node per row grouped by that node: one row per group, each
+  // count that row's own.
+  bool per_row = false;
+  const std::vector<PatternPart>& first = clauses[0].match().pattern.parts;
+  if (first.size() == 1 && first[0].element.kind() == PatternElement::Kind::Chain &&
+      first[0].element.chain().chain.empty() && first[0].element.chain().start.variable) {
+    const std::string& node = *first[0].element.chain().start.variable;
+    for (const ProjectionItem& item : projection.items.items)
+      per_row = per_row || (item.expression.is(Expression::Kind::Variable) &&
+                            item.expression.as<ex::Variable>().name == node);
+  }
+
+  // count(v) -> sum(size([(a)-[r:T]->(f:L) WHERE w | r])) (size(...) per row),
+  // under its column name.
   const std::vector<std::string> columns = projection_column_names(projection.items.items);
   Projection folded = projection;
   for (size_t i = 0; i < folded.items.items.size(); ++i) {
@@ -112,9 +125,13 @@ std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vecto
     comprehension.projection = Box<Expression>(Expression(ex::Variable{r}));
     FunctionCall size{{}, "size", {}, false};
     size.arguments.push_back(Expression(std::move(comprehension)));
-    FunctionCall sum{{}, "sum", {}, false};
-    sum.arguments.push_back(Expression(std::move(size)));
-    item.expression = Expression(std::move(sum));
+    if (per_row) {
+      item.expression = Expression(std::move(size));
+    } else {
+      FunctionCall sum{{}, "sum", {}, false};
+      sum.arguments.push_back(Expression(std::move(size)));
+      item.expression = Expression(std::move(sum));
+    }
     item.alias = columns[i];
   }
   auto out = std::make_shared<std::vector<Clause>>();

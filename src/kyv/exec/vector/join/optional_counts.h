@@ -10,7 +10,9 @@
 // that w keeps, none for the row of nulls the OPTIONAL MATCH passes on when w
 // keeps none, so each such item equals
 // `sum(size([(a)-[r:T]->(f:L) WHERE w | r]))` over the same rows of c, grouped
-// the same way and in the same order of first rows. The part is planned with
+// the same way and in the same order of first rows; where c is one node `(n)`
+// and n is a grouping key, each group is one row of c and the item is the
+// size itself (the projection then aggregates nothing). The part is planned with
 // that projection in place of the two clauses (compiled_patterns.h counts the
 // matches from the store's lists, the count of one type read by the store).
 // Errors: the comprehension judges every match by w as the OPTIONAL MATCH does,
