@@ -1381,6 +1381,59 @@ def suite_forms(nodes, seed):
                                       for _, f, _ in P.out(n)}],
          "MATCH (p:Person {city: $city})-[:KNOWS]->(f:Person) RETURN DISTINCT f.city AS city", city)
 
+    # -- semi-joins, anti-joins and counts of an optional hop
+    def older_friend(P, q):
+        return [(P.prop(n, "name"),) for n in P.persons()
+                if P.prop(n, "city") == q["city"] and any(P.prop(f, "age") > q["x"] for _, f, _ in P.out(n))]
+
+    form("EXISTS { one hop WHERE }, one city's names x10",
+         "MATCH (p:Person {city: $city}) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age > $x } "
+         "RETURN p.name AS name",
+         older_friend,
+         "MATCH (p:Person) WHERE p.city = $city AND EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > $x } "
+         "RETURN p.name AS name",
+         lambda i: {"city": CITIES[i % len(CITIES)], "x": 75}, calls=10)
+    form("NOT (p)-[:KNOWS]->(), count",
+         "MATCH (p:Person) WHERE NOT (p)-[:KNOWS]->() RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if P.out_degree(n) == 0),)],
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)-[:KNOWS]->(:Person) } RETURN count(p) AS n")
+
+    def new_friends(P, q):
+        a = P.node(q["id"])
+        out_a = P.out(a)
+        friends = {f for _, f, _ in out_a}
+        counts = {}
+        for e1, b, _ in out_a:
+            for e2, c, _ in P.out(b):
+                if e2 != e1 and c != a and c not in friends:
+                    counts[c] = counts.get(c, 0) + 1
+        return heapq.nsmallest(10, ((P.prop(c, "id"), n) for c, n in counts.items()), key=lambda r: (-r[1], r[0]))
+
+    form("friends of friends not yet friends, ranked x10",
+         "MATCH (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(c) WHERE c <> a AND NOT (a)-[:KNOWS]->(c) "
+         "RETURN c.id AS id, count(*) AS n ORDER BY n DESC, id LIMIT 10",
+         new_friends,
+         "MATCH (a:Person {id: $id})-[r1:KNOWS]->(:Person)-[r2:KNOWS]->(c:Person) WHERE id(r1) <> id(r2) "
+         "AND c <> a AND NOT EXISTS { MATCH (a)-[:KNOWS]->(c) } RETURN c.id AS id, count(*) AS n "
+         "ORDER BY n DESC, id LIMIT 10",
+         one, calls=10, ordered=True)
+
+    def out_degrees(P, q):
+        from collections import Counter
+        return sorted(Counter(P.out_degree(n) for n in P.persons()).items())
+
+    form("OPTIONAL MATCH count(r) per node, distribution",
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+         out_degrees,
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->(:Person) WITH p, count(r) AS d "
+         "RETURN d, count(*) AS n ORDER BY d",
+         ordered=True)
+    form("size of a pattern per row, one city x10",
+         "MATCH (p:Person {city: $city}) RETURN p.id AS id, size([(p)-[:KNOWS]->(f) | f]) AS n",
+         lambda P, q: [(P.prop(n, "id"), P.out_degree(n)) for n in P.persons() if P.prop(n, "city") == q["city"]],
+         "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, COUNT { MATCH (p)-[:KNOWS]->(:Person) } AS n",
+         city, calls=10, kuzu_note="COUNT { ... } for the size of a pattern comprehension")
+
     # -- writes
     def set_score(P, q):
         for n in P.persons():

@@ -188,6 +188,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
       }
       if (auto path = lower_path_read(e, l)) return operation_value(std::move(path));
       if (auto typed = lower_entity_call(call, l)) return operation_value(std::move(typed));
+      if (auto sized = lower_pattern_size(call, l)) return operation_value(std::move(sized));
       return operation_value(lower_call(call, l));
     }
     case Expression::Kind::BinaryOp: {
@@ -211,6 +212,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     case Expression::Kind::Case: return operation_value(lower_case(e.as<CaseExpression>(), l));
     case Expression::Kind::PatternPredicate:
       return operation_value(lower_pattern_predicate(e.as<ex::PatternPredicate>(), l));
+    case Expression::Kind::ExistsSubquery: return operation_value(lower_exists_probe(e.as<ex::ExistsSubquery>(), l));
     default: return nullptr;
   }
 }

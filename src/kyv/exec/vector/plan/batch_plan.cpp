@@ -5,6 +5,7 @@
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/join/optional_counts.h"
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
@@ -554,6 +555,14 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     auto plan = plan_batched(*folded, evaluator, base);
     if (plan && plan->with == nullptr) {
       plan->folded_clauses = std::move(folded);
+      return plan;
+    }
+  }
+  // An OPTIONAL MATCH only counted per row, as a grouped join (optional_counts.h).
+  if (auto folded = fold_optional_counts(clauses)) {
+    auto plan = plan_batched(*folded, evaluator, base);
+    if (plan && !plan->own_clauses && !plan->folded_clauses) {
+      (plan->with != nullptr ? plan->own_clauses : plan->folded_clauses) = std::move(folded);
       return plan;
     }
   }
