@@ -1525,6 +1525,95 @@ def suite_forms(nodes, seed):
          kuzu_note="no FOREACH: UNWIND ... CREATE instead",
          undo="MATCH (t:Tmp) DETACH DELETE t", loop_undo=lambda P, q: P.remove_nodes(P.labelled("Tmp")),
          verify=tmp_count)
+
+    # -- aggregates over every relationship: percentiles, standard deviations, texts, DISTINCT,
+    # a sliced collect and arithmetic over both ends, alone and grouped
+    import math
+
+    def knows_rows(P):
+        for a in P.persons():
+            for e, b, w in sorted(P.out(a), reverse=True):
+                yield a, e, b, w
+
+    def percentile_cont(xs, p):
+        xs = sorted(xs)
+        c = p * (len(xs) - 1)
+        lower, upper = math.floor(c), math.ceil(c)
+        if lower == upper:
+            return float(xs[lower])
+        f = c - lower
+        return f * xs[upper] + (1.0 - f) * xs[lower]
+
+    def percentile_disc(xs, p):
+        return float(sorted(xs)[math.floor(p * (len(xs) - 1) + 0.5)])
+
+    def stdev(xs):
+        mean = sum(xs) / len(xs)
+        return math.sqrt(sum((x - mean) * (x - mean) for x in xs) / (len(xs) - 1)) if len(xs) > 1 else None
+
+    form("percentileCont and stDev over every KNOWS",
+         "MATCH ()-[k:KNOWS]->() RETURN percentileCont(k.weight, 0.5) AS p, stDev(k.weight) AS s",
+         lambda P, q: (lambda ws: [(percentile_cont(ws, 0.5), stdev(ws))])([w for *_, w in knows_rows(P)]),
+         None, kuzu_note="no percentile or standard deviation functions")
+    form("sum of id(a) - id(b) over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN sum(id(a) - id(b)) AS s",
+         lambda P, q: [(sum(P.prop(a, "id") - P.prop(b, "id") for a, _, b, _ in knows_rows(P)),)],
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN sum(a.id - b.id) AS s")
+    form("avg of a.age - b.age over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN avg(a.age - b.age) AS d",
+         lambda P, q: (lambda ds: [(sum(ds) / len(ds),)])(
+             [P.prop(a, "age") - P.prop(b, "age") for a, _, b, _ in knows_rows(P)]),
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN avg(a.age - b.age) AS d")
+    form("max of a text over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN max(b.name) AS m",
+         lambda P, q: [(max(P.prop(b, "name") for _, _, b, _ in knows_rows(P)),)],
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN max(b.name) AS m")
+    form("collect(b.name)[..5] over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN collect(b.name)[..5] AS names",
+         lambda P, q: [([P.prop(b, "name") for _, _, b, _ in knows_rows(P)][:5],)],
+         None, kuzu_note="its collect lists the rows in an order of its own")
+    form("count(DISTINCT b.city) over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN count(DISTINCT b.city) AS n",
+         lambda P, q: [(len({P.prop(b, "city") for _, _, b, _ in knows_rows(P)}),)],
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN count(DISTINCT b.city) AS n")
+    form("percentileDisc(a.age, 0.9) over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN percentileDisc(a.age, 0.9) AS p",
+         lambda P, q: [(percentile_disc([P.prop(a, "age") for a, _, _, _ in knows_rows(P)], 0.9),)],
+         None, kuzu_note="no percentile functions")
+
+    def grouped_aggregates(P, q):
+        groups = {}
+        for a, _, b, _ in knows_rows(P):
+            g = groups.setdefault(P.prop(a, "city"), [0, 0, 0, None, set()])
+            g[0] += P.prop(a, "id") - P.prop(b, "id")
+            g[1] += P.prop(a, "age") - P.prop(b, "age")
+            g[2] += 1
+            name = P.prop(b, "name")
+            g[3] = name if g[3] is None or name > g[3] else g[3]
+            g[4].add(P.prop(b, "city"))
+        return [(c, s, d / n, m, len(cities)) for c, (s, d, n, m, cities) in groups.items()]
+
+    form("aggregates over every KNOWS, grouped by city",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN a.city AS city, sum(id(a) - id(b)) AS s, avg(a.age - b.age) AS d, "
+         "max(b.name) AS m, count(DISTINCT b.city) AS c",
+         grouped_aggregates,
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN a.city AS city, sum(a.id - b.id) AS s, avg(a.age - b.age) AS d, "
+         "max(b.name) AS m, count(DISTINCT b.city) AS c")
+
+    def grouped_spreads(P, q):
+        groups = {}
+        for a, _, b, _ in knows_rows(P):
+            g = groups.setdefault(P.prop(a, "city"), ([], [], []))
+            g[0].append(P.prop(a, "age"))
+            g[1].append(P.prop(b, "age"))
+            g[2].append(P.prop(b, "name"))
+        return [(c, percentile_disc(ages, 0.9), stdev(other), names[:3]) for c, (ages, other, names) in groups.items()]
+
+    form("percentileDisc, stDev and collect[..3] over every KNOWS, grouped by city",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN a.city AS city, percentileDisc(a.age, 0.9) AS p, "
+         "stDev(b.age) AS s, collect(b.name)[..3] AS names",
+         grouped_spreads,
+         None, kuzu_note="no percentile or standard deviation functions")
     return forms
 
 
