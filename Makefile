@@ -8,8 +8,6 @@ ASAN_DIR := build/asan
 # Compiler-cache hits across clones of the repository (paths are taken relative to it).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
-# Precompiled headers stay cacheable (CMakeLists.txt adds -fpch-preprocess).
-export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 TOOLS_DIR := build
 BENCH_DIR := build/bench
 
@@ -28,7 +26,7 @@ setup:
 
 build-asan: setup
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON \
-	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
+	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # Allocation stacks of eight frames in sanitizer reports: recording them costs
