@@ -7,13 +7,16 @@ seeds. Every query runs twice: as the engine plans it, and under `reference_pipe
 The two must agree exactly: the rows in their order with their column names, or the error
 type and text; after a write, the graph (its dump and its counts) must agree as well.
 Graphs of a few thousand nodes let scans, WITH chains, ORDER BY and errors cross the
-batches of 1,024 rows."""
+batches of 1,024 rows. Both roads are timed too: a query the planned road answers far more
+slowly than the row pipeline is reported, and fails where the gap is extreme (both_roads)."""
 
 import itertools
 import json
 import os
 import random
 import tempfile
+import time
+import warnings
 
 import pytest
 
@@ -78,6 +81,59 @@ def outcome(g, query, params):
     except Exception as e:  # the error itself is part of the answer
         return ("error", type(e).__name__, str(e))
     return ("rows", [list(row.items()) for row in rows])
+
+
+# The planned road may cost no more than a small factor of the row pipeline's time. Times
+# under FLOOR_SECONDS count as FLOOR_SECONDS (a short query's time is mostly noise), so a
+# gap is judged only where the planned road takes a good part of a second: past
+# REPORTED_RATIO it is reported (a SlowRoadWarning in the summary; KYV_REPORTED_RATIO lowers
+# it to survey the gaps), past FAILING_RATIO, still after timing both roads again, a read
+# fails. A write cannot run again on the same graph: its gap is reported only.
+FLOOR_SECONDS = 0.02
+REPORTED_RATIO = float(os.environ.get("KYV_REPORTED_RATIO", "20"))
+FAILING_RATIO = 50
+RETIMINGS = 2
+
+
+class SlowRoadWarning(UserWarning):
+    """The planned road took far longer than the row pipeline on one query."""
+
+
+def timed_outcome(g, query, params):
+    start = time.perf_counter()
+    result = outcome(g, query, params)
+    return result, time.perf_counter() - start
+
+
+def road_ratio(planned_seconds, reference_seconds):
+    return max(planned_seconds, FLOOR_SECONDS) / max(reference_seconds, FLOOR_SECONDS)
+
+
+def both_roads(normal_graph, reference_graph, query, params, label=""):
+    """The query's outcome as the engine plans it (on `normal_graph`) and on the row
+    pipeline (on `reference_graph`, which may be the same graph for a read), and a problem
+    text when the planned road was extremely slower, or None. `label` names the case in
+    the report of a slower road."""
+    normal, planned_seconds = timed_outcome(normal_graph, query, params)
+    with reference_pipeline():
+        reference, reference_seconds = timed_outcome(reference_graph, query, params)
+    ratio = road_ratio(planned_seconds, reference_seconds)
+    if ratio <= REPORTED_RATIO:
+        return normal, reference, None
+    if ratio > FAILING_RATIO and normal_graph is reference_graph:
+        # Timed again, each road keeping its best time: a stall of the machine is no gap.
+        for _ in range(RETIMINGS):
+            planned_seconds = min(planned_seconds, timed_outcome(normal_graph, query, params)[1])
+            with reference_pipeline():
+                reference_seconds = min(reference_seconds, timed_outcome(reference_graph, query, params)[1])
+        ratio = road_ratio(planned_seconds, reference_seconds)
+    text = (f"planned road {ratio:.1f}x the row pipeline's time ({planned_seconds * 1000:.1f} ms against "
+            f"{reference_seconds * 1000:.1f} ms) {label}: {shown(query, 300)}")
+    if ratio > FAILING_RATIO and normal_graph is reference_graph:
+        return normal, reference, text
+    if ratio > REPORTED_RATIO:
+        warnings.warn(text, SlowRoadWarning, stacklevel=2)
+    return normal, reference, None
 
 
 def same(a, b):
@@ -479,10 +535,9 @@ def compare(graph_class, group, seed, nodes, relationships, cases, hubs=False):
                 reference_graph = build_graph(graph_class, seed, nodes, relationships, hubs)
             else:
                 normal_graph = reference_graph = g
-            normal = outcome(normal_graph, query, p)
-            with reference_pipeline():
-                reference = outcome(reference_graph, query, p)
-            problems = []
+            where = f"{graph_class.__name__} group={group} seed={seed} case={case}"
+            normal, reference, slow = both_roads(normal_graph, reference_graph, query, p, where)
+            problems = [slow] if slow else []
             if not same(normal, reference):
                 problems.append(f"answer: planned {shown(normal)}\n         reference {shown(reference)}")
             if writes:
@@ -499,7 +554,7 @@ def compare(graph_class, group, seed, nodes, relationships, cases, hubs=False):
 
 def report(failures):
     if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:8]),
+        pytest.fail(f"{len(failures)} queries differ from the row pipeline or are far slower:\n\n" + "\n\n".join(failures[:8]),
                     pytrace=False)
 
 

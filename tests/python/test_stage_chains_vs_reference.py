@@ -10,9 +10,9 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, build_graph, outcome, rel, same, shown
+from test_planned_vs_reference import OVERFLOW, both_roads, build_graph, rel, same, shown
 
-from conftest import reference_pipeline, scaled
+from conftest import scaled
 
 
 def stage(rng, values):
@@ -84,11 +84,12 @@ def test_stage_chains(graph_class, size, seed):
     failures = []
     for case in range(cases):
         query = gen_stage_chains(rng)
-        normal = outcome(g, query, {})
-        with reference_pipeline():
-            reference = outcome(g, query, {})
+        where = f"{graph_class.__name__} seed={seed} size={size} case={case}"
+        normal, reference, slow = both_roads(g, g, query, {}, where)
+        if slow:
+            failures.append(slow)
         if not same(normal, reference):
-            failures.append(f"{graph_class.__name__} seed={seed} size={size} case={case}\n  query: {query}\n"
+            failures.append(f"{where}\n  query: {query}\n"
                             f"  planned {shown(normal)}\n  reference {shown(reference)}")
     if failures:
         pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),

@@ -260,7 +260,9 @@ class HopWalk {
     const uint64_t from = from_start ? a : b;
     const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
     const std::vector<std::string>& labels = from_start ? hop_.end.labels : hop_.start.labels;
-    if (typed_ && labels.empty()) {
+    // A count reads the store's tally of the type; existence stops at the first
+    // entry of the walk, which a tally of the whole list would pass.
+    if (typed_ && labels.empty() && enough > 1) {
       if (auto n = store_->typed_degree(from, direction == RelationshipDirection::Outgoing, hop_.types.front())) {
         count = std::min(*n, enough);
         return true;

@@ -16,7 +16,8 @@
 // - the items are either
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
 //           and aggregates of one compiled value (`avg(v.key)`, with or
-//           without DISTINCT; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
+//           without DISTINCT, a percentile's own argument evaluated for each
+//           run; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
 //   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
 //           count(*), count(v), count(DISTINCT v) and aggregates of one
 //           compiled value, with DISTINCT, ORDER BY, SKIP and LIMIT as they come;
