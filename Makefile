@@ -26,7 +26,7 @@ setup:
 
 build-asan: setup
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKYV_SANITIZE=ON \
-	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
+	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 # Allocation stacks of eight frames in sanitizer reports: recording them costs

@@ -20,7 +20,7 @@ using builtin::invalid_argument;
 using builtin::type_error_got;
 using K = Value::Kind;
 
-double as_double(const Value& v) {
+double number_as_double(const Value& v) {
   return v.is(K::Integer) ? static_cast<double>(v.as_int()) : v.as_float();
 }
 
@@ -77,7 +77,7 @@ template <double (*F)(double)>
 ExecResult<Value> float_function(ValueList& args, const char* name) {
   if (auto early = check_one_number(args, name)) return std::move(*early);
   const Value& x = args[0];
-  return Value::floating(F(as_double(x)));
+  return Value::floating(F(number_as_double(x)));
 }
 
 double sqrt_of(double d) { return std::sqrt(d); }
@@ -108,7 +108,7 @@ ExecResult<Value> fn_atan2(ValueList args) {
     if (a.is_null()) return Value::null();
     if (!a.is_number()) return type_error_got("atan2() requires numbers, got ", a);
   }
-  return Value::floating(std::atan2(as_double(args[0]), as_double(args[1])));
+  return Value::floating(std::atan2(number_as_double(args[0]), number_as_double(args[1])));
 }
 
 ExecResult<Value> fn_pi(ValueList args) {

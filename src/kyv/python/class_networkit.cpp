@@ -6,7 +6,7 @@ namespace kyv::python {
 
 namespace {
 
-constexpr const char* kClassDoc =
+constexpr const char* kNetworkitClassDoc =
     "NetworKitGraph()\n--\n\n"
     "Python wrapper for the NetworKit-style backend.\n\n"
     "An adjacency-list graph whose algorithms are native implementations that work\n"
@@ -15,6 +15,6 @@ constexpr const char* kClassDoc =
 }  // namespace
 
 GraphClass networkit_graph_class = graph_class_for<NetworKitBackend>(
-    "NetworKitGraph", "builtins.NetworKitGraph", kClassDoc, plain_graph_methods<networkit_graph_class>);
+    "NetworKitGraph", "builtins.NetworKitGraph", kNetworkitClassDoc, plain_graph_methods<networkit_graph_class>);
 
 }  // namespace kyv::python

@@ -6,7 +6,7 @@ namespace kyv::python {
 
 namespace {
 
-constexpr const char* kClassDoc =
+constexpr const char* kRustworkxClassDoc =
     "RustworkxGraph()\n--\n\n"
     "Python wrapper for the RustworkxCore backend.\n\n"
     "A stable-index directed graph whose algorithms follow the Rustworkx graph-algorithm\n"
@@ -16,6 +16,6 @@ constexpr const char* kClassDoc =
 }  // namespace
 
 GraphClass rustworkx_graph_class = graph_class_for<RustworkxCoreBackend>(
-    "RustworkxGraph", "builtins.RustworkxGraph", kClassDoc, plain_graph_methods<rustworkx_graph_class>);
+    "RustworkxGraph", "builtins.RustworkxGraph", kRustworkxClassDoc, plain_graph_methods<rustworkx_graph_class>);
 
 }  // namespace kyv::python

@@ -14,7 +14,7 @@ namespace kyv::python {
 
 namespace {
 
-constexpr const char* kRecursionWhere = " while converting a Python object to a Cypher value";
+constexpr const char* kToValueRecursionWhere = " while converting a Python object to a Cypher value";
 
 class TextCache;
 bool convert(PyObject* obj, Value& out, int depth, TextCache& texts);
@@ -24,10 +24,10 @@ class NestingLevel {
  public:
   explicit NestingLevel(int depth) {
     if (depth >= kMaxValueNesting) {
-      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", kRecursionWhere);
+      PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", kToValueRecursionWhere);
       return;
     }
-    entered_ = Py_EnterRecursiveCall(kRecursionWhere) == 0;
+    entered_ = Py_EnterRecursiveCall(kToValueRecursionWhere) == 0;
   }
   ~NestingLevel() {
     if (entered_) Py_LeaveRecursiveCall();

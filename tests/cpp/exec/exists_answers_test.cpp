@@ -6,7 +6,7 @@
 namespace kyv::exec_test {
 namespace {
 
-constexpr const char* kSeed =
+constexpr const char* kExistsSeed =
     "CREATE (a:Person {name: 'Ann', age: 40}), (b:Person {name: 'Bob', age: 25}), (c:Robot {name: 'C3'}), "
     "(a)-[:KNOWS {since: 2020}]->(b), (b)-[:KNOWS]->(c)";
 
@@ -14,7 +14,7 @@ class ExistsAnswers : public ::testing::TestWithParam<StoreKind> {
  protected:
   std::unique_ptr<GraphBackend> seeded() {
     auto store = make_store(GetParam());
-    EXPECT_TRUE(execute_with_params(*store, kSeed, {}).ok());
+    EXPECT_TRUE(execute_with_params(*store, kExistsSeed, {}).ok());
     return store;
   }
 };

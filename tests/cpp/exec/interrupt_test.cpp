@@ -27,13 +27,13 @@ class HookInstalled {
   ~HookInstalled() { set_interrupt_hook(nullptr); }
 };
 
-const char* const kSeed = "UNWIND range(0, 5) AS i CREATE (:N {i: i})";
+const char* const kInterruptSeed = "UNWIND range(0, 5) AS i CREATE (:N {i: i})";
 
 class Interrupt : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     store_ = make_store(GetParam());
-    ASSERT_TRUE(execute_with_params(*store_, kSeed, {}).ok());
+    ASSERT_TRUE(execute_with_params(*store_, kInterruptSeed, {}).ok());
     before_ = run_text(*store_, "MATCH (n) RETURN n ORDER BY id(n)");
   }
   std::string now() { return run_text(*store_, "MATCH (n) RETURN n ORDER BY id(n)"); }

@@ -11,7 +11,7 @@
 namespace kyv::exec_test {
 namespace {
 
-constexpr const char* kSeed =
+constexpr const char* kRollbackSeed =
     "CREATE (a:Person {name: 'Ann', age: 40}), (b:Person {name: 'Bob', age: 25}), (c:Robot {name: 'C3'}), "
     "(a)-[:KNOWS {since: 2020}]->(b), (b)-[:KNOWS]->(c)";
 
@@ -57,7 +57,7 @@ class Rollback : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     store_ = make_store(GetParam());
-    ASSERT_TRUE(execute_with_params(*store_, kSeed, {}).ok());
+    ASSERT_TRUE(execute_with_params(*store_, kRollbackSeed, {}).ok());
   }
   std::unique_ptr<GraphBackend> store_;
 };
@@ -294,7 +294,7 @@ TEST_P(Rollback, IdsHandedOutByAFailedScriptAreNotHandedOutAgain) {
     return text;
   };
   auto twin = make_store(GetParam());
-  ASSERT_TRUE(execute_with_params(*twin, kSeed, {}).ok());
+  ASSERT_TRUE(execute_with_params(*twin, kRollbackSeed, {}).ok());
   ASSERT_TRUE(execute_with_params(*twin, "CREATE (:A)-[:R]->(:B), (:C)", {}).ok());
   auto r = execute_with_params(*store_, "MATCH (c:Robot) DETACH DELETE c CREATE (:A)-[:R]->(:B), (:C) RETURN $missing", {});
   ASSERT_FALSE(r.ok());

@@ -5,7 +5,7 @@
 namespace kyv::exec_test {
 namespace {
 
-constexpr const char* kSeed =
+constexpr const char* kStoreQuerySeed =
     "CREATE (a:Person {name: 'Ann', age: 40}), (b:Person {name: 'Bob', age: 25}), (c:Robot {name: 'C3'}), "
     "(a)-[:KNOWS {since: 2020}]->(b), (b)-[:KNOWS]->(c)";
 
@@ -14,7 +14,7 @@ class StoreQueries : public ::testing::TestWithParam<StoreKind> {
   void check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       auto store = make_store(GetParam());
-      auto seeded = execute_with_params(*store, kSeed, {});
+      auto seeded = execute_with_params(*store, kStoreQuerySeed, {});
       ASSERT_TRUE(seeded.ok());
       EXPECT_EQ(run_text(*store, c.input), c.expected) << c.input;
     }

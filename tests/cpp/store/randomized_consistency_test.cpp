@@ -15,9 +15,9 @@
 namespace kyv::store_test {
 namespace {
 
-const std::vector<std::string> kLabels{"A", "B", "C"};
+const std::vector<std::string> kRandomLabels{"A", "B", "C"};
 const std::vector<std::string> kTypes{"X", "Y"};
-const std::vector<std::string> kKeys{"p", "q", "r"};
+const std::vector<std::string> kRandomKeys{"p", "q", "r"};
 
 struct RefNode {
   std::set<std::string> labels;
@@ -181,7 +181,7 @@ class RandomizedConsistency : public ::testing::Test {
       }
     }
     for (const auto& [id, d] : m.dead_rels) EXPECT_FALSE(s.relationship_place(id).has_value());
-    for (const auto& l : kLabels) {
+    for (const auto& l : kRandomLabels) {
       std::vector<uint64_t> want, got;
       for (const auto& [id, n] : m.nodes)
         if (n.labels.count(l)) want.push_back(id);
@@ -242,9 +242,9 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
         case 0:
         case 1: {
           std::vector<std::string> labels;
-          for (size_t k = pick(4); k > 0; --k) labels.push_back(kLabels[pick(3)]);
+          for (size_t k = pick(4); k > 0; --k) labels.push_back(kRandomLabels[pick(3)]);
           IntProps p;
-          for (size_t k = pick(3); k > 0; --k) ref_set(p, kKeys[pick(3)], static_cast<int64_t>(pick(100)));
+          for (size_t k = pick(3); k > 0; --k) ref_set(p, kRandomKeys[pick(3)], static_cast<int64_t>(pick(100)));
           uint64_t id = s.create_node(labels, props(p));
           ASSERT_EQ(id, m.next_node++);
           m.nodes[id] = RefNode{std::set<std::string>(labels.begin(), labels.end()), p, {}, {}};
@@ -364,7 +364,7 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
         }
         case 7: {
           uint64_t a = some_node();
-          std::string l = kLabels[pick(3)];
+          std::string l = kRandomLabels[pick(3)];
           auto r = s.add_label(a, l);
           ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
           if (r.ok()) m.nodes[a].labels.insert(l);
@@ -372,7 +372,7 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
         }
         case 8: {
           uint64_t a = some_node();
-          std::string l = kLabels[pick(3)];
+          std::string l = kRandomLabels[pick(3)];
           auto r = s.remove_label(a, l);
           ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
           if (r.ok()) {
@@ -382,7 +382,7 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
         }
         case 9: {
           uint64_t a = some_node();
-          std::string k = kKeys[pick(3)];
+          std::string k = kRandomKeys[pick(3)];
           if (pick(2)) {
             auto r = s.set_node_property(a, k, PropertyValue::integer(step));
             ASSERT_EQ(r.ok(), m.nodes.count(a) == 1);
@@ -398,7 +398,7 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
         }
         case 10: {
           uint64_t id = some_rel();
-          std::string k = kKeys[pick(3)];
+          std::string k = kRandomKeys[pick(3)];
           if (pick(2)) {
             auto r = s.set_relationship_property(id, k, PropertyValue::integer(step));
             ASSERT_EQ(r.ok(), m.rels.count(id) == 1);
@@ -485,7 +485,7 @@ TYPED_TEST(SlotReuse, FreedSlotsAreReusedLastFreedFirst) {
     for (int step = 0; step < 3000; ++step) {
       size_t op = pick(20);
       if (m.nodes.size() < 2 || op < 7) {
-        std::vector<std::string> labels{kLabels[pick(3)]};
+        std::vector<std::string> labels{kRandomLabels[pick(3)]};
         uint64_t id = s.create_node(labels, props({{"p", step}}));
         m.nodes[id] = RefNode{{labels[0]}, {{"p", step}}, {}, {}};
         ++m.next_node;

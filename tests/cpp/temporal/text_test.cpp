@@ -7,7 +7,7 @@
 namespace kyv {
 namespace {
 
-TimeOfDay clock(uint32_t h, uint32_t m, uint32_t s, uint32_t nanos = 0) {
+TimeOfDay clock_at(uint32_t h, uint32_t m, uint32_t s, uint32_t nanos = 0) {
   return TimeOfDay{h * 3600 + m * 60 + s, nanos};
 }
 
@@ -57,14 +57,14 @@ TEST(TemporalTextTest, DatesAndTimes) {
   EXPECT_EQ(format_date(DateValue{CivilDate{2024, 2, 29}}), "2024-02-29");
   EXPECT_EQ(format_date(DateValue{CivilDate{12345, 1, 1}}), "+12345-01-01");
   EXPECT_EQ(format_date(DateValue{CivilDate{-5, 3, 4}}), "-0005-03-04");
-  EXPECT_EQ(format_local_time(LocalTimeValue{clock(10, 0, 0, 100)}), "10:00:00.0000001");
-  EXPECT_EQ(format_local_time(LocalTimeValue{clock(23, 5, 9)}), "23:05:09");
-  EXPECT_EQ(format_time(TimeValue{clock(10, 0, 0), 0}), "10:00:00Z");
-  EXPECT_EQ(format_time(TimeValue{clock(12, 30, 0, 500000000), -3600}), "12:30:00.5-01:00");
-  EXPECT_EQ(format_local_datetime(LocalDateTimeValue{CivilDateTime{CivilDate{2024, 1, 1}, clock(10, 0, 0)}}),
+  EXPECT_EQ(format_local_time(LocalTimeValue{clock_at(10, 0, 0, 100)}), "10:00:00.0000001");
+  EXPECT_EQ(format_local_time(LocalTimeValue{clock_at(23, 5, 9)}), "23:05:09");
+  EXPECT_EQ(format_time(TimeValue{clock_at(10, 0, 0), 0}), "10:00:00Z");
+  EXPECT_EQ(format_time(TimeValue{clock_at(12, 30, 0, 500000000), -3600}), "12:30:00.5-01:00");
+  EXPECT_EQ(format_local_datetime(LocalDateTimeValue{CivilDateTime{CivilDate{2024, 1, 1}, clock_at(10, 0, 0)}}),
             "2024-01-01T10:00:00");
   EXPECT_EQ(format_local_datetime(
-                LocalDateTimeValue{CivilDateTime{CivilDate{10000, 12, 31}, clock(1, 2, 3, 4000)}}),
+                LocalDateTimeValue{CivilDateTime{CivilDate{10000, 12, 31}, clock_at(1, 2, 3, 4000)}}),
             "+10000-12-31T01:02:03.000004");
 }
 
@@ -78,16 +78,16 @@ TEST(TemporalTextTest, LeapSecondWritesSixty) {
 }
 
 TEST(TemporalTextTest, DateTimes) {
-  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 3, 10}, clock(1, 30, 0), 19800)),
+  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 3, 10}, clock_at(1, 30, 0), 19800)),
             "2024-03-10T07:00+05:30");
-  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 3, 10}, clock(1, 30, 0), 19800, "Asia/Kolkata")),
+  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 3, 10}, clock_at(1, 30, 0), 19800, "Asia/Kolkata")),
             "2024-03-10T07:00+05:30[Asia/Kolkata]");
-  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock(10, 0, 0), 0)), "2024-01-01T10:00Z");
-  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock(10, 0, 7), 0)), "2024-01-01T10:00:07Z");
-  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock(10, 0, 0, 5000000), 0)),
+  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock_at(10, 0, 0), 0)), "2024-01-01T10:00Z");
+  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock_at(10, 0, 7), 0)), "2024-01-01T10:00:07Z");
+  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock_at(10, 0, 0, 5000000), 0)),
             "2024-01-01T10:00:00.005Z");
   // The local date-time may lie on another day than the UTC one.
-  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock(0, 30, 0), -3600)),
+  EXPECT_EQ(format_datetime(datetime_utc(CivilDate{2024, 1, 1}, clock_at(0, 30, 0), -3600)),
             "2023-12-31T23:30-01:00");
 }
 
@@ -141,21 +141,21 @@ TEST(TemporalTextTest, StoredForms) {
   EXPECT_EQ(extended_date_to_text(ExtendedDateForm{CivilDate{200000, 1, 1}}), "+200000-01-01");
 
   EXPECT_EQ(extended_local_datetime_to_text(
-                ExtendedLocalDateTimeForm{CivilDateTime{CivilDate{2024, 1, 1}, clock(10, 20, 30)}}),
+                ExtendedLocalDateTimeForm{CivilDateTime{CivilDate{2024, 1, 1}, clock_at(10, 20, 30)}}),
             "2024-01-01T10:20:30");
   EXPECT_EQ(extended_local_datetime_to_text(ExtendedLocalDateTimeForm{
-                ExtendedDateTimeParts{ExtendedDateValue{1000000, 1, 1}, clock(10, 20, 30, 500000000)}}),
+                ExtendedDateTimeParts{ExtendedDateValue{1000000, 1, 1}, clock_at(10, 20, 30, 500000000)}}),
             "+1000000-01-01T10:20:30.5");
   EXPECT_EQ(extended_local_datetime_to_text(ExtendedLocalDateTimeForm{
-                ExtendedDateTimeParts{ExtendedDateValue{-5, 3, 4}, clock(0, 0, 0)}}),
+                ExtendedDateTimeParts{ExtendedDateValue{-5, 3, 4}, clock_at(0, 0, 0)}}),
             "-5-03-04T00:00:00");
 }
 
 TEST(TemporalTextTest, ZoneTexts) {
-  EXPECT_EQ(time_zone_text(TimeValue{clock(1, 0, 0), 0}), "+00:00");
-  EXPECT_EQ(time_zone_text(TimeValue{clock(1, 0, 0), 3661}), "+01:01:01");
-  EXPECT_EQ(datetime_zone_text(datetime_utc(CivilDate{2024, 1, 1}, clock(0, 0, 0), 0)), "+00:00");
-  EXPECT_EQ(datetime_zone_text(datetime_utc(CivilDate{2024, 1, 1}, clock(0, 0, 0), 3600, "Europe/Paris")),
+  EXPECT_EQ(time_zone_text(TimeValue{clock_at(1, 0, 0), 0}), "+00:00");
+  EXPECT_EQ(time_zone_text(TimeValue{clock_at(1, 0, 0), 3661}), "+01:01:01");
+  EXPECT_EQ(datetime_zone_text(datetime_utc(CivilDate{2024, 1, 1}, clock_at(0, 0, 0), 0)), "+00:00");
+  EXPECT_EQ(datetime_zone_text(datetime_utc(CivilDate{2024, 1, 1}, clock_at(0, 0, 0), 3600, "Europe/Paris")),
             "Europe/Paris");
 }
 

@@ -28,7 +28,7 @@ const char* name(std::optional<Ordering> o) {
 
 Ordering flip(Ordering o) { return o == L ? G : o == G ? L : E; }
 
-ValueMap vmap(std::initializer_list<std::pair<const char*, Value>> entries) {
+ValueMap ordered_vmap(std::initializer_list<std::pair<const char*, Value>> entries) {
   ValueMap m;
   for (const auto& [k, v] : entries) m.insert(k, v);
   return m;
@@ -38,7 +38,7 @@ Value i(int64_t v) { return Value::integer(v); }
 Value f(double v) { return Value::floating(v); }
 Value s(const char* v) { return Value::string(v); }
 Value list(std::initializer_list<Value> l) { return Value::list(ValueList(l)); }
-Value map(std::initializer_list<std::pair<const char*, Value>> e) { return Value::map(vmap(e)); }
+Value map(std::initializer_list<std::pair<const char*, Value>> e) { return Value::map(ordered_vmap(e)); }
 Value node(uint64_t id) { return Value::node(NodeValue{id, {}, {}}); }
 Value rel(uint64_t id) { return Value::relationship(RelationshipValue{id, "T", 1, 2, {}}); }
 Value path(std::initializer_list<uint64_t> node_ids, std::initializer_list<uint64_t> rel_ids = {}) {
@@ -269,7 +269,7 @@ TEST(ValueOrderTest, EqualityCases) {
     Value a, b;
     bool want;
   };
-  NodeValue n1{1, {"A"}, vmap({{"x", i(1)}})};
+  NodeValue n1{1, {"A"}, ordered_vmap({{"x", i(1)}})};
   NodeValue n1_changed{1, {"B"}, {}};
   const Case cases[] = {
       {Value::null(), Value::null(), true},

@@ -325,4 +325,11 @@ static_assert(sizeof(Expression) == 32);
 // Deep copy: the result shares nothing with the source.
 Expression clone_expression(const Expression& e);
 
+// The expression inside any number of enclosing parentheses.
+inline const Expression& unparenthesized(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  return *x;
+}
+
 }  // namespace kyv

@@ -21,6 +21,13 @@ enum class QuantifierKind : uint8_t { All, Any, None, Single };
 
 enum class RelationshipDirection : uint8_t { Outgoing, Incoming, Both };
 
+// The same direction seen from the other end; Both stays Both.
+inline RelationshipDirection reversed(RelationshipDirection d) {
+  if (d == RelationshipDirection::Outgoing) return RelationshipDirection::Incoming;
+  if (d == RelationshipDirection::Incoming) return RelationshipDirection::Outgoing;
+  return d;
+}
+
 enum class SortDirection : uint8_t { Ascending, Descending };
 
 // Kind names as the debug text prints them ("Add", "StartsWith", "Both", ...).

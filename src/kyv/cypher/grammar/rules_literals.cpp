@@ -5,9 +5,9 @@ namespace kyv::grammar {
 
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_alnum(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit_char(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_hex(unsigned char c) { return is_digit_char(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alnum_char(unsigned char c) { return is_digit_char(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -16,7 +16,7 @@ bool is_alnum(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'z') ||
 // Consumes ASCII digits; true when at least one was there.
 static bool take_digits(std::string_view text, uint32_t& pos) {
   const uint32_t start = pos;
-  while (pos < text.size() && is_digit(static_cast<unsigned char>(text[pos]))) ++pos;
+  while (pos < text.size() && is_digit_char(static_cast<unsigned char>(text[pos]))) ++pos;
   return pos > start;
 }
 
@@ -36,11 +36,11 @@ bool Grammar::scan_double_literal() {
 bool Grammar::scan_exponent_decimal_real() {
   const uint32_t p = pos_;
   if (take_digits(text_, pos_)) {
-    if (peek() == '.' && is_digit(peek(1)) && pos_ + 1 < size()) {
+    if (peek() == '.' && is_digit_char(peek(1)) && pos_ + 1 < size()) {
       ++pos_;
       take_digits(text_, pos_);
     }
-  } else if (peek() == '.' && pos_ + 1 < size() && is_digit(peek(1))) {
+  } else if (peek() == '.' && pos_ + 1 < size() && is_digit_char(peek(1))) {
     ++pos_;
     take_digits(text_, pos_);
   } else {
@@ -148,7 +148,7 @@ bool Grammar::scan_unicode_escape() {
 bool Grammar::scan_null_literal() {
   const uint32_t p = pos_;
   if (!ilit("null")) return false;
-  if (!at_end() && is_alnum(peek())) {
+  if (!at_end() && is_alnum_char(peek())) {
     pos_ = p;
     return false;
   }

@@ -12,7 +12,7 @@ namespace kyv {
 namespace {
 
 using i128 = __int128;
-using Kind = Value::Kind;
+using ValueKind = Value::Kind;
 
 constexpr i128 kI64Min = std::numeric_limits<int64_t>::min();
 constexpr i128 kI64Max = std::numeric_limits<int64_t>::max();
@@ -60,16 +60,16 @@ ExecResult<Value> instant_difference(i128 diff) {
 
 // Day number of an ordinary date or a validated extended date.
 ExecResult<i128> day_number(const Value& v) {
-  if (v.is(Kind::Date)) return static_cast<i128>(days_from_civil(v.as_date().date));
+  if (v.is(ValueKind::Date)) return static_cast<i128>(days_from_civil(v.as_date().date));
   const ExtendedDateValue& d = v.as_extended_date();
   auto valid = validate_extended_date(d.year, d.month, d.day);
   if (!valid) return fail(ExecutionError::invalid_argument("Invalid extended date"));
   return days_from_civil(*valid);
 }
 
-bool is_shiftable(Kind k) {
-  return k == Kind::Date || k == Kind::Time || k == Kind::LocalTime || k == Kind::DateTime ||
-         k == Kind::LocalDateTime || k == Kind::ExtendedDate;
+bool is_shiftable(ValueKind k) {
+  return k == ValueKind::Date || k == ValueKind::Time || k == ValueKind::LocalTime || k == ValueKind::DateTime ||
+         k == ValueKind::LocalDateTime || k == ValueKind::ExtendedDate;
 }
 
 // Whole part of a double as an Integer, or an overflow error; NaN becomes 0.
@@ -127,29 +127,29 @@ ExecResult<DurationValue> scale_duration(const DurationValue& d, double q, bool 
 }
 
 ExecResult<Value> negate_value(Value v) {
-  if (v.is(Kind::Integer)) {
+  if (v.is(ValueKind::Integer)) {
     int64_t out = 0;
     if (__builtin_sub_overflow(int64_t{0}, v.as_int(), &out)) return fail(ExecutionError::integer_overflow("negation"));
     return Value::integer(out);
   }
-  if (v.is(Kind::Float)) return Value::floating(-v.as_float());
+  if (v.is(ValueKind::Float)) return Value::floating(-v.as_float());
   return fail(ExecutionError::type_error(std::string("Cannot negate ") + type_name(v)));
 }
 
 ExecResult<Value> subtract_values(Value l, Value r) {
-  const Kind lk = l.kind(), rk = r.kind();
-  if (lk == Kind::Integer && rk == Kind::Integer) {
+  const ValueKind lk = l.kind(), rk = r.kind();
+  if (lk == ValueKind::Integer && rk == ValueKind::Integer) {
     int64_t out = 0;
     if (__builtin_sub_overflow(l.as_int(), r.as_int(), &out)) return fail(ExecutionError::integer_overflow("subtraction"));
     return Value::integer(out);
   }
   if (l.is_number() && r.is_number()) {
-    const double a = lk == Kind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
-    const double b = rk == Kind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
+    const double a = lk == ValueKind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
+    const double b = rk == ValueKind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
     return Value::floating(a - b);
   }
-  const bool l_date = lk == Kind::Date || lk == Kind::ExtendedDate;
-  const bool r_date = rk == Kind::Date || rk == Kind::ExtendedDate;
+  const bool l_date = lk == ValueKind::Date || lk == ValueKind::ExtendedDate;
+  const bool r_date = rk == ValueKind::Date || rk == ValueKind::ExtendedDate;
   if (l_date && r_date) {
     auto a = day_number(l);
     if (!a.ok()) return a.take_error();
@@ -157,24 +157,24 @@ ExecResult<Value> subtract_values(Value l, Value r) {
     if (!b.ok()) return b.take_error();
     return duration_value(DurationValue{0, static_cast<int64_t>(*a - *b), 0, 0});
   }
-  if (lk == Kind::Time && rk == Kind::Time) {
+  if (lk == ValueKind::Time && rk == ValueKind::Time) {
     // Both offsets count: the times are compared as instants of one day in UTC.
     const i128 a = clock_nanos(l.as_time().time) - static_cast<i128>(l.as_time().offset) * kNanosPerSecond;
     const i128 b = clock_nanos(r.as_time().time) - static_cast<i128>(r.as_time().offset) * kNanosPerSecond;
     return as_value(normal_form(0, 0, a - b, "subtraction"));
   }
-  if (lk == Kind::LocalTime && rk == Kind::LocalTime) {
+  if (lk == ValueKind::LocalTime && rk == ValueKind::LocalTime) {
     return as_value(normal_form(0, 0, clock_nanos(l.as_local_time().time) - clock_nanos(r.as_local_time().time),
                                 "subtraction"));
   }
-  if (lk == Kind::DateTime && rk == Kind::DateTime) {
+  if (lk == ValueKind::DateTime && rk == ValueKind::DateTime) {
     return instant_difference(instant_nanos(l.as_datetime().utc) - instant_nanos(r.as_datetime().utc));
   }
-  if (lk == Kind::LocalDateTime && rk == Kind::LocalDateTime) {
+  if (lk == ValueKind::LocalDateTime && rk == ValueKind::LocalDateTime) {
     return instant_difference(instant_nanos(l.as_local_datetime().datetime) -
                               instant_nanos(r.as_local_datetime().datetime));
   }
-  if (lk == Kind::Duration && rk == Kind::Duration) {
+  if (lk == ValueKind::Duration && rk == ValueKind::Duration) {
     const DurationValue& a = l.as_duration();
     const DurationValue& b = r.as_duration();
     int64_t months = 0, days = 0, seconds = 0;
@@ -186,7 +186,7 @@ ExecResult<Value> subtract_values(Value l, Value r) {
                                 static_cast<i128>(seconds) * kNanosPerSecond + (int64_t{a.nanos} - b.nanos),
                                 "subtraction"));
   }
-  if (is_shiftable(lk) && rk == Kind::Duration) {
+  if (is_shiftable(lk) && rk == ValueKind::Duration) {
     auto negated = negate_duration(r.as_duration());
     if (!negated.ok()) return negated.take_error();
     return add_duration(l, *negated);
@@ -195,8 +195,8 @@ ExecResult<Value> subtract_values(Value l, Value r) {
 }
 
 ExecResult<Value> multiply_values(Value l, Value r) {
-  const Kind lk = l.kind(), rk = r.kind();
-  if (lk == Kind::Integer && rk == Kind::Integer) {
+  const ValueKind lk = l.kind(), rk = r.kind();
+  if (lk == ValueKind::Integer && rk == ValueKind::Integer) {
     int64_t out = 0;
     if (__builtin_mul_overflow(l.as_int(), r.as_int(), &out)) {
       return fail(ExecutionError::integer_overflow("multiplication"));
@@ -204,13 +204,13 @@ ExecResult<Value> multiply_values(Value l, Value r) {
     return Value::integer(out);
   }
   if (l.is_number() && r.is_number()) {
-    const double a = lk == Kind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
-    const double b = rk == Kind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
+    const double a = lk == ValueKind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
+    const double b = rk == ValueKind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
     return Value::floating(a * b);
   }
-  const Value* duration = lk == Kind::Duration ? &l : rk == Kind::Duration ? &r : nullptr;
+  const Value* duration = lk == ValueKind::Duration ? &l : rk == ValueKind::Duration ? &r : nullptr;
   const Value* factor = duration == &l ? &r : &l;
-  if (duration != nullptr && factor->is(Kind::Integer)) {
+  if (duration != nullptr && factor->is(ValueKind::Integer)) {
     const int64_t k = factor->as_int();
     const DurationValue& d = duration->as_duration();
     if (k == 1) return *duration;
@@ -223,7 +223,7 @@ ExecResult<Value> multiply_values(Value l, Value r) {
     }
     return as_value(normal_form(months, days, total, "multiplication"));
   }
-  if (duration != nullptr && factor->is(Kind::Float)) {
+  if (duration != nullptr && factor->is(ValueKind::Float)) {
     if (factor->as_float() == 1.0) return *duration;
     return scale(duration->as_duration(), factor->as_float(), false);
   }
@@ -231,24 +231,24 @@ ExecResult<Value> multiply_values(Value l, Value r) {
 }
 
 ExecResult<Value> divide_values(Value l, Value r) {
-  const Kind lk = l.kind(), rk = r.kind();
-  if (rk == Kind::Integer && r.as_int() == 0) return Value::null();
-  if (lk == Kind::Integer && rk == Kind::Integer) {
+  const ValueKind lk = l.kind(), rk = r.kind();
+  if (rk == ValueKind::Integer && r.as_int() == 0) return Value::null();
+  if (lk == ValueKind::Integer && rk == ValueKind::Integer) {
     if (l.as_int() == std::numeric_limits<int64_t>::min() && r.as_int() == -1) {
       return fail(ExecutionError::integer_overflow("division"));
     }
     return Value::integer(l.as_int() / r.as_int());
   }
   if (l.is_number() && r.is_number()) {
-    const double a = lk == Kind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
-    const double b = rk == Kind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
+    const double a = lk == ValueKind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
+    const double b = rk == ValueKind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
     return Value::floating(a / b);
   }
-  if (lk == Kind::Duration && rk == Kind::Integer) {
+  if (lk == ValueKind::Duration && rk == ValueKind::Integer) {
     if (r.as_int() == 1) return l;
     return scale(l.as_duration(), static_cast<double>(r.as_int()), true);
   }
-  if (lk == Kind::Duration && rk == Kind::Float) {
+  if (lk == ValueKind::Duration && rk == ValueKind::Float) {
     const double q = r.as_float();
     if (q == 0.0) return Value::null();
     if (q == 1.0) return l;
@@ -258,15 +258,15 @@ ExecResult<Value> divide_values(Value l, Value r) {
 }
 
 ExecResult<Value> modulo_values(Value l, Value r) {
-  const Kind lk = l.kind(), rk = r.kind();
-  if ((rk == Kind::Integer && r.as_int() == 0) || (rk == Kind::Float && r.as_float() == 0.0)) return Value::null();
-  if (lk == Kind::Integer && rk == Kind::Integer) {
+  const ValueKind lk = l.kind(), rk = r.kind();
+  if ((rk == ValueKind::Integer && r.as_int() == 0) || (rk == ValueKind::Float && r.as_float() == 0.0)) return Value::null();
+  if (lk == ValueKind::Integer && rk == ValueKind::Integer) {
     if (r.as_int() == -1) return Value::integer(0);  // also the smallest Integer, without overflow
     return Value::integer(l.as_int() % r.as_int());
   }
   if (l.is_number() && r.is_number()) {
-    const double a = lk == Kind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
-    const double b = rk == Kind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
+    const double a = lk == ValueKind::Integer ? static_cast<double>(l.as_int()) : l.as_float();
+    const double b = rk == ValueKind::Integer ? static_cast<double>(r.as_int()) : r.as_float();
     return Value::floating(std::fmod(a, b));
   }
   return fail(type_error("Cannot compute ", l, " % ", r));
@@ -274,8 +274,8 @@ ExecResult<Value> modulo_values(Value l, Value r) {
 
 ExecResult<Value> power_values(Value l, Value r) {
   if (l.is_number() && r.is_number()) {
-    const double a = l.is(Kind::Integer) ? static_cast<double>(l.as_int()) : l.as_float();
-    const double b = r.is(Kind::Integer) ? static_cast<double>(r.as_int()) : r.as_float();
+    const double a = l.is(ValueKind::Integer) ? static_cast<double>(l.as_int()) : l.as_float();
+    const double b = r.is(ValueKind::Integer) ? static_cast<double>(r.as_int()) : r.as_float();
     return Value::floating(std::pow(a, b));
   }
   return fail(type_error("Cannot compute ", l, " ^ ", r));

@@ -13,7 +13,7 @@ namespace kyv::eval {
 
 namespace {
 
-using Kind = Value::Kind;
+using ValueKind = Value::Kind;
 
 // Calendar components of a day number; nullopt when the key names none.
 std::optional<int64_t> date_component(int64_t day, std::string_view key) {
@@ -89,18 +89,18 @@ Value integer_or(std::optional<int64_t> v) { return Value::integer(*v); }
 
 ExecResult<Value> temporal_component(const Value& target, std::string_view key) {
   switch (target.kind()) {
-    case Kind::Date: {
+    case ValueKind::Date: {
       const auto c = date_component(days_from_civil(target.as_date().date), key);
       if (c) return integer_or(c);
       return fail(no_property("Date", key));
     }
-    case Kind::LocalDateTime: {
+    case ValueKind::LocalDateTime: {
       const DayTime dt = to_day_time(target.as_local_datetime().datetime);
       if (auto c = date_component(dt.days, key)) return integer_or(c);
       if (auto c = clock_component(dt.time, key)) return integer_or(c);
       return fail(no_property("LocalDateTime", key));
     }
-    case Kind::DateTime: {
+    case ValueKind::DateTime: {
       const DateTimeValue& v = target.as_datetime();
       const DayTime local = local_day_time(v);
       if (key == "dayOfQuarter" && !is_ordinary_day(local.days)) {
@@ -116,18 +116,18 @@ ExecResult<Value> temporal_component(const Value& target, std::string_view key) 
       if (key == "epochMillis") return Value::integer(epoch_seconds * 1000 + utc.time.nanos / 1000000);
       return fail(no_property("DateTime", key));
     }
-    case Kind::Time: {
+    case ValueKind::Time: {
       const TimeValue& v = target.as_time();
       if (auto c = clock_component(v.time, key)) return integer_or(c);
       if (auto o = offset_component(v.offset, key)) return *o;
       if (key == "timezone") return Value::string(time_zone_text(v));
       return fail(no_property("Time", key));
     }
-    case Kind::LocalTime: {
+    case ValueKind::LocalTime: {
       if (auto c = clock_component(target.as_local_time().time, key)) return integer_or(c);
       return fail(no_property("LocalTime", key));
     }
-    case Kind::Duration: {
+    case ValueKind::Duration: {
       if (auto c = duration_component(target.as_duration(), key)) return integer_or(c);
       return fail(no_property("Duration", key));
     }
@@ -168,16 +168,16 @@ Value map_entry(const ValueMap& map, const std::string& key) {
 ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target, const ex::PropertyAccess& p) {
   const std::string& key = p.key;
   switch (target.kind()) {
-    case Kind::Null: return Value::null();
-    case Kind::Map: return map_entry(target.as_map(), key);
-    case Kind::Node: {
+    case ValueKind::Null: return Value::null();
+    case ValueKind::Map: return map_entry(target.as_map(), key);
+    case ValueKind::Node: {
       // A pending node is what the store holds now: one property is read from there.
       auto view = e.store.get_node(target.node_id());
       if (!view) return fail(ExecutionError::node_not_found(target.node_id()));
       if (target.is_pending_entity()) return stored_property(view->properties(), p);
       return map_entry(target.as_node().properties, key);
     }
-    case Kind::Relationship: {
+    case ValueKind::Relationship: {
       auto view = e.store.get_relationship(target.relationship_id());
       if (!view) return fail(ExecutionError::relationship_not_found(target.relationship_id()));
       if (target.is_pending_entity()) return stored_property(view->properties(), p);
@@ -193,7 +193,7 @@ bool bound_map_entry(const ex::PropertyAccess& p, const EvalContext& c, const Va
   const auto* var = p.object->get_if<ex::Variable>();
   if (var == nullptr) return false;
   const Value* bound = c.lookup(var->name, var->hint);
-  if (bound == nullptr || !bound->is(Kind::Map)) return false;
+  if (bound == nullptr || !bound->is(ValueKind::Map)) return false;
   entry = bound->as_map().find(p.key);
   return true;
 }

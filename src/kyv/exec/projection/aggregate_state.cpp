@@ -12,7 +12,7 @@ namespace kyv {
 
 namespace {
 
-using Kind = AggregateState::Kind;
+using AggKind = AggregateState::Kind;
 
 bool is_numeric(const Value& v) { return v.is_number(); }
 
@@ -135,23 +135,23 @@ ExecResult<AggregateState> new_aggregate(std::string_view name, bool distinct, c
   const std::string lower = unicode_to_lower(name);
   AggregateState s;
   if (lower == "count") {
-    s.kind = Kind::Count;
+    s.kind = AggKind::Count;
   } else if (lower == "sum") {
-    s.kind = Kind::Sum;
+    s.kind = AggKind::Sum;
   } else if (lower == "avg") {
-    s.kind = Kind::Avg;
+    s.kind = AggKind::Avg;
   } else if (lower == "min") {
-    s.kind = Kind::Min;
+    s.kind = AggKind::Min;
   } else if (lower == "max") {
-    s.kind = Kind::Max;
+    s.kind = AggKind::Max;
   } else if (lower == "collect") {
-    s.kind = Kind::Collect;
+    s.kind = AggKind::Collect;
   } else if (lower == "stdev" || lower == "stdevp") {
-    s.kind = Kind::StDev;
+    s.kind = AggKind::StDev;
     s.population = lower == "stdevp";
   } else if (lower == "percentilecont" || lower == "percentiledisc") {
     const bool cont = lower == "percentilecont";
-    s.kind = cont ? Kind::PercentileCont : Kind::PercentileDisc;
+    s.kind = cont ? AggKind::PercentileCont : AggKind::PercentileDisc;
     auto p = percentile_argument(cont ? "percentileCont" : "percentileDisc", extra_arguments);
     if (!p.ok()) return p.take_error();
     s.percentile = *p;
@@ -165,66 +165,66 @@ ExecResult<AggregateState> new_aggregate(std::string_view name, bool distinct, c
 ExecStatus update_aggregate(AggregateState& s, Value v) {
   if (v.is_null()) return Unit{};
   switch (s.kind) {
-    case Kind::Sum:
+    case AggKind::Sum:
       if (!is_numeric(v)) return fail(not_numeric("sum() requires numeric values, got ", v));
       break;
-    case Kind::Avg:
+    case AggKind::Avg:
       if (!is_numeric(v)) return fail(not_numeric("avg() requires numeric values, got ", v));
       break;
-    case Kind::StDev:
+    case AggKind::StDev:
       if (!is_numeric(v)) return fail(not_numeric("stdev() requires numeric values, got ", v));
       break;
-    case Kind::PercentileCont:
-    case Kind::PercentileDisc:
+    case AggKind::PercentileCont:
+    case AggKind::PercentileDisc:
       if (!is_numeric(v)) return fail(not_numeric("percentile functions require numeric values, got ", v));
       break;
     default: break;
   }
   if (s.seen && !s.seen->insert(v)) return Unit{};
   switch (s.kind) {
-    case Kind::Count: ++s.count; break;
-    case Kind::Sum:
+    case AggKind::Count: ++s.count; break;
+    case AggKind::Sum:
       s.seen_number = true;
       add_number(s, v);
       break;
-    case Kind::Avg:
+    case AggKind::Avg:
       ++s.count;
       add_number(s, v);
       break;
-    case Kind::Min:
+    case AggKind::Min:
       if (!s.best || compare_values(v, *s.best) == Ordering::Less) s.best = std::move(v);
       break;
-    case Kind::Max:
+    case AggKind::Max:
       if (!s.best || compare_values(v, *s.best) == Ordering::Greater) s.best = std::move(v);
       break;
-    case Kind::Collect: s.values.push_back(std::move(v)); break;
-    case Kind::StDev:
-    case Kind::PercentileCont:
-    case Kind::PercentileDisc: s.numbers.push_back(as_double(v)); break;
+    case AggKind::Collect: s.values.push_back(std::move(v)); break;
+    case AggKind::StDev:
+    case AggKind::PercentileCont:
+    case AggKind::PercentileDisc: s.numbers.push_back(as_double(v)); break;
   }
   return Unit{};
 }
 
 ExecResult<Value> finish_aggregate(AggregateState s) {
   switch (s.kind) {
-    case Kind::Count: return Value::integer(s.count);
-    case Kind::Sum:
+    case AggKind::Count: return Value::integer(s.count);
+    case AggKind::Sum:
       if (!s.seen_number) return Value::integer(0);
       if (s.all_integer && (s.integer_total > INT64_MAX || s.integer_total < INT64_MIN)) {
         return fail(ExecutionError::integer_overflow("sum()"));
       }
       return integer_or_float_total(s);
-    case Kind::Avg: {
+    case AggKind::Avg: {
       if (s.count == 0) return Value::null();
       const double total = s.all_integer ? static_cast<double>(s.integer_total) : s.float_total;
       return Value::floating(total / static_cast<double>(s.count));
     }
-    case Kind::Min:
-    case Kind::Max: return s.best ? std::move(*s.best) : Value::null();
-    case Kind::Collect: return Value::list(std::move(s.values));
-    case Kind::StDev: return finish_stdev(s);
-    case Kind::PercentileCont: return finish_percentile_cont(s);
-    case Kind::PercentileDisc: return finish_percentile_disc(s);
+    case AggKind::Min:
+    case AggKind::Max: return s.best ? std::move(*s.best) : Value::null();
+    case AggKind::Collect: return Value::list(std::move(s.values));
+    case AggKind::StDev: return finish_stdev(s);
+    case AggKind::PercentileCont: return finish_percentile_cont(s);
+    case AggKind::PercentileDisc: return finish_percentile_disc(s);
   }
   return Value::null();
 }

@@ -9,7 +9,7 @@ namespace kyv {
 
 namespace {
 
-bool aggregates(const Projection& projection) {
+bool with_aggregates(const Projection& projection) {
   if (projection.items.kind == ProjectionItems::Kind::All) return false;
   for (const ProjectionItem& item : projection.items.items)
     if (contains_aggregate(item.expression)) return true;
@@ -24,7 +24,7 @@ ExecResult<RecordSet> subquery_with_step(const ExpressionEvaluator& evaluator, c
                                          const std::optional<Expression>& where_clause,
                                          const EvalContext& context, RecordSet records) {
   ExecResult<ProjectedRows> rows = ProjectedRows{};
-  if (aggregates(projection)) {
+  if (with_aggregates(projection)) {
     const std::vector<ProjectionItem> items = expanded_items(projection, records);
     rows = project_groups(items, projection_column_names(items), projection.order_by, kSubqueryGrouping, evaluator,
                           context, records);

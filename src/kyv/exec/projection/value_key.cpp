@@ -9,7 +9,7 @@ namespace kyv {
 
 namespace {
 
-using Kind = Value::Kind;
+using ValueKind = Value::Kind;
 
 size_t mix(size_t seed, uint64_t v) {
   uint64_t x = seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -59,7 +59,7 @@ uint64_t float_bits(double d) {
   return bits;
 }
 
-bool is_temporal(Kind k) { return k >= Kind::Date; }
+bool is_temporal(ValueKind k) { return k >= ValueKind::Date; }
 
 // Two values of one entity that are both still pending would read the same
 // snapshot (the store as it is now), so they are the same without being read;
@@ -81,21 +81,21 @@ bool same_relationship_values(const Value& a, const Value& b) {
 size_t hash_value_key(const Value& v) {
   size_t h = mix(process_hash_seed(), static_cast<uint64_t>(v.kind()));
   switch (v.kind()) {
-    case Kind::Null: return h;
-    case Kind::Boolean: return mix(h, v.as_bool() ? 1 : 0);
-    case Kind::Integer: return mix(h, static_cast<uint64_t>(v.as_int()));
-    case Kind::Float: return mix(h, float_bits(v.as_float()));
-    case Kind::String: return mix(h, hash_text(v.as_string()));
-    case Kind::List: {
+    case ValueKind::Null: return h;
+    case ValueKind::Boolean: return mix(h, v.as_bool() ? 1 : 0);
+    case ValueKind::Integer: return mix(h, static_cast<uint64_t>(v.as_int()));
+    case ValueKind::Float: return mix(h, float_bits(v.as_float()));
+    case ValueKind::String: return mix(h, hash_text(v.as_string()));
+    case ValueKind::List: {
       const ValueList& l = v.as_list();
       h = mix(h, l.size());
       for (const Value& e : l) h = mix(h, hash_value_key(e));
       return h;
     }
-    case Kind::Map: return hash_map_key(h, v.as_map());
-    case Kind::Node: return hash_node(h, v.node_id());
-    case Kind::Relationship: return hash_relationship(h, v.relationship_id());
-    case Kind::Path: {
+    case ValueKind::Map: return hash_map_key(h, v.as_map());
+    case ValueKind::Node: return hash_node(h, v.node_id());
+    case ValueKind::Relationship: return hash_relationship(h, v.relationship_id());
+    case ValueKind::Path: {
       const PathValue& p = v.as_path();
       h = mix(h, p.nodes.size());
       for (const auto& n : p.nodes) h = hash_node(h, n.id);
@@ -110,12 +110,12 @@ size_t hash_value_key(const Value& v) {
 bool same_value_key(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::Null: return true;
-    case Kind::Boolean: return a.as_bool() == b.as_bool();
-    case Kind::Integer: return a.as_int() == b.as_int();
-    case Kind::Float: return float_bits(a.as_float()) == float_bits(b.as_float());
-    case Kind::String: return a.as_string() == b.as_string();
-    case Kind::List: {
+    case ValueKind::Null: return true;
+    case ValueKind::Boolean: return a.as_bool() == b.as_bool();
+    case ValueKind::Integer: return a.as_int() == b.as_int();
+    case ValueKind::Float: return float_bits(a.as_float()) == float_bits(b.as_float());
+    case ValueKind::String: return a.as_string() == b.as_string();
+    case ValueKind::List: {
       const ValueList& x = a.as_list();
       const ValueList& y = b.as_list();
       if (x.size() != y.size()) return false;
@@ -123,10 +123,10 @@ bool same_value_key(const Value& a, const Value& b) {
         if (!same_value_key(x[i], y[i])) return false;
       return true;
     }
-    case Kind::Map: return same_maps(a.as_map(), b.as_map());
-    case Kind::Node: return same_node_values(a, b);
-    case Kind::Relationship: return same_relationship_values(a, b);
-    case Kind::Path: {
+    case ValueKind::Map: return same_maps(a.as_map(), b.as_map());
+    case ValueKind::Node: return same_node_values(a, b);
+    case ValueKind::Relationship: return same_relationship_values(a, b);
+    case ValueKind::Path: {
       const PathValue& x = a.as_path();
       const PathValue& y = b.as_path();
       if (x.nodes.size() != y.nodes.size() || x.relationships.size() != y.relationships.size()) return false;

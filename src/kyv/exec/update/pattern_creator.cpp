@@ -11,16 +11,16 @@ namespace kyv {
 
 namespace {
 
-ExecutionError semantic(std::string text) { return ExecutionError::constraint_violation("Semantic error: " + text); }
+ExecutionError semantic_error(std::string text) { return ExecutionError::constraint_violation("Semantic error: " + text); }
 
 }  // namespace
 
 ExecStatus check_creatable(const PatternPart& part) {
   if (part.element.kind() != PatternElement::Kind::Chain)
-    return fail(semantic("shortestPath and allShortestPaths cannot be used in CREATE"));
+    return fail(semantic_error("shortestPath and allShortestPaths cannot be used in CREATE"));
   for (const auto& [rel, node] : part.element.chain().chain) {
-    if (rel.length) return fail(semantic("Variable length relationships cannot be used in CREATE"));
-    if (rel.types.size() != 1) return fail(semantic("Exactly one relationship type must be specified for CREATE"));
+    if (rel.length) return fail(semantic_error("Variable length relationships cannot be used in CREATE"));
+    if (rel.types.size() != 1) return fail(semantic_error("Exactly one relationship type must be specified for CREATE"));
   }
   return Unit{};
 }
@@ -135,10 +135,10 @@ ExecResult<uint64_t> PatternCreator::resolve_node(const NodePattern& pattern, Ev
   if (pattern.variable) {
     if (const Value* bound = context.lookup(*pattern.variable)) {
       if (!bound->is(Value::Kind::Node))
-        return fail(semantic("Cannot create node `" + *pattern.variable + "`: the variable is bound to " +
+        return fail(semantic_error("Cannot create node `" + *pattern.variable + "`: the variable is bound to " +
                              type_name(*bound)));
       if (!pattern.labels.empty() || pattern.properties)
-        return fail(semantic("Cannot add labels or properties to node `" + *pattern.variable +
+        return fail(semantic_error("Cannot add labels or properties to node `" + *pattern.variable +
                              "` in CREATE: the variable is already bound"));
       return bound->node_id();
     }

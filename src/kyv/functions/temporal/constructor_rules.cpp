@@ -7,8 +7,6 @@ namespace kyv::temporal {
 
 namespace {
 
-std::string num(int64_t v) { return std::to_string(v); }
-
 // The integer under a key that a form requires.
 ExecResult<int64_t> required(const ValueMap& map, std::string_view key, const char* missing) {
   auto v = integer_field(map, key);
@@ -41,7 +39,7 @@ bool has_value(const ValueMap& map, std::string_view key) {
 }
 
 Err<ExecutionError> invalid_date_error(int64_t year, int64_t month, int64_t day) {
-  return invalid("Invalid date: year=" + num(year) + ", month=" + num(month) + ", day=" + num(day));
+  return invalid("Invalid date: year=" + std::to_string(year) + ", month=" + std::to_string(month) + ", day=" + std::to_string(day));
 }
 
 ExecStatus check_year(int64_t year) {
@@ -64,9 +62,9 @@ ExecResult<Value> date_from_year_month_day(int64_t year, int64_t month, int64_t 
     if (!d) return d.take_error();
     return Value(DateValue{to_civil_date(civil_from_days(*d))});
   }
-  if (month < 1 || month > 12) return invalid("Invalid month: " + num(month));
+  if (month < 1 || month > 12) return invalid("Invalid month: " + std::to_string(month));
   if (day < 1 || day > month_length(year, static_cast<unsigned>(month))) {
-    return invalid("Invalid day " + num(day) + " for year " + num(year) + " month " + num(month));
+    return invalid("Invalid day " + std::to_string(day) + " for year " + std::to_string(year) + " month " + std::to_string(month));
   }
   return Value(ExtendedDateValue{year, static_cast<uint8_t>(month), static_cast<uint8_t>(day)});
 }
@@ -79,12 +77,12 @@ ExecResult<int64_t> day_from_iso_week_fields(const ValueMap& map) {
   auto weekday = integer_field_or(map, "dayOfWeek", 1);
   if (!weekday) return weekday.take_error();
   KYV_TRY_STATUS(check_year(*year));
-  if (*week < 1 || *week > 53) return invalid("week must be 1-53, got " + num(*week));
-  if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + num(*weekday));
+  if (*week < 1 || *week > 53) return invalid("week must be 1-53, got " + std::to_string(*week));
+  if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + std::to_string(*weekday));
   auto day = day_from_iso_week(*year, *week, *weekday);
   if (!day) {
-    return invalid("Invalid ISO week date: year=" + num(*year) + ", week=" + num(*week) +
-                   ", dayOfWeek=" + num(*weekday));
+    return invalid("Invalid ISO week date: year=" + std::to_string(*year) + ", week=" + std::to_string(*week) +
+                   ", dayOfWeek=" + std::to_string(*weekday));
   }
   return *day;
 }
@@ -96,7 +94,7 @@ ExecResult<int64_t> day_from_ordinal_fields(const ValueMap& map) {
   if (!ordinal) return ordinal.take_error();
   KYV_TRY_STATUS(check_year(*year));
   auto day = day_from_ordinal(*year, *ordinal);
-  if (!day) return invalid("Invalid ordinal date: year=" + num(*year) + ", ordinalDay=" + num(*ordinal));
+  if (!day) return invalid("Invalid ordinal date: year=" + std::to_string(*year) + ", ordinalDay=" + std::to_string(*ordinal));
   return *day;
 }
 
@@ -108,14 +106,14 @@ ExecResult<int64_t> day_from_quarter_fields(const ValueMap& map) {
   auto day_of_quarter = integer_field_or(map, "dayOfQuarter", 1);
   if (!day_of_quarter) return day_of_quarter.take_error();
   KYV_TRY_STATUS(check_year(*year));
-  if (*quarter < 1 || *quarter > 4) return invalid("quarter must be 1-4, got " + num(*quarter));
+  if (*quarter < 1 || *quarter > 4) return invalid("quarter must be 1-4, got " + std::to_string(*quarter));
   auto first = make_civil_date(*year, static_cast<uint64_t>(3 * *quarter - 2), 1);
   if (!first) return fail(ExecutionError::internal("Invalid quarter start date"));
   const int64_t start = days_from_civil(*first);
   const int64_t next = days_from_civil(add_months_clamped(to_year_month_day(*first), 3).year,
                                        add_months_clamped(to_year_month_day(*first), 3).month, 1);
   if (*day_of_quarter < 1 || *day_of_quarter > next - start) {
-    return invalid("dayOfQuarter " + num(*day_of_quarter) + " is out of range for quarter " + num(*quarter));
+    return invalid("dayOfQuarter " + std::to_string(*day_of_quarter) + " is out of range for quarter " + std::to_string(*quarter));
   }
   return start + *day_of_quarter - 1;
 }
@@ -139,7 +137,7 @@ ExecResult<IsoWeekFields> iso_week_fields_on_base(const ValueMap& map, int64_t b
   auto weekday = integer_field_or(map, "dayOfWeek", iso.weekday);
   if (!weekday) return weekday.take_error();
   KYV_TRY_STATUS(check_year(*year));
-  if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + num(*weekday));
+  if (*weekday < 1 || *weekday > 7) return invalid("dayOfWeek must be 1-7, got " + std::to_string(*weekday));
   return IsoWeekFields{*year, **week, *weekday};
 }
 
@@ -160,15 +158,15 @@ ExecResult<TimeOfDay> apply_time_field_rule(const TimeOfDay& base, const ValueMa
     if (!ns) return ns.take_error();
     const __int128 total = static_cast<__int128>(*ms) * 1000000 + static_cast<__int128>(*us) * 1000 + *ns;
     if (total < INT64_MIN || total > INT64_MAX) {
-      return invalid("Sub-second fields are out of range: millisecond=" + num(*ms) + ", microsecond=" +
-                     num(*us) + ", nanosecond=" + num(*ns));
+      return invalid("Sub-second fields are out of range: millisecond=" + std::to_string(*ms) + ", microsecond=" +
+                     std::to_string(*us) + ", nanosecond=" + std::to_string(*ns));
     }
     nanos = static_cast<int64_t>(total);
   }
   auto t = make_time_of_day(*hour, *minute, *second, nanos);
   if (!t) {
-    return invalid("Invalid time: hour=" + num(*hour) + ", minute=" + num(*minute) + ", second=" + num(*second) +
-                   ", nanosecond=" + num(nanos));
+    return invalid("Invalid time: hour=" + std::to_string(*hour) + ", minute=" + std::to_string(*minute) + ", second=" + std::to_string(*second) +
+                   ", nanosecond=" + std::to_string(nanos));
   }
   return *t;
 }

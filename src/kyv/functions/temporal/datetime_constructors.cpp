@@ -13,8 +13,6 @@ namespace {
 
 using Kind = Value::Kind;
 
-std::string num(int64_t v) { return std::to_string(v); }
-
 constexpr const char* kPlacementFailure = "Ambiguous or invalid datetime for timezone";
 
 // What the base values of a map supply.
@@ -93,7 +91,7 @@ ExecResult<int64_t> map_date(const ValueMap& map, const MapBase& b) {
       auto w = iso_week_fields_on_base(map, b.day);
       if (!w) return w.take_error();
       auto day = day_from_iso_week(w->year, w->week, w->weekday);
-      if (!day) return invalid("Invalid ISO week date: year=" + num(w->year) + ", week=" + num(w->week));
+      if (!day) return invalid("Invalid ISO week date: year=" + std::to_string(w->year) + ", week=" + std::to_string(w->week));
       return *day;
     }
     const YearMonthDay d = civil_from_days(b.day);

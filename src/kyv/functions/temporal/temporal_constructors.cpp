@@ -13,8 +13,6 @@ namespace {
 
 using Kind = Value::Kind;
 
-std::string num(int64_t v) { return std::to_string(v); }
-
 Value date_of_day(int64_t day) { return Value(DateValue{to_civil_date(civil_from_days(day))}); }
 
 // date() with a map that has a base date under "date".
@@ -28,8 +26,8 @@ ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
     if (!w) return w.take_error();
     auto day = day_from_iso_week(w->year, w->week, w->weekday);
     if (!day) {
-      return invalid("Invalid ISO week date: year=" + num(w->year) + ", week=" + num(w->week) +
-                     ", dayOfWeek=" + num(w->weekday));
+      return invalid("Invalid ISO week date: year=" + std::to_string(w->year) + ", week=" + std::to_string(w->week) +
+                     ", dayOfWeek=" + std::to_string(w->weekday));
     }
     return date_of_day(*day);
   }
@@ -40,7 +38,7 @@ ExecResult<Value> date_from_base(const ValueMap& map, const Value& base_value) {
     if (!year) return year.take_error();
     KYV_TRY_STATUS(check_year(*year));
     auto day = day_from_ordinal(*year, **ordinal);
-    if (!day) return invalid("Invalid ordinal date: year=" + num(*year) + ", ordinalDay=" + num(**ordinal));
+    if (!day) return invalid("Invalid ordinal date: year=" + std::to_string(*year) + ", ordinalDay=" + std::to_string(**ordinal));
     return date_of_day(*day);
   }
   if (has_key(map, "quarter")) {

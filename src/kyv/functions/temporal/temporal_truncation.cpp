@@ -14,8 +14,6 @@ namespace {
 using Kind = Value::Kind;
 using i128 = __int128;
 
-std::string num(int64_t v) { return std::to_string(v); }
-
 constexpr const char* kZoneFailure = "Invalid datetime for timezone";
 
 // The names of one function: its registered name and the texts of its argument checks.
@@ -127,9 +125,9 @@ ExecResult<int64_t> apply_date_fields(int64_t day, const ValueMap& map) {
   }
   const int64_t y = year->value_or(d.year), m = month->value_or(d.month), dd = dom->value_or(d.day);
   if (!is_extended_year(y)) return year_out_of_range(y);
-  if (m < 1 || dd < 1) return invalid("Invalid date: " + num(y) + "-" + num(m) + "-" + num(dd));
+  if (m < 1 || dd < 1) return invalid("Invalid date: " + std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(dd));
   auto date = make_civil_date(y, static_cast<uint64_t>(m), static_cast<uint64_t>(dd));
-  if (!date) return invalid("Invalid date: " + num(y) + "-" + num(m) + "-" + num(dd));
+  if (!date) return invalid("Invalid date: " + std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(dd));
   return days_from_civil(*date);
 }
 
@@ -146,10 +144,10 @@ ExecResult<TimeOfDay> apply_time_fields(const TimeOfDay& t, const ValueMap& map)
   const int64_t h = hour->value_or(hour_of(t)), m = minute->value_or(minute_of(t)), s = second->value_or(second_of(t));
   int64_t ns = t.nanos;
   if (*nanosecond && __builtin_add_overflow(ns, **nanosecond, &ns)) {
-    return invalid("nanosecond " + num(**nanosecond) + " is out of range");
+    return invalid("nanosecond " + std::to_string(**nanosecond) + " is out of range");
   }
   auto out = make_time_of_day(h, m, s, ns);
-  if (!out) return invalid("Invalid time: " + num(h) + ":" + num(m) + ":" + num(s) + "." + num(ns));
+  if (!out) return invalid("Invalid time: " + std::to_string(h) + ":" + std::to_string(m) + ":" + std::to_string(s) + "." + std::to_string(ns));
   return *out;
 }
 

@@ -15,7 +15,7 @@ using test::EdgeSpec;
 using test::make_graph;
 using Pairs = std::set<std::pair<uint32_t, uint32_t>>;
 
-Pairs as_set(const NodePairs& pairs) { return Pairs(pairs.begin(), pairs.end()); }
+Pairs matching_set(const NodePairs& pairs) { return Pairs(pairs.begin(), pairs.end()); }
 
 // No node twice, no node with itself, smaller index first, every pair an edge.
 void expect_matching(const CompactGraph& g, const NodePairs& pairs) {
@@ -75,8 +75,8 @@ TEST(Matching, HandFixtures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CompactGraph g = make_graph(c.n, c.edges, c.removed);
-    EXPECT_EQ(as_set(max_weight_matching(g)), c.weight);
-    EXPECT_EQ(as_set(max_cardinality_matching(g)), c.cardinality);
+    EXPECT_EQ(matching_set(max_weight_matching(g)), c.weight);
+    EXPECT_EQ(matching_set(max_cardinality_matching(g)), c.cardinality);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(Matching, HeapOrderAmongEqualWeights) {
   CompactGraph g = make_graph(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4, 2.0}, {4, 5}, {5, 0}});
   NodePairs pairs = max_weight_matching(g);
   expect_matching(g, pairs);
-  EXPECT_TRUE(as_set(pairs).count({3, 4}));
+  EXPECT_TRUE(matching_set(pairs).count({3, 4}));
 }
 
 TEST(Matching, RandomGraphs) {
@@ -142,7 +142,7 @@ TEST(Matching, DistinctWeightsGoHeaviestFirst) {
       used[u] = used[v] = true;
       expected.insert({std::min(u, v), std::max(u, v)});
     }
-    EXPECT_EQ(as_set(max_weight_matching(g)), expected);
+    EXPECT_EQ(matching_set(max_weight_matching(g)), expected);
   }
 }
 

@@ -5,15 +5,16 @@
 
 #include "kyv/exec/projection/aggregate_state.h"
 #include "exec/projection/projection_test_support.h"
+#include "exec/projection/value_makers.h"
 
 namespace kyv {
 namespace {
 
 using projection_test::ints;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(const char* s) { return Value::string(s); }
+using test_values::I;
+using test_values::F;
+using test_values::S;
 Value N() { return Value::null(); }
 
 // Result text of name(DISTINCT?) over values, or "error: ...".

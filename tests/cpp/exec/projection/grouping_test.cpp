@@ -7,6 +7,7 @@
 #include "kyv/exec/projection/group_evaluation.h"
 #include "exec/exec_test_support.h"
 #include "exec/projection/projection_test_support.h"
+#include "exec/projection/value_makers.h"
 
 namespace kyv {
 namespace {
@@ -15,9 +16,9 @@ using projection_test::ints;
 using projection_test::make_record;
 using projection_test::project_text;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(const char* s) { return Value::string(s); }
+using test_values::I;
+using test_values::F;
+using test_values::S;
 
 Value map_of(std::vector<std::pair<std::string, Value>> entries) {
   ValueMap m;

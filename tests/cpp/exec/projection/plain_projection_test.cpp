@@ -5,6 +5,7 @@
 
 #include "exec/exec_test_support.h"
 #include "exec/projection/projection_test_support.h"
+#include "exec/projection/value_makers.h"
 
 namespace kyv {
 namespace {
@@ -14,8 +15,8 @@ using projection_test::make_record;
 using projection_test::parse_projection;
 using projection_test::project_text;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(const char* s) { return Value::string(s); }
+using test_values::I;
+using test_values::S;
 
 // Ten records x = 1..10.
 RecordSet ten() {
@@ -24,7 +25,7 @@ RecordSet ten() {
   return r;
 }
 
-RecordSet people() {
+RecordSet plain_people() {
   return {make_record({{"name", S("b")}, {"age", I(30)}}), make_record({{"name", S("a")}, {"age", I(40)}}),
           make_record({{"name", S("b")}, {"age", I(20)}}), make_record({{"name", S("c")}, {"age", Value::null()}})};
 }
@@ -122,34 +123,34 @@ TEST(PlainProjection, DistinctKeepsFirstOfEqualRows) {
 TEST(PlainProjection, DistinctComparesVisibleColumnsOnly) {
   // One row per name, whatever the ages that order them; the first row of each name
   // brings its key.
-  EXPECT_EQ(project_text("RETURN DISTINCT name ORDER BY age", people()),
+  EXPECT_EQ(project_text("RETURN DISTINCT name ORDER BY age", plain_people()),
             "name=String(\"b\") | name=String(\"a\") | name=String(\"c\")");
-  EXPECT_EQ(project_text("RETURN DISTINCT name ORDER BY age DESC", people()),
+  EXPECT_EQ(project_text("RETURN DISTINCT name ORDER BY age DESC", plain_people()),
             "name=String(\"c\") | name=String(\"a\") | name=String(\"b\")");
 }
 
 TEST(PlainProjection, OrderByProjectedOrInputColumns) {
-  EXPECT_EQ(project_text("RETURN name AS n ORDER BY n", people()),
+  EXPECT_EQ(project_text("RETURN name AS n ORDER BY n", plain_people()),
             "n=String(\"a\") | n=String(\"b\") | n=String(\"b\") | n=String(\"c\")");
   // Ties keep their incoming order; nulls come last ascending and first descending.
-  EXPECT_EQ(project_text("RETURN age ORDER BY name", people()),
+  EXPECT_EQ(project_text("RETURN age ORDER BY name", plain_people()),
             "age=Integer(40) | age=Integer(30) | age=Integer(20) | age=Null");
-  EXPECT_EQ(project_text("WITH name ORDER BY age", people()),
+  EXPECT_EQ(project_text("WITH name ORDER BY age", plain_people()),
             "name=String(\"b\") | name=String(\"b\") | name=String(\"a\") | name=String(\"c\")");
-  EXPECT_EQ(project_text("RETURN age ORDER BY age DESC", people()),
+  EXPECT_EQ(project_text("RETURN age ORDER BY age DESC", plain_people()),
             "age=Null | age=Integer(40) | age=Integer(30) | age=Integer(20)");
-  EXPECT_EQ(project_text("RETURN name, age ORDER BY name, age DESC", people()),
+  EXPECT_EQ(project_text("RETURN name, age ORDER BY name, age DESC", plain_people()),
             "name=String(\"a\"), age=Integer(40) | name=String(\"b\"), age=Integer(30) | "
             "name=String(\"b\"), age=Integer(20) | name=String(\"c\"), age=Null");
   // A projected column hides the input column of the same name.
-  EXPECT_EQ(project_text("RETURN -age AS age ORDER BY age", people()),
+  EXPECT_EQ(project_text("RETURN -age AS age ORDER BY age", plain_people()),
             "age=Integer(-40) | age=Integer(-30) | age=Integer(-20) | age=Null");
 }
 
 TEST(PlainProjection, OrderByErrorIsReported) {
-  EXPECT_EQ(project_text("RETURN name ORDER BY name - 1", people()),
+  EXPECT_EQ(project_text("RETURN name ORDER BY name - 1", plain_people()),
             "error: Type error: Cannot subtract INTEGER from STRING");
-  EXPECT_EQ(project_text("RETURN name ORDER BY height", people()), "error: Variable not found: height");
+  EXPECT_EQ(project_text("RETURN name ORDER BY height", plain_people()), "error: Variable not found: height");
 }
 
 TEST(PlainProjection, OrderByMixedKindsAndNaN) {
@@ -199,7 +200,7 @@ TEST(PlainProjection, SourceRowsFollowSortingAndPaging) {
   Fixture f;
   const Projection p = parse_projection("RETURN name ORDER BY age DESC SKIP 1 LIMIT 2");
   std::vector<size_t> sources;
-  auto r = execute_projection(p, f.evaluator(), EvalContext(), people(), &sources);
+  auto r = execute_projection(p, f.evaluator(), EvalContext(), plain_people(), &sources);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(projection_test::rows_text(*r), "name=String(\"a\") | name=String(\"b\")");
   EXPECT_EQ(sources, (std::vector<size_t>{1, 0}));

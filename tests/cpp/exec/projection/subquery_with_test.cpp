@@ -1,5 +1,6 @@
 // The WITH step of EXISTS subqueries, on hand-built records.
 #include "exec/projection/projection_test_support.h"
+#include "exec/projection/value_makers.h"
 
 namespace kyv {
 namespace {
@@ -9,8 +10,8 @@ using projection_test::make_record;
 using projection_test::parse_with;
 using projection_test::rows_text;
 
-Value I(int64_t i) { return Value::integer(i); }
-Value S(const char* s) { return Value::string(s); }
+using test_values::I;
+using test_values::S;
 
 std::string step_text(const std::string& query, RecordSet records) {
   Fixture f;

@@ -10,6 +10,7 @@
 
 #include "kyv/exec/projection/value_key.h"
 #include "kyv/value/value_debug.h"
+#include "exec/projection/value_makers.h"
 
 namespace kyv {
 namespace {
@@ -34,9 +35,9 @@ class VersionedSource final : public PendingEntities {
   }
 };
 
-Value I(int64_t i) { return Value::integer(i); }
-Value F(double d) { return Value::floating(d); }
-Value S(const char* s) { return Value::string(s); }
+using test_values::I;
+using test_values::F;
+using test_values::S;
 Value L(ValueList items) { return Value::list(std::move(items)); }
 Value M(std::vector<std::pair<const char*, Value>> entries) {
   ValueMap m;

@@ -16,7 +16,7 @@ namespace {
 // 2,000 :P nodes (id i, a float on every 10th; name; v an integer but a text on
 // every 97th) between :Q nodes, some deleted and others made after them (slots
 // reused, ids met twice), and two :R relationships from each :P.
-void fill(GraphBackend& store) {
+void fill_anchors(GraphBackend& store) {
   for (const char* q : {
            "UNWIND range(0, 1999) AS i CREATE (:P {id: CASE WHEN i % 10 = 3 THEN toFloat(i) ELSE i END, "
            "name: 'n' + toString(i), k: i % 7, v: CASE WHEN i % 97 = 50 THEN 'text' ELSE i % 11 END}), (:Q {id: i})",
@@ -29,7 +29,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(WhereAnchors, ListsAndStartConjunctsAreAnsweredAsTheRowPipeline) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_anchors, {
       // IN over literal lists: duplicates, 1 and 1.0, floats stored as integers,
       // strings, nulls, an empty list, values no node has, ids met twice.
       "MATCH (p:P) WHERE p.id IN [13, 5, 13, 3, 3.0, 600, 1999, 4000] RETURN p.name, p.id",
@@ -80,7 +80,7 @@ TEST(WhereAnchors, ParametersAndFailingConjunctsKeepTheRowPipelinesAnswer) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_anchors(*store);
     for (const Case& c : cases) {
       ParameterMap params;
       params.insert("ids", c.ids);

@@ -16,7 +16,7 @@ namespace {
 // 2,100 :N nodes whose `v` mixes integers, floats, NaN, texts (some longer than
 // a short key holds) and absence, and two :R relationships from each, a few
 // without `w`.
-void fill(GraphBackend& store) {
+void fill_batched_reads(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 2099) AS i CREATE (:N {i: i, k: i % 7, v: CASE i % 6 "
                                   "WHEN 0 THEN i % 11 WHEN 1 THEN toFloat(i % 5) / 2 WHEN 2 THEN 0.0 / 0.0 "
@@ -79,7 +79,7 @@ TEST(BatchedReads, AnswerAsTheRowPipelineOnEveryStore) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_batched_reads(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       EXPECT_EQ(answer(*store, query, false), answer(*store, query, true));
@@ -90,7 +90,7 @@ TEST(BatchedReads, AnswerAsTheRowPipelineOnEveryStore) {
 TEST(BatchedReads, ARunAfterTheFirstKeepsItsAnswer) {
   // The kept plan of a sorted or prefix part serves the next runs of its text.
   PropertyGraph store;
-  fill(store);
+  fill_batched_reads(store);
   for (const std::string query : {"MATCH (n:N) RETURN n.i AS i ORDER BY n.v, i LIMIT 4",
                                   "MATCH (a:N)-[:R]->(b) WITH b, count(*) AS d RETURN max(d) AS m"}) {
     const std::string expected = reference_text(store, query);

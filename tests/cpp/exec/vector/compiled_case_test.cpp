@@ -19,7 +19,7 @@ namespace {
 // non-ASCII: ß, the dotted capital I, a final sigma), null on every 19th;
 // f: a boolean, null or a text by i % 5; x: an integer on every 250th node, a
 // text elsewhere (a function of strings fails there).
-void fill(GraphBackend& store) {
+void fill_compiled_case(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 1499) AS i CREATE (:P {i: i, "
                                   "a: CASE WHEN i % 17 = 0 THEN null ELSE (i * 37) % 100 END, "
@@ -34,7 +34,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(CompiledCase, CaseFormsAnsweredBatched) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_compiled_case, {
       // Searched CASE: comparisons, null conditions (no branch), a test, a
       // property as its own condition (truth of a non-boolean), mixed results.
       "MATCH (p:P) RETURN CASE WHEN p.a < 30 THEN 'young' WHEN p.a < 60 THEN 'middle' ELSE 'old' END AS b, "
@@ -59,7 +59,7 @@ TEST(CompiledCase, CaseFormsAnsweredBatched) {
 }
 
 TEST(CompiledCase, StringFunctionsAnsweredBatched) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_compiled_case, {
       // Case mappings of ASCII and non-ASCII texts (ß to SS, İ, final sigma).
       "MATCH (p:P) RETURN toUpper(p.s) AS u, count(*) AS n ORDER BY u LIMIT 12",
       "MATCH (p:P) RETURN toLower(p.s) AS l, count(*) AS n ORDER BY l LIMIT 12",
@@ -88,7 +88,7 @@ TEST(CompiledCase, FailuresOnSomeRowsMeetTheRowPipeline) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_compiled_case(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       EXPECT_EQ(engine_answer(*store, query, false), engine_answer(*store, query, true));

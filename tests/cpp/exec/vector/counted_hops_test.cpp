@@ -29,7 +29,7 @@ namespace {
 // (none for every fifth node; a self loop from every 21st; the first two
 // parallel on every 9th), one :S to i + 1 on odd nodes, every 50th node deleted.
 // `unlabelled`: one more node, not a :P, that :R relationships reach.
-void fill(GraphBackend& store, bool unlabelled) {
+void fill_counted_hops(GraphBackend& store, bool unlabelled) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 2099) AS i CREATE (:P {i: i, k: i % 7})", {}).ok());
   auto ids = execute_with_params(store, "MATCH (n:P) RETURN id(n) AS id ORDER BY n.i", {});
   ASSERT_TRUE(ids.ok());
@@ -121,7 +121,7 @@ TEST(CountedHops, AnswerAsTheRowPipeline) {
   for (bool unlabelled : {false, true}) {
     for (StoreKind kind : all_store_kinds()) {
       auto store = make_store(kind);
-      fill(*store, unlabelled);
+      fill_counted_hops(*store, unlabelled);
       for (const auto* list : {&counted, &plain}) {
         for (const std::string& query : *list) {
           SCOPED_TRACE(std::string(store_name(kind)) + (unlabelled ? " unlabelled: " : ": ") + query);

@@ -17,7 +17,7 @@ namespace {
 // 1,500 :P nodes (k: i % 7, some null; v: an integer, a float, a text, NaN or
 // null by i % 6), each with i % 4 :R relationships to later nodes (weight
 // i % 5, null on every 11th), and 40 :Q nodes without relationships.
-void fill(GraphBackend& store) {
+void fill_grouped_keys(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 1499) AS i CREATE (:P {i: i, "
                                   "k: CASE WHEN i % 13 = 0 THEN null ELSE i % 7 END, "
@@ -36,7 +36,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(GroupedKeys, EntityKeysAnsweredBatched) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_grouped_keys, {
       // A WITH of a node and its count, its WHERE on the count, then top-k.
       "MATCH (a:P)-[:R]->(b:P) WITH a, count(b) AS d WHERE d > 1 RETURN a.i AS i, d ORDER BY d DESC, i LIMIT 7",
       "MATCH (a:P)-[:R]->(b) WITH a, count(*) AS d RETURN a.i AS i, d ORDER BY d, i DESC SKIP 3 LIMIT 5",

@@ -30,7 +30,7 @@ ParameterMap one(const std::string& name, Value v) {
 }
 
 // 40 :P nodes (id, age) and a :KNOWS ring with a chord from every fifth node.
-void fill(GraphBackend& store, int ages_from) {
+void fill_kept_plan(GraphBackend& store, int ages_from) {
   std::string text = "UNWIND range(0, 39) AS i CREATE (:P {id: i, age: " + std::to_string(ages_from) + " + i % 7})";
   ASSERT_TRUE(execute_with_params(store, text, {}).ok());
   ASSERT_TRUE(execute_with_params(store,
@@ -53,7 +53,7 @@ const std::vector<std::string>& texts() {
 
 TEST(KeptPlan, EveryRunReadsItsOwnParameters) {
   PropertyGraph store;
-  fill(store, 20);
+  fill_kept_plan(store, 20);
   const std::vector<Value> values{Value::integer(3),   Value::integer(22),     Value::floating(22.5),
                                   Value::string("a"),  Value::null(),          Value::integer(-1),
                                   Value::floating(std::numeric_limits<double>::quiet_NaN()), Value::integer(0)};
@@ -73,7 +73,7 @@ TEST(KeptPlan, EveryRunReadsItsOwnParameters) {
 
 TEST(KeptPlan, PropertiesAndLabelsFirstStoredAfterARunAreSeen) {
   PropertyGraph store;
-  fill(store, 20);
+  fill_kept_plan(store, 20);
   const std::vector<std::string> queries{
       "MATCH (p:P) WHERE p.fresh_key_kp = $x RETURN p.id AS id, p.fresh_key_kp AS k",
       "MATCH (p:FreshLabelKp) RETURN p.id AS id",
@@ -97,7 +97,7 @@ TEST(KeptPlan, ThreadsShareTheTextsOnGraphsOfTheirOwn) {
   std::vector<std::vector<std::string>> expected(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     stores.push_back(std::make_unique<PropertyGraph>());
-    fill(*stores.back(), 20 + 10 * t);
+    fill_kept_plan(*stores.back(), 20 + 10 * t);
     for (const std::string& text : texts())
       for (int x = 0; x < 8; ++x)
         expected[t].push_back(run_text(*stores.back(), row_by_row(text), one("x", Value::integer(20 + 5 * x))));
@@ -124,7 +124,7 @@ TEST(KeptPlan, ThreadsStartingOnAFreshTextOfSeveralPartsAgree) {
   std::vector<std::unique_ptr<PropertyGraph>> stores;
   for (int t = 0; t < kThreads; ++t) {
     stores.push_back(std::make_unique<PropertyGraph>());
-    fill(*stores.back(), 20 + 10 * t);
+    fill_kept_plan(*stores.back(), 20 + 10 * t);
   }
   // Each round's text is new to the cache, so the threads race for its first plans.
   for (int round = 0; round < 20; ++round) {

@@ -20,7 +20,7 @@ namespace {
 
 // True when the plan of a one-part `text` runs every OPTIONAL MATCH as a batched
 // stage up to the part's RETURN.
-bool staged_to_the_return(GraphBackend& store, const std::string& text) {
+bool chain_staged_to_the_return(GraphBackend& store, const std::string& text) {
   return exec_test::staged_to_the_return(store, text, true);
 }
 
@@ -52,7 +52,7 @@ TEST(OptionalChains, BatchedAnswersAreTheRowPipelines) {
       "MATCH (b:N) WHERE b.i > 1440 OPTIONAL MATCH (a)-[:R]->(b) OPTIONAL MATCH (c)-[:R]->(a) "
       "RETURN b.i AS i, a.i AS j, c.i AS l",
   };
-  expect_batched_answers(queries, staged_to_the_return);
+  expect_batched_answers(queries, chain_staged_to_the_return);
 }
 
 TEST(OptionalChains, AValueThatFailsOnSomeRowsIsTheRowPipelinesError) {

@@ -17,7 +17,7 @@
 namespace kyv::exec_test {
 namespace {
 
-void fill(GraphBackend& store) { fill_optional_graph(store); }
+void fill_optional_match(GraphBackend& store) { fill_optional_graph(store); }
 
 TEST(OptionalMatch, BatchedAnswersAreTheRowPipelines) {
   const std::vector<std::string> queries{
@@ -53,7 +53,7 @@ TEST(OptionalMatch, BatchedAnswersAreTheRowPipelines) {
 
 TEST(OptionalMatch, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
   PropertyGraph store;
-  fill(store);
+  fill_optional_match(store);
   // The CASE fails where b.k = 3 only (a text subtracted from an integer).
   for (const std::string query :
        {"MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) RETURN a.i AS i, CASE b.k WHEN 3 THEN b.i - 'x' END AS q",

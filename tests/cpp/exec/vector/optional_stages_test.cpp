@@ -18,11 +18,11 @@
 namespace kyv::exec_test {
 namespace {
 
-void fill(GraphBackend& store) { fill_optional_graph(store); }
+void fill_optional_stages(GraphBackend& store) { fill_optional_graph(store); }
 
 // True when the batched plan of a one-part `text` runs every clause after its
 // first WITH as batched stages, up to its RETURN.
-bool staged_to_the_return(GraphBackend& store, const std::string& text) {
+bool stages_to_the_return(GraphBackend& store, const std::string& text) {
   return exec_test::staged_to_the_return(store, text, false);
 }
 
@@ -46,12 +46,12 @@ TEST(OptionalStages, BatchedAnswersAreTheRowPipelines) {
       "RETURN a.i AS i, b.i AS j, c.i AS l",
       "MATCH (p:N) WITH p.k AS k LIMIT 20 OPTIONAL MATCH (q:N {i: k * 400})-[:R]->(x) RETURN k, q.i AS q, x.i AS x",
   };
-  expect_batched_answers(queries, staged_to_the_return);
+  expect_batched_answers(queries, stages_to_the_return);
 }
 
 TEST(OptionalStages, AValueThatFailsOnSomeRowsIsTheRowPipelinesError) {
   PropertyGraph store;
-  fill(store);
+  fill_optional_stages(store);
   // The CASE fails where f.k = 3 only (a text subtracted from an integer).
   for (const std::string query :
        {"MATCH (p:N) WITH p OPTIONAL MATCH (p)-[:R]->(f) RETURN p.i AS i, CASE f.k WHEN 3 THEN f.i - 'x' END AS q",

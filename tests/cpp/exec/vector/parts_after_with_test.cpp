@@ -18,7 +18,7 @@ namespace {
 // :S relationship from each (`w`), every 30th :R doubled, every third node with
 // an :S to the node after its :R's target and an :R back from there, every
 // 40th :R answered the other way: parallel relationships both ways, triangles.
-void fill(GraphBackend& store) {
+void fill_parts_after_with(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 299) AS i CREATE (:N {i: i, k: i % 7, "
                                   "v: CASE WHEN i % 5 = 0 THEN null ELSE i % 11 END})",
@@ -52,7 +52,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(BatchedPartsAfterWith, AnswerAsTheRowPipeline) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_parts_after_with, {
       // Parts from a passed node, in every written order.
       "MATCH (a:N {i: 40}) WITH a MATCH (a)-[:R]->(b), (b)-[:S]->(c) RETURN b.i AS b, c.i AS c",
       "MATCH (a:N {i: 40}) WITH a MATCH (b)-[:S]->(c), (a)-[:R]->(b) RETURN b.i AS b, c.i AS c",
@@ -92,7 +92,7 @@ TEST(BatchedPartsAfterWith, AnswerAsTheRowPipeline) {
 // The relationships of a variable-length hop read as a list past a first MATCH
 // (two MATCH clauses joined by a WITH) and in a later stage.
 TEST(BatchedPartsAfterWith, ListTheRelationshipsOfVariableHops) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_parts_after_with, {
       "MATCH (a:N {i: 40}) WITH a MATCH (a)-[r:R*1..2]->(b) RETURN size(r) AS n, [x IN r | x.w] AS ws",
       "MATCH (a:N {i: 40}) WITH a MATCH (a)-[r*1..3]-(b) RETURN b.i AS b, size(r) AS n, r",
       "MATCH (a:N {k: 2}) WITH a MATCH (a)-[r:R*0..2]->(b) RETURN a.i AS a, r ORDER BY a DESC LIMIT 40",
@@ -105,7 +105,7 @@ TEST(BatchedPartsAfterWith, ListTheRelationshipsOfVariableHops) {
 
 TEST(BatchedPartsAfterWith, LeaveWhatCanFailToTheRows) {
   PropertyGraph store;
-  fill(store);
+  fill_parts_after_with(store);
   for (const std::string query : {
            // A value that fails on some rows only.
            "MATCH (a:N {k: 3}) WITH a MATCH (a)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q",

@@ -23,7 +23,7 @@ namespace {
 // 1,200 :N nodes (`k` = i % 7) with an :R and an :S relationship from each,
 // every 50th node with a self loop, every 30th :R doubled the same way and every
 // 40th answered the other way: parallel relationships both ways.
-void fill(GraphBackend& store) {
+void fill_parts(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
   const std::vector<uint64_t> ids = ids_by_i(store);
   ASSERT_EQ(ids.size(), 1200u);
@@ -76,12 +76,12 @@ TEST(BatchedParts, AnswerSeveralPartsAndPathsAsTheRowPipeline) {
       "MATCH p = (a:N {i: 7}) RETURN p",
       "MATCH p = (a:N {k: 4})<-[:S]-(b), q = (b)-[:R]->(c) RETURN p, q ORDER BY c.i LIMIT 20",
   };
-  expect_whole_answers(fill, queries);
+  expect_whole_answers(fill_parts, queries);
 }
 
 TEST(BatchedParts, LeaveWhatCanFailToTheRows) {
   PropertyGraph store;
-  fill(store);
+  fill_parts(store);
   expect_left_to_the_rows(store, {
       // A value or WHERE that fails on some rows of a later part.
       "MATCH (a:N)-[:R]->(b), (b)-[:S]->(c) RETURN a.i AS a, 9223372036854775804 + c.k AS q",

@@ -17,7 +17,7 @@ namespace {
 // 1,100 :N nodes (`k` = i % 7) with an :R and an :S relationship from each,
 // every 50th node with an :R self loop, every 30th :R doubled and every 40th
 // answered the other way: parallel relationships both ways and short cycles.
-void fill(GraphBackend& store) {
+void fill_parts_var(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1099) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
   auto made = execute_with_params(
       store,
@@ -33,7 +33,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(BatchedPartsVariableHops, AnswerAsTheRowPipeline) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_parts_var, {
       // The variable-length hop first, then a part from its end.
       "MATCH (a:N {k: 3})-[:R*1..2]->(b), (b)-[:S]->(c) RETURN a.i AS a, b.i AS b, c.i AS c",
       "MATCH (a:N)-[r:R*2]->(b), (b)-[:S]->(c) WHERE a.i < 40 RETURN a.i AS a, c.i AS c, [x IN r | x.w] AS w",
@@ -87,7 +87,7 @@ TEST(BatchedPartsVariableHops, ErrorsAsTheRowPipeline) {
       "MATCH (a:N) WHERE a.i % 20 = 1 WITH a MATCH (a)-[:R*1..2]->(b), (b)-[:S]->(c) "
       "RETURN c.i - (CASE WHEN c.k = 4 AND a.i > 600 THEN 'x' ELSE 0 END) AS v",
   };
-  expect_reference_errors(fill, queries);
+  expect_reference_errors(fill_parts_var, queries);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 // 1,200 :N nodes (`k` = i % 7), an :R from each and an :S from every third,
 // every 50th node with a self loop.
-void fill(GraphBackend& store) {
+void fill_paths(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})", {}).ok());
   const std::vector<uint64_t> ids = ids_by_i(store);
   ASSERT_EQ(ids.size(), 1200u);
@@ -54,7 +54,7 @@ TEST(BatchedPaths, AnswerFunctionsOfAPathAsTheRowPipeline) {
       "MATCH p = (a:N)-[:R]->(b)-[:R]->(c) WHERE last(nodes(p)).k = 1 AND length(p) = 2 RETURN count(*) AS c",
       "MATCH p = (a:N)-[:R]->(b) WHERE head(relationships(p)).w > 2 RETURN a.i AS a SKIP 1020 LIMIT 10",
   };
-  expect_whole_answers(fill, queries);
+  expect_whole_answers(fill_paths, queries);
 }
 
 TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline) {
@@ -67,12 +67,12 @@ TEST(BatchedPaths, AnswerReadsOfAVariableLengthHopsRelationshipsAsTheRowPipeline
       "MATCH (a:N {k: 5})-[r:R*1..2]->(b)-[s*1..2]->(c) RETURN [x IN r | id(x)] AS rs, [x IN s | x.w] AS ss",
       "MATCH (a:N)-[r:R*1..2]->(b) RETURN size(r) AS s, count(*) AS c",
   };
-  expect_whole_answers(fill, queries);
+  expect_whole_answers(fill_paths, queries);
 }
 
 TEST(BatchedPaths, LeaveValuesThatFailOnSomeRowsToTheRows) {
   PropertyGraph store;
-  fill(store);
+  fill_paths(store);
   expect_left_to_the_rows(store, {
       "MATCH p = (a:N)-[:R]->(b) RETURN 9223372036854775804 + last(nodes(p)).i AS q",
       "MATCH p = (a:N)-[:R]->(b) WHERE 9223372036854775804 + length(p) + a.i > 0 RETURN a.i AS a",

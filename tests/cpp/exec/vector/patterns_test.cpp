@@ -20,7 +20,7 @@ namespace {
 // 1,100 :N nodes (i, k = i % 6, every fourth also :M) with an :R from each to
 // (3i + 1) % 1100 and an :S back from every fifth of those; every eleventh node
 // has an :R self-loop, every ninth :R is doubled.
-void fill(GraphBackend& store) {
+void fill_patterns(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store, "UNWIND range(0, 1099) AS i CREATE (:N {i: i, k: i % 6})", {}).ok());
   ASSERT_TRUE(execute_with_params(store, "MATCH (n:N) WHERE n.i % 4 = 0 SET n:M", {}).ok());
   auto ids = execute_with_params(store, "MATCH (n:N) RETURN id(n) AS id ORDER BY n.i", {});
@@ -65,12 +65,12 @@ TEST(BatchedPatterns, AnswersAreTheRowPipelines) {
       "MATCH (a:N) OPTIONAL MATCH (a)-[:S]->(b) RETURN a.i AS i, EXISTS { MATCH (b)-->(c) RETURN c } AS e",
       "MATCH (a:N)-[:S]->(b) WHERE EXISTS { (b)-[:R]->()<-[:S]-(a) } RETURN count(*) AS c",
   };
-  expect_batched_answers(fill, queries);
+  expect_batched_answers(fill_patterns, queries);
 }
 
 TEST(BatchedPatterns, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
   PropertyGraph store;
-  fill(store);
+  fill_patterns(store);
   for (const std::string query :
        {"MATCH (a:N)-[:R]->(b) WHERE (b)-[:S]->(a) AND b.k - CASE a.k WHEN 5 THEN 'x' ELSE 1 END > 0 RETURN a.i",
         "MATCH (a:N) WHERE EXISTS { MATCH (a)-->(f) WHERE f.k - CASE f.k WHEN 5 THEN 'x' ELSE 1 END > 0 RETURN f } "
@@ -85,7 +85,7 @@ TEST(BatchedPatterns, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
 
 TEST(BatchedPatterns, SubqueriesReadingNamesTheBatchDoesNotHoldAreTurnedAway) {
   PropertyGraph store;
-  fill(store);
+  fill_patterns(store);
   // `WITH *` carries the enclosing row on; an updating clause fails in the evaluator.
   for (const std::string query : {"MATCH (a:N) WHERE EXISTS { MATCH (a)-->(f) WITH * RETURN f } RETURN count(*) AS c",
                                   "MATCH (a:N) WHERE EXISTS { MATCH (a)-->(f) CREATE (f)-[:T]->(a) RETURN f } "

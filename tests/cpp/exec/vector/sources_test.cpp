@@ -19,7 +19,7 @@ namespace {
 
 // 2,100 :N nodes (`i`, `k` with ties, `v` null on every fifth node) and one :R
 // relationship from each.
-void fill(GraphBackend& store) {
+void fill_sources(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 2099) AS i CREATE (:N {i: i, k: i % 7, "
                                   "v: CASE WHEN i % 5 = 0 THEN null ELSE i % 23 END})",
@@ -32,7 +32,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(ValueSources, TheBatchedPathAnswersPartsWithoutAMatch) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_sources, {
       // An UNWIND's elements, one row each, past a batch's 1,024 rows.
       "UNWIND range(1, 3000) AS x RETURN x",
       "UNWIND [3, null, 1, 'a', [2], {k: 1}] AS x RETURN x",
@@ -71,7 +71,7 @@ TEST(ValueSources, TheBatchedPathAnswersPartsWithoutAMatch) {
 // followed by its own items; its WHERE, DISTINCT, ORDER BY and paging as written.
 // One with nothing but a WHERE right after a MATCH is folded into that MATCH.
 TEST(ValueSources, WithStarPassesEveryBoundName) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_sources, {
       "MATCH (a:N)-[r:R]->(b) WITH * WHERE a.k = 1 RETURN a.i AS a, b.i AS b, id(r) - id(a) AS d ORDER BY a",
       "MATCH (a:N)-[r:R]->(b) WITH *, a.k + b.k AS s WHERE s > 5 RETURN s, count(*) AS n ORDER BY s",
       "MATCH (a:N)-[r:R]->(b) WITH * ORDER BY b.v DESC, a.i SKIP 3 LIMIT 1100 RETURN a.i AS a, b.v AS v",
@@ -92,7 +92,7 @@ TEST(ValueSources, WithStarPassesEveryBoundName) {
   // Where the MATCH's WHERE rejects the rows the folded WHERE fails on, the
   // answer is still the row pipeline's.
   PropertyGraph store;
-  fill(store);
+  fill_sources(store);
   const std::string query =
       "MATCH (a:N) WHERE a.i > 100 WITH * WHERE CASE WHEN a.i = 50 THEN a.i - 'x' ELSE true END RETURN count(*) AS n";
   EXPECT_EQ(engine_answer(store, query, false), engine_answer(store, query, true));
@@ -101,7 +101,7 @@ TEST(ValueSources, WithStarPassesEveryBoundName) {
 // An item over several aggregates feeds each of them and is put back together
 // by the row pipeline's own evaluation over the group.
 TEST(ValueSources, ItemsOverSeveralAggregates) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_sources, {
       "MATCH (a:N) RETURN count(*) + sum(a.v) AS t, sum(a.v) / count(a.v) AS mean",
       "MATCH (a:N) RETURN a.k AS k, {n: count(*), m: max(a.v), l: min(a.v)} AS m ORDER BY k",
       "MATCH (a:N) RETURN a.k AS k, collect(a.i)[0..toInteger(count(*) / 2)][0..3] AS half ORDER BY k",
@@ -116,7 +116,7 @@ TEST(ValueSources, ItemsOverSeveralAggregates) {
 
 TEST(ValueSources, AValueThatFailsOnSomeRowsIsLeftToTheRowPipeline) {
   PropertyGraph store;
-  fill(store);
+  fill_sources(store);
   // Each fails past the first batch only (a text subtracted from an integer, a
   // property of an integer, an UNWIND of no list), or on the list itself.
   for (const std::string query : {

@@ -17,7 +17,7 @@ namespace {
 // 1,500 :P nodes: i; a by i % 11: an integer 0..99 (most), a float, NaN, null,
 // absent, a text, a list, a boolean; each with two :K relationships to later
 // nodes whose w mixes the same kinds.
-void fill(GraphBackend& store) {
+void fill_stored_bands(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 1499) AS i CREATE (p:P {i: i}) "
                                   "SET p.a = CASE i % 11 WHEN 0 THEN null WHEN 1 THEN 29.5 WHEN 2 THEN 0.0 / 0.0 "
@@ -36,7 +36,7 @@ void fill(GraphBackend& store) {
 }
 
 TEST(StoredBands, CaseBandsAnsweredBatched) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_stored_bands, {
       // Integer constants: integers compared at once; floats, NaN, null, texts,
       // lists and booleans as the operator compares them.
       "MATCH (p:P) RETURN CASE WHEN p.a < 30 THEN 'young' WHEN p.a < 60 THEN 'middle' ELSE 'old' END AS b, "
@@ -58,7 +58,7 @@ TEST(StoredBands, CaseBandsAnsweredBatched) {
 }
 
 TEST(StoredBands, RelationshipPropertiesAnsweredBatched) {
-  expect_batched_answers(fill, {
+  expect_batched_answers(fill_stored_bands, {
       "MATCH (a:P)-[k:K]->(b:P) WHERE k.w > 0.5 RETURN a.i % 5 AS g, count(*) AS n, avg(k.w) AS w ORDER BY g",
       "MATCH (a)-[k:K]->(b) WHERE k.w >= 1 RETURN count(*) AS n, min(k.w) AS lo, max(k.w) AS hi",
       "MATCH (a)-[k]->(b) WHERE k.w <> 0.5 RETURN sum(k.n) AS s, count(k.w) AS c",

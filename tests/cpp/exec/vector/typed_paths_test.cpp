@@ -23,7 +23,7 @@ namespace {
 // 1,300 :P nodes (one of them :Q only when `unlabelled`) whose `name` is ASCII,
 // not, long or absent and whose `age` mixes integers, floats and absence, each
 // with two :K relationships to others.
-void fill(GraphBackend& store, bool unlabelled) {
+void fill_typed_paths(GraphBackend& store, bool unlabelled) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 1299) AS i CREATE (:P {i: i, "
                                   "name: CASE i % 5 WHEN 0 THEN 'ann' WHEN 1 THEN 'éva' WHEN 2 THEN "
@@ -100,7 +100,7 @@ TEST(TypedPaths, TheBatchedRoadAnswersAsTheRowPipeline) {
   for (bool unlabelled : {false, true}) {
     for (StoreKind kind : all_store_kinds()) {
       auto store = make_store(kind);
-      fill(*store, unlabelled);
+      fill_typed_paths(*store, unlabelled);
       for (const std::string& query : queries) {
         SCOPED_TRACE(std::string(store_name(kind)) + (unlabelled ? " with a :Q node: " : ": ") + query);
         const std::optional<std::string> batched = batched_text(*store, query);
@@ -116,7 +116,7 @@ TEST(TypedPaths, ARowTheTypedPathRefusesIsLeftToTheRowPipeline) {
   // abs() of the smallest integer overflows on that row only; substring() of a
   // number fails: the batched road gives up and the row pipeline raises the error.
   PropertyGraph store;
-  fill(store, false);
+  fill_typed_paths(store, false);
   ASSERT_TRUE(execute_with_params(store, "MATCH (p:P {i: 7}) SET p.age = -9223372036854775807 - 1", {}).ok());
   for (const std::string query :
        {"MATCH (p:P) RETURN abs(p.age) AS a, count(*) AS n", "MATCH (p:P) RETURN substring(p.age, 0) AS s"}) {

@@ -22,7 +22,7 @@ namespace {
 
 // 2,100 :N nodes (i, k = i % 7, a few without k) and one :R relationship from
 // each node i with i % 3 == 0 to node i + 1.
-void fill(GraphBackend& store) {
+void fill_updates(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 2099) AS i CREATE (:N {i: i, k: CASE WHEN i % 50 = 7 THEN null "
                                   "ELSE i % 7 END})",
@@ -48,7 +48,7 @@ std::string graph_text(GraphBackend& store) {
 // The answer of `query` on a fresh filled store, the statistics and the graph after.
 std::string outcome(StoreKind kind, const std::string& query, bool reference) {
   auto store = make_store(kind);
-  fill(*store);
+  fill_updates(*store);
   const bool previous = force_reference_pipeline(reference);
   auto r = execute_with_params(*store, query, {});
   force_reference_pipeline(previous);
@@ -75,7 +75,7 @@ bool batched_answers(const std::string& query) {
   EXPECT_TRUE(built.ok());
   const std::vector<Clause>& clauses = built->front().query.parts.front().clauses;
   PropertyGraph store;
-  fill(store);
+  fill_updates(store);
   JournaledStore journaled(store);
   Executor executor = new_executor(journaled);
   ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};

@@ -25,7 +25,7 @@ namespace {
 // 1,200 :N nodes (`k` = i % 7): an :R from each to (7i + 3) % 1200 and back
 // from every tenth (two-relationship cycles), an :S from every third, a self
 // loop on every 50th.
-void fill(GraphBackend& store) {
+void fill_var_paths(GraphBackend& store) {
   for (const char* step : {
            "UNWIND range(0, 1199) AS i CREATE (:N {i: i, k: i % 7})",
            "MATCH (a:N) MATCH (b:N {i: (a.i * 7 + 3) % 1200}) CREATE (a)-[:R {w: a.i % 5}]->(b)",
@@ -38,7 +38,7 @@ void fill(GraphBackend& store) {
 
 TEST(BatchedVariablePaths, AnswerAsTheRowPipeline) {
   expect_batched_answers(
-      fill, {
+      fill_var_paths, {
                 // The path whole, over batch edges, both directions, zero length.
                 "MATCH p = (a:N)-[:R*1..2]->(b) RETURN p",
                 "MATCH p = (a:N)-[*0..2]-(b) WHERE a.k = 1 RETURN length(p) AS l, nodes(p) AS ns, "
@@ -84,7 +84,7 @@ TEST(BatchedVariablePaths, ArePlannedAfterAMatchOrAWith) {
   // The path's chain walked from a first MATCH's rows, or as the stage after a
   // WITH (not in the row pipeline behind the WITH's rows).
   PropertyGraph store;
-  fill(store);
+  fill_var_paths(store);
   const FunctionRegistry functions = build_function_registry();
   const ExpressionEvaluator evaluator{store, functions};
   const EvalContext base = eval_context_with_parameters(ParameterMap{});
@@ -115,7 +115,7 @@ TEST(BatchedVariablePaths, LeaveWhatTheyCannotAnswerToTheRows) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_var_paths(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       EXPECT_FALSE(batched_answer(*store, query).has_value());

@@ -22,7 +22,7 @@ namespace {
 // 600 :N nodes (i, k = i % 5, v an integer but a text on every 97th node) with
 // two :R relationships from each (w = i % 3), and a :T ring over the first 20
 // with a self-loop, a parallel pair, a relationship back and a chord.
-void fill(GraphBackend& store) {
+void fill_variable_hops(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 599) AS i CREATE (:N {i: i, k: i % 5, "
                                   "v: CASE WHEN i % 97 = 50 THEN 'text' ELSE i % 11 END})",
@@ -103,7 +103,7 @@ TEST(VariableHops, TheBatchedPathAnswersAsTheRowPipeline) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_variable_hops(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       const std::optional<std::string> ours = batched(*store, query);
@@ -127,7 +127,7 @@ TEST(VariableHops, PartsLeftToTheRowPipelineAnswerAsItDoes) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_variable_hops(*store);
     for (const auto& [query, answered] : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       EXPECT_EQ(batched(*store, query).has_value(), answered);

@@ -17,7 +17,7 @@ namespace {
 
 // 1,500 :N nodes (`i`, `k` with ties, `v` null on every fourth node, `s` a
 // text) and two :R relationships from each (`w`, absent on every ninth start).
-void fill(GraphBackend& store) {
+void fill_with_batches(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 1499) AS i CREATE (:N {i: i, k: i % 5, s: 's' + toString(i % 11), "
                                   "v: CASE WHEN i % 4 = 0 THEN null ELSE i % 19 END})",
@@ -33,7 +33,7 @@ void fill(GraphBackend& store) {
 
 TEST(WithBatchesTest, PassingWithsAnswerBatchedAsTheRowPipeline) {
   expect_batched_answers(
-      fill, {
+      fill_with_batches, {
                 "MATCH (a)-[r:R]->(b) WITH a, r, b WHERE r.w > 6 AND b.k > a.k RETURN count(*)",
                 "MATCH (a)-[r:R]->(b) WITH a AS x, r AS e, b AS y WHERE y.v > x.v RETURN x.i, e.w, y.i",
                 "MATCH (a)-[r:R]->(b) WITH a, b.i - a.i AS d, r.w * 2 AS w WHERE d > 0 AND w < 16 RETURN a.i, d, w",
@@ -64,7 +64,7 @@ TEST(WithBatchesTest, AWithFailingOnSomeRowsGivesUpAndTheRowPipelineReportsIt) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_with_batches(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       EXPECT_FALSE(batched_answer(*store, query).has_value());

@@ -27,7 +27,7 @@ namespace {
 
 // 2,100 :N nodes (`i`, `k` with ties, `v` null on every fifth node, `s` a text)
 // and two :R relationships from each (`w`, absent on every tenth).
-void fill(GraphBackend& store) {
+void fill_with_stages(GraphBackend& store) {
   ASSERT_TRUE(execute_with_params(store,
                                   "UNWIND range(0, 2099) AS i CREATE (:N {i: i, k: i % 7, s: 'c' + toString(i % 13), "
                                   "v: CASE WHEN i % 5 = 0 THEN null ELSE i % 23 END})",
@@ -156,7 +156,7 @@ TEST(WithStages, TheBatchedPathAnswersAsTheRowPipeline) {
   const ParameterMap params = id_list();
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_with_stages(*store);
     for (const std::string& query : answered()) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       const std::string expected = answer(*store, query, params, true);
@@ -190,7 +190,7 @@ TEST(WithStages, ErrorsAndDroppedNamesAreTheRowPipelines) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_with_stages(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       EXPECT_EQ(answer(*store, query, {}, false), answer(*store, query, {}, true));

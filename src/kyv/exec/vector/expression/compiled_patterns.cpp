@@ -30,12 +30,6 @@ struct Hop {
   const std::string* rel_name = nullptr;  // the relationship variable, which the hop introduces
 };
 
-RelationshipDirection reversed(RelationshipDirection d) {
-  if (d == RelationshipDirection::Outgoing) return RelationshipDirection::Incoming;
-  if (d == RelationshipDirection::Incoming) return RelationshipDirection::Outgoing;
-  return d;
-}
-
 // The end `node` of the hop, or nullopt when it is not one the walk takes.
 std::optional<HopEnd> hop_end(const NodePattern& node, const Lowering& lowering) {
   if (node.properties) return std::nullopt;
@@ -361,18 +355,12 @@ class HopCount final : public CompiledOperation {
   mutable HopWalk walk_;
 };
 
-const Expression& unwrapped(const Expression& e) {
-  const Expression* x = &e;
-  while (x->is(Expression::Kind::Parenthesized)) x = &*x->as<ex::Parenthesized>().inner;
-  return *x;
-}
-
 // Whether `e` reads nothing but a name of the hop or a stored property of one:
 // a value that cannot fail and that nests in a list.
 bool plain_read_of_hop(const Expression& raw, const Hop& hop) {
-  const Expression& e = unwrapped(raw);
+  const Expression& e = unparenthesized(raw);
   const Expression* object = &e;
-  if (e.is(Expression::Kind::PropertyAccess)) object = &unwrapped(*e.as<ex::PropertyAccess>().object);
+  if (e.is(Expression::Kind::PropertyAccess)) object = &unparenthesized(*e.as<ex::PropertyAccess>().object);
   if (!object->is(Expression::Kind::Variable)) return false;
   const std::string& name = object->as<ex::Variable>().name;
   return (hop.start.name && name == *hop.start.name) || (hop.end.name && name == *hop.end.name) ||
@@ -417,7 +405,7 @@ std::unique_ptr<CompiledOperation> lower_pattern_size(const FunctionCall& call, 
   std::string name = call.name;
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   if (name != "size") return nullptr;
-  const Expression& argument = unwrapped(call.arguments.front());
+  const Expression& argument = unparenthesized(call.arguments.front());
   if (!argument.is(Expression::Kind::PatternComprehension)) return nullptr;
   const auto& comprehension = argument.as<PatternComprehension>();
   if (comprehension.variable || !comprehension.projection) return nullptr;

@@ -78,12 +78,6 @@ namespace {
 
 using Node = CompiledPredicate::Node;
 
-const Expression& unwrapped(const Expression& e) {
-  const Expression* x = &e;
-  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
-  return *x;
-}
-
 struct PredicateLowering {
   CompiledPredicate::ElementOf element_of;
   const EvalContext& context;
@@ -107,7 +101,7 @@ struct PredicateLowering {
   std::unique_ptr<Node> boolean(const Expression& raw) {
     if (depth >= 64) return value_node(raw);
     ++depth;
-    auto out = lower_boolean(unwrapped(raw));
+    auto out = lower_boolean(unparenthesized(raw));
     --depth;
     return out;
   }

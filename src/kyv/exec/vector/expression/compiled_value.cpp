@@ -52,12 +52,6 @@ Value value_of(OperandValue v) {
 
 namespace {
 
-const Expression& unwrapped(const Expression& e) {
-  const Expression* x = &e;
-  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
-  return *x;
-}
-
 bool is_arithmetic(Op op) {
   return op == Op::Add || op == Op::Subtract || op == Op::Multiply || op == Op::Divide || op == Op::Modulo ||
          op == Op::Power;
@@ -102,7 +96,7 @@ std::optional<Value> constant_list(const ex::List& list, size_t depth) {
   ValueList items;
   items.reserve(list.elements.size());
   for (const Expression& raw : list.elements) {
-    const Expression& item = unwrapped(raw);
+    const Expression& item = unparenthesized(raw);
     if (const auto* literal = item.get_if<ex::Literal>()) {
       items.push_back(literal->value);
     } else if (const auto* inner = item.get_if<ex::List>()) {
@@ -161,7 +155,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     }
     case Expression::Kind::PropertyAccess: {
       const auto& access = e.as<ex::PropertyAccess>();
-      const Expression& object = unwrapped(*access.object);
+      const Expression& object = unparenthesized(*access.object);
       if (!object.is(Expression::Kind::Variable)) return nullptr;
       const int element = l.element_of(object.as<ex::Variable>().name);
       if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
@@ -175,7 +169,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
       const FunctionCall& call = e.as<FunctionCall>();
       if (is_id_call(call)) {
         // id(v) of a pattern variable: the id column, as the id function gives it.
-        const Expression& argument = unwrapped(call.arguments.front());
+        const Expression& argument = unparenthesized(call.arguments.front());
         if (argument.is(Expression::Kind::Variable)) {
           const int element = l.element_of(argument.as<ex::Variable>().name);
           if (element >= 0 && static_cast<size_t>(element) < kMaxElements) {
@@ -222,7 +216,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
 std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, ElementOf element_of,
                                                     const EvalContext& context, std::array<bool, kMaxElements>& uses,
                                                     size_t depth) {
-  const Expression& e = unwrapped(raw);
+  const Expression& e = unparenthesized(raw);
   if (depth < kMaxLoweringDepth) {
     if (auto typed = lower_typed(e, Lowering{element_of, context, uses, depth})) return typed;
     // A parameter the run lacks fails wherever it is read: the row pipeline reports it.

@@ -13,14 +13,6 @@ namespace kyv::vec {
 
 namespace {
 
-RelationshipDirection reversed(RelationshipDirection direction) {
-  switch (direction) {
-    case RelationshipDirection::Outgoing: return RelationshipDirection::Incoming;
-    case RelationshipDirection::Incoming: return RelationshipDirection::Outgoing;
-    default: return direction;
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<PatternChain> reaching_chain(const PatternChain& chain, FunctionRef<bool(std::string_view)> bound) {

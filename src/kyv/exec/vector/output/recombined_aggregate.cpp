@@ -62,22 +62,16 @@ bool find_aggregates(Expression& e, std::vector<Expression*>& found) {
   return ok;
 }
 
-const Expression& unwrapped(const Expression& e) {
-  const Expression* x = &e;
-  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
-  return *x;
-}
-
 // A bound that is an integer literal of at least 0.
 std::optional<int64_t> literal_position(const Box<Expression>& bound) {
   if (!bound) return std::nullopt;
-  const auto* literal = unwrapped(*bound).get_if<ex::Literal>();
+  const auto* literal = unparenthesized(*bound).get_if<ex::Literal>();
   if (literal == nullptr || !literal->value.is(Value::Kind::Integer) || literal->value.as_int() < 0) return std::nullopt;
   return literal->value.as_int();
 }
 
 bool is_collect(const Expression& e) {
-  const auto* call = unwrapped(e).get_if<FunctionCall>();
+  const auto* call = unparenthesized(e).get_if<FunctionCall>();
   return call != nullptr && call->namespace_.empty() && call->name.size() == 7 &&
          unicode_to_lower(call->name) == "collect";
 }
@@ -87,7 +81,7 @@ bool is_collect(const Expression& e) {
 // from a negative position counts from the end, so only one from a literal of
 // at least 0 (or from the start) reads a prefix.
 size_t prefix_read(const Expression& item) {
-  const Expression& e = unwrapped(item);
+  const Expression& e = unparenthesized(item);
   if (const auto* slice = e.get_if<ex::ListSlice>()) {
     if (!is_collect(*slice->container)) return SIZE_MAX;
     if (slice->from && !literal_position(slice->from)) return SIZE_MAX;

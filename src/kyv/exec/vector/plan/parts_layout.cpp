@@ -32,12 +32,6 @@ std::vector<int> PartsLayout::path_columns(size_t k) const {
 
 namespace {
 
-RelationshipDirection reversed(RelationshipDirection d) {
-  if (d == RelationshipDirection::Outgoing) return RelationshipDirection::Incoming;
-  if (d == RelationshipDirection::Incoming) return RelationshipDirection::Outgoing;
-  return d;
-}
-
 // Fills the reaches of every hop whose target binds its column.
 void find_reaches(PartsLayout& layout) {
   // Where each node column is bound: (part, position), in walk order.

@@ -17,12 +17,6 @@ constexpr uint32_t kMaxAimedLength = 4;
 constexpr uint64_t kEntriesPerStep = 32;
 constexpr uint64_t kMinEntries = 4096;
 
-RelationshipDirection reversed(RelationshipDirection direction) {
-  if (direction == RelationshipDirection::Outgoing) return RelationshipDirection::Incoming;
-  if (direction == RelationshipDirection::Incoming) return RelationshipDirection::Outgoing;
-  return direction;
-}
-
 }  // namespace
 
 AimedHop::AimedHop(const RelationshipPattern& rel)

@@ -15,15 +15,6 @@ constexpr size_t kMaxTargets = 4096;           // nodes the lookup finds
 constexpr size_t kMaxNodes = size_t{1} << 16;  // nodes reached back at any hop
 constexpr uint64_t kMaxEntries = uint64_t{1} << 22;  // adjacency entries read in all
 
-RelationshipDirection reversed(RelationshipDirection direction) {
-  switch (direction) {
-    case RelationshipDirection::Outgoing: return RelationshipDirection::Incoming;
-    case RelationshipDirection::Incoming: return RelationshipDirection::Outgoing;
-    case RelationshipDirection::Both: return RelationshipDirection::Both;
-  }
-  return direction;
-}
-
 // Walks a chain backwards over the types and directions of its hops.
 class WalkBack {
  public:

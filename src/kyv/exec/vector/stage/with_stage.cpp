@@ -24,14 +24,14 @@ namespace kyv::vec {
 namespace {
 
 // Deeper expressions are left to the row pipeline (the walk below recurses).
-constexpr size_t kMaxWalkDepth = 200;
+constexpr size_t kMaxWithWalkDepth = 200;
 
 // True when every variable `e` names is one of `names` or a name the input rows
 // do not bind: a WHERE of a WITH then sees only the projected row, whichever
 // input row the row pipeline binds under it, and carries no dropped name along.
 bool names_only_projected(const Expression& e, const std::vector<std::string>& names,
                           FunctionRef<bool(std::string_view)> bound_before, size_t depth = 0) {
-  if (depth > kMaxWalkDepth) return false;
+  if (depth > kMaxWithWalkDepth) return false;
   if (e.kind() == Expression::Kind::Variable) {
     const std::string& name = e.as<ex::Variable>().name;
     return std::find(names.begin(), names.end(), name) != names.end() || !bound_before(name);
