@@ -9,7 +9,7 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kNoMate = UINT32_MAX;
 
 // The greater child of `child` and its right sibling: the right one unless the
 // left one is strictly heavier.
@@ -85,8 +85,8 @@ class BlossomMatcher {
       for (uint32_t v : in.in(static_cast<uint32_t>(u))) add(v);
     }
     first_[bound] = adjacent_.size();
-    mate_.assign(bound, kNone);
-    parent_.assign(bound, kNone);
+    mate_.assign(bound, kNoMate);
+    parent_.assign(bound, kNoMate);
     base_.resize(bound);
     for (uint64_t u = 0; u < bound; ++u) base_[u] = static_cast<uint32_t>(u);
     in_tree_.assign(bound, 0);
@@ -100,9 +100,9 @@ class BlossomMatcher {
     const uint64_t bound = graph.node_bound();
     greedy_start(bound);
     for (uint64_t u = 0; u < bound; ++u) {
-      if (mate_[u] != kNone || first_[u] == first_[u + 1]) continue;
+      if (mate_[u] != kNoMate || first_[u] == first_[u + 1]) continue;
       uint32_t end = search(static_cast<uint32_t>(u));
-      if (end != kNone) {
+      if (end != kNoMate) {
         augment(end);
       } else {
         // A search tree without an augmenting path stays without one whatever
@@ -113,7 +113,7 @@ class BlossomMatcher {
     }
     NodePairs pairs;
     for (uint64_t u = 0; u < bound; ++u)
-      if (mate_[u] != kNone && u < mate_[u]) pairs.emplace_back(static_cast<uint32_t>(u), mate_[u]);
+      if (mate_[u] != kNoMate && u < mate_[u]) pairs.emplace_back(static_cast<uint32_t>(u), mate_[u]);
     return pairs;
   }
 
@@ -131,14 +131,14 @@ class BlossomMatcher {
     std::vector<uint32_t> order(bound);
     for (uint64_t u = 0; u < bound; ++u) order[start[degree(u)]++] = static_cast<uint32_t>(u);
     for (uint32_t u : order) {
-      if (mate_[u] != kNone) continue;
+      if (mate_[u] != kNoMate) continue;
       poll_interrupt();
-      uint32_t best = kNone;
+      uint32_t best = kNoMate;
       for (size_t a = first_[u]; a < first_[u + 1]; ++a) {
         uint32_t v = adjacent_[a];
-        if (mate_[v] == kNone && (best == kNone || degree(v) < degree(best))) best = v;
+        if (mate_[v] == kNoMate && (best == kNoMate || degree(v) < degree(best))) best = v;
       }
-      if (best != kNone) {
+      if (best != kNoMate) {
         mate_[u] = best;
         mate_[best] = u;
       }
@@ -157,7 +157,7 @@ class BlossomMatcher {
     for (;;) {
       a = base_[a];
       lca_mark_[a] = lca_stamp_;
-      if (mate_[a] == kNone) break;
+      if (mate_[a] == kNoMate) break;
       a = parent_[mate_[a]];
     }
     for (;;) {
@@ -178,11 +178,11 @@ class BlossomMatcher {
   }
 
   // Grows an alternating tree from the free node `root`; answers the free node
-  // that ends an augmenting path, or kNone.
+  // that ends an augmenting path, or kNoMate.
   uint32_t search(uint32_t root) {
     for (uint32_t x : touched_) {
       in_tree_[x] = 0;
-      parent_[x] = kNone;
+      parent_[x] = kNoMate;
       base_[x] = x;
     }
     touched_.clear();
@@ -197,7 +197,7 @@ class BlossomMatcher {
       for (size_t a = first_[v]; a < first_[v + 1]; ++a) {
         uint32_t to = adjacent_[a];
         if (out_[to] || base_[v] == base_[to] || mate_[v] == to) continue;
-        if (to == root || (mate_[to] != kNone && parent_[mate_[to]] != kNone)) {
+        if (to == root || (mate_[to] != kNoMate && parent_[mate_[to]] != kNoMate)) {
           uint32_t b = lowest_common_base(v, to);
           ++blossom_stamp_;
           mark_blossom_path(v, b, to);
@@ -211,10 +211,10 @@ class BlossomMatcher {
               queue_.push_back(x);
             }
           }
-        } else if (parent_[to] == kNone) {
+        } else if (parent_[to] == kNoMate) {
           touch(to);
           parent_[to] = v;
-          if (mate_[to] == kNone) return to;
+          if (mate_[to] == kNoMate) return to;
           uint32_t m = mate_[to];
           touch(m);
           in_tree_[m] = 1;
@@ -222,12 +222,12 @@ class BlossomMatcher {
         }
       }
     }
-    return kNone;
+    return kNoMate;
   }
 
   // Flips the matched and unmatched edges along the path that ends at `end`.
   void augment(uint32_t end) {
-    for (uint32_t v = end; v != kNone;) {
+    for (uint32_t v = end; v != kNoMate;) {
       uint32_t pv = parent_[v];
       uint32_t next = mate_[pv];
       mate_[v] = pv;

@@ -12,7 +12,7 @@ namespace {
 
 using Op = BinaryOperator;
 
-bool is_comparison(Op op) {
+bool is_comparison_op(Op op) {
   return op == Op::Equal || op == Op::NotEqual || op == Op::LessThan || op == Op::LessThanOrEqual ||
          op == Op::GreaterThan || op == Op::GreaterThanOrEqual;
 }
@@ -138,7 +138,7 @@ struct PredicateLowering {
       }
       case Expression::Kind::BinaryOp: {
         const auto& b = e.as<ex::BinaryOp>();
-        if (is_comparison(b.op)) {
+        if (is_comparison_op(b.op)) {
           auto l = operand(*b.left);
           if (!l) return nullptr;
           auto r = operand(*b.right);
