@@ -80,6 +80,7 @@ def gen_merges(rng):
         "RETURN count(*) AS n",
         f"WITH {name} MERGE (p:P {{k: {name}.c}}) RETURN count(p) AS n" if var else "RETURN r",
         f"RETURN {name}" if var else "RETURN r.k AS k",
+        f"MERGE ({name})-[:X]->(q:P {{k: r.i % 2}}) RETURN id(q) AS q" if var else "RETURN *",
         "RETURN *",
     ])
     return f"{source} MERGE {pattern}{actions} {tail}".strip()
