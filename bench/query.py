@@ -1526,6 +1526,80 @@ def suite_forms(nodes, seed):
          undo="MATCH (t:Tmp) DETACH DELETE t", loop_undo=lambda P, q: P.remove_nodes(P.labelled("Tmp")),
          verify=tmp_count)
 
+    # -- writes at store speed: a point SET, relationships between looked-up nodes, MERGE by key
+    def point_set(P, q):
+        P.set_prop(P.node(q["id"]), "score", q["v"])
+        return []
+
+    def unset_points(P, q):
+        for i in ids[:100]:
+            P.set_prop(P.node(i), "score", None)
+
+    form("MATCH (p:Person {id: $id}) SET p.score = $v x100",
+         "MATCH (p:Person {id: $id}) SET p.score = $v",
+         point_set,
+         "MATCH (p:Person) WHERE p.id = $id SET p.score = $v",
+         lambda i: {"id": ids[i % 100], "v": float(i % 7)}, calls=100,
+         undo="MATCH (p:Person) WHERE p.score IS NOT NULL REMOVE p.score",
+         kuzu_undo="MATCH (p:Person) WHERE p.score IS NOT NULL SET p.score = NULL",
+         loop_undo=unset_points, verify=score_sum)
+
+    def link(P, q):
+        # networkx adds the edge; the igraph loop keeps new relationships in Python lists
+        # beside the graph (as its reads use Python lists): igraph's own add_edge rebuilds
+        # its indexes, seconds a call on a million edges.
+        a, b = P.node(q["a"]), P.node(q["b"])
+        links = P.__dict__.setdefault("links", [])
+        if P.library == "networkx":
+            links.append((a, b, P.g.add_edge(a, b, type="LINK")))
+        else:
+            links.append((a, b))
+        return []
+
+    def unlink(P, q):
+        links = P.__dict__.pop("links", [])
+        if P.library == "networkx":
+            P.g.remove_edges_from(links)
+
+    link_count = Form("link count", "MATCH ()-[r:LINK]->() RETURN count(r) AS n",
+                      lambda P, q: [(len(P.__dict__.get("links", [])),)],
+                      "MATCH ()-[r:LINK]->() RETURN count(r) AS n")
+    form("two lookups and CREATE of a relationship x100",
+         "MATCH (a:Person {id: $a}), (b:Person {id: $b}) CREATE (a)-[:LINK]->(b)",
+         link,
+         "MATCH (a:Person), (b:Person) WHERE a.id = $a AND b.id = $b CREATE (a)-[:LINK]->(b)",
+         lambda i: {"a": pairs[i % 100][0], "b": pairs[i % 100][1]}, calls=100,
+         undo="MATCH ()-[r:LINK]->() DELETE r", loop_undo=unlink, verify=link_count)
+
+    city_rng = random.Random(seed + 40)
+    city_rows = [{"city": f"town{city_rng.randrange(500)}", "i": i} for i in range(5_000)]
+
+    def merge_cities(P, q):
+        # A dict from name to node kept beside the graph, as a store's lookup by key.
+        cities = P.__dict__.setdefault("cities", {})
+        for r in q["rows"]:
+            n = cities.get(r["city"])
+            if n is None:
+                cities[r["city"]] = P.add_nodes("City", [{"name": r["city"], "n": 1}])[0]
+            elif P.library == "networkx":
+                P.attrs[n]["n"] += 1
+            else:
+                P.columns["n"][n] += 1
+        return []
+
+    def drop_cities(P, q):
+        P.remove_nodes(list(P.__dict__.pop("cities", {}).values()))
+
+    city_counts = Form("city counts", "MATCH (c:City) RETURN c.name AS name, c.n AS n",
+                       lambda P, q: [(name, P.prop(n, "n")) for name, n in P.__dict__.get("cities", {}).items()],
+                       "MATCH (c:City) RETURN c.name AS name, c.n AS n")
+    form("UNWIND 5,000 rows MERGE (c:City {name}) ON CREATE / ON MATCH",
+         "UNWIND $rows AS r MERGE (c:City {name: r.city}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1",
+         merge_cities,
+         "UNWIND $rows AS r MERGE (c:City {name: r.city}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1",
+         lambda i: {"rows": city_rows},
+         undo="MATCH (c:City) DELETE c", loop_undo=drop_cities, verify=city_counts)
+
     # -- aggregates over every relationship: percentiles, standard deviations, texts, DISTINCT,
     # a sliced collect and arithmetic over both ends, alone and grouped
     import math
@@ -1633,6 +1707,8 @@ class KuzuGraph:
             "CREATE NODE TABLE Tag(name STRING, PRIMARY KEY(name))",
             "CREATE NODE TABLE Tmp(i INT64, PRIMARY KEY(i))",
             "CREATE REL TABLE TAGGED(FROM Person TO Tmp)",
+            "CREATE REL TABLE LINK(FROM Person TO Person)",
+            "CREATE NODE TABLE City(name STRING, n INT64, PRIMARY KEY(name))",
         ]:
             self.conn.execute(statement)
         people = os.path.join(directory, "people.csv")

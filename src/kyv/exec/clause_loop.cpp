@@ -11,13 +11,13 @@
 namespace kyv {
 
 ExecStatus run_updating_clause(Executor& executor, const Clause& clause, const EvalContext& base, RecordSet& records,
-                      MutationStats& stats) {
+                      MutationStats& stats, bool rows_read_after) {
   ExecResult<ClauseResult> result = ClauseResult{};
   switch (clause.kind) {
     case Clause::Kind::Create:
       result = execute_create(executor, clause.create().pattern.parts, base, std::move(records));
       break;
-    case Clause::Kind::Merge: result = execute_merge(executor, clause.merge(), base, std::move(records)); break;
+    case Clause::Kind::Merge: result = execute_merge(executor, clause.merge(), base, std::move(records), rows_read_after); break;
     case Clause::Kind::Set: result = execute_set(executor, clause.set().items, base, std::move(records)); break;
     case Clause::Kind::Remove: result = execute_remove(executor, clause.remove().items, base, std::move(records)); break;
     case Clause::Kind::Foreach: result = execute_foreach(executor, clause.foreach(), base, std::move(records)); break;

@@ -454,7 +454,8 @@ void ClausePipeline::finish_gathered(size_t i) {
       fail_at(i, read_only_refusal());
       return;
     }
-    auto status = run_updating_clause(*runner_.executor, clause, *step.context, rows, stats_);
+    const bool rows_read_after = i + 1 < steps_.size() || keep_result_;
+    auto status = run_updating_clause(*runner_.executor, clause, *step.context, rows, stats_, rows_read_after);
     if (!status.ok()) {
       fail_at(i, std::move(status.error()));
       return;

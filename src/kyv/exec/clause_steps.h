@@ -49,9 +49,10 @@ std::vector<std::string> pattern_variable_names(const Pattern& pattern);
 bool is_updating_clause(Clause::Kind kind);
 // Runs one updating clause over all of `records` through the executor, replacing
 // them with the clause's output rows and adding its counts to `stats`.
-// REQUIRES: is_updating_clause(clause.kind).
+// `rows_read_after` false: nothing reads the output rows, which the clause may
+// then leave out. REQUIRES: is_updating_clause(clause.kind).
 ExecStatus run_updating_clause(Executor& executor, const Clause& clause, const EvalContext& base,
-                               RecordSet& records, MutationStats& stats);
+                               RecordSet& records, MutationStats& stats, bool rows_read_after = true);
 
 ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& evaluator, const WithClause& clause,
                                           const EvalContext& base, RecordSet records);

@@ -3,11 +3,16 @@
 // path that was matched or created.
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/entity_values.h"
+#include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/updating_clauses.h"
+#include "kyv/store/graph_backend.h"
 #include "kyv/value/value_order.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -83,10 +88,47 @@ ExecResult<const PatternPart*> creatable_part(const ExpressionEvaluator& evaluat
   return &*settled;
 }
 
+// A pattern of one node and no path name: its matches are the node's candidates
+// (match/node_candidates), found without the pattern matcher's rows, each
+// looked up by a property's value where the store keeps such lookups.
+bool single_node(const PatternPart& part) {
+  return !part.variable && part.element.kind() == PatternElement::Kind::Chain && part.element.chain().chain.empty();
+}
+
+// The matches of a single-node pattern for one row, as the matcher finds them:
+// the candidates in the store's order, each a value read as the matcher reads it.
+class NodeMatches {
+ public:
+  explicit NodeMatches(const NodePattern& pattern) : pattern_(pattern), numbers_(match_detail::NodeConstraint::unknown_numbers()) {}
+
+  // With `first_only`, stops at the first match and keeps no value: found()
+  // then holds one Null for a match.
+  ExecStatus find(const GraphBackend& store, const ExpressionEvaluator& evaluator, const EvalContext& context,
+                  bool first_only) {
+    found_.clear();
+    match_detail::NodeConstraint test(pattern_);
+    test.start_from(numbers_);
+    auto done = match_detail::for_each_node_candidate(store, evaluator, context, test, [&](const NodeView& view) {
+      poll_interrupt();
+      found_.push_back(first_only ? Value::null() : node_value(store, view));
+      return !first_only;
+    });
+    numbers_ = test.numbers();
+    if (!done.ok()) return done.take_error();
+    return Unit{};
+  }
+  std::vector<Value>& found() { return found_; }
+
+ private:
+  const NodePattern& pattern_;
+  match_detail::NodeNumbers numbers_;  // the label and key numbers found so far
+  std::vector<Value> found_;
+};
+
 }  // namespace
 
 ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& clause, const EvalContext& context,
-                                       RecordSet records) {
+                                       RecordSet records, bool rows_read_after) {
   KYV_TRY_STATUS(check_mergeable(clause.pattern));
   const ExpressionEvaluator evaluator = executor.evaluator();
   const PatternMatcher matcher{executor.store, executor.functions};
@@ -97,9 +139,43 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   // One context over the caller's views each row in turn: what CREATE binds in
   // the row is bound in it too, where ON CREATE finds it.
   EvalContext c = EvalContext::layered_over(context);
+  // A single node's matches are read straight from its candidates, and the ON
+  // MATCH / ON CREATE items set on one row at a time with their scratch kept.
+  std::optional<NodeMatches> node_matches;
+  if (single_node(clause.pattern) && !reference_pipeline_forced())
+    node_matches.emplace(clause.pattern.element.chain().start);
+  const std::optional<std::string>& node_variable = clause.pattern.element.chain().start.variable;
+  RowSetter setter(executor, context);
   for (Record& row : records) {
     c.load_record_view(row);
     KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
+    if (node_matches && (!node_variable || c.lookup(*node_variable) == nullptr)) {
+      // Rows that nothing reads are left out, their entities unread; without ON
+      // MATCH they need only know whether there is a match.
+      const bool any_match = !rows_read_after && !clause.on_match;
+      KYV_TRY_STATUS(node_matches->find(executor.store, evaluator, c, any_match));
+      std::vector<Value>& found = node_matches->found();
+      if (!found.empty()) {
+        for (size_t i = 0; i < found.size() && !any_match; ++i) {
+          Record merged = i + 1 == found.size() ? std::move(row) : row;
+          if (node_variable) record_insert(merged, *node_variable, std::move(found[i]));
+          if (clause.on_match)
+            KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));
+          if (rows_read_after) result.records.push_back(std::move(merged));
+        }
+        found.clear();
+        continue;
+      }
+      KYV_TRY_STATUS(check_creatable(clause.pattern));
+      KYV_TRY_STATUS(creator.create_part(clause.pattern, c, row));
+      if (clause.on_create) KYV_TRY_STATUS(setter.run(clause.on_create->items, row, result.stats, rows_read_after));
+      if (rows_read_after) {
+        result.records.push_back(std::move(row));
+      } else {
+        row = Record();
+      }
+      continue;
+    }
     auto matches = match_pattern(matcher, pattern, c, false);
     if (!matches.ok()) return matches.take_error();
     if (!matches->empty()) {

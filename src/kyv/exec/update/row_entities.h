@@ -32,6 +32,11 @@ class RowEntities {
   // current value of each one set aside back into its column.
   // REQUIRES: `rows` are the rows given to set_aside_unread, in the same order.
   void refresh(const GraphBackend& store, RecordSet& rows);
+  // Forgets the values set aside, leaving Null in their columns.
+  void drop() { set_aside_.clear(); }
+  // The same for one row.
+  void set_aside_unread(Record& row);
+  void refresh(const GraphBackend& store, Record& row);
 
  private:
   struct SetAside {
@@ -41,6 +46,11 @@ class RowEntities {
     bool is_node = true;
   };
   std::vector<SetAside> set_aside_;
+
+  void set_aside_row(Record& row, size_t r);
+  // Puts the values set aside back, `row_at(r)` giving row r.
+  template <typename RowAt>
+  void put_back(const GraphBackend& store, RowAt&& row_at);
 };
 
 }  // namespace kyv

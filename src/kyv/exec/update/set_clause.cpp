@@ -187,6 +187,32 @@ ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, cons
   return Unit{};
 }
 
+struct RowSetter::Scratch {
+  std::vector<PendingWrite> pending;
+  RowEntities entities;
+};
+
+RowSetter::RowSetter(Executor& executor, const EvalContext& context)
+    : executor_(executor), context_(EvalContext::layered_over(context)), scratch_(std::make_unique<Scratch>()) {}
+
+RowSetter::~RowSetter() = default;
+
+ExecStatus RowSetter::run(const std::vector<SetItem>& items, Record& row, MutationStats& stats, bool row_read_after) {
+  const ExpressionEvaluator evaluator = executor_.evaluator();
+  std::vector<PendingWrite>& pending = scratch_->pending;
+  pending.clear();
+  context_.load_record_view(row);
+  for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, context_, pending));
+  scratch_->entities.set_aside_unread(row);
+  for (PendingWrite& w : pending) KYV_TRY_STATUS(apply(executor_.store, w, stats));
+  if (row_read_after) {
+    scratch_->entities.refresh(executor_.store, row);
+  } else {
+    scratch_->entities.drop();
+  }
+  return Unit{};
+}
+
 ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
                                      const EvalContext& context, RecordSet records) {
   ClauseResult result;

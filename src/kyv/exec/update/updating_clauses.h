@@ -6,6 +6,7 @@
 // clause; store changes made before it stay (the query entry takes them back).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "kyv/exec/eval_context.h"
@@ -26,8 +27,9 @@ struct ForeachClause;
 // the input rows with the pattern's new variables bound.
 ExecResult<ClauseResult> execute_create(Executor& executor, const std::vector<PatternPart>& parts,
                                         const EvalContext& context, RecordSet records);
+// `rows_read_after` false: nothing reads the output rows, which may be left out.
 ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& clause,
-                                       const EvalContext& context, RecordSet records);
+                                       const EvalContext& context, RecordSet records, bool rows_read_after = true);
 ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetItem>& items,
                                      const EvalContext& context, RecordSet records);
 // SET over `records` in place, counting into `stats` (whose derived counters are
@@ -36,6 +38,28 @@ ExecResult<ClauseResult> execute_set(Executor& executor, const std::vector<SetIt
 // they hold are left unread (set aside as Null) instead of read again.
 ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
                      RecordSet& records, MutationStats& stats, bool rows_read_after = true);
+// SET over one row at a time, each call doing what apply_set does for a set of
+// that one row, with its scratch kept from row to row. `context` is the
+// caller's, as apply_set's; each row is viewed over it.
+// REQUIRES: `executor` and `context` outlive the setter.
+class RowSetter {
+ public:
+  RowSetter(Executor& executor, const EvalContext& context);
+  ~RowSetter();
+  RowSetter(const RowSetter&) = delete;
+  RowSetter& operator=(const RowSetter&) = delete;
+
+  // `row_read_after` false: the row's nodes and relationships are left unread
+  // (set aside as Null) after the writes, as apply_set's rows_read_after.
+  ExecStatus run(const std::vector<SetItem>& items, Record& row, MutationStats& stats, bool row_read_after = true);
+
+ private:
+  struct Scratch;
+  Executor& executor_;
+  EvalContext context_;  // layered over the caller's, viewing the row of the call
+  std::unique_ptr<Scratch> scratch_;
+};
+
 ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
                                         const EvalContext& context, RecordSet records);
 // Counts its deletions into `stats` (the clause loop's running statistics) and

@@ -1,8 +1,8 @@
 // The batched path of a query part whose reading clauses end in a MATCH that an
-// updating clause follows: `[UNWIND <list> AS u] MATCH <chain> [WHERE] <updating
+// updating clause follows: `[UNWIND <list> AS u] MATCH <parts> [WHERE] <updating
 // clauses> ...` (u read from the plan's value slot into the rows) and
-// `[UNWIND] MATCH <chain> [WHERE] WITH <variables> MATCH <chain> [WHERE]
-// <updating clauses> ...`.
+// `[UNWIND] MATCH <parts> [WHERE] WITH <variables> MATCH <parts> [WHERE]
+// <updating clauses> ...`, the parts chains without a path name.
 //
 // The reading clauses are answered by the batched path as if a RETURN of the
 // variables they bind followed them: every row is made (ids in the columns, the

@@ -469,6 +469,15 @@ std::vector<std::string> gen_writes(Rng& rng) {
       "MATCH (a)-[r]->(b) WITH r, a ORDER BY id(r) LIMIT 4 SET r.w = 10 SET a:Touched RETURN r, a",
       "MATCH (n:A) SET n.v = 0; MATCH (n) WHERE n.v = 0 RETURN count(*) AS c",
       "CREATE (:X {v: 1}); MATCH (n) SET n.q = CASE WHEN n.v = 4 AND n.s = 'z' THEN -n.s ELSE 1 END",
+      // MERGE of one node: keys equal across types, repeated, changed by ON CREATE, a null
+      // key after some creations, several matches per row, rows that nothing reads after.
+      "UNWIND [1, 1.0, 2, 'a', [1, 2], [1.0, 2], 2] AS x MERGE (m:M {v: x}) ON CREATE SET m.c = 1, m:Fresh "
+      "ON MATCH SET m.c = m.c + 1, m.w = null",
+      "UNWIND [0, 1, 2, 3, 4, 3] AS x MERGE (m:A {v: x}) ON MATCH SET m.seen = coalesce(m.seen, 0) + 1",
+      "UNWIND [1, 2, null, 3] AS x MERGE (:M {v: x})",
+      "UNWIND [1, 2, 1, 2, 11] AS x MERGE (m:M {v: x}) ON CREATE SET m.v = x + 10 RETURN id(m) AS i, m.v AS v",
+      "MATCH (n:B) MERGE (m:M {v: n.v, s: coalesce(n.s, 'none')}) ON MATCH SET m.c = coalesce(m.c, 0) + 1 "
+      "RETURN count(*) AS c",
       "MATCH (n:X) DETACH DELETE n; MATCH (n:B) REMOVE n:B SET n:X RETURN count(*) AS c",
   })};
   // A read run again and again as the graph changes: its kept plan must follow.
