@@ -3,7 +3,7 @@ PYTHON ?= python3
 JOBS ?= $(shell nproc)
 APT_PACKAGES := g++ cmake ninja-build pkg-config ccache libre2-dev libicu-dev \
 	libhowardhinnant-date-dev tzdata libgtest-dev libbenchmark-dev
-PIP_PACKAGES := scikit-build-core pytest networkx
+PIP_PACKAGES := scikit-build-core pytest pytest-xdist networkx
 ASAN_DIR := build/asan
 # Compiler-cache hits across clones of the repository (paths are taken relative to it).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -21,7 +21,7 @@ setup:
 	  echo "installing Debian packages:" $$missing; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	fi
-	@$(PYTHON) -c "import scikit_build_core, pytest, networkx" 2>/dev/null || \
+	@$(PYTHON) -c "import scikit_build_core, pytest, xdist, networkx" 2>/dev/null || \
 	  $(PYTHON) -m pip install -q --root-user-action=ignore $(PIP_PACKAGES)
 
 build-asan: setup
@@ -29,15 +29,18 @@ build-asan: setup
 	  -DKYV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
+# Allocation stacks of eight frames in sanitizer reports: recording them costs
+# time on every allocation, and eight frames name the caller.
 test-cpp: build-asan
-	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=0:malloc_context_size=8 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 install: setup
 	$(PYTHON) -m pip install -q --root-user-action=ignore --no-build-isolation .
 
+# One pytest worker per core (pytest-xdist); each worker is its own process.
 test-python: install
-	$(PYTHON) -m pytest -q tests/python
+	$(PYTHON) -m pytest -q -n $(JOBS) tests/python
 
 test: test-cpp test-python
 

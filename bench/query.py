@@ -1381,6 +1381,59 @@ def suite_forms(nodes, seed):
                                       for _, f, _ in P.out(n)}],
          "MATCH (p:Person {city: $city})-[:KNOWS]->(f:Person) RETURN DISTINCT f.city AS city", city)
 
+    # -- semi-joins, anti-joins and counts of an optional hop
+    def older_friend(P, q):
+        return [(P.prop(n, "name"),) for n in P.persons()
+                if P.prop(n, "city") == q["city"] and any(P.prop(f, "age") > q["x"] for _, f, _ in P.out(n))]
+
+    form("EXISTS { one hop WHERE }, one city's names x10",
+         "MATCH (p:Person {city: $city}) WHERE EXISTS { (p)-[:KNOWS]->(f) WHERE f.age > $x } "
+         "RETURN p.name AS name",
+         older_friend,
+         "MATCH (p:Person) WHERE p.city = $city AND EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > $x } "
+         "RETURN p.name AS name",
+         lambda i: {"city": CITIES[i % len(CITIES)], "x": 75}, calls=10)
+    form("NOT (p)-[:KNOWS]->(), count",
+         "MATCH (p:Person) WHERE NOT (p)-[:KNOWS]->() RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if P.out_degree(n) == 0),)],
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)-[:KNOWS]->(:Person) } RETURN count(p) AS n")
+
+    def new_friends(P, q):
+        a = P.node(q["id"])
+        out_a = P.out(a)
+        friends = {f for _, f, _ in out_a}
+        counts = {}
+        for e1, b, _ in out_a:
+            for e2, c, _ in P.out(b):
+                if e2 != e1 and c != a and c not in friends:
+                    counts[c] = counts.get(c, 0) + 1
+        return heapq.nsmallest(10, ((P.prop(c, "id"), n) for c, n in counts.items()), key=lambda r: (-r[1], r[0]))
+
+    form("friends of friends not yet friends, ranked x10",
+         "MATCH (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(c) WHERE c <> a AND NOT (a)-[:KNOWS]->(c) "
+         "RETURN c.id AS id, count(*) AS n ORDER BY n DESC, id LIMIT 10",
+         new_friends,
+         "MATCH (a:Person {id: $id})-[r1:KNOWS]->(:Person)-[r2:KNOWS]->(c:Person) WHERE id(r1) <> id(r2) "
+         "AND c <> a AND NOT EXISTS { MATCH (a)-[:KNOWS]->(c) } RETURN c.id AS id, count(*) AS n "
+         "ORDER BY n DESC, id LIMIT 10",
+         one, calls=10, ordered=True)
+
+    def out_degrees(P, q):
+        from collections import Counter
+        return sorted(Counter(P.out_degree(n) for n in P.persons()).items())
+
+    form("OPTIONAL MATCH count(r) per node, distribution",
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+         out_degrees,
+         "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->(:Person) WITH p, count(r) AS d "
+         "RETURN d, count(*) AS n ORDER BY d",
+         ordered=True)
+    form("size of a pattern per row, one city x10",
+         "MATCH (p:Person {city: $city}) RETURN p.id AS id, size([(p)-[:KNOWS]->(f) | f]) AS n",
+         lambda P, q: [(P.prop(n, "id"), P.out_degree(n)) for n in P.persons() if P.prop(n, "city") == q["city"]],
+         "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, COUNT { MATCH (p)-[:KNOWS]->(:Person) } AS n",
+         city, calls=10, kuzu_note="COUNT { ... } for the size of a pattern comprehension")
+
     # -- writes
     def set_score(P, q):
         for n in P.persons():
@@ -1472,6 +1525,95 @@ def suite_forms(nodes, seed):
          kuzu_note="no FOREACH: UNWIND ... CREATE instead",
          undo="MATCH (t:Tmp) DETACH DELETE t", loop_undo=lambda P, q: P.remove_nodes(P.labelled("Tmp")),
          verify=tmp_count)
+
+    # -- aggregates over every relationship: percentiles, standard deviations, texts, DISTINCT,
+    # a sliced collect and arithmetic over both ends, alone and grouped
+    import math
+
+    def knows_rows(P):
+        for a in P.persons():
+            for e, b, w in sorted(P.out(a), reverse=True):
+                yield a, e, b, w
+
+    def percentile_cont(xs, p):
+        xs = sorted(xs)
+        c = p * (len(xs) - 1)
+        lower, upper = math.floor(c), math.ceil(c)
+        if lower == upper:
+            return float(xs[lower])
+        f = c - lower
+        return f * xs[upper] + (1.0 - f) * xs[lower]
+
+    def percentile_disc(xs, p):
+        return float(sorted(xs)[math.floor(p * (len(xs) - 1) + 0.5)])
+
+    def stdev(xs):
+        mean = sum(xs) / len(xs)
+        return math.sqrt(sum((x - mean) * (x - mean) for x in xs) / (len(xs) - 1)) if len(xs) > 1 else None
+
+    form("percentileCont and stDev over every KNOWS",
+         "MATCH ()-[k:KNOWS]->() RETURN percentileCont(k.weight, 0.5) AS p, stDev(k.weight) AS s",
+         lambda P, q: (lambda ws: [(percentile_cont(ws, 0.5), stdev(ws))])([w for *_, w in knows_rows(P)]),
+         None, kuzu_note="no percentile or standard deviation functions")
+    form("sum of id(a) - id(b) over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN sum(id(a) - id(b)) AS s",
+         lambda P, q: [(sum(P.prop(a, "id") - P.prop(b, "id") for a, _, b, _ in knows_rows(P)),)],
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN sum(a.id - b.id) AS s")
+    form("avg of a.age - b.age over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN avg(a.age - b.age) AS d",
+         lambda P, q: (lambda ds: [(sum(ds) / len(ds),)])(
+             [P.prop(a, "age") - P.prop(b, "age") for a, _, b, _ in knows_rows(P)]),
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN avg(a.age - b.age) AS d")
+    form("max of a text over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN max(b.name) AS m",
+         lambda P, q: [(max(P.prop(b, "name") for _, _, b, _ in knows_rows(P)),)],
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN max(b.name) AS m")
+    form("collect(b.name)[..5] over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN collect(b.name)[..5] AS names",
+         lambda P, q: [([P.prop(b, "name") for _, _, b, _ in knows_rows(P)][:5],)],
+         None, kuzu_note="its collect lists the rows in an order of its own")
+    form("count(DISTINCT b.city) over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN count(DISTINCT b.city) AS n",
+         lambda P, q: [(len({P.prop(b, "city") for _, _, b, _ in knows_rows(P)}),)],
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN count(DISTINCT b.city) AS n")
+    form("percentileDisc(a.age, 0.9) over every KNOWS",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN percentileDisc(a.age, 0.9) AS p",
+         lambda P, q: [(percentile_disc([P.prop(a, "age") for a, _, _, _ in knows_rows(P)], 0.9),)],
+         None, kuzu_note="no percentile functions")
+
+    def grouped_aggregates(P, q):
+        groups = {}
+        for a, _, b, _ in knows_rows(P):
+            g = groups.setdefault(P.prop(a, "city"), [0, 0, 0, None, set()])
+            g[0] += P.prop(a, "id") - P.prop(b, "id")
+            g[1] += P.prop(a, "age") - P.prop(b, "age")
+            g[2] += 1
+            name = P.prop(b, "name")
+            g[3] = name if g[3] is None or name > g[3] else g[3]
+            g[4].add(P.prop(b, "city"))
+        return [(c, s, d / n, m, len(cities)) for c, (s, d, n, m, cities) in groups.items()]
+
+    form("aggregates over every KNOWS, grouped by city",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN a.city AS city, sum(id(a) - id(b)) AS s, avg(a.age - b.age) AS d, "
+         "max(b.name) AS m, count(DISTINCT b.city) AS c",
+         grouped_aggregates,
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN a.city AS city, sum(a.id - b.id) AS s, avg(a.age - b.age) AS d, "
+         "max(b.name) AS m, count(DISTINCT b.city) AS c")
+
+    def grouped_spreads(P, q):
+        groups = {}
+        for a, _, b, _ in knows_rows(P):
+            g = groups.setdefault(P.prop(a, "city"), ([], [], []))
+            g[0].append(P.prop(a, "age"))
+            g[1].append(P.prop(b, "age"))
+            g[2].append(P.prop(b, "name"))
+        return [(c, percentile_disc(ages, 0.9), stdev(other), names[:3]) for c, (ages, other, names) in groups.items()]
+
+    form("percentileDisc, stDev and collect[..3] over every KNOWS, grouped by city",
+         "MATCH (a:Person)-[:KNOWS]->(b) RETURN a.city AS city, percentileDisc(a.age, 0.9) AS p, "
+         "stDev(b.age) AS s, collect(b.name)[..3] AS names",
+         grouped_spreads,
+         None, kuzu_note="no percentile or standard deviation functions")
     return forms
 
 

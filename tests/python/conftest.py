@@ -1,9 +1,27 @@
 import contextlib
+import os
 
 import pytest
 
 import kyv
 from kyv import _kyv
+
+
+def scale() -> int:
+    """How many times the CI size the randomized tests run: KYV_TEST_SCALE, an integer,
+    1 when unset. The random cases, seeds and repetitions of a test grow with it; its
+    fixed cases and the forms, shapes and classes it covers do not depend on it."""
+    try:
+        value = int(os.environ.get("KYV_TEST_SCALE", "1"))
+    except ValueError:
+        raise pytest.UsageError("KYV_TEST_SCALE must be an integer") from None
+    return max(1, value)
+
+
+def scaled(count: int) -> int:
+    """`count` random repetitions at the CI size, times the scale."""
+    return count * scale()
+
 
 GRAPH_CLASSES = [kyv.Graph, kyv.GraphrsGraph, kyv.NetworKitGraph, kyv.RustworkxGraph]
 

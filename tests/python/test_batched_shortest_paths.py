@@ -4,7 +4,9 @@ start sharing it), give exactly the row pipeline's answer: rows, order, columns,
 type and text, nulls of an OPTIONAL MATCH, the order of all shortest paths, on random
 graphs of every class with self loops and parallel relationships."""
 
+import os
 import random
+import re
 
 import pytest
 
@@ -214,3 +216,196 @@ ENDS_IN_THE_PATTERN = [
 @pytest.mark.parametrize("query", ENDS_IN_THE_PATTERN)
 def test_ends_found_by_the_pattern_match_the_row_pipeline(graph, query):
     check(graph, query, {"x": 1, "y": 9, "k": 2})
+
+
+# Lower bounds above the shortest route's length: the shortest relationship-unique route
+# of at least that many relationships. A search for one enumerates trails; the graphs
+# below made it run for hours before it cut branches that cannot reach the end without a
+# relationship the trail has used.
+def named_graph(graph_class, edges):
+    """Nodes named by the ends of `edges` ((from, to) pairs of names), `a` labelled S,
+    `b` labelled T, the others K; :R relationships in the order given."""
+    g = graph_class()
+    ids = {}
+    for pair in edges:
+        for name in pair:
+            if name not in ids:
+                ids[name] = g.create_node([{"a": "S", "b": "T"}.get(name, "K")], {"name": name})
+    for k, (s, t) in enumerate(edges):
+        g.create_relationship(ids[s], ids[t], "R", {"k": k})
+    return g
+
+
+def closed_loop(n):
+    """a→b, the only relationship into b; b→k0; kᵢ→kⱼ for every i ≠ j; every kᵢ→a. Along
+    the direction no trail from a reaches b again after a→b; against it and without
+    direction there are routes."""
+    ks = [f"k{i}" for i in range(n)]
+    return ([("a", "b"), ("b", "k0")] + [(x, y) for x in ks for y in ks if x != y] + [(x, "a") for x in ks])
+
+
+def pendant(n):
+    """a→b, b's only relationship; a→k0, a's only other one; kᵢ→kⱼ for every i ≠ j."""
+    ks = [f"k{i}" for i in range(n)]
+    return [("a", "b"), ("a", "k0")] + [(x, y) for x in ks for y in ks if x != y]
+
+
+# (graph, pattern with the lower bound K, number of shortest routes for K = 2 and 3)
+LOWER_BOUND_TABLE = [
+    (closed_loop, "(a)-[*{K}..]->(b)", lambda n: (0, 0)),
+    (closed_loop, "(b)<-[*{K}..]-(a)", lambda n: (0, 0)),
+    (closed_loop, "(a)<-[*{K}..]-(b)", lambda n: (1, n - 1)),  # b→k0→a, b→k0→kᵢ→a
+    (closed_loop, "(a)-[*{K}..]-(b)", lambda n: (1, 2 * (n - 1))),  # a-k0-b, a-kᵢ-k0-b (either kᵢ-k0)
+    (pendant, "(a)-[*{K}..]-(b)", lambda n: (0, 0)),
+    (pendant, "(a)-[*{K}..]->(b)", lambda n: (0, 0)),
+    (pendant, "(b)<-[*{K}..]-(a)", lambda n: (0, 0)),
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("n", range(4, 9))
+def test_lower_bounds_over_cycles_answer_on_both_roads(graph_class, n):
+    graphs = {make: named_graph(graph_class, make(n)) for make in (closed_loop, pendant)}
+    for make, pattern, counts in LOWER_BOUND_TABLE:
+        g = graphs[make]
+        for bound, count in zip((2, 3), counts(n)):
+            for function in ("shortestPath", "allShortestPaths"):
+                query = (f"MATCH (a:S), (b:T) MATCH p = {function}({pattern.format(K=bound)}) "
+                         "RETURN length(p) AS n, [x IN nodes(p) | x.name] AS ns")
+                rows = check(g, query)
+                assert rows[0] == "rows", (query, rows)
+                got = g.execute(query)
+                expected = count if function == "allShortestPaths" else min(count, 1)
+                assert len(got) == expected, (make.__name__, n, query, got)
+                assert all(row["n"] == bound for row in got), (make.__name__, n, query, got)
+                if bound == 2 and got:
+                    assert got[0]["ns"] == ["a", "k0", "b"], (make.__name__, n, query, got)
+
+
+# Routes longer than the shortest, through a cycle back to the start or the end, a
+# self loop, parallel relationships: (edges, pattern, node names of every shortest route,
+# None where they are too many to list).
+LONGER_ROUTES = [
+    ([("a", "b"), ("a", "c"), ("c", "a")], "(a)-[*2..]->(b)", [["a", "c", "a", "b"]]),
+    ([("a", "b"), ("a", "c"), ("c", "a")], "(a)-[*3..]->(b)", [["a", "c", "a", "b"]]),
+    ([("a", "b"), ("a", "c"), ("c", "a")], "(a)-[*4..]->(b)", []),
+    ([("a", "b"), ("a", "c"), ("c", "a")], "(a)-[*2..]-(b)", [["a", "c", "a", "b"]] * 2),
+    ([("a", "b"), ("a", "c"), ("c", "a")], "(b)<-[*2..5]-(a)", [["b", "a", "c", "a"]]),
+    ([("a", "b"), ("a", "a")], "(a)-[*2..]->(b)", [["a", "a", "b"]]),
+    ([("a", "b"), ("a", "a")], "(a)-[*2..]-(b)", [["a", "a", "b"]]),
+    ([("a", "b"), ("a", "a")], "(a)-[*3..]-(b)", []),
+    ([("a", "b")] * 3, "(a)-[*2..]-(b)", [["a", "b", "a", "b"]] * 6),
+    ([("a", "b")] * 3, "(a)-[*2..]->(b)", []),
+    ([("a", "b"), ("b", "c"), ("c", "b")], "(a)-[*2..]->(b)", [["a", "b", "c", "b"]]),
+    # The closed loop with a way back into b: a→b→k0→k5→b, then through one more kᵢ.
+    (closed_loop(6) + [("k5", "b")], "(a)-[*2..]->(b)", [["a", "b", "k0", "k5", "b"]]),
+    (closed_loop(6) + [("k5", "b")], "(a)-[*5..]->(b)",
+     sorted(["a", "b", "k0", f"k{i}", "k5", "b"] for i in range(1, 5))),
+    (closed_loop(6) + [("k5", "b")], "(a)-[*6..9]->(b)", None),
+    (closed_loop(6) + [("k5", "b")], "(b)<-[*4..]-(a)", None),
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_lower_bounds_find_the_longer_route_on_both_roads(graph_class):
+    shape = re.compile(r"\((\w)\)(<?-)\[\*(\d+)\.\.(\d*)\](->?)\((\w)\)")
+    for edges, pattern, expected in LONGER_ROUTES:
+        g = named_graph(graph_class, edges)
+        start, left, low, high, right, end = shape.fullmatch(pattern).groups()
+        direction = "->" if right == "->" else "<-" if left == "<-" else "-"
+        names = list(dict.fromkeys(name for pair in edges for name in pair))
+        numbered = [(names.index(s), names.index(t), "R") for s, t in edges]
+        trails = brute_force_trails(numbered, names.index(start), names.index(end), direction, {"R"},
+                                    int(low), int(high or 99))
+        shortest = sorted([names[i] for i in nodes] for nodes, _ in trails)
+        if expected is not None:
+            assert shortest == expected, (edges, pattern)
+        for function in ("shortestPath", "allShortestPaths"):
+            query = f"MATCH (a:S), (b:T) MATCH p = {function}({pattern}) RETURN [x IN nodes(p) | x.name] AS ns"
+            check(g, query)
+            got = sorted(row["ns"] for row in g.execute(query))
+            if function == "allShortestPaths":
+                assert got == shortest, (edges, query)
+            else:
+                assert len(got) == min(len(shortest), 1) and all(ns in shortest for ns in got), (edges, query)
+
+
+def brute_force_trails(edges, start, end, direction, types, low, high):
+    """Every relationship-unique route from `start` to `end` of the least length in
+    [max(low, 1), high] as (node list, relationship list), found by trying every trail;
+    `edges` are (start, end, type) triples, numbered by their place."""
+    def steps(node):
+        for k, (s, t, kind) in enumerate(edges):
+            if kind not in types:
+                continue
+            if direction != "<-" and s == node:
+                yield k, t
+            elif direction != "->" and t == node:
+                yield k, s
+
+    found = []
+
+    def walk(node, nodes, rels, length):
+        if len(rels) == length:
+            if node == end:
+                found.append((nodes, rels))
+            return
+        for k, far in steps(node):
+            if k not in rels:
+                walk(far, nodes + [far], rels + [k], length)
+
+    for length in range(max(low, 1), min(high, len(edges)) + 1):
+        walk(start, [start], [], length)
+        if found:
+            break
+    return found
+
+
+def random_multigraph(rng):
+    nodes = rng.randint(2, 7)
+    edges = []
+    for _ in range(rng.randint(3, 12)):
+        r = rng.random()
+        if edges and r < 0.15:
+            s, t, _ = rng.choice(edges)
+            s, t = (s, t) if rng.random() < 0.5 else (t, s)  # parallel, either way
+        else:
+            s, t = rng.randrange(nodes), rng.randrange(nodes)
+            if r < 0.27:
+                t = s  # a self loop
+        edges.append((s, t, "R" if rng.random() < 0.8 else "S"))
+    return nodes, edges
+
+
+def test_lower_bounds_match_every_trail_on_random_multigraphs(graph_class):
+    """Small multigraphs with self loops and parallel relationships, lower bounds above
+    the shortest route: both roads answer alike, and as trying every trail does."""
+    scale = int(os.environ.get("KYV_TEST_SCALE", "1"))
+    rng = random.Random(f"lower-bounds/{graph_class.__name__}")
+    bounds = {"*2..": (2, 99), "*3..5": (3, 5), "*2..3": (2, 3), "*4..": (4, 99)}
+    types = {"": {"R", "S"}, ":R": {"R"}, ":R|S": {"R", "S"}}
+    for case in range(40 * scale):
+        nodes, edges = random_multigraph(rng)
+        g = graph_class()
+        ids = [g.create_node(["N"], {"i": i}) for i in range(nodes)]
+        for k, (s, t, kind) in enumerate(edges):
+            g.create_relationship(ids[s], ids[t], kind, {"k": k})
+        for _ in range(4):
+            x = rng.randrange(nodes)
+            y = x if rng.random() < 0.15 else rng.randrange(nodes)
+            function = rng.choice(["shortestPath", "allShortestPaths"])
+            bound = rng.choice(list(bounds))
+            kind = rng.choice(list(types))
+            left, right = rng.choice([("-", "->"), ("<-", "-"), ("-", "-")])
+            direction = "->" if right == "->" else "<-" if left == "<-" else "-"
+            query = (f"MATCH (a {{i: $x}}), (b {{i: $y}}) MATCH p = {function}((a){left}[{kind}{bound}]{right}(b)) "
+                     "RETURN [n IN nodes(p) | n.i] AS ns, [r IN relationships(p) | r.k] AS rs")
+            params = {"x": x, "y": y}
+            where = f"case {case}: {query} {params} edges={edges}"
+            check(g, query, params)
+            got = sorted((row["ns"], row["rs"]) for row in g.execute(query, params))
+            trails = sorted(brute_force_trails(edges, x, y, direction, types[kind], *bounds[bound]))
+            if function == "allShortestPaths":
+                assert got == trails, where
+            else:
+                assert len(got) == min(len(trails), 1) and all(route in trails for route in got), where

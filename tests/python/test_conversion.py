@@ -19,10 +19,16 @@ class Index:
     def __index__(self):
         return self.value
 
+    def __repr__(self):  # a stable test id: each xdist worker collects on its own
+        return f"Index({self.value!r})"
+
 
 class FloatOnly:
     def __float__(self):
         return 2.5
+
+    def __repr__(self):
+        return "FloatOnly()"
 
 
 class Text(str):

@@ -184,3 +184,31 @@ OPTIONAL_WHERE = [
 def test_match_with_where_gives_the_reference_answer(graph_class, seed):
     g = random_graph(graph_class, 200 + seed)
     assert_answers_of_the_reference(g, OPTIONAL_WHERE, {"x": seed % 3})
+
+
+# After another clause, for each of its rows: a first part that finds nothing (the row ends
+# there), or something; a later part that names the same node with a property map, or a
+# node bound or looked up, unlabelled lookups (a walk of every node) among them.
+AFTER_A_CLAUSE = [
+    "MATCH (x:B) MATCH (a:A {k: 5})<-[:R]-(:D), (a {name: 'ann'})-->(b) RETURN id(x) AS x",
+    "MATCH (x:B) MATCH (a:A {k: 5})<-[:R]-(:D), (a {name: 'ann'})-[r]-()-[r]->(b) RETURN id(x) AS x",
+    "MATCH (x:B) MATCH (a:D)<-[:R]-(y), (a {name: 'ann'})-->(b) RETURN id(x) AS x",
+    "MATCH (x:C) MATCH (a:A)<-[:R]-(c:C), (a {name: 'ann'})-->(b) RETURN " + ids("x", "a", "b", "c"),
+    "MATCH (x:C) MATCH (a:A {k: 70})<-[:R]-(c), (b {name: 'ann'})<--(a) RETURN " + ids("x", "b", "c"),
+    "MATCH (x:C) MATCH (c)<-[:R]-(a:C), (b)<--(a {name: 'ann'}) RETURN " + ids("x", "a", "b", "c"),
+    "MATCH (x:B) WHERE x.k < 12 MATCH (a)-[:R]->(c), (a {name: 'ann'})-->(b) RETURN count(*) AS n",
+    "MATCH (x:C) MATCH (a:A {k: x.k})<-[:R]-(c), (a {name: 'ann'})-->(b) RETURN " + ids("x", "a", "b", "c"),
+    "MATCH (x:C) OPTIONAL MATCH (a:A {k: x.k})<-[:R]-(:C), (a {name: 'ann'})-->(b) RETURN " + ids("x", "a", "b"),
+    "MATCH (x:C) WITH x MATCH (a:A {k: 5})<-[:R]-(:D), (a {name: 'ann'})-->(b) RETURN id(x) AS x",
+    "UNWIND range(1, 30) AS i MATCH (a:A {k: i})<-[:R]-(c:C), (a {name: 'ann'})-->(b) RETURN i, " + ids("a", "b", "c"),
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_parts_after_a_clause_give_the_reference_answer(graph_class):
+    g = graph_class()
+    g.execute("UNWIND range(0, 299) AS i CREATE (:A:B {k: i, name: CASE WHEN i % 10 = 0 THEN 'ann' ELSE 'bob' END})")
+    g.execute("MATCH (a:A) WHERE a.k % 7 = 0 SET a:C")
+    g.execute("MATCH (a:A) MATCH (b:A {k: (a.k * 7 + 1) % 300}) CREATE (a)-[:R]->(b)")
+    assert_answers_of_the_reference(g, AFTER_A_CLAUSE, {})
+    assert any(outcome(g, q, {}) for q in AFTER_A_CLAUSE[3:])

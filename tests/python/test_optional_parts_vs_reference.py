@@ -12,6 +12,7 @@ some rows only. A variable-length hop's relationship list in an OPTIONAL MATCH t
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import scaled
 from test_planned_vs_reference import OVERFLOW, compare, node, predicate, rel, report, returned
 
 PART_FORMS = [
@@ -63,15 +64,16 @@ def gen_optional_lists(rng):
 
 
 # (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
-planned.GROUPS.setdefault("optional_parts", (gen_optional_parts, False, 120, (24, 50)))
-planned.GROUPS.setdefault("optional_lists", (gen_optional_lists, False, 60, (24, 50)))
+planned.GROUPS.setdefault("optional_parts", (gen_optional_parts, False, scaled(60), (24, 50)))
+planned.GROUPS.setdefault("optional_lists", (gen_optional_lists, False, scaled(30), (24, 50)))
 
 
 @pytest.mark.parametrize("seed", [11, 23, 37])
 def test_small_graphs(graph_class, seed):
-    report(compare(graph_class, "optional_parts", seed, 24, 50, 120))
-    report(compare(graph_class, "optional_lists", seed, 24, 50, 60))
+    for group in ("optional_parts", "optional_lists"):
+        _, _, cases, (nodes, relationships) = planned.GROUPS[group]
+        report(compare(graph_class, group, seed, nodes, relationships, cases))
 
 
 def test_graph_with_hubs(graph_class):
-    report(compare(graph_class, "optional_parts", 5, 36, 140, 40, hubs=True))
+    report(compare(graph_class, "optional_parts", 5, 36, 140, scaled(12), hubs=True))

@@ -10,6 +10,7 @@ graphs of every class, small and large enough to cross batches of 1,024 rows."""
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import scaled
 from test_planned_vs_reference import OVERFLOW, compare, node, rel, report
 
 
@@ -77,8 +78,8 @@ def gen_parts_var(rng, longest):
 
 # (generator, writes, cases per graph, (nodes, relationships)): small graphs with hops of up to
 # three, and graphs large enough to cross batch edges with hops of up to two
-planned.GROUPS.setdefault("parts_var", (lambda rng: gen_parts_var(rng, 3), False, 150, (10, 22)))
-planned.GROUPS.setdefault("large_parts_var", (lambda rng: gen_parts_var(rng, 2), False, 20, (2_000, 5_000)))
+planned.GROUPS.setdefault("parts_var", (lambda rng: gen_parts_var(rng, 3), False, scaled(60), (10, 22)))
+planned.GROUPS.setdefault("large_parts_var", (lambda rng: gen_parts_var(rng, 2), False, scaled(3), (2_000, 5_000)))
 
 
 @pytest.mark.parametrize("group", ["parts_var", "large_parts_var"])

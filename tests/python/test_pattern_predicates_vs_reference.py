@@ -11,6 +11,7 @@ errors raised on some rows only."""
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import scaled
 from test_planned_vs_reference import LABELS, OVERFLOW, compare, node, rel, report
 
 
@@ -61,13 +62,14 @@ def gen_pattern_predicates(rng):
 
 
 # (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
-planned.GROUPS.setdefault("pattern_predicates", (gen_pattern_predicates, False, 120, (14, 32)))
+planned.GROUPS.setdefault("pattern_predicates", (gen_pattern_predicates, False, scaled(60), (14, 32)))
 
 
 @pytest.mark.parametrize("seed", [11, 23, 37])
 def test_small_graphs(graph_class, seed):
-    report(compare(graph_class, "pattern_predicates", seed, 14, 32, 120))
+    _, _, cases, (nodes, relationships) = planned.GROUPS["pattern_predicates"]
+    report(compare(graph_class, "pattern_predicates", seed, nodes, relationships, cases))
 
 
 def test_graph_with_hubs(graph_class):
-    report(compare(graph_class, "pattern_predicates", 5, 30, 90, 40, hubs=True))
+    report(compare(graph_class, "pattern_predicates", 5, 30, 90, scaled(20), hubs=True))

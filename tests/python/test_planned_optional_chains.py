@@ -8,6 +8,7 @@ from unittest import mock
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import scaled
 from test_planned_vs_reference import node, predicate, rel, returned
 
 GROUP = "optional_chains"
@@ -51,11 +52,12 @@ GRAPHS = [(11, 10, 18, False), (23, 10, 18, False), (5, 36, 140, True)]
 @pytest.mark.parametrize("seed,nodes,relationships,hubs", GRAPHS)
 def test_optional_chains(graph_class, seed, nodes, relationships, hubs):
     # Three clauses from a hub multiply their rows: fewer cases there.
-    cases = 20 if hubs else 60
+    cases = scaled(10 if hubs else 30)
     with mock.patch.dict(planned.GROUPS, {GROUP: (gen_optional_chains, False, cases, (nodes, relationships))}):
         planned.report(planned.compare(graph_class, GROUP, seed, nodes, relationships, cases, hubs))
 
 
 def test_optional_chains_across_batches(graph_class):
-    with mock.patch.dict(planned.GROUPS, {GROUP: (gen_optional_chains, False, 6, (1_300, 2_600))}):
-        planned.report(planned.compare(graph_class, GROUP, 3, 1_300, 2_600, 6))
+    cases = scaled(3)
+    with mock.patch.dict(planned.GROUPS, {GROUP: (gen_optional_chains, False, cases, (1_300, 2_600))}):
+        planned.report(planned.compare(graph_class, GROUP, 3, 1_300, 2_600, cases))

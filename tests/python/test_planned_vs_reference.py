@@ -7,17 +7,20 @@ seeds. Every query runs twice: as the engine plans it, and under `reference_pipe
 The two must agree exactly: the rows in their order with their column names, or the error
 type and text; after a write, the graph (its dump and its counts) must agree as well.
 Graphs of a few thousand nodes let scans, WITH chains, ORDER BY and errors cross the
-batches of 1,024 rows."""
+batches of 1,024 rows. Both roads are timed too: a query the planned road answers far more
+slowly than the row pipeline is reported, and fails where the gap is extreme (both_roads)."""
 
 import itertools
 import json
 import os
 import random
 import tempfile
+import time
+import warnings
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES, reference_pipeline, scaled
 
 LABELS = ["A", "B", "C"]
 TYPES = ["R", "S"]
@@ -78,6 +81,59 @@ def outcome(g, query, params):
     except Exception as e:  # the error itself is part of the answer
         return ("error", type(e).__name__, str(e))
     return ("rows", [list(row.items()) for row in rows])
+
+
+# The planned road may cost no more than a small factor of the row pipeline's time. Times
+# under FLOOR_SECONDS count as FLOOR_SECONDS (a short query's time is mostly noise), so a
+# gap is judged only where the planned road takes a good part of a second: past
+# REPORTED_RATIO it is reported (a SlowRoadWarning in the summary; KYV_REPORTED_RATIO lowers
+# it to survey the gaps), past FAILING_RATIO, still after timing both roads again, a read
+# fails. A write cannot run again on the same graph: its gap is reported only.
+FLOOR_SECONDS = 0.02
+REPORTED_RATIO = float(os.environ.get("KYV_REPORTED_RATIO", "20"))
+FAILING_RATIO = 50
+RETIMINGS = 2
+
+
+class SlowRoadWarning(UserWarning):
+    """The planned road took far longer than the row pipeline on one query."""
+
+
+def timed_outcome(g, query, params):
+    start = time.perf_counter()
+    result = outcome(g, query, params)
+    return result, time.perf_counter() - start
+
+
+def road_ratio(planned_seconds, reference_seconds):
+    return max(planned_seconds, FLOOR_SECONDS) / max(reference_seconds, FLOOR_SECONDS)
+
+
+def both_roads(normal_graph, reference_graph, query, params, label=""):
+    """The query's outcome as the engine plans it (on `normal_graph`) and on the row
+    pipeline (on `reference_graph`, which may be the same graph for a read), and a problem
+    text when the planned road was extremely slower, or None. `label` names the case in
+    the report of a slower road."""
+    normal, planned_seconds = timed_outcome(normal_graph, query, params)
+    with reference_pipeline():
+        reference, reference_seconds = timed_outcome(reference_graph, query, params)
+    ratio = road_ratio(planned_seconds, reference_seconds)
+    if ratio <= REPORTED_RATIO:
+        return normal, reference, None
+    if ratio > FAILING_RATIO and normal_graph is reference_graph:
+        # Timed again, each road keeping its best time: a stall of the machine is no gap.
+        for _ in range(RETIMINGS):
+            planned_seconds = min(planned_seconds, timed_outcome(normal_graph, query, params)[1])
+            with reference_pipeline():
+                reference_seconds = min(reference_seconds, timed_outcome(reference_graph, query, params)[1])
+        ratio = road_ratio(planned_seconds, reference_seconds)
+    text = (f"planned road {ratio:.1f}x the row pipeline's time ({planned_seconds * 1000:.1f} ms against "
+            f"{reference_seconds * 1000:.1f} ms) {label}: {shown(query, 300)}")
+    if ratio > FAILING_RATIO and normal_graph is reference_graph:
+        return normal, reference, text
+    if ratio > REPORTED_RATIO:
+        warnings.warn(text, SlowRoadWarning, stacklevel=2)
+    return normal, reference, None
 
 
 def same(a, b):
@@ -443,22 +499,23 @@ def used_params(query, values):
 # ---- the comparison
 
 
-# (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
+# (generator, writes, cases per graph, (nodes, relationships) of the small graphs). The
+# cases per graph are the CI size; KYV_TEST_SCALE runs that many times more.
 GROUPS = {
-    "parts": (gen_parts, False, 120, (8, 30)),
-    "parts_orders": (gen_parts_orders, False, 25, (8, 28)),
-    "paths": (gen_paths, False, 100, (8, 14)),
-    "optional": (gen_optional, False, 80, (10, 16)),
-    "with": (gen_with, False, 100, (10, 20)),
-    "order": (gen_order, False, 100, (14, 12)),
-    "unwind": (gen_unwind, False, 60, (10, 14)),
-    "errors": (gen_errors, False, 100, (12, 16)),
-    "updates": (gen_updates, True, 60, (10, 16)),
+    "parts": (gen_parts, False, scaled(60), (8, 30)),
+    "parts_orders": (gen_parts_orders, False, scaled(12), (8, 28)),
+    "paths": (gen_paths, False, scaled(50), (8, 14)),
+    "optional": (gen_optional, False, scaled(40), (10, 16)),
+    "with": (gen_with, False, scaled(50), (10, 20)),
+    "order": (gen_order, False, scaled(50), (14, 12)),
+    "unwind": (gen_unwind, False, scaled(30), (10, 14)),
+    "errors": (gen_errors, False, scaled(50), (12, 16)),
+    "updates": (gen_updates, True, scaled(30), (10, 16)),
 }
 SEEDS = [11, 23, 37]
 # Larger graphs: scans, groups, orders, errors and writes cross batches of 1,024 rows.
-LARGE_GROUPS = {"large_reads": (gen_large_reads, False, 24, (2_600, 3_000)),
-                "large_writes": (gen_large_writes, True, 10, (2_600, 3_000))}
+LARGE_GROUPS = {"large_reads": (gen_large_reads, False, scaled(12), (2_600, 3_000)),
+                "large_writes": (gen_large_writes, True, scaled(5), (2_600, 3_000))}
 GROUPS.update(LARGE_GROUPS)
 
 
@@ -478,10 +535,9 @@ def compare(graph_class, group, seed, nodes, relationships, cases, hubs=False):
                 reference_graph = build_graph(graph_class, seed, nodes, relationships, hubs)
             else:
                 normal_graph = reference_graph = g
-            normal = outcome(normal_graph, query, p)
-            with reference_pipeline():
-                reference = outcome(reference_graph, query, p)
-            problems = []
+            where = f"{graph_class.__name__} group={group} seed={seed} case={case}"
+            normal, reference, slow = both_roads(normal_graph, reference_graph, query, p, where)
+            problems = [slow] if slow else []
             if not same(normal, reference):
                 problems.append(f"answer: planned {shown(normal)}\n         reference {shown(reference)}")
             if writes:
@@ -498,7 +554,7 @@ def compare(graph_class, group, seed, nodes, relationships, cases, hubs=False):
 
 def report(failures):
     if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:8]),
+        pytest.fail(f"{len(failures)} queries differ from the row pipeline or are far slower:\n\n" + "\n\n".join(failures[:8]),
                     pytrace=False)
 
 
@@ -512,7 +568,7 @@ def test_small_graphs(graph_class, group, seed):
 @pytest.mark.parametrize("group", ["parts", "paths", "with", "optional"])
 def test_graphs_with_hubs(graph_class, group):
     """Heavy-tailed degrees: a node bound early has many more relationships than the other."""
-    cases = 12 if group in ("parts", "paths") else 40
+    cases = scaled(6 if group in ("parts", "paths") else 20)
     report(compare(graph_class, group, 5, 36, 140, cases, hubs=True))
 
 

@@ -12,10 +12,10 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, build_graph, node, outcome, predicate, rel, report, same, shown
+from test_planned_vs_reference import OVERFLOW, both_roads, build_graph, node, predicate, rel, report, same, shown
 from test_planned_vs_reference import returned as returned_over
 
-from conftest import reference_pipeline
+from conftest import scaled
 
 
 def source(rng):
@@ -64,7 +64,7 @@ def returned(rng):
 
 
 # (cases per graph, nodes, relationships, longest list)
-SIZES = {"small": (150, 12, 26, 12), "large": (20, 2_600, 3_000, 2_600)}
+SIZES = {"small": (scaled(60), 12, 26, 12), "large": (scaled(8), 2_600, 3_000, 2_600)}
 
 
 @pytest.mark.parametrize("size", list(SIZES))
@@ -84,11 +84,12 @@ def test_sources(graph_class, size, seed):
             "rows": [{"v": rng.choice([0, 1, 2, 3, None])} for _ in range(length)],
         }
         params = {k: v for k, v in params.items() if "$" + k in query}
-        normal = outcome(g, query, params)
-        with reference_pipeline():
-            reference = outcome(g, query, params)
+        where = f"{graph_class.__name__} seed={seed} size={size} case={case}"
+        normal, reference, slow = both_roads(g, g, query, params, where)
+        if slow:
+            failures.append(slow)
         if not same(normal, reference):
-            failures.append(f"{graph_class.__name__} seed={seed} size={size} case={case}\n  query: {query}\n"
+            failures.append(f"{where}\n  query: {query}\n"
                             f"  planned {shown(normal)}\n  reference {shown(reference)}")
     report(failures)
 
@@ -115,10 +116,11 @@ def test_star_after_a_match(graph_class, size):
     for case in range(cases):
         query = star_after_match(rng)
         params = {"v": rng.randrange(5)} if "$v" in query else {}
-        normal = outcome(g, query, params)
-        with reference_pipeline():
-            reference = outcome(g, query, params)
+        where = f"{graph_class.__name__} size={size} case={case}"
+        normal, reference, slow = both_roads(g, g, query, params, where)
+        if slow:
+            failures.append(slow)
         if not same(normal, reference):
-            failures.append(f"{graph_class.__name__} size={size} case={case}\n  query: {query}\n"
+            failures.append(f"{where}\n  query: {query}\n"
                             f"  planned {shown(normal)}\n  reference {shown(reference)}")
     report(failures)

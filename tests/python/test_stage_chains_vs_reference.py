@@ -10,9 +10,9 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, build_graph, outcome, rel, same, shown
+from test_planned_vs_reference import OVERFLOW, both_roads, build_graph, rel, same, shown
 
-from conftest import reference_pipeline
+from conftest import scaled
 
 
 def stage(rng, values):
@@ -72,7 +72,7 @@ def gen_stage_chains(rng):
 
 
 # (cases per graph, nodes, relationships)
-SIZES = {"small": (150, 12, 26), "large": (20, 2_600, 3_200)}
+SIZES = {"small": (scaled(60), 12, 26), "large": (scaled(8), 2_600, 3_200)}
 
 
 @pytest.mark.parametrize("size", list(SIZES))
@@ -84,11 +84,12 @@ def test_stage_chains(graph_class, size, seed):
     failures = []
     for case in range(cases):
         query = gen_stage_chains(rng)
-        normal = outcome(g, query, {})
-        with reference_pipeline():
-            reference = outcome(g, query, {})
+        where = f"{graph_class.__name__} seed={seed} size={size} case={case}"
+        normal, reference, slow = both_roads(g, g, query, {}, where)
+        if slow:
+            failures.append(slow)
         if not same(normal, reference):
-            failures.append(f"{graph_class.__name__} seed={seed} size={size} case={case}\n  query: {query}\n"
+            failures.append(f"{where}\n  query: {query}\n"
                             f"  planned {shown(normal)}\n  reference {shown(reference)}")
     if failures:
         pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),

@@ -11,6 +11,7 @@ and LIMIT and errors raised on some rows only."""
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import scaled
 from test_planned_vs_reference import OVERFLOW, compare, node, report
 from test_variable_hops_vs_reference import chain
 
@@ -55,14 +56,16 @@ def gen_var_paths(rng, unbounded=True):
 
 
 # (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
-planned.GROUPS.setdefault("var_paths", (gen_var_paths, False, 100, (16, 30)))
-planned.GROUPS.setdefault("bounded_var_paths", (lambda rng: gen_var_paths(rng, False), False, 30, (30, 70)))
+planned.GROUPS.setdefault("var_paths", (gen_var_paths, False, scaled(50), (16, 30)))
+planned.GROUPS.setdefault("bounded_var_paths", (lambda rng: gen_var_paths(rng, False), False, scaled(12), (30, 70)))
 
 
 @pytest.mark.parametrize("seed", [13, 29, 43])
 def test_small_graphs(graph_class, seed):
-    report(compare(graph_class, "var_paths", seed, 16, 30, 100))
+    _, _, cases, (nodes, relationships) = planned.GROUPS["var_paths"]
+    report(compare(graph_class, "var_paths", seed, nodes, relationships, cases))
 
 
 def test_graph_with_hubs(graph_class):
-    report(compare(graph_class, "bounded_var_paths", 5, 30, 70, 30, hubs=True))
+    _, _, cases, (nodes, relationships) = planned.GROUPS["bounded_var_paths"]
+    report(compare(graph_class, "bounded_var_paths", 5, nodes, relationships, cases, hubs=True))

@@ -10,6 +10,7 @@ SKIP and LIMIT, and errors raised on some rows only."""
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import scaled
 from test_planned_vs_reference import OVERFLOW, compare, node, report
 
 
@@ -80,14 +81,16 @@ def gen_variable_hops(rng, unbounded=True):
 
 
 # (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
-planned.GROUPS.setdefault("variable_hops", (gen_variable_hops, False, 120, (16, 30)))
-planned.GROUPS.setdefault("bounded_variable_hops", (lambda rng: gen_variable_hops(rng, False), False, 30, (30, 70)))
+planned.GROUPS.setdefault("variable_hops", (gen_variable_hops, False, scaled(60), (16, 30)))
+planned.GROUPS.setdefault("bounded_variable_hops", (lambda rng: gen_variable_hops(rng, False), False, scaled(15), (30, 70)))
 
 
 @pytest.mark.parametrize("seed", [11, 23, 37, 41])
 def test_small_graphs(graph_class, seed):
-    report(compare(graph_class, "variable_hops", seed, 16, 30, 120))
+    _, _, cases, (nodes, relationships) = planned.GROUPS["variable_hops"]
+    report(compare(graph_class, "variable_hops", seed, nodes, relationships, cases))
 
 
 def test_graph_with_hubs(graph_class):
-    report(compare(graph_class, "bounded_variable_hops", 5, 30, 70, 30, hubs=True))
+    _, _, cases, (nodes, relationships) = planned.GROUPS["bounded_variable_hops"]
+    report(compare(graph_class, "bounded_variable_hops", 5, nodes, relationships, cases, hubs=True))

@@ -4,11 +4,12 @@
 // of the queries must run to a result. The
 // sanitizers catch crashes and undefined behaviour.
 //
-// The default run is small and fixed. For a long run set KYV_FUZZ_ITERATIONS
-// (queries per test), KYV_FUZZ_SEED (first seed) and KYV_FUZZ_SLOW_MS (time one
-// query may take on one store before it counts as a hang); KYV_FUZZ_VERBOSE=1
-// prints every query; KYV_FUZZ_ERRORS=1 prints every error with its query, to see
-// which errors keep generated queries from reaching the executor.
+// The default run is small and fixed: 250 queries per test, times KYV_TEST_SCALE.
+// For a long run set KYV_FUZZ_ITERATIONS (queries per test), KYV_FUZZ_SEED (first
+// seed) and KYV_FUZZ_SLOW_MS (time one query may take on one store before it
+// counts as a hang); KYV_FUZZ_VERBOSE=1 prints every query; KYV_FUZZ_ERRORS=1
+// prints every error with its query, to see which errors keep generated queries
+// from reaching the executor.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "query_generator.h"
+#include "test_scale.h"
 
 namespace kyv::fuzz {
 namespace {
@@ -137,7 +139,7 @@ void verbose(const GeneratedQuery& q) {
 
 TEST(RandomQueries, EndInAResultOrAnErrorAndAgreeAcrossStores) {
   const uint64_t first = env_number("KYV_FUZZ_SEED", 1);
-  const uint64_t n = env_number("KYV_FUZZ_ITERATIONS", 250);
+  const uint64_t n = env_number("KYV_FUZZ_ITERATIONS", 250 * static_cast<uint64_t>(test::test_scale()));
   Runner runner;
   for (uint64_t seed = first; seed < first + n; ++seed) {
     QueryGenerator gen(seed);
@@ -150,7 +152,7 @@ TEST(RandomQueries, EndInAResultOrAnErrorAndAgreeAcrossStores) {
 
 TEST(RandomQueries, EveryFunctionWithRandomArguments) {
   const uint64_t first = env_number("KYV_FUZZ_SEED", 1);
-  const uint64_t n = env_number("KYV_FUZZ_ITERATIONS", 250);
+  const uint64_t n = env_number("KYV_FUZZ_ITERATIONS", 250 * static_cast<uint64_t>(test::test_scale()));
   Runner runner;
   // Every name at least once, then random picks.
   const size_t names = QueryGenerator::function_names().size();

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "store_test_support.h"
+#include "test_scale.h"
 
 namespace kyv::store_test {
 namespace {
@@ -226,7 +227,8 @@ class RandomizedConsistency : public ::testing::Test {
 TYPED_TEST_SUITE(RandomizedConsistency, AllStores);
 
 TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
-  for (uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+  const uint64_t seeds = 2 * static_cast<uint64_t>(test::test_scale());
+  for (uint64_t seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -467,7 +469,8 @@ struct SlotModel {
 };
 
 TYPED_TEST(SlotReuse, FreedSlotsAreReusedLastFreedFirst) {
-  for (uint64_t seed : {11u, 12u, 13u}) {
+  const uint64_t seeds = static_cast<uint64_t>(test::test_scale());
+  for (uint64_t seed = 11; seed < 11 + seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kyv/store/path_search.h"
+#include "test_scale.h"
 
 namespace kyv {
 namespace {
@@ -43,7 +44,8 @@ TEST(TwoWayPathSearch, FindsThePathOfTheOneSidedSearch) {
   std::mt19937 rng(11);
   int found = 0;
   BothWaysScratch scratch;  // shared by every search below, as a store shares it
-  for (int round = 0; round < 60; ++round) {
+  const int rounds = 20 * test::test_scale();
+  for (int round = 0; round < rounds; ++round) {
     const uint32_t nodes = 2 + rng() % 40;
     const uint32_t rels = rng() % (nodes * 3);
     const Lists g = random_lists(rng, nodes, rels);
@@ -67,7 +69,7 @@ TEST(TwoWayPathSearch, FindsThePathOfTheOneSidedSearch) {
       }
     }
   }
-  EXPECT_GT(found, 10000);  // the graphs are connected enough to have many paths
+  EXPECT_GT(found, 160 * rounds);  // the graphs are connected enough to have many paths
 }
 
 // Larger sparse graphs with a few hubs: long paths, frontiers of very different

@@ -53,9 +53,18 @@ TEST(CalendarTest, AgreesWithReferenceOrdinalsForYears1To9999) {
 
 // Walks every day of the ordinary range, checking both conversions against a plain
 // day-by-day calendar count, and the extended day number against the ordinary one.
-TEST(CalendarTest, RoundTripOverTheWholeOrdinaryRange) {
-  YearMonthDay expected{kOrdinaryMinYear, 1, 1};
+// The range is walked in four runs of whole years, each starting from the count of
+// the days of the years before it, so that the runs can go on side by side.
+constexpr int kRuns = 4;
+class CalendarWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(CalendarWalk, RoundTripOverTheWholeOrdinaryRange) {
+  const int64_t years = kOrdinaryMaxYear - kOrdinaryMinYear + 1;
+  const int64_t first_year = kOrdinaryMinYear + years * GetParam() / kRuns;
+  const int64_t last_year = kOrdinaryMinYear + years * (GetParam() + 1) / kRuns - 1;
   int64_t day = kOrdinaryMinDay;
+  for (int64_t year = kOrdinaryMinYear; year < first_year; ++year) day += month_length(year, 2) == 29 ? 366 : 365;
+  YearMonthDay expected{first_year, 1, 1};
   for (;; ++day) {
     if (civil_from_days(day) != expected) FAIL() << "day " << day << " year " << expected.year;
     if (days_from_civil(expected.year, expected.month, expected.day) != day) FAIL() << "day " << day;
@@ -63,7 +72,7 @@ TEST(CalendarTest, RoundTripOverTheWholeOrdinaryRange) {
         days_from_civil(ExtendedDateValue{expected.year, expected.month, expected.day}) != day) {
       FAIL() << "extended day number of " << expected.year << "-" << int(expected.month);
     }
-    if (expected == YearMonthDay{kOrdinaryMaxYear, 12, 31}) break;
+    if (expected == YearMonthDay{last_year, 12, 31}) break;
     if (expected.day < month_length(expected.year, expected.month)) {
       ++expected.day;
     } else if (expected.month < 12) {
@@ -75,8 +84,10 @@ TEST(CalendarTest, RoundTripOverTheWholeOrdinaryRange) {
       expected.day = 1;
     }
   }
-  EXPECT_EQ(day, kOrdinaryMaxDay);
+  if (last_year == kOrdinaryMaxYear) EXPECT_EQ(day, kOrdinaryMaxDay);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CalendarWalk, ::testing::Range(0, kRuns));
 
 TEST(CalendarTest, LeapYearsAndMonthLengths) {
   EXPECT_TRUE(is_leap_year(0));

@@ -28,27 +28,53 @@ void ChainMatcher::add_node_constraint(const NodePattern& pattern) {
   extra_tests_.push_back(std::make_unique<NodeConstraint>(pattern));
 }
 
-void ChainMatcher::add_node_domain(const std::string& name, std::vector<uint64_t> nodes) {
-  Domain domain;
-  domain.set.insert(nodes.begin(), nodes.end());
-  for (uint64_t id : nodes) domain.degrees += store_.degree(id);
-  domain.nodes = std::move(nodes);
-  domains_.emplace_back(name, std::move(domain));
-  // The hops reaching the variable are held to it (binding_for, single_hop);
-  // the list of domains is not changed again while they are in use.
-  slot_domains_.assign(frame_.size(), nullptr);
-  for (const auto& [variable, known] : domains_) {
-    int slot = frame_.find(variable);
-    if (slot >= 0 && slot_domains_[static_cast<size_t>(slot)] == nullptr) slot_domains_[static_cast<size_t>(slot)] = &known;
-  }
+void ChainMatcher::add_node_domain(const std::string& name, DomainSource source) {
+  Domain& domain = domains_.emplace_back();
+  domain.variable = name;
+  domain.source = std::move(source);
+  // The hops reaching the variable are held to it (binding_for, single_hop).
+  slot_domains_.assign(frame_.size(), {false, nullptr});
 }
 
-std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_domains, size_t from) {
+bool ChainMatcher::known(Domain& domain) {
+  if (!domain.asked) {
+    domain.asked = true;
+    std::optional<std::vector<uint64_t>> nodes = domain.source();
+    domain.source = nullptr;
+    if (nodes) {
+      domain.known = true;
+      domain.set.insert(nodes->begin(), nodes->end());
+      for (uint64_t id : *nodes) domain.degrees += store_.degree(id);
+      domain.nodes = std::move(*nodes);
+    }
+  }
+  return domain.known;
+}
+
+const ChainMatcher::Domain* ChainMatcher::slot_domain(int slot) {
+  if (slot < 0 || static_cast<size_t>(slot) >= slot_domains_.size()) return nullptr;
+  auto& [looked, domain] = slot_domains_[static_cast<size_t>(slot)];
+  if (!looked) {
+    looked = true;
+    for (Domain& d : domains_) {
+      if (frame_.find(d.variable) == slot && known(d)) {
+        domain = &d;
+        break;
+      }
+    }
+  }
+  return domain;
+}
+
+bool ChainMatcher::starts_from_every_node() const { return !start_bound_ && chain_.start.labels.empty(); }
+
+std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_domains, size_t from, bool whole_walk) {
   if (!planned_ || !cannot_fail()) return std::nullopt;
   const uint64_t limit = anchor_limit(store_);
   Anchor anchor;
   // The nodes `test` looks up by a property, when it does and they are few.
   auto looked_up = [&](NodeConstraint& test) {
+    if (!whole_walk && test.pattern().labels.empty()) return false;
     if (!test.lookup_key(evaluator_, context_) || !test.cannot_fail(evaluator_, context_)) return false;
     bool small = true;
     anchor.nodes.clear();
@@ -64,8 +90,8 @@ std::optional<ChainMatcher::Anchor> ChainMatcher::find_anchor(bool with_domains,
   // What the other parts of the pattern know of the node variable `name`.
   auto known_elsewhere = [&](const std::optional<std::string>& name) {
     if (!name) return false;
-    for (const auto& [variable, domain] : domains_) {
-      if (with_domains && variable == *name && domain.nodes.size() <= limit) {
+    for (Domain& domain : domains_) {
+      if (with_domains && domain.variable == *name && known(domain) && domain.nodes.size() <= limit) {
         anchor.nodes = domain.nodes;
         return true;
       }
@@ -129,12 +155,15 @@ std::optional<std::vector<uint64_t>> ChainMatcher::anchored_starts() {
   if (!planned_ || start_bound_) return std::nullopt;
   // A start looked up by a property is selective already.
   if (start_test_.lookup_key(evaluator_, context_)) return std::nullopt;
-  std::optional<Anchor> anchor = find_anchor(true, 0);
+  // A walk of every node to find an anchor costs no more than the walk of the
+  // start candidates only where those are every node too.
+  const bool whole_walk = starts_from_every_node();
+  std::optional<Anchor> anchor = find_anchor(true, 0, whole_walk);
   if (!anchor) return std::nullopt;
   if (anchor->position == 0) {
     // Another part knows the start: a later anchor of the chain that knows fewer
     // nodes may narrow it further.
-    std::optional<Anchor> later = anchor->nodes.size() > 1 ? find_anchor(true, 1) : std::nullopt;
+    std::optional<Anchor> later = anchor->nodes.size() > 1 ? find_anchor(true, 1, whole_walk) : std::nullopt;
     if (!later || later->nodes.size() >= anchor->nodes.size()) return std::move(anchor->nodes);
     std::swap(anchor, later);
     for (size_t i = anchor->position; i-- > 0;)
@@ -150,9 +179,9 @@ std::optional<std::vector<uint64_t>> ChainMatcher::anchored_starts() {
   return std::move(anchor->nodes);
 }
 
-std::vector<std::optional<std::vector<uint64_t>>> ChainMatcher::node_domains() {
+std::vector<std::optional<std::vector<uint64_t>>> ChainMatcher::node_domains(bool whole_walk) {
   std::vector<std::optional<std::vector<uint64_t>>> domains(hops_.size() + 1);
-  std::optional<Anchor> anchor = find_anchor(false, 0);
+  std::optional<Anchor> anchor = find_anchor(false, 0, whole_walk);
   if (!anchor) return domains;
   domains[anchor->position] = anchor->nodes;
   std::vector<uint64_t> nodes = anchor->nodes;

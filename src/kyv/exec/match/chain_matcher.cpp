@@ -199,7 +199,7 @@ ExecResult<bool> ChainMatcher::finish() {
 }
 
 EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::optional<std::string>& name,
-                                        Value::Kind kind) const {
+                                        Value::Kind kind) {
   if (!name) return {};
   const Value* v = nullptr;
   if (frame_.bound_before(slot, step)) {
@@ -211,8 +211,8 @@ EntityBinding ChainMatcher::binding_for(int slot, size_t step, const std::option
   }
   if (v == nullptr) {
     // Another part of the pattern may know the node already (add_node_domain).
-    if (kind == Value::Kind::Node && static_cast<size_t>(slot) < slot_domains_.size()) {
-      const Domain* domain = slot_domains_[static_cast<size_t>(slot)];
+    if (kind == Value::Kind::Node) {
+      const Domain* domain = slot_domain(slot);
       if (domain != nullptr && domain->nodes.empty()) return {EntityBinding::Kind::Unmatchable, 0};
       if (domain != nullptr && domain->nodes.size() == 1) return {EntityBinding::Kind::Entity, domain->nodes.front()};
     }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,17 +165,25 @@ class ChainMatcher {
   // take part in a joined row, so its property lookup may anchor the chain.
   // REQUIRES: pattern.variable; `pattern` outlives the matcher.
   void add_node_constraint(const NodePattern& pattern);
-  // Adds `nodes` as every value the node variable `name` can take in a joined
-  // row (what another part of the pattern knows of it), so that it may anchor
-  // the chain, and a hop reaching a variable known to be one node may probe
-  // for it.
-  // REQUIRES: cannot_fail() (rows are dropped before their tests run).
-  void add_node_domain(const std::string& name, std::vector<uint64_t> nodes);
+  // What another part of the pattern knows of a node variable: every value it
+  // can take in a joined row, or nullopt when that part knows nothing of it.
+  using DomainSource = std::function<std::optional<std::vector<uint64_t>>()>;
+  // Adds what `source` gives as the values of the node variable `name`, so that
+  // they may anchor the chain, and a hop reaching a variable known to be one
+  // node may probe for it. The source is asked once, when the match first needs
+  // it (never, when the match ends before: finding it may cost a walk).
+  // REQUIRES: cannot_fail() (rows are dropped before their tests run); no call
+  // once the matcher has run.
+  void add_node_domain(const std::string& name, DomainSource source);
+  // Whether the chain's start candidates are every node of the store (its start
+  // is unlabelled and unbound), so that finding an anchor may walk them all too.
+  bool starts_from_every_node() const;
   // For each node position of the chain (0: the start, i + 1: the target of hop
   // i), a superset of the nodes a row of the chain can hold there, when the
   // chain has an anchor of its own (a bound node or a property lookup) and the
-  // walk from it stays small; absent elsewhere.
-  std::vector<std::optional<std::vector<uint64_t>>> node_domains();
+  // walk from it stays small; absent elsewhere. A lookup by a pattern without
+  // labels (a walk of every node) counts only with `whole_walk`.
+  std::vector<std::optional<std::vector<uint64_t>>> node_domains(bool whole_walk);
   // Whether no property map of the chain can raise an error (each one is
   // evaluated against the context now; see PropertyConstraint::cannot_fail).
   bool cannot_fail();
@@ -183,8 +192,13 @@ class ChainMatcher {
   struct SavedSlots {
     Frame::Slot s[4];
   };
-  // The nodes another part of the pattern knows a variable to be.
+  // The nodes another part of the pattern knows a variable to be, found when
+  // first asked (known: the source gave them).
   struct Domain {
+    std::string variable;
+    DomainSource source;
+    bool asked = false;
+    bool known = false;
     std::vector<uint64_t> nodes;
     std::unordered_set<uint64_t> set;
     uint64_t degrees = 0;  // the nodes' relationships, all told
@@ -201,7 +215,11 @@ class ChainMatcher {
                                   const Value& node);
   ExecResult<bool> finish();
 
-  EntityBinding binding_for(int slot, size_t step, const std::optional<std::string>& name, Value::Kind kind) const;
+  EntityBinding binding_for(int slot, size_t step, const std::optional<std::string>& name, Value::Kind kind);
+  // `domain` once its source has been asked; false when it knows nothing.
+  bool known(Domain& domain);
+  // The first known domain of the variable in `slot`, or null.
+  const Domain* slot_domain(int slot);
   SavedSlots save(const HopPlan& hop);
   void restore(const HopPlan& hop, SavedSlots& saved);
   // The candidate steps from `node_id` in the hop's direction, in the store's
@@ -220,12 +238,13 @@ class ChainMatcher {
   // those values: position 0 is the start, i + 1 the target of hop i. Only
   // single hops come before it; none before position `from` counts. Other
   // parts' tests of the chain's variables count too, and with `with_domains`
-  // the nodes they know them to be.
+  // the nodes they know them to be. A lookup by a pattern without labels walks
+  // every node: it counts only with `whole_walk`.
   struct Anchor {
     size_t position = 0;
     std::vector<uint64_t> nodes;
   };
-  std::optional<Anchor> find_anchor(bool with_domains, size_t from);
+  std::optional<Anchor> find_anchor(bool with_domains, size_t from, bool whole_walk);
   // Replaces `nodes` with the nodes one `hop` away from them (walked backwards:
   // the nodes the hop leads from to them); false when they grow too many.
   bool step_nodes(const HopPlan& hop, bool backwards, std::vector<uint64_t>& nodes) const;
@@ -259,8 +278,9 @@ class ChainMatcher {
   RowSink* sink_ = nullptr;
   std::vector<std::unique_ptr<NodeConstraint>> extra_tests_;  // add_node_constraint
 
-  std::vector<std::pair<std::string, Domain>> domains_;  // add_node_domain
-  std::vector<const Domain*> slot_domains_;            // by slot: its variable's domain, or null
+  std::vector<Domain> domains_;  // add_node_domain, in the order added
+  // By slot: whether its variable's first known domain was looked for, and that domain or null.
+  std::vector<std::pair<bool, const Domain*>> slot_domains_;
   const Record* outer_ = nullptr;   // the row run_from holds shared variables to
   std::vector<char> outer_slots_;   // by slot: whether its variable comes from outer_
 

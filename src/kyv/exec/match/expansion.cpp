@@ -44,11 +44,10 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
     input_list = frame_[h.rels_slot].value.as_list();
 
   // The nodes another part of the pattern allows the target to be.
-  const std::unordered_set<uint64_t>* allowed = nullptr;
-  if (node_bound.kind == EntityBinding::Kind::Free && h.node_var_slot >= 0 &&
-      static_cast<size_t>(h.node_var_slot) < slot_domains_.size() && slot_domains_[h.node_var_slot] != nullptr &&
-      !frame_.bound_before(h.node_var_slot, step))
-    allowed = &slot_domains_[h.node_var_slot]->set;
+  const Domain* domain = nullptr;
+  if (node_bound.kind == EntityBinding::Kind::Free && !frame_.bound_before(h.node_var_slot, step))
+    domain = slot_domain(h.node_var_slot);
+  const std::unordered_set<uint64_t>* allowed = domain != nullptr ? &domain->set : nullptr;
 
   SavedSlots saved = save(h);
   const uint64_t start = current_id_;
@@ -108,7 +107,7 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   };
   const bool probed = node_bound.kind == EntityBinding::Kind::Entity
                          ? probe_from_target(h, start, node_bound.id, consider)
-                         : allowed != nullptr && probe_domain(h, start, *slot_domains_[h.node_var_slot], consider);
+                         : domain != nullptr && probe_domain(h, start, *domain, consider);
   if (!probed) for_each_adjacent(store_, start, h.rel->direction, consider);
   restore(h, saved);
   if (error) return fail(std::move(*error));

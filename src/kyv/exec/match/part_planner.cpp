@@ -115,14 +115,27 @@ std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const st
     const NodePattern& node = node_at(parts[s.other]->element.chain(), s.position);
     if (node.properties) plan->levels_[s.part]->chain->add_node_constraint(node);
   }
-  std::vector<std::optional<std::vector<std::optional<std::vector<uint64_t>>>>> domains(parts.size());
+  // What a part knows is found only when another part first asks for it: a
+  // part that finds nothing ends the match before any other part is walked.
+  // A part matched from an earlier part's node, or whose own start candidates
+  // are fewer than every node, asks for nothing that walks every node.
+  plan->domains_.resize(parts.size());
   for (const Shared& s : shared) {
-    if (!domains[s.other]) domains[s.other] = plan->levels_[s.other]->chain->node_domains();
     const NodePattern& node = node_at(parts[s.other]->element.chain(), s.position);
-    if (const auto& nodes = (*domains[s.other])[s.position])
-      plan->levels_[s.part]->chain->add_node_domain(*node.variable, *nodes);
+    Level& asking = *plan->levels_[s.part];
+    const bool whole_walk = asking.mode != Level::Mode::FromStart && asking.chain->starts_from_every_node();
+    PartPlan* owner = plan.get();
+    asking.chain->add_node_domain(*node.variable, [owner, other = s.other, position = s.position, whole_walk]() {
+      return owner->domain(other, whole_walk)[position];
+    });
   }
   return plan;
+}
+
+const std::vector<std::optional<std::vector<uint64_t>>>& PartPlan::domain(size_t k, bool whole_walk) {
+  auto& found = domains_[k][whole_walk ? 1 : 0];
+  if (!found) found = levels_[k]->chain->node_domains(whole_walk);
+  return *found;
 }
 
 ExecResult<bool> PartPlan::part_has_rows(size_t k) {

@@ -7,7 +7,9 @@
 // What one part knows of a shared node variable narrows it in the others: its
 // pattern's property lookup, and the nodes a part with an anchor of its own can
 // reach there (ChainMatcher::node_domains), so a part written first may still
-// start from the selective node of a later one.
+// start from the selective node of a later one. What a part knows is found
+// when another part first asks for it, so a part that finds nothing ends the
+// match at once, as matching the parts in turn would.
 // The rows, their order, columns and values are those of matching every part
 // whole and joining the parts in their written order (match_pattern).
 //
@@ -18,7 +20,9 @@
 // One plan serves one match call on one thread.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,12 +51,17 @@ class PartPlan {
   bool hand_on(size_t k, const Record& prefix, Record&& row);
   // Matches the part's rows (from `start` when given) and buckets them.
   bool load(Level& level, const uint64_t* start);
+  // Part k's node_domains(whole_walk), found when first asked.
+  const std::vector<std::optional<std::vector<uint64_t>>>& domain(size_t k, bool whole_walk);
 
   const PatternMatcher* matcher_ = nullptr;
   const EvalContext* context_ = nullptr;
   std::vector<std::unique_ptr<Level>> levels_;
   RowSink* sink_ = nullptr;
   std::optional<ExecutionError> error_;
+  // By part, without and with lookups that walk every node: its node_domains.
+  using Domains = std::vector<std::optional<std::vector<uint64_t>>>;
+  std::vector<std::array<std::optional<Domains>, 2>> domains_;
 };
 
 // The visible variables a part binds: its path variable, then its node and

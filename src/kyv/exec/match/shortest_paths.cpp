@@ -170,9 +170,10 @@ class ShortestSearch {
 
   // Least number of relationships from every node that can reach `end` to `end`,
   // along the pattern's direction and types and not through `used`. Property maps
-  // are left out, so this is a lower bound of what a route still needs.
+  // are left out, so this is a lower bound of what a route still needs. Every
+  // relationship looked at counts as a unit of work.
   using Distances = std::unordered_map<uint64_t, uint32_t>;
-  Distances distances_to(uint64_t end, const std::vector<uint64_t>& used) const {
+  Distances distances_to(uint64_t end, const std::vector<uint64_t>& used) {
     Distances dist{{end, 0}};
     std::vector<uint64_t> queue{end};
     for (size_t head = 0; head < queue.size(); ++head) {
@@ -180,6 +181,7 @@ class ShortestSearch {
       const uint64_t node = queue[head];
       const uint32_t d = dist[node];
       auto visit = [&](uint64_t far, const RelationshipView& rel) {
+        ++work_;
         if (!test_.type_allowed(rel.rel_type())) return true;
         if (std::find(used.begin(), used.end(), rel.id()) != used.end()) return true;
         if (dist.emplace(far, d + 1).second) queue.push_back(far);
@@ -195,12 +197,16 @@ class ShortestSearch {
   // The shortest relationship-unique routes of at least the lower bound, found by
   // deepening: the first length with a route wins. A branch that cannot reach the
   // end within the length is cut, and the next length tried is the least that
-  // some cut branch could still make. Without direction, the distances are taken
-  // again at every step without the relationships used so far (else a branch
-  // could always count on going back the way it came).
+  // some cut branch could still make. The distances that judge a branch leave out
+  // the relationships used so far wherever they are taken again (see dfs), so
+  // they stay lower bounds of what the branch still needs: a cut never drops a
+  // route of the length tried, and `next` never passes over a length that has one.
   ExecResult<std::vector<Route>> trails(uint64_t start, uint64_t end) {
     std::vector<Route> out;
+    const size_t before = work_;
     const Distances to_end = distances_to(end, {});
+    pass_cost_ = std::max<size_t>(work_ - before, 1);
+    directed_cuts_ = !rel_.properties || test_.cannot_fail(evaluator_, context_);
     size_t length = std::max<size_t>(bounds_.min, 1);
     while (length <= bounds_.max && length <= kMaxTrailDepth) {
       size_t next = SIZE_MAX;
@@ -215,7 +221,28 @@ class ShortestSearch {
     return out;
   }
 
-  ExecStatus dfs(uint64_t node, uint64_t end, size_t length, const Distances& static_to_end, Route& current,
+  // Whether a branch judges its steps by distances taken again without the
+  // relationships it has used, rather than by those it was handed. Without
+  // direction, always (else a branch could always count on going back the way it
+  // came). Along a direction, only where it can pay: at least three
+  // relationships still to go, and a search below this node that has already
+  // looked at as many relationships as one such pass does, so a short search over
+  // a big graph never pays a pass per step, while one that keeps running into
+  // relationships it has used (a cycle it cannot leave again) is cut early.
+  // A property map that could fail on some relationship keeps the search as it
+  // always was, so that it meets such an error on the same relationships.
+  bool takes_fresh_distances(size_t depth, size_t length, const std::vector<uint64_t>& used, size_t since) const {
+    if (used.empty()) return false;
+    if (rel_.direction == RelationshipDirection::Both) return true;
+    return directed_cuts_ && length - depth >= 3 && work_ - since >= pass_cost_;
+  }
+
+  // Routes of exactly `length` relationships from `node`, the trail so far in
+  // `current` and `used`; `to_end` are distances handed down by the branch above
+  // (lower bounds for this branch too, as it has used at least as much). `next`
+  // is lowered to the least length above `length` that a route through this
+  // branch could still have.
+  ExecStatus dfs(uint64_t node, uint64_t end, size_t length, const Distances& to_end, Route& current,
                  std::vector<uint64_t>& used, std::vector<Route>& out, size_t& next) {
     poll_interrupt();
     const size_t depth = current.rels.size();
@@ -223,21 +250,37 @@ class ShortestSearch {
       if (node == end) out.push_back(current);
       return Unit{};
     }
+    const size_t entry = work_;
     Distances fresh;
-    if (rel_.direction == RelationshipDirection::Both && !used.empty()) fresh = distances_to(end, used);
-    const Distances& to_end = fresh.empty() ? static_to_end : fresh;
+    bool refreshed = false;
+    auto refresh = [&] {
+      fresh = distances_to(end, used);
+      refreshed = true;
+    };
+    if (takes_fresh_distances(depth, length, used, entry)) refresh();
+    // For the steps cut and those taken, the least length a route through them
+    // could still have when it is longer than `length`.
+    std::vector<std::pair<uint64_t, size_t>> later;
+    // Whether a step to `far` could make `length`; false too when `far` cannot
+    // reach the end at all.
+    auto within = [&](uint64_t far) {
+      const Distances& dist = refreshed ? fresh : to_end;
+      auto d = dist.find(far);
+      if (d == dist.end()) return false;
+      const size_t least = depth + 1 + d->second;
+      if (least > length) {
+        later.emplace_back(far, least);
+        return false;
+      }
+      return true;
+    };
     std::vector<std::pair<uint64_t, Value>> steps;
     std::optional<ExecutionError> error;
     for_each_adjacent(store_, node, rel_.direction, [&](uint64_t far, const RelationshipView& rel, bool outgoing) {
+      ++work_;
       if (std::find(used.begin(), used.end(), rel.id()) != used.end()) return true;
       if (!test_.type_allowed(rel.rel_type())) return true;
-      auto d = to_end.find(far);
-      if (d == to_end.end()) return true;
-      const size_t least = depth + 1 + d->second;
-      if (least > length) {
-        next = std::min(next, least);
-        return true;
-      }
+      if (!within(far)) return true;
       auto ok = test_.test_properties(evaluator_, context_, rel.properties());
       if (!ok.ok()) {
         error = std::move(ok.error());
@@ -249,16 +292,36 @@ class ShortestSearch {
     });
     if (error) return fail(std::move(*error));
     for (auto& [far, rel] : steps) {
+      // The branches below have cost a pass already: the distances without what
+      // this trail has used judge the steps still to take.
+      if (!refreshed && takes_fresh_distances(depth, length, used, entry)) refresh();
+      if (refreshed && !within(far)) continue;
       used.push_back(rel.relationship_id());
       current.rels.push_back(rel);
       auto n = read_node_value(store_, far);
       current.nodes.push_back(n ? *n : Value::null());
-      auto r = dfs(far, end, length, static_to_end, current, used, out, next);
+      size_t below = SIZE_MAX;
+      auto r = dfs(far, end, length, refreshed ? fresh : to_end, current, used, out, below);
       current.nodes.pop_back();
       current.rels.pop_back();
       used.pop_back();
       if (!r.ok()) return r;
+      if (below != SIZE_MAX) later.emplace_back(far, below);
       if (!all_ && !out.empty()) break;
+    }
+    // Distances taken at this node bound what lies below a step judged before
+    // them too: a step whose node cannot reach the end without a relationship
+    // this trail has used leads to no route of any length. Taken here when the
+    // branches below have cost a pass, they keep a dead branch from making the
+    // next length worth a try.
+    if (!refreshed && !later.empty() && out.empty() && takes_fresh_distances(depth, length, used, entry)) refresh();
+    for (auto [far, least] : later) {
+      if (refreshed) {
+        auto d = fresh.find(far);
+        if (d == fresh.end()) continue;
+        least = std::max<size_t>(least, depth + 1 + d->second);
+      }
+      next = std::min(next, least);
     }
     return Unit{};
   }
@@ -271,6 +334,9 @@ class ShortestSearch {
   bool all_;
   LengthBounds bounds_;
   std::optional<ExecutionError> error_;
+  size_t work_ = 0;       // relationships looked at by the trail search
+  size_t pass_cost_ = 1;  // those one pass of distances_to looked at
+  bool directed_cuts_ = false;  // whether a directed search may take fresh distances
 };
 
 // The route of a relationship list the variable already holds, when it leads

@@ -26,6 +26,7 @@
 #include "kyv/exec/statement_cache.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/value/property_value.h"
+#include "test_scale.h"
 
 namespace kyv::difftest {
 namespace {
@@ -237,7 +238,8 @@ struct Stream {
   int statements;
 };
 
-// The streams of a family: fixed seeds, one with hubs where degrees matter.
+// The streams of a family: fixed seeds, one with hubs where degrees matter. The
+// statement counts are those of a `make test` run; KYV_TEST_SCALE multiplies them.
 std::vector<Stream> streams_of(Family family) {
   switch (family) {
     case Family::LargeReads: return {{family, 3, true, 16}};
@@ -248,9 +250,9 @@ std::vector<Stream> streams_of(Family family) {
     case Family::Paths:
     case Family::Optional:
     case Family::Clauses:
-    case Family::With: return {{family, 11, false, 40}, {family, 23, false, 40}, {family, 5, true, 20}};
-    case Family::Writes: return {{family, 11, false, 60}, {family, 23, true, 60}};
-    default: return {{family, 11, false, 40}, {family, 23, false, 40}};
+    case Family::With: return {{family, 11, false, 20}, {family, 23, false, 20}, {family, 5, true, 10}};
+    case Family::Writes: return {{family, 11, false, 30}, {family, 23, true, 30}};
+    default: return {{family, 11, false, 20}, {family, 23, false, 20}};
   }
 }
 
@@ -270,7 +272,8 @@ void compare_stream(StoreKind kind, const Stream& stream) {
 
   Rng rng(stream.seed * 1000 + static_cast<uint64_t>(stream.family));
   int failures = 0;
-  for (int i = 0; i < stream.statements && failures < 3; ++i) {
+  const int statements = stream.statements * test::test_scale();
+  for (int i = 0; i < statements && failures < 3; ++i) {
     const std::vector<std::string> queries = generate(stream.family, rng);
     const bool many = std::any_of(queries.begin(), queries.end(),
                                   [](const std::string& q) { return q.find("$many") != std::string::npos; });

@@ -89,6 +89,29 @@ TEST_P(PlannedReads, ChainsStartFromTheirSelectiveNode) {
   }
 }
 
+TEST_P(PlannedReads, PartsThatFindNothingEndTheRowAtOnce) {
+  // For each leaf, the first part finds nothing (the hub has no incoming
+  // relationship): the row ends there, as matching the parts in turn ends it,
+  // and what the later part knows of `a` (a lookup without a label, a walk of
+  // every node) is never asked. Nor is it asked for a start of few candidates.
+  const char* queries[] = {
+      "MATCH (x:Leaf) MATCH (a:Hub {k: 1})<--(:Leaf), (a {k: 1})-->(b) RETURN count(*) AS n",
+      "MATCH (x:Leaf) MATCH (a:Hub {k: 1})<--(:Leaf), (a {k: 1})-[r]-()-[r]->(b) RETURN count(*) AS n",
+      "MATCH (x:Leaf) MATCH (a:Hub)<--(y), (a {k: 1})-->(b) RETURN count(*) AS n",
+      "MATCH (x:Leaf) MATCH (a:Hub)<--(y), (b)<--(a {k: 1}) RETURN count(*) AS n",
+  };
+  for (const char* q : queries) {
+    auto [expected, reference_reads] = run(q, true);
+    auto [rows, reads] = run(q);
+    EXPECT_EQ(rows, expected) << q;
+    EXPECT_EQ(rows, "Integer(0)") << q;
+    // The leaves, and for each a lookup of the hub and its empty incoming list;
+    // a walk of every node per leaf would read a million.
+    EXPECT_LT(reads, 4 * kLeaves) << q;
+    EXPECT_LT(reference_reads, 4 * kLeaves) << q;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, PlannedReads, kAllStores, store_name);
 
 }  // namespace

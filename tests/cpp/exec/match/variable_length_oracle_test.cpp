@@ -12,6 +12,7 @@
 
 #include "exec/match/matcher_test_support.h"
 #include "exec/match/random_graph_support.h"
+#include "test_scale.h"
 
 namespace kyv::matcher_test {
 namespace {
@@ -202,7 +203,8 @@ class VariableLengthOracle : public StoreTest {
 
 TEST_P(VariableLengthOracle, RandomGraphsAgreeWithBruteForce) {
   size_t rows_compared = 0;
-  for (uint32_t seed = 1; seed <= 100; ++seed) {
+  const uint32_t seeds = 30 * static_cast<uint32_t>(test::test_scale());
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     store_ = make_store(GetParam());
     const RandomGraph g = random_graph(seed, 5, 6);
     const BuiltGraph built = build_graph(*store_, g);
@@ -273,7 +275,7 @@ TEST_P(VariableLengthOracle, RandomGraphsAgreeWithBruteForce) {
       }
     }
   }
-  EXPECT_GT(rows_compared, 1000u);  // the graphs are not all trivial
+  EXPECT_GT(rows_compared, 10u * seeds);  // the graphs are not all trivial
 }
 
 INSTANTIATE_TEST_SUITE_P(All, VariableLengthOracle, kAllStores, store_name);

@@ -271,25 +271,39 @@ void RowFallback::give_path_columns(FunctionRef<std::vector<int>(int)> columns_o
 void RowFallback::bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
   store_ = &evaluator.store;
   functions_ = &evaluator.functions;
+  std::vector<std::string> names;
+  for (const Variable& v : variables_) names.push_back(v.name);
+  RowShape shape = row_shape_of(names);
+  row_ = Record(shape.layout);
+  slots_ = std::move(shape.slots);
+  ids_.assign(variables_.size(), kNoEntity);
   scope_ = std::make_unique<EvalContext>(EvalContext::layered_over(context));
+  scope_->load_record_view(row_);
 }
 
 bool RowFallback::evaluate(const Batch& batch, size_t row, Value& out) const {
   if (store_ == nullptr) return false;
-  for (const Variable& v : variables_) {
+  for (size_t i = 0; i < variables_.size(); ++i) {
+    const Variable& v = variables_[i];
+    Value& bound = row_.value(slots_[i]);
     if (is_value_slot(v.element)) {
-      scope_->set(v.name, batch.values[static_cast<size_t>(v.element - kValueSlot)][row]);
+      bound = batch.values[static_cast<size_t>(v.element - kValueSlot)][row];
       continue;
     }
     if (is_path_name(v.element)) {
       // A path the plan has not given its columns (give_path_columns) is not read.
       if (v.path.empty()) return false;
-      scope_->set(v.name, path_value(*store_, batch, v.path, row));
+      bound = path_value(*store_, batch, v.path, row);
       continue;
     }
-    Value entity;
-    if (!entity_value(*store_, v.element, batch.ids[static_cast<size_t>(v.element)][row], entity)) return false;
-    scope_->set(v.name, std::move(entity));
+    const uint64_t id = batch.ids[static_cast<size_t>(v.element)][row];
+    if (id == ids_[i]) continue;
+    ids_[i] = kNoEntity;
+    if (!entity_value(*store_, v.element, id, bound)) {
+      bound = Value::null();
+      return false;
+    }
+    ids_[i] = id;
   }
   auto value = kyv::evaluate(ExpressionEvaluator{*store_, *functions_}, *expression_, *scope_);
   if (!value.ok()) return false;

@@ -7,7 +7,10 @@
 // names of value slots to the slots' values, a path variable to its path (made
 // as path_columns.h makes it), in a
 // scope layered over the run's context, which gives the parameters. So the value
-// is exactly the one the row pipeline computes for that row.
+// is exactly the one the row pipeline computes for that row. The scope views one
+// row of those names made once per run, whose values are replaced row by row
+// (an element's value only when its id changes: the rows of one start node share
+// its value), so a row costs the evaluation alone.
 //
 // Only expressions that read nothing but pattern variables and parameters are
 // taken: no aggregate, no free variable that is not a pattern element, and no
@@ -31,6 +34,7 @@
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/eval_context.h"
+#include "kyv/exec/record.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/store/function_ref.h"
@@ -82,7 +86,12 @@ class RowFallback final : public CompiledOperation {
   std::vector<Variable> variables_;  // the pattern variables it reads, each once
   const GraphBackend* store_ = nullptr;
   const FunctionRegistry* functions_ = nullptr;
-  mutable std::unique_ptr<EvalContext> scope_;  // layered over the run's context
+  mutable std::unique_ptr<EvalContext> scope_;  // layered over the run's context, viewing row_
+  // The values of variables_ (the slot of each in slots_), and for an element
+  // the id its value was made from (kNoEntity: none, the value null).
+  mutable Record row_;
+  std::vector<size_t> slots_;
+  mutable std::vector<uint64_t> ids_;
 };
 
 // RowFallback::make as an operation.

@@ -1,10 +1,13 @@
 #include "kyv/exec/vector/expression/compiled_patterns.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv::vec {
@@ -12,10 +15,19 @@ namespace kyv::vec {
 namespace {
 
 // One end of the hop: a node column of the row (`element` >= 0) or a node the
-// pattern introduces (-1), with the labels it must carry.
+// pattern introduces (-1, named `name` when named), with the labels it must carry.
 struct HopEnd {
   int element = -1;
+  const std::string* name = nullptr;
   std::vector<std::string> labels;
+};
+
+// The one hop of a pattern, as compiled_patterns.h takes it.
+struct Hop {
+  HopEnd start, end;
+  std::vector<std::string> types;
+  RelationshipDirection direction = RelationshipDirection::Outgoing;
+  const std::string* rel_name = nullptr;  // the relationship variable, which the hop introduces
 };
 
 RelationshipDirection reversed(RelationshipDirection d) {
@@ -24,25 +36,244 @@ RelationshipDirection reversed(RelationshipDirection d) {
   return d;
 }
 
-class HopPredicate final : public CompiledOperation {
- public:
-  HopPredicate(HopEnd start, HopEnd end, std::vector<std::string> types, RelationshipDirection direction)
-      : start_(std::move(start)), end_(std::move(end)), types_(std::move(types)), direction_(direction) {}
+// The end `node` of the hop, or nullopt when it is not one the walk takes.
+std::optional<HopEnd> hop_end(const NodePattern& node, const Lowering& lowering) {
+  if (node.properties) return std::nullopt;
+  HopEnd end;
+  end.labels = node.labels;
+  if (!node.variable) return end;
+  end.name = &*node.variable;
+  const int element = lowering.element_of(*node.variable);
+  if (element == CompiledValue::kUnboundName) return end;
+  if (element < 0 || static_cast<size_t>(element) >= kMaxElements || element % 2 != 0) return std::nullopt;
+  end.element = element;
+  return end;
+}
 
-  bool read(const Batch& batch, size_t row, Value& out) const override {
-    if (store_ == nullptr) return false;
-    out = Value::boolean(found(batch, row));
+// The hop of `pattern`, or nullopt when it is not one hop of the form above.
+std::optional<Hop> one_hop(const Pattern& pattern, const Lowering& lowering) {
+  if (pattern.parts.size() != 1 || pattern.parts[0].variable) return std::nullopt;
+  const PatternElement& element = pattern.parts[0].element;
+  if (element.kind() != PatternElement::Kind::Chain || element.chain().chain.size() != 1) return std::nullopt;
+  const PatternChain& chain = element.chain();
+  const auto& [rel, far] = chain.chain[0];
+  if (rel.length || rel.properties) return std::nullopt;
+  if (rel.variable && lowering.element_of(*rel.variable) != CompiledValue::kUnboundName) return std::nullopt;
+  auto start = hop_end(chain.start, lowering);
+  auto end = hop_end(far, lowering);
+  if (!start || !end || (start->element < 0 && end->element < 0)) return std::nullopt;
+  // A name the pattern introduces twice would tie its ends (or an end and the
+  // relationship) together.
+  if (chain.start.variable && far.variable && *chain.start.variable == *far.variable && start->element < 0)
+    return std::nullopt;
+  if (rel.variable && ((chain.start.variable && *chain.start.variable == *rel.variable) ||
+                       (far.variable && *far.variable == *rel.variable)))
+    return std::nullopt;
+  Hop hop{std::move(*start), std::move(*end), rel.types, rel.direction, rel.variable ? &*rel.variable : nullptr};
+  if (hop.start.element >= 0) lowering.uses[static_cast<size_t>(hop.start.element)] = true;
+  if (hop.end.element >= 0) lowering.uses[static_cast<size_t>(hop.end.element)] = true;
+  return hop;
+}
+
+// A WHERE over the matches of a hop, judged on a batch of one row of its own:
+// element 0 the hop's start, 1 its relationship, 2 its far node, and after them
+// copies of the row's columns the WHERE reads (nodes at even elements,
+// relationships at odd ones, values in value slots).
+class MatchFilter {
+ public:
+  // `where` lowered over the matches of `hop`; nullopt when it is not lowered, or
+  // reads a property key no stored map holds yet (a later run of a kept plan
+  // could find it stored).
+  static std::unique_ptr<MatchFilter> lower(const Expression& where, const Hop& hop, const Lowering& outer) {
+    auto filter = std::unique_ptr<MatchFilter>(new MatchFilter());
+    MatchFilter& f = *filter;
+    bool refused = false;
+    size_t next_node = 4, next_rel = 3, next_slot = 0;
+    auto element_of = [&](std::string_view name) -> int {
+      if (hop.start.name && name == *hop.start.name) return 0;
+      if (hop.rel_name && name == *hop.rel_name) return 1;
+      if (hop.end.name && name == *hop.end.name) return 2;
+      const int element = outer.element_of(name);
+      if (element == CompiledValue::kUnboundName) return element;
+      for (const auto& [inner, o] : f.copies_)
+        if (o == element) return inner;
+      if (is_value_slot(element)) {
+        if (next_slot >= kMaxElements) return refused = true, -1;
+        const int inner = kValueSlot + static_cast<int>(next_slot++);
+        f.copies_.emplace_back(inner, element);
+        return inner;
+      }
+      if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return refused = true, -1;
+      size_t& next = element % 2 == 0 ? next_node : next_rel;
+      if (next >= kMaxElements) return refused = true, -1;
+      const int inner = static_cast<int>(next);
+      next += 2;
+      f.copies_.emplace_back(inner, element);
+      return inner;
+    };
+    f.predicate_ = CompiledPredicate::lower(where, element_of, outer.context, f.uses_);
+    if (!f.predicate_ || refused) return nullptr;
+    bool unknown_key = false;
+    f.predicate_->for_each_value([&](CompiledValue& value) {
+      if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) f.parameters_.push_back(&value);
+      if (value.kind == CompiledValue::Kind::Property) {
+        if (value.property.key() == kNoPropertyKey) unknown_key = true;
+        if (value.element >= 0 && static_cast<size_t>(value.element) < kMaxElements)
+          f.read_maps_[static_cast<size_t>(value.element)] = true;
+      }
+    });
+    if (unknown_key) return nullptr;
+    f.uses_[0] = f.uses_[1] = f.uses_[2] = true;
+    std::array<bool, kMaxElements> slots{};
+    for (const auto& [inner, o] : f.copies_) {
+      if (is_value_slot(inner)) {
+        slots[static_cast<size_t>(inner - kValueSlot)] = true;
+      } else {
+        f.uses_[static_cast<size_t>(inner)] = true;
+        outer.uses[static_cast<size_t>(o)] = true;
+      }
+    }
+    f.batch_.reserve(f.uses_, slots);
+    f.batch_.size = 1;
+    f.selection_.reserve(1);
+    return filter;
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) {
+    store_ = &evaluator.store;
+    missing_parameter_ = false;
+    for (CompiledValue* value : parameters_) {
+      const Value* v = context.parameter(*value->parameter);
+      if (v == nullptr) {
+        missing_parameter_ = true;
+        continue;
+      }
+      value->constant = *v;
+    }
+    predicate_->bind_run(evaluator, context);
+  }
+
+  // Copies the columns of `row` the WHERE reads; false when one cannot be read.
+  bool begin_row(const Batch& outer, size_t row, uint64_t start) {
+    if (store_ == nullptr || missing_parameter_) return false;
+    if (!place(0, start)) return false;
+    for (const auto& [inner, o] : copies_) {
+      if (is_value_slot(inner)) {
+        batch_.values[static_cast<size_t>(inner - kValueSlot)][0] =
+            outer.values[static_cast<size_t>(o - kValueSlot)][row];
+        continue;
+      }
+      if (!place(static_cast<size_t>(inner), outer.ids[static_cast<size_t>(o)][row])) return false;
+    }
     return true;
   }
 
-  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) override {
-    (void)context;
+  // Whether the WHERE keeps the match over `rel` to `far`; nullopt when it fails.
+  std::optional<bool> keeps(const RelationshipView& rel, uint64_t far, const PropertyMap* far_map) {
+    batch_.ids[1][0] = rel.id();
+    batch_.properties[1][0] = &rel.properties();
+    batch_.ids[2][0] = far;
+    if (far_map == nullptr && read_maps_[2]) {
+      auto view = store_->get_node(far);
+      if (!view) return std::nullopt;
+      far_map = &view->properties();
+    }
+    batch_.properties[2][0] = far_map != nullptr ? far_map : no_properties();
+    selection_.assign(1, 0);
+    if (!predicate_->filter(batch_, selection_)) return std::nullopt;
+    return !selection_.empty();
+  }
+
+  bool reads_far_map() const { return read_maps_[2]; }
+
+ private:
+  MatchFilter() = default;
+
+  // Element `e` of the batch's row set to the entity `id` with its stored map
+  // where the WHERE reads it.
+  bool place(size_t e, uint64_t id) {
+    batch_.ids[e][0] = id;
+    const PropertyMap* map = no_properties();
+    if (id != kNoEntity && read_maps_[e]) {
+      if (e % 2 == 0) {
+        auto view = store_->get_node(id);
+        if (!view) return false;
+        map = &view->properties();
+      } else {
+        auto view = store_->get_relationship(id);
+        if (!view) return false;
+        map = &view->properties();
+      }
+    }
+    batch_.properties[e][0] = map;
+    return true;
+  }
+
+  std::unique_ptr<CompiledPredicate> predicate_;
+  std::array<bool, kMaxElements> uses_{};
+  std::array<bool, kMaxElements> read_maps_{};
+  std::vector<std::pair<int, int>> copies_;  // (element or slot of the batch, of the row)
+  std::vector<CompiledValue*> parameters_;
+  bool missing_parameter_ = false;
+  const GraphBackend* store_ = nullptr;
+  Batch batch_;
+  Selection selection_;
+};
+
+// The matches of a hop from the row's bound nodes, walked in the row matcher's
+// order where a filter judges them.
+class HopWalk {
+ public:
+  HopWalk(Hop hop, std::unique_ptr<MatchFilter> filter) : hop_(std::move(hop)), filter_(std::move(filter)) {
+    typed_ = hop_.types.size() == 1 && hop_.direction != RelationshipDirection::Both;
+  }
+
+  void bind(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     store_ = &evaluator.store;
+    if (filter_) filter_->bind_run(evaluator, context);
+  }
+
+  // Counts the matches of `row` into `count`, stopping once `enough` are found;
+  // false when the walk cannot be made (no run bound) or the filter fails.
+  bool count(const Batch& batch, size_t row, uint64_t enough, uint64_t& count) {
+    count = 0;
+    if (store_ == nullptr) return false;
+    const uint64_t a = hop_.start.element >= 0 ? batch.ids[static_cast<size_t>(hop_.start.element)][row] : kNoEntity;
+    const uint64_t b = hop_.end.element >= 0 ? batch.ids[static_cast<size_t>(hop_.end.element)][row] : kNoEntity;
+    if ((hop_.start.element >= 0 && a == kNoEntity) || (hop_.end.element >= 0 && b == kNoEntity)) return true;
+    if (hop_.start.element >= 0 && !has_labels(a, hop_.start.labels)) return true;
+    if (hop_.end.element >= 0 && !has_labels(b, hop_.end.labels)) return true;
+    const bool both = hop_.start.element >= 0 && hop_.end.element >= 0;
+    if (filter_) {
+      // The row matcher's walk: from the start (the filter may read the order
+      // of the parallel relationships between two bound ends).
+      if (!filter_->begin_row(batch, row, a)) return false;
+      return walk(a, hop_.direction, both ? &b : nullptr, hop_.end.labels, enough, count);
+    }
+    if (both) {
+      // Between two known nodes only the far end's id is compared: walk the
+      // shorter list.
+      if (store_->degree(b) < store_->degree(a)) return walk(b, reversed(hop_.direction), &a, {}, enough, count);
+      return walk(a, hop_.direction, &b, {}, enough, count);
+    }
+    const bool from_start = hop_.start.element >= 0;
+    const uint64_t from = from_start ? a : b;
+    const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
+    const std::vector<std::string>& labels = from_start ? hop_.end.labels : hop_.start.labels;
+    // A count reads the store's tally of the type; existence stops at the first
+    // entry of the walk, which a tally of the whole list would pass.
+    if (typed_ && labels.empty() && enough > 1) {
+      if (auto n = store_->typed_degree(from, direction == RelationshipDirection::Outgoing, hop_.types.front())) {
+        count = std::min(*n, enough);
+        return true;
+      }
+    }
+    return walk(from, direction, nullptr, labels, enough, count);
   }
 
  private:
   bool type_wanted(const RelationshipView& rel) const {
-    return types_.empty() || std::find(types_.begin(), types_.end(), rel.rel_type()) != types_.end();
+    return hop_.types.empty() || std::find(hop_.types.begin(), hop_.types.end(), rel.rel_type()) != hop_.types.end();
   }
 
   bool has_labels(uint64_t node, const std::vector<std::string>& labels) const {
@@ -54,77 +285,152 @@ class HopPredicate final : public CompiledOperation {
     return true;
   }
 
-  // Whether a relationship of `from` in `direction` of a wanted type reaches a
-  // node that is `target` (when given) and carries `labels`.
-  bool reaches(uint64_t from, RelationshipDirection direction, const uint64_t* target,
-               const std::vector<std::string>& labels) const {
-    bool hit = false;
-    match_detail::for_each_adjacent(*store_, from, direction,
-                                    [&](uint64_t far, const RelationshipView& rel, bool) {
-                                      if (target != nullptr && far != *target) return true;
-                                      if (!type_wanted(rel) || !has_labels(far, labels)) return true;
-                                      hit = true;
-                                      return false;
-                                    });
-    return hit;
+  // Counts the relationships of `from` in `direction` of a wanted type that reach
+  // a node that is `target` (when given) and carries `labels`, and that the
+  // filter keeps; stops at `enough`. False when the filter fails.
+  bool walk(uint64_t from, RelationshipDirection direction, const uint64_t* target,
+            const std::vector<std::string>& labels, uint64_t enough, uint64_t& count) const {
+    bool failed = false;
+    match_detail::for_each_adjacent(*store_, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
+      if (target != nullptr && far != *target) return true;
+      if (!type_wanted(rel)) return true;
+      const PropertyMap* far_map = nullptr;
+      if (!labels.empty() || (filter_ && filter_->reads_far_map())) {
+        const auto view = store_->get_node(far);
+        if (!view) return true;
+        for (const std::string& label : labels)
+          if (!view->labels().contains(label)) return true;
+        far_map = &view->properties();
+      }
+      if (filter_) {
+        auto keep = filter_->keeps(rel, far, far_map);
+        if (!keep) {
+          failed = true;
+          return false;
+        }
+        if (!*keep) return true;
+      }
+      return ++count < enough;
+    });
+    return !failed;
   }
 
-  bool found(const Batch& batch, size_t row) const {
-    const uint64_t a = start_.element >= 0 ? batch.ids[static_cast<size_t>(start_.element)][row] : kNoEntity;
-    const uint64_t b = end_.element >= 0 ? batch.ids[static_cast<size_t>(end_.element)][row] : kNoEntity;
-    if ((start_.element >= 0 && a == kNoEntity) || (end_.element >= 0 && b == kNoEntity)) return false;
-    if (start_.element >= 0 && !has_labels(a, start_.labels)) return false;
-    if (end_.element >= 0 && !has_labels(b, end_.labels)) return false;
-    if (start_.element >= 0 && end_.element >= 0) {
-      // Between two known nodes only the far end's id is compared: walk the
-      // shorter list.
-      if (store_->degree(b) < store_->degree(a)) return reaches(b, reversed(direction_), &a, {});
-      return reaches(a, direction_, &b, {});
-    }
-    if (start_.element >= 0) return reaches(a, direction_, nullptr, end_.labels);
-    return reaches(b, reversed(direction_), nullptr, start_.labels);
-  }
-
-  HopEnd start_, end_;
-  std::vector<std::string> types_;
-  RelationshipDirection direction_;
+  Hop hop_;
+  std::unique_ptr<MatchFilter> filter_;
+  bool typed_ = false;
   const GraphBackend* store_ = nullptr;
 };
 
-// The end `node` of the hop, or nullopt when it is not one the walk takes.
-std::optional<HopEnd> hop_end(const NodePattern& node, const Lowering& lowering) {
-  if (node.properties) return std::nullopt;
-  HopEnd end;
-  end.labels = node.labels;
-  if (!node.variable) return end;
-  const int element = lowering.element_of(*node.variable);
-  if (element == CompiledValue::kUnboundName) return end;
-  if (element < 0 || static_cast<size_t>(element) >= kMaxElements || element % 2 != 0) return std::nullopt;
-  end.element = element;
-  return end;
+// Whether the hop has a match (EXISTS and pattern predicates).
+class HopExists final : public CompiledOperation {
+ public:
+  explicit HopExists(HopWalk walk) : walk_(std::move(walk)) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    uint64_t n = 0;
+    if (!walk_.count(batch, row, 1, n)) return false;
+    out = Value::boolean(n > 0);
+    return true;
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) override {
+    walk_.bind(evaluator, context);
+  }
+
+ private:
+  mutable HopWalk walk_;
+};
+
+// The number of the hop's matches (size of a pattern comprehension).
+class HopCount final : public CompiledOperation {
+ public:
+  explicit HopCount(HopWalk walk) : walk_(std::move(walk)) {}
+
+  bool read(const Batch& batch, size_t row, Value& out) const override {
+    uint64_t n = 0;
+    if (!walk_.count(batch, row, ~uint64_t{0}, n)) return false;
+    out = Value::integer(static_cast<int64_t>(n));
+    return true;
+  }
+
+  void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) override {
+    walk_.bind(evaluator, context);
+  }
+
+ private:
+  mutable HopWalk walk_;
+};
+
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (x->is(Expression::Kind::Parenthesized)) x = &*x->as<ex::Parenthesized>().inner;
+  return *x;
+}
+
+// Whether `e` reads nothing but a name of the hop or a stored property of one:
+// a value that cannot fail and that nests in a list.
+bool plain_read_of_hop(const Expression& raw, const Hop& hop) {
+  const Expression& e = unwrapped(raw);
+  const Expression* object = &e;
+  if (e.is(Expression::Kind::PropertyAccess)) object = &unwrapped(*e.as<ex::PropertyAccess>().object);
+  if (!object->is(Expression::Kind::Variable)) return false;
+  const std::string& name = object->as<ex::Variable>().name;
+  return (hop.start.name && name == *hop.start.name) || (hop.end.name && name == *hop.end.name) ||
+         (hop.rel_name && name == *hop.rel_name);
 }
 
 }  // namespace
 
 std::unique_ptr<CompiledOperation> lower_pattern_predicate(const ex::PatternPredicate& predicate,
                                                            const Lowering& lowering) {
-  const Pattern& pattern = predicate.pattern;
-  if (pattern.parts.size() != 1 || pattern.parts[0].variable) return nullptr;
-  const PatternElement& element = pattern.parts[0].element;
-  if (element.kind() != PatternElement::Kind::Chain || element.chain().chain.size() != 1) return nullptr;
-  const PatternChain& chain = element.chain();
-  const auto& [rel, far] = chain.chain[0];
-  if (rel.length || rel.properties) return nullptr;
-  if (rel.variable && lowering.element_of(*rel.variable) != CompiledValue::kUnboundName) return nullptr;
-  auto start = hop_end(chain.start, lowering);
-  auto end = hop_end(far, lowering);
-  if (!start || !end || (start->element < 0 && end->element < 0)) return nullptr;
-  // A name the pattern introduces twice would tie its ends together.
-  if (chain.start.variable && far.variable && *chain.start.variable == *far.variable && start->element < 0)
+  auto hop = one_hop(predicate.pattern, lowering);
+  if (!hop) return nullptr;
+  return std::make_unique<HopExists>(HopWalk(std::move(*hop), nullptr));
+}
+
+std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& exists, const Lowering& lowering) {
+  const Query& query = *exists.query;
+  if (query.parts.size() != 1) return nullptr;
+  const std::vector<Clause>& clauses = query.parts[0].clauses;
+  // MATCH <hop> [WHERE w] RETURN *: a row of the subquery per match w keeps.
+  if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
     return nullptr;
-  if (start->element >= 0) lowering.uses[static_cast<size_t>(start->element)] = true;
-  if (end->element >= 0) lowering.uses[static_cast<size_t>(end->element)] = true;
-  return std::make_unique<HopPredicate>(std::move(*start), std::move(*end), rel.types, rel.direction);
+  const Projection& returned = clauses[1].return_().projection;
+  if (returned.items.kind != ProjectionItems::Kind::All || returned.distinct || returned.order_by || returned.skip ||
+      returned.limit)
+    return nullptr;
+  const MatchClause& match = clauses[0].match();
+  if (!match.hints.empty()) return nullptr;
+  auto hop = one_hop(match.pattern, lowering);
+  // The subquery's walk starts at the written start, which the row binds.
+  if (!hop || hop->start.element < 0) return nullptr;
+  std::unique_ptr<MatchFilter> filter;
+  if (match.where_clause) {
+    filter = MatchFilter::lower(*match.where_clause, *hop, lowering);
+    if (!filter) return nullptr;
+  }
+  return std::make_unique<HopExists>(HopWalk(std::move(*hop), std::move(filter)));
+}
+
+std::unique_ptr<CompiledOperation> lower_pattern_size(const FunctionCall& call, const Lowering& lowering) {
+  if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 || call.name.size() != 4) return nullptr;
+  std::string name = call.name;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (name != "size") return nullptr;
+  const Expression& argument = unwrapped(call.arguments.front());
+  if (!argument.is(Expression::Kind::PatternComprehension)) return nullptr;
+  const auto& comprehension = argument.as<PatternComprehension>();
+  if (comprehension.variable || !comprehension.projection) return nullptr;
+  auto hop = one_hop(comprehension.pattern, lowering);
+  if (!hop || !plain_read_of_hop(*comprehension.projection, *hop)) return nullptr;
+  std::unique_ptr<MatchFilter> filter;
+  if (comprehension.filter) {
+    // The filter's batch holds the start's column: the walk starts there.
+    if (hop->start.element < 0) return nullptr;
+    filter = MatchFilter::lower(*comprehension.filter, *hop, lowering);
+    if (!filter) return nullptr;
+  }
+  return std::make_unique<HopCount>(HopWalk(std::move(*hop), std::move(filter)));
 }
 
 }  // namespace kyv::vec

@@ -1,18 +1,36 @@
-// Pattern predicates of a batch row (`(a)-[:T]->(b)`, `NOT ()-->(a)`) compiled
-// into walks of the store's adjacency lists from the row's node ids.
+// Pattern predicates, EXISTS subqueries and pattern sizes of a batch row
+// (`(a)-[:T]->(b)`, `NOT ()-->(a)`, `EXISTS { MATCH (a)-->(f) WHERE f.x > 1 }`,
+// `size([(a)-->(f) | f])`) compiled into probes of the store's adjacency lists
+// from the row's node ids: a semi-join (or, under NOT, an anti-join) run row by
+// row inside the batch.
 //
-// A predicate of one single hop whose ends are nodes of the row (or nodes the
-// row does not bind, which the pattern introduces) and that carries no
-// properties, no relationship variable of the row and no length is taken:
+// A pattern of one single hop whose ends are nodes of the row (or nodes the row
+// does not bind, which the pattern introduces) and that carries no property
+// maps, no relationship variable of the row and no length is taken:
 //   - both ends bound: an adjacency probe from the end with fewer relationships;
 //   - one end bound: a walk of its relationships that stops at the first one of
-//     a wanted type whose far node carries the wanted labels.
+//     a wanted type whose far node carries the wanted labels; a size of a hop
+//     of one type and direction to a node of no labels reads the store's count
+//     of its entries of that type (typed_degree) where the store keeps one.
 // A bound end that is null (an OPTIONAL MATCH row without a match) matches
-// nothing, so the predicate is false, as the row matcher gives it. Every other
-// pattern predicate is left to the evaluator (compiled_fallback.h), which runs
+// nothing, so the predicate is false, as the row matcher gives it.
+//
+// EXISTS { MATCH <such a hop from a node of the row> [WHERE w] } (also written
+// `EXISTS { <hop> [WHERE w] }`) walks the bound start's list in the row matcher's
+// order and judges each match by w, compiled over a small batch of its own (the
+// hop's start, relationship and far node, and the row's columns w reads), stopping
+// at the first match w keeps, as the subquery run stops. The matches judged are
+// exactly those the row pipeline judges, so where w fails on one of them the
+// probe fails and the batched road gives up before any effect.
+//
+// size(<pattern comprehension over such a hop [WHERE w] | v>), where v is a name
+// of the hop or a property of one, counts the matches w keeps (every match
+// judged, as the comprehension judges them all) without making the list.
+//
+// Every other form is left to the evaluator (compiled_fallback.h), which runs
 // the row matcher with the row's elements bound.
 //
-// Not thread-safe: an operation keeps the store of its run.
+// Not thread-safe: an operation keeps the store of its run and its own batch.
 #pragma once
 
 #include <memory>
@@ -25,5 +43,14 @@ namespace kyv::vec {
 // The compiled predicate, or nullptr when `predicate` is not of the form above.
 std::unique_ptr<CompiledOperation> lower_pattern_predicate(const ex::PatternPredicate& predicate,
                                                            const Lowering& lowering);
+
+// The compiled EXISTS subquery, or nullptr when `exists` is not of the form above.
+// REQUIRES: `exists` outlives the operation.
+std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& exists, const Lowering& lowering);
+
+// `size(...)` of a pattern comprehension compiled as a count, or nullptr when
+// `call` is not of the form above.
+// REQUIRES: `call` outlives the operation.
+std::unique_ptr<CompiledOperation> lower_pattern_size(const FunctionCall& call, const Lowering& lowering);
 
 }  // namespace kyv::vec

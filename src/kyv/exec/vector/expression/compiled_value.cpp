@@ -188,6 +188,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
       }
       if (auto path = lower_path_read(e, l)) return operation_value(std::move(path));
       if (auto typed = lower_entity_call(call, l)) return operation_value(std::move(typed));
+      if (auto sized = lower_pattern_size(call, l)) return operation_value(std::move(sized));
       return operation_value(lower_call(call, l));
     }
     case Expression::Kind::BinaryOp: {
@@ -211,6 +212,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     case Expression::Kind::Case: return operation_value(lower_case(e.as<CaseExpression>(), l));
     case Expression::Kind::PatternPredicate:
       return operation_value(lower_pattern_predicate(e.as<ex::PatternPredicate>(), l));
+    case Expression::Kind::ExistsSubquery: return operation_value(lower_exists_probe(e.as<ex::ExistsSubquery>(), l));
     default: return nullptr;
   }
 }
@@ -280,6 +282,46 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
     case Kind::Slot: return OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]};
   }
   return std::nullopt;
+}
+
+bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) const {
+  switch (kind) {
+    case Kind::Constant: out = scalar_of(OperandValue{nullptr, &constant}); break;
+    case Kind::Property:
+      out = scalar_of(OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr});
+      break;
+    case Kind::Id: {
+      const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
+      out = Scalar{};
+      if (id != kNoEntity) out.tag = Tag::Int, out.i = static_cast<int64_t>(id);
+      return true;
+    }
+    case Kind::Slot: out = scalar_of(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}); break;
+    case Kind::Arithmetic: {
+      if (op != Op::Add && op != Op::Subtract && op != Op::Multiply) return false;
+      Scalar a, b;
+      if (!left->read_scalar(batch, row, a) || !right->read_scalar(batch, row, b)) return false;
+      if (a.tag == Tag::Int && b.tag == Tag::Int) {
+        int64_t r = 0;
+        const bool overflow = op == Op::Add        ? __builtin_add_overflow(a.i, b.i, &r)
+                              : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
+                                                   : __builtin_mul_overflow(a.i, b.i, &r);
+        if (overflow) return false;
+        out = Scalar{};
+        out.tag = Tag::Int, out.i = r;
+        return true;
+      }
+      if (a.tag == Tag::Float && b.tag == Tag::Float) {
+        out = Scalar{};
+        out.tag = Tag::Float;
+        out.d = op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d;
+        return true;
+      }
+      return false;
+    }
+    case Kind::Operation: return false;
+  }
+  return out.tag != Tag::Other;
 }
 
 }  // namespace kyv::vec

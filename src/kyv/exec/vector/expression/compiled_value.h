@@ -83,6 +83,12 @@ struct CompiledValue {
   // nor constant; nullopt when the evaluator's operator fails on it.
   std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const;
 
+  // The value on `row` into `out` when the typed paths compute it without a
+  // Value (a null, boolean, integer, float or stored text: a property, an id, a
+  // constant, a value slot, + - * of two integers or of two floats); false when
+  // it needs read(), which then gives the same value.
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const;
+
   // Calls `visit` on this value and on each of its operands, depth first.
   void for_each(FunctionRef<void(CompiledValue&)> visit);
 

@@ -7,6 +7,7 @@
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
+#include "kyv/exec/vector/output/aggregate_feed.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/few_groups.h"
@@ -19,82 +20,6 @@
 namespace kyv::vec {
 
 namespace {
-
-// Adds an integer or a float to a total as the aggregate's own update does.
-void add_number(AggregateState& s, const Scalar& x) {
-  if (x.tag == Tag::Int) {
-    if (s.all_integer) {
-      s.integer_total += x.i;
-    } else {
-      s.float_total += static_cast<double>(x.i);
-    }
-    return;
-  }
-  if (s.all_integer) {
-    s.all_integer = false;
-    s.float_total = static_cast<double>(s.integer_total);
-  }
-  s.float_total += x.d;
-}
-
-// What update_aggregate does with the number `x` (an integer or a float), done
-// in place; false for what it is left to (min and max of mixed kinds or NaN, the
-// aggregates of lists).
-bool feed_number(AggregateState& s, const Scalar& x) {
-  using K = AggregateState::Kind;
-  switch (s.kind) {
-    case K::Count: ++s.count; return true;
-    case K::Sum:
-      s.seen_number = true;
-      add_number(s, x);
-      return true;
-    case K::Avg:
-      ++s.count;
-      add_number(s, x);
-      return true;
-    case K::Min:
-    case K::Max: {
-      const bool min = s.kind == K::Min;
-      if (x.tag == Tag::Int) {
-        if (!s.best || (s.best->is(Value::Kind::Integer) && (min ? x.i < s.best->as_int() : x.i > s.best->as_int())))
-          s.best = Value::integer(x.i);
-        return !s.best || s.best->is(Value::Kind::Integer);
-      }
-      if (std::isnan(x.d)) return false;
-      if (!s.best) {
-        s.best = Value::floating(x.d);
-        return true;
-      }
-      if (!s.best->is(Value::Kind::Float) || std::isnan(s.best->as_float())) return false;
-      if (min ? x.d < s.best->as_float() : x.d > s.best->as_float()) s.best = Value::floating(x.d);
-      return true;
-    }
-    default: return false;
-  }
-}
-
-// Feeds the item's value on `row` to an aggregate; false when computing it fails
-// or the aggregate refuses it (the row pipeline then reports it). Nulls, which
-// every aggregate passes over, and numbers are fed without a Value made.
-bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, const OutputItem& item, size_t row) {
-  if (state.kind == AggregateState::Kind::Count && !state.seen && item.value &&
-      item.value->kind == CompiledValue::Kind::Id) {
-    // count(v) of an element that may be null counts its ids that are not null.
-    state.count += batch.ids[static_cast<size_t>(item.value->element)][row] != kNoEntity;
-    return true;
-  }
-  if (!state.seen && item.value) {
-    Value computed;
-    auto v = item.value->read(batch, row, computed);
-    if (!v) return false;
-    const Scalar x = scalar_of(*v);
-    if (x.tag == Tag::Null) return true;
-    if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(state, x)) return true;
-    return update_aggregate(state, take_value(*v, computed)).ok();
-  }
-  auto v = item_value(store, batch, item, row);
-  return v && update_aggregate(state, std::move(*v)).ok();
-}
 
 // The value of an aggregate item: its aggregate's result passed through the
 // calls around it, or recombined with the results of its further aggregates
@@ -127,17 +52,27 @@ std::optional<Value> finish_item(const OutputItem& item, AggregateState state, s
 // count(*), count(v), count(DISTINCT v) and aggregates: one row.
 class CountOutput final : public BatchOutput {
  public:
-  CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator)
+  CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
       : plan_(plan), evaluator_(evaluator), store_(evaluator.store) {
     for (const OutputItem& item : plan.items) {
       distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
-      states_.push_back(item.start);
+      feeds_.emplace_back();
+      more_feeds_.emplace_back();
+      states_.emplace_back();
       more_.emplace_back();
-      for (const OutputItem& further : item.more) more_.back().push_back(*further.start);
+      if (!item.start) continue;
+      states_.back() = feeds_.back().emplace_back(item, evaluator, base).start();
+      failed_ = failed_ || !states_.back();
+      for (const OutputItem& further : item.more) {
+        const auto& start = more_feeds_.back().emplace_back(further, evaluator, base).start();
+        failed_ = failed_ || !start;
+        if (start) more_.back().push_back(*start);
+      }
     }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
+    if (failed_) return Take::NeedsRows;
     if (batch.weights) {
       for (uint16_t row : selection) rows_ += batch.weights[row];
     } else {
@@ -145,11 +80,12 @@ class CountOutput final : public BatchOutput {
     }
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
+        AggregateFeed& feed = feeds_[i].front();
         for (uint16_t row : selection)
-          if (!feed(*states_[i], store_, batch, plan_.items[i], row)) return Take::NeedsRows;
+          if (!feed.feed(*states_[i], store_, batch, row, 0)) return Take::NeedsRows;
         for (size_t k = 0; k < more_[i].size(); ++k)
           for (uint16_t row : selection)
-            if (!feed(more_[i][k], store_, batch, plan_.items[i].more[k], row)) return Take::NeedsRows;
+            if (!more_feeds_[i][k].feed(more_[i][k], store_, batch, row, 0)) return Take::NeedsRows;
       }
       if (!distinct_[i]) continue;
       const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
@@ -164,6 +100,7 @@ class CountOutput final : public BatchOutput {
   }
 
   std::optional<RecordSet> finish() override {
+    if (failed_) return std::nullopt;
     const RowShape& shape = plan_.shape;
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
@@ -191,6 +128,9 @@ class CountOutput final : public BatchOutput {
   std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
   std::vector<std::optional<AggregateState>> states_;  // per item; null but for aggregates
   std::vector<std::vector<AggregateState>> more_;      // per item: the states of its further aggregates
+  std::vector<std::vector<AggregateFeed>> feeds_;      // per item: its feed (none but for aggregates)
+  std::vector<std::vector<AggregateFeed>> more_feeds_;  // per item: the feeds of its further aggregates
+  bool failed_ = false;  // an aggregate's start failed in this run: the row pipeline answers
 };
 
 // Grouping keys beside count(*), count(v) and aggregates.
@@ -201,8 +141,14 @@ class GroupOutput final : public BatchOutput {
     for (size_t i = 0; i < plan.items.size(); ++i) {
       const OutputItem::Kind kind = plan.items[i].kind;
       (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
-      if (plan.items[i].kind == OutputItem::Kind::Aggregate) fed_.push_back(i);
-      for (size_t part = 0; part < plan.items[i].more.size(); ++part) more_fed_.emplace_back(i, part);
+      if (plan.items[i].kind == OutputItem::Kind::Aggregate) {
+        fed_.push_back(i);
+        failed_ = failed_ || !feeds_.emplace_back(plan.items[i], evaluator, base).start();
+      }
+      for (size_t part = 0; part < plan.items[i].more.size(); ++part) {
+        more_fed_.emplace_back(i, part);
+        failed_ = failed_ || !more_feeds_.emplace_back(plan.items[i].more[part], evaluator, base).start();
+      }
       if (plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
     // count(DISTINCT v) per group: the (group, item, id) triples seen.
@@ -211,6 +157,7 @@ class GroupOutput final : public BatchOutput {
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
+    if (failed_) return Take::NeedsRows;
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     const size_t rows = selection.size();
@@ -261,14 +208,12 @@ class GroupOutput final : public BatchOutput {
         if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
       }
       for (size_t j = 0; j < fed; ++j)
-        if (!feed(states_[group * fed + j], evaluator_.store, batch, plan_.items[fed_[j]], selection[k]))
+        if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, selection[k], group))
           return Take::NeedsRows;
-      for (size_t j = 0; j < more_fed_.size(); ++j) {
-        const auto [item, part] = more_fed_[j];
-        if (!feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, plan_.items[item].more[part],
-                  selection[k]))
+      for (size_t j = 0; j < more_fed_.size(); ++j)
+        if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, selection[k],
+                                 group))
           return Take::NeedsRows;
-      }
     }
     // The last row's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
@@ -285,6 +230,7 @@ class GroupOutput final : public BatchOutput {
   }
 
   std::optional<RecordSet> finish() override {
+    if (failed_) return std::nullopt;
     const Projection& projection = *plan_.projection;
     const auto& order_by = projection.order_by;
     const size_t order_count = order_by ? order_by->size() : 0;
@@ -402,8 +348,8 @@ class GroupOutput final : public BatchOutput {
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    for (size_t f : fed_) states_.push_back(*plan_.items[f].start);
-    for (const auto& [item, part] : more_fed_) more_states_.push_back(*plan_.items[item].more[part].start);
+    for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
+    for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
     distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
   }
 
@@ -539,6 +485,8 @@ class GroupOutput final : public BatchOutput {
   // states: per group, one per entry.
   std::vector<std::pair<size_t, size_t>> more_fed_;
   std::vector<AggregateState> more_states_;
+  std::vector<AggregateFeed> feeds_, more_feeds_;  // one per entry of fed_ and of more_fed_
+  bool failed_ = false;  // an aggregate's start failed in this run: the row pipeline answers
   std::optional<CountTest> count_test_;
 };
 
@@ -547,7 +495,7 @@ class GroupOutput final : public BatchOutput {
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                                const EvalContext& base, const RowSink* pass) {
   switch (plan.output) {
-    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator);
+    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator, base);
     case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
     case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
   }

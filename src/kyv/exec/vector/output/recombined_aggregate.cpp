@@ -6,6 +6,7 @@
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/projection/group_evaluation.h"
 #include "kyv/functions/function_registry.h"
+#include "kyv/functions/unicode_text.h"
 
 namespace kyv::vec {
 
@@ -61,6 +62,46 @@ bool find_aggregates(Expression& e, std::vector<Expression*>& found) {
   return ok;
 }
 
+const Expression& unwrapped(const Expression& e) {
+  const Expression* x = &e;
+  while (const auto* p = x->get_if<ex::Parenthesized>()) x = &*p->inner;
+  return *x;
+}
+
+// A bound that is an integer literal of at least 0.
+std::optional<int64_t> literal_position(const Box<Expression>& bound) {
+  if (!bound) return std::nullopt;
+  const auto* literal = unwrapped(*bound).get_if<ex::Literal>();
+  if (literal == nullptr || !literal->value.is(Value::Kind::Integer) || literal->value.as_int() < 0) return std::nullopt;
+  return literal->value.as_int();
+}
+
+bool is_collect(const Expression& e) {
+  const auto* call = unwrapped(e).get_if<FunctionCall>();
+  return call != nullptr && call->namespace_.empty() && call->name.size() == 7 &&
+         unicode_to_lower(call->name) == "collect";
+}
+
+// How many of a collect's first values `item` reads when it slices or indexes
+// the collect from its start by integer literals; SIZE_MAX otherwise. A slice
+// from a negative position counts from the end, so only one from a literal of
+// at least 0 (or from the start) reads a prefix.
+size_t prefix_read(const Expression& item) {
+  const Expression& e = unwrapped(item);
+  if (const auto* slice = e.get_if<ex::ListSlice>()) {
+    if (!is_collect(*slice->container)) return SIZE_MAX;
+    if (slice->from && !literal_position(slice->from)) return SIZE_MAX;
+    const auto to = literal_position(slice->to);
+    return to ? static_cast<size_t>(*to) : SIZE_MAX;
+  }
+  if (const auto* index = e.get_if<ex::IndexAccess>()) {
+    if (!is_collect(*index->container)) return SIZE_MAX;
+    const auto at = literal_position(index->index);
+    return at && *at < INT64_MAX ? static_cast<size_t>(*at) + 1 : SIZE_MAX;
+  }
+  return SIZE_MAX;
+}
+
 }  // namespace
 
 std::optional<LoweredRecombination> lower_recombined_aggregate(const Expression& item,
@@ -103,6 +144,7 @@ std::optional<LoweredRecombination> lower_recombined_aggregate(const Expression&
       out.more.push_back(std::move(fed));
     }
   }
+  out.keep = prefix_read(item);
   made->shape = row_shape_of(names);
   out.recombined = std::move(made);
   return out;

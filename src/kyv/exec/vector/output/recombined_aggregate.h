@@ -45,6 +45,10 @@ struct LoweredRecombination {
   AggregateState start;
   std::vector<OutputItem> more;
   std::shared_ptr<const RecombinedAggregate> recombined;
+  // The values of the first aggregate that the item reads (OutputItem::keep):
+  // only the first `keep` of a collect sliced or indexed from its start by
+  // integer literals (`collect(x)[..5]`, `collect(x)[1..3]`, `collect(x)[0]`).
+  size_t keep = SIZE_MAX;
 };
 
 // For an item holding aggregates (calls of one argument that hold no aggregate,

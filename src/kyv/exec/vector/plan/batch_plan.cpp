@@ -5,11 +5,13 @@
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/join/optional_counts.h"
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/scan/path_columns.h"
+#include "kyv/exec/vector/output/aggregate_feed.h"
 #include "kyv/exec/vector/output/recombined_aggregate.h"
 #include "kyv/exec/vector/plan/star_projection.h"
 #include "kyv/exec/vector/stage/value_source.h"
@@ -295,9 +297,15 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
                is_aggregate_function(aggregated.as<FunctionCall>().name)) {
       // An aggregate of one compiled value, fed as the row pipeline feeds it.
       const FunctionCall& call = aggregated.as<FunctionCall>();
-      if (call.arguments.size() != 1) return false;
-      auto start = new_aggregate(call.name, call.distinct, {});
-      if (!start.ok()) return false;
+      if (call.arguments.empty()) return false;
+      // Further arguments (a percentile) are evaluated for each run, as the row
+      // pipeline evaluates them over the run's context alone (aggregate_feed.h).
+      if (call.arguments.size() > 1) {
+        if (!restarts_per_run(call)) return false;
+        out.restart = &call;
+      }
+      auto start = start_aggregate(call, evaluator, base);
+      if (!start) return false;
       const Expression& argument = call.arguments.front();
       out.kind = OutputItem::Kind::Aggregate;
       out.value = CompiledValue::lower(argument, element_of, base, plan.uses);
@@ -309,6 +317,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
       out.value = std::move(recombined->value);
       out.start = std::move(recombined->start);
       out.recombined = std::move(recombined->recombined);
+      out.keep = recombined->keep;
       out.more = std::move(recombined->more);
       counts = true;
     } else if (path_item(plan, e, out, plan.uses)) {
@@ -554,6 +563,14 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     auto plan = plan_batched(*folded, evaluator, base);
     if (plan && plan->with == nullptr) {
       plan->folded_clauses = std::move(folded);
+      return plan;
+    }
+  }
+  // An OPTIONAL MATCH only counted per row, as a grouped join (optional_counts.h).
+  if (auto folded = fold_optional_counts(clauses)) {
+    auto plan = plan_batched(*folded, evaluator, base);
+    if (plan && !plan->own_clauses && !plan->folded_clauses) {
+      (plan->with != nullptr ? plan->own_clauses : plan->folded_clauses) = std::move(folded);
       return plan;
     }
   }

@@ -16,7 +16,8 @@
 // - the items are either
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
 //           and aggregates of one compiled value (`avg(v.key)`, with or
-//           without DISTINCT; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
+//           without DISTINCT, a percentile's own argument evaluated for each
+//           run; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
 //   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
 //           count(*), count(v), count(DISTINCT v) and aggregates of one
 //           compiled value, with DISTINCT, ORDER BY, SKIP and LIMIT as they come;
@@ -79,6 +80,12 @@ struct OutputItem {
   bool relationship = false;             // Entity: the element is a relationship
   std::unique_ptr<CompiledValue> value;  // Value; the argument of an Aggregate
   std::optional<AggregateState> start;   // Aggregate
+  // Aggregate with arguments after the value (the percentile of percentileCont):
+  // its call, whose start is made again from them for each run (aggregate_feed.h).
+  const FunctionCall* restart = nullptr;
+  // Aggregate collect: only its first `keep` values are ever read
+  // (`collect(x)[..5]`); the rest are computed but not kept.
+  size_t keep = SIZE_MAX;
   std::vector<int> path;                 // Path: its elements in path order
   // Aggregate: the functions called on its result (`size(collect(x))`), innermost
   // first, as the row pipeline recombines a call over an aggregate.

@@ -1,0 +1,36 @@
+// Optional counts: an OPTIONAL MATCH whose matches are only counted per row,
+// planned as a grouped join that walks each row's relationships once and hands
+// on one row with their number, never a row per match.
+//
+// `MATCH c [WHERE w0] OPTIONAL MATCH (a)-[r:T]->(f:L) [WHERE w] WITH|RETURN ...`
+// where `a` is a node c binds, the hop carries no property map or length and
+// introduces r (and f, or leaves its far node unnamed), and the projection after it aggregates: each of its items
+// either reads none of r and f and holds no aggregate (a grouping key), or is
+// `count(r)` / `count(f)`. A row of c adds to count(r) the number of its matches
+// that w keeps, none for the row of nulls the OPTIONAL MATCH passes on when w
+// keeps none, so each such item equals
+// `sum(size([(a)-[r:T]->(f:L) WHERE w | r]))` over the same rows of c, grouped
+// the same way and in the same order of first rows; where c is one node `(n)`
+// and n is a grouping key, each group is one row of c and the item is the
+// size itself (the projection then aggregates nothing). The part is planned with
+// that projection in place of the two clauses (compiled_patterns.h counts the
+// matches from the store's lists, the count of one type read by the store).
+// Errors: the comprehension judges every match by w as the OPTIONAL MATCH does,
+// so a match on which w fails makes the batched road give up, and the row
+// pipeline runs the part as written.
+//
+// Thread-safe once made: the folded clauses are only read.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+
+namespace kyv::vec {
+
+// `clauses` with the OPTIONAL MATCH at position 1 folded into the projection
+// after it (see above), or nullptr when the part is not of that form.
+std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vector<Clause>& clauses);
+
+}  // namespace kyv::vec

@@ -1,0 +1,188 @@
+#include "kyv/exec/vector/output/aggregate_feed.h"
+
+#include <cmath>
+#include <string>
+
+#include "kyv/exec/projection/group_evaluation.h"
+#include "kyv/exec/vector/expression/compiled_operation.h"
+
+namespace kyv::vec {
+
+namespace {
+
+using K = AggregateState::Kind;
+
+// Adds an integer or a float to a total as the aggregate's own update does.
+void add_number(AggregateState& s, const Scalar& x) {
+  if (x.tag == Tag::Int) {
+    if (s.all_integer) {
+      s.integer_total += x.i;
+    } else {
+      s.float_total += static_cast<double>(x.i);
+    }
+    return;
+  }
+  if (s.all_integer) {
+    s.all_integer = false;
+    s.float_total = static_cast<double>(s.integer_total);
+  }
+  s.float_total += x.d;
+}
+
+// What update_aggregate does with the number `x` (an integer or a float), done
+// in place; false for what it is left to (min and max of mixed kinds or NaN,
+// collect).
+bool feed_number(AggregateState& s, const Scalar& x) {
+  switch (s.kind) {
+    case K::Count: ++s.count; return true;
+    case K::Sum:
+      s.seen_number = true;
+      add_number(s, x);
+      return true;
+    case K::Avg:
+      ++s.count;
+      add_number(s, x);
+      return true;
+    case K::StDev:
+    case K::PercentileCont:
+    case K::PercentileDisc: s.numbers.push_back(x.tag == Tag::Int ? static_cast<double>(x.i) : x.d); return true;
+    case K::Min:
+    case K::Max: {
+      const bool min = s.kind == K::Min;
+      if (x.tag == Tag::Int) {
+        if (!s.best || (s.best->is(Value::Kind::Integer) && (min ? x.i < s.best->as_int() : x.i > s.best->as_int())))
+          s.best = Value::integer(x.i);
+        return !s.best || s.best->is(Value::Kind::Integer);
+      }
+      if (std::isnan(x.d)) return false;
+      if (!s.best) {
+        s.best = Value::floating(x.d);
+        return true;
+      }
+      if (!s.best->is(Value::Kind::Float) || std::isnan(s.best->as_float())) return false;
+      if (min ? x.d < s.best->as_float() : x.d > s.best->as_float()) s.best = Value::floating(x.d);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// min or max of a text, as compare_values orders two texts (byte by byte); false
+// when the best so far is of another kind.
+bool feed_text(AggregateState& s, std::string_view text) {
+  if (!s.best) {
+    s.best = Value::string(std::string(text));
+    return true;
+  }
+  if (!s.best->is(Value::Kind::String)) return false;
+  const int c = text.compare(s.best->as_string());
+  if (s.kind == K::Min ? c < 0 : c > 0) s.best = Value::string(std::string(text));
+  return true;
+}
+
+bool takes_numbers(K kind) {
+  return kind == K::Sum || kind == K::Avg || kind == K::StDev || kind == K::PercentileCont ||
+         kind == K::PercentileDisc;
+}
+
+Value value_of_scalar(const Scalar& x) {
+  switch (x.tag) {
+    case Tag::Bool: return Value::boolean(x.b);
+    case Tag::Int: return Value::integer(x.i);
+    case Tag::Float: return Value::floating(x.d);
+    case Tag::String: return Value::string(std::string(x.s));
+    default: return Value::null();
+  }
+}
+
+}  // namespace
+
+bool restarts_per_run(const FunctionCall& call) {
+  for (size_t i = 1; i < call.arguments.size(); ++i)
+    if (contains_aggregate(call.arguments[i])) return false;
+  return true;
+}
+
+std::optional<AggregateState> start_aggregate(const FunctionCall& call, const ExpressionEvaluator& evaluator,
+                                              const EvalContext& base) {
+  ValueList extra;
+  for (size_t i = 1; i < call.arguments.size(); ++i) {
+    auto v = evaluate(evaluator, call.arguments[i], base);
+    if (!v.ok()) return std::nullopt;
+    extra.push_back(std::move(*v));
+  }
+  auto made = new_aggregate(dotted_name(call.namespace_, call.name), call.distinct, extra);
+  if (!made.ok()) return std::nullopt;
+  return std::move(*made);
+}
+
+AggregateFeed::AggregateFeed(const OutputItem& item, const ExpressionEvaluator& evaluator, const EvalContext& base)
+    : item_(item), start_(item.restart != nullptr ? start_aggregate(*item.restart, evaluator, base) : item.start) {
+  distinct_ = start_ && start_->seen.has_value();
+  if (distinct_) met_ = std::make_unique<GroupTable>(2);
+}
+
+AggregateFeed::~AggregateFeed() = default;
+AggregateFeed::AggregateFeed(AggregateFeed&&) noexcept = default;
+
+bool AggregateFeed::met_before(size_t group, OperandValue v, const KeyPart& part) {
+  KeyPart key[2];
+  key[0].kind = 2;
+  key[0].bits = group;
+  key[1] = part;
+  const size_t before = met_->size();
+  met_->group_of(key);
+  if (met_->size() == before) return true;
+  // A long text is viewed where it lies: a computed one is held while the table is.
+  if (!part.text.empty() && v.computed != nullptr) held_.push_back(*v.computed);
+  return false;
+}
+
+bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Batch& batch, size_t row, size_t group) {
+  (void)store;
+  const CompiledValue& value = *item_.value;
+  if (s.kind == K::Count && !distinct_ && value.kind == CompiledValue::Kind::Id) {
+    // count(v) of an element that may be null counts its ids that are not null.
+    s.count += batch.ids[static_cast<size_t>(value.element)][row] != kNoEntity;
+    return true;
+  }
+  Scalar x;
+  OperandValue v;
+  const bool typed = !distinct_ && value.read_scalar(batch, row, x);
+  if (!typed) {
+    auto read = value.read(batch, row, computed_);
+    if (!read) return false;
+    v = *read;
+    x = scalar_of(v);
+  }
+  if (x.tag == Tag::Null) return true;
+  // The aggregates of numbers refuse other values before DISTINCT looks at them.
+  if (takes_numbers(s.kind) && (x.tag == Tag::Bool || x.tag == Tag::String)) return false;
+  bool own_set = false;  // the value was judged new by the table, not the state's set
+  if (distinct_ && x.tag != Tag::Other) {
+    auto part = v.computed != nullptr ? key_part_of(*v.computed) : key_part_of(v.stored);
+    if (part) {
+      if (met_before(group, v, *part)) return true;
+      own_set = true;
+    }
+  }
+  if (s.kind == K::Collect && s.values.size() >= item_.keep) return true;
+  if (!distinct_ || own_set) {
+    if (s.kind == K::Count) {
+      ++s.count;
+      return true;
+    }
+    if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(s, x)) return true;
+    if (x.tag == Tag::String && (s.kind == K::Min || s.kind == K::Max) && feed_text(s, x.s)) return true;
+  }
+  Value fed = typed ? value_of_scalar(x) : take_value(v, computed_);
+  if (!own_set) return update_aggregate(s, std::move(fed)).ok();
+  // Met for the first time: fed past the state's set, which holds no such value.
+  std::optional<ValueKeySet> set = std::move(s.seen);
+  s.seen.reset();
+  const bool ok = update_aggregate(s, std::move(fed)).ok();
+  s.seen = std::move(set);
+  return ok;
+}
+
+}  // namespace kyv::vec

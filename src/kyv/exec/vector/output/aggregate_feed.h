@@ -1,0 +1,71 @@
+// AggregateFeed: the values of one aggregate item fed, row after row of the
+// batches, to the states of its groups, exactly as update_aggregate feeds them
+// on the row pipeline: the same values in the same order, so that every result
+// (a float sum, a standard deviation, a percentile) is the same to the bit.
+//
+// Numbers, texts and nulls are fed without a Value made for them: sums,
+// averages, standard deviations and percentiles take the number, min and max of
+// texts compare the stored text, and a DISTINCT aggregate finds the values it
+// met in a hash table keyed on the values themselves (key_tables.h; one table
+// for all of the item's groups), so that only a value met for the first time in
+// its group reaches the state. Lists, maps and the other kinds go through
+// update_aggregate (a DISTINCT one through the state's own set, which never
+// holds a value with a key part: the two sets never meet the same key).
+// A collect whose first `keep` values alone are read keeps no more.
+//
+// An item whose call has further arguments (the percentile) starts each run
+// from them evaluated over the run's context alone, as the row pipeline starts
+// its aggregates.
+//
+// Not thread-safe: a feed serves one output of one run.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kyv/exec/projection/aggregate_state.h"
+#include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/output/key_tables.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+
+namespace kyv::vec {
+
+// Whether the further arguments of `call` can be evaluated once per run (none
+// holds an aggregate).
+bool restarts_per_run(const FunctionCall& call);
+
+// The state `call` starts from in a run over `base`: its further arguments
+// evaluated there; nullopt when one fails or the aggregate refuses them.
+std::optional<AggregateState> start_aggregate(const FunctionCall& call, const ExpressionEvaluator& evaluator,
+                                              const EvalContext& base);
+
+class AggregateFeed {
+ public:
+  // REQUIRES: `item` is an Aggregate item with a value; it outlives the feed.
+  AggregateFeed(const OutputItem& item, const ExpressionEvaluator& evaluator, const EvalContext& base);
+  ~AggregateFeed();
+  AggregateFeed(AggregateFeed&&) noexcept;
+
+  // The state of a new group; nullopt when the run's start failed (the row
+  // pipeline must then answer).
+  const std::optional<AggregateState>& start() const { return start_; }
+
+  // Feeds the item's value on `row` to `state`, the state of group `group`;
+  // false when computing the value fails or the aggregate refuses it (the row
+  // pipeline then reports it).
+  bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, size_t row, size_t group);
+
+ private:
+  // A value with a key part met in `group` before; the value is noted when new.
+  bool met_before(size_t group, OperandValue v, const KeyPart& part);
+
+  const OutputItem& item_;
+  std::optional<AggregateState> start_;
+  bool distinct_ = false;
+  std::unique_ptr<GroupTable> met_;  // DISTINCT: the (group, value) pairs met
+  std::vector<Value> held_;          // the computed texts the table views
+  Value computed_;                   // the value of the row at hand, when computed
+};
+
+}  // namespace kyv::vec
