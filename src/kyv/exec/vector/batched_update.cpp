@@ -27,12 +27,12 @@ void add_name(std::vector<std::string>& names, const std::optional<std::string>&
 }
 
 // The names a row shows after clauses [0, end) (the last of them a MATCH), in
-// the order the row pipeline binds them; false for reading clauses of another
-// form (two MATCH clauses, a MATCH of several parts or a named path, a WITH of
-// `*`).
+// the order the row pipeline binds them (part by part, each chain from its
+// start); false for reading clauses of another form (two MATCH clauses, a named
+// path, a WITH of `*`).
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
   const Clause& last = clauses[end - 1];
-  if (last.kind != Clause::Kind::Match || last.match().pattern.parts.size() != 1) return false;
+  if (last.kind != Clause::Kind::Match) return false;
   if (end == 2) {
     // `UNWIND <list> AS u MATCH ...`: u is bound first, beside the MATCH's
     // variables (read from the plan's value slot of the UNWIND).
@@ -46,14 +46,15 @@ bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<s
     if (items.kind != ProjectionItems::Kind::Explicit) return false;
     names = projection_column_names(items.items);
   }
-  const PatternPart& part = last.match().pattern.parts.front();
-  // A named path is bound beside the chain's variables: left to the row pipeline.
-  if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return false;
-  const PatternChain& chain = part.element.chain();
-  add_name(names, chain.start.variable);
-  for (const auto& [relationship, node] : chain.chain) {
-    add_name(names, relationship.variable);
-    add_name(names, node.variable);
+  for (const PatternPart& part : last.match().pattern.parts) {
+    // A named path is bound beside the chain's variables: left to the row pipeline.
+    if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return false;
+    const PatternChain& chain = part.element.chain();
+    add_name(names, chain.start.variable);
+    for (const auto& [relationship, node] : chain.chain) {
+      add_name(names, relationship.variable);
+      add_name(names, node.variable);
+    }
   }
   return !names.empty();
 }
