@@ -1,15 +1,30 @@
-"""The fixed cost of one `Graph.execute` call: tiny queries whose own work is a few
-lookups, so that what is measured is the road every call takes (argument parsing,
-parameter conversion, the statement cache, the run's setup, the clause loop and the
-conversion of the rows to Python), on bench/query.py's social graph.
+"""The cost of one call of `execute` from Python, for statements run again and again.
 
-    python bench/call_cost.py [--nodes N] [--relationships M] [--seconds S]
-    python bench/call_cost.py --profile NAME --calls K   # one form K times, for perf/callgrind
+On the heavy-tailed social graph of bench/query.py (100,000 :Person, 1,000,000 :KNOWS;
+--quick: 10,000 and 100,000) each form below runs as a loop of calls with fresh
+parameters, and its microseconds per call are printed beside a networkx dict lookup
+`G.nodes[i]['age']` timed in the same process (the yardstick: a call should cost a small
+multiple of it) and, where it makes sense, beside the plain Python loop over networkx and
+igraph that gives the same answer. Answers are compared before timing.
 
-Each line is the median over repeated blocks of consecutive calls, per call.
+    RETURN 1 AS x                                  the fixed cost of a call
+    MATCH (p:Person {id: $id}) RETURN p.name       a point lookup
+    ... SET p.x = $v                               a point SET
+    ... SET p.x = $v RETURN id(p) AS i             with a returned id
+    MATCH (p {id})-[:KNOWS]->(f) RETURN ...        a one-hop read of ten rows
+    MATCH (a {id}), (b {id}) CREATE (a)-[:LIKES]->(b)
+    one-hop read UNION one-hop read                beside the sum of its two parts
+    MATCH p = (a {id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100
+
+and, kyv alone: RETURN $id, a lookup of three properties, a one-hop read of whole nodes and
+a CREATE of one node.
+
+    python3 bench/call_cost.py [--quick] [--class Graph] [--json FILE]
+    python3 bench/call_cost.py --profile TEXT --calls K   # one form K times, for perf/callgrind
 """
 
 import argparse
+import json
 import os
 import random
 import sys
@@ -17,62 +32,285 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from row_costs import build, median_of_runs  # noqa: E402
+import kyv  # noqa: E402
+from query import social_lists  # noqa: E402
 
-FORMS = [
+LOOKUP = "MATCH (p:Person {id: $id}) RETURN p.name"
+SET = "MATCH (p:Person {id: $id}) SET p.x = $v"
+SET_ID = "MATCH (p:Person {id: $id}) SET p.x = $v RETURN id(p) AS i"
+ONE_HOP = "MATCH (p:Person {id: $id})-[:KNOWS]->(f) RETURN f.id AS fid, f.age AS age"
+CREATE = "MATCH (a:Person {id: $a}), (b:Person {id: $b}) CREATE (a)-[:LIKES]->(b)"
+PART = "MATCH (p:Person {id: $a})-[:KNOWS]->(f) RETURN f.id AS fid"
+UNION = PART + " UNION MATCH (p:Person {id: $b})-[:KNOWS]->(f) RETURN f.id AS fid"
+PATHS = "MATCH p = (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100"
+# Timed in kyv alone.
+ALONE = [
     ("RETURN $id", "RETURN $id AS x"),
-    ("point lookup, three properties",
-     "MATCH (p:Person {id: $id}) RETURN p.name AS name, p.age AS age, p.city AS city"),
+    ("lookup, three properties", "MATCH (p:Person {id: $id}) RETURN p.name AS name, p.age AS age, p.city AS city"),
     ("one hop, whole nodes", "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) RETURN f"),
-    ("CREATE one node", "CREATE (n:T {x: $x})"),
+    ("CREATE one node", "CREATE (n:T {x: $id})"),
 ]
 
-BLOCK = 1_000
+
+def per_call(run, calls, repeats):
+    """Microseconds per call of `run(i)`: the best of `repeats` loops of `calls` calls (the
+    machine is shared; the best loop is the one least disturbed)."""
+    times = []
+    for r in range(repeats):
+        start = time.perf_counter()
+        for i in range(r * calls, (r + 1) * calls):
+            run(i)
+        times.append((time.perf_counter() - start) / calls * 1e6)
+    return min(times)
 
 
-def arguments(nodes, seed):
-    rng = random.Random(seed + 3)
-    ids = [rng.randrange(nodes) for _ in range(BLOCK)]
-    return [{"id": i} for i in ids], [{"x": i} for i in ids]
+class Peers:
+    """The networkx and igraph copies and the plain loops over them. Node n of networkx
+    and vertex n of igraph are the Person with id n - 1, as in kyv."""
+
+    def __init__(self, node_list, rel_list):
+        import igraph
+        import networkx
+        self.nx = g = networkx.MultiDiGraph()
+        g.add_nodes_from((i + 1, dict(p)) for i, (_, p) in enumerate(node_list))
+        g.add_edges_from((a, b, {"type": t}) for a, b, t, _ in rel_list)
+        self.by_key = {p["id"]: i + 1 for i, (_, p) in enumerate(node_list)}
+        self.ig = ig = igraph.Graph(n=len(node_list) + 1, directed=True)
+        ig.add_edges([(a, b) for a, b, _, _ in rel_list])
+        self.columns = {key: [None] + [p[key] for _, p in node_list] for key in node_list[0][1]}
+        self.out = ig.get_adjlist(mode="out")
+
+    # networkx
+    def nx_lookup(self, pid):
+        return [{"p.name": self.nx.nodes[self.by_key[pid]]["name"]}]
+
+    def nx_set(self, pid, v):
+        self.nx.nodes[self.by_key[pid]]["x"] = v
+        return []
+
+    def nx_one_hop(self, pid):
+        nodes = self.nx.nodes
+        return [{"fid": nodes[f]["id"], "age": nodes[f]["age"]}
+                for f, edges in self.nx.adj[self.by_key[pid]].items() for _ in edges]
+
+    def nx_union(self, a, b):
+        nodes, adj, seen, rows = self.nx.nodes, self.nx.adj, set(), []
+        for pid in (a, b):
+            for f in adj[self.by_key[pid]]:
+                fid = nodes[f]["id"]
+                if fid not in seen:
+                    seen.add(fid)
+                    rows.append({"fid": fid})
+        return rows
+
+    def nx_create(self, a, b):
+        self.nx.add_edge(self.by_key[a], self.by_key[b], type="LIKES")
+        return []
+
+    def nx_paths(self, pid):
+        g, nodes = self.nx, self.nx.nodes
+
+        def node(n):
+            return {"id": n, "labels": ["Person"], "properties": dict(nodes[n])}
+
+        def rel(a, b, k):
+            return {"id": k, "start_node_id": a, "end_node_id": b, "type": "KNOWS", "properties": {}}
+
+        rows = []
+        a = self.by_key[pid]
+        for m, first in g.adj[a].items():
+            for k1 in first:
+                for b, second in g.adj[m].items():
+                    for k2 in second:
+                        if (a, k1) == (m, k2):
+                            continue  # one relationship twice
+                        rows.append({"p": {"nodes": [node(a), node(m), node(b)],
+                                           "relationships": [rel(a, m, k1), rel(m, b, k2)]}})
+                        if len(rows) == 100:
+                            return rows
+        return rows
+
+    # igraph
+    def ig_lookup(self, pid):
+        return [{"p.name": self.columns["name"][pid + 1]}]
+
+    def ig_set(self, pid, v):
+        column = self.columns.get("x")
+        if column is None:
+            column = self.columns["x"] = [None] * len(self.columns["id"])
+        column[pid + 1] = v
+        return []
+
+    def ig_one_hop(self, pid):
+        ids, ages = self.columns["id"], self.columns["age"]
+        return [{"fid": ids[f], "age": ages[f]} for f in self.out[pid + 1]]
+
+    def ig_union(self, a, b):
+        ids, seen, rows = self.columns["id"], set(), []
+        for pid in (a, b):
+            for f in self.out[pid + 1]:
+                if ids[f] not in seen:
+                    seen.add(ids[f])
+                    rows.append({"fid": ids[f]})
+        return rows
 
 
-def time_form(g, query, params, min_seconds):
-    execute = g.execute
+def canonical(rows):
+    return sorted(json.dumps(r, sort_keys=True) for r in rows)
 
-    def block():
-        t = time.perf_counter()
-        for p in params:
-            execute(query, p)
-        return (time.perf_counter() - t) / len(params)
 
-    return median_of_runs(block, min_seconds)
+def path_shape(rows):
+    """Paths by their node ids and the ids of their relationships' ends (relationship ids differ
+    between libraries)."""
+    return sorted((tuple(n["id"] for n in r["p"]["nodes"]),
+                   tuple((x["start_node_id"], x["end_node_id"], x["type"]) for x in r["p"]["relationships"]),
+                   tuple(json.dumps(n["properties"], sort_keys=True) for n in r["p"]["nodes"])) for r in rows)
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--nodes", type=int, default=100_000)
     parser.add_argument("--relationships", type=int, default=1_000_000)
+    parser.add_argument("--quick", action="store_true", help="10,000 nodes and 100,000 relationships")
     parser.add_argument("--seed", type=int, default=7)
-    parser.add_argument("--seconds", type=float, default=1.0)
-    parser.add_argument("--profile", default=None, help="run one form (name contains this) --calls times")
-    parser.add_argument("--calls", type=int, default=1_000_000)
+    parser.add_argument("--calls", type=int, default=2_000, help="calls per timed loop")
+    parser.add_argument("--repeats", type=int, default=7)
+    parser.add_argument("--class", dest="cls", default="Graph",
+                        choices=["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"])
+    parser.add_argument("--json", help="save the figures to this file")
+    parser.add_argument("--profile", help="only run the form whose query holds this text, --calls times")
     args = parser.parse_args()
-    g = build(args.nodes, args.relationships, args.seed)
-    by_id, by_x = arguments(args.nodes, args.seed)
+    if args.quick:
+        args.nodes, args.relationships = 10_000, 100_000
     if args.profile:
-        for name, query in FORMS:
-            if args.profile in name:
-                params = by_x if "$x" in query else by_id
-                execute = g.execute
-                began = time.perf_counter()
-                for i in range(args.calls):
-                    execute(query, params[i % BLOCK])
-                print(f"{name}: {args.calls} calls in {time.perf_counter() - began:.3f} s")
+        profile(args)
         return
-    print(f"-- cost of one call: {args.nodes:,} :Person, {args.relationships:,} :KNOWS")
-    for name, query in FORMS:
-        seconds = time_form(g, query, by_x if "$x" in query else by_id, args.seconds)
-        print(f"{name:34} {seconds * 1e6:8.3f} us", flush=True)
+
+    node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
+    g = getattr(kyv, args.cls)()
+    if hasattr(g, "bulk_create_nodes"):
+        g.bulk_create_nodes(node_list)
+        g.bulk_create_relationships(rel_list)
+    else:
+        for labels, p in node_list:
+            g.create_node(labels, p)
+        for a, b, t, p in rel_list:
+            g.create_relationship(a, b, t, p)
+    peers = Peers(node_list, rel_list)
+    rng = random.Random(args.seed + 1)
+    total = args.calls * args.repeats
+    ids = [rng.randrange(args.nodes) for _ in range(total)]
+    pairs = [(rng.randrange(args.nodes), rng.randrange(args.nodes)) for _ in range(total)]
+    degree = peers.ig.outdegree()
+    ten = [n - 1 for n in range(1, args.nodes + 1) if degree[n] == 10]
+    ten_ids = [ten[rng.randrange(len(ten))] for _ in range(total)]
+    reach = [n - 1 for n in range(1, args.nodes + 1) if sum(degree[m] for m in peers.out[n]) >= 100]
+    path_calls = max(args.calls // 20, 20)
+    path_ids = [reach[rng.randrange(len(reach))] for _ in range(path_calls * args.repeats)]
+
+    nodes = peers.nx.nodes
+    yardstick = per_call(lambda i: nodes[ids[i % total] + 1]["age"], args.calls, args.repeats)
+    ex = g.execute
+
+    # Answers first.
+    for pid in path_ids[:5]:
+        # The first 100 paths differ in order between libraries; all of them agree.
+        whole = PATHS.replace(" LIMIT 100", "")
+        limited = ex(PATHS, {"id": pid})
+        assert len(limited) == 100
+        ours = ex(whole, {"id": pid})
+        saved = peers.nx_paths
+
+        def every(p, saved=saved):
+            g2, rows, a = peers.nx, [], peers.by_key[p]
+            for m, first in g2.adj[a].items():
+                for k1 in first:
+                    for b, second in g2.adj[m].items():
+                        for k2 in second:
+                            if (a, k1) == (m, k2):
+                                continue  # one relationship twice
+                            rows.append({"p": {"nodes": [{"id": n, "labels": ["Person"],
+                                                          "properties": dict(nodes[n])} for n in (a, m, b)],
+                                               "relationships": [{"start_node_id": a, "end_node_id": m,
+                                                                  "type": "KNOWS"},
+                                                                 {"start_node_id": m, "end_node_id": b,
+                                                                  "type": "KNOWS"}]}})
+            return rows
+        assert path_shape(ours) == path_shape(every(pid)), pid
+        assert {json.dumps(r, sort_keys=True) for r in limited} <= {json.dumps(r, sort_keys=True) for r in ours}
+    for pid in ids[:50]:
+        assert ex(LOOKUP, {"id": pid}) == peers.nx_lookup(pid) == peers.ig_lookup(pid)
+        assert ex(SET_ID, {"id": pid, "v": 1}) == [{"i": pid + 1}]
+    for pid in ten_ids[:50]:
+        ours = ex(ONE_HOP, {"id": pid})
+        assert len(ours) == 10 and canonical(ours) == canonical(peers.nx_one_hop(pid)) == canonical(
+            peers.ig_one_hop(pid))
+    for a, b in pairs[:50]:
+        ours = ex(UNION, {"a": a, "b": b})
+        assert canonical(ours) == canonical(peers.nx_union(a, b)) == canonical(peers.ig_union(a, b))
+    before = g.execute("MATCH ()-[r:LIKES]->() RETURN count(r) AS n")[0]["n"]
+    ex(CREATE, {"a": 0, "b": 1})
+    assert g.execute("MATCH ()-[r:LIKES]->() RETURN count(r) AS n")[0]["n"] == before + 1
+
+    c, r = args.calls, args.repeats
+    ig_set = peers.ig_set
+    rows = [
+        ("RETURN 1 AS x", per_call(lambda i: ex("RETURN 1 AS x"), c, r), None, None),
+        ("point lookup", per_call(lambda i: ex(LOOKUP, {"id": ids[i]}), c, r),
+         per_call(lambda i: peers.nx_lookup(ids[i]), c, r), per_call(lambda i: peers.ig_lookup(ids[i]), c, r)),
+        ("point SET", per_call(lambda i: ex(SET, {"id": ids[i], "v": i}), c, r),
+         per_call(lambda i: peers.nx_set(ids[i], i), c, r), per_call(lambda i: ig_set(ids[i], i), c, r)),
+        ("point SET, returned id", per_call(lambda i: ex(SET_ID, {"id": ids[i], "v": i}), c, r), None, None),
+        ("one-hop read, 10 rows", per_call(lambda i: ex(ONE_HOP, {"id": ten_ids[i]}), c, r),
+         per_call(lambda i: peers.nx_one_hop(ten_ids[i]), c, r),
+         per_call(lambda i: peers.ig_one_hop(ten_ids[i]), c, r)),
+        ("two lookups, CREATE rel", per_call(lambda i: ex(CREATE, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
+         per_call(lambda i: peers.nx_create(*pairs[i]), c, r), None),
+        ("UNION of two one-hop reads", per_call(lambda i: ex(UNION, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
+         per_call(lambda i: peers.nx_union(*pairs[i]), c, r), per_call(lambda i: peers.ig_union(*pairs[i]), c, r)),
+        ("  its two parts", per_call(lambda i: (ex(PART, {"a": pairs[i][0]}), ex(PART, {"a": pairs[i][1]})), c, r),
+         None, None),
+        ("RETURN p, 100 two-hop paths", per_call(lambda i: ex(PATHS, {"id": path_ids[i]}), path_calls, r),
+         per_call(lambda i: peers.nx_paths(path_ids[i]), path_calls, r), None),
+    ]
+    for name, query in ALONE:
+        rows.append((name, per_call(lambda i, q=query: ex(q, {"id": ids[i]}), c, r), None, None))
+
+    print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "
+          f"(best of {r} loops)")
+    print(f"yardstick: networkx G.nodes[i]['age'] {yardstick:.3f} µs")
+    print(f"{'form':<30} {'kyv':>9} {'x yard':>7} {'networkx':>9} {'igraph':>9}")
+
+    def cell(v):
+        return f"{v:9.2f}" if v is not None else f"{'—':>9}"
+
+    for name, ours, nx_time, ig_time in rows:
+        print(f"{name:<30} {ours:9.2f} {ours / yardstick:7.1f} {cell(nx_time)} {cell(ig_time)}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"yardstick": yardstick, "class": args.cls, "nodes": args.nodes,
+                       "rows": [{"form": n, "kyv": o, "networkx": x, "igraph": y} for n, o, x, y in rows]}, f,
+                      indent=1)
+
+
+def profile(args):
+    """One form run --calls times with the parameters of the timed loop, for a profiler."""
+    node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
+    g = getattr(kyv, args.cls)()
+    g.bulk_create_nodes(node_list)
+    g.bulk_create_relationships(rel_list)
+    rng = random.Random(args.seed + 1)
+    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, UNION, PATHS, "RETURN 1 AS x"] + [q for _, q in ALONE]
+    query = next(q for q in forms if args.profile in q)
+    params = [{"id": rng.randrange(args.nodes), "a": rng.randrange(args.nodes), "b": rng.randrange(args.nodes),
+               "v": i} for i in range(1_000)]
+    used = {k: None for k in params[0] if "$" + k in query}
+    params = [{k: p[k] for k in used} for p in params]
+    execute = g.execute
+    began = time.perf_counter()
+    for i in range(args.calls):
+        execute(query, params[i % len(params)])
+    print(f"{query}: {args.calls} calls in {time.perf_counter() - began:.3f} s")
 
 
 if __name__ == "__main__":

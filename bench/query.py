@@ -1470,6 +1470,71 @@ def suite_forms(nodes, seed):
          prepare="MATCH (p:Person {city: $city}) SET p.score = $v", loop_prepare=set_score,
          kuzu_note="no REMOVE: SET p.score = NULL", verify=score_count)
 
+    # -- the cost of a call: a UNION of two anchored reads, a point SET and a CREATE between two
+    # looked-up nodes, each a hundred calls of a loop
+    def union_rows(P, q):
+        seen = set()
+        for key in (q["a"], q["b"]):
+            for _, m, _ in P.out(P.node(key)):
+                seen.add(P.prop(m, "id"))
+        return [(fid,) for fid in seen]
+
+    two = lambda i: {"a": pairs[i % len(pairs)][0], "b": pairs[i % len(pairs)][1]}
+    form("UNION of two anchored one-hop reads x100",
+         "MATCH (p:Person {id: $a})-[:KNOWS]->(f:Person) RETURN f.id AS fid "
+         "UNION MATCH (p:Person {id: $b})-[:KNOWS]->(f:Person) RETURN f.id AS fid",
+         union_rows,
+         "MATCH (p:Person {id: $a})-[:KNOWS]->(f:Person) RETURN f.id AS fid "
+         "UNION MATCH (p:Person {id: $b})-[:KNOWS]->(f:Person) RETURN f.id AS fid",
+         two, calls=100)
+
+    touched = []
+
+    def point_set(P, q):
+        n = P.node(q["id"])
+        P.set_prop(n, "score", q["v"])
+        touched.append(n)
+        return []
+
+    def untouch(P, q):
+        for n in touched:
+            P.set_prop(n, "score", None)
+        touched.clear()
+
+    form("point SET x100",
+         "MATCH (p:Person {id: $id}) SET p.score = $v",
+         point_set,
+         "MATCH (p:Person {id: $id}) SET p.score = $v",
+         lambda i: {"id": ids[i % len(ids)], "v": i % 7 + 0.5}, calls=100,
+         undo="MATCH (p:Person) WHERE p.score IS NOT NULL REMOVE p.score",
+         kuzu_undo="MATCH (p:Person) WHERE p.score IS NOT NULL SET p.score = NULL",
+         loop_undo=untouch, verify=score_sum)
+
+    added = []
+
+    def create_between(P, q):
+        a, b = P.node(q["a"]), P.node(q["b"])
+        if P.library == "networkx":
+            added.append((a, b, P.g.add_edge(a, b, type="LIKES")))
+        else:
+            P.g.add_edge(a, b)
+            added.append(P.g.ecount() - 1)
+        return []
+
+    def uncreate(P, q):
+        if added and P.library == "networkx":
+            P.g.remove_edges_from(added)
+        elif added:
+            P.g.delete_edges(range(min(added), P.g.ecount()))
+        added.clear()
+
+    likes_count = Form("likes count", "MATCH (:Person)-[r:LIKES]->() RETURN count(r) AS n",
+                       lambda P, q: [(len(added),)], None)
+    form("two lookups, CREATE a relationship between them x100",
+         "MATCH (a:Person {id: $a}), (b:Person {id: $b}) CREATE (a)-[:LIKES]->(b)",
+         create_between, None, two, calls=100, kuzu_note="no LIKES table",
+         undo="MATCH (:Person)-[r:LIKES]->() DELETE r", loop_undo=uncreate, verify=likes_count)
+
     size = 10_000
     fresh_rows = [{"id": i, "name": f"n{i}", "age": 18 + i % 63} for i in range(size)]
     fresh_count = Form("fresh count", "MATCH (n:Fresh) RETURN count(*) AS n, sum(n.age) AS s",

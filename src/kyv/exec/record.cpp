@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <unordered_map>
 
 #include "kyv/exec/projection/value_key.h"
@@ -227,8 +228,35 @@ bool RecordKeyEqual::operator()(const Record& a, const Record& b) const {
 }
 
 RecordSet distinct_records(RecordSet records) {
-  RecordKeySet seen;
-  retain_distinct_records(records, seen);
+  // The kept rows are found by their places in `records`, in a table addressed
+  // by their hashes: no row is copied into a set.
+  const size_t n = records.size();
+  if (n < 2) return records;
+  const size_t capacity = std::bit_ceil(2 * n);
+  struct Entry {
+    size_t hash = 0;
+    size_t place = SIZE_MAX;  // SIZE_MAX: empty
+  };
+  std::vector<Entry> table(capacity);
+  const RecordKeyHash hash_of;
+  const RecordKeyEqual equal;
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t h = hash_of(records[i]);
+    size_t at = h & (capacity - 1);
+    bool repeated = false;
+    for (; table[at].place != SIZE_MAX; at = (at + 1) & (capacity - 1)) {
+      if (table[at].hash == h && equal(records[table[at].place], records[i])) {
+        repeated = true;
+        break;
+      }
+    }
+    if (repeated) continue;
+    table[at] = Entry{h, kept};
+    if (kept != i) records[kept] = std::move(records[i]);
+    ++kept;
+  }
+  records.resize(kept);
   return records;
 }
 

@@ -289,6 +289,7 @@ class ValueConverter::Impl {
         }
         return relationship_object(v.as_relationship(), depth);
       case Value::Kind::Path:
+        if (store_ != nullptr && v.is_pending_path()) return stored_path(v.path_unread(), depth);
         return path_object(v.as_path(), depth);
       case Value::Kind::Date:
       case Value::Kind::Time:
@@ -475,6 +476,25 @@ class ValueConverter::Impl {
     if (!put(dict.get(), fixed_key(kNodes), nodes)) return nullptr;
     PyObject* rels =
         object_list(p.relationships, [&](const RelationshipValue& r) { return relationship_object(r, depth); });
+    if (!put(dict.get(), fixed_key(kRelationships), rels)) return nullptr;
+    return dict.release();
+  }
+
+  // A pending path (ids and relationship ends only) read from the store straight
+  // into the dict that path_object would make of it read.
+  PyObject* stored_path(const PathValue& p, int depth) {
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    PyObject* nodes = object_list(p.nodes, [&](const NodeValue& n) -> PyObject* {
+      if (auto view = store_->get_node(n.id)) return stored_node(*view, depth);
+      return node_object(n, depth);
+    });
+    if (!put(dict.get(), fixed_key(kNodes), nodes)) return nullptr;
+    PyObject* rels = object_list(p.relationships, [&](const RelationshipValue& r) -> PyObject* {
+      if (auto view = store_->get_relationship(r.id))
+        return stored_relationship(*view, RelationshipEndpoints{r.start_node_id, r.end_node_id}, depth);
+      return relationship_object(r, depth);
+    });
     if (!put(dict.get(), fixed_key(kRelationships), rels)) return nullptr;
     return dict.release();
   }

@@ -13,20 +13,28 @@ void PendingLink::read() {
   // Leaves the list first: what the read allocates may fail, and a value half
   // read must not be read again over what it already holds.
   list->unlink(*this);
-  if (is_node_) {
-    list->read_node(*static_cast<NodeValue*>(entity_));
-  } else {
-    list->read_relationship(*static_cast<RelationshipValue*>(entity_));
+  switch (kind_) {
+    case Kind::Node: list->read_node(*static_cast<NodeValue*>(entity_)); return;
+    case Kind::Relationship: list->read_relationship(*static_cast<RelationshipValue*>(entity_)); return;
+    case Kind::Path: {
+      auto& path = *static_cast<PathValue*>(entity_);
+      for (NodeValue& node : path.nodes) list->read_node(node);
+      for (RelationshipValue& relationship : path.relationships) list->read_relationship(relationship);
+      return;
+    }
   }
 }
 
-void PendingEntities::add(NodeValue& node) { link(node.pending, &node, true); }
-void PendingEntities::add(RelationshipValue& relationship) { link(relationship.pending, &relationship, false); }
+void PendingEntities::add(NodeValue& node) { link(node.pending, &node, PendingLink::Kind::Node); }
+void PendingEntities::add(RelationshipValue& relationship) {
+  link(relationship.pending, &relationship, PendingLink::Kind::Relationship);
+}
+void PendingEntities::add(PathValue& path) { link(path.pending, &path, PendingLink::Kind::Path); }
 
-void PendingEntities::link(PendingLink& l, void* entity, bool is_node) {
+void PendingEntities::link(PendingLink& l, void* entity, PendingLink::Kind kind) {
   l.list_ = this;
   l.entity_ = entity;
-  l.is_node_ = is_node;
+  l.kind_ = kind;
   l.prev_ = nullptr;
   l.next_ = first_;
   if (first_ != nullptr) first_->prev_ = &l;

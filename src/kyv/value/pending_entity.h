@@ -21,6 +21,7 @@ namespace kyv {
 
 struct NodeValue;
 struct RelationshipValue;
+struct PathValue;
 class PendingEntities;
 
 // A value's membership in a pending list; empty for values read in full. A copy
@@ -43,7 +44,8 @@ class PendingLink {
   PendingLink* prev_ = nullptr;
   PendingLink* next_ = nullptr;
   void* entity_ = nullptr;
-  bool is_node_ = false;
+  enum class Kind : uint8_t { Node, Relationship, Path };
+  Kind kind_ = Kind::Node;
 };
 
 class PendingEntities {
@@ -61,6 +63,9 @@ class PendingEntities {
   // Puts a value made with only its ids on the list.
   void add(NodeValue& node);
   void add(RelationshipValue& relationship);
+  // A path whose nodes hold their ids and whose relationships hold their ids and
+  // endpoints: each is read as above when the path is first asked for.
+  void add(PathValue& path);
 
   // Reads every value on the list; the list is empty afterwards.
   void read_all_pending();
@@ -75,7 +80,7 @@ class PendingEntities {
 
  private:
   friend class PendingLink;
-  void link(PendingLink& link, void* entity, bool is_node);
+  void link(PendingLink& link, void* entity, PendingLink::Kind kind);
   void unlink(PendingLink& link) noexcept;
 
   PendingLink* first_ = nullptr;

@@ -21,6 +21,12 @@ Value Value::pending_relationship(uint64_t id, uint64_t start_node_id, uint64_t 
   return Value(Payload(std::in_place_index<8>, std::shared_ptr<const RelationshipValue>(std::move(rel))));
 }
 
+Value Value::pending_path(PathValue p, PendingEntities& source) {
+  auto path = std::make_shared<PathValue>(std::move(p));
+  source.add(*path);
+  return Value(Payload(std::in_place_index<9>, std::shared_ptr<const PathValue>(std::move(path))));
+}
+
 // The payloads are made non-const (pending_node above), so reading into them is allowed.
 void Value::read_pending(const PendingLink& link) { const_cast<PendingLink&>(link).read(); }
 

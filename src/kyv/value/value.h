@@ -61,6 +61,9 @@ class Value {
   static Value pending_relationship(uint64_t id, uint64_t start_node_id, uint64_t end_node_id,
                                     PendingEntities& source);
   static Value path(PathValue p);
+  // A path whose nodes and relationships `source` reads when it is first asked
+  // for (see PendingEntities::add(PathValue&)).
+  static Value pending_path(PathValue p, PendingEntities& source);
   Value(DateValue v) : v_(std::in_place_index<10>, v) {}
   Value(TimeValue v) : v_(std::in_place_index<11>, v) {}
   Value(LocalTimeValue v) : v_(std::in_place_index<12>, v) {}
@@ -92,7 +95,13 @@ class Value {
   uint64_t relationship_id() const;
   // True for a node or relationship whose contents have not been read yet.
   bool is_pending_entity() const;
-  const PathValue& as_path() const { return *std::get<9>(v_); }
+  // A pending path is read in full here.
+  const PathValue& as_path() const;
+  // True for a path whose nodes and relationships have not been read yet.
+  bool is_pending_path() const;
+  // The path as it is, pending or not: a pending path's nodes hold only their
+  // ids, its relationships their ids and endpoints.
+  const PathValue& path_unread() const { return *std::get<9>(v_); }
   const DateValue& as_date() const { return std::get<10>(v_); }
   const TimeValue& as_time() const { return std::get<11>(v_); }
   const LocalTimeValue& as_local_time() const { return std::get<12>(v_); }
@@ -155,6 +164,7 @@ struct RelationshipValue {
 struct PathValue {
   std::vector<NodeValue> nodes;
   std::vector<RelationshipValue> relationships;
+  PendingLink pending{};
 };
 
 // The members that read the records above, which need Value whole.
@@ -180,6 +190,12 @@ inline const RelationshipValue& Value::as_relationship() const {
   if (r.pending.pending()) [[unlikely]] read_pending(r.pending);
   return r;
 }
+inline const PathValue& Value::as_path() const {
+  const PathValue& p = *std::get<9>(v_);
+  if (p.pending.pending()) [[unlikely]] read_pending(p.pending);
+  return p;
+}
+inline bool Value::is_pending_path() const { return is(Kind::Path) && std::get<9>(v_)->pending.pending(); }
 inline uint64_t Value::node_id() const { return std::get<7>(v_)->id; }
 inline uint64_t Value::relationship_id() const { return std::get<8>(v_)->id; }
 inline bool Value::is_pending_entity() const {
@@ -196,7 +212,10 @@ inline RelationshipValue& Value::relationship_mut() {
   (void)as_relationship();
   return mut<8, RelationshipValue>();
 }
-inline PathValue& Value::path_mut() { return mut<9, PathValue>(); }
+inline PathValue& Value::path_mut() {
+  (void)as_path();
+  return mut<9, PathValue>();
+}
 
 // Deep copy: the result shares nothing with the source.
 Value clone_value(const Value& v);

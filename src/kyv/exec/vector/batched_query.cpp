@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "kyv/exec/clause_pipeline.h"
+#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -276,6 +277,10 @@ std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvalu
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
   if (!matches(clauses)) return std::nullopt;
+  // A part that writes is never answered whole (its reading clauses may be, by
+  // run_batched_update): turned away before a plan is looked for on every run.
+  for (const Clause& clause : clauses)
+    if (is_updating_clause(clause.kind)) return std::nullopt;
   KeptPlan kept(&clauses);
   if (kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);

@@ -27,8 +27,8 @@ void add_name(std::vector<std::string>& names, const std::optional<std::string>&
 }
 
 // The names a row shows after clauses [0, end) (the last of them a MATCH), in
-// the order the row pipeline binds them (the parts of a MATCH in written
-// order); false for reading clauses of another form (two MATCH clauses, a named
+// the order the row pipeline binds them (part by part, each chain from its
+// start); false for reading clauses of another form (two MATCH clauses, a named
 // path, a WITH of `*`).
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
   const Clause& last = clauses[end - 1];

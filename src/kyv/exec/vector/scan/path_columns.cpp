@@ -44,11 +44,30 @@ Value path_value(const GraphBackend& store, const Batch& batch, const std::vecto
 }
 
 Value path_value(const GraphBackend& store, const uint64_t* ids, size_t count) {
-  // Each node and relationship is read whole into the path at once: a path's
-  // entities are not left pending.
+  PendingEntities* pending = store.pending_entities();
   PathValue path;
   path.nodes.reserve(count / 2 + 1);
   path.relationships.reserve(count / 2);
+  if (pending != nullptr) {
+    // The path holds the ids alone (and each relationship's ends) until it is
+    // first asked for: a path handed to Python is read from the store straight
+    // into its dicts.
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t id = ids[i];
+      if (i % 2 == 0) {
+        path.nodes.emplace_back().id = id;
+        continue;
+      }
+      if (auto ends = store.relationship_endpoints(id)) {
+        RelationshipValue& r = path.relationships.emplace_back();
+        r.id = id;
+        r.start_node_id = ends->start_node_id;
+        r.end_node_id = ends->end_node_id;
+      }
+    }
+    return Value::pending_path(std::move(path), *pending);
+  }
+  // Each node and relationship is read whole into the path at once.
   for (size_t i = 0; i < count; ++i) {
     const uint64_t id = ids[i];
     if (i % 2 == 0) {

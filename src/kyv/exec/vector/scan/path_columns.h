@@ -39,7 +39,8 @@ std::vector<int> plan_path_columns(const BatchPlan& plan, int part);
 // REQUIRES: the store holds the entities.
 Value path_value(const GraphBackend& store, const Batch& batch, const std::vector<int>& elements, size_t row);
 
-// The path of the `count` ids (node, relationship, node, ...) at `ids`.
+// The path of the `count` ids (node, relationship, node, ...) at `ids`: pending
+// (Value::pending_path) when the store keeps pending values, else read whole.
 Value path_value(const GraphBackend& store, const uint64_t* ids, size_t count);
 
 }  // namespace vec
