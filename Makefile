@@ -40,7 +40,7 @@ install: setup
 
 # One pytest worker per core (pytest-xdist); each worker is its own process.
 test-python: install
-	$(PYTHON) -m pytest -q -n $(JOBS) tests/python
+	$(PYTHON) -m pytest -q -n $(JOBS) --durations=30 tests/python
 
 test: test-cpp test-python
 
