@@ -134,6 +134,9 @@ struct BatchPlan {
   // The value slots (2k + 1 for hop k of `chain`) that hold the relationship
   // lists of the variable-length hops whose variable is read.
   std::array<bool, kMaxElements> hop_lists{};
+  // The variable-length hop of `chain` walked for its first ends only, what
+  // takes the rows ignoring repeats (vector/scan/first_ends.h); -1 when none.
+  int first_ends = -1;
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start

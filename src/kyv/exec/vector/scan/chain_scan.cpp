@@ -101,6 +101,8 @@ ChainScan::~ChainScan() {
   if (start_numbers_ != nullptr) *start_numbers_ = start_test_.numbers();
 }
 
+void ChainScan::first_ends_only(size_t k) { variable_->first_ends_only(k); }
+
 void ChainScan::restrict_starts(const ReachingStarts& reach) {
   starts_ = &reach.starts;
   if (variable_ != nullptr) variable_->aim(reach.distances);

@@ -89,6 +89,11 @@ class ChainScan {
     writes_paths_ = true;
   }
 
+  // Hands on only the first path of variable-length hop `k` to each end node
+  // from each match of the hops before it (VariableHops::first_ends_only).
+  // REQUIRES: as VariableHops::first_ends_only.
+  void first_ends_only(size_t k);
+
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not
   // after a batch of kCapacity.

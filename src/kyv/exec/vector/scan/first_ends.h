@@ -1,0 +1,24 @@
+// The planning step of a variable-length hop walked for its first ends only
+// (VariableHops::first_ends_only): where the rows of a chain's matches go on
+// into a projection that no repeat of an end node changes, the chain's last
+// hop hands on the first path to each end node and skips the rest.
+//
+// What ignores repeats: a DISTINCT projection, or one that aggregates with
+// DISTINCT aggregates, min and max only (its grouping keys and their order of
+// first appearance come from the first rows of each end). Neither may call
+// rand(), whose values would follow the number of rows.
+//
+// Thread-safe: reads the query alone.
+#pragma once
+
+#include "kyv/cypher/ast/query.h"
+
+namespace kyv::vec {
+
+// The hop of `chain` whose walks may hand on first ends only when the matches
+// that `where` (null: none) keeps go on into `projection`; -1 when none: the
+// last hop is single, names its relationships, gives them a property map, or
+// has a minimum above 1, or the projection counts repeats.
+int first_ends_hop(const PatternChain& chain, const Expression* where, const Projection& projection);
+
+}  // namespace kyv::vec
