@@ -109,9 +109,10 @@ class VariableHops::Walk {
     size_t remaining = 0;
     // Handing on first ends only, a node whose expansion at this depth or
     // less has finished is not expanded again: every end that expansion
-    // could reach was reached before (first_ends_only).
-    const bool expands =
-        depth < bounds_.max && !(firsts_ && depth > 0 && marks_.finished_within(node, static_cast<uint32_t>(depth)));
+    // could reach was reached before (first_ends_only). Without a maximum, an
+    // expansion at any depth reached as far.
+    const uint32_t within = bounds_.max == UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(depth);
+    const bool expands = depth < bounds_.max && !(firsts_ && depth > 0 && marks_.finished_within(node, within));
     if (expands) {
       if (pools_.size() <= depth) pools_.resize(depth + 1);
       if (!collect(node, depth, pools_[depth])) return false;

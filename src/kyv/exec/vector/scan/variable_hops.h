@@ -86,8 +86,8 @@ class VariableHops {
   // that path, by its prefix up to that relationship followed by the rest of
   // R (or, R walking it the other way round, by the prefix, the relationship,
   // R's start reversed and Q's end reversed). This holds for every path of
-  // length one or more, so the minimum must be 0 or 1.) An aimed walk walks
-  // every path.
+  // length one or more, so the minimum must be 0 or 1; without a maximum, a
+  // finished expansion at any depth will do.) An aimed walk walks every path.
   // REQUIRES: variable(k); hop k is the chain's last, its minimum at most 1, its
   // relationships read by nothing (no list, no path, no property map), and what
   // takes the rows gives the same answer without a row that repeats an earlier
