@@ -1262,13 +1262,13 @@ def suite_forms(nodes, seed):
          "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN DISTINCT f.city", one, calls=10)
 
     def incoming_ends(P, q):
-        ends = ends_within(P, q, P.inn, 3)
+        ends = ends_within(P, q, P.inn, 4)
         return [(len(ends), max((P.prop(f, "age") for f in ends), default=None))]
 
-    form("<-*1..3 count(DISTINCT) and max of the ends x10",
-         "MATCH (p:Person {id: $id})<-[:KNOWS*1..3]-(f:Person) RETURN count(DISTINCT f) AS n, max(f.age) AS oldest",
+    form("<-*1..4 count(DISTINCT) and max of the ends x10",
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f) AS n, max(f.age) AS oldest",
          incoming_ends,
-         "MATCH (p:Person {id: $id})<-[:KNOWS*1..3]-(f:Person) RETURN count(DISTINCT f), max(f.age)", one, calls=10)
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f), max(f.age)", one, calls=10)
 
     def hops(P, q):
         a, b = P.node(q["a"]), P.node(q["b"])

@@ -1,5 +1,7 @@
 #include "kyv/exec/vector/scan/end_marks.h"
 
+#include <algorithm>
+
 namespace kyv::vec {
 
 namespace {
@@ -11,36 +13,64 @@ uint64_t mix(uint64_t x) {
   return x;
 }
 
+// The sets of marks given back and not leased again, and how many of them, and
+// how large an array, a thread keeps.
+constexpr size_t kPooled = 4;
+constexpr size_t kPooledIds = size_t{1} << 22;
+thread_local std::vector<std::unique_ptr<EndMarks>> pool;
+
 }  // namespace
 
+std::unique_ptr<EndMarks> EndMarks::lease() {
+  if (pool.empty()) return std::make_unique<EndMarks>();
+  std::unique_ptr<EndMarks> marks = std::move(pool.back());
+  pool.pop_back();
+  marks->clear();
+  return marks;
+}
+
+void EndMarks::give_back(std::unique_ptr<EndMarks> marks) {
+  if (marks == nullptr || pool.size() >= kPooled || marks->dense_.size() > kPooledIds) return;
+  pool.push_back(std::move(marks));
+}
+
 void EndMarks::clear() {
+  if (++walk_ == 0) {
+    // The stamps wrapped: every old mark must go.
+    std::fill(dense_.begin(), dense_.end(), Mark{});
+    walk_ = 1;
+  }
   if (filled_.size() * 8 >= slots_.size()) {
-    for (Slot& slot : slots_) slot = Slot{};
+    std::fill(slots_.begin(), slots_.end(), Slot{});
   } else {
     for (uint32_t at : filled_) slots_[at] = Slot{};
   }
   filled_.clear();
 }
 
-EndMarks::Slot* EndMarks::find(uint64_t node, bool make) {
-  if (slots_.empty()) {
-    if (!make) return nullptr;
-    slots_.resize(64);
-  }
+EndMarks::Mark& EndMarks::mark(uint64_t node) {
+  if (node >= kDenseIds) return sparse(node);
+  if (node >= dense_.size()) dense_.resize(std::max<size_t>(node + 1 + node / 2, dense_.size() * 2));
+  Mark& m = dense_[node];
+  if (m.walk != walk_) m = Mark{walk_, kNone, false};
+  return m;
+}
+
+EndMarks::Mark& EndMarks::sparse(uint64_t node) {
+  if (slots_.empty()) slots_.resize(64);
   const uint64_t key = node + 1;
   const size_t mask = slots_.size() - 1;
   for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
-    if (slot.key == key) return &slot;
+    if (slot.key == key) return slot.mark;
     if (slot.key != 0) continue;
-    if (!make) return nullptr;
     if ((filled_.size() + 1) * 2 > slots_.size()) {
       grow();
-      return find(node, true);
+      return sparse(node);
     }
     slot.key = key;
     filled_.push_back(static_cast<uint32_t>(at));
-    return &slot;
+    return slot.mark;
   }
 }
 
@@ -59,20 +89,17 @@ void EndMarks::grow() {
 }
 
 bool EndMarks::tested_before(uint64_t node) {
-  Slot* slot = find(node, true);
-  const bool before = slot->tested;
-  slot->tested = true;
+  Mark& m = mark(node);
+  const bool before = m.tested;
+  m.tested = true;
   return before;
 }
 
-bool EndMarks::finished_within(uint64_t node, uint32_t depth) const {
-  const Slot* slot = find(node);
-  return slot != nullptr && slot->finished <= depth;
-}
+bool EndMarks::finished_within(uint64_t node, uint32_t depth) { return mark(node).finished <= depth; }
 
 void EndMarks::finish(uint64_t node, uint32_t depth) {
-  Slot* slot = find(node, true);
-  if (depth < slot->finished) slot->finished = depth;
+  Mark& m = mark(node);
+  if (depth < m.finished) m.finished = depth;
 }
 
 }  // namespace kyv::vec

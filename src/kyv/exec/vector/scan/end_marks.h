@@ -3,20 +3,34 @@
 // VariableHops::first_ends_only): whether the node's end test already ran, and
 // the least depth at which an expansion of the node has finished.
 //
-// An open-addressed table keyed on node ids, emptied for each walk at a cost
-// that follows the number of nodes the walk met, not the table's size.
+// Nodes of small ids are marked in an array indexed by id, each entry stamped
+// with the walk it belongs to, so that a new walk forgets every node at once;
+// larger ids go to an open-addressed table emptied for each walk at a cost that
+// follows the number of nodes the walk met.
 //
-// Not thread-safe: one object serves one walk at a time.
+// The marks outlive the walks of one query: lease() takes a set that an
+// earlier query of the same thread gave back, so that its array is not made
+// again for each query.
+//
+// Not thread-safe: one object serves one walk at a time; lease() and give_back()
+// keep a pool per thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kyv::vec {
 
 class EndMarks {
  public:
+  // A set of marks from this thread's pool, or a new one; every node forgotten.
+  static std::unique_ptr<EndMarks> lease();
+  // Puts `marks` back into this thread's pool (dropped when the pool is full or
+  // its array has grown large).
+  static void give_back(std::unique_ptr<EndMarks> marks);
+
   // Forgets every node.
   void clear();
 
@@ -24,23 +38,31 @@ class EndMarks {
   bool tested_before(uint64_t node);
 
   // True when an expansion of `node` at `depth` or less has finished.
-  bool finished_within(uint64_t node, uint32_t depth) const;
+  bool finished_within(uint64_t node, uint32_t depth);
 
   // Notes that an expansion of `node` at `depth` has finished.
   void finish(uint64_t node, uint32_t depth);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  struct Slot {
-    uint64_t key = 0;  // node id + 1; 0 is empty
+  // Past this id, nodes go to the table.
+  static constexpr uint64_t kDenseIds = uint64_t{1} << 24;
+  struct Mark {
+    uint32_t walk = 0;  // the walk that made the mark (dense) or 0
     uint32_t finished = kNone;
     bool tested = false;
   };
-  // The slot of `node`, made when `make` (else nullptr when absent).
-  Slot* find(uint64_t node, bool make);
-  const Slot* find(uint64_t node) const { return const_cast<EndMarks*>(this)->find(node, false); }
+  struct Slot {
+    uint64_t key = 0;  // node id + 1; 0 is empty
+    Mark mark;
+  };
+  // The mark of `node` in this walk, made when absent.
+  Mark& mark(uint64_t node);
+  Mark& sparse(uint64_t node);
   void grow();
 
+  uint32_t walk_ = 1;
+  std::vector<Mark> dense_;  // by node id
   std::vector<Slot> slots_;
   std::vector<uint32_t> filled_;  // the slots in use, to empty them again
 };

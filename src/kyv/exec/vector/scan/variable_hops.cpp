@@ -48,7 +48,12 @@ class VariableHops::Walk {
   }
 
   void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
-  void first_ends_only() { first_ends_ = true; }
+  ~Walk() { EndMarks::give_back(std::move(marks_)); }
+
+  void first_ends_only() {
+    first_ends_ = true;
+    if (marks_ == nullptr) marks_ = EndMarks::lease();
+  }
 
   bool run(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink& sink) {
     hop_ = k;
@@ -61,7 +66,7 @@ class VariableHops::Walk {
     // An aimed walk prunes by the distance left, a rule of its own: it walks
     // every path.
     firsts_ = first_ends_ && goal_ == nullptr;
-    if (firsts_) marks_.clear();
+    if (firsts_) marks_->clear();
     if (bounds_.min == 0 && !emit(from)) return false;
     if (bounds_.max == 0) return true;
     if (!enter(from)) return false;
@@ -69,7 +74,7 @@ class VariableHops::Walk {
       poll_interrupt();
       Level& top = stack_.back();
       if (top.remaining == 0) {
-        if (firsts_ && top.expanded) marks_.finish(top.node, static_cast<uint32_t>(stack_.size() - 1));
+        if (firsts_ && top.expanded) marks_->finish(top.node, static_cast<uint32_t>(stack_.size() - 1));
         stack_.pop_back();
         if (!stack_.empty()) owner_.pop();  // the step that led to the level left
         continue;
@@ -112,7 +117,7 @@ class VariableHops::Walk {
     // could reach was reached before (first_ends_only). Without a maximum, an
     // expansion at any depth reached as far.
     const uint32_t within = bounds_.max == UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(depth);
-    const bool expands = depth < bounds_.max && !(firsts_ && depth > 0 && marks_.finished_within(node, within));
+    const bool expands = depth < bounds_.max && !(firsts_ && depth > 0 && marks_->finished_within(node, within));
     if (expands) {
       if (pools_.size() <= depth) pools_.resize(depth + 1);
       if (!collect(node, depth, pools_[depth])) return false;
@@ -146,7 +151,7 @@ class VariableHops::Walk {
     if (goal_ != nullptr && distance(end) != 0) return true;
     // The end test depends on the node alone: a node met again is handed on
     // again or not at all.
-    if (firsts_ && marks_.tested_before(end)) return true;
+    if (firsts_ && marks_->tested_before(end)) return true;
     const PropertyMap* properties = nullptr;
     if (read_end_) {
       auto view = store_.get_node(end);
@@ -269,7 +274,7 @@ class VariableHops::Walk {
   std::vector<std::vector<Step>> pools_;  // by depth
   std::set<std::vector<uint64_t>> seen_;  // Both: the paths that could be found reversed
   bool firsts_ = false;  // this walk hands on first ends only
-  EndMarks marks_;       // firsts_: the nodes met
+  std::unique_ptr<EndMarks> marks_;  // first_ends_: the nodes met
 };
 
 VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,
