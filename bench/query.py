@@ -1263,12 +1263,14 @@ def suite_forms(nodes, seed):
 
     def incoming_ends(P, q):
         ends = ends_within(P, q, P.inn, 4)
-        return [(len(ends), max((P.prop(f, "age") for f in ends), default=None))]
+        return [(len(ends), len({P.prop(f, "city") for f in ends}))]
 
-    form("<-*1..4 count(DISTINCT) and max of the ends x10",
-         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f) AS n, max(f.age) AS oldest",
+    form("<-*1..4 count(DISTINCT) of the ends and their cities x10",
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f) AS n, "
+         "count(DISTINCT f.city) AS cities",
          incoming_ends,
-         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f), max(f.age)", one, calls=10)
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f), count(DISTINCT f.city)",
+         one, calls=10)
 
     def hops(P, q):
         a, b = P.node(q["a"]), P.node(q["b"])

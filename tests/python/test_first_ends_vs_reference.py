@@ -64,6 +64,8 @@ FIRST_ENDS_TAILS = [
     "WITH DISTINCT b RETURN id(b) AS i, b.v AS v",
     "WITH a, count(DISTINCT b) AS n WHERE n > 1 RETURN id(a) AS a, n",
     f"RETURN DISTINCT {OVERFLOW.format('b.v')} AS o",
+    "RETURN count(DISTINCT b) AS n, count(DISTINCT b.s) AS m",
+    "WITH count(DISTINCT b.v) AS n RETURN n",
 ]
 # Forms whose answer counts the paths: every path walked.
 EVERY_PATH_TAILS = [
@@ -139,6 +141,9 @@ FIXED_CASES = [
     "MATCH (a {v: 0})-[*2]-(b) RETURN DISTINCT id(b) AS i",
     "MATCH (a)-[*1..2]-(b) RETURN id(a) AS a, count(DISTINCT b) AS n",
     "MATCH (a)-[*1..2]-(b) RETURN count(*) AS n",
+    "MATCH (a {v: 0})-[*1..]->(b) RETURN count(DISTINCT b) AS n",
+    "MATCH (a)<-[*..2]-(b) RETURN count(DISTINCT b.v) AS n, count(DISTINCT b) AS m",
+    "MATCH (a)-[]->(m)-[*1..3]->(b) RETURN count(DISTINCT b) AS n",
 ]
 
 

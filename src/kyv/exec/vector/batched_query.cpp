@@ -171,7 +171,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
-    if (plan.first_ends >= 0) chain.first_ends_only(static_cast<size_t>(plan.first_ends));
+    if (plan.first_ends >= 0) chain.first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order);
     std::optional<ListedStarts> listed;
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
@@ -196,7 +196,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.chain_path) second->write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);
-    if (plan.first_ends >= 0) second->first_ends_only(static_cast<size_t>(plan.first_ends));
+    if (plan.first_ends >= 0) second->first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order);
     if (early) second->hand_on_early();
   }
   ScanEnd end = ScanEnd::Completed;

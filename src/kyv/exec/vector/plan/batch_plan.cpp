@@ -531,8 +531,11 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
   if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
-  if (plan.chain != nullptr && !plan.optional && !plan.chain_path)
-    plan.first_ends = first_ends_hop(*plan.chain, match.where_clause ? &*match.where_clause : nullptr, projection);
+  if (plan.chain != nullptr && !plan.optional && !plan.chain_path) {
+    const FirstEnds ends = first_ends_hop(*plan.chain, match.where_clause ? &*match.where_clause : nullptr, projection);
+    plan.first_ends = ends.hop;
+    plan.first_ends_any_order = ends.any_order;
+  }
   give_path_columns(plan);
   note_plan_values(plan);
   if (plan.first_match && plan.first_match->filter) {

@@ -137,6 +137,7 @@ struct BatchPlan {
   // The variable-length hop of `chain` walked for its first ends only, what
   // takes the rows ignoring repeats (vector/scan/first_ends.h); -1 when none.
   int first_ends = -1;
+  bool first_ends_any_order = false;  // and the ends may come in any order
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start

@@ -90,9 +90,10 @@ class ChainScan {
   }
 
   // Hands on only the first path of variable-length hop `k` to each end node
-  // from each match of the hops before it (VariableHops::first_ends_only).
+  // from each match of the hops before it, in any order when `any_order`
+  // (VariableHops::first_ends_only).
   // REQUIRES: as VariableHops::first_ends_only.
-  void first_ends_only(size_t k);
+  void first_ends_only(size_t k, bool any_order);
 
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not

@@ -15,6 +15,15 @@ struct Reads {
   bool counts_repeats = false;  // an aggregate a repeated row changes, or rand()
 };
 
+// True for count(DISTINCT x) alone, whose value no order of the rows changes
+// (min and max keep the first of two values that compare equal, 1 and 1.0).
+bool order_free_aggregate(const Expression& e) {
+  if (e.kind() != Expression::Kind::FunctionCall) return false;
+  const FunctionCall& call = e.as<FunctionCall>();
+  return call.namespace_.empty() && call.arguments.size() == 1 && call.distinct &&
+         unicode_to_lower(call.name) == "count";
+}
+
 void scan(const Expression& e, Reads& reads) {
   if (e.kind() == Expression::Kind::CountAll) {
     reads.aggregates = true;
@@ -35,19 +44,24 @@ void scan(const Expression& e, Reads& reads) {
 
 }  // namespace
 
-int first_ends_hop(const PatternChain& chain, const Expression* where, const Projection& projection) {
-  if (chain.chain.empty()) return -1;
+FirstEnds first_ends_hop(const PatternChain& chain, const Expression* where, const Projection& projection) {
+  if (chain.chain.empty()) return {};
   const RelationshipPattern& rel = chain.chain.back().first;
-  if (!rel.length || rel.variable || rel.properties) return -1;
-  if (match_detail::length_bounds(*rel.length).min > 1) return -1;
-  if (projection.items.kind != ProjectionItems::Kind::Explicit) return -1;
+  if (!rel.length || rel.variable || rel.properties) return {};
+  if (match_detail::length_bounds(*rel.length).min > 1) return {};
+  if (projection.items.kind != ProjectionItems::Kind::Explicit) return {};
   Reads reads;
   for (const ProjectionItem& item : projection.items.items) scan(item.expression, reads);
   if (projection.order_by)
     for (const OrderItem& item : *projection.order_by) scan(item.expression, reads);
   if (where != nullptr) scan(*where, reads);
-  if (reads.counts_repeats || !(reads.aggregates || projection.distinct)) return -1;
-  return static_cast<int>(chain.chain.size() - 1);
+  if (reads.counts_repeats || !(reads.aggregates || projection.distinct)) return {};
+  FirstEnds ends;
+  ends.hop = static_cast<int>(chain.chain.size() - 1);
+  ends.any_order = !projection.distinct && !projection.order_by && !projection.skip && !projection.limit;
+  for (const ProjectionItem& item : projection.items.items)
+    ends.any_order = ends.any_order && order_free_aggregate(item.expression);
+  return ends;
 }
 
 }  // namespace kyv::vec

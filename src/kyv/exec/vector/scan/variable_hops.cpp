@@ -50,8 +50,9 @@ class VariableHops::Walk {
   void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
   ~Walk() { EndMarks::give_back(std::move(marks_)); }
 
-  void first_ends_only() {
+  void first_ends_only(bool any_order) {
     first_ends_ = true;
+    any_order_ = any_order && direction_ != RelationshipDirection::Both;
     if (marks_ == nullptr) marks_ = EndMarks::lease();
   }
 
@@ -67,6 +68,7 @@ class VariableHops::Walk {
     // every path.
     firsts_ = first_ends_ && goal_ == nullptr;
     if (firsts_) marks_->clear();
+    if (firsts_ && any_order_) return breadth_first(from);
     if (bounds_.min == 0 && !emit(from)) return false;
     if (bounds_.max == 0) return true;
     if (!enter(from)) return false;
@@ -100,6 +102,34 @@ class VariableHops::Walk {
     uint64_t far;
     uint64_t rel;
   };
+
+  // The ends in any order (first_ends_only with any_order): each node reached
+  // is handed on once, each expanded once, depth by depth. With one direction,
+  // a node reached by a walk of length 1 to max ends a path of relationships
+  // used once within that length (the shortest such walk repeats no node, or
+  // is a cycle through the start).
+  bool breadth_first(uint64_t from) {
+    if (bounds_.min == 0 && !emit(from)) return false;
+    marks_->finish(from, 0);
+    frontier_.assign(1, from);
+    for (size_t depth = 0; depth < bounds_.max && !frontier_.empty(); ++depth) {
+      next_.clear();
+      if (pools_.empty()) pools_.resize(1);
+      for (uint64_t node : frontier_) {
+        poll_interrupt();
+        if (!collect(node, depth, pools_[0])) return false;
+        for (const Step& step : pools_[0]) {
+          if (!emit(step.far)) return false;
+          if (depth + 1 < bounds_.max && !marks_->finished_within(step.far, UINT32_MAX - 1)) {
+            marks_->finish(step.far, static_cast<uint32_t>(depth + 1));
+            next_.push_back(step.far);
+          }
+        }
+      }
+      frontier_.swap(next_);
+    }
+    return true;
+  }
   struct Level {
     uint64_t node;
     size_t remaining;
@@ -256,6 +286,7 @@ class VariableHops::Walk {
   uint32_t label_ = InternedNames::kNone;  // the number of the target's one label (no properties)
   const std::unordered_map<uint64_t, uint32_t>* goal_ = nullptr;  // aim
   bool first_ends_ = false;  // first_ends_only
+  bool any_order_ = false;   // first_ends_only: the ends in any order
   // The store's type names stay put while it is unchanged: the last one seen
   // and whether the hop allows it.
   const std::string* last_type_ = nullptr;
@@ -275,6 +306,7 @@ class VariableHops::Walk {
   std::set<std::vector<uint64_t>> seen_;  // Both: the paths that could be found reversed
   bool firsts_ = false;  // this walk hands on first ends only
   std::unique_ptr<EndMarks> marks_;  // first_ends_: the nodes met
+  std::vector<uint64_t> frontier_, next_;  // breadth_first: the nodes of a depth and of the next
 };
 
 VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,
@@ -320,7 +352,7 @@ void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64
     if (walks_[k] != nullptr && distances[k]) walks_[k]->aim(&*distances[k]);
 }
 
-void VariableHops::first_ends_only(size_t k) { walks_[k]->first_ends_only(); }
+void VariableHops::first_ends_only(size_t k, bool any_order) { walks_[k]->first_ends_only(any_order); }
 
 void VariableHops::aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t>* distances) {
   walks_[k]->aim(distances);

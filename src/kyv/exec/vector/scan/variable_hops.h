@@ -87,12 +87,15 @@ class VariableHops {
   // R (or, R walking it the other way round, by the prefix, the relationship,
   // R's start reversed and Q's end reversed). This holds for every path of
   // length one or more, so the minimum must be 0 or 1; without a maximum, a
-  // finished expansion at any depth will do.) An aimed walk walks every path.
+  // finished expansion at any depth will do.) With `any_order`, where what
+  // takes the rows gives the same answer in any order of its rows, a hop of one
+  // direction is searched breadth first instead, each node expanded once. An
+  // aimed walk walks every path.
   // REQUIRES: variable(k); hop k is the chain's last, its minimum at most 1, its
   // relationships read by nothing (no list, no path, no property map), and what
   // takes the rows gives the same answer without a row that repeats an earlier
   // one's end node (DISTINCT, aggregates that ignore repeats).
-  void first_ends_only(size_t k);
+  void first_ends_only(size_t k, bool any_order);
 
   // Lets hop k step only to the nodes listed in `distances[k]` (when given)
   // within its remaining length, and end only at those listed at 0 (see
