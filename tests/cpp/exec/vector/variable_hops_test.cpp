@@ -148,8 +148,10 @@ TEST(VariableHops, EndsReadOnlyByDistinctFormsComeInTheOrderOfTheirFirstPaths) {
           if (reached.insert(m).second) next.push_back(m);
       frontier = std::move(next);
     }
-    EXPECT_EQ(batched(*store, "MATCH (a:N {i: 0})-[:R*]->(b) RETURN count(DISTINCT b) AS n"),
-              "n=" + std::to_string(reached.size()));
+    // Searched breadth first (count(DISTINCT) alone), and depth first.
+    const std::string expected = "n=Integer(" + std::to_string(reached.size()) + ")";
+    EXPECT_EQ(batched(*store, "MATCH (a:N {i: 0})-[:R*]->(b) RETURN count(DISTINCT b) AS n"), expected);
+    EXPECT_EQ(batched(*store, "MATCH (a:N {i: 0})-[:R*]->(b) RETURN size(collect(DISTINCT b)) AS n"), expected);
   }
 }
 
