@@ -65,6 +65,7 @@
 namespace kyv::vec {
 
 struct RecombinedAggregate;
+class EndMarks;
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
@@ -138,6 +139,8 @@ struct BatchPlan {
   // takes the rows ignoring repeats (vector/scan/first_ends.h); -1 when none.
   int first_ends = -1;
   bool first_ends_any_order = false;  // and the ends may come in any order
+  // The marks of its walks, kept with the plan for its later runs.
+  mutable std::shared_ptr<EndMarks> end_marks;
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start

@@ -29,6 +29,7 @@
 
 namespace kyv::vec {
 
+class EndMarks;
 class VariableHops;
 struct ReachingStarts;
 struct ListedStarts;
@@ -93,7 +94,7 @@ class ChainScan {
   // from each match of the hops before it, in any order when `any_order`
   // (VariableHops::first_ends_only).
   // REQUIRES: as VariableHops::first_ends_only.
-  void first_ends_only(size_t k, bool any_order);
+  void first_ends_only(size_t k, bool any_order, EndMarks& marks);
 
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not

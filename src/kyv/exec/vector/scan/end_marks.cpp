@@ -13,26 +13,7 @@ uint64_t mix(uint64_t x) {
   return x;
 }
 
-// The sets of marks given back and not leased again, and how many of them, and
-// how large an array, a thread keeps.
-constexpr size_t kPooled = 4;
-constexpr size_t kPooledIds = size_t{1} << 22;
-thread_local std::vector<std::unique_ptr<EndMarks>> pool;
-
 }  // namespace
-
-std::unique_ptr<EndMarks> EndMarks::lease() {
-  if (pool.empty()) return std::make_unique<EndMarks>();
-  std::unique_ptr<EndMarks> marks = std::move(pool.back());
-  pool.pop_back();
-  marks->clear();
-  return marks;
-}
-
-void EndMarks::give_back(std::unique_ptr<EndMarks> marks) {
-  if (marks == nullptr || pool.size() >= kPooled || marks->dense_.size() > kPooledIds) return;
-  pool.push_back(std::move(marks));
-}
 
 void EndMarks::clear() {
   if (++walk_ == 0) {

@@ -8,29 +8,20 @@
 // larger ids go to an open-addressed table emptied for each walk at a cost that
 // follows the number of nodes the walk met.
 //
-// The marks outlive the walks of one query: lease() takes a set that an
-// earlier query of the same thread gave back, so that its array is not made
-// again for each query.
+// The marks outlive the walks of one query: a plan kept for later runs keeps
+// its marks too, so that their array is not made again for each run.
 //
-// Not thread-safe: one object serves one walk at a time; lease() and give_back()
-// keep a pool per thread.
+// Not thread-safe: one object serves one walk at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace kyv::vec {
 
 class EndMarks {
  public:
-  // A set of marks from this thread's pool, or a new one; every node forgotten.
-  static std::unique_ptr<EndMarks> lease();
-  // Puts `marks` back into this thread's pool (dropped when the pool is full or
-  // its array has grown large).
-  static void give_back(std::unique_ptr<EndMarks> marks);
-
   // Forgets every node.
   void clear();
 

@@ -48,12 +48,10 @@ class VariableHops::Walk {
   }
 
   void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
-  ~Walk() { EndMarks::give_back(std::move(marks_)); }
-
-  void first_ends_only(bool any_order) {
+  void first_ends_only(bool any_order, EndMarks& marks) {
     first_ends_ = true;
     any_order_ = any_order && direction_ != RelationshipDirection::Both;
-    if (marks_ == nullptr) marks_ = EndMarks::lease();
+    marks_ = &marks;
   }
 
   bool run(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink& sink) {
@@ -305,7 +303,7 @@ class VariableHops::Walk {
   std::vector<std::vector<Step>> pools_;  // by depth
   std::set<std::vector<uint64_t>> seen_;  // Both: the paths that could be found reversed
   bool firsts_ = false;  // this walk hands on first ends only
-  std::unique_ptr<EndMarks> marks_;  // first_ends_: the nodes met
+  EndMarks* marks_ = nullptr;  // first_ends_: the nodes met
   std::vector<uint64_t> frontier_, next_;  // breadth_first: the nodes of a depth and of the next
 };
 
@@ -352,7 +350,9 @@ void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64
     if (walks_[k] != nullptr && distances[k]) walks_[k]->aim(&*distances[k]);
 }
 
-void VariableHops::first_ends_only(size_t k, bool any_order) { walks_[k]->first_ends_only(any_order); }
+void VariableHops::first_ends_only(size_t k, bool any_order, EndMarks& marks) {
+  walks_[k]->first_ends_only(any_order, marks);
+}
 
 void VariableHops::aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t>* distances) {
   walks_[k]->aim(distances);

@@ -42,6 +42,8 @@ class PropertyMap;
 
 namespace vec {
 
+class EndMarks;
+
 // The id a chain scan keeps for the relationship of a variable-length hop, which
 // no stored relationship has.
 inline constexpr uint64_t kNoRelationship = ~uint64_t{0};
@@ -91,11 +93,13 @@ class VariableHops {
   // takes the rows gives the same answer in any order of its rows, a hop of one
   // direction is searched breadth first instead, each node expanded once. An
   // aimed walk walks every path.
+  // `marks` serves the walks of the hop (vector/scan/end_marks.h).
   // REQUIRES: variable(k); hop k is the chain's last, its minimum at most 1, its
   // relationships read by nothing (no list, no path, no property map), and what
   // takes the rows gives the same answer without a row that repeats an earlier
   // one's end node (DISTINCT, aggregates that ignore repeats).
-  void first_ends_only(size_t k, bool any_order);
+  // `marks` outlives the walks and serves no other walk meanwhile.
+  void first_ends_only(size_t k, bool any_order, EndMarks& marks);
 
   // Lets hop k step only to the nodes listed in `distances[k]` (when given)
   // within its remaining length, and end only at those listed at 0 (see
