@@ -1243,6 +1243,35 @@ def suite_forms(nodes, seed):
          reach,
          "MATCH (p:Person {id: $id})-[:KNOWS*1..2]->(f:Person) RETURN count(DISTINCT f)", one, calls=10)
 
+    # -- variable-length hops read for their end nodes only
+    def ends_within(P, q, steps, depth):
+        seen, frontier = set(), [P.node(q["id"])]
+        for _ in range(depth):
+            reached = []
+            for n in frontier:
+                for _, f, _ in steps(n):
+                    if f not in seen:
+                        seen.add(f)
+                        reached.append(f)
+            frontier = reached
+        return seen
+
+    form("*1..3 then DISTINCT of an end property x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN DISTINCT f.city AS city",
+         lambda P, q: [(c,) for c in {P.prop(f, "city") for f in ends_within(P, q, P.out, 3)}],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN DISTINCT f.city", one, calls=10)
+
+    def incoming_ends(P, q):
+        ends = ends_within(P, q, P.inn, 4)
+        return [(len(ends), len({P.prop(f, "city") for f in ends}))]
+
+    form("<-*1..4 count(DISTINCT) of the ends and their cities x10",
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f) AS n, "
+         "count(DISTINCT f.city) AS cities",
+         incoming_ends,
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f), count(DISTINCT f.city)",
+         one, calls=10)
+
     def hops(P, q):
         a, b = P.node(q["a"]), P.node(q["b"])
         if a == b:

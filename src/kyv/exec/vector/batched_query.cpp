@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/scan/chain_scan.h"
 #include "kyv/exec/vector/scan/listed_starts.h"
 #include "kyv/exec/vector/scan/counted_hops.h"
+#include "kyv/exec/vector/scan/end_marks.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/stage/optional_chains.h"
 #include "kyv/exec/vector/join/optional_stage.h"
@@ -141,6 +142,11 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // The chain once, or once for each element of the UNWIND's list with the
   // element bound, as the row pipeline matches it.
   const Value* unwound = nullptr;
+  // The marks of the first-end walks, kept with the plan for its later runs.
+  auto marks = [&]() -> EndMarks& {
+    if (!plan.end_marks) plan.end_marks = std::make_shared<EndMarks>();
+    return *plan.end_marks;
+  };
   auto scan = [&](const EvalContext& context) {
     if (stage != nullptr) {
       ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
@@ -172,6 +178,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
+    if (plan.first_ends >= 0) chain.first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order, marks());
     std::optional<ListedStarts> listed;
     if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
@@ -196,6 +203,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.chain_path) second->write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);
+    if (plan.first_ends >= 0) second->first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order, marks());
     if (early) second->hand_on_early();
   }
   ScanEnd end = ScanEnd::Completed;

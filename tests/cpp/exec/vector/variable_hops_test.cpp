@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,47 @@ TEST(VariableHops, TheBatchedPathAnswersAsTheRowPipeline) {
       ASSERT_TRUE(ours.has_value());
       EXPECT_EQ(*ours, reference(*store, query));
     }
+  }
+}
+
+TEST(VariableHops, EndsReadOnlyByDistinctFormsComeInTheOrderOfTheirFirstPaths) {
+  // The last hop hands on the first path to each end only (DISTINCT, DISTINCT
+  // aggregates, min, max): over the ring's self-loop, parallel pair and
+  // relationship back, both ways round, from a zero or one minimum, open or
+  // bounded; a minimum of 2 and count(*) walk every path.
+  const std::vector<std::string> queries{
+      "MATCH (a:N {i: 0})-[:T*]-(b) RETURN DISTINCT b.i AS i",
+      "MATCH (a:N {i: 2})-[:T*0..4]-(b) RETURN DISTINCT b.k AS k",
+      "MATCH (a:N {i: 3})-[:T*1..]->(b) RETURN collect(DISTINCT b.i) AS l",
+      "MATCH (a:N)-[:T*..3]-(b) RETURN a.i AS a, count(DISTINCT b) AS n, min(b.i) AS lo, max(b.i) AS hi",
+      "MATCH (a:N)-[:R]->(m)-[:R*1..3]-(b) RETURN DISTINCT a.k AS a, b.k AS b",
+      "MATCH (a:N {i: 9})<-[*1..4]-(b:N) WHERE b.k <> 1 RETURN DISTINCT b.i AS i ORDER BY i DESC LIMIT 7",
+      "MATCH (a:N {i: 2})-[:T*2..5]-(b) RETURN DISTINCT b.i AS i",
+      "MATCH (a:N {i: 2})-[:T*1..5]-(b) RETURN count(*) AS n, count(DISTINCT b) AS d",
+  };
+  for (StoreKind kind : all_store_kinds()) {
+    auto store = make_store(kind);
+    fill(*store);
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      const std::optional<std::string> ours = batched(*store, query);
+      ASSERT_TRUE(ours.has_value());
+      EXPECT_EQ(*ours, reference(*store, query));
+    }
+    // Unbounded over 1,200 relationships, whose paths are far too many to
+    // walk: the nodes a breadth-first search from node 0 reaches.
+    std::set<int> reached;
+    for (std::vector<int> frontier{0}; !frontier.empty();) {
+      std::vector<int> next;
+      for (int n : frontier)
+        for (int m : {(n * 7 + 3) % 600, (n * 13 + 1) % 600})
+          if (reached.insert(m).second) next.push_back(m);
+      frontier = std::move(next);
+    }
+    // Searched breadth first (count(DISTINCT) alone), and depth first.
+    const std::string expected = "n=Integer(" + std::to_string(reached.size()) + ")";
+    EXPECT_EQ(batched(*store, "MATCH (a:N {i: 0})-[:R*]->(b) RETURN count(DISTINCT b) AS n"), expected);
+    EXPECT_EQ(batched(*store, "MATCH (a:N {i: 0})-[:R*]->(b) RETURN size(collect(DISTINCT b)) AS n"), expected);
   }
 }
 

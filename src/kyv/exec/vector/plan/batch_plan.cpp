@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
+#include "kyv/exec/vector/scan/first_ends.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/scan/path_columns.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
@@ -530,6 +531,11 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   if (!plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties)
     plan.later_lookup = looked_up_later(*plan.chain);
   if (!plan.anchor && plan.parts) plan.later_lookup = looked_up_later(*plan.parts);
+  if (plan.chain != nullptr && !plan.optional && !plan.chain_path) {
+    const FirstEnds ends = first_ends_hop(*plan.chain, match.where_clause ? &*match.where_clause : nullptr, projection);
+    plan.first_ends = ends.hop;
+    plan.first_ends_any_order = ends.any_order;
+  }
   give_path_columns(plan);
   note_plan_values(plan);
   if (plan.first_match && plan.first_match->filter) {

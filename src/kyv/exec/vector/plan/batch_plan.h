@@ -65,6 +65,7 @@
 namespace kyv::vec {
 
 struct RecombinedAggregate;
+class EndMarks;
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
@@ -134,6 +135,12 @@ struct BatchPlan {
   // The value slots (2k + 1 for hop k of `chain`) that hold the relationship
   // lists of the variable-length hops whose variable is read.
   std::array<bool, kMaxElements> hop_lists{};
+  // The variable-length hop of `chain` walked for its first ends only, what
+  // takes the rows ignoring repeats (vector/scan/first_ends.h); -1 when none.
+  int first_ends = -1;
+  bool first_ends_any_order = false;  // and the ends may come in any order
+  // The marks of its walks, kept with the plan for its later runs.
+  mutable std::shared_ptr<EndMarks> end_marks;
   std::unique_ptr<FirstMatch> first_match;  // null but for a part of two MATCH clauses
   const PatternChain* chain = nullptr;      // the chain whose matches the outputs read
   // The chain is an OPTIONAL MATCH's: `filter` judges its matches, and a start

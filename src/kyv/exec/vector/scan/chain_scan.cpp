@@ -101,6 +101,10 @@ ChainScan::~ChainScan() {
   if (start_numbers_ != nullptr) *start_numbers_ = start_test_.numbers();
 }
 
+void ChainScan::first_ends_only(size_t k, bool any_order, EndMarks& marks) {
+  variable_->first_ends_only(k, any_order, marks);
+}
+
 void ChainScan::restrict_starts(const ReachingStarts& reach) {
   starts_ = &reach.starts;
   if (variable_ != nullptr) variable_->aim(reach.distances);

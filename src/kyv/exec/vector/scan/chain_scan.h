@@ -29,6 +29,7 @@
 
 namespace kyv::vec {
 
+class EndMarks;
 class VariableHops;
 struct ReachingStarts;
 struct ListedStarts;
@@ -88,6 +89,12 @@ class ChainScan {
     if (!batch_.path) batch_.path = std::make_unique<PathColumn>();
     writes_paths_ = true;
   }
+
+  // Hands on only the first path of variable-length hop `k` to each end node
+  // from each match of the hops before it, in any order when `any_order`
+  // (VariableHops::first_ends_only).
+  // REQUIRES: as VariableHops::first_ends_only.
+  void first_ends_only(size_t k, bool any_order, EndMarks& marks);
 
   // Hands the batch on whenever its columns are full, before they grow, so that
   // the first rows reach a consumer that may soon stop after a few matches, not

@@ -6,6 +6,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/exec/vector/scan/end_marks.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -47,6 +48,11 @@ class VariableHops::Walk {
   }
 
   void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
+  void first_ends_only(bool any_order, EndMarks& marks) {
+    first_ends_ = true;
+    any_order_ = any_order && direction_ != RelationshipDirection::Both;
+    marks_ = &marks;
+  }
 
   bool run(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink& sink) {
     hop_ = k;
@@ -56,6 +62,11 @@ class VariableHops::Walk {
     base_ = owner_.path_.size();
     stack_.clear();
     seen_.clear();
+    // An aimed walk prunes by the distance left, a rule of its own: it walks
+    // every path.
+    firsts_ = first_ends_ && goal_ == nullptr;
+    if (firsts_) marks_->clear();
+    if (firsts_ && any_order_) return breadth_first(from);
     if (bounds_.min == 0 && !emit(from)) return false;
     if (bounds_.max == 0) return true;
     if (!enter(from)) return false;
@@ -63,6 +74,7 @@ class VariableHops::Walk {
       poll_interrupt();
       Level& top = stack_.back();
       if (top.remaining == 0) {
+        if (firsts_ && top.expanded) marks_->finish(top.node, static_cast<uint32_t>(stack_.size() - 1));
         stack_.pop_back();
         if (!stack_.empty()) owner_.pop();  // the step that led to the level left
         continue;
@@ -88,9 +100,38 @@ class VariableHops::Walk {
     uint64_t far;
     uint64_t rel;
   };
+
+  // The ends in any order (first_ends_only with any_order): each node reached
+  // is handed on once, each expanded once, depth by depth. With one direction,
+  // a node reached by a walk of length 1 to max ends a path of relationships
+  // used once within that length (the shortest such walk repeats no node, or
+  // is a cycle through the start).
+  bool breadth_first(uint64_t from) {
+    if (bounds_.min == 0 && !emit(from)) return false;
+    marks_->finish(from, 0);
+    frontier_.assign(1, from);
+    for (size_t depth = 0; depth < bounds_.max && !frontier_.empty(); ++depth) {
+      next_.clear();
+      if (pools_.empty()) pools_.resize(1);
+      for (uint64_t node : frontier_) {
+        poll_interrupt();
+        if (!collect(node, depth, pools_[0])) return false;
+        for (const Step& step : pools_[0]) {
+          if (!emit(step.far)) return false;
+          if (depth + 1 < bounds_.max && !marks_->finished_within(step.far, UINT32_MAX - 1)) {
+            marks_->finish(step.far, static_cast<uint32_t>(depth + 1));
+            next_.push_back(step.far);
+          }
+        }
+      }
+      frontier_.swap(next_);
+    }
+    return true;
+  }
   struct Level {
     uint64_t node;
     size_t remaining;
+    bool expanded;  // its steps onwards were gathered
   };
 
   // Arrives at `node` one level deeper: hands the path on when it is long
@@ -99,12 +140,18 @@ class VariableHops::Walk {
     const size_t depth = stack_.size();
     if (depth > 0 && depth >= bounds_.min && !emit(node)) return false;
     size_t remaining = 0;
-    if (depth < bounds_.max) {
+    // Handing on first ends only, a node whose expansion at this depth or
+    // less has finished is not expanded again: every end that expansion
+    // could reach was reached before (first_ends_only). Without a maximum, an
+    // expansion at any depth reached as far.
+    const uint32_t within = bounds_.max == UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(depth);
+    const bool expands = depth < bounds_.max && !(firsts_ && depth > 0 && marks_->finished_within(node, within));
+    if (expands) {
       if (pools_.size() <= depth) pools_.resize(depth + 1);
       if (!collect(node, depth, pools_[depth])) return false;
       remaining = pools_[depth].size();
     }
-    stack_.push_back(Level{node, remaining});
+    stack_.push_back(Level{node, remaining, expands});
     return true;
   }
 
@@ -130,6 +177,9 @@ class VariableHops::Walk {
   // pattern, then handed on.
   bool emit(uint64_t end) {
     if (goal_ != nullptr && distance(end) != 0) return true;
+    // The end test depends on the node alone: a node met again is handed on
+    // again or not at all.
+    if (firsts_ && marks_->tested_before(end)) return true;
     const PropertyMap* properties = nullptr;
     if (read_end_) {
       auto view = store_.get_node(end);
@@ -146,7 +196,7 @@ class VariableHops::Walk {
       }
       properties = &view->properties();
     }
-    if (found_before(end)) return true;
+    if (!firsts_ && found_before(end)) return true;
     handed_length_ = stack_.size();
     handed_end_ = end;
     return (*sink_)(end, properties);
@@ -233,6 +283,8 @@ class VariableHops::Walk {
   const bool rel_test_none_;  // the relationship pattern gives no properties
   uint32_t label_ = InternedNames::kNone;  // the number of the target's one label (no properties)
   const std::unordered_map<uint64_t, uint32_t>* goal_ = nullptr;  // aim
+  bool first_ends_ = false;  // first_ends_only
+  bool any_order_ = false;   // first_ends_only: the ends in any order
   // The store's type names stay put while it is unchanged: the last one seen
   // and whether the hop allows it.
   const std::string* last_type_ = nullptr;
@@ -250,6 +302,9 @@ class VariableHops::Walk {
   std::vector<Level> stack_;
   std::vector<std::vector<Step>> pools_;  // by depth
   std::set<std::vector<uint64_t>> seen_;  // Both: the paths that could be found reversed
+  bool firsts_ = false;  // this walk hands on first ends only
+  EndMarks* marks_ = nullptr;  // first_ends_: the nodes met
+  std::vector<uint64_t> frontier_, next_;  // breadth_first: the nodes of a depth and of the next
 };
 
 VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,
@@ -293,6 +348,10 @@ void VariableHops::pop() {
 void VariableHops::aim(const std::vector<std::optional<std::unordered_map<uint64_t, uint32_t>>>& distances) {
   for (size_t k = 0; k < walks_.size() && k < distances.size(); ++k)
     if (walks_[k] != nullptr && distances[k]) walks_[k]->aim(&*distances[k]);
+}
+
+void VariableHops::first_ends_only(size_t k, bool any_order, EndMarks& marks) {
+  walks_[k]->first_ends_only(any_order, marks);
 }
 
 void VariableHops::aim_hop(size_t k, const std::unordered_map<uint64_t, uint32_t>* distances) {

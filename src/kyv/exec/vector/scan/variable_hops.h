@@ -42,6 +42,8 @@ class PropertyMap;
 
 namespace vec {
 
+class EndMarks;
+
 // The id a chain scan keeps for the relationship of a variable-length hop, which
 // no stored relationship has.
 inline constexpr uint64_t kNoRelationship = ~uint64_t{0};
@@ -75,6 +77,29 @@ class VariableHops {
   // stopped the walk or a test failed (needs_rows()).
   // REQUIRES: variable(k); not called again for hop k from within `sink`.
   bool walk(size_t k, uint64_t from, const std::array<uint64_t, kMaxElements>& ids, EndSink sink);
+
+  // Makes each walk of hop `k` hand on only the first path to each end node,
+  // and expand a node again only at a depth less than that of every finished
+  // expansion of it: a search that meets each node once per depth, whose ends
+  // come in the order of their first paths in the full walk. (A node v whose
+  // expansion at depth d' has finished, met again at depth d >= d' by a path Q:
+  // any end w that Q's extensions reach by a path R was reached before Q, by
+  // the earlier path to v followed by R, or, where R uses a relationship of
+  // that path, by its prefix up to that relationship followed by the rest of
+  // R (or, R walking it the other way round, by the prefix, the relationship,
+  // R's start reversed and Q's end reversed). This holds for every path of
+  // length one or more, so the minimum must be 0 or 1; without a maximum, a
+  // finished expansion at any depth will do.) With `any_order`, where what
+  // takes the rows gives the same answer in any order of its rows, a hop of one
+  // direction is searched breadth first instead, each node expanded once. An
+  // aimed walk walks every path.
+  // `marks` serves the walks of the hop (vector/scan/end_marks.h).
+  // REQUIRES: variable(k); hop k is the chain's last, its minimum at most 1, its
+  // relationships read by nothing (no list, no path, no property map), and what
+  // takes the rows gives the same answer without a row that repeats an earlier
+  // one's end node (DISTINCT, aggregates that ignore repeats).
+  // `marks` outlives the walks and serves no other walk meanwhile.
+  void first_ends_only(size_t k, bool any_order, EndMarks& marks);
 
   // Lets hop k step only to the nodes listed in `distances[k]` (when given)
   // within its remaining length, and end only at those listed at 0 (see

@@ -1,0 +1,86 @@
+#include "kyv/exec/vector/scan/end_marks.h"
+
+#include <algorithm>
+
+namespace kyv::vec {
+
+namespace {
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+void EndMarks::clear() {
+  if (++walk_ == 0) {
+    // The stamps wrapped: every old mark must go.
+    std::fill(dense_.begin(), dense_.end(), Mark{});
+    walk_ = 1;
+  }
+  if (filled_.size() * 8 >= slots_.size()) {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  } else {
+    for (uint32_t at : filled_) slots_[at] = Slot{};
+  }
+  filled_.clear();
+}
+
+EndMarks::Mark& EndMarks::mark(uint64_t node) {
+  if (node >= kDenseIds) return sparse(node);
+  if (node >= dense_.size()) dense_.resize(std::max<size_t>(node + 1 + node / 2, dense_.size() * 2));
+  Mark& m = dense_[node];
+  if (m.walk != walk_) m = Mark{walk_, kNone, false};
+  return m;
+}
+
+EndMarks::Mark& EndMarks::sparse(uint64_t node) {
+  if (slots_.empty()) slots_.resize(64);
+  const uint64_t key = node + 1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.key == key) return slot.mark;
+    if (slot.key != 0) continue;
+    if ((filled_.size() + 1) * 2 > slots_.size()) {
+      grow();
+      return sparse(node);
+    }
+    slot.key = key;
+    filled_.push_back(static_cast<uint32_t>(at));
+    return slot.mark;
+  }
+}
+
+void EndMarks::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  filled_.clear();
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == 0) continue;
+    size_t at = mix(slot.key) & mask;
+    while (slots_[at].key != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+    filled_.push_back(static_cast<uint32_t>(at));
+  }
+}
+
+bool EndMarks::tested_before(uint64_t node) {
+  Mark& m = mark(node);
+  const bool before = m.tested;
+  m.tested = true;
+  return before;
+}
+
+bool EndMarks::finished_within(uint64_t node, uint32_t depth) { return mark(node).finished <= depth; }
+
+void EndMarks::finish(uint64_t node, uint32_t depth) {
+  Mark& m = mark(node);
+  if (depth < m.finished) m.finished = depth;
+}
+
+}  // namespace kyv::vec

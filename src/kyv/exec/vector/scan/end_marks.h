@@ -1,0 +1,61 @@
+// EndMarks: what one walk of a variable-length hop has learnt of each node it
+// met while it hands on only the first path to each end node (see
+// VariableHops::first_ends_only): whether the node's end test already ran, and
+// the least depth at which an expansion of the node has finished.
+//
+// Nodes of small ids are marked in an array indexed by id, each entry stamped
+// with the walk it belongs to, so that a new walk forgets every node at once;
+// larger ids go to an open-addressed table emptied for each walk at a cost that
+// follows the number of nodes the walk met.
+//
+// The marks outlive the walks of one query: a plan kept for later runs keeps
+// its marks too, so that their array is not made again for each run.
+//
+// Not thread-safe: one object serves one walk at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kyv::vec {
+
+class EndMarks {
+ public:
+  // Forgets every node.
+  void clear();
+
+  // True when the end test of `node` ran before in this walk; marks it as run.
+  bool tested_before(uint64_t node);
+
+  // True when an expansion of `node` at `depth` or less has finished.
+  bool finished_within(uint64_t node, uint32_t depth);
+
+  // Notes that an expansion of `node` at `depth` has finished.
+  void finish(uint64_t node, uint32_t depth);
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Past this id, nodes go to the table.
+  static constexpr uint64_t kDenseIds = uint64_t{1} << 24;
+  struct Mark {
+    uint32_t walk = 0;  // the walk that made the mark (dense) or 0
+    uint32_t finished = kNone;
+    bool tested = false;
+  };
+  struct Slot {
+    uint64_t key = 0;  // node id + 1; 0 is empty
+    Mark mark;
+  };
+  // The mark of `node` in this walk, made when absent.
+  Mark& mark(uint64_t node);
+  Mark& sparse(uint64_t node);
+  void grow();
+
+  uint32_t walk_ = 1;
+  std::vector<Mark> dense_;  // by node id
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> filled_;  // the slots in use, to empty them again
+};
+
+}  // namespace kyv::vec
