@@ -131,7 +131,7 @@ TEST(VariableHops, EndsReadOnlyByDistinctFormsComeInTheOrderOfTheirFirstPaths) {
   };
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
-    fill(*store);
+    fill_variable_hops(*store);
     for (const std::string& query : queries) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
       const std::optional<std::string> ours = batched(*store, query);
