@@ -67,6 +67,16 @@ std::string reference(GraphBackend& store, const std::string& query) {
   return text;
 }
 
+// Each query answered on the batched road, exactly as the row pipeline answers it.
+void expect_as_reference(GraphBackend& store, StoreKind kind, const std::vector<std::string>& queries) {
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+    const std::optional<std::string> ours = batched(store, query);
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_EQ(*ours, reference(store, query));
+  }
+}
+
 TEST(VariableHops, TheBatchedPathAnswersAsTheRowPipeline) {
   const std::vector<std::string> queries{
       // Lengths mixed: each path before its extensions, the last candidate first.
@@ -105,12 +115,7 @@ TEST(VariableHops, TheBatchedPathAnswersAsTheRowPipeline) {
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
     fill_variable_hops(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched(*store, query);
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, reference(*store, query));
-    }
+    expect_as_reference(*store, kind, queries);
   }
 }
 
@@ -132,12 +137,7 @@ TEST(VariableHops, EndsReadOnlyByDistinctFormsComeInTheOrderOfTheirFirstPaths) {
   for (StoreKind kind : all_store_kinds()) {
     auto store = make_store(kind);
     fill_variable_hops(*store);
-    for (const std::string& query : queries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      const std::optional<std::string> ours = batched(*store, query);
-      ASSERT_TRUE(ours.has_value());
-      EXPECT_EQ(*ours, reference(*store, query));
-    }
+    expect_as_reference(*store, kind, queries);
     // Unbounded over 1,200 relationships, whose paths are far too many to
     // walk: the nodes a breadth-first search from node 0 reaches.
     std::set<int> reached;

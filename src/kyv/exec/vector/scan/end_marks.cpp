@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "kyv/store/int_hash.h"
+
 namespace kyv::vec {
-
-namespace {
-
-uint64_t mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return x;
-}
-
-}  // namespace
 
 void EndMarks::clear() {
   if (++walk_ == 0) {
@@ -41,7 +32,7 @@ EndMarks::Mark& EndMarks::sparse(uint64_t node) {
   if (slots_.empty()) slots_.resize(64);
   const uint64_t key = node + 1;
   const size_t mask = slots_.size() - 1;
-  for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+  for (size_t at = mix_int_hash(key) & mask;; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
     if (slot.key == key) return slot.mark;
     if (slot.key != 0) continue;
@@ -62,7 +53,7 @@ void EndMarks::grow() {
   const size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.key == 0) continue;
-    size_t at = mix(slot.key) & mask;
+    size_t at = mix_int_hash(slot.key) & mask;
     while (slots_[at].key != 0) at = (at + 1) & mask;
     slots_[at] = slot;
     filled_.push_back(static_cast<uint32_t>(at));
