@@ -39,10 +39,15 @@ install: setup
 	$(PYTHON) -m pip install -q --root-user-action=ignore --no-build-isolation .
 
 # One pytest worker per core (pytest-xdist); each worker is its own process.
+PYTEST := $(PYTHON) -m pytest -q -n $(JOBS) --durations=30 tests/python
 test-python: install
-	$(PYTHON) -m pytest -q -n $(JOBS) --durations=30 tests/python
+	$(PYTEST)
 
-test: test-cpp test-python
+# The release module builds beside the sanitizer build and its tests, filling the cores
+# that their last steps leave idle; pytest then runs against it.
+test: setup
+	$(MAKE) --no-print-directory -j2 test-cpp install
+	$(PYTEST)
 
 demo: install
 	@for f in examples/*.py; do echo "== $$f"; $(PYTHON) $$f || exit 1; done
