@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "kyv/store/function_ref.h"
 #include "kyv/store/graph_records.h"
+#include "kyv/store/property_column_read.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/pending_entity.h"
 
@@ -139,6 +141,21 @@ class GraphBackend {
   // that offers one reads the list before each change to an existing node or
   // relationship.
   virtual PendingEntities* pending_entities() const { return nullptr; }
+
+  // ---- Reads of a batch by column (store/property_column_read.h). A reader of
+  // one property key over nodes (relationships), or a test of one label over
+  // nodes, for the batched executor; valid until the next change to the store.
+  // The defaults read each entity's own map and label set; a store that keeps a
+  // key or a label by column overrides them.
+  virtual std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const {
+    return map_node_property_read(*this, key);
+  }
+  virtual std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const {
+    return map_relationship_property_read(*this, key);
+  }
+  virtual std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const {
+    return map_label_read(*this, label_number);
+  }
 
   // ---- Lookup by property value. Visits nodes carrying `label`, in the order of
   // for_each_node_with_label(label), among them every node whose property `key`

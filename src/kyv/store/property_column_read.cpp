@@ -1,0 +1,103 @@
+#include "kyv/store/property_column_read.h"
+
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/property_map.h"
+#include "kyv/value/property_value.h"
+
+namespace kyv {
+
+namespace {
+
+// The value `v` (or nullptr: absent) as a column read gives it.
+ColumnValue column_value(const PropertyValue* v) {
+  ColumnValue out;
+  if (v == nullptr) return out;
+  switch (v->kind()) {
+    case PropertyValue::Kind::Null: break;
+    case PropertyValue::Kind::Bool: out.tag = ColumnValue::Tag::Bool, out.b = v->as_bool(); break;
+    case PropertyValue::Kind::Integer: out.tag = ColumnValue::Tag::Int, out.i = v->as_int(); break;
+    case PropertyValue::Kind::Float: out.tag = ColumnValue::Tag::Float, out.d = v->as_float(); break;
+    default: out.tag = ColumnValue::Tag::Stored, out.stored = v; break;
+  }
+  return out;
+}
+
+// Maps made the same way hold their keys in the same order: the position where
+// the key was found last is tried first.
+class MapReadBase : public PropertyColumnRead {
+ public:
+  MapReadBase(const GraphBackend& store, PropertyKey key) : store_(store), key_(key) {}
+
+ protected:
+
+  const PropertyValue* find(const PropertyMap& map) const {
+    if (hint_ < map.size() && map.key_at(hint_) == key_) return &map.value_at(hint_);
+    const size_t at = map.index_of(key_);
+    if (at == PropertyMap::npos) return nullptr;
+    hint_ = at;
+    return &map.value_at(at);
+  }
+
+  const GraphBackend& store_;
+  PropertyKey key_;
+  mutable size_t hint_ = 0;
+};
+
+class NodeMapRead final : public MapReadBase {
+ public:
+  using MapReadBase::MapReadBase;
+  void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t id = ids[rows != nullptr ? rows[k] : k];
+      out[k] = ColumnValue{};
+      if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
+      if (auto node = store_.get_node(id)) out[k] = column_value(find(node->properties()));
+    }
+  }
+};
+
+class RelationshipMapRead final : public MapReadBase {
+ public:
+  using MapReadBase::MapReadBase;
+  void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t id = ids[rows != nullptr ? rows[k] : k];
+      out[k] = ColumnValue{};
+      if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
+      if (auto rel = store_.get_relationship(id)) out[k] = column_value(find(rel->properties()));
+    }
+  }
+};
+
+class LabelSetRead final : public LabelColumnRead {
+ public:
+  LabelSetRead(const GraphBackend& store, uint32_t number) : store_(store), number_(number) {}
+  void test(const uint64_t* ids, const uint16_t* rows, size_t n, uint8_t* out) const override {
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t id = ids[rows != nullptr ? rows[k] : k];
+      out[k] = 0;
+      if (id == kNoEntityId) continue;
+      if (auto node = store_.get_node(id)) out[k] = node->labels().contains_number(number_) ? 1 : 0;
+    }
+  }
+
+ private:
+  const GraphBackend& store_;
+  uint32_t number_;
+};
+
+}  // namespace
+
+std::unique_ptr<PropertyColumnRead> map_node_property_read(const GraphBackend& store, PropertyKey key) {
+  return std::make_unique<NodeMapRead>(store, key);
+}
+
+std::unique_ptr<PropertyColumnRead> map_relationship_property_read(const GraphBackend& store, PropertyKey key) {
+  return std::make_unique<RelationshipMapRead>(store, key);
+}
+
+std::unique_ptr<LabelColumnRead> map_label_read(const GraphBackend& store, uint32_t label_number) {
+  return std::make_unique<LabelSetRead>(store, label_number);
+}
+
+}  // namespace kyv
