@@ -328,6 +328,8 @@ def main():
     parser.add_argument("--suite", action="store_true",
                         help="only the query suite: everyday query forms beside networkx and igraph loops and kuzu")
     parser.add_argument("--quick", action="store_true", help="the suite on 10,000 nodes and 100,000 relationships")
+    parser.add_argument("--fresh", action="store_true",
+                        help="with --suite: the everyday forms of bench/fresh_forms.py instead of the suite's own")
     parser.add_argument("--filter", help="run only the suite's forms whose name holds this text")
     parser.add_argument("--json", help="save the suite's figures to this file")
     parser.add_argument("--table-file", help="save the suite's table to this file")
@@ -1948,7 +1950,12 @@ def run_suite(args):
     except ImportError:
         print("kuzu not installed")
     del node_list, rel_list
-    forms = [f for f in suite_forms(nodes, args.seed) if not args.filter or args.filter in f.name]
+    if args.fresh:
+        from fresh_forms import fresh_forms
+        forms = fresh_forms(nodes, args.seed, Form, CITIES)
+    else:
+        forms = suite_forms(nodes, args.seed)
+    forms = [f for f in forms if not args.filter or args.filter in f.name]
     names = ["kyv", "networkx", "igraph", "kuzu"]
     title = (f"-- query suite: {nodes:,} :Person, {relationships:,} :KNOWS (heavy-tailed), kyv {kyv.__version__}; "
              f"median seconds of a run (each run is the form's calls), at least {args.seconds:g} s per form")
