@@ -92,14 +92,13 @@ def fresh_forms(nodes, seed, Form, CITIES):
 
     def weighted_degree(P, q):
         a = P.node(q["id"])
-        # A self-loop shows in both lists and is walked twice by an undirected hop.
-        return [(sum(w for _, _, w in P.out(a) + P.inn(a)),)]
+        # An undirected hop walks a self-loop once: it shows in both lists, counted from one.
+        return [(sum(w for _, _, w in P.out(a)) + sum(w for _, m, w in P.inn(a) if m != a),)]
 
     form("fresh: undirected weighted degree x100",
          "MATCH (a:Person {id: $id})-[k:KNOWS]-() RETURN sum(k.weight) AS w",
          weighted_degree,
-         "MATCH (a:Person)-[k:KNOWS]-(:Person) WHERE a.id = $id RETURN sum(k.weight) AS w",
-         one, calls=100)
+         None, one, calls=100, kuzu_note="kuzu walks an undirected self-loop twice")
 
     def same_city_friends(P, q):
         a = P.node(q["id"])
@@ -151,7 +150,7 @@ def fresh_forms(nodes, seed, Form, CITIES):
          "UNWIND $pairs AS pr MATCH (a:Person {id: pr[0]}), (b:Person {id: pr[1]}) "
          "WHERE (a)-[:KNOWS]->(b) RETURN count(*) AS n",
          pairs_linked,
-         "UNWIND $pairs AS pr MATCH (a:Person), (b:Person) WHERE a.id = pr[0] AND b.id = pr[1] "
+         "UNWIND $pairs AS pr MATCH (a:Person), (b:Person) WHERE a.id = pr[1] AND b.id = pr[2] "
          "AND EXISTS { MATCH (a)-[:KNOWS]->(b) } RETURN count(*) AS n",
          lambda i: {"pairs": [list(p) for p in pairs[(i * 100) % 900:(i * 100) % 900 + 100]]})
 
@@ -167,7 +166,7 @@ def fresh_forms(nodes, seed, Form, CITIES):
     form("fresh: friends' names sorted into a list x100",
          "MATCH (a:Person {id: $id})-[:KNOWS]->(b) WITH b ORDER BY b.name RETURN collect(b.name) AS names",
          sorted_names,
-         "MATCH (a:Person)-[:KNOWS]->(b:Person) WHERE a.id = $id WITH b ORDER BY b.name "
+         "MATCH (a:Person)-[:KNOWS]->(b:Person) WHERE a.id = $id WITH b ORDER BY b.name LIMIT 1000000 "
          "RETURN collect(b.name) AS names",
          one, calls=100)
 
