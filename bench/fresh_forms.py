@@ -150,9 +150,9 @@ def fresh_forms(nodes, seed, Form, CITIES):
          "UNWIND $pairs AS pr MATCH (a:Person {id: pr[0]}), (b:Person {id: pr[1]}) "
          "WHERE (a)-[:KNOWS]->(b) RETURN count(*) AS n",
          pairs_linked,
-         "UNWIND $pairs AS pr MATCH (a:Person), (b:Person) WHERE a.id = pr[1] AND b.id = pr[2] "
-         "AND EXISTS { MATCH (a)-[:KNOWS]->(b) } RETURN count(*) AS n",
-         lambda i: {"pairs": [list(p) for p in pairs[(i * 100) % 900:(i * 100) % 900 + 100]]})
+         None,
+         lambda i: {"pairs": [list(p) for p in pairs[(i * 100) % 900:(i * 100) % 900 + 100]]},
+         kuzu_note="kuzu joins the two lookups of each row over every pair: 45 s a call on a tenth of the graph")
 
     form("fresh: persons nobody follows, count",
          "MATCH (p:Person) WHERE NOT ()-[:KNOWS]->(p) RETURN count(*) AS n",
