@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kyv/store/graphrs_backend.h"
 #include "kyv/store/networkit_backend.h"
@@ -105,6 +106,34 @@ void run(const char* name) {
   }
   double lookup_ns = ns_since(t, kLookups);
 
+  // One property of random nodes read in batches of 1,024 ids, by the store's
+  // column reader and by the reader over each node's map; then a label test.
+  constexpr size_t kBatch = 1024;
+  constexpr uint64_t kBatches = kLookups / kBatch;
+  std::vector<uint64_t> batch_ids(kBatch);
+  std::vector<ColumnValue> batch_values(kBatch);
+  std::vector<uint8_t> batch_marks(kBatch);
+  const PropertyKey age = intern_property_key("age");
+  auto time_reader = [&](const PropertyColumnRead& reader) {
+    auto start = Clock::now();
+    for (uint64_t b = 0; b < kBatches; ++b) {
+      for (auto& id : batch_ids) id = first_node + rng() % g_nodes;
+      reader.read(batch_ids.data(), nullptr, kBatch, batch_values.data());
+      for (const auto& v : batch_values) checksum += v.tag == ColumnValue::Tag::Int ? static_cast<uint64_t>(v.i) : 0;
+    }
+    return ns_since(start, kBatches * kBatch);
+  };
+  double column_ns = time_reader(*store->node_property_column(age));
+  double map_read_ns = time_reader(*map_node_property_read(*store, age));
+  auto person = store->label_column(InternedNames::labels().intern("Person"));
+  t = Clock::now();
+  for (uint64_t b = 0; b < kBatches; ++b) {
+    for (auto& id : batch_ids) id = first_node + rng() % g_nodes;
+    person->test(batch_ids.data(), nullptr, kBatch, batch_marks.data());
+    for (uint8_t m : batch_marks) checksum += m;
+  }
+  double label_column_ns = ns_since(t, kBatches * kBatch);
+
   // Lookups by property value: the first builds the index of (Person, name).
   auto name_of = [](uint64_t i) { return PropertyValue::string("n" + std::to_string(i)); };
   uint64_t found = 0;
@@ -150,12 +179,13 @@ void run(const char* name) {
   std::printf(
       "%-22s create node %6.0f ns  create rel %6.0f ns  walk %5.1f ns/rel  node_relationships %5.1f ns/rel  "
       "label %5.1f ns/node  get_node %5.0f ns  shortest_path %7.0f us  | %5.0f B/node  %5.0f B/rel  (check %llu %llu)\n"
+      "%-22s column read %5.1f ns (map reader %5.1f ns)  label column %5.1f ns\n"
       "%-22s set property %5.0f ns  property index build %6.1f ms  lookup by value %5.0f ns  "
       "set indexed property %5.0f ns  "
       "| index %5.1f B/node  (found %llu)\n",
       name, create_node_ns, create_rel_ns, walk_ns, list_ns, label_ns, lookup_ns, path_us,
       static_cast<double>(heap1 - heap0) / g_nodes, static_cast<double>(heap2 - heap1) / g_relationships,
-      static_cast<unsigned long long>(checksum % 1000), static_cast<unsigned long long>(path_len), "", plain_set_ns, index_build_ms,
+      static_cast<unsigned long long>(checksum % 1000), static_cast<unsigned long long>(path_len), "", column_ns, map_read_ns, label_column_ns, "", plain_set_ns, index_build_ms,
       value_lookup_ns, indexed_set_ns, index_bytes, static_cast<unsigned long long>(found));
   std::fflush(stdout);
 }

@@ -60,6 +60,13 @@ class NetworKitBackend final : public GraphBackend {
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
 
+  // Readers by column (networkit_columns.cpp): id -> graph index or slot ->
+  // record -> value, with no view per entity; a record overlaid by node_mut /
+  // relationship_mut is read there. Labels are tested in the label index.
+  std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
+  std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
+  std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;
+
   GraphNode* node_mut(uint64_t id) override;
   GraphEdge* relationship_mut(uint64_t id) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
@@ -133,6 +140,12 @@ class NetworKitBackend final : public GraphBackend {
     uint32_t type = 0;
     bool live = false;
   };
+
+  // The readers handed out by node_property_column, relationship_property_column
+  // and label_column.
+  class NodeColumnRead;
+  class RelationshipColumnRead;
+  class LabelIndexRead;
 
   uint32_t node_index(uint64_t id) const { return id_index_.find(id); }
   // Relationship ids count from 0, so the map is keyed by id + 1.

@@ -1,5 +1,6 @@
 #include "kyv/store/property_column_read.h"
 
+#include "kyv/store/column_value.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_map.h"
 #include "kyv/value/property_value.h"
@@ -7,20 +8,6 @@
 namespace kyv {
 
 namespace {
-
-// The value `v` (or nullptr: absent) as a column read gives it.
-ColumnValue column_value(const PropertyValue* v) {
-  ColumnValue out;
-  if (v == nullptr) return out;
-  switch (v->kind()) {
-    case PropertyValue::Kind::Null: break;
-    case PropertyValue::Kind::Bool: out.tag = ColumnValue::Tag::Bool, out.b = v->as_bool(); break;
-    case PropertyValue::Kind::Integer: out.tag = ColumnValue::Tag::Int, out.i = v->as_int(); break;
-    case PropertyValue::Kind::Float: out.tag = ColumnValue::Tag::Float, out.d = v->as_float(); break;
-    default: out.tag = ColumnValue::Tag::Stored, out.stored = v; break;
-  }
-  return out;
-}
 
 // Maps made the same way hold their keys in the same order: the position where
 // the key was found last is tried first.
@@ -30,13 +17,7 @@ class MapReadBase : public PropertyColumnRead {
 
  protected:
 
-  const PropertyValue* find(const PropertyMap& map) const {
-    if (hint_ < map.size() && map.key_at(hint_) == key_) return &map.value_at(hint_);
-    const size_t at = map.index_of(key_);
-    if (at == PropertyMap::npos) return nullptr;
-    hint_ = at;
-    return &map.value_at(at);
-  }
+  const PropertyValue* find(const PropertyMap& map) const { return find_by_hint(map, key_, hint_); }
 
   const GraphBackend& store_;
   PropertyKey key_;
@@ -51,7 +32,7 @@ class NodeMapRead final : public MapReadBase {
       const uint64_t id = ids[rows != nullptr ? rows[k] : k];
       out[k] = ColumnValue{};
       if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
-      if (auto node = store_.get_node(id)) out[k] = column_value(find(node->properties()));
+      if (auto node = store_.get_node(id)) out[k] = column_value_of(find(node->properties()));
     }
   }
 };
@@ -64,7 +45,7 @@ class RelationshipMapRead final : public MapReadBase {
       const uint64_t id = ids[rows != nullptr ? rows[k] : k];
       out[k] = ColumnValue{};
       if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
-      if (auto rel = store_.get_relationship(id)) out[k] = column_value(find(rel->properties()));
+      if (auto rel = store_.get_relationship(id)) out[k] = column_value_of(find(rel->properties()));
     }
   }
 };

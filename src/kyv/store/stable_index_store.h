@@ -62,6 +62,15 @@ class StableIndexStore : public GraphBackend {
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
 
+  // Readers by column (stable_index_columns.cpp): each id goes through the id
+  // map to its slot and the slot's record straight to the value, with no view
+  // per entity; a batch is read in groups whose index entries, records and
+  // property blocks are fetched a stage ahead. Labels are tested in the label
+  // index by slot.
+  std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
+  std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
+  std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;
+
   GraphNode* node_mut(uint64_t id) override;
   GraphEdge* relationship_mut(uint64_t id) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
@@ -225,6 +234,12 @@ class StableIndexStore : public GraphBackend {
   // `direction` whose type passes `test`.
   template <typename Step>
   void expand(uint32_t n, PathDirection direction, const TypeTest& test, Step&& step) const;
+
+  // The readers handed out by node_property_column, relationship_property_column
+  // and label_column.
+  class NodeColumnRead;
+  class RelationshipColumnRead;
+  class LabelSlotRead;
 
   // Marks of the path searches, kept between searches (see StampedMarks); a
   // search that finds them in use by another keeps its own in hash maps.

@@ -1,0 +1,156 @@
+// NetworKitBackend's readers by column: id -> graph index or slot -> record -> value.
+#include <algorithm>
+
+#include "kyv/store/column_value.h"
+#include "kyv/store/networkit_backend.h"
+
+namespace kyv {
+
+namespace {
+
+// A batch is read in groups of this many entities: the id map's entries of a
+// group are fetched, then its records, then their property blocks.
+constexpr size_t kNetworKitColumnGroup = 16;
+
+inline uint64_t networkit_column_id(const uint64_t* ids, const uint16_t* rows, size_t k) {
+  return ids[rows != nullptr ? rows[k] : k];
+}
+
+}  // namespace
+
+class NetworKitBackend::NodeColumnRead final : public PropertyColumnRead {
+ public:
+  NodeColumnRead(const NetworKitBackend& store, PropertyKey key) : store_(store), key_(key) {}
+
+  void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
+    if (key_ == kNoPropertyKey) {
+      std::fill(out, out + n, ColumnValue{});
+      return;
+    }
+    const IdSlotMap& index = store_.id_index_;
+    const auto& nodes = store_.nodes_;
+    const auto& overlay = store_.node_overlay_;
+    uint32_t at[kNetworKitColumnGroup];
+    for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
+      const size_t m = std::min(kNetworKitColumnGroup, n - base);
+      for (size_t j = 0; j < m; ++j) index.prefetch(networkit_column_id(ids, rows, base + j));
+      for (size_t j = 0; j < m; ++j) {
+        at[j] = index.find(networkit_column_id(ids, rows, base + j));  // kNoEntityId: kNone
+        if (at[j] != kNone) __builtin_prefetch(&nodes[at[j]].properties);
+      }
+      for (size_t j = 0; j < m; ++j)
+        if (at[j] != kNone) nodes[at[j]].properties.prefetch_entries();
+      for (size_t j = 0; j < m; ++j) {
+        if (at[j] == kNone) {
+          out[base + j] = ColumnValue{};
+          continue;
+        }
+        const GraphNode& record = nodes[at[j]];
+        const PropertyMap* map = &record.properties;
+        if (!overlay.empty()) {
+          auto it = overlay.find(record.id);
+          if (it != overlay.end()) map = &it->second.properties;
+        }
+        out[base + j] = column_value_of(find_by_hint(*map, key_, hint_));
+      }
+    }
+  }
+
+ private:
+  const NetworKitBackend& store_;
+  PropertyKey key_;
+  mutable size_t hint_ = 0;
+};
+
+class NetworKitBackend::RelationshipColumnRead final : public PropertyColumnRead {
+ public:
+  RelationshipColumnRead(const NetworKitBackend& store, PropertyKey key) : store_(store), key_(key) {}
+
+  void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
+    if (key_ == kNoPropertyKey) {
+      std::fill(out, out + n, ColumnValue{});
+      return;
+    }
+    const auto& records = store_.relationships_;
+    const auto& overlay = store_.relationship_overlay_;
+    uint32_t at[kNetworKitColumnGroup];
+    for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
+      const size_t m = std::min(kNetworKitColumnGroup, n - base);
+      for (size_t j = 0; j < m; ++j) {
+        const uint64_t id = networkit_column_id(ids, rows, base + j);
+        if (id != UINT64_MAX) store_.relationship_index_.prefetch(id + 1);
+      }
+      for (size_t j = 0; j < m; ++j) {
+        at[j] = store_.relationship_slot(networkit_column_id(ids, rows, base + j));  // kNoEntityId: kNone
+        if (at[j] != kNone) __builtin_prefetch(&records[at[j]].properties);
+      }
+      for (size_t j = 0; j < m; ++j)
+        if (at[j] != kNone) records[at[j]].properties.prefetch_entries();
+      for (size_t j = 0; j < m; ++j) {
+        if (at[j] == kNone) {
+          out[base + j] = ColumnValue{};
+          continue;
+        }
+        const RelationshipRecord& record = records[at[j]];
+        const PropertyMap* map = &record.properties;
+        if (!overlay.empty()) {
+          auto it = overlay.find(record.id);
+          if (it != overlay.end()) map = &it->second.properties;
+        }
+        out[base + j] = column_value_of(find_by_hint(*map, key_, hint_));
+      }
+    }
+  }
+
+ private:
+  const NetworKitBackend& store_;
+  PropertyKey key_;
+  mutable size_t hint_ = 0;
+};
+
+// Tests membership in the label index's set by graph index; a node with an
+// overlay record is tested on that record's labels, as its view shows them.
+class NetworKitBackend::LabelIndexRead final : public LabelColumnRead {
+ public:
+  LabelIndexRead(const NetworKitBackend& store, const SlotSet* members, uint32_t number)
+      : store_(store), members_(members), number_(number) {}
+
+  void test(const uint64_t* ids, const uint16_t* rows, size_t n, uint8_t* out) const override {
+    const IdSlotMap& index = store_.id_index_;
+    const auto& overlay = store_.node_overlay_;
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t id = networkit_column_id(ids, rows, k);
+      const uint32_t i = index.find(id);
+      uint8_t found = 0;
+      if (i != kNone) {
+        auto it = overlay.empty() ? overlay.end() : overlay.find(id);
+        if (it != overlay.end()) {
+          found = it->second.labels.contains_number(number_) ? 1 : 0;
+        } else {
+          found = members_ != nullptr && members_->contains(i) ? 1 : 0;
+        }
+      }
+      out[k] = found;
+    }
+  }
+
+ private:
+  const NetworKitBackend& store_;
+  const SlotSet* members_;  // nullptr: no folded record ever carried the label
+  uint32_t number_;
+};
+
+std::unique_ptr<PropertyColumnRead> NetworKitBackend::node_property_column(PropertyKey key) const {
+  return std::make_unique<NodeColumnRead>(*this, key);
+}
+
+std::unique_ptr<PropertyColumnRead> NetworKitBackend::relationship_property_column(PropertyKey key) const {
+  return std::make_unique<RelationshipColumnRead>(*this, key);
+}
+
+std::unique_ptr<LabelColumnRead> NetworKitBackend::label_column(uint32_t label_number) const {
+  return std::make_unique<LabelIndexRead>(*this, label_index_.find(InternedNames::labels().name(label_number)),
+                                          label_number);
+}
+
+}  // namespace kyv
