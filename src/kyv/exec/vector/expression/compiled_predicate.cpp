@@ -272,10 +272,31 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       return true;
     }
     case Node::Kind::Compare: {
-      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant)
+      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant &&
+          !batch.by_column[static_cast<size_t>(node.left->element)])
         return compare_stored(node, batch, selection, out);
       Value left, right;
       for (size_t k = 0; k < n; ++k) {
+        // Two integers, floats, texts or booleans compare at once (a property read
+        // by column comes as one without a Value made).
+        Scalar a, b;
+        if (node.left->read_scalar(batch, selection[k], a) && node.right->read_scalar(batch, selection[k], b)) {
+          if (a.tag == Tag::Null || b.tag == Tag::Null) {
+            out[k] = Truth::Unknown;
+            continue;
+          }
+          if (a.tag == b.tag && a.tag != Tag::Float) {
+            out[k] = decide(node.op, a.tag == Tag::Int      ? three_way(a.i, b.i)
+                                     : a.tag == Tag::String ? (a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1))
+                                                            : three_way(a.b, b.b));
+            continue;
+          }
+          if (a.tag == Tag::Float && b.tag == Tag::Float) {
+            out[k] = std::isnan(a.d) || std::isnan(b.d) ? of_bool(node.op == Op::NotEqual)
+                                                        : decide(node.op, three_way(a.d, b.d));
+            continue;
+          }
+        }
         auto l = node.left->read(batch, selection[k], left);
         if (!l) return false;
         auto r = node.right->read(batch, selection[k], right);
@@ -376,7 +397,12 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
 
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
   std::vector<Truth> truths;
-  if (!evaluate_node(*root_, batch, selection, truths)) return false;
+  {
+    // The properties read by column are read for the whole selection first.
+    ColumnsRead columns(batch, selection);
+    if (batch.reads != nullptr) visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
+    if (!evaluate_node(*root_, batch, selection, truths)) return false;
+  }
   size_t kept = 0;
   for (size_t k = 0; k < selection.size(); ++k)
     if (truths[k] == Truth::True) selection[kept++] = selection[k];
