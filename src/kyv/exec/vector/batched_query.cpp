@@ -4,6 +4,7 @@
 
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/clause_steps.h"
+#include "kyv/exec/vector/core/column_reads.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -55,14 +56,14 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
   const size_t count = batch.element_count();
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
-    if (e == 0 || !read_maps[e]) continue;
+    if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
   }
   // The map objects lie in the records; their blocks are elsewhere again.
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
-    if (e == 0 || !read_maps[e]) continue;
+    if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row)
       if (maps[row] != nullptr) maps[row]->prefetch_entries();
@@ -70,7 +71,7 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
   size_t entries = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
-    if (e == 0 || !read_maps[e]) continue;
+    if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
     const PropertyMap* const* maps = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row)
       if (maps[row] != nullptr) entries += maps[row]->size();
@@ -78,9 +79,23 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
   asm volatile("" : : "r"(entries));  // the loads are the point, not their sum
 }
 
+// Marks the elements of one chain's batch whose properties the run reads by
+// column, and those whose maps the scan may then leave unwritten.
+void read_by_column(const BatchPlan& plan, Batch& batch, ColumnReads& reads) {
+  if (plan.chain == nullptr || plan.first_match || plan.parts || plan.stage) return;
+  bool any = false;
+  for (size_t e = 0; e <= 2 * plan.chain->chain.size() && e < kMaxElements; ++e) {
+    if (!plan.uses[e] || !reads.by_column(e % 2 == 1)) continue;
+    batch.by_column[e] = any = true;
+    batch.maps_left[e] = plan.column_only[e];
+  }
+  if (any) batch.reads = &reads;
+}
+
 // `early`: the output may soon want no more rows (see ChainScan::hand_on_early).
+// `reads`: the run's readers by column, which outlive the output's rows.
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
-                 BatchOutput& output, bool early) {
+                 BatchOutput& output, bool early, ColumnReads& reads) {
   if (plan.value_source) return feed_value_source(plan, evaluator, base, output);
   Batch batch;
   if (plan.unwind_slot < 0 && plan.hop_lists == std::array<bool, kMaxElements>{}) {
@@ -90,6 +105,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (plan.unwind_slot >= 0) value_slots[static_cast<size_t>(plan.unwind_slot)] = true;
     batch.reserve(plan.uses, value_slots);
   }
+  read_by_column(plan, batch, reads);
   const bool counted = counts_last_hop(plan);
   if (counted) add_weights(batch);
   Selection selection;
@@ -173,7 +189,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
     for (size_t k = 0; k < kMaxHops; ++k)
-      if (plan.read_maps[2 * k + 1]) chain.fetch_relationship_maps(k);
+      if (plan.read_maps[2 * k + 1] && !batch.by_column[2 * k + 1]) chain.fetch_relationship_maps(k);
     if (plan.chain_path) chain.write_paths();
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
@@ -265,7 +281,8 @@ namespace {
 std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                         const EvalContext& base) {
   auto output = make_batch_output(plan, evaluator, base);
-  if (!feed_output(plan, evaluator, base, *output, streams(plan))) return std::nullopt;
+  ColumnReads reads(evaluator.store);
+  if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   QueryResult result;
@@ -326,7 +343,8 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   const RowSink pass(to_rest);
   std::unique_ptr<BatchOutput> output = stages ? stages->batch_output(*plan, runner.evaluator.store) : nullptr;
   if (!output) output = make_batch_output(*plan, runner.evaluator, base, &pass);
-  if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan))) return std::nullopt;
+  ColumnReads reads(runner.evaluator.store);
+  if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan), reads)) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   for (Record& row : *rows)

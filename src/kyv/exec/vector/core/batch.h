@@ -13,6 +13,11 @@
 // The property maps are the store's own: a batch is valid until the next change
 // to the store, and the batched path makes none.
 //
+// A run that reads properties by column (column_reads.h) marks the elements it
+// reads that way in `by_column`: their properties are read from their ids through
+// `reads`, and a scan leaves their map column unwritten where nothing else reads
+// it (`maps_left`).
+//
 // Not thread-safe.
 #pragma once
 
@@ -31,6 +36,8 @@ namespace kyv {
 class PropertyMap;
 
 namespace vec {
+
+class ColumnReads;
 
 // The start node and up to five hops: elements 0 (start), 2k + 1 (relationship
 // of hop k) and 2k + 2 (node of hop k). The elements after those hold a pattern
@@ -97,6 +104,12 @@ struct Batch {
   std::unique_ptr<uint32_t[]> weights;
   // When set, the path of each row (a chain's path over variable-length hops).
   std::unique_ptr<PathColumn> path;
+  // The run's readers by column; null when it reads every property from the maps.
+  ColumnReads* reads = nullptr;
+  // The elements whose properties are read through `reads` (only when it is set).
+  std::array<bool, kMaxElements> by_column{};
+  // The elements whose map column the scan leaves unwritten (a subset of by_column).
+  std::array<bool, kMaxElements> maps_left{};
 
   // The matches row `row` stands for.
   uint64_t weight(size_t row) const { return weights ? weights[row] : 1; }

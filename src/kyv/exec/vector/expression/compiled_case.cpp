@@ -60,7 +60,8 @@ class CaseOperation final : public CompiledOperation {
       subject = *v;
     }
     size_t first = 0;  // the WHENs before it are known not to hold
-    if (!bands.empty()) {
+    // (A property read by column is judged WHEN by WHEN.)
+    if (!bands.empty() && !batch.by_column[static_cast<size_t>(bands.front().left->element)]) {
       const CompiledValue& stored = *bands.front().left;
       const PropertyValue* p = stored.property.read(*batch.properties[static_cast<size_t>(stored.element)][row]);
       first = judged_bands(p);

@@ -252,6 +252,55 @@ bool compare_stored(const Node& node, const Batch& batch, const Selection& selec
   return true;
 }
 
+// A constant as a column read would give it: nullopt for the kinds a column
+// read hands out as stored values (texts, lists, ...).
+std::optional<ColumnValue> column_constant(const Value& v) {
+  ColumnValue c;
+  switch (v.kind()) {
+    case Value::Kind::Null: return c;
+    case Value::Kind::Boolean: c.tag = ColumnValue::Tag::Bool, c.b = v.as_bool(); return c;
+    case Value::Kind::Integer: c.tag = ColumnValue::Tag::Int, c.i = v.as_int(); return c;
+    case Value::Kind::Float: c.tag = ColumnValue::Tag::Float, c.d = v.as_float(); return c;
+    default: return std::nullopt;
+  }
+}
+
+// A Compare node whose operands are each a property read by column for this
+// selection (ColumnsRead) or a constant of a kind a column gives by value:
+// integers against integers and floats against floats compare in one loop over
+// the read columns, any other pair as compare_operands does. False when the
+// operands are not of that form (nothing is written then).
+bool compare_columns(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
+  const CompiledValue& l = *node.left;
+  const CompiledValue& r = *node.right;
+  auto read = [&](const CompiledValue& v) { return v.kind == CompiledValue::Kind::Property && v.column_batch == &batch; };
+  std::optional<ColumnValue> lc, rc;
+  if (!read(l) && !(l.kind == CompiledValue::Kind::Constant && (lc = column_constant(l.constant)))) return false;
+  if (!read(r) && !(r.kind == CompiledValue::Kind::Constant && (rc = column_constant(r.constant)))) return false;
+  const ColumnValue* lcol = lc ? nullptr : l.column.data();
+  const ColumnValue* rcol = rc ? nullptr : r.column.data();
+  const size_t n = selection.size();
+  Value left, right;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t row = selection[k];
+    const ColumnValue& a = lcol != nullptr ? lcol[row] : *lc;
+    const ColumnValue& b = rcol != nullptr ? rcol[row] : *rc;
+    if (a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Int) {
+      out[k] = decide(node.op, three_way(a.i, b.i));
+    } else if (a.tag == ColumnValue::Tag::Absent || b.tag == ColumnValue::Tag::Absent) {
+      out[k] = Truth::Unknown;
+    } else if (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Float) {
+      out[k] = std::isnan(a.d) || std::isnan(b.d) ? of_bool(node.op == Op::NotEqual)
+                                                  : decide(node.op, three_way(a.d, b.d));
+    } else {
+      auto t = compare_operands(node.op, l.read(batch, row, left).value(), r.read(batch, row, right).value());
+      if (!t) return false;
+      out[k] = *t;
+    }
+  }
+  return true;
+}
+
 // Evaluates `node` over the selected rows into `out` (one truth per selected row).
 bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
   const size_t n = selection.size();
@@ -272,10 +321,32 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       return true;
     }
     case Node::Kind::Compare: {
-      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant)
+      if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant &&
+          !batch.by_column[static_cast<size_t>(node.left->element)])
         return compare_stored(node, batch, selection, out);
+      if (compare_columns(node, batch, selection, out)) return true;
       Value left, right;
       for (size_t k = 0; k < n; ++k) {
+        // Two integers, floats, texts or booleans compare at once (a property read
+        // by column comes as one without a Value made).
+        Scalar a, b;
+        if (node.left->read_scalar(batch, selection[k], a) && node.right->read_scalar(batch, selection[k], b)) {
+          if (a.tag == Tag::Null || b.tag == Tag::Null) {
+            out[k] = Truth::Unknown;
+            continue;
+          }
+          if (a.tag == b.tag && a.tag != Tag::Float) {
+            out[k] = decide(node.op, a.tag == Tag::Int      ? three_way(a.i, b.i)
+                                     : a.tag == Tag::String ? (a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1))
+                                                            : three_way(a.b, b.b));
+            continue;
+          }
+          if (a.tag == Tag::Float && b.tag == Tag::Float) {
+            out[k] = std::isnan(a.d) || std::isnan(b.d) ? of_bool(node.op == Op::NotEqual)
+                                                        : decide(node.op, three_way(a.d, b.d));
+            continue;
+          }
+        }
         auto l = node.left->read(batch, selection[k], left);
         if (!l) return false;
         auto r = node.right->read(batch, selection[k], right);
@@ -376,7 +447,12 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
 
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
   std::vector<Truth> truths;
-  if (!evaluate_node(*root_, batch, selection, truths)) return false;
+  {
+    // The properties read by column are read for the whole selection first.
+    ColumnsRead columns(batch, selection);
+    if (batch.reads != nullptr) visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
+    if (!evaluate_node(*root_, batch, selection, truths)) return false;
+  }
   size_t kept = 0;
   for (size_t k = 0; k < selection.size(); ++k)
     if (truths[k] == Truth::True) selection[kept++] = selection[k];

@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/expression/compiled_patterns.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
+#include "kyv/exec/vector/core/column_reads.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -39,6 +40,18 @@ Scalar scalar_of(OperandValue v) {
     case PropertyValue::Kind::Float: out.tag = Tag::Float, out.d = p.as_float(); break;
     case PropertyValue::Kind::String: out.tag = Tag::String, out.s = p.as_string(); break;
     default: out.tag = Tag::Other; break;
+  }
+  return out;
+}
+
+Scalar scalar_of(const ColumnValue& v) {
+  Scalar out;
+  switch (v.tag) {
+    case ColumnValue::Tag::Absent: break;
+    case ColumnValue::Tag::Bool: out.tag = Tag::Bool, out.b = v.b; break;
+    case ColumnValue::Tag::Int: out.tag = Tag::Int, out.i = v.i; break;
+    case ColumnValue::Tag::Float: out.tag = Tag::Float, out.d = v.d; break;
+    case ColumnValue::Tag::Stored: return scalar_of(OperandValue{v.stored, nullptr});
   }
   return out;
 }
@@ -162,7 +175,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
       o->kind = K::Property;
       o->element = element;
       o->property = PropertyReader(find_property_key(access.key));
-      l.uses[static_cast<size_t>(element)] = true;
+      ColumnReadsOnly::mark(l.uses, static_cast<size_t>(element));
       return o;
     }
     case Expression::Kind::FunctionCall: {
@@ -175,7 +188,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
           if (element >= 0 && static_cast<size_t>(element) < kMaxElements) {
             o->kind = K::Id;
             o->element = element;
-            l.uses[static_cast<size_t>(element)] = true;
+            ColumnReadsOnly::mark(l.uses, static_cast<size_t>(element));
             return o;
           }
         }
@@ -254,10 +267,43 @@ std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation
 
 Value take_value(OperandValue v, Value& out) { return v.computed == &out ? std::move(out) : value_of(v); }
 
+namespace {
+
+// The run's reader of the property `v` reads.
+// REQUIRES: v is a Property of an element `batch` reads by column.
+const PropertyColumnRead& column_reader(const CompiledValue& v, const Batch& batch) {
+  if (v.reader_serial != batch.reads->serial()) {
+    v.reader = &batch.reads->property(v.element % 2 == 1, v.property.key());
+    v.reader_serial = batch.reads->serial();
+  }
+  return *v.reader;
+}
+
+// The value of the Property `v` on `row`, read by column.
+ColumnValue column_value_on(const CompiledValue& v, const Batch& batch, size_t row) {
+  if (v.column_batch == &batch) return v.column[row];
+  return column_reader(v, batch).read_one(batch.ids[static_cast<size_t>(v.element)][row]);
+}
+
+// A column read's value as an operand: a boolean or number made in `out`.
+OperandValue operand_of(const ColumnValue& c, Value& out) {
+  switch (c.tag) {
+    case ColumnValue::Tag::Absent: return OperandValue{};
+    case ColumnValue::Tag::Bool: out = Value::boolean(c.b); break;
+    case ColumnValue::Tag::Int: out = Value::integer(c.i); break;
+    case ColumnValue::Tag::Float: out = Value::floating(c.d); break;
+    case ColumnValue::Tag::Stored: return OperandValue{c.stored, nullptr};
+  }
+  return OperandValue{nullptr, &out};
+}
+
+}  // namespace
+
 std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, Value& out) const {
   switch (kind) {
     case Kind::Constant: return OperandValue{nullptr, &constant};
     case Kind::Property:
+      if (batch.by_column[static_cast<size_t>(element)]) return operand_of(column_value_on(*this, batch, row), out);
       return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
     case Kind::Id: {
       // Ids leave bit for bit as signed integers; the id of a null element is null.
@@ -282,7 +328,11 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
   switch (kind) {
     case Kind::Constant: out = scalar_of(OperandValue{nullptr, &constant}); break;
     case Kind::Property:
-      out = scalar_of(OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr});
+      if (batch.by_column[static_cast<size_t>(element)]) {
+        out = scalar_of(column_value_on(*this, batch, row));
+      } else {
+        out = scalar_of(OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr});
+      }
       break;
     case Kind::Id: {
       const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
@@ -316,6 +366,68 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
     case Kind::Operation: return false;
   }
   return out.tag != Tag::Other;
+}
+
+// ------------------------------------------------------------ reads by column
+
+ColumnsRead::ColumnsRead(const Batch& batch, const Selection& selection,
+                         std::initializer_list<const CompiledValue*> values)
+    : batch_(batch), selection_(selection) {
+  for (const CompiledValue* v : values) add(v);
+}
+
+ColumnsRead::~ColumnsRead() {
+  for (const CompiledValue* v : read_) v->column_batch = nullptr;
+}
+
+void ColumnsRead::add(const CompiledValue* value) {
+  if (value == nullptr || batch_.reads == nullptr) return;
+  const_cast<CompiledValue*>(value)->for_each([&](CompiledValue& v) {
+    if (v.kind != CompiledValue::Kind::Property || v.element < 0 ||
+        static_cast<size_t>(v.element) >= kMaxElements || !batch_.by_column[static_cast<size_t>(v.element)] ||
+        v.column_batch == &batch_)
+      return;
+    const size_t n = selection_.size();
+    scratch_.resize(n);
+    column_reader(v, batch_).read(batch_.ids[static_cast<size_t>(v.element)].get(), selection_.data(), n,
+                                  scratch_.data());
+    if (v.column.size() < batch_.size) v.column.resize(batch_.capacity);
+    for (size_t k = 0; k < n; ++k) v.column[selection_[k]] = scratch_[k];
+    v.column_batch = &batch_;
+    read_.push_back(&v);
+  });
+}
+
+namespace {
+
+thread_local ColumnReadsOnly* open_column_reads = nullptr;
+
+}  // namespace
+
+ColumnReadsOnly::ColumnReadsOnly(std::array<bool, kMaxElements>& uses) : uses_(uses), outer_(open_column_reads) {
+  open_column_reads = this;
+}
+
+ColumnReadsOnly::~ColumnReadsOnly() { close(); }
+
+void ColumnReadsOnly::close() {
+  if (!open_) return;
+  open_ = false;
+  open_column_reads = outer_;
+  for (size_t e = 0; e < kMaxElements; ++e) {
+    if (!column_reads[e]) continue;
+    if (uses_[e]) column_reads[e] = false;  // something else reads it too
+    uses_[e] = true;
+  }
+}
+
+void ColumnReadsOnly::mark(std::array<bool, kMaxElements>& uses, size_t e) {
+  for (ColumnReadsOnly* scope = open_column_reads; scope != nullptr; scope = scope->outer_)
+    if (&scope->uses_ == &uses) {
+      scope->column_reads[e] = true;
+      return;
+    }
+  uses[e] = true;
 }
 
 }  // namespace kyv::vec

@@ -15,6 +15,10 @@
 // fallback does not take, variables that are not pattern elements, missing
 // parameters.
 //
+// A property of an element the batch reads by column (Batch::by_column) is read
+// through the run's reader of its key, one row at a time, or for a whole
+// selection at once while a ColumnsRead is open on the batch.
+//
 // Operations that read the store or the function table (the variables, calls,
 // the evaluator's fallback) need the run: bind_run gives it, after lowering and
 // again for each later run that reuses the value. Unbound, they fail to read.
@@ -24,6 +28,8 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +39,7 @@
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/core/property_reader.h"
+#include "kyv/store/property_column_read.h"
 #include "kyv/store/function_ref.h"
 #include "kyv/value/property_value.h"
 
@@ -62,6 +69,8 @@ struct Scalar {
   std::string_view s;
 };
 Scalar scalar_of(OperandValue v);
+// A value a column read gave, as the typed paths see it.
+Scalar scalar_of(const ColumnValue& v);
 // The value as the evaluator holds it.
 Value value_of(OperandValue v);
 
@@ -106,12 +115,67 @@ struct CompiledValue {
   Kind kind = Kind::Constant;
   int element = -1;                // Property, Id; Slot: the slot
   mutable PropertyReader property;  // Property
+  // Property, read by column: the reader of the run with serial reader_serial,
+  // and the values of the rows of column_batch (ColumnsRead), indexed by row.
+  mutable const PropertyColumnRead* reader = nullptr;
+  mutable uint64_t reader_serial = 0;
+  mutable const Batch* column_batch = nullptr;
+  mutable std::vector<ColumnValue> column;
   Value constant;                  // Constant
   const std::string* parameter = nullptr;  // Constant: the name of the parameter it was read from
   BinaryOperator op = BinaryOperator::Add;  // Arithmetic
   std::unique_ptr<CompiledValue> left, right;
   mutable Value left_value, right_value;  // the operands' results on the row at hand
   std::unique_ptr<CompiledOperation> operation;  // Operation
+};
+
+// While open, the properties read by column (Batch::by_column) of the given
+// values and their operands are read for every row of `selection` in one call
+// per property, and the values' reads of those rows take them from there.
+// REQUIRES: `batch` and its rows stay as they are while it is open.
+class ColumnsRead {
+ public:
+  ColumnsRead(const Batch& batch, const Selection& selection, std::initializer_list<const CompiledValue*> values);
+  ColumnsRead(const Batch& batch, const Selection& selection) : batch_(batch), selection_(selection) {}
+  ~ColumnsRead();
+  ColumnsRead(const ColumnsRead&) = delete;
+  ColumnsRead& operator=(const ColumnsRead&) = delete;
+
+  // Reads the columns of `value` and its operands (nothing when the batch reads
+  // no element by column).
+  void add(const CompiledValue* value);
+
+ private:
+  const Batch& batch_;
+  const Selection& selection_;
+  std::vector<const CompiledValue*> read_;
+  std::vector<ColumnValue> scratch_;
+};
+
+// While open on `uses`, the values lowered into that array that read an element
+// only by its id or through one of its properties (`v.key`, `id(v)`) mark the
+// element in `column_reads` instead of in `uses`; on closing, `uses` gains them
+// and `column_reads` keeps only the elements nothing else reads. A scan may then
+// leave those elements' map columns unwritten. One open at a time per thread.
+class ColumnReadsOnly {
+ public:
+  explicit ColumnReadsOnly(std::array<bool, kMaxElements>& uses);
+  ~ColumnReadsOnly();
+  ColumnReadsOnly(const ColumnReadsOnly&) = delete;
+  ColumnReadsOnly& operator=(const ColumnReadsOnly&) = delete;
+
+  // The elements read only by id or property; final once closed (close()).
+  std::array<bool, kMaxElements> column_reads{};
+  // Closes the scope early (what the destructor does).
+  void close();
+
+  // Marks element `e` read by id or property through `uses`.
+  static void mark(std::array<bool, kMaxElements>& uses, size_t e);
+
+ private:
+  std::array<bool, kMaxElements>& uses_;
+  ColumnReadsOnly* outer_;
+  bool open_ = true;
 };
 
 }  // namespace kyv::vec

@@ -21,6 +21,15 @@ namespace kyv::vec {
 
 namespace {
 
+// The properties the items read by column, for the whole selection at once.
+void read_item_columns(ColumnsRead& columns, const Batch& batch, const BatchPlan& plan) {
+  if (batch.reads == nullptr) return;
+  for (const OutputItem& item : plan.items) {
+    columns.add(item.value.get());
+    for (const OutputItem& further : item.more) columns.add(further.value.get());
+  }
+}
+
 // The value of an aggregate item: its aggregate's result passed through the
 // calls around it, or recombined with the results of its further aggregates
 // (`more`, one state per item.more); nullopt when one fails.
@@ -73,6 +82,8 @@ class CountOutput final : public BatchOutput {
 
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
+    ColumnsRead columns(batch, selection);
+    read_item_columns(columns, batch, plan_);
     if (batch.weights) {
       for (uint16_t row : selection) rows_ += batch.weights[row];
     } else {
@@ -158,6 +169,8 @@ class GroupOutput final : public BatchOutput {
 
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
+    ColumnsRead columns(batch, selection);
+    read_item_columns(columns, batch, plan_);
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     const size_t rows = selection.size();

@@ -504,12 +504,15 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     if (!expand_star_with(plan, bound, clauses)) return std::nullopt;
   }
   const Projection& projection = plan.with ? plan.with->projection : projecting.return_().projection;
+  ColumnReadsOnly column_reads(plan.uses);
   if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return std::nullopt;
 
   if (match.where_clause) {
     plan.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, plan.uses);
     if (!plan.filter) return std::nullopt;
   }
+  column_reads.close();
+  if (plan.chain != nullptr && !plan.first_match) plan.column_only = column_reads.column_reads;
   const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
   if (match.where_clause && !plan.first_match && first_chain->start.variable && !first_chain->start.labels.empty()) {
     auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };

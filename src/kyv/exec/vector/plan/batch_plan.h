@@ -188,6 +188,9 @@ struct BatchPlan {
   std::vector<std::string> names;     // the column names
   std::array<bool, kMaxElements> uses{};  // the elements whose columns are read
   std::array<bool, kMaxElements> read_maps{};  // the elements whose stored maps are read
+  // The elements of `chain` read only by id or through their properties (`v.key`,
+  // `id(v)`): a run that reads those by column needs no map of them.
+  std::array<bool, kMaxElements> column_only{};
   std::vector<OrderKey> order;        // Rows with ORDER BY: one key per order item
   PageBounds bounds;                  // Rows only
   RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows

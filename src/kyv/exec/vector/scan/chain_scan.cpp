@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/plan/start_filter.h"
 #include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/exec/vector/core/batch_handoff.h"
+#include "kyv/exec/vector/core/column_reads.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -45,6 +46,10 @@ struct ChainScan::Hop {
   bool rel_test_none;      // the relationship pattern gives no properties
   uint32_t label = kNoLabel;  // the number of the node pattern's one label (no properties)
   bool read_node = false;  // the far node's record is read (tested or its columns used)
+  // Set when the far nodes' one label is tested by column instead (read_node false).
+  const LabelColumnRead* labels = nullptr;
+  std::vector<uint64_t> far_ids;  // labels: the far nodes of the list
+  std::vector<uint8_t> labelled;  // labels: whether each carries the label
   // A first hop of one type and direction whose every entry of that type
   // matches: counted by the store from its list (ChainScan::count_last_hop).
   bool typed_count = false;
@@ -60,7 +65,9 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start), batch_(batch) {
   for (size_t k = 0; k < chain.chain.size(); ++k) {
     auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
-    hop->read_node = !hop->node_test.accepts_any() || uses_[2 * k + 2];
+    // The far node's map is read unless the run reads it by column alone.
+    const bool map_read = uses_[2 * k + 2] && !batch.maps_left[2 * k + 2];
+    hop->read_node = !hop->node_test.accepts_any() || map_read;
     // Most lists are short: room for them from the start, rather than growing the
     // list step by step on each run.
     hop->steps.reserve(kFirstSteps);
@@ -70,10 +77,15 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
       hop->label = InternedNames::labels().find(node.labels.front());
       // When every node carries the label, the test holds for any far node: its
       // record is read only for its columns.
-      if (hop->label != kNoLabel && !uses_[2 * k + 2] && every_node_has_label(evaluator.store, node.labels.front()))
+      if (hop->label != kNoLabel && !map_read && every_node_has_label(evaluator.store, node.labels.front())) {
         hop->read_node = false;
+      } else if (hop->label != kNoLabel && !map_read && batch.reads != nullptr) {
+        // Else the label is tested for all the list's far nodes in one call.
+        hop->read_node = false;
+        hop->labels = &batch.reads->label(hop->label);
+      }
     }
-    hop->typed_count = k == 0 && !hop->read_node && hop->rel_test_none && hop->rel->types.size() == 1 &&
+    hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none && hop->rel->types.size() == 1 &&
                        hop->rel->direction != RelationshipDirection::Both;
     hops_.push_back(std::move(hop));
   }
@@ -294,9 +306,15 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     if (j % 2 == 0 && j < steps.size())
       store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
   };
+  if (hop.labels != nullptr && !steps.empty()) {
+    hop.far_ids.resize(steps.size());
+    hop.labelled.resize(steps.size());
+    for (size_t j = 0; j < steps.size(); ++j) hop.far_ids[j] = steps[j].far;
+    hop.labels->test(hop.far_ids.data(), nullptr, steps.size(), hop.labelled.data());
+  }
   const bool counting = counted_ && k + 1 == hops_.size();
   uint32_t matched = 0;  // counting: the entries that match
-  if (counting && !hop.read_node && hop.rel_test_none && k == 0) {
+  if (counting && !hop.read_node && hop.labels == nullptr && hop.rel_test_none && k == 0) {
     // Every entry of an allowed type matches.
     matched = static_cast<uint32_t>(steps.size());
     steps.clear();
@@ -319,6 +337,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
     if (used || (variable_ != nullptr && variable_->walked(step.rel_id))) continue;
     const PropertyMap* far_properties = nullptr;
+    if (hop.labels != nullptr && !hop.labelled[at]) continue;
     if (hop.read_node) {
       auto view = store.get_node(step.far);
       if (!view) continue;
