@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/expression/compiled_paths.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/output/entity_groups.h"
+#include "kyv/exec/vector/stage/node_lists.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/stage/parts_stage.h"
@@ -187,10 +188,24 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
       return slot >= 0 ? slot : CompiledValue::kUnboundName;
     };
     stage->unwind = CompiledValue::lower(unwind.expression, element_of, base, read);
-    stage->unwind_slot = input.take(-1);
+    // A list of nodes is unwound into an entity slot (node_lists.h).
+    auto holds = [&](std::string_view name) {
+      const int slot = input_of(name);
+      if (slot < 0) return NameHolds::Unknown;
+      if (!is_value_slot(slot)) return slot % 2 == 0 ? NameHolds::Node : NameHolds::Unknown;
+      return with_item_holds(clauses, before.next_clause - 1, name);
+    };
+    stage->unwind_nodes = lists_nodes(unwind.expression, holds);
+    stage->unwind_slot = input.take(stage->unwind_nodes ? 0 : -1);
     if (!stage->unwind || stage->unwind_slot < 0) return nullptr;
-    stage->value_slots[static_cast<size_t>(stage->unwind_slot)] = true;
-    inputs.emplace_back(unwind.variable, kValueSlot + stage->unwind_slot);
+    const auto unwound = static_cast<size_t>(stage->unwind_slot);
+    if (stage->unwind_nodes) {
+      stage->entity_slots[unwound] = stage->null_slots[unwound] = true;
+      inputs.emplace_back(unwind.variable, stage->unwind_slot);
+    } else {
+      stage->value_slots[unwound] = true;
+      inputs.emplace_back(unwind.variable, kValueSlot + stage->unwind_slot);
+    }
     if (++next >= clauses.size()) return nullptr;
   }
   const Clause& clause = clauses[next];
@@ -467,14 +482,22 @@ class StageChain::Run final : public StageInput {
         }
         const size_t at = unwound_.size++;
         for (size_t e = 0; e < kMaxElements; ++e) {
+          if (e == slot) continue;
           if (stage_.entity_slots[e]) {
             unwound_.ids[e][at] = input_.ids[e][row];
             unwound_.properties[e][at] = input_.properties[e][row];
-          } else if (stage_.value_slots[e] && e != slot) {
+          } else if (stage_.value_slots[e]) {
             unwound_.values[e][at] = input_.values[e][row];
           }
         }
-        unwound_.values[slot][at] = element;
+        if (!stage_.unwind_nodes) {
+          unwound_.values[slot][at] = element;
+        } else if (stage_.entity_slots[slot] && !unwind_node(store_, element, unwound_, slot, at)) {
+          // Not a node after all: the row pipeline answers.
+          unwound_.size = 0;
+          needs_rows_ = true;
+          return;
+        }
       }
     }
   }
