@@ -4,7 +4,8 @@ nodes(p) and comprehensions over it) or written in the UNWIND itself, unwound an
 matched from, matched into through a property map, or returned; an UNWIND between two
 MATCH clauses; lists that are not lists of nodes after all (relationships, values, nested
 lists, mixed lists, maps given as parameters), which fail or fall back on some rows; empty
-lists, duplicates and nulls; list parameters of ids and of property values. Each query
+lists, duplicates and nulls; list parameters of ids and of property values, and starts
+pinned by `id(n) = x` or `id(n) IN list` to values of every kind. Each query
 runs as the engine plans it and under `reference_pipeline()`; the answers must agree
 exactly (rows in order with their columns, or the error type and text), on random graphs
 of every class, small and large enough to cross batches."""
@@ -58,7 +59,7 @@ def gen_list_query(rng):
         (f"MATCH (n){r2}(m) ", True),
         (f"OPTIONAL MATCH (n){r2}(m) ", True),
         (f"MATCH (n){r2}(m:B) WHERE m.v >= n.v ", True),
-        (f"MATCH (m:A {{v: n.v}}){r2}(o) ", True),
+        (f"MATCH (m:C {{v: n.v, s: n.s}})<-[:S {{w: 1}}]-(o) ", True),
         (f"MATCH (n){r2}(m){rel(rng)}(o) ", True),
         ("", False),
     ])
@@ -107,6 +108,14 @@ PARAMETER_QUERIES = [
     "MATCH (n) WHERE id(n) IN $ids MATCH (n)-->(m) RETURN id(n) AS n, count(m) AS c",
     "MATCH (n)-[r]->(m) WHERE id(n) IN $ids RETURN id(n) AS n, id(r) AS r",
     "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)<--(m) RETURN i, m.v AS v",
+    "MATCH (n:A) WHERE id(n) = $one RETURN id(n) AS n, n.v AS v",
+    "MATCH (n)-[r:R]-(m) WHERE $one = id(n) AND m.v > 1 RETURN id(r) AS r, id(m) AS m",
+    "MATCH (n) WHERE id(n) IN [1, 2, 2, 5.0, 'x', null, -3, 7] AND n.v >= 1 RETURN id(n) AS n",
+    "MATCH (a)-->(b) WHERE id(a) IN $ids AND id(b) < 150 RETURN id(a) AS a, id(b) AS b",
+    "MATCH (n) WHERE id(n) IN $ids AND n.v * 2 > 3 RETURN id(n) AS n",
+    "MATCH (n) WHERE id(n) IN $ids AND 10 / n.v > 2 RETURN id(n) AS n",
+    "OPTIONAL MATCH (n:B) WHERE id(n) IN $ids RETURN id(n) AS n",
+    "MATCH (n)-->(m) WHERE id(n) IN $ids WITH n, count(m) AS c MATCH (n)<--(o) RETURN id(n) AS n, c, id(o) AS o",
     "UNWIND $maps AS n MATCH (n)-->(m) RETURN n, m",
     "UNWIND $maps AS n RETURN n.v AS v, n",
     "MATCH (a) WITH a, $maps AS ms UNWIND ms AS n MATCH (n)-->(m) RETURN id(m) AS m",
@@ -121,7 +130,9 @@ def test_list_parameters(graph_class, seed):
     for case in range(scaled(4)):
         params = {
             "xs": [rng.choice([0, 1, 2, 3, 4, None, 1.0, "x", 2]) for _ in range(rng.randrange(8))],
-            "ids": [rng.randrange(320) for _ in range(rng.randrange(40))] + rng.choice([[], [None], [1, 1]]),
+            "ids": rng.choice([[rng.randrange(320) for _ in range(rng.randrange(40))] + rng.choice([[], [None], [1, 1]]),
+                               [3, 2.0, 7], None, 5, ["x", -1, 4]]),
+            "one": rng.choice([3, -1, None, "3", 3.0, [3], True, 299]),
             "maps": rng.choice([[], [{"v": 1}], [{"id": 1, "labels": ["A"], "properties": {}}, None]]),
         }
         for query in PARAMETER_QUERIES:
