@@ -69,6 +69,8 @@ def gen_list_query(rng):
         "RETURN " + ("m.v" if matched else "n.v") + " AS v, count(*) AS c ORDER BY v",
         "RETURN n.s AS s, collect(" + ("m.v" if matched else "n.v") + ") AS vs",
         "RETURN count(*) AS c, count(DISTINCT n) AS d",
+        "RETURN n.v AS v, count(*) AS c",
+        "RETURN n.s AS s, " + ("m.v AS v, " if matched and "(o)" in tail[0] else "") + "count(*) AS c",
         "RETURN n" + (", m" if matched else "") + " ORDER BY id(n) SKIP 1 LIMIT 30",
         "WITH n, count(*) AS c WHERE c > 1 RETURN id(n) AS n, c",
     ])

@@ -6,6 +6,7 @@
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
+#include "kyv/exec/vector/scan/counted_hops.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
 #include "kyv/exec/vector/scan/id_paths.h"
@@ -308,6 +309,12 @@ class StageChain::Run final : public StageInput {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
       if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
       if (scan_) list_relationships(*scan_);
+      // Matches only counted: one weighted row per row of the hops before the
+      // last (counted_hops.h).
+      if (scan_ && !stage.reaching && counts_last_hop(plan_)) {
+        add_weights(match_batch_);
+        scan_->count_last_hop();
+      }
     }
     // Rows a LIMIT may soon stop: the WITH's first rows are run a few at a time
     // (then twice as many each time), the matches handed on as they come, so

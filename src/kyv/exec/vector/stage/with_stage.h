@@ -14,7 +14,9 @@
 //   node (ChainScan::run_from), or whose variables are all new, scanned whole
 //   for each row with the row's names bound for its property maps; the row's
 //   other slots carried into the match's batch, in row order, as the row
-//   pipeline matches once per row; a MATCH of several parts (PartsRows,
+//   pipeline matches once per row (a last hop only counted handing on one
+//   weighted row per row of the hops before it, counted_hops.h); a MATCH of
+//   several parts (PartsRows,
 //   parts_stage.h); or no MATCH. A MATCH from a null node
 //   matches nothing. An OPTIONAL MATCH of one chain, or of one hop that
 //   reaches a passed node from a new start (walked from that node,
