@@ -1232,6 +1232,44 @@ def suite_forms(nodes, seed):
          "max(f.age) AS oldest",
          lambda i: {"ids": id_lists[i % len(id_lists)]})
 
+    # -- lists of nodes in the pipeline: collect, then UNWIND, then MATCH from each
+    def collected_friends_cities(P, q):
+        counts = {}
+        for _, f, _ in P.out(P.node(q["id"])):
+            for _, g, _ in P.out(f):
+                c = P.prop(g, "city")
+                counts[c] = counts.get(c, 0) + 1
+        return sorted(counts.items())
+
+    form("collect(f), UNWIND, MATCH from each, grouped x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f) WITH p, collect(f) AS fs UNWIND fs AS f "
+         "MATCH (f)-[:KNOWS]->(g) RETURN g.city AS city, count(*) AS n ORDER BY city",
+         collected_friends_cities,
+         "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) WITH p, collect(f.id) AS fs UNWIND fs AS i "
+         "MATCH (f:Person {id: i})-[:KNOWS]->(g:Person) RETURN g.city AS city, count(*) AS n ORDER BY city",
+         one, calls=10, ordered=True, kuzu_note="a list of node ids, looked up again")
+
+    def listed_friends(P, q):
+        return [(q["ids"][i], len(P.out(P.node(q["ids"][i])))) for i in range(len(q["ids"]))]
+
+    form("id(n) IN $ids, count per node (100 ids)",
+         "MATCH (n) WHERE id(n) IN $ids MATCH (n)-[:KNOWS]->(m) RETURN n.id AS id, count(m) AS n",
+         lambda P, q: [r for r in listed_friends(P, {"ids": [i - 1 for i in q["ids"]]}) if r[1] > 0],
+         None, lambda i: {"ids": [n + 1 for n in id_lists[i % len(id_lists)]]},
+         kuzu_note="kyv node ids are not kuzu's")
+
+    def path_ends_friends(P, q):
+        a = P.node(q["id"])
+        n = 0
+        for _, b, _ in P.out(a):
+            n += len(P.out(a)) + len(P.out(b))
+        return [(n,)]
+
+    form("[x IN nodes(p) | x], UNWIND, MATCH from each x10",
+         "MATCH p = (a:Person {id: $id})-[:KNOWS]->(b) WITH [x IN nodes(p) | x] AS ns UNWIND ns AS n "
+         "MATCH (n)-[:KNOWS]->(m) RETURN count(*) AS n",
+         path_ends_friends, None, one, calls=10, kuzu_note="no list comprehension over a path's nodes")
+
     # -- variable-length hops, shortestPath, named paths
     def reach(P, q):
         a = P.node(q["id"])

@@ -221,13 +221,15 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
     stage.filter = CompiledPredicate::lower(*match.where_clause, element_of, base, stage.uses);
     if (!stage.filter) return 0;
     // The WHERE may pin c1's start to a property value, as a part's own (below).
-    if (stage.chain->start.variable && !stage.chain->start.labels.empty()) {
+    if (stage.chain->start.variable) {
       auto is_element = [&](std::string_view name) {
         const int e = element_of(name);
         return e >= 0 && static_cast<size_t>(e) < kMaxElements;
       };
       stage.anchor = find_where_anchor(*match.where_clause, *stage.chain->start.variable, is_element);
       if (stage.anchor && !chain_maps_cannot_fail(*stage.chain, *stage.anchor)) stage.anchor.reset();
+      // A lookup by property value needs the start's label; one by id does not.
+      if (stage.anchor && !stage.anchor->by_id && stage.chain->start.labels.empty()) stage.anchor.reset();
     }
   }
   plan.first_match = std::make_unique<FirstMatch>(std::move(stage));
@@ -514,9 +516,13 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   column_reads.close();
   if (plan.chain != nullptr && !plan.first_match) plan.column_only = column_reads.column_reads;
   const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
-  if (match.where_clause && !plan.first_match && first_chain->start.variable && !first_chain->start.labels.empty()) {
+  if (match.where_clause && !plan.first_match && first_chain->start.variable) {
     auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
     plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element);
+    // A lookup by property value needs the start's label; one by id is the
+    // chain scan's alone.
+    if (plan.anchor && (plan.anchor->by_id ? plan.parts != nullptr : first_chain->start.labels.empty()))
+      plan.anchor.reset();
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
   }

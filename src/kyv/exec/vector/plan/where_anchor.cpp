@@ -16,6 +16,31 @@ namespace {
 
 using Kind = Expression::Kind;
 
+// The argument of `id(x)`, or nullptr for any other expression.
+const Expression* id_subject(const Expression& e) {
+  if (!e.is(Kind::FunctionCall)) return nullptr;
+  const FunctionCall& call = e.as<FunctionCall>();
+  if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 || call.name.size() != 2 ||
+      (call.name[0] != 'i' && call.name[0] != 'I') || (call.name[1] != 'd' && call.name[1] != 'D'))
+    return nullptr;
+  return &without_parentheses(call.arguments.front());
+}
+
+// True when `e` is `start.<key>` (its key into `anchor`) or `id(start)`.
+bool pinned_side(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+  if (const Expression* subject = id_subject(e)) {
+    if (!subject->is(Kind::Variable) || subject->as<ex::Variable>().name != start) return false;
+    anchor.by_id = true;
+    return true;
+  }
+  if (!e.is(Kind::PropertyAccess)) return false;
+  const auto& access = e.as<ex::PropertyAccess>();
+  const Expression& object = without_parentheses(*access.object);
+  if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) return false;
+  anchor.key = access.key;
+  return true;
+}
+
 class Checker {
  public:
   Checker(FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) : element_(element), anchor_(anchor) {}
@@ -60,6 +85,11 @@ class Checker {
         return cannot_fail(*s.left, depth + 1) && cannot_fail(*s.right, depth + 1);
       }
       case Kind::NullPredicate: return cannot_fail(*e.as<ex::NullPredicate>().operand, depth + 1);
+      case Kind::FunctionCall: {
+        // The id of a node or relationship (null for a null one).
+        const Expression* subject = id_subject(e);
+        return subject != nullptr && subject->is(Kind::Variable) && element_(subject->as<ex::Variable>().name);
+      }
       case Kind::InPredicate: {
         const auto& in = e.as<ex::InPredicate>();
         const Expression& list = without_parentheses(*in.list);
@@ -92,11 +122,7 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   for (int side = 0; side < 2; ++side) {
     const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
     const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
-    if (!property.is(Kind::PropertyAccess) || !(value.is(Kind::Literal) || value.is(Kind::Parameter))) continue;
-    const auto& access = property.as<ex::PropertyAccess>();
-    const Expression& object = without_parentheses(*access.object);
-    if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) continue;
-    anchor.key = access.key;
+    if (!(value.is(Kind::Literal) || value.is(Kind::Parameter)) || !pinned_side(property, start, anchor)) continue;
     anchor.value = &value;
     return true;
   }
@@ -110,17 +136,13 @@ bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anch
   const auto& in = e.as<ex::InPredicate>();
   const Expression& property = without_parentheses(*in.element);
   const Expression& list = without_parentheses(*in.list);
-  if (!property.is(Kind::PropertyAccess)) return false;
   if (list.is(Kind::List)) {
     for (const Expression& element : list.as<ex::List>().elements)
       if (!without_parentheses(element).is(Kind::Literal)) return false;
   } else if (!list.is(Kind::Parameter) && !list.is(Kind::Literal)) {
     return false;
   }
-  const auto& access = property.as<ex::PropertyAccess>();
-  const Expression& object = without_parentheses(*access.object);
-  if (!object.is(Kind::Variable) || object.as<ex::Variable>().name != start) return false;
-  anchor.key = access.key;
+  if (!pinned_side(property, start, anchor)) return false;
   anchor.list = &list;
   return true;
 }
@@ -192,7 +214,7 @@ bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& contex
 
 std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
                                                                        const EvalContext& context) {
-  if (anchor.list == nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  if (anchor.by_id || anchor.list == nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
   std::vector<match_detail::LookupKey> keys;
   auto add = [&](const Value& v) {
     if (v.is_null()) return true;
@@ -214,11 +236,40 @@ std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const Whe
 }
 
 std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
-  if (anchor.list != nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  if (anchor.by_id || anchor.list != nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
   const Value* v = anchor.value->is(Expression::Kind::Literal) ? &anchor.value->as<ex::Literal>().value
                                                                : context.parameter(anchor.value->as<ex::Parameter>().name);
   if (v == nullptr || !lookup_scalar(*v)) return std::nullopt;
   return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
+}
+
+std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const EvalContext& context) {
+  if (!anchor.by_id || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  std::vector<uint64_t> ids;
+  auto add = [&](const Value& v) {
+    if (v.is(Value::Kind::Float)) return false;
+    if (v.is(Value::Kind::Integer) && v.as_int() >= 0) ids.push_back(static_cast<uint64_t>(v.as_int()));
+    return true;
+  };
+  auto value_of = [&](const Expression& e) {
+    return e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value : context.parameter(e.as<ex::Parameter>().name);
+  };
+  if (anchor.list == nullptr) {
+    const Value* v = value_of(*anchor.value);
+    if (v == nullptr || !add(*v)) return std::nullopt;
+    return ids;
+  }
+  if (anchor.list->is(Expression::Kind::List)) {
+    for (const Expression& element : anchor.list->as<ex::List>().elements)
+      if (!add(without_parentheses(element).as<ex::Literal>().value)) return std::nullopt;
+    return ids;
+  }
+  const Value* list = value_of(*anchor.list);
+  if (list == nullptr) return std::nullopt;
+  if (list->is(Value::Kind::List))
+    for (const Value& v : list->as_list())
+      if (!add(v)) return std::nullopt;
+  return ids;
 }
 
 }  // namespace kyv::vec

@@ -13,6 +13,10 @@
 // other than NaN or a string, for which `=` holds exactly when the stored value
 // and it are equal as a property map compares them.
 //
+// `id(p) = $id` and `id(p) IN $ids` pin the start to the nodes of those ids
+// instead, with or without a label (the chain's scan visits them in the walk's
+// order, vector/scan/listed_starts.h).
+//
 // `p.id IN $ids` (or a literal list) pins the start to the values of the list
 // instead: the nodes looked up by each of them, every node once, in the label's
 // own order (vector/scan/listed_starts.h). A null element can never make the IN true
@@ -23,6 +27,7 @@
 // Thread-safe: immutable once found.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +44,9 @@ struct WhereAnchor {
   std::string key;                           // the start node's property
   const Expression* value = nullptr;         // a literal or a parameter
   const Expression* list = nullptr;          // instead of value: an IN's list, a literal or a parameter
+  // The start's id is pinned instead of a property (`id(n) = $x`, `id(n) IN
+  // $ids`): its candidates are the nodes of those ids (anchor_ids), key empty.
+  bool by_id = false;
   std::vector<const std::string*> parameters;  // every parameter the WHERE reads
   // The parameters an IN of the WHERE reads as its list: each must be a list or
   // null in a run for the WHERE to be one that cannot fail.
@@ -65,6 +73,12 @@ std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anch
 // value of a kind the lookup cannot stand for. Nulls are left out.
 std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
                                                                        const EvalContext& context);
+
+// The ids an anchor by id pins the start to, in a run over `context`: nullopt as
+// anchor_lookup_key gives it, and when a value is a float (the row pipeline
+// compares it with each id). Values of other kinds than integers, and negative
+// integers, equal no id and are left out; so are nulls.
+std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const EvalContext& context);
 
 // True when, in a run over `context`, every parameter the WHERE reads is present
 // and each it reads as an IN's list is a list or null (what find_where_anchor's

@@ -11,6 +11,7 @@
 //
 // Not for a variable-length last hop, an OPTIONAL MATCH, a first MATCH stage or
 // a pattern of several parts; nor for aggregates that read values of the rows.
+// A MATCH after a WITH scanned from each row's node counts the same way.
 #pragma once
 
 #include "kyv/exec/vector/core/batch.h"

@@ -40,4 +40,26 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
   return starts;
 }
 
+ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids) {
+  ListedStarts starts;
+  std::vector<std::pair<uint64_t, uint64_t>> placed;  // (place, id)
+  placed.reserve(ids.size());
+  for (uint64_t id : ids) {
+    std::optional<uint64_t> place = store.node_walk_place(id);
+    if (place) {
+      placed.emplace_back(*place, id);
+      continue;
+    }
+    if (!store.get_node(id)) continue;  // no such node
+    starts.set.insert(ids.begin(), ids.end());
+    return starts;
+  }
+  std::sort(placed.begin(), placed.end());
+  placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
+  starts.ordered = true;
+  starts.nodes.reserve(placed.size());
+  for (const auto& [place, id] : placed) starts.nodes.push_back(id);
+  return starts;
+}
+
 }  // namespace kyv::vec

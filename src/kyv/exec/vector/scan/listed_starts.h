@@ -33,4 +33,9 @@ struct ListedStarts {
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
                                           const std::vector<match_detail::LookupKey>& keys);
 
+// The nodes of `ids` that the store holds, each once, in the walks' order (an
+// anchor by id, see vector/plan/where_anchor.h); unordered (the set alone) on a
+// store that keeps no places.
+ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids);
+
 }  // namespace kyv::vec

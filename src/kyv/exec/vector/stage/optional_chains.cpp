@@ -22,9 +22,17 @@ bool optional_at(const std::vector<Clause>& clauses, size_t i) {
 // True when the OPTIONAL MATCH at `i` is planned as a stage after a WITH put
 // before it: it follows another OPTIONAL MATCH, or it follows a MATCH and is one
 // hop from a new start to a node of that MATCH (reaching_optional.h) or a
-// pattern the parts scan walks (optional_parts.h).
+// pattern the parts scan walks (optional_parts.h); or when the clause at `i` is
+// an UNWIND between a MATCH and a MATCH.
 bool stage_before(const std::vector<Clause>& clauses, size_t i) {
-  if (i == 0 || !optional_at(clauses, i)) return false;
+  if (i == 0) return false;
+  // An UNWIND right after a MATCH whose rows a MATCH after it reads: the
+  // UNWIND and that MATCH run as a stage (a list of nodes unwound as ids,
+  // node_lists.h).
+  if (clauses[i].kind == Clause::Kind::Unwind)
+    return clauses[i - 1].kind == Clause::Kind::Match && i + 1 < clauses.size() &&
+           (clauses[i + 1].kind == Clause::Kind::Match || clauses[i + 1].kind == Clause::Kind::OptionalMatch);
+  if (!optional_at(clauses, i)) return false;
   if (optional_at(clauses, i - 1)) return true;
   if (clauses[i - 1].kind != Clause::Kind::Match) return false;
   // A pattern of parts is walked from the row's bound nodes (optional_parts.h).

@@ -13,6 +13,9 @@
 // after it starts the next stage (with_stage.h), where a null node of c1 that
 // c2 starts from matches nothing and so gives c2's null row, and a hop that
 // reaches a passed node is walked from that node (reaching_optional.h).
+// `MATCH c1 UNWIND l AS x [OPTIONAL] MATCH c2` is planned the same way, the WITH
+// put before the UNWIND: a list of nodes is then unwound as ids and c2 scanned
+// from each (node_lists.h).
 //
 // The clauses with the WITH are kept in the plan (BatchPlan::own_clauses), and
 // the rest of the part that runs row by row runs from them.

@@ -6,10 +6,12 @@
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
+#include "kyv/exec/vector/scan/counted_hops.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/output/entity_groups.h"
+#include "kyv/exec/vector/stage/node_lists.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/stage/parts_stage.h"
@@ -187,10 +189,24 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
       return slot >= 0 ? slot : CompiledValue::kUnboundName;
     };
     stage->unwind = CompiledValue::lower(unwind.expression, element_of, base, read);
-    stage->unwind_slot = input.take(-1);
+    // A list of nodes is unwound into an entity slot (node_lists.h).
+    auto holds = [&](std::string_view name) {
+      const int slot = input_of(name);
+      if (slot < 0) return NameHolds::Unknown;
+      if (!is_value_slot(slot)) return slot % 2 == 0 ? NameHolds::Node : NameHolds::Unknown;
+      return with_item_holds(clauses, before.next_clause - 1, name);
+    };
+    stage->unwind_nodes = lists_nodes(unwind.expression, holds);
+    stage->unwind_slot = input.take(stage->unwind_nodes ? 0 : -1);
     if (!stage->unwind || stage->unwind_slot < 0) return nullptr;
-    stage->value_slots[static_cast<size_t>(stage->unwind_slot)] = true;
-    inputs.emplace_back(unwind.variable, kValueSlot + stage->unwind_slot);
+    const auto unwound = static_cast<size_t>(stage->unwind_slot);
+    if (stage->unwind_nodes) {
+      stage->entity_slots[unwound] = stage->null_slots[unwound] = true;
+      inputs.emplace_back(unwind.variable, stage->unwind_slot);
+    } else {
+      stage->value_slots[unwound] = true;
+      inputs.emplace_back(unwind.variable, kValueSlot + stage->unwind_slot);
+    }
     if (++next >= clauses.size()) return nullptr;
   }
   const Clause& clause = clauses[next];
@@ -293,6 +309,12 @@ class StageChain::Run final : public StageInput {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
       if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
       if (scan_) list_relationships(*scan_);
+      // Matches only counted: one weighted row per row of the hops before the
+      // last (counted_hops.h).
+      if (scan_ && !stage.reaching && counts_last_hop(plan_)) {
+        add_weights(match_batch_);
+        scan_->count_last_hop();
+      }
     }
     // Rows a LIMIT may soon stop: the WITH's first rows are run a few at a time
     // (then twice as many each time), the matches handed on as they come, so
@@ -467,14 +489,22 @@ class StageChain::Run final : public StageInput {
         }
         const size_t at = unwound_.size++;
         for (size_t e = 0; e < kMaxElements; ++e) {
+          if (e == slot) continue;
           if (stage_.entity_slots[e]) {
             unwound_.ids[e][at] = input_.ids[e][row];
             unwound_.properties[e][at] = input_.properties[e][row];
-          } else if (stage_.value_slots[e] && e != slot) {
+          } else if (stage_.value_slots[e]) {
             unwound_.values[e][at] = input_.values[e][row];
           }
         }
-        unwound_.values[slot][at] = element;
+        if (!stage_.unwind_nodes) {
+          unwound_.values[slot][at] = element;
+        } else if (stage_.entity_slots[slot] && !unwind_node(store_, element, unwound_, slot, at)) {
+          // Not a node after all: the row pipeline answers.
+          unwound_.size = 0;
+          needs_rows_ = true;
+          return;
+        }
       }
     }
   }

@@ -8,12 +8,15 @@
 // - the WITH's WHERE, when it reads the projected names alone (never a name the
 //   WITH drops, whose value the row pipeline would take from the input row);
 // - an UNWIND of a list computed from the row, one row per element (a null
-//   gives none; any value but a list is left to the row pipeline);
+//   gives none; any value but a list is left to the row pipeline); a list of
+//   nodes by its form is unwound into an entity slot (node_lists.h);
 // - a MATCH of one chain that starts at a passed node, scanned from each row's
 //   node (ChainScan::run_from), or whose variables are all new, scanned whole
 //   for each row with the row's names bound for its property maps; the row's
 //   other slots carried into the match's batch, in row order, as the row
-//   pipeline matches once per row; a MATCH of several parts (PartsRows,
+//   pipeline matches once per row (a last hop only counted handing on one
+//   weighted row per row of the hops before it, counted_hops.h); a MATCH of
+//   several parts (PartsRows,
 //   parts_stage.h); or no MATCH. A MATCH from a null node
 //   matches nothing. An OPTIONAL MATCH of one chain, or of one hop that
 //   reaches a passed node from a new start (walked from that node,
@@ -74,6 +77,9 @@ struct WithStage {
   // bound to in the batch of its rows (which holds the WITH's slots as well).
   std::unique_ptr<CompiledValue> unwind;
   int unwind_slot = -1;
+  // The UNWIND's list holds nodes (node_lists.h): its elements go into the
+  // entity slot `unwind_slot`, a null element as kNoEntity.
+  bool unwind_nodes = false;
   // With a MATCH (plan.chain set): the slot of the node it starts at (-1 when its
   // start is new: the chain is scanned whole for each row, the `bound` names of
   // the row in scope), the other entity slots carried into the match's batch
