@@ -7,6 +7,7 @@
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/update/updating_clauses.h"
+#include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
@@ -103,8 +104,12 @@ std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& ru
     return ExecResult<QueryResult>(std::move(result));
   }
   ClausePipeline rest(runner, clauses, base);
+  // Reading clauses after the writes may be answered batched again (after_writes.h).
+  const std::optional<size_t> with = after_writes_with(runner, clauses, base);
+  if (with) rest.stop_before(*with + 1);
   for (Record& row : rows->records)
     if (!rest.pass_into(update, std::move(row))) break;
+  if (with) return finish_after_writes(runner, clauses, base, rest, update, *with);
   return rest.finish_into(update);
 }
 
