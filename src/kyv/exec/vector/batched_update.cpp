@@ -80,25 +80,34 @@ std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& ru
   if (base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   const size_t update = first_update(clauses);
   if (update == 0 || update == clauses.size()) return std::nullopt;
-  std::vector<std::string> names;
-  if (!visible_names(clauses, update, names)) return std::nullopt;
   // The plan is kept under the part's first updating clause (the part's own
   // key belongs to the plans of run_batched and run_batched_prefix), with the
-  // reading clauses it points into.
+  // reading clauses it points into; the names the rows show are looked for
+  // only when a plan is made (a kept plan had them).
   KeptPlan kept(&clauses[update]);
   const BatchPlan* plan = reading_plan(
-      kept, [&] { return std::make_shared<const std::vector<Clause>>(reading_part(clauses, update, names)); },
+      kept,
+      [&]() -> ReadingClauses {
+        std::vector<std::string> names;
+        if (!visible_names(clauses, update, names)) return nullptr;
+        return std::make_shared<const std::vector<Clause>>(reading_part(clauses, update, names));
+      },
       runner.evaluator, base);
   if (plan == nullptr) return std::nullopt;
   auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   // Every row is in before the first change.
-  if (update + 1 == clauses.size() && clauses[update].kind == Clause::Kind::Set && runner.executor != nullptr) {
-    // A closing SET: its rows go nowhere after it, so their entities are not
-    // read again after the writes.
+  if (update + 1 == clauses.size() && runner.executor != nullptr) {
+    // A closing updating clause: its rows go nowhere after it (so a SET does
+    // not read their entities again after the writes), and it runs as the row
+    // pipeline's one step after the rows would run it, without the pipeline.
     QueryResult result;
-    auto done = apply_set(*runner.executor, clauses[update].set().items, base, rows->records, result.stats,
-                          /*rows_read_after=*/false);
+    const Clause& clause = clauses[update];
+    auto done = clause.kind == Clause::Kind::Set
+                    ? apply_set(*runner.executor, clause.set().items, base, rows->records, result.stats,
+                                /*rows_read_after=*/false)
+                    : run_updating_clause(*runner.executor, clause, base, rows->records, result.stats,
+                                          /*rows_read_after=*/false);
     if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
     result.stats.derive_counters();
     return ExecResult<QueryResult>(std::move(result));
