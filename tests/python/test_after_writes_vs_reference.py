@@ -135,3 +135,28 @@ def test_a_failure_after_the_writes_takes_them_back(graph_class):
     assert "overflow" in str(raised.value).lower()
     assert g.execute("MATCH (y:Y) RETURN count(*) AS n") == [{"n": 0}]
     assert g.node_count() == 30
+
+
+@pytest.mark.parametrize("query", [
+    # The LIMIT stops the rows before the third one fails its WITH item: no error.
+    "UNWIND [1, 2, 3] AS i CREATE (y:Y {i: i}) "
+    f"WITH y, CASE WHEN y.i = 3 THEN {OVERFLOW.format('y.i')} ELSE 1 END AS x MATCH (a:N) RETURN x LIMIT 1",
+    "UNWIND [1, 2, 3] AS i CREATE (y:Y {i: i}) WITH y WHERE "
+    f"CASE WHEN y.i = 3 THEN {OVERFLOW.format('y.i')} ELSE 1 END > 0 MATCH (a:N) RETURN id(a) AS a LIMIT 2",
+    # Every row of the WITH is made either way.
+    "UNWIND [1, 2, 3] AS i CREATE (y:Y {i: i}) WITH y MATCH (a:N) RETURN id(y) AS y, id(a) AS a LIMIT 4",
+    "UNWIND [1, 2, 3] AS i CREATE (y:Y {i: i}) WITH count(y) AS c MATCH (a:N) RETURN c, id(a) AS a LIMIT 2",
+    # Rows the WITH passes on that hold a deleted node, a relationship, a list and a map.
+    "MATCH (n:N {i: 0}) DETACH DELETE n WITH n MATCH (a:N) RETURN count(a) AS c",
+    "MATCH (a:N {i: 1}), (b:N {i: 2}) CREATE (a)-[r:R {w: 1}]->(b) "
+    "WITH r, [a, b] AS ends, {a: a} AS m MATCH (x)-[q]->(y) RETURN r, ends, m.a AS a, id(q) AS q",
+])
+def test_rows_stopped_early_or_holding_entities(graph_class, query):
+    graphs = []
+    for _ in range(2):
+        g = graph_class()
+        g.execute("UNWIND range(0, 5) AS i CREATE (:N {i: i})")
+        graphs.append(g)
+    normal, reference, _ = planned.both_roads(graphs[0], graphs[1], query, {})
+    assert planned.same(normal, reference), (normal, reference)
+    assert planned.same(planned.dump(graphs[0]), planned.dump(graphs[1]))
