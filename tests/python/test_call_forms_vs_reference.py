@@ -34,6 +34,20 @@ SEVERAL_PARTS = [
     ("UNWIND [1, 2, 3] AS x MATCH (a {i: x}), (b {i: x * 10}) CREATE (a)-[:U {x: x}]->(b) RETURN *", {}),
     ("MATCH (n:A) WITH n.i AS i WHERE i < 40 MATCH (a {i: i}), (b {i: i + 1}) CREATE (a)-[:N]->(b) "
      "RETURN i ORDER BY i", {}),
+    # products of independent lookups read part by part: several matches a part, three parts,
+    # one node in two parts, a part with no match first or last, labels only on some parts,
+    # a parameter map, literals of other types, then every kind of write
+    ("MATCH (a:A {k: 3}), (b:B {k: 4}) CREATE (a)-[:P]->(b) RETURN id(a) AS a, id(b) AS b", {}),
+    ("MATCH (a {k: $k}), (b {i: $b}), (c:B {k: 1}) CREATE (a)-[:T]->(b)-[:T]->(c) RETURN count(*) AS c",
+     {"k": 2, "b": 5}),
+    ("MATCH (a {i: $a}), (b {i: $a}) CREATE (a)-[:SELF]->(b) RETURN *", {"a": 4}),
+    ("MATCH (a {i: 99999}), (b:A {k: 1}) CREATE (a)-[:NONE]->(b) RETURN count(*) AS c", {}),
+    ("MATCH (a:A {k: 1}), (b {i: -1}) SET a.hit = true", {}),
+    ("MATCH (a $props), (b {i: 7.0}) MERGE (a)-[m:M]->(b) ON CREATE SET m.n = 1 RETURN id(m) AS m",
+     {"props": {"k": 6}}),
+    ("MATCH (a:A {k: 5}), (b:B {k: 5}) DETACH DELETE a RETURN count(*) AS c", {}),
+    ("MATCH (a {i: 2}), (b {i: 3}) REMOVE a.k SET b.k = a.i", {}),
+    ("MATCH (a {i: 2}), (b {k: 'x'}), (c {i: null}) CREATE (a)-[:X]->(b)", {}),
     # an error on some rows only
     ("MATCH (a:A), (b {i: 7}) WHERE a.i < 600 CREATE (a)-[:E {x: CASE WHEN a.i > 500 THEN {m: 1} "
      "ELSE 1 END}]->(b)", {}),

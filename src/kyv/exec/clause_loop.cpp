@@ -5,6 +5,7 @@
 #include "kyv/exec/count_shortcut.h"
 #include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/update/updating_clauses.h"
+#include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
 
@@ -54,6 +55,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
+    if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);
   }
   return ClausePipeline(runner, clauses, base).run();
 }

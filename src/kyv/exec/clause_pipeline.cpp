@@ -168,6 +168,10 @@ bool ClausePipeline::push(size_t i, Record row) {
   // would have come first.
   if (i > failed_at_) return false;
   if (i == failed_at_) return true;
+  if (i == stop_at_) {
+    stopped_.push_back(std::move(row));
+    return true;
+  }
   if (i == steps_.size()) {
     if (keep_result_) result_rows_.push_back(std::move(row));
     return true;
@@ -496,8 +500,31 @@ bool ClausePipeline::pass_into(size_t clause, Record row) { return push(clause_s
 
 ExecResult<QueryResult> ClausePipeline::finish_into(size_t clause) { return finish(clause_steps_[clause]); }
 
+ExecResult<RecordSet> ClausePipeline::finish_stopped(size_t from) {
+  finish_steps(clause_steps_[from], stop_at_);
+  stop_at_ = static_cast<size_t>(-1);
+  if (error_) return fail(std::move(*error_));
+  return std::move(stopped_);
+}
+
 ExecResult<QueryResult> ClausePipeline::finish(size_t first) {
-  for (size_t i = first; i < steps_.size() && i < failed_at_; ++i) {
+  finish_steps(first, steps_.size());
+  if (error_) return fail(std::move(*error_));
+
+  stats_.derive_counters();
+  QueryResult result;
+  if (return_ != nullptr && return_->items.kind == ProjectionItems::Kind::Explicit) {
+    result.columns = projection_column_names(return_->items.items);
+  } else if (keep_result_ && !result_rows_.empty()) {
+    result.columns = result_rows_.front().columns();
+  }
+  result.records = std::move(result_rows_);
+  result.stats = std::move(stats_);
+  return result;
+}
+
+void ClausePipeline::finish_steps(size_t first, size_t last) {
+  for (size_t i = first; i < last && i < failed_at_; ++i) {
     if (steps_[i].mode == Mode::Gather && !steps_[i].done) finish_gathered(i);
     if (steps_[i].queues && !steps_[i].done) drain_queue(i);
     if (steps_[i].mode == Mode::Aggregate) {
@@ -518,18 +545,6 @@ ExecResult<QueryResult> ClausePipeline::finish(size_t first) {
         if (!pass_projected(i, std::move(row))) break;
     }
   }
-  if (error_) return fail(std::move(*error_));
-
-  stats_.derive_counters();
-  QueryResult result;
-  if (return_ != nullptr && return_->items.kind == ProjectionItems::Kind::Explicit) {
-    result.columns = projection_column_names(return_->items.items);
-  } else if (keep_result_ && !result_rows_.empty()) {
-    result.columns = result_rows_.front().columns();
-  }
-  result.records = std::move(result_rows_);
-  result.stats = std::move(stats_);
-  return result;
 }
 
 }  // namespace kyv

@@ -66,9 +66,27 @@ class ClausePipeline {
   // clauses), found by other means: pass_into hands over each such row, in order,
   // to the clause's step (false: no more rows are wanted); finish_into then
   // finishes the steps from that clause on and gives the part's result.
-  // REQUIRES: run() is not called; clause `clause` is an updating clause.
+  // REQUIRES: run() is not called.
   bool pass_into(size_t clause, Record row);
   ExecResult<QueryResult> finish_into(size_t clause);
+
+  // Ends the steps' work short of clause `clause` (a position in the clauses),
+  // for a part whose later clauses are answered by other means: stop_before
+  // makes the rows that reach the clause wait instead of entering it; once the
+  // rows are handed over (pass_from, pass_into), finish_stopped finishes the
+  // steps from clause `from` up to it and gives back, in order, the rows that
+  // reached it (or the error of a step before it). The part may then go on
+  // from the clause (pass_into, finish_into), or be finished by other means,
+  // the statistics of the steps run taken with take_stats.
+  // REQUIRES: run() is not called; stop_before is called before any row is
+  // handed over; `from` is the clause the rows were handed to (for pass_from,
+  // the one after the WITH; the unit row handed to clause 0 runs the part),
+  // before `clause`. Nothing after the clause stops the steps before it early:
+  // its rows are all made (a LIMIT further on that would stop them must not
+  // change what they do).
+  void stop_before(size_t clause) { stop_at_ = clause_steps_[clause]; }
+  ExecResult<RecordSet> finish_stopped(size_t from);
+  MutationStats take_stats() { return std::move(stats_); }
 
  private:
   enum class Mode { Match, OptionalMatch, Unwind, Project, WithWhere, Aggregate, Group, Sort, Gather };
@@ -133,6 +151,8 @@ class ClausePipeline {
   void fail_at(size_t i, ExecutionError error);
   // Finishes the steps from step `first` on, in order, and assembles the result.
   ExecResult<QueryResult> finish(size_t first);
+  // Finishes steps [first, last) in order.
+  void finish_steps(size_t first, size_t last);
 
   const ClauseRunner& runner_;
   const EvalContext parameters_only_;
@@ -144,6 +164,9 @@ class ClausePipeline {
   MutationStats stats_;
   std::optional<ExecutionError> error_;
   size_t failed_at_ = static_cast<size_t>(-1);
+  // run_until: the step whose rows are gathered in `stopped_` instead.
+  size_t stop_at_ = static_cast<size_t>(-1);
+  RecordSet stopped_;
 };
 
 }  // namespace kyv

@@ -4,6 +4,7 @@
 
 #include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/clause_steps.h"
+#include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/core/column_reads.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
@@ -340,6 +341,13 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   // The clauses after the WITH run batched where they can (with_stage.h).
   std::optional<StageChain> stages;
   if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest);
+  // Reading clauses after writes in the rest may be answered batched again
+  // (after_writes.h); the stages hand their rows to the rest at clauses of
+  // their own, so not after them.
+  std::optional<size_t> reads_after_writes;
+  if (!stages && !plan->own_clauses) reads_after_writes = after_writes_with(runner, clauses, base);
+  if (reads_after_writes && *reads_after_writes <= with) reads_after_writes.reset();
+  if (reads_after_writes) rest.stop_before(*reads_after_writes + 1);
   // Rows that need not be gathered enter the rest as they are made.
   auto to_rest = [&](Record row) {
     return stages ? stages->push(std::move(row)) : rest.pass_from(with, std::move(row));
@@ -354,6 +362,7 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   for (Record& row : *rows)
     if (!to_rest(std::move(row))) break;
   if (stages) return stages->finish();
+  if (reads_after_writes) return finish_after_writes(runner, clauses, base, rest, with + 1, *reads_after_writes);
   return rest.finish_from(with);
 }
 

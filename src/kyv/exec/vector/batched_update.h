@@ -11,7 +11,14 @@
 // pipeline makes this path give up with no effect behind. The rows then enter a
 // ClausePipeline at the first updating clause, which runs the updating clauses
 // and everything after them as the row pipeline always does: the same changes,
-// statistics, errors and rows.
+// statistics, errors and rows (a closing updating clause runs over them alone,
+// as the pipeline's one step would; reading clauses after a WITH that follows
+// the writes may be batched again, after_writes.h).
+//
+// A MATCH that is a product of independent node lookups (every part one named
+// node whose property map reads only parameters and literals, no WHERE) is read
+// part by part, each on its own kept plan, the rows joined in written order as
+// the row pipeline joins them.
 //
 // The rows hold the variables the row pipeline's rows show, in the same order;
 // they lack only the matcher's hidden bookkeeping columns, which no later clause

@@ -251,7 +251,8 @@ std::vector<Stream> streams_of(Family family) {
     case Family::Optional:
     case Family::Clauses:
     case Family::With: return {{family, 11, false, 20}, {family, 23, false, 20}, {family, 5, true, 10}};
-    case Family::Writes: return {{family, 11, false, 30}, {family, 23, true, 30}};
+    case Family::Writes:
+    case Family::AfterWrites: return {{family, 11, false, 30}, {family, 23, true, 30}};
     default: return {{family, 11, false, 20}, {family, 23, false, 20}};
   }
 }
@@ -327,7 +328,7 @@ TEST_P(PlannedVsReference, SameAnswersStatisticsAndGraph) {
 const Family kFamilies[] = {Family::Parts,      Family::PartOrders, Family::Paths,       Family::Optional,
                             Family::Clauses,    Family::With,       Family::Ordering,    Family::Unwind,
                             Family::Expressions, Family::Errors,    Family::Writes,      Family::LargeReads,
-                            Family::LargeWrites, Family::Traps};
+                            Family::LargeWrites, Family::Traps,      Family::AfterWrites};
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, PlannedVsReference,

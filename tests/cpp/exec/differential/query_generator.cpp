@@ -541,6 +541,50 @@ std::vector<std::string> gen_large_reads(Rng& rng) {
 // (in the first batch or a later one), a failure in one part of a pattern
 // while another part has no rows, a write whose later rows read what earlier
 // rows wrote, groups and orders over NaN, -0.0 and 1 against 1.0.
+// AfterWrites: a write (from the unit row, a MATCH or an UNWIND; some failing on
+// a row), a WITH passing nodes, values, aggregates, lists, sorted, limited or
+// filtered rows, then reading clauses over the changed graph (several parts,
+// from a passed node, optional, a WITH chain, LIMIT, `*`, a failure on a row).
+std::vector<std::string> gen_after_writes(Rng& rng) {
+  const bool passes = rng.chance(0.8);
+  const std::string write = passes ? rng.pick({
+      "CREATE (y:Y {v: $v})",
+      "CREATE (y:Y {v: 1})-[:T {w: 2}]->(:Y {v: 2})",
+      "MATCH (y:A) WHERE y.v > 1 SET y.v = y.v + 1, y.t = 'u'",
+      "MATCH (y) WHERE y.s = 'x' SET y:D REMOVE y.f",
+      "UNWIND $rows AS row CREATE (y:Y {v: row.v, s: row.s})",
+      "MERGE (y:Y {v: $k}) ON CREATE SET y.c = 1 ON MATCH SET y.c = y.c + 1",
+      "MATCH (a:A), (y:B) WHERE a.v = y.v CREATE (a)-[:NEW {w: a.v}]->(y)",
+      "MATCH (y) WHERE y.v = 2 SET y.q = CASE WHEN y.s = 'y' THEN -y.s ELSE 1 END",
+      "MATCH (y:C) SET y += {v: 9, k: 'kept'} WITH y MATCH (y)-[r]->() SET r.w = 7",
+  }) : rng.pick({"MATCH (n) WHERE n.v = 0 DETACH DELETE n", "MATCH ()-[r:S]->() WHERE r.w = 1 DELETE r"});
+  std::string with = "WITH 1 AS one";
+  std::vector<std::string> reads{
+      "MATCH (a:A), (b:B) RETURN count(*) AS n",
+      "MATCH (a)-[r]->(b) WHERE a.v = b.v RETURN id(a) AS a, id(b) AS b, r.w AS w",
+      "MATCH (a:Y) RETURN a.v AS v, a.c AS c, count(*) AS n ORDER BY v, c",
+      "OPTIONAL MATCH (a:Y)-->(b) RETURN count(b) AS n",
+      "MATCH (a) RETURN a ORDER BY id(a)",
+      "MATCH (a), (b) WHERE id(a) < id(b) AND a.v = b.v RETURN id(a) AS a, id(b) AS b LIMIT 3",
+      "MATCH (a) RETURN id(a) AS i, CASE WHEN a.v = 3 THEN 9223372036854775804 + a.v ELSE 0 END AS big",
+      "MATCH (a) WITH a.v AS v, count(*) AS c MATCH (b) WHERE b.v = v RETURN v, c, count(b) AS n ORDER BY v",
+      "MATCH (a:D) RETURN *",
+      "MATCH (a:A) OPTIONAL MATCH (a)-[:NEW]->(b) RETURN id(a) AS a, id(b) AS b",
+  };
+  if (passes) {
+    with = rng.pick({"WITH y", "WITH y, y.v AS xv", "WITH y ORDER BY id(y) DESC LIMIT 2", "WITH y WHERE y.v > 1",
+                     "WITH y, CASE WHEN y.v = 4 THEN 9223372036854775804 + y.v ELSE 0 END AS big",
+                     "WITH count(*) AS c", "WITH collect(y) AS ys"});
+    if (with.rfind("WITH y", 0) == 0) {
+      reads.insert(reads.end(), {"MATCH (y)-[r]-(m) RETURN id(y) AS x, id(m) AS m, r.w AS w",
+                                 "MATCH (y), (m:A) WHERE m.v = y.v RETURN id(y) AS x, id(m) AS m",
+                                 "OPTIONAL MATCH (y)-->(m) RETURN y.v AS v, count(m) AS n",
+                                 "MATCH (m) WHERE m.v = y.v RETURN count(*) AS n LIMIT 1", "MATCH (m) RETURN *"});
+    }
+  }
+  return {write + " " + with + " " + rng.pick(reads)};
+}
+
 std::vector<std::string> gen_traps(Rng& rng) {
   const std::string late = rng.pick({"5", "300", "1000", "1030", "2050"});
   const std::string fail = "CASE WHEN id(n) = " + late + " THEN -n.s ELSE n.v END";
@@ -680,6 +724,7 @@ const char* family_name(Family family) {
     case Family::LargeReads: return "large_reads";
     case Family::LargeWrites: return "large_writes";
     case Family::Traps: return "traps";
+    case Family::AfterWrites: return "after_writes";
   }
   return "?";
 }
@@ -712,6 +757,7 @@ std::vector<std::string> generate(Family family, Rng& rng) {
     case Family::LargeReads: return gen_large_reads(rng);
     case Family::LargeWrites: return gen_large_writes(rng);
     case Family::Traps: return gen_traps(rng);
+    case Family::AfterWrites: return gen_after_writes(rng);
   }
   return {};
 }

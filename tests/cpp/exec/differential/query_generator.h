@@ -64,7 +64,7 @@ void build_graph(GraphBackend& store, uint64_t seed, const GraphShape& shape);
 // ---- query families
 
 enum class Family { Parts, PartOrders, Paths, Optional, Clauses, With, Ordering, Unwind, Expressions, Errors, Writes,
-                    LargeReads, LargeWrites, Traps };
+                    LargeReads, LargeWrites, Traps, AfterWrites };
 
 const char* family_name(Family family);
 // The graph its streams run on.

@@ -17,6 +17,7 @@ struct KeptPlans::Slot {
   // Read and written by the lease holder only (the busy flag orders the runs).
   bool projects_with_known = false;
   bool projects_with = false;
+  std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
 };
 
 KeptPlans::KeptPlans() = default;
@@ -69,6 +70,13 @@ bool KeptPlan::projects_with(FunctionRef<bool()> decide) {
     slot_->projects_with_known = true;
   }
   return slot_->projects_with;
+}
+
+std::shared_ptr<const std::vector<Clause>> KeptPlan::kept_clauses(
+    FunctionRef<std::shared_ptr<const std::vector<Clause>>()> make) {
+  if (slot_ == nullptr) return make();
+  if (!slot_->clauses) slot_->clauses = make();
+  return slot_->clauses;
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {

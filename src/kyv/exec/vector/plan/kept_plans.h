@@ -87,6 +87,14 @@ class KeptPlan {
   // and `keepable`.
   void keep(std::unique_ptr<BatchPlan> plan, bool keepable);
 
+  // Whether the lease was granted: what is kept with it serves later runs.
+  bool granted() const { return slot_ != nullptr; }
+  // Clauses made from the part's own by `make` (a part rewritten for the batched
+  // path), made on the part's first run and kept with its plans for later runs
+  // when the lease was granted; made again on every run of an empty lease.
+  std::shared_ptr<const std::vector<Clause>> kept_clauses(
+      FunctionRef<std::shared_ptr<const std::vector<Clause>>()> make);
+
  private:
   KeptPlans::Slot* slot_ = nullptr;
   BatchPlan* plan_ = nullptr;
