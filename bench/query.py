@@ -1450,6 +1450,45 @@ def suite_forms(nodes, seed):
                                       for _, f, _ in P.out(n)}],
          "MATCH (p:Person {city: $city})-[:KNOWS]->(f:Person) RETURN DISTINCT f.city AS city", city)
 
+    # -- chains with both ends known: the ends looked up, the middles found between them
+    ends = lambda i: {"a": pairs[i % len(pairs)][0], "b": pairs[i % len(pairs)][1]}
+
+    def middles(P, q):
+        a, b = P.node(q["a"]), P.node(q["b"])
+        into_b = {}
+        for e2, m, _ in P.inn(b):
+            into_b.setdefault(m, []).append(e2)
+        return [(P.prop(m, "id"),) for e1, m, _ in P.out(a) for e2 in into_b.get(m, ()) if e2 != e1]
+
+    form("ends known: middles of (a {id})-->(m)-->(b {id}) x100",
+         "MATCH (a {id: $a})-->(m)-->(b {id: $b}) RETURN m.id AS m",
+         middles,
+         "MATCH (a:Person)-[r1:KNOWS]->(m:Person)-[r2:KNOWS]->(b:Person) WHERE a.id = $a AND b.id = $b "
+         "AND id(r1) <> id(r2) RETURN m.id AS m",
+         ends, calls=100)
+
+    def either_way(P, n):
+        return P.out(n) + [step for step in P.inn(n) if step[1] != n]
+
+    def common_neighbours(P, q):
+        a, b = P.node(q["a"]), P.node(q["b"])
+        near_b = {}
+        for e2, m, _ in either_way(P, b):
+            near_b.setdefault(m, []).append(e2)
+        return [(P.prop(m, "id"),) for e1, m, _ in either_way(P, a) for e2 in near_b.get(m, ()) if e2 != e1]
+
+    form("ends known: undirected common neighbours of two looked-up nodes x10",
+         "MATCH (a:Person {id: $a})-[:KNOWS]-(m)-[:KNOWS]-(b:Person {id: $b}) RETURN m.id AS m",
+         common_neighbours,
+         "MATCH (a:Person)-[r1:KNOWS]-(m:Person)-[r2:KNOWS]-(b:Person) WHERE a.id = $a AND b.id = $b "
+         "AND id(r1) <> id(r2) RETURN m.id AS m",
+         ends, calls=10)
+    form("ends known: one hop between two looked-up nodes x100",
+         "MATCH (a:Person {id: $a}), (b:Person {id: $b}) MATCH (a)-[k:KNOWS]->(b) RETURN k.weight AS w",
+         lambda P, q: [(w,) for _, m, w in P.out(P.node(q["a"])) if m == P.node(q["b"])],
+         "MATCH (a:Person)-[k:KNOWS]->(b:Person) WHERE a.id = $a AND b.id = $b RETURN k.weight AS w",
+         ends, calls=100)
+
     # -- semi-joins, anti-joins and counts of an optional hop
     def older_friend(P, q):
         return [(P.prop(n, "name"),) for n in P.persons()

@@ -246,6 +246,9 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
     pending.reset();
     return pass(std::move(joined));
   };
+  std::vector<match_detail::NodePin> pins;
+  if (clause.where_clause && !one_part && !reference_pipeline_forced())
+    pins = match_detail::where_node_pins(*clause.where_clause, clause.pattern, e, row_context);
   auto matched = stream_joined_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
     if (where_error) return true;
     const bool has_columns = !match.columns().empty();
@@ -289,7 +292,7 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
     Record joined = row;
     record_extend(joined, std::move(match));
     return pass(std::move(joined));
-  });
+  }, &pins);
   // The match held back goes on before the matcher's error: when what follows
   // stops at it, the matcher would never have gone on to fail.
   if (pending && !pass_pending(true)) return false;

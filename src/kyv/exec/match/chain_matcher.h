@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kyv/exec/match/ends_meet.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/store/graph_records.h"
@@ -94,6 +95,9 @@ struct HopPlan {
   // probe for it.
   int8_t has_known_target = -1;
   uint64_t known_target = 0;
+  // A hop to a known node: the relationships that reach it, by the node they
+  // come from (ends_meet.h), for the target it was made for.
+  std::unique_ptr<EndsMeet> meet;
   std::vector<std::vector<Step>> pool;  // variable length: one candidate list per depth
 };
 
@@ -103,6 +107,12 @@ struct HopPlan {
 ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const ExpressionEvaluator& evaluator,
                                          const EvalContext& context, NodeConstraint& test,
                                          FunctionRef<bool(const NodeView&)> visit);
+
+// A label that every node of `store` carries, where the store walks every node
+// and that label's nodes in one order, so that a lookup of a pattern without
+// labels may go through that label's lookup by property value; null when none.
+// Valid for the life of the process (label names are never freed).
+const std::string* label_of_every_node(const GraphBackend& store);
 
 // Calls `visit(far, relationship, outgoing)` for the relationships of `node_id`
 // in `direction`: the outgoing list, the incoming list, or the outgoing list

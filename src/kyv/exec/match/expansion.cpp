@@ -119,7 +119,8 @@ EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
     h.has_known_target = 0;
     // Dropping the candidates that fail the target's test unseen is safe only
     // while the test cannot raise an error; a labelled lookup is indexed.
-    if (planned_ && !h.node->labels.empty() && h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
+    if (planned_ && (!h.node->labels.empty() || label_of_every_node(store_) != nullptr) &&
+        h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
       size_t found = 0;
       auto r = for_each_node_candidate(store_, evaluator_, context_, h.node_test, [&](const NodeView& view) {
         h.known_target = view.id();
@@ -163,6 +164,14 @@ bool ChainMatcher::probe_from_target(HopPlan& h, uint64_t start, uint64_t target
   // Only candidates that reach `target` can give rows; the others are skipped
   // unseen, which is safe only while no test on them could raise an error.
   if (!planned_ || start == target || !hop_cannot_fail(h)) return false;
+  // Once the lists walked toward this target have cost as much as the target's
+  // own, each node looks its entries up in the index of the target's list.
+  if (!h.meet || h.meet->targets().front() != target)
+    h.meet = std::make_unique<EndsMeet>(store_, h.rel->direction, h.rel_test, std::vector<uint64_t>{target});
+  if (const EndsMeet::Found* found = h.meet->between(start)) {
+    if (found->count == 1) consider(found->far, *found->rel, found->outgoing);
+    return true;
+  }
   if (store_.degree(target) >= store_.degree(start)) return false;
   Between found;
   note_between(store_, h.rel->direction, start, target, found);

@@ -7,9 +7,13 @@
 // label's nodes up by that value instead of listing them all. The store hands
 // out its candidates in the label's own order and the same test runs on each, so
 // the rows and their order are those of the full walk; only the nodes that could
-// never pass are skipped.
+// never pass are skipped. A pattern without labels is looked up the same way
+// through a label every node carries, where the store walks every node and that
+// label's nodes in one order (by their places).
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/label_set.h"
+#include "kyv/value/interned_names.h"
 
 namespace kyv::match_detail {
 
@@ -33,6 +37,23 @@ std::string_view rarest_label(const GraphBackend& store, const std::vector<std::
 
 }  // namespace
 
+const std::string* label_of_every_node(const GraphBackend& store) {
+  const uint64_t nodes = store.node_count();
+  if (nodes == 0) return nullptr;
+  // A label every node carries is carried by the first node of the walk.
+  const std::string* found = nullptr;
+  store.for_each_node([&](const NodeView& first) {
+    if (!store.node_walk_place(first.id())) return false;
+    const LabelSet& labels = first.labels();
+    for (size_t i = 0; i < labels.size() && found == nullptr; ++i) {
+      const std::string& name = InternedNames::labels().name(labels.number_at(i));
+      if (store.count_nodes_with_label(name) == nodes) found = &name;
+    }
+    return false;
+  });
+  return found;
+}
+
 ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const ExpressionEvaluator& evaluator,
                                          const EvalContext& context, NodeConstraint& test,
                                          FunctionRef<bool(const NodeView&)> visit) {
@@ -49,7 +70,11 @@ ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const Expres
   };
   const auto& labels = test.pattern().labels;
   if (labels.empty()) {
-    store.for_each_node(consider);
+    LookupWalk walk = LookupWalk::NotIndexable;
+    if (auto key = test.lookup_key(evaluator, context))
+      if (const std::string* every = label_of_every_node(store))
+        walk = store.for_each_node_with_label_property(*every, key->key, key->value, consider);
+    if (walk == LookupWalk::NotIndexable) store.for_each_node(consider);
   } else {
     std::string_view label = rarest_label(store, labels);
     LookupWalk walk = LookupWalk::NotIndexable;

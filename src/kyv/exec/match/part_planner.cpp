@@ -62,7 +62,7 @@ struct PartPlan::Level {
 PartPlan::~PartPlan() = default;
 
 std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const std::vector<const PatternPart*>& parts,
-                                         const EvalContext& context) {
+                                         const EvalContext& context, const std::vector<NodePin>* pins) {
   std::unique_ptr<PartPlan> plan(new PartPlan());
   plan->matcher_ = &matcher;
   plan->context_ = &context;
@@ -77,6 +77,15 @@ std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const st
     if (!level->chain->cannot_fail()) return nullptr;
     std::vector<std::string> own;
     add_part_variables(part, own);
+    // The WHERE's pins first: the first domain a variable knows is the one its
+    // chain anchors on and probes for.
+    if (pins != nullptr) {
+      std::vector<std::string> nodes;
+      add_node_variables(chain, nodes);
+      for (const NodePin& pin : *pins)
+        if (contains(nodes, pin.variable))
+          level->chain->add_node_domain(pin.variable, [&pin]() { return std::optional(pin.nodes); });
+    }
     for (const std::string& name : own)
       if (contains(earlier, name) && context.lookup(name) == nullptr && !contains(level->shared, name))
         level->shared.push_back(name);

@@ -27,15 +27,18 @@
 #include <vector>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/match/node_pins.h"
 
 namespace kyv::match_detail {
 
 class PartPlan {
  public:
   // The plan of `parts` (in written order), or null when they are not planned.
-  // REQUIRES: the matcher, the parts and the context outlive the plan.
+  // `pins` (node_pins.h) are the nodes the MATCH's WHERE allows some node
+  // variables to hold: each part naming one starts from, or probes for, them.
+  // REQUIRES: the matcher, the parts, the context and the pins outlive the plan.
   static std::unique_ptr<PartPlan> make(const PatternMatcher& matcher, const std::vector<const PatternPart*>& parts,
-                                        const EvalContext& context);
+                                        const EvalContext& context, const std::vector<NodePin>* pins = nullptr);
   ~PartPlan();
 
   // Streams the joined rows into `sink`; false when the sink stopped them.

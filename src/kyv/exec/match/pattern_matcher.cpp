@@ -294,7 +294,8 @@ ExecResult<bool> stream_second_part_from_start(const PatternMatcher& matcher, co
 }  // namespace
 
 ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
-                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink) {
+                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink,
+                                       const std::vector<match_detail::NodePin>* pins) {
   const size_t n = pattern.parts.size();
   if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
   if (reference_pipeline_forced()) {
@@ -308,7 +309,7 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
   {
     std::vector<const PatternPart*> parts;
     for (const PatternPart& part : pattern.parts) parts.push_back(&part);
-    if (auto plan = match_detail::PartPlan::make(matcher, parts, context)) return plan->run(sink);
+    if (auto plan = match_detail::PartPlan::make(matcher, parts, context, pins)) return plan->run(sink);
   }
   if (n == 2) {
     std::vector<std::string> earlier;

@@ -3,6 +3,7 @@
 
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/match/node_pins.h"
 #include "kyv/exec/record.h"
 #include "kyv/store/function_ref.h"
 #include "kyv/value/errors.h"
@@ -61,9 +62,11 @@ ExecResult<bool> stream_pattern_matches(const PatternMatcher& matcher, const Pat
 // part_planner.h); otherwise every part is matched whole before the first row (so
 // the parts' errors are those of match_pattern). Either way the join runs as
 // nested loops, so a consumer that stops early never pays for the whole product
-// of the parts.
+// of the parts. `pins` (node_pins.h), from the MATCH's WHERE, let the planned
+// parts skip the nodes the WHERE cannot keep.
 ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Pattern& pattern,
-                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink);
+                                       const EvalContext& context, FunctionRef<bool(Record&&)> sink,
+                                       const std::vector<match_detail::NodePin>* pins = nullptr);
 
 // The join of two parts' rows: every (left, right) pair, left outermost, whose
 // shared columns (other than the internal "__" columns) hold equal values, merged

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/match/ends_meet.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/scan/listed_starts.h"
 #include "kyv/exec/vector/scan/reaching_starts.h"
@@ -58,6 +59,10 @@ struct ChainScan::Hop {
   const std::string* last_type = nullptr;
   bool type_allowed = false;
   std::vector<Step> steps;  // the entries of the list being expanded
+  // A last hop toward the few nodes its node pattern looks up: the ends meet
+  // (match/ends_meet.h). Found when the hop is first expanded.
+  bool meet_asked = false;
+  std::unique_ptr<match_detail::EndsMeet> meet;
 };
 
 ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -287,16 +292,18 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   // the far nodes' records are then fetched in a loop of their own.
   std::vector<Step>& steps = hop.steps;
   steps.clear();
-  match_detail::for_each_adjacent(store, node_id, hop.rel->direction,
-                                  [&](uint64_t far, const RelationshipView& rel, bool) {
-                                    const std::string* type = &rel.rel_type();
-                                    if (type != hop.last_type) {
-                                      hop.last_type = type;
-                                      hop.type_allowed = hop.rel_test.type_allowed(*type);
-                                    }
-                                    if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
-                                    return true;
-                                  });
+  if (!meet_end(k, node_id)) {
+    match_detail::for_each_adjacent(store, node_id, hop.rel->direction,
+                                    [&](uint64_t far, const RelationshipView& rel, bool) {
+                                      const std::string* type = &rel.rel_type();
+                                      if (type != hop.last_type) {
+                                        hop.last_type = type;
+                                        hop.type_allowed = hop.rel_test.type_allowed(*type);
+                                      }
+                                      if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
+                                      return true;
+                                    });
+  }
   // The records of the far nodes are fetched some steps ahead of their tests,
   // two nodes a call.
   constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
@@ -376,6 +383,25 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     batch_.weights[batch_.size] = matched;
     return emit();
   }
+  return true;
+}
+
+bool ChainScan::meet_end(size_t k, uint64_t node_id) {
+  if (k + 1 != hops_.size() || variable_ != nullptr) return false;
+  Hop& hop = *hops_[k];
+  if (!hop.meet_asked) {
+    hop.meet_asked = true;
+    // A few nodes at most: past them, the known ends save too little.
+    constexpr size_t kFewEnds = 16;
+    if (hop.rel_test.cannot_fail(evaluator_, context_) && !hop.node_test.accepts_any())
+      if (auto ends = match_detail::few_looked_up_nodes(evaluator_.store, evaluator_, context_, hop.node_test, kFewEnds))
+        hop.meet = std::make_unique<match_detail::EndsMeet>(evaluator_.store, hop.rel->direction, hop.rel_test,
+                                                            std::move(*ends));
+  }
+  if (!hop.meet) return false;
+  const match_detail::EndsMeet::Found* found = hop.meet->between(node_id);
+  if (found == nullptr) return false;
+  if (found->count == 1) hop.steps.push_back(Step{found->far, found->rel->id(), &found->rel->properties()});
   return true;
 }
 

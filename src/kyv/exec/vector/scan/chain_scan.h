@@ -145,6 +145,10 @@ class ChainScan {
   struct Step;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
+  // For the last hop toward nodes its pattern looks up, the entries of
+  // `node_id`'s list that reach them, put into the hop's steps from the index
+  // of match/ends_meet.h; false when the list is walked instead.
+  bool meet_end(size_t k, uint64_t node_id);
   // expand for a variable-length hop (vector/scan/variable_hops.h).
   bool expand_variable(size_t hop, uint64_t node_id);
   // Adds the match under construction to the batch; false when the sink stopped.
