@@ -273,7 +273,9 @@ std::optional<ColumnValue> column_constant(const Value& v) {
 bool compare_columns(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
   const CompiledValue& l = *node.left;
   const CompiledValue& r = *node.right;
-  auto read = [&](const CompiledValue& v) { return v.kind == CompiledValue::Kind::Property && v.column_batch == &batch; };
+  auto read = [&](const CompiledValue& v) {
+    return v.kind == CompiledValue::Kind::Property && v.column_batch == &batch;
+  };
   std::optional<ColumnValue> lc, rc;
   if (!read(l) && !(l.kind == CompiledValue::Kind::Constant && (lc = column_constant(l.constant)))) return false;
   if (!read(r) && !(r.kind == CompiledValue::Kind::Constant && (rc = column_constant(r.constant)))) return false;

@@ -400,7 +400,7 @@ void ColumnsRead::add(const CompiledValue* value) {
 
 namespace {
 
-thread_local ColumnReadsOnly* open_column_reads = nullptr;
+constinit thread_local ColumnReadsOnly* open_column_reads [[gnu::tls_model("initial-exec")]] = nullptr;
 
 }  // namespace
 

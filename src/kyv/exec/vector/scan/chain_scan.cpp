@@ -90,8 +90,8 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
         hop->labels = &batch.reads->label(hop->label);
       }
     }
-    hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none && hop->rel->types.size() == 1 &&
-                       hop->rel->direction != RelationshipDirection::Both;
+    hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none &&
+                       hop->rel->types.size() == 1 && hop->rel->direction != RelationshipDirection::Both;
     hops_.push_back(std::move(hop));
   }
   for (size_t e = 0; e < kMaxElements; ++e)
