@@ -56,8 +56,9 @@ def gen_both_ends(rng, every_labelled):
         text = f"MATCH (a), (b) WHERE id(a) = $ia AND id(b) = $ib MATCH {pattern}"
     elif form == 2:  # bound by a WITH
         text = f"MATCH {a}, {b} WITH a, b MATCH {pattern}"
-    elif form == 3:  # bound by an earlier MATCH
-        text = f"MATCH {a} MATCH {b} MATCH {pattern}"
+    elif form == 3:  # bound by earlier MATCH clauses of lone nodes, or a map reading an earlier name
+        text = rng.choice([f"MATCH {a} MATCH {b} MATCH {pattern}", f"MATCH {a}, {b} MATCH {pattern}",
+                           f"MATCH {a} MATCH (b {{k: a.k + 1}}) MATCH {pattern}"])
     elif form == 4:  # the start passed on by a first MATCH, the end looked up
         text = f"MATCH {a} WITH a MATCH {pattern[:-3]}{b}"
     elif form == 5:  # each element of a list as the start's key
