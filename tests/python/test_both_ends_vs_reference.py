@@ -145,3 +145,22 @@ def test_ends_meet_over_several_batches(graph_class):
         assert slow is None, slow
         assert same(normal, reference), f"{query}\n{shown(normal)}\n{shown(reference)}"
         assert normal[0] == "rows" and len(normal[1]) > 0
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (a:P {k: 1}), (b:P {k: 10}) WITH * MATCH (a)-->(m)-->(b) RETURN id(m) AS m",
+    "MATCH (a:P {k: 1}) WITH * MATCH (b:P {k: 10}) MATCH (a)-[r]-(m)-[q]-(b) RETURN id(m) AS m, id(r) AS r, id(q) AS q",
+    "MATCH (a {k: 1}) MATCH (b {k: 10}) MATCH (a)-[r]-(m)-[q]-(b) WITH * RETURN id(m) AS m, count(*) AS n",
+    "MATCH (a {k: 1}), (b {k: 10}) MATCH (a)-[r]->(b) RETURN id(r) AS r",
+    "MATCH (a {k: 1}) MATCH (b {k: a.k + 9}) MATCH (a)<-[r]-(m)-[q:S]->(b) RETURN id(m) AS m, id(q) AS q",
+])
+def test_lone_node_matches_folded(graph_class, query):
+    # Lone node MATCH clauses folded into the MATCH after them, beside folded `WITH *`
+    # clauses; each plan is run again from the statement cache.
+    g = graph_class()
+    g.execute("UNWIND range(0, 30) AS i CREATE (:P {k: i})")
+    g.execute("MATCH (a:P), (b:P) WHERE b.k = (a.k * 7 + 3) % 31 CREATE (a)-[:R]->(b), (b)-[:R]->(a), (a)-[:S]->(b)")
+    for _ in range(3):
+        normal, reference, slow = both_roads(g, g, query, {}, query)
+        assert slow is None, slow
+        assert same(normal, reference), f"{shown(normal)}\n{shown(reference)}"

@@ -569,7 +569,8 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   if (auto folded = fold_star_withs(clauses)) {
     auto plan = plan_batched(*folded, evaluator, base);
     if (plan && plan->with == nullptr) {
-      plan->folded_clauses = std::move(folded);
+      // A plan folded again inside keeps its own copy of the clauses, which it points into.
+      if (!plan->folded_clauses) plan->folded_clauses = std::move(folded);
       return plan;
     }
   }
@@ -586,8 +587,9 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   // A MATCH of lone nodes and the MATCH after it, as one MATCH (join/lone_nodes_fold.h).
   if (auto folded = fold_lone_node_matches(clauses)) {
     auto plan = plan_batched(*folded, evaluator, base);
-    if (plan && plan->with == nullptr && !plan->own_clauses && !plan->folded_clauses) {
-      plan->folded_clauses = std::move(folded);
+    // A plan folded again points into its own copy of the clauses.
+    if (plan && plan->with == nullptr && !plan->own_clauses) {
+      if (!plan->folded_clauses) plan->folded_clauses = std::move(folded);
       return plan;
     }
   }
