@@ -56,8 +56,9 @@ def gen_both_ends(rng, every_labelled):
         text = f"MATCH (a), (b) WHERE id(a) = $ia AND id(b) = $ib MATCH {pattern}"
     elif form == 2:  # bound by a WITH
         text = f"MATCH {a}, {b} WITH a, b MATCH {pattern}"
-    elif form == 3:  # bound by an earlier MATCH
-        text = f"MATCH {a} MATCH {b} MATCH {pattern}"
+    elif form == 3:  # bound by earlier MATCH clauses of lone nodes, or a map reading an earlier name
+        text = rng.choice([f"MATCH {a} MATCH {b} MATCH {pattern}", f"MATCH {a}, {b} MATCH {pattern}",
+                           f"MATCH {a} MATCH (b {{k: a.k + 1}}) MATCH {pattern}"])
     elif form == 4:  # the start passed on by a first MATCH, the end looked up
         text = f"MATCH {a} WITH a MATCH {pattern[:-3]}{b}"
     elif form == 5:  # each element of a list as the start's key
@@ -144,3 +145,22 @@ def test_ends_meet_over_several_batches(graph_class):
         assert slow is None, slow
         assert same(normal, reference), f"{query}\n{shown(normal)}\n{shown(reference)}"
         assert normal[0] == "rows" and len(normal[1]) > 0
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (a:P {k: 1}), (b:P {k: 10}) WITH * MATCH (a)-->(m)-->(b) RETURN id(m) AS m",
+    "MATCH (a:P {k: 1}) WITH * MATCH (b:P {k: 10}) MATCH (a)-[r]-(m)-[q]-(b) RETURN id(m) AS m, id(r) AS r, id(q) AS q",
+    "MATCH (a {k: 1}) MATCH (b {k: 10}) MATCH (a)-[r]-(m)-[q]-(b) WITH * RETURN id(m) AS m, count(*) AS n",
+    "MATCH (a {k: 1}), (b {k: 10}) MATCH (a)-[r]->(b) RETURN id(r) AS r",
+    "MATCH (a {k: 1}) MATCH (b {k: a.k + 9}) MATCH (a)<-[r]-(m)-[q:S]->(b) RETURN id(m) AS m, id(q) AS q",
+])
+def test_lone_node_matches_folded(graph_class, query):
+    # Lone node MATCH clauses folded into the MATCH after them, beside folded `WITH *`
+    # clauses; each plan is run again from the statement cache.
+    g = graph_class()
+    g.execute("UNWIND range(0, 30) AS i CREATE (:P {k: i})")
+    g.execute("MATCH (a:P), (b:P) WHERE b.k = (a.k * 7 + 3) % 31 CREATE (a)-[:R]->(b), (b)-[:R]->(a), (a)-[:S]->(b)")
+    for _ in range(3):
+        normal, reference, slow = both_roads(g, g, query, {}, query)
+        assert slow is None, slow
+        assert same(normal, reference), f"{shown(normal)}\n{shown(reference)}"

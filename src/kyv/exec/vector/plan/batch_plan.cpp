@@ -5,6 +5,7 @@
 
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/join/lone_nodes_fold.h"
 #include "kyv/exec/vector/join/optional_counts.h"
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/parts_scan.h"
@@ -577,7 +578,8 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
   if (auto folded = fold_star_withs(clauses)) {
     auto plan = plan_batched(*folded, evaluator, base);
     if (plan && plan->with == nullptr) {
-      plan->folded_clauses = std::move(folded);
+      // A plan folded again inside keeps its own copy of the clauses, which it points into.
+      if (!plan->folded_clauses) plan->folded_clauses = std::move(folded);
       return plan;
     }
   }
@@ -590,7 +592,17 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     }
   }
   if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
-  return plan_part(clauses, evaluator, base, false);
+  if (auto plan = plan_part(clauses, evaluator, base, false)) return plan;
+  // A MATCH of lone nodes and the MATCH after it, as one MATCH (join/lone_nodes_fold.h).
+  if (auto folded = fold_lone_node_matches(clauses)) {
+    auto plan = plan_batched(*folded, evaluator, base);
+    // A plan folded again points into its own copy of the clauses.
+    if (plan && plan->with == nullptr && !plan->own_clauses) {
+      if (!plan->folded_clauses) plan->folded_clauses = std::move(folded);
+      return plan;
+    }
+  }
+  return std::nullopt;
 }
 
 bool looked_up_later_is_selective(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
