@@ -88,6 +88,13 @@ struct ColumnGraph {
     }
     for (size_t i = 0; i < rels / 8; ++i) (void)store.delete_relationship(rel_ids[rng() % rel_ids.size()]);
     for (size_t i = 0; i < nodes / 8; ++i) (void)store.detach_delete_node(node_ids[rng() % node_ids.size()]);
+    // New records in freed slots: their ids are no longer their slots plus one.
+    for (size_t i = 0; i < nodes / 16; ++i) {
+      node_ids.push_back(store.create_node({kColumnLabels[rng() % kColumnLabels.size()]}, random_map(rng)));
+      auto r = store.create_relationship(node_ids.back(), node_ids.back(), "X", random_map(rng));
+      ASSERT_TRUE(r.ok());
+      rel_ids.push_back(r.value());
+    }
     for (size_t i = 0; i < nodes / 4; ++i) {
       const uint64_t id = node_ids[rng() % node_ids.size()];
       const std::string& key = kColumnKeys[rng() % kColumnKeys.size()];
