@@ -73,6 +73,15 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override {
     inner_.prefetch_relationship_step(from, to, step);
   }
+  std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override {
+    return inner_.node_property_column(key);
+  }
+  std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override {
+    return inner_.relationship_property_column(key);
+  }
+  std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override {
+    return inner_.label_column(label_number);
+  }
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);
