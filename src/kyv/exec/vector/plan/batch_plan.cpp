@@ -519,7 +519,11 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
   if (match.where_clause && !plan.first_match && first_chain->start.variable) {
     auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
-    plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element);
+    // The UNWIND's element, read in each element's scan, may pin the start's id.
+    auto unwound = [&](std::string_view name) {
+      return plan.unwind != nullptr && name == plan.unwind->variable && is_value_slot(element_of(name));
+    };
+    plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element, unwound);
     // A lookup by property value needs the start's label; one by id is the
     // chain scan's alone.
     if (plan.anchor && (plan.anchor->by_id ? plan.parts != nullptr : first_chain->start.labels.empty()))

@@ -43,13 +43,18 @@ bool pinned_side(const Expression& e, std::string_view start, WhereAnchor& ancho
 
 class Checker {
  public:
-  Checker(FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) : element_(element), anchor_(anchor) {}
+  Checker(FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor,
+          const FunctionRef<bool(std::string_view)>* bound = nullptr)
+      : element_(element), anchor_(anchor), bound_(bound) {}
 
   // True when evaluating `e` on any row of the pattern gives a value, never an error.
   bool cannot_fail(const Expression& e, size_t depth = 0) {
     if (depth > 64) return false;
     switch (e.kind()) {
       case Kind::Literal: return true;
+      case Kind::Variable:
+        // A value bound before the pattern (the UNWIND's element) reads as itself.
+        return bound_ != nullptr && (*bound_)(e.as<ex::Variable>().name);
       case Kind::Parameter:
         anchor_.parameters.push_back(&e.as<ex::Parameter>().name);
         return true;
@@ -113,16 +118,24 @@ class Checker {
  private:
   FunctionRef<bool(std::string_view)> element_;
   WhereAnchor& anchor_;
+  const FunctionRef<bool(std::string_view)>* bound_;
 };
 
-// `start.key = value` (either way round) with a literal or parameter value.
-bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor) {
+// `start.key = value` (either way round) with a literal or parameter value, or
+// `id(start) = value` with one of those or a value `bound` names.
+bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor,
+          const FunctionRef<bool(std::string_view)>* bound) {
   if (!e.is(Kind::BinaryOp) || e.as<ex::BinaryOp>().op != BinaryOperator::Equal) return false;
   const auto& b = e.as<ex::BinaryOp>();
   for (int side = 0; side < 2; ++side) {
     const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
     const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
-    if (!(value.is(Kind::Literal) || value.is(Kind::Parameter)) || !pinned_side(property, start, anchor)) continue;
+    const bool bound_value =
+        bound != nullptr && value.is(Kind::Variable) && (*bound)(value.as<ex::Variable>().name);
+    if (!(value.is(Kind::Literal) || value.is(Kind::Parameter) || bound_value)) continue;
+    WhereAnchor pinned = anchor;
+    if (!pinned_side(property, start, pinned) || (bound_value && !pinned.by_id)) continue;
+    anchor = std::move(pinned);
     anchor.value = &value;
     return true;
   }
@@ -148,14 +161,15 @@ bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anch
 }
 
 // Looks through the conjuncts of `e` for one that pins the start node.
-bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor, size_t depth = 0) {
+bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor,
+              const FunctionRef<bool(std::string_view)>* bound, size_t depth = 0) {
   const Expression& at = without_parentheses(e);
   if (depth > 64) return false;
   if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
     const auto& b = at.as<ex::BinaryOp>();
-    return find_pin(*b.left, start, anchor, depth + 1) || find_pin(*b.right, start, anchor, depth + 1);
+    return find_pin(*b.left, start, anchor, bound, depth + 1) || find_pin(*b.right, start, anchor, bound, depth + 1);
   }
-  return pins(at, start, anchor) || pins_to_list(at, start, anchor);
+  return pins(at, start, anchor, bound) || pins_to_list(at, start, anchor);
 }
 
 // The kinds of value the store's lookup stands for: `=` holds exactly when the
@@ -171,7 +185,16 @@ std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::strin
                                              FunctionRef<bool(std::string_view)> element) {
   WhereAnchor anchor;
   Checker checker(element, anchor);
-  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor)) return std::nullopt;
+  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor, nullptr)) return std::nullopt;
+  return anchor;
+}
+
+std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
+                                             FunctionRef<bool(std::string_view)> element,
+                                             FunctionRef<bool(std::string_view)> bound) {
+  WhereAnchor anchor;
+  Checker checker(element, anchor, &bound);
+  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor, &bound)) return std::nullopt;
   return anchor;
 }
 
@@ -252,6 +275,7 @@ std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const
     return true;
   };
   auto value_of = [&](const Expression& e) {
+    if (e.is(Expression::Kind::Variable)) return context.lookup(e.as<ex::Variable>().name);
     return e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value : context.parameter(e.as<ex::Parameter>().name);
   };
   if (anchor.list == nullptr) {

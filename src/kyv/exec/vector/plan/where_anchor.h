@@ -42,7 +42,7 @@ namespace kyv::vec {
 
 struct WhereAnchor {
   std::string key;                           // the start node's property
-  const Expression* value = nullptr;         // a literal or a parameter
+  const Expression* value = nullptr;         // a literal or a parameter (by id: or a bound name)
   const Expression* list = nullptr;          // instead of value: an IN's list, a literal or a parameter
   // The start's id is pinned instead of a property (`id(n) = $x`, `id(n) IN
   // $ids`): its candidates are the nodes of those ids (anchor_ids), key empty.
@@ -57,6 +57,14 @@ struct WhereAnchor {
 // tells whether a name is a node or relationship variable of the pattern.
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element);
+
+// As above, where `bound` tells the names bound to a value before the pattern
+// (the element of an UNWIND before the MATCH, read from the run's context): one
+// of them may pin the start's id (`id(n) = i`), and reads as a value that cannot
+// fail.
+std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
+                                             FunctionRef<bool(std::string_view)> element,
+                                             FunctionRef<bool(std::string_view)> bound);
 
 // True when no property map of `chain` can fail to evaluate; the parameters they
 // read join `anchor`'s.
