@@ -26,6 +26,12 @@ bool ColumnReads::by_column(bool relationship) {
     known = forced[0] == '1' ? 1 : 0;
     return known == 1;
   }
+  // A relationship's map comes with it from the adjacency walk, while a reader
+  // finds it by id: unless told otherwise, relationships are read from their maps.
+  if (relationship) {
+    known = 0;
+    return false;
+  }
   // A store that keeps the kind's properties by key hands out readers of its own.
   auto own = relationship ? store_.relationship_property_column(kNoPropertyKey)
                           : store_.node_property_column(kNoPropertyKey);

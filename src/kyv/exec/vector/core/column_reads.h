@@ -2,10 +2,11 @@
 // each made once per (entity kind, key) or label when first asked for
 // (store/property_column_read.h).
 //
-// A run reads a batch's properties by column when the store keeps them by key:
-// one call reads a key for every row of a selection. Over a store that reads
-// each entity's own map (the default readers), the maps the scans already hold
-// are read instead; `KYV_READ_BY_COLUMN` ("1" always, "0" never) overrides that
+// A run reads a batch's node properties by column when the store keeps them by
+// key: one call reads a key for every row of a selection. Over a store that reads
+// each entity's own map (the default readers), and for relationships (whose maps
+// the adjacency walk hands over, while a reader finds each by id), the maps the
+// scans already hold are read instead; `KYV_READ_BY_COLUMN` ("1" always, "0" never) overrides that
 // choice for a run, so that both roads can be compared.
 //
 // The readers, and every value they hand out, are valid until the next change to
