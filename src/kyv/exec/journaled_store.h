@@ -73,6 +73,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override {
     inner_.prefetch_relationship_step(from, to, step);
   }
+  bool reads_nodes_by_column() const override { return inner_.reads_nodes_by_column(); }
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override {
     return inner_.node_property_column(key);
   }

@@ -147,6 +147,9 @@ class GraphBackend {
   // nodes, for the batched executor; valid until the next change to the store.
   // The defaults read each entity's own map and label set; a store that keeps a
   // key or a label by column overrides them.
+  // True when node_property_column reads nodes without a view of each (the
+  // store's own reader), so that a batch of reads by column beats one by map.
+  virtual bool reads_nodes_by_column() const { return false; }
   virtual std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const {
     return map_node_property_read(*this, key);
   }

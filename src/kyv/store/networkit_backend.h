@@ -63,6 +63,7 @@ class NetworKitBackend final : public GraphBackend {
   // Readers by column (networkit_columns.cpp): id -> graph index or slot ->
   // record -> value, with no view per entity; a record overlaid by node_mut /
   // relationship_mut is read there. Labels are tested in the label index.
+  bool reads_nodes_by_column() const override { return true; }
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
   std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;

@@ -67,6 +67,7 @@ class StableIndexStore : public GraphBackend {
   // per entity; a batch is read in groups whose index entries, records and
   // property blocks are fetched a stage ahead. Labels are tested in the label
   // index by slot.
+  bool reads_nodes_by_column() const override { return true; }
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
   std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <typeinfo>
 
 #include "kyv/store/graph_backend.h"
 
@@ -12,6 +11,15 @@ namespace {
 
 std::atomic<uint64_t> next_column_reads_serial{1};
 
+// KYV_READ_BY_COLUMN: "1" reads every property by column, "0" none (a switch for
+// tests and benchmarks comparing the two roads, which may set it between runs);
+// -1 when unset.
+int8_t forced_road() {
+  const char* v = std::getenv("KYV_READ_BY_COLUMN");
+  if (v == nullptr || (v[0] != '0' && v[0] != '1') || v[1] != '\0') return -1;
+  return static_cast<int8_t>(v[0] - '0');
+}
+
 }  // namespace
 
 ColumnReads::ColumnReads(const GraphBackend& store) : store_(store), serial_(next_column_reads_serial++) {}
@@ -20,26 +28,12 @@ ColumnReads::~ColumnReads() = default;
 
 bool ColumnReads::by_column(bool relationship) {
   int8_t& known = by_column_[relationship ? 1 : 0];
-  if (known >= 0) return known == 1;
-  const char* forced = std::getenv("KYV_READ_BY_COLUMN");
-  if (forced != nullptr && (forced[0] == '0' || forced[0] == '1') && forced[1] == '\0') {
-    known = forced[0] == '1' ? 1 : 0;
-    return known == 1;
+  if (known < 0) {
+    const int8_t forced = forced_road();
+    // A relationship's map comes with it from the adjacency walk, while a reader
+    // finds it by id: unless told otherwise, relationships are read from their maps.
+    known = forced >= 0 ? forced : relationship ? 0 : store_.reads_nodes_by_column() ? 1 : 0;
   }
-  // A relationship's map comes with it from the adjacency walk, while a reader
-  // finds it by id: unless told otherwise, relationships are read from their maps.
-  if (relationship) {
-    known = 0;
-    return false;
-  }
-  // A store that keeps the kind's properties by key hands out readers of its own.
-  auto own = relationship ? store_.relationship_property_column(kNoPropertyKey)
-                          : store_.node_property_column(kNoPropertyKey);
-  auto by_map = relationship ? map_relationship_property_read(store_, kNoPropertyKey)
-                             : map_node_property_read(store_, kNoPropertyKey);
-  const PropertyColumnRead& a = *own;
-  const PropertyColumnRead& b = *by_map;
-  known = typeid(a) != typeid(b) ? 1 : 0;
   return known == 1;
 }
 
