@@ -86,7 +86,7 @@ void read_by_column(const BatchPlan& plan, Batch& batch, ColumnReads& reads) {
   if (plan.chain == nullptr || plan.first_match || plan.parts || plan.stage) return;
   bool any = false;
   for (size_t e = 0; e <= 2 * plan.chain->chain.size() && e < kMaxElements; ++e) {
-    if (!plan.uses[e] || !reads.by_column(e % 2 == 1)) continue;
+    if (!plan.uses[e] || !reads.by_column(e % 2 == 1) || (e == 0 && !reads.starts_by_column())) continue;
     batch.by_column[e] = any = true;
     batch.maps_left[e] = plan.column_only[e];
   }

@@ -37,6 +37,8 @@ bool ColumnReads::by_column(bool relationship) {
   return known == 1;
 }
 
+bool ColumnReads::starts_by_column() { return forced_road() == 1; }
+
 const PropertyColumnRead& ColumnReads::property(bool relationship, PropertyKey key) {
   for (const Property& p : properties_)
     if (p.key == key && p.relationship == relationship) return *p.read;

@@ -41,6 +41,10 @@ class ColumnReads {
   // the store keeps them by key, or KYV_READ_BY_COLUMN says so. Asked once per
   // kind and run.
   bool by_column(bool relationship);
+  // Whether the run reads the properties of a chain's start nodes by column: only
+  // when KYV_READ_BY_COLUMN=1 says so, since the start walk hands on their maps
+  // with them (a reader would find each again by id).
+  bool starts_by_column();
 
   // The reader of `key` over nodes or relationships, made on the first call.
   const PropertyColumnRead& property(bool relationship, PropertyKey key);
