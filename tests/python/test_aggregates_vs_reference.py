@@ -113,3 +113,13 @@ def test_paged_aggregates(graph_class, query, params):
     normal, reference, slow = planned.both_roads(g, g, query, params, graph_class.__name__)
     assert slow is None, slow
     assert planned.same(normal, reference), f"planned {planned.shown(normal)}\nreference {planned.shown(reference)}"
+
+
+def test_paged_aggregates_rerun_with_other_bounds(graph_class):
+    """One text run again with other SKIP and LIMIT parameters: each run reads its own bounds."""
+    g = planned.build_graph(graph_class, 7, 20, 60)
+    for query in ["MATCH (a),(b) RETURN count(*) AS c, min(b.v) AS m SKIP $s LIMIT $n",
+                  "MATCH (a)-[r]->(b) RETURN a.v AS k, count(*) AS c SKIP $s LIMIT $n"]:
+        for s, n in [(0, 1), (1, 1), (0, 0), (0, 5), (1, 2), (0, -1), (-1, 1), (0, 1)]:
+            normal, reference, _ = planned.both_roads(g, g, query, {"s": s, "n": n})
+            assert planned.same(normal, reference), (query, s, n, normal, reference)
