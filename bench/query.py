@@ -467,12 +467,16 @@ def early_stop(min_seconds):
     print("-- early stop")
     small = kyv.Graph()
     small.bulk_create_nodes([(["N"], {"i": i}) for i in range(1_000)])
+    fewer = kyv.Graph()
+    fewer.bulk_create_nodes([(["N"], {"i": i}) for i in range(300)])
     complete = kyv.Graph()
     ids = complete.bulk_create_nodes([(["K"], {"i": i}) for i in range(30)])
     complete.bulk_create_relationships([(a, b, "E", {}) for a in ids for b in ids if a != b])
     cases = [
         ("(a),(b),(c) LIMIT 1, 1,000 nodes", small, "MATCH (a),(b),(c) RETURN a LIMIT 1"),
         ("[*] LIMIT 1, complete graph of 30", complete, "MATCH p = (a)-[*]->(b) RETURN p LIMIT 1"),
+        # One aggregated row: the LIMIT must not cost the aggregation its batched road.
+        ("(a),(b),(c) count(*) LIMIT 1, 300 nodes", fewer, "MATCH (a:N),(b:N),(c:N) RETURN count(*) LIMIT 1"),
     ]
     for name, graph, query in cases:
         rows = []

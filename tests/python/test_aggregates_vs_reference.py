@@ -70,3 +70,56 @@ def test_small_graphs(graph_class, seed):
 def test_batches_of_many_rows(graph_class):
     """Several batches of rows, so that states and DISTINCT sets carry over from batch to batch."""
     report(compare(graph_class, "aggregates", 5, 600, 3_000, 25 * SCALE))
+
+
+# SKIP and LIMIT over aggregated rows: one row (ungrouped) or groups, in a RETURN or a WITH,
+# literal or given as parameters, past the rows, zero, and bounds that fail.
+PAGED_AGGREGATES = [
+    ("MATCH (a),(b) RETURN count(*) LIMIT 1", {}),
+    ("MATCH (a),(b) RETURN count(*) AS n, sum(a.v) AS s LIMIT 0", {}),
+    ("MATCH (a),(b) RETURN count(*) SKIP 1", {}),
+    ("MATCH (a),(b) RETURN count(*) SKIP 0 LIMIT 1", {}),
+    ("MATCH (a)-[r]->(b) RETURN count(DISTINCT a) AS d, collect(r.w)[..3] AS w SKIP 5 LIMIT 2", {}),
+    ("MATCH (a),(b) RETURN count(*) SKIP $s LIMIT $n", {"s": 0, "n": 1}),
+    ("MATCH (a),(b) RETURN count(*) SKIP $s LIMIT $n", {"s": 1, "n": 1}),
+    ("MATCH (a),(b) RETURN count(*) LIMIT $n", {"n": 0}),
+    ("MATCH (a:Nope) RETURN count(*) LIMIT 1", {}),
+    ("MATCH (a:Nope) RETURN count(*), max(a.v) SKIP 1", {}),
+    ("MATCH (a),(b) RETURN sum(a.s) LIMIT 0", {}),
+    ("MATCH (a),(b) RETURN count(*) LIMIT -1", {}),
+    ("MATCH (a),(b) RETURN count(*) LIMIT 1.5", {}),
+    ("MATCH (a),(b) RETURN count(*) SKIP -2", {}),
+    ("MATCH (a),(b) RETURN count(*) LIMIT $n", {"n": -1}),
+    ("MATCH (a),(b) RETURN count(*) SKIP $s", {"s": "x"}),
+    ("MATCH (a),(b) RETURN count(*) LIMIT $missing", {}),
+    ("UNWIND range(1, 3) AS x WITH x MATCH (a),(b) RETURN count(*) LIMIT 1", {}),
+    ("MATCH (a),(b) WITH count(*) AS k LIMIT 1 RETURN k", {}),
+    ("MATCH (a),(b) WITH count(*) AS k SKIP 1 RETURN k", {}),
+    ("MATCH (a),(b) WITH avg(b.v) AS k LIMIT $n RETURN k", {"n": 0}),
+    ("MATCH (a)-[r]->(b) RETURN a.v, count(*) LIMIT 3", {}),
+    ("MATCH (a)-[r]->(b) RETURN a.s AS k, sum(b.v) AS s SKIP 2 LIMIT 2", {}),
+    ("MATCH (a)-[r]->(b) RETURN a, count(*) AS c SKIP 3 LIMIT 4", {}),
+    ("MATCH (a)-[r]->(b) RETURN b.v AS k, collect(a.s) AS c SKIP 100", {}),
+    ("MATCH (a)-[r]->(b) RETURN r.w AS k, count(*) AS c LIMIT -1", {}),
+    ("MATCH (a)-[r]->(b) WITH a.v AS k, count(*) AS c LIMIT 2 RETURN k, c", {}),
+    ("MATCH (a),(b),(c) RETURN a.v AS k, count(*) AS c SKIP $s LIMIT $n", {"s": 1, "n": 3}),
+]
+
+
+@pytest.mark.parametrize("query, params", PAGED_AGGREGATES, ids=range(len(PAGED_AGGREGATES)))
+def test_paged_aggregates(graph_class, query, params):
+    """The same rows, in the same order, or the same error as the row pipeline's."""
+    g = planned.build_graph(graph_class, 7, 40, 120)
+    normal, reference, slow = planned.both_roads(g, g, query, params, graph_class.__name__)
+    assert slow is None, slow
+    assert planned.same(normal, reference), f"planned {planned.shown(normal)}\nreference {planned.shown(reference)}"
+
+
+def test_paged_aggregates_rerun_with_other_bounds(graph_class):
+    """One text run again with other SKIP and LIMIT parameters: each run reads its own bounds."""
+    g = planned.build_graph(graph_class, 7, 20, 60)
+    for query in ["MATCH (a),(b) RETURN count(*) AS c, min(b.v) AS m SKIP $s LIMIT $n",
+                  "MATCH (a)-[r]->(b) RETURN a.v AS k, count(*) AS c SKIP $s LIMIT $n"]:
+        for s, n in [(0, 1), (1, 1), (0, 0), (0, 5), (1, 2), (0, -1), (-1, 1), (0, 1)]:
+            normal, reference, _ = planned.both_roads(g, g, query, {"s": s, "n": n})
+            assert planned.same(normal, reference), (query, s, n, normal, reference)

@@ -58,11 +58,12 @@ std::optional<Value> finish_item(const OutputItem& item, AggregateState state, s
   return out;
 }
 
-// count(*), count(v), count(DISTINCT v) and aggregates: one row.
+// count(*), count(v), count(DISTINCT v) and aggregates: one row, then SKIP
+// and LIMIT over it.
 class CountOutput final : public BatchOutput {
  public:
   CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
-      : plan_(plan), evaluator_(evaluator), store_(evaluator.store) {
+      : plan_(plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
     for (const OutputItem& item : plan.items) {
       distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
       feeds_.emplace_back();
@@ -126,14 +127,19 @@ class CountOutput final : public BatchOutput {
       row.value(shape.slots[i]) =
           Value::integer(distinct_[i] ? static_cast<int64_t>(distinct_[i]->size()) : rows_);
     }
+    // The bounds are read after the aggregates, as the row pipeline reads them:
+    // a failing aggregate or bound is left to it, which raises the error.
+    auto bounds = evaluate_page_bounds(*plan_.projection, evaluator_, base_);
+    if (!bounds.ok()) return std::nullopt;
     RecordSet out;
-    out.push_back(std::move(row));
+    if (bounds->skip == 0 && bounds->limit != size_t{0}) out.push_back(std::move(row));
     return out;
   }
 
  private:
   const BatchPlan& plan_;
   const ExpressionEvaluator& evaluator_;
+  const EvalContext& base_;
   const GraphBackend& store_;
   int64_t rows_ = 0;
   std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)

@@ -342,7 +342,8 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
     plan.items.push_back(std::move(out));
   }
   if (counts && !values) {
-    if (projection.distinct || projection.order_by || projection.skip || projection.limit) return false;
+    // SKIP and LIMIT page the one row at the end (CountOutput).
+    if (projection.distinct || projection.order_by) return false;
     plan.output = BatchPlan::Output::Counts;
   } else if (counts) {
     for (const OutputItem& item : plan.items)

@@ -17,7 +17,8 @@
 //   counts: only count(*), count(v) and count(DISTINCT v) of pattern variables
 //           and aggregates of one compiled value (`avg(v.key)`, with or
 //           without DISTINCT, a percentile's own argument evaluated for each
-//           run; no DISTINCT, ORDER BY, SKIP or LIMIT), one row;
+//           run; no DISTINCT or ORDER BY), one row, which SKIP and LIMIT
+//           keep or drop;
 //   groups: compiled values (`v.key`, `v.key % $n`) as grouping keys beside
 //           count(*), count(v), count(DISTINCT v) and aggregates of one
 //           compiled value, with DISTINCT, ORDER BY, SKIP and LIMIT as they come;
