@@ -236,6 +236,18 @@ const FailingScript kFailingScripts[] = {
      "MATCH (a:Bulk {i: 1}), (p {name: 'Ann'}) CREATE (a)-[:TO]->(p) SET p.touched = true; "
      "UNWIND range(1, 100) AS i CREATE (m:More) SET m.i = i WITH m MATCH (t:Bulk {i: 2}) CREATE (m)-[:TO]->(t); "
      "RETURN $missing"},
+    {"changes to nodes the script created",
+     "UNWIND range(1, 20) AS i MERGE (c:City {name: 'c' + toString(i % 5)}) ON CREATE SET c.n = 1 "
+     "ON MATCH SET c.n = c.n + 1; MATCH (c:City {name: 'c1'}) SET c = {name: 'c1', all: true} REMOVE c.all; "
+     "MATCH (c:City {name: 'c2'}) SET c += {n: 0, m: 1} DELETE c; MATCH (r:Robot) DETACH DELETE r "
+     "CREATE (q:Robot {name: 'R9'}) SET q.x = 1 REMOVE q.name; "
+     "MATCH (a {name: 'Ann'}) SET a.age = 99 CREATE (k:K) SET k.v = a.age, a.k = 1; "
+     "MATCH (c:City) SET c.n = c.n * 10 RETURN $missing"},
+    {"changes to created nodes in the failing statement",
+     "MATCH (a {name: 'Ann'}) SET a.age = 7; "
+     "UNWIND range(1, 30) AS i CREATE (n:Made {i: i}) SET n.j = i, n = {i: i, k: 0} "
+     "WITH n, i MATCH (b {name: 'Bob'}) SET b.last = i, n.b = b.name WITH n, i WHERE i = 30 "
+     "RETURN n.i + 9223372036854775807"},
 };
 
 void PrintTo(const FailingScript& f, std::ostream* os) { *os << f.name; }
