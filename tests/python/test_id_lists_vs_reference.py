@@ -14,7 +14,7 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import both_roads, build_graph, rel, same, shown
+from test_planned_vs_reference import both_roads, build_graph, check_generated_reads, rel, same, shown
 
 from conftest import scaled
 
@@ -87,19 +87,7 @@ def test_node_lists(graph_class, size, seed):
     cases, nodes, relationships = SIZES[size]
     rng = random.Random(f"id-lists/{size}/{seed}")
     g = build_graph(graph_class, seed, nodes, relationships)
-    failures = []
-    for case in range(cases):
-        query = gen_list_query(rng)
-        where = f"{graph_class.__name__} seed={seed} size={size} case={case}"
-        normal, reference, slow = both_roads(g, g, query, {}, where)
-        if slow:
-            failures.append(slow)
-        if not same(normal, reference):
-            failures.append(f"{where}\n  query: {query}\n"
-                            f"  planned {shown(normal)}\n  reference {shown(reference)}")
-    if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+    check_generated_reads(g, lambda: gen_list_query(rng), cases, f"{graph_class.__name__} seed={seed} size={size}")
 
 
 # List parameters: ids, property values (with nulls, duplicates and values of other

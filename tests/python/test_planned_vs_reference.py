@@ -141,6 +141,24 @@ def same(a, b):
     return repr(a) == repr(b)
 
 
+def check_generated_reads(g, generate, cases, where):
+    """Runs `cases` read queries from `generate()` on `g` on both roads and fails the test
+    with the first few that differ or that the planned road runs far slower."""
+    failures = []
+    for case in range(cases):
+        query = generate()
+        label = f"{where} case={case}"
+        normal, reference, slow = both_roads(g, g, query, {}, label)
+        if slow:
+            failures.append(slow)
+        if not same(normal, reference):
+            failures.append(f"{label}\n  query: {query}\n"
+                            f"  planned {shown(normal)}\n  reference {shown(reference)}")
+    if failures:
+        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
+                    pytrace=False)
+
+
 def shown(value, limit=600):
     text = repr(value)
     return text if len(text) <= limit else text[:limit] + f"... ({len(text)} characters)"

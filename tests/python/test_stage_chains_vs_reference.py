@@ -10,7 +10,7 @@ import random
 
 import pytest
 
-from test_planned_vs_reference import OVERFLOW, both_roads, build_graph, rel, same, shown
+from test_planned_vs_reference import OVERFLOW, build_graph, check_generated_reads, rel
 
 from conftest import scaled
 
@@ -81,16 +81,4 @@ def test_stage_chains(graph_class, size, seed):
     cases, nodes, relationships = SIZES[size]
     rng = random.Random(f"stages/{size}/{seed}")
     g = build_graph(graph_class, seed, nodes, relationships)
-    failures = []
-    for case in range(cases):
-        query = gen_stage_chains(rng)
-        where = f"{graph_class.__name__} seed={seed} size={size} case={case}"
-        normal, reference, slow = both_roads(g, g, query, {}, where)
-        if slow:
-            failures.append(slow)
-        if not same(normal, reference):
-            failures.append(f"{where}\n  query: {query}\n"
-                            f"  planned {shown(normal)}\n  reference {shown(reference)}")
-    if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+    check_generated_reads(g, lambda: gen_stage_chains(rng), cases, f"{graph_class.__name__} seed={seed} size={size}")

@@ -16,6 +16,40 @@ inline uint64_t networkit_column_id(const uint64_t* ids, const uint16_t* rows, s
   return ids[rows != nullptr ? rows[k] : k];
 }
 
+// Reads `key` for a batch in groups: `prefetch(id)` fetches an id's entry of its
+// map, `find(id)` gives its place in `records` (kNone for none), and a record
+// whose id `overlay` holds is read from there.
+template <typename Records, typename Overlay, typename Prefetch, typename Find>
+void read_networkit_column(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out, PropertyKey key,
+                           size_t& hint, const Records& records, const Overlay& overlay, Prefetch prefetch,
+                           Find find) {
+  constexpr uint32_t kMissing = 0xFFFFFFFFu;
+  uint32_t at[kNetworKitColumnGroup];
+  for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
+    const size_t m = std::min(kNetworKitColumnGroup, n - base);
+    for (size_t j = 0; j < m; ++j) prefetch(networkit_column_id(ids, rows, base + j));
+    for (size_t j = 0; j < m; ++j) {
+      at[j] = find(networkit_column_id(ids, rows, base + j));  // kNoEntityId: missing
+      if (at[j] != kMissing) __builtin_prefetch(&records[at[j]].properties);
+    }
+    for (size_t j = 0; j < m; ++j)
+      if (at[j] != kMissing) records[at[j]].properties.prefetch_entries();
+    for (size_t j = 0; j < m; ++j) {
+      if (at[j] == kMissing) {
+        out[base + j] = ColumnValue{};
+        continue;
+      }
+      const auto& record = records[at[j]];
+      const PropertyMap* map = &record.properties;
+      if (!overlay.empty()) {
+        auto it = overlay.find(record.id);
+        if (it != overlay.end()) map = &it->second.properties;
+      }
+      out[base + j] = column_value_of(find_by_hint(*map, key, hint));
+    }
+  }
+}
+
 }  // namespace
 
 class NetworKitBackend::NodeColumnRead final : public PropertyColumnRead {
@@ -28,32 +62,9 @@ class NetworKitBackend::NodeColumnRead final : public PropertyColumnRead {
       return;
     }
     const IdSlotMap& index = store_.id_index_;
-    const auto& nodes = store_.nodes_;
-    const auto& overlay = store_.node_overlay_;
-    uint32_t at[kNetworKitColumnGroup];
-    for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
-      const size_t m = std::min(kNetworKitColumnGroup, n - base);
-      for (size_t j = 0; j < m; ++j) index.prefetch(networkit_column_id(ids, rows, base + j));
-      for (size_t j = 0; j < m; ++j) {
-        at[j] = index.find(networkit_column_id(ids, rows, base + j));  // kNoEntityId: kNone
-        if (at[j] != kNone) __builtin_prefetch(&nodes[at[j]].properties);
-      }
-      for (size_t j = 0; j < m; ++j)
-        if (at[j] != kNone) nodes[at[j]].properties.prefetch_entries();
-      for (size_t j = 0; j < m; ++j) {
-        if (at[j] == kNone) {
-          out[base + j] = ColumnValue{};
-          continue;
-        }
-        const GraphNode& record = nodes[at[j]];
-        const PropertyMap* map = &record.properties;
-        if (!overlay.empty()) {
-          auto it = overlay.find(record.id);
-          if (it != overlay.end()) map = &it->second.properties;
-        }
-        out[base + j] = column_value_of(find_by_hint(*map, key_, hint_));
-      }
-    }
+    read_networkit_column(
+        ids, rows, n, out, key_, hint_, store_.nodes_, store_.node_overlay_,
+        [&](uint64_t id) { index.prefetch(id); }, [&](uint64_t id) { return index.find(id); });
   }
 
  private:
@@ -71,35 +82,12 @@ class NetworKitBackend::RelationshipColumnRead final : public PropertyColumnRead
       std::fill(out, out + n, ColumnValue{});
       return;
     }
-    const auto& records = store_.relationships_;
-    const auto& overlay = store_.relationship_overlay_;
-    uint32_t at[kNetworKitColumnGroup];
-    for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
-      const size_t m = std::min(kNetworKitColumnGroup, n - base);
-      for (size_t j = 0; j < m; ++j) {
-        const uint64_t id = networkit_column_id(ids, rows, base + j);
-        if (id != UINT64_MAX) store_.relationship_index_.prefetch(id + 1);
-      }
-      for (size_t j = 0; j < m; ++j) {
-        at[j] = store_.relationship_slot(networkit_column_id(ids, rows, base + j));  // kNoEntityId: kNone
-        if (at[j] != kNone) __builtin_prefetch(&records[at[j]].properties);
-      }
-      for (size_t j = 0; j < m; ++j)
-        if (at[j] != kNone) records[at[j]].properties.prefetch_entries();
-      for (size_t j = 0; j < m; ++j) {
-        if (at[j] == kNone) {
-          out[base + j] = ColumnValue{};
-          continue;
-        }
-        const RelationshipRecord& record = records[at[j]];
-        const PropertyMap* map = &record.properties;
-        if (!overlay.empty()) {
-          auto it = overlay.find(record.id);
-          if (it != overlay.end()) map = &it->second.properties;
-        }
-        out[base + j] = column_value_of(find_by_hint(*map, key_, hint_));
-      }
-    }
+    read_networkit_column(
+        ids, rows, n, out, key_, hint_, store_.relationships_, store_.relationship_overlay_,
+        [&](uint64_t id) {
+          if (id != UINT64_MAX) store_.relationship_index_.prefetch(id + 1);
+        },
+        [&](uint64_t id) { return store_.relationship_slot(id); });
   }
 
  private:
