@@ -1262,6 +1262,12 @@ def suite_forms(nodes, seed):
          None, lambda i: {"ids": [n + 1 for n in id_lists[i % len(id_lists)]]},
          kuzu_note="kyv node ids are not kuzu's")
 
+    form("UNWIND $ids, id(n) = i, then a second MATCH from n, count (100 ids)",
+         "UNWIND $ids AS i MATCH (n:Person) WHERE id(n) = i MATCH (n)-[:KNOWS]->(m) RETURN count(*) AS n",
+         lambda P, q: [(sum(len(P.out(P.node(i - 1))) for i in q["ids"]),)],
+         None, lambda i: {"ids": [n + 1 for n in id_lists[i % len(id_lists)]]},
+         kuzu_note="kyv node ids are not kuzu's")
+
     def path_ends_friends(P, q):
         a = P.node(q["id"])
         n = 0

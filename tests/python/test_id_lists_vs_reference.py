@@ -140,3 +140,53 @@ def test_list_parameters(graph_class, seed):
     if failures:
         pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
                     pytrace=False)
+
+
+# A MATCH right after a MATCH whose WHERE reads a name bound before it (an UNWIND's
+# element, a WITH's item): that WHERE judges the first MATCH's rows before the second
+# MATCH is matched from them. Division by a value that is zero on some rows fails there.
+OUTER_WHERE_QUERIES = [
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) RETURN count(*) AS c",
+    "UNWIND $ids AS i MATCH (n:A) WHERE id(n) = i MATCH (n)-[r]-(m) RETURN i, id(r) AS r, m.v AS v",
+    "UNWIND $ids AS i MATCH (n)-->(o) WHERE id(n) = i AND o.v > 1 MATCH (o)-->(m) RETURN i, id(o) AS o, id(m) AS m",
+    "UNWIND $xs AS i MATCH (n:B) WHERE n.v = i MATCH (n)<--(m) RETURN i, id(n) AS n, count(m) AS c",
+    "UNWIND $xs AS i MATCH (n) WHERE n.v > i MATCH (n)-->(m) WHERE m.v <= i RETURN id(n) AS n, id(m) AS m",
+    "UNWIND $xs AS i MATCH (n) WHERE 6 / (n.v - i) > 1 MATCH (n)-->(m) RETURN id(n) AS n, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) MATCH (m)-->(o) RETURN i, count(o) AS c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (a)-->(n) RETURN id(a) AS a ORDER BY a LIMIT 7",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) OPTIONAL MATCH (m)-->(o:C) "
+    "RETURN i, id(m) AS m, id(o) AS o",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) WITH i, m, count(*) AS c RETURN i, id(m) AS m, c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) RETURN *",
+    "WITH $one AS x MATCH (n) WHERE id(n) = x MATCH (n)-->(m) RETURN id(m) AS m",
+    "MATCH (a:C) WITH a.v AS x MATCH (n:A) WHERE n.v = x MATCH (n)-->(m) RETURN x, count(m) AS c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) WHERE 4 / (m.v - 2) > 0 RETURN id(m) AS m",
+    # without an outer name in the first WHERE
+    "MATCH (a:A) WHERE a.v = $one MATCH (a)-->(b) RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a) WHERE a.v > 2 MATCH (a)-->(b) RETURN count(*) AS c",
+]
+
+
+@pytest.mark.parametrize("seed", [5, 23])
+def test_match_after_outer_where(graph_class, seed):
+    rng = random.Random(f"id-lists/outer-where/{seed}")
+    g = build_graph(graph_class, seed, 300, 900)
+    failures = []
+    for case in range(scaled(4)):
+        params = {
+            "xs": [rng.choice([0, 1, 2, 3, 4, None, 1.0, "x", 2]) for _ in range(rng.randrange(8))],
+            "ids": rng.choice([[rng.randrange(320) for _ in range(rng.randrange(40))] + rng.choice([[], [None], [1, 1]]),
+                               [3, 2.0, 7], ["x", -1, 4]]),
+            "one": rng.choice([3, -1, None, 3.0, 299]),
+        }
+        for query in OUTER_WHERE_QUERIES:
+            where = f"{graph_class.__name__} seed={seed} case={case}"
+            normal, reference, slow = both_roads(g, g, query, params, where)
+            if slow:
+                failures.append(slow)
+            if not same(normal, reference):
+                failures.append(f"{where}\n  query: {query}\n  params: {params}\n"
+                                f"  planned {shown(normal)}\n  reference {shown(reference)}")
+    if failures:
+        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
+                    pytrace=False)

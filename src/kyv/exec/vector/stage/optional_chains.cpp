@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
@@ -19,11 +20,37 @@ bool optional_at(const std::vector<Clause>& clauses, size_t i) {
   return i < clauses.size() && clauses[i].kind == Clause::Kind::OptionalMatch;
 }
 
+bool names_after(const Clause& clause, std::vector<std::string>& names);
+
+// True when `e` names one of `names` (a name a comprehension binds counted too).
+bool reads_any(const Expression& e, const std::vector<std::string>& names) {
+  if (e.kind() == Expression::Kind::Variable)
+    return std::find(names.begin(), names.end(), e.as<ex::Variable>().name) != names.end();
+  bool found = false;
+  for_each_child(e, [&](const Expression& child) { found = found || reads_any(child, names); });
+  return found;
+}
+
+// True when the MATCH at `i` follows a MATCH whose WHERE reads a name bound
+// before that MATCH (an UNWIND's element, a WITH's item): that WHERE then keeps
+// or rejects the rows of the clauses before it, which a WITH of every name put
+// after it passes on to the MATCH at `i` unchanged.
+bool match_after_outer_where(const std::vector<Clause>& clauses, size_t i) {
+  if (i < 2 || clauses[i].kind != Clause::Kind::Match || clauses[i - 1].kind != Clause::Kind::Match) return false;
+  const auto& where = clauses[i - 1].match().where_clause;
+  if (!where) return false;
+  std::vector<std::string> before;
+  for (size_t k = 0; k + 1 < i; ++k)
+    if (!names_after(clauses[k], before)) return false;
+  return reads_any(*where, before);
+}
+
 // True when the OPTIONAL MATCH at `i` is planned as a stage after a WITH put
 // before it: it follows another OPTIONAL MATCH, or it follows a MATCH and is one
 // hop from a new start to a node of that MATCH (reaching_optional.h) or a
 // pattern the parts scan walks (optional_parts.h); or when the clause at `i` is
-// an UNWIND between a MATCH and a MATCH.
+// an UNWIND between a MATCH and a MATCH; or when it is a MATCH after a MATCH
+// whose WHERE reads a name bound before it (match_after_outer_where).
 bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (i == 0) return false;
   // An UNWIND right after a MATCH whose rows a MATCH after it reads: the
@@ -32,6 +59,7 @@ bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (clauses[i].kind == Clause::Kind::Unwind)
     return clauses[i - 1].kind == Clause::Kind::Match && i + 1 < clauses.size() &&
            (clauses[i + 1].kind == Clause::Kind::Match || clauses[i + 1].kind == Clause::Kind::OptionalMatch);
+  if (match_after_outer_where(clauses, i)) return true;
   if (!optional_at(clauses, i)) return false;
   if (optional_at(clauses, i - 1)) return true;
   if (clauses[i - 1].kind != Clause::Kind::Match) return false;

@@ -15,7 +15,11 @@
 // reaches a passed node is walked from that node (reaching_optional.h).
 // `MATCH c1 UNWIND l AS x [OPTIONAL] MATCH c2` is planned the same way, the WITH
 // put before the UNWIND: a list of nodes is then unwound as ids and c2 scanned
-// from each (node_lists.h).
+// from each (node_lists.h). So is `... MATCH c1 WHERE w MATCH c2 ...` where w
+// reads a name bound before c1 (an UNWIND's element, a WITH's item), which the
+// first MATCH of a part planned whole (FirstMatch) cannot read: the WITH after
+// c1 lets its WHERE pin c1's start by that name (where_anchor.h) before c2 is
+// matched from each row it keeps.
 //
 // The clauses with the WITH are kept in the plan (BatchPlan::own_clauses), and
 // the rest of the part that runs row by row runs from them.
