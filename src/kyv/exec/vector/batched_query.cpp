@@ -84,6 +84,9 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
 // column, and those whose maps the scan may then leave unwritten.
 void read_by_column(const BatchPlan& plan, Batch& batch, ColumnReads& reads) {
   if (plan.chain == nullptr || plan.first_match || plan.parts || plan.stage) return;
+  // A start looked up by a property value or pinned by the WHERE leads to few rows,
+  // for which making the readers costs more than reading the maps the walk hands on.
+  if (plan.anchor || plan.chain->start.properties) return;
   bool any = false;
   for (size_t e = 0; e <= 2 * plan.chain->chain.size() && e < kMaxElements; ++e) {
     if (!plan.uses[e] || !reads.by_column(e % 2 == 1) || (e == 0 && !reads.starts_by_column())) continue;
