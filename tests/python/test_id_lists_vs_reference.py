@@ -116,30 +116,44 @@ PARAMETER_QUERIES = [
 ]
 
 
-@pytest.mark.parametrize("seed", [4, 17])
-def test_list_parameters(graph_class, seed):
-    rng = random.Random(f"id-lists/parameters/{seed}")
-    g = build_graph(graph_class, seed, 300, 900)
+def random_list_parameters(rng, ids_choices, ones):
+    """Parameters for the queries below: values of mixed kinds, lists of ids (or other
+    values where ids are asked for), one value, lists of maps."""
+    return {
+        "xs": [rng.choice([0, 1, 2, 3, 4, None, 1.0, "x", 2]) for _ in range(rng.randrange(8))],
+        "ids": rng.choice([[rng.randrange(320) for _ in range(rng.randrange(40))] + rng.choice([[], [None], [1, 1]]),
+                           *ids_choices]),
+        "one": rng.choice(ones),
+        "maps": rng.choice([[], [{"v": 1}], [{"id": 1, "labels": ["A"], "properties": {}}, None]]),
+    }
+
+
+def check_parameter_queries(g, queries, params_of, cases, where):
+    """Runs every query with `cases` parameter sets from `params_of()` on both roads and
+    fails the test with the first few that differ or that the planned road runs far slower."""
     failures = []
-    for case in range(scaled(4)):
-        params = {
-            "xs": [rng.choice([0, 1, 2, 3, 4, None, 1.0, "x", 2]) for _ in range(rng.randrange(8))],
-            "ids": rng.choice([[rng.randrange(320) for _ in range(rng.randrange(40))] + rng.choice([[], [None], [1, 1]]),
-                               [3, 2.0, 7], None, 5, ["x", -1, 4]]),
-            "one": rng.choice([3, -1, None, "3", 3.0, [3], True, 299]),
-            "maps": rng.choice([[], [{"v": 1}], [{"id": 1, "labels": ["A"], "properties": {}}, None]]),
-        }
-        for query in PARAMETER_QUERIES:
-            where = f"{graph_class.__name__} seed={seed} case={case}"
-            normal, reference, slow = both_roads(g, g, query, params, where)
+    for case in range(cases):
+        params = params_of()
+        for query in queries:
+            label = f"{where} case={case}"
+            normal, reference, slow = both_roads(g, g, query, params, label)
             if slow:
                 failures.append(slow)
             if not same(normal, reference):
-                failures.append(f"{where}\n  query: {query}\n  params: {params}\n"
+                failures.append(f"{label}\n  query: {query}\n  params: {params}\n"
                                 f"  planned {shown(normal)}\n  reference {shown(reference)}")
     if failures:
         pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
                     pytrace=False)
+
+
+@pytest.mark.parametrize("seed", [4, 17])
+def test_list_parameters(graph_class, seed):
+    rng = random.Random(f"id-lists/parameters/{seed}")
+    g = build_graph(graph_class, seed, 300, 900)
+    params_of = lambda: random_list_parameters(rng, [[3, 2.0, 7], None, 5, ["x", -1, 4]],
+                                               [3, -1, None, "3", 3.0, [3], True, 299])
+    check_parameter_queries(g, PARAMETER_QUERIES, params_of, scaled(4), f"{graph_class.__name__} seed={seed}")
 
 
 # A MATCH right after a MATCH whose WHERE reads a name bound before it (an UNWIND's
@@ -171,22 +185,5 @@ OUTER_WHERE_QUERIES = [
 def test_match_after_outer_where(graph_class, seed):
     rng = random.Random(f"id-lists/outer-where/{seed}")
     g = build_graph(graph_class, seed, 300, 900)
-    failures = []
-    for case in range(scaled(4)):
-        params = {
-            "xs": [rng.choice([0, 1, 2, 3, 4, None, 1.0, "x", 2]) for _ in range(rng.randrange(8))],
-            "ids": rng.choice([[rng.randrange(320) for _ in range(rng.randrange(40))] + rng.choice([[], [None], [1, 1]]),
-                               [3, 2.0, 7], ["x", -1, 4]]),
-            "one": rng.choice([3, -1, None, 3.0, 299]),
-        }
-        for query in OUTER_WHERE_QUERIES:
-            where = f"{graph_class.__name__} seed={seed} case={case}"
-            normal, reference, slow = both_roads(g, g, query, params, where)
-            if slow:
-                failures.append(slow)
-            if not same(normal, reference):
-                failures.append(f"{where}\n  query: {query}\n  params: {params}\n"
-                                f"  planned {shown(normal)}\n  reference {shown(reference)}")
-    if failures:
-        pytest.fail(f"{len(failures)} queries differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+    params_of = lambda: random_list_parameters(rng, [[3, 2.0, 7], ["x", -1, 4]], [3, -1, None, 3.0, 299])
+    check_parameter_queries(g, OUTER_WHERE_QUERIES, params_of, scaled(4), f"{graph_class.__name__} seed={seed}")

@@ -24,7 +24,9 @@ class MapReadBase : public PropertyColumnRead {
   mutable size_t hint_ = 0;
 };
 
-class NodeMapRead final : public MapReadBase {
+// `kRelationships`: the key is read on relationships (get_relationship), else on nodes.
+template <bool kRelationships>
+class EntityMapRead final : public MapReadBase {
  public:
   using MapReadBase::MapReadBase;
   void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
@@ -32,20 +34,11 @@ class NodeMapRead final : public MapReadBase {
       const uint64_t id = ids[rows != nullptr ? rows[k] : k];
       out[k] = ColumnValue{};
       if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
-      if (auto node = store_.get_node(id)) out[k] = column_value_of(find(node->properties()));
-    }
-  }
-};
-
-class RelationshipMapRead final : public MapReadBase {
- public:
-  using MapReadBase::MapReadBase;
-  void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
-    for (size_t k = 0; k < n; ++k) {
-      const uint64_t id = ids[rows != nullptr ? rows[k] : k];
-      out[k] = ColumnValue{};
-      if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
-      if (auto rel = store_.get_relationship(id)) out[k] = column_value_of(find(rel->properties()));
+      if constexpr (kRelationships) {
+        if (auto rel = store_.get_relationship(id)) out[k] = column_value_of(find(rel->properties()));
+      } else {
+        if (auto node = store_.get_node(id)) out[k] = column_value_of(find(node->properties()));
+      }
     }
   }
 };
@@ -70,11 +63,11 @@ class LabelSetRead final : public LabelColumnRead {
 }  // namespace
 
 std::unique_ptr<PropertyColumnRead> map_node_property_read(const GraphBackend& store, PropertyKey key) {
-  return std::make_unique<NodeMapRead>(store, key);
+  return std::make_unique<EntityMapRead<false>>(store, key);
 }
 
 std::unique_ptr<PropertyColumnRead> map_relationship_property_read(const GraphBackend& store, PropertyKey key) {
-  return std::make_unique<RelationshipMapRead>(store, key);
+  return std::make_unique<EntityMapRead<true>>(store, key);
 }
 
 std::unique_ptr<LabelColumnRead> map_label_read(const GraphBackend& store, uint32_t label_number) {
