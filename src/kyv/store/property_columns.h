@@ -1,0 +1,144 @@
+// PropertyColumns: the properties of one kind of entity (a store's nodes, or its
+// relationships), kept by key over the store's slots.
+//
+// Each property key has a column: its values by slot in chunks of kChunk slots,
+// a chunk made when the first slot in its range gets the key and freed when the
+// last one loses it, with a presence bit per slot (a stored null is present).
+// Values are kept as PropertyValues, so a value's address stays put until its
+// slot's key is set, removed or the slot is cleared.
+//
+// The order of an entity's keys (what RETURN n, keys(n) and the dump show) is
+// kept by its shape: the sequence of its keys, numbered in a table shared by
+// all entities that have the same sequence. A slot holds its shape's number (0:
+// no properties). Setting a new key moves the entity to the shape with the key
+// appended, removing one to the shape without it; the moves are remembered, so
+// entities made alike share shapes and look them up once.
+//
+// Thread-safety: const member functions may run on several threads at once; a
+// change needs exclusive access.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kyv/value/property_key.h"
+#include "kyv/value/property_map.h"
+#include "kyv/value/property_value.h"
+
+namespace kyv {
+
+class PropertyColumns {
+ public:
+  static constexpr unsigned kChunkShift = 10;
+  static constexpr uint32_t kChunk = uint32_t{1} << kChunkShift;
+  static constexpr uint32_t kChunkMask = kChunk - 1;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  // The values of one key.
+  class Column {
+   public:
+    // The value in `slot`, or nullptr when the slot lacks the key.
+    const PropertyValue* find(uint32_t slot) const {
+      const uint32_t c = slot >> kChunkShift;
+      if (c >= chunks_.size()) return nullptr;
+      const Chunk* chunk = chunks_[c].get();
+      if (chunk == nullptr) return nullptr;
+      const uint32_t i = slot & kChunkMask;
+      if (((chunk->present[i >> 6] >> (i & 63)) & 1) == 0) return nullptr;
+      return &chunk->values[i];
+    }
+    // Asks the cache for what find(slot) reads.
+    void prefetch(uint32_t slot) const {
+      const uint32_t c = slot >> kChunkShift;
+      if (c >= chunks_.size()) return;
+      const Chunk* chunk = chunks_[c].get();
+      if (chunk == nullptr) return;
+      const uint32_t i = slot & kChunkMask;
+      __builtin_prefetch(&chunk->present[i >> 6]);
+      __builtin_prefetch(&chunk->values[i]);
+    }
+    // How many slots hold the key.
+    size_t count() const { return count_; }
+
+   private:
+    friend class PropertyColumns;
+    struct Chunk {
+      uint64_t present[kChunk / 64] = {};
+      uint32_t count = 0;
+      PropertyValue values[kChunk];
+    };
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    size_t count_ = 0;
+  };
+
+  PropertyColumns();
+  ~PropertyColumns();
+  PropertyColumns(const PropertyColumns&) = delete;
+  PropertyColumns& operator=(const PropertyColumns&) = delete;
+
+  // ---- Reading one entity. Slots never given properties read as empty.
+  size_t size(uint32_t slot) const { return shape(slot).keys.size(); }
+  PropertyKey key_at(uint32_t slot, size_t i) const { return shape(slot).keys[i]; }
+  // REQUIRES: i < size(slot).
+  const PropertyValue& value_at(uint32_t slot, size_t i) const {
+    return *columns_[shape(slot).keys[i]]->find(slot);
+  }
+  size_t index_of(uint32_t slot, PropertyKey key) const;
+  const PropertyValue* find(uint32_t slot, PropertyKey key) const {
+    const Column* c = column(key);
+    return c == nullptr ? nullptr : c->find(slot);
+  }
+  // A copy of the slot's properties in their order.
+  PropertyMap to_map(uint32_t slot) const;
+
+  // The column of `key`, or nullptr when no slot ever had it.
+  const Column* column(PropertyKey key) const {
+    return key < columns_.size() ? columns_[key].get() : nullptr;
+  }
+
+  // ---- Changing one entity.
+  // Inserts or replaces; a replaced key keeps its position, a new one goes last.
+  // True when the key is new to the slot.
+  bool set(uint32_t slot, PropertyKey key, PropertyValue value);
+  // Removes a key, keeping the order of the others; absent when it was not there.
+  std::optional<PropertyValue> remove(uint32_t slot, PropertyKey key);
+  // Replaces the slot's properties by `map`'s, in its order.
+  void assign(uint32_t slot, PropertyMap map);
+  // Replaces the slot's properties by n distinct keys and their values (moved out).
+  void assign(uint32_t slot, const PropertyKey* keys, PropertyValue* values, size_t n);
+  // Empties the slot and hands back what it held, in order.
+  PropertyMap take(uint32_t slot);
+
+  // ---- Sizes: bytes held by columns, shapes and the slot table (for tests and
+  // benchmarks).
+  size_t memory_bytes() const;
+  size_t shape_count() const { return shapes_.size(); }
+
+ private:
+  struct Shape {
+    std::vector<PropertyKey> keys;
+    // Shapes one key longer, by the key appended: (key, shape number).
+    std::vector<std::pair<PropertyKey, uint32_t>> grown;
+  };
+  const Shape& shape(uint32_t slot) const { return shapes_[shape_number(slot)]; }
+  uint32_t shape_number(uint32_t slot) const {
+    const uint32_t c = slot >> kShapeShift;
+    if (c >= slot_shapes_.size() || !slot_shapes_[c]) return 0;
+    return slot_shapes_[c][slot & kShapeMask];
+  }
+
+  static constexpr unsigned kShapeShift = 12;
+  static constexpr uint32_t kShapeMask = (uint32_t{1} << kShapeShift) - 1;
+
+  std::vector<std::unique_ptr<Column>> columns_;  // by key
+  std::vector<Shape> shapes_;                     // shapes_[0]: no keys
+  std::vector<std::unique_ptr<uint32_t[]>> slot_shapes_;  // by slot, in chunks made on need
+  // Implementation state (shape lookup by key sequence) lives in the .cpp.
+  struct ShapeIndex;
+  std::unique_ptr<ShapeIndex> shape_index_;
+};
+
+}  // namespace kyv
