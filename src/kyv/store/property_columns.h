@@ -70,6 +70,19 @@ class PropertyColumns {
       uint32_t count = 0;
       PropertyValue values[kChunk];
     };
+    PropertyValue* find_mut(uint32_t slot) { return const_cast<PropertyValue*>(find(slot)); }
+    // Makes the chunk of `slot` when there is none.
+    void make_chunk(uint32_t slot);
+    // Frees the chunk of `slot` when it holds no value (undoes a make_chunk).
+    void drop_chunk_if_empty(uint32_t slot) noexcept;
+    // Stores `v` in `slot`, replacing its value when it has one.
+    // REQUIRES: the slot's chunk exists.
+    void store(uint32_t slot, PropertyValue&& v) noexcept;
+    // Takes the key from `slot`, freeing the chunk (and the chunk table with the
+    // last value) when it empties; a value still there is destroyed.
+    // REQUIRES: the slot holds the key.
+    void erase(uint32_t slot) noexcept;
+
     std::vector<std::unique_ptr<Chunk>> chunks_;
     size_t count_ = 0;
   };
@@ -129,6 +142,21 @@ class PropertyColumns {
     if (c >= slot_shapes_.size() || !slot_shapes_[c]) return 0;
     return slot_shapes_[c][slot & kShapeMask];
   }
+
+  // The shape of `n` keys in this order, made when new. REQUIRES: n > 0.
+  uint32_t find_or_add_shape(const PropertyKey* keys, size_t n);
+  // The shape of `from`'s keys with `key` appended, remembered in from.grown.
+  uint32_t grown_shape(uint32_t from, PropertyKey key);
+  // The slot's shape number, its chunk of the slot table made when missing.
+  uint32_t& slot_shape_ref(uint32_t slot);
+  // The column of `key`, made when missing.
+  Column& column_for(PropertyKey key);
+  // Replaces the slot's properties by n distinct keys and the values value_at(i)
+  // hands out (as PropertyValue&, moved from).
+  template <typename ValueAt>
+  void assign_keys(uint32_t slot, const PropertyKey* keys, size_t n, ValueAt value_at);
+  // Empties the slot, destroying its values.
+  void clear_slot(uint32_t slot) noexcept;
 
   static constexpr unsigned kShapeShift = 12;
   static constexpr uint32_t kShapeMask = (uint32_t{1} << kShapeShift) - 1;

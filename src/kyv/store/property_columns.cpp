@@ -1,0 +1,355 @@
+#include "kyv/store/property_columns.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kyv {
+namespace {
+
+// Hash of a key sequence; its low 32 bits are kept in the shape index.
+uint32_t pcols_hash_keys(const PropertyKey* keys, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  for (size_t i = 0; i < n; ++i) {
+    h = (h ^ keys[i]) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+  }
+  h *= 0x94D049BB133111EBULL;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Membership of a key among n keys: a scan, as sequences are short.
+bool pcols_contains(const PropertyKey* keys, size_t n, PropertyKey key) {
+  return std::find(keys, keys + n, key) != keys + n;
+}
+
+// Scratch sizes kept between changes; larger ones are given back.
+constexpr size_t kPcolsScratchKeep = 256;
+
+}  // namespace
+
+// Finds a shape by its key sequence: an open-addressed table of shape numbers
+// with their hashes, (hash << 32) | shape, 0 when empty (shape 0, the empty
+// sequence, is never entered). Also the scratch space of the changes.
+struct PropertyColumns::ShapeIndex {
+  std::vector<uint64_t> table;
+  size_t used = 0;
+  // The shape found last by find_or_add_shape: loads give many entities alike.
+  uint32_t last = 0;
+  std::vector<PropertyKey> keys;
+  std::vector<PropertyValue> values;
+  // marks[key] == stamp: the key is among those being assigned.
+  std::vector<uint32_t> marks;
+  uint32_t stamp = 0;
+
+  uint32_t find(const std::vector<Shape>& shapes, const PropertyKey* k, size_t n, uint32_t hash) const {
+    if (table.empty()) return 0;
+    const size_t mask = table.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t e = table[i];
+      if (e == 0) return 0;
+      if (static_cast<uint32_t>(e >> 32) != hash) continue;
+      const uint32_t s = static_cast<uint32_t>(e);
+      const std::vector<PropertyKey>& sk = shapes[s].keys;
+      if (sk.size() == n && std::equal(k, k + n, sk.data())) return s;
+    }
+  }
+  // Room for one more entry, so that insert cannot fail.
+  void reserve_one() {
+    if ((used + 1) * 2 <= table.size()) return;
+    std::vector<uint64_t> bigger(table.empty() ? 64 : table.size() * 2, 0);
+    for (uint64_t e : table)
+      if (e != 0) place(bigger, e);
+    table.swap(bigger);
+  }
+  void insert(uint32_t hash, uint32_t shape) {
+    place(table, (uint64_t{hash} << 32) | shape);
+    ++used;
+  }
+  static void place(std::vector<uint64_t>& t, uint64_t e) {
+    const size_t mask = t.size() - 1;
+    size_t i = static_cast<uint32_t>(e >> 32) & mask;
+    while (t[i] != 0) i = (i + 1) & mask;
+    t[i] = e;
+  }
+};
+
+// ---- Column
+
+void PropertyColumns::Column::make_chunk(uint32_t slot) {
+  const uint32_t c = slot >> kChunkShift;
+  if (c >= chunks_.size()) chunks_.resize(size_t{c} + 1);
+  if (chunks_[c] == nullptr) chunks_[c] = std::make_unique<Chunk>();
+}
+
+void PropertyColumns::Column::drop_chunk_if_empty(uint32_t slot) noexcept {
+  const uint32_t c = slot >> kChunkShift;
+  if (c < chunks_.size() && chunks_[c] != nullptr && chunks_[c]->count == 0) chunks_[c].reset();
+  if (count_ == 0) std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
+}
+
+void PropertyColumns::Column::store(uint32_t slot, PropertyValue&& v) noexcept {
+  Chunk& chunk = *chunks_[slot >> kChunkShift];
+  const uint32_t i = slot & kChunkMask;
+  chunk.values[i] = std::move(v);
+  uint64_t& word = chunk.present[i >> 6];
+  const uint64_t bit = uint64_t{1} << (i & 63);
+  if ((word & bit) == 0) {
+    word |= bit;
+    ++chunk.count;
+    ++count_;
+  }
+}
+
+void PropertyColumns::Column::erase(uint32_t slot) noexcept {
+  const uint32_t c = slot >> kChunkShift;
+  Chunk& chunk = *chunks_[c];
+  const uint32_t i = slot & kChunkMask;
+  chunk.present[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  --count_;
+  if (--chunk.count == 0) {
+    chunks_[c].reset();
+    if (count_ == 0) std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
+  } else {
+    chunk.values[i] = PropertyValue();
+  }
+}
+
+// ---- Shapes and tables
+
+PropertyColumns::PropertyColumns() : shape_index_(std::make_unique<ShapeIndex>()) { shapes_.emplace_back(); }
+
+PropertyColumns::~PropertyColumns() = default;
+
+uint32_t PropertyColumns::find_or_add_shape(const PropertyKey* keys, size_t n) {
+  ShapeIndex& ix = *shape_index_;
+  const std::vector<PropertyKey>& last = shapes_[ix.last].keys;
+  if (last.size() == n && std::equal(keys, keys + n, last.data())) return ix.last;
+  const uint32_t hash = pcols_hash_keys(keys, n);
+  uint32_t s = ix.find(shapes_, keys, n, hash);
+  if (s == 0) {
+    Shape fresh;
+    fresh.keys.assign(keys, keys + n);
+    ix.reserve_one();
+    shapes_.push_back(std::move(fresh));
+    s = static_cast<uint32_t>(shapes_.size() - 1);
+    ix.insert(hash, s);
+  }
+  ix.last = s;
+  return s;
+}
+
+uint32_t PropertyColumns::grown_shape(uint32_t from, PropertyKey key) {
+  using Edge = std::pair<PropertyKey, uint32_t>;
+  const auto by_key = [](const Edge& e, PropertyKey k) { return e.first < k; };
+  {
+    const std::vector<Edge>& grown = shapes_[from].grown;
+    if (grown.size() <= 8) {
+      for (const Edge& e : grown)
+        if (e.first == key) return e.second;
+    } else {
+      auto it = std::lower_bound(grown.begin(), grown.end(), key, by_key);
+      if (it != grown.end() && it->first == key) return it->second;
+    }
+  }
+  std::vector<PropertyKey>& seq = shape_index_->keys;
+  seq.assign(shapes_[from].keys.begin(), shapes_[from].keys.end());
+  seq.push_back(key);
+  const uint32_t to = find_or_add_shape(seq.data(), seq.size());
+  if (seq.capacity() > kPcolsScratchKeep) std::vector<PropertyKey>().swap(seq);
+  std::vector<Edge>& grown = shapes_[from].grown;  // shapes_ may have moved
+  grown.insert(std::lower_bound(grown.begin(), grown.end(), key, by_key), Edge{key, to});
+  return to;
+}
+
+uint32_t& PropertyColumns::slot_shape_ref(uint32_t slot) {
+  const uint32_t c = slot >> kShapeShift;
+  if (c >= slot_shapes_.size()) slot_shapes_.resize(size_t{c} + 1);
+  std::unique_ptr<uint32_t[]>& chunk = slot_shapes_[c];
+  if (chunk == nullptr) chunk = std::make_unique<uint32_t[]>(size_t{kShapeMask} + 1);
+  return chunk[slot & kShapeMask];
+}
+
+PropertyColumns::Column& PropertyColumns::column_for(PropertyKey key) {
+  if (key >= columns_.size()) columns_.resize(size_t{key} + 1);
+  std::unique_ptr<Column>& c = columns_[key];
+  if (c == nullptr) c = std::make_unique<Column>();
+  return *c;
+}
+
+// ---- Reading
+
+size_t PropertyColumns::index_of(uint32_t slot, PropertyKey key) const {
+  if (find(slot, key) == nullptr) return npos;
+  const std::vector<PropertyKey>& keys = shape(slot).keys;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return i;
+  return npos;
+}
+
+PropertyMap PropertyColumns::to_map(uint32_t slot) const {
+  const std::vector<PropertyKey>& keys = shape(slot).keys;
+  PropertyMap out;
+  if (keys.empty()) return out;
+  std::vector<PropertyValue> values;
+  values.reserve(keys.size());
+  for (PropertyKey k : keys) values.push_back(*columns_[k]->find(slot));
+  out.assign_unique(keys.data(), values.data(), keys.size());
+  return out;
+}
+
+// ---- Changing
+
+bool PropertyColumns::set(uint32_t slot, PropertyKey key, PropertyValue value) {
+  Column* column = key < columns_.size() ? columns_[key].get() : nullptr;
+  if (column != nullptr) {
+    if (PropertyValue* v = column->find_mut(slot)) {
+      *v = std::move(value);
+      return false;
+    }
+  }
+  // Everything that may fail comes first: the shape, the slot table, the chunk.
+  const uint32_t to = grown_shape(shape_number(slot), key);
+  uint32_t& shape_ref = slot_shape_ref(slot);
+  if (column == nullptr) column = &column_for(key);
+  column->make_chunk(slot);
+  column->store(slot, std::move(value));
+  shape_ref = to;
+  return true;
+}
+
+std::optional<PropertyValue> PropertyColumns::remove(uint32_t slot, PropertyKey key) {
+  Column* column = key < columns_.size() ? columns_[key].get() : nullptr;
+  PropertyValue* v = column == nullptr ? nullptr : column->find_mut(slot);
+  if (v == nullptr) return std::nullopt;
+  const uint32_t from = shape_number(slot);
+  uint32_t to = 0;
+  if (shapes_[from].keys.size() > 1) {
+    std::vector<PropertyKey>& seq = shape_index_->keys;
+    seq.clear();
+    for (PropertyKey k : shapes_[from].keys)
+      if (k != key) seq.push_back(k);
+    to = find_or_add_shape(seq.data(), seq.size());
+    if (seq.capacity() > kPcolsScratchKeep) std::vector<PropertyKey>().swap(seq);
+  }
+  std::optional<PropertyValue> out(std::in_place, std::move(*v));
+  column->erase(slot);
+  slot_shape_ref(slot) = to;  // the slot's table chunk is there: it has a key
+  return out;
+}
+
+void PropertyColumns::clear_slot(uint32_t slot) noexcept {
+  const uint32_t from = shape_number(slot);
+  if (from == 0) return;
+  for (PropertyKey k : shapes_[from].keys) columns_[k]->erase(slot);
+  slot_shapes_[slot >> kShapeShift][slot & kShapeMask] = 0;
+}
+
+template <typename ValueAt>
+void PropertyColumns::assign_keys(uint32_t slot, const PropertyKey* keys, size_t n, ValueAt value_at) {
+  if (n == 0) {
+    clear_slot(slot);
+    return;
+  }
+  // Everything that may fail comes first: the shape, the slot table, the
+  // columns and chunks of the keys, the marks. On failure the chunks made here
+  // that hold nothing go again, and the slot is as it was.
+  const uint32_t to = find_or_add_shape(keys, n);
+  uint32_t& shape_ref = slot_shape_ref(slot);
+  const uint32_t from = shape_ref;
+  ShapeIndex& ix = *shape_index_;
+  const bool use_marks = from != 0 && from != to && shapes_[from].keys.size() * n > 64;
+  size_t made = 0;
+  try {
+    for (; made < n; ++made) column_for(keys[made]).make_chunk(slot);
+    if (use_marks) {
+      const PropertyKey top = *std::max_element(keys, keys + n);
+      if (top >= ix.marks.size()) ix.marks.resize(size_t{top} + 1, 0);
+    }
+  } catch (...) {
+    for (size_t i = 0; i <= made && i < n; ++i)
+      if (keys[i] < columns_.size() && columns_[keys[i]] != nullptr) columns_[keys[i]]->drop_chunk_if_empty(slot);
+    throw;
+  }
+  if (from != 0 && from != to) {
+    const std::vector<PropertyKey>& old = shapes_[from].keys;
+    if (use_marks) {
+      if (++ix.stamp == 0) {
+        std::fill(ix.marks.begin(), ix.marks.end(), 0);
+        ix.stamp = 1;
+      }
+      for (size_t i = 0; i < n; ++i) ix.marks[keys[i]] = ix.stamp;
+      for (PropertyKey k : old)
+        if (k >= ix.marks.size() || ix.marks[k] != ix.stamp) columns_[k]->erase(slot);
+    } else {
+      for (PropertyKey k : old)
+        if (!pcols_contains(keys, n, k)) columns_[k]->erase(slot);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) columns_[keys[i]]->store(slot, std::move(value_at(i)));
+  shape_ref = to;
+}
+
+void PropertyColumns::assign(uint32_t slot, const PropertyKey* keys, PropertyValue* values, size_t n) {
+  assign_keys(slot, keys, n, [values](size_t i) -> PropertyValue& { return values[i]; });
+}
+
+void PropertyColumns::assign(uint32_t slot, PropertyMap map) {
+  const size_t n = map.size();
+  // The keys go to a scratch list of their own: assign_keys uses the index's.
+  PropertyKey inline_keys[16];
+  std::unique_ptr<PropertyKey[]> heap_keys;
+  PropertyKey* keys = inline_keys;
+  if (n > 16) {
+    heap_keys = std::make_unique_for_overwrite<PropertyKey[]>(n);
+    keys = heap_keys.get();
+  }
+  for (size_t i = 0; i < n; ++i) keys[i] = map.key_at(i);
+  assign_keys(slot, keys, n, [&map](size_t i) -> PropertyValue& { return map.value_at(i); });
+}
+
+PropertyMap PropertyColumns::take(uint32_t slot) {
+  PropertyMap out;
+  const uint32_t from = shape_number(slot);
+  if (from == 0) return out;
+  const std::vector<PropertyKey>& keys = shapes_[from].keys;
+  const size_t n = keys.size();
+  std::vector<PropertyValue>& values = shape_index_->values;
+  values.resize(n);
+  for (size_t i = 0; i < n; ++i) values[i] = std::move(*columns_[keys[i]]->find_mut(slot));
+  try {
+    out.assign_unique(keys.data(), values.data(), n);
+  } catch (...) {
+    for (size_t i = 0; i < n; ++i) *columns_[keys[i]]->find_mut(slot) = std::move(values[i]);
+    values.clear();
+    throw;
+  }
+  values.clear();
+  if (values.capacity() > kPcolsScratchKeep) std::vector<PropertyValue>().swap(values);
+  for (PropertyKey k : keys) columns_[k]->erase(slot);
+  slot_shapes_[slot >> kShapeShift][slot & kShapeMask] = 0;
+  return out;
+}
+
+// ---- Sizes
+
+size_t PropertyColumns::memory_bytes() const {
+  size_t bytes = sizeof(*this) + columns_.capacity() * sizeof(columns_[0]);
+  for (const auto& column : columns_) {
+    if (column == nullptr) continue;
+    bytes += sizeof(Column) + column->chunks_.capacity() * sizeof(column->chunks_[0]);
+    for (const auto& chunk : column->chunks_)
+      if (chunk != nullptr) bytes += sizeof(Column::Chunk);
+  }
+  bytes += shapes_.capacity() * sizeof(Shape);
+  for (const Shape& s : shapes_)
+    bytes += s.keys.capacity() * sizeof(PropertyKey) + s.grown.capacity() * sizeof(s.grown[0]);
+  bytes += slot_shapes_.capacity() * sizeof(slot_shapes_[0]);
+  for (const auto& chunk : slot_shapes_)
+    if (chunk != nullptr) bytes += sizeof(uint32_t) * (size_t{kShapeMask} + 1);
+  const ShapeIndex& ix = *shape_index_;
+  bytes += sizeof(ShapeIndex) + ix.table.capacity() * sizeof(uint64_t) + ix.keys.capacity() * sizeof(PropertyKey) +
+           ix.values.capacity() * sizeof(PropertyValue) + ix.marks.capacity() * sizeof(uint32_t);
+  return bytes;
+}
+
+}  // namespace kyv
