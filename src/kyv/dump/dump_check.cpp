@@ -116,7 +116,7 @@ std::optional<std::string> property_value_problem(const PropertyValue& v, int le
   }
 }
 
-std::optional<std::string> property_map_problem(const PropertyMap& map, int levels) {
+std::optional<std::string> property_map_problem(PropertiesRef map, int levels) {
   for (const auto& [key, value] : map) {
     std::optional<std::string> problem = text_problem(key);
     if (!problem) problem = property_value_problem(value, levels);

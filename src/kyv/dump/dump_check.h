@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kyv/value/property_value.h"
+#include "kyv/store/properties_ref.h"
 
 namespace kyv::dump {
 
@@ -24,7 +25,7 @@ inline constexpr int kRelationshipValueLevels = 127 - 5;
 std::optional<std::string> property_value_problem(const PropertyValue& value, int levels);
 
 // Why a property map cannot be saved, naming the key.
-std::optional<std::string> property_map_problem(const PropertyMap& map, int levels);
+std::optional<std::string> property_map_problem(PropertiesRef map, int levels);
 
 // A text that is not well-formed UTF-8.
 std::optional<std::string> text_problem(std::string_view text);

@@ -139,7 +139,7 @@ bool read_list_of(JsonReader& r, std::vector<T>& out, size_t expected, ReadOne&&
 // Why a node's or relationship's texts or properties cannot be saved.
 std::optional<std::string> element_problem(const char* what, uint64_t id, const char* text_role,
                                            std::initializer_list<std::string_view> texts,
-                                           const PropertyMap& properties, int levels) {
+                                           PropertiesRef properties, int levels) {
   for (std::string_view text : texts) {
     if (auto p = text_problem(text)) return what + std::to_string(id) + " " + text_role + ": " + *p;
   }

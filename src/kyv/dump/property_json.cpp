@@ -288,7 +288,7 @@ void write_property_value(JsonWriter& w, const PropertyValue& v) {
   w.end_object();
 }
 
-void write_property_map(JsonWriter& w, const PropertyMap& map) {
+void write_property_map(JsonWriter& w, PropertiesRef map) {
   w.begin_object();
   for (const auto& [name, value] : map) {
     w.key(name);

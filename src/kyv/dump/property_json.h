@@ -9,13 +9,14 @@
 
 #include "kyv/dump/json_reader.h"
 #include "kyv/dump/json_writer.h"
+#include "kyv/store/properties_ref.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::dump {
 
 // REQUIRES: the value passed check_property_value (finite floats, ...).
 void write_property_value(JsonWriter& writer, const PropertyValue& value);
-void write_property_map(JsonWriter& writer, const PropertyMap& map);
+void write_property_map(JsonWriter& writer, PropertiesRef map);
 
 bool read_property_value(JsonReader& reader, PropertyValue& out);
 bool read_property_map(JsonReader& reader, PropertyMap& out);

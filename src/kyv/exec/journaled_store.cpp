@@ -71,14 +71,14 @@ void JournaledStore::read_relationship(RelationshipValue& relationship) const {
 void JournaledStore::note_node_properties(uint64_t id) {
   read_all_pending();
   if (auto node = inner_.get_node(id)) {
-    journal_.push_back(UndoRecord{undo::NodePropertiesChanged{id, node->properties()}});
+    journal_.push_back(UndoRecord{undo::NodePropertiesChanged{id, node->properties().to_map()}});
   }
 }
 
 void JournaledStore::note_relationship_properties(uint64_t id) {
   read_all_pending();
   if (auto rel = inner_.get_relationship(id)) {
-    journal_.push_back(UndoRecord{undo::RelationshipPropertiesChanged{id, rel->properties()}});
+    journal_.push_back(UndoRecord{undo::RelationshipPropertiesChanged{id, rel->properties().to_map()}});
   }
 }
 
@@ -88,9 +88,9 @@ namespace {
 // alone, its key, value and place (no value when absent). False when nothing is
 // to be journaled: removing an absent property changes nothing.
 template <typename Entry>
-bool property_entry(uint64_t id, const PropertyMap& properties, std::string_view name, bool removing, Entry& entry) {
+bool property_entry(uint64_t id, PropertiesRef properties, std::string_view name, bool removing, Entry& entry) {
   const size_t at = properties.index_of(name);
-  if (at == PropertyMap::npos) {
+  if (at == PropertiesRef::npos) {
     if (removing) return false;
     entry = Entry{id, intern_property_key(name), std::nullopt, 0};
   } else {
@@ -140,14 +140,14 @@ std::vector<JournaledStore::Attached> JournaledStore::relationships_of(uint64_t 
   return out;
 }
 
-GraphNode* JournaledStore::node_mut(uint64_t id) {
+ExecStatus JournaledStore::replace_node_properties(uint64_t id, PropertyMap properties) {
   note_node_properties(id);
-  return inner_.node_mut(id);
+  return inner_.replace_node_properties(id, std::move(properties));
 }
 
-GraphEdge* JournaledStore::relationship_mut(uint64_t id) {
+ExecStatus JournaledStore::replace_relationship_properties(uint64_t id, PropertyMap properties) {
   note_relationship_properties(id);
-  return inner_.relationship_mut(id);
+  return inner_.replace_relationship_properties(id, std::move(properties));
 }
 
 ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {

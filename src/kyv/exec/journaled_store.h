@@ -88,8 +88,8 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
     return inner_.for_each_node_with_label_property(label, key, value, visit);
   }
 
-  GraphNode* node_mut(uint64_t id) override;
-  GraphEdge* relationship_mut(uint64_t id) override;
+  ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
+  ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;

@@ -52,17 +52,23 @@ class Replay {
   void operator()(const undo::RelationshipDeleted& d) {
     (void)store_.restore_relationship(d.start_node_id, d.end_node_id, d.relationship, d.place);
   }
-  void operator()(const undo::NodePropertiesChanged& c) {
-    if (GraphNode* node = store_.node_mut(c.id)) node->properties = c.before;
-  }
+  void operator()(const undo::NodePropertiesChanged& c) { (void)store_.replace_node_properties(c.id, c.before); }
   void operator()(const undo::RelationshipPropertiesChanged& c) {
-    if (GraphEdge* rel = store_.relationship_mut(c.id)) rel->properties = c.before;
+    (void)store_.replace_relationship_properties(c.id, c.before);
   }
   void operator()(const undo::NodePropertyChanged& c) {
-    if (GraphNode* node = store_.node_mut(c.id)) restore_property(node->properties, c.key, c.before, c.position);
+    auto node = store_.get_node(c.id);
+    if (!node) return;
+    PropertyMap map = node->properties().to_map();
+    restore_property(map, c.key, c.before, c.position);
+    (void)store_.replace_node_properties(c.id, std::move(map));
   }
   void operator()(const undo::RelationshipPropertyChanged& c) {
-    if (GraphEdge* rel = store_.relationship_mut(c.id)) restore_property(rel->properties, c.key, c.before, c.position);
+    auto rel = store_.get_relationship(c.id);
+    if (!rel) return;
+    PropertyMap map = rel->properties().to_map();
+    restore_property(map, c.key, c.before, c.position);
+    (void)store_.replace_relationship_properties(c.id, std::move(map));
   }
   void operator()(const undo::LabelAdded& a) { (void)store_.remove_label(a.node_id, a.label); }
   // The label goes back to its position: the labels after it come off and are

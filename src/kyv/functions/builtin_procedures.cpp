@@ -66,7 +66,7 @@ void collect_relationship_types(const GraphBackend& store, std::unordered_set<st
   });
 }
 
-void collect_keys(const PropertyMap& properties, std::unordered_set<std::string>& out) {
+void collect_keys(PropertiesRef properties, std::unordered_set<std::string>& out) {
   for (const auto& entry : properties)
     if (!out.contains(entry.first)) out.insert(entry.first);
 }

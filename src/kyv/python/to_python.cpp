@@ -363,7 +363,7 @@ class ValueConverter::Impl {
   }
 
   // The same dict from a stored map.
-  PyObject* stored_properties(const PropertyMap& map, int depth) {
+  PyObject* stored_properties(PropertiesRef map, int depth) {
     if (!descend(depth)) return nullptr;
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;

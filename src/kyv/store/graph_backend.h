@@ -175,11 +175,11 @@ class GraphBackend {
     return LookupWalk::NotIndexable;
   }
 
-  // ---- Changing. Through node_mut / relationship_mut callers change the
-  // property map only; labels change through add_label / remove_label. A change
-  // made through the pointer is complete before the next call to the store.
-  virtual GraphNode* node_mut(uint64_t id) = 0;
-  virtual GraphEdge* relationship_mut(uint64_t id) = 0;
+  // ---- Changing. Labels change through add_label / remove_label only.
+  // Replaces all properties of a node (relationship) by `properties`, in its
+  // order: NodeNotFound (RelationshipNotFound) for an unknown id.
+  virtual ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) = 0;
+  virtual ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) = 0;
   virtual ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) = 0;
   virtual ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) = 0;
   virtual ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kyv/store/label_set.h"
+#include "kyv/store/properties_ref.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv {
@@ -36,19 +37,19 @@ struct StoredPath {
 // Read view of a stored node; valid until the next change to the store.
 class NodeView {
  public:
-  NodeView(const LabelSet& labels, const PropertyMap& properties, uint64_t id)
-      : labels_(&labels), properties_(&properties), id_(id) {}
+  NodeView(const LabelSet& labels, PropertiesRef properties, uint64_t id)
+      : labels_(&labels), properties_(properties), id_(id) {}
   explicit NodeView(const GraphNode& n) : NodeView(n.labels, n.properties, n.id) {}
 
   const LabelSet& labels() const { return *labels_; }
-  const PropertyMap& properties() const { return *properties_; }
+  PropertiesRef properties() const { return properties_; }
   uint64_t id() const { return id_; }
   // A copy that shares nothing with the store.
-  GraphNode to_record() const { return GraphNode{id_, *labels_, *properties_}; }
+  GraphNode to_record() const { return GraphNode{id_, *labels_, properties_.to_map()}; }
 
  private:
   const LabelSet* labels_;
-  const PropertyMap* properties_;
+  PropertiesRef properties_;
   uint64_t id_;
 };
 
@@ -56,18 +57,18 @@ class NodeView {
 // next change to the store.
 class RelationshipView {
  public:
-  RelationshipView(const std::string& rel_type, const PropertyMap& properties, uint64_t id)
-      : rel_type_(&rel_type), properties_(&properties), id_(id) {}
+  RelationshipView(const std::string& rel_type, PropertiesRef properties, uint64_t id)
+      : rel_type_(&rel_type), properties_(properties), id_(id) {}
   explicit RelationshipView(const GraphEdge& e) : RelationshipView(e.rel_type, e.properties, e.id) {}
 
   const std::string& rel_type() const { return *rel_type_; }
-  const PropertyMap& properties() const { return *properties_; }
+  PropertiesRef properties() const { return properties_; }
   uint64_t id() const { return id_; }
-  GraphEdge to_record() const { return GraphEdge{id_, *rel_type_, *properties_}; }
+  GraphEdge to_record() const { return GraphEdge{id_, *rel_type_, properties_.to_map()}; }
 
  private:
   const std::string* rel_type_;
-  const PropertyMap* properties_;
+  PropertiesRef properties_;
   uint64_t id_;
 };
 

@@ -54,20 +54,11 @@ std::optional<NetworKitBackend::NodeIdPair> NetworKitBackend::node_ids_of_indexe
 }
 
 NodeView NetworKitBackend::view_of_index(uint32_t index) const {
-  const GraphNode& n = nodes_[index];
-  if (!node_overlay_.empty()) {
-    auto it = node_overlay_.find(n.id);
-    if (it != node_overlay_.end()) return NodeView(it->second.labels, it->second.properties, n.id);
-  }
-  return NodeView(n);
+  return NodeView(nodes_[index]);
 }
 
 RelationshipView NetworKitBackend::view_of_slot(uint32_t slot) const {
   const RelationshipRecord& r = relationships_[slot];
-  if (!relationship_overlay_.empty()) {
-    auto it = relationship_overlay_.find(r.id);
-    if (it != relationship_overlay_.end()) return RelationshipView(it->second.rel_type, it->second.properties, r.id);
-  }
   return RelationshipView(types_.name(r.type), r.properties, r.id);
 }
 
@@ -89,66 +80,6 @@ std::optional<RelationshipEndpoints> NetworKitBackend::relationship_endpoints(ui
   return RelationshipEndpoints{relationships_[s].start_node_id, relationships_[s].end_node_id};
 }
 
-// ---------------------------------------------------------------- overlay
-
-GraphNode* NetworKitBackend::node_mut(uint64_t id) {
-  uint32_t i = node_index(id);
-  if (i == kNone) return nullptr;
-  auto [it, inserted] = node_overlay_.try_emplace(id);
-  if (inserted) it->second = nodes_[i];
-  return &it->second;
-}
-
-GraphEdge* NetworKitBackend::relationship_mut(uint64_t id) {
-  uint32_t s = relationship_slot(id);
-  if (s == kNone) return nullptr;
-  auto [it, inserted] = relationship_overlay_.try_emplace(id);
-  if (inserted) it->second = edge_record(relationships_[s]);
-  return &it->second;
-}
-
-void NetworKitBackend::flush_pending() {
-  if (!node_overlay_.empty()) {
-    for (auto& [id, record] : node_overlay_) {
-      uint32_t i = node_index(id);
-      if (i == kNone) continue;
-      GraphNode& stored = nodes_[i];
-      // Labels change through add_label and remove_label, which fold the overlay
-      // first: with the same members, only the properties are new.
-      if (record.labels == stored.labels) {
-        stored.labels = std::move(record.labels);
-        stored.properties = std::move(record.properties);
-        lookups_.properties_replaced(i, stored);
-        continue;
-      }
-      for (const auto& l : stored.labels)
-        if (!record.labels.contains(l))
-          label_index_.erase(l, i);
-      for (const auto& l : record.labels)
-        if (!stored.labels.contains(l)) label_index_.entry(l).insert(i);
-      stored.labels = std::move(record.labels);
-      stored.properties = std::move(record.properties);
-      note_node_change(i);
-    }
-    node_overlay_.clear();
-  }
-  if (!relationship_overlay_.empty()) {
-    for (auto& [id, record] : relationship_overlay_) {
-      uint32_t s = relationship_slot(id);
-      if (s == kNone) continue;
-      RelationshipRecord& stored = relationships_[s];
-      const std::string& type = types_.name(stored.type);
-      if (type != record.rel_type) {
-        type_index_.erase(type, id);
-        type_index_.entry(record.rel_type).insert(id);
-        stored.type = types_.intern(record.rel_type);
-      }
-      stored.properties = std::move(record.properties);
-    }
-    relationship_overlay_.clear();
-  }
-}
-
 // ---------------------------------------------------------------- creating
 
 void NetworKitBackend::place_node(GraphNode node) {
@@ -161,17 +92,11 @@ void NetworKitBackend::place_node(GraphNode node) {
   lookups_.node_added(index, nodes_[index]);
 }
 
-void NetworKitBackend::note_node_change(uint32_t index) {
-  if (lookups_.empty()) return;
-  lookups_.refresh(index, graph_.is_live(index) ? &nodes_[index] : nullptr);
-}
-
 uint64_t NetworKitBackend::create_node(std::vector<std::string> labels, PropertyMap properties) {
   return NetworKitBackend::create_node_with_label_set(LabelSet(std::move(labels)), std::move(properties));
 }
 
 uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyMap properties) {
-  flush_pending();
   uint64_t id = next_node_id_++;
   place_node(GraphNode{id, std::move(labels), std::move(properties)});
   return id;
@@ -202,7 +127,6 @@ void NetworKitBackend::place_relationship(GraphEdge edge, uint64_t from, uint64_
 
 ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                            PropertyMap properties) {
-  flush_pending();
   auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_index(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
@@ -253,26 +177,12 @@ LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view 
   if (!hash) return LookupWalk::NotIndexable;
   const auto* set = label_index_.find(label);
   if (set == nullptr || set->empty()) return LookupWalk::Completed;
-  // With most of the label overlaid, its whole walk is the cheaper superset.
-  if (node_overlay_.size() >= set->size())
-    return for_each_node_with_label(label, visit) ? LookupWalk::Completed : LookupWalk::Stopped;
   std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, graph index)
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
     lookups_.candidates_in(*set, label, key, *hash, [&](uint32_t i) -> const GraphNode& { return nodes_[i]; }, found);
   }
-  // Overlay records may differ from the folded ones the index follows.
-  bool overlaid = false;
-  for (const auto& [id, record] : node_overlay_) {
-    uint32_t i = node_index(id);
-    if (i == kNone) continue;
-    size_t place = set->position(i);
-    if (place == IntHashSet<uint32_t>::npos) continue;
-    found.emplace_back(place, i);
-    overlaid = true;
-  }
   std::sort(found.begin(), found.end());
-  if (overlaid) found.erase(std::unique(found.begin(), found.end()), found.end());
   for (const auto& [place, i] : found)
     if (!visit(view_of_index(i))) return LookupWalk::Stopped;
   return LookupWalk::Completed;
@@ -319,8 +229,22 @@ std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) cons
 
 // ---------------------------------------------------------------- changing
 
+ExecStatus NetworKitBackend::replace_node_properties(uint64_t id, PropertyMap properties) {
+  uint32_t i = node_index(id);
+  if (i == kNone) return fail(ExecutionError::node_not_found(id));
+  nodes_[i].properties = std::move(properties);
+  lookups_.properties_replaced(i, nodes_[i]);
+  return Unit{};
+}
+
+ExecStatus NetworKitBackend::replace_relationship_properties(uint64_t id, PropertyMap properties) {
+  uint32_t s = relationship_slot(id);
+  if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
+  relationships_[s].properties = std::move(properties);
+  return Unit{};
+}
+
 ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, PropertyValue value) {
-  flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   const PropertyKey key = intern_property_key(name);
@@ -330,7 +254,6 @@ ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, Pr
 }
 
 ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
-  flush_pending();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   relationships_[s].properties.insert(std::move(name), std::move(value));
@@ -339,7 +262,6 @@ ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string 
 
 ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(uint64_t id,
                                                                                 std::string_view name) {
-  flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   auto taken = take_property(nodes_[i].properties, name);
@@ -349,14 +271,12 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(
 
 ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(uint64_t id,
                                                                                         std::string_view name) {
-  flush_pending();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   return take_property(relationships_[s].properties, name);
 }
 
 ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
-  flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(i);
@@ -366,7 +286,6 @@ ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
 }
 
 ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view label) {
-  flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
@@ -378,7 +297,6 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
 // ---------------------------------------------------------------- deleting
 
 ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
-  flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!graph_.out_neighbors(i).empty() || !graph_.in_neighbors(i).empty())
@@ -395,7 +313,6 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
 }
 
 ExecResult<GraphNode> NetworKitBackend::detach_delete_node(uint64_t id) {
-  flush_pending();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   std::vector<uint64_t> gathered;
@@ -421,7 +338,6 @@ GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
   const std::string& type = types_.name(rec.type);
   type_index_.erase(type, id);
   relationship_index_.erase(id + 1);
-  relationship_overlay_.erase(id);
   GraphEdge out{id, type, std::move(rec.properties)};
   rec = RelationshipRecord{};
   free_relationship_slots_.push_back(slot);
@@ -429,7 +345,6 @@ GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
 }
 
 ExecResult<GraphEdge> NetworKitBackend::delete_relationship(uint64_t id) {
-  flush_pending();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   return remove_relationship_at(s);
@@ -438,7 +353,6 @@ ExecResult<GraphEdge> NetworKitBackend::delete_relationship(uint64_t id) {
 // ---------------------------------------------------------------- restoring
 
 ExecStatus NetworKitBackend::restore_node(GraphNode node) {
-  flush_pending();
   KYV_TRY_STATUS(check_restorable("node", node.id, 1, next_node_id_, node_index(node.id) != kNone));
   place_node(std::move(node));
   return Unit{};
@@ -455,7 +369,6 @@ std::optional<RelationshipPlace> NetworKitBackend::relationship_place(uint64_t i
 
 ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
                                                   std::optional<RelationshipPlace> place) {
-  flush_pending();
   auto ends = endpoint_places(start_node_id, end_node_id, [this](uint64_t id) { return node_index(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
@@ -475,7 +388,6 @@ NetworKitBackend::TypeTest NetworKitBackend::type_test(const PathFilter& filter)
   TypeTest test;
   if (filter.types.empty()) return test;
   test.any = false;
-  test.read_views = !relationship_overlay_.empty();
   for (const std::string& t : filter.types)
     if (auto number = types_.find(t)) test.numbers.push_back(*number);
   return test;
@@ -486,7 +398,6 @@ void NetworKitBackend::expand(uint32_t index, const PathFilter& filter, const Ty
   auto passes = [&](uint64_t rel_id) {
     uint32_t s = relationship_slot(rel_id);
     if (s == kNone) return false;
-    if (test.read_views) return filter.allows_type(view_of_slot(s).rel_type());
     const uint32_t type = relationships_[s].type;
     for (uint32_t n : test.numbers)
       if (n == type) return true;

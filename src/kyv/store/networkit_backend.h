@@ -6,10 +6,6 @@
 // graph indexes, so a label lookup goes straight to the records. Adjacency lists run
 // oldest first, changed by deletions (the last entry moves into the gap).
 // Relationship ids count from 0, node ids from 1.
-//
-// node_mut / relationship_mut hand out a record copied into an overlay; every
-// other change first folds pending overlay records back (flush_pending), so label
-// and type indexes follow label changes made there too.
 #pragma once
 
 #include <mutex>
@@ -54,22 +50,21 @@ class NetworKitBackend final : public GraphBackend {
   bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const override;
   uint64_t count_nodes_with_label(std::string_view label) const override;
   std::optional<uint64_t> node_walk_place(uint64_t id) const override;
-  // Candidates come from the index of (label, key), which follows the folded
-  // records, together with the label's nodes that have an overlay record; all
-  // ordered by their place in the label's set, the order of for_each_node_with_label.
+  // Candidates come from the index of (label, key), ordered by their place in
+  // the label's set, the order of for_each_node_with_label.
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
 
   // Readers by column (networkit_columns.cpp): id -> graph index or slot ->
-  // record -> value, with no view per entity; a record overlaid by node_mut /
-  // relationship_mut is read there. Labels are tested in the label index.
+  // record -> value, with no view per entity. Labels are tested in the label
+  // index.
   bool reads_nodes_by_column() const override { return true; }
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
   std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;
 
-  GraphNode* node_mut(uint64_t id) override;
-  GraphEdge* relationship_mut(uint64_t id) override;
+  ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
+  ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
@@ -101,10 +96,6 @@ class NetworKitBackend final : public GraphBackend {
                                           const PathFilter& filter = PathFilter{}) const override;
   std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end,
                                              const PathFilter& filter = PathFilter{}) const override;
-
-  // Folds the overlay records back into the store (labels and types included).
-  void flush_pending();
-  bool has_pending() const { return !node_overlay_.empty() || !relationship_overlay_.empty(); }
 
   // The topology, for the graph algorithms, and the id / index translations.
   const AdjacencyGraph& graph() const { return graph_; }
@@ -160,8 +151,6 @@ class NetworKitBackend final : public GraphBackend {
   GraphEdge edge_record(const RelationshipRecord& r) const { return GraphEdge{r.id, types_.name(r.type), r.properties}; }
   GraphEdge remove_relationship_at(uint32_t slot);
   NodeView view_of_index(uint32_t index) const;
-  // Tells the lookup indexes that the folded record at `index` changed (or left).
-  void note_node_change(uint32_t index);
   RelationshipView view_of_slot(uint32_t slot) const;
   // Visits (far node id, relationship) for each entry of an adjacency list.
   bool visit_list(std::span<const AdjacencyEdge> list, AdjacencyVisitor visit) const;
@@ -169,7 +158,6 @@ class NetworKitBackend final : public GraphBackend {
   // A path filter's types as numbers into `types_`, made once per search.
   struct TypeTest {
     bool any = true;             // no type named: every relationship passes
-    bool read_views = false;     // overlay records exist: ask each relationship's view
     std::vector<uint32_t> numbers;
   };
   TypeTest type_test(const PathFilter& filter) const;
@@ -186,8 +174,6 @@ class NetworKitBackend final : public GraphBackend {
   TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
   TextIndex<IntHashSet<uint64_t>> type_index_;
   NameTable types_;
-  std::unordered_map<uint64_t, GraphNode> node_overlay_;
-  std::unordered_map<uint64_t, GraphEdge> relationship_overlay_;
   // Built by the (const) lookups, under the mutex; changed directly by the
   // changing operations, which never run beside a read.
   mutable PropertyIndexes lookups_;

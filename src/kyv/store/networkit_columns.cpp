@@ -17,12 +17,10 @@ inline uint64_t networkit_column_id(const uint64_t* ids, const uint16_t* rows, s
 }
 
 // Reads `key` for a batch in groups: `prefetch(id)` fetches an id's entry of its
-// map, `find(id)` gives its place in `records` (kNone for none), and a record
-// whose id `overlay` holds is read from there.
-template <typename Records, typename Overlay, typename Prefetch, typename Find>
+// map and `find(id)` gives its place in `records` (kNone for none).
+template <typename Records, typename Prefetch, typename Find>
 void read_networkit_column(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out, PropertyKey key,
-                           size_t& hint, const Records& records, const Overlay& overlay, Prefetch prefetch,
-                           Find find) {
+                           size_t& hint, const Records& records, Prefetch prefetch, Find find) {
   constexpr uint32_t kMissing = 0xFFFFFFFFu;
   uint32_t at[kNetworKitColumnGroup];
   for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
@@ -39,13 +37,7 @@ void read_networkit_column(const uint64_t* ids, const uint16_t* rows, size_t n, 
         out[base + j] = ColumnValue{};
         continue;
       }
-      const auto& record = records[at[j]];
-      const PropertyMap* map = &record.properties;
-      if (!overlay.empty()) {
-        auto it = overlay.find(record.id);
-        if (it != overlay.end()) map = &it->second.properties;
-      }
-      out[base + j] = column_value_of(find_by_hint(*map, key, hint));
+      out[base + j] = column_value_of(find_by_hint(records[at[j]].properties, key, hint));
     }
   }
 }
@@ -63,7 +55,7 @@ class NetworKitBackend::NodeColumnRead final : public PropertyColumnRead {
     }
     const IdSlotMap& index = store_.id_index_;
     read_networkit_column(
-        ids, rows, n, out, key_, hint_, store_.nodes_, store_.node_overlay_,
+        ids, rows, n, out, key_, hint_, store_.nodes_,
         [&](uint64_t id) { index.prefetch(id); }, [&](uint64_t id) { return index.find(id); });
   }
 
@@ -83,7 +75,7 @@ class NetworKitBackend::RelationshipColumnRead final : public PropertyColumnRead
       return;
     }
     read_networkit_column(
-        ids, rows, n, out, key_, hint_, store_.relationships_, store_.relationship_overlay_,
+        ids, rows, n, out, key_, hint_, store_.relationships_,
         [&](uint64_t id) {
           if (id != UINT64_MAX) store_.relationship_index_.prefetch(id + 1);
         },
@@ -96,8 +88,7 @@ class NetworKitBackend::RelationshipColumnRead final : public PropertyColumnRead
   mutable size_t hint_ = 0;
 };
 
-// Tests membership in the label index's set by graph index; a node with an
-// overlay record is tested on that record's labels, as its view shows them.
+// Tests membership in the label index's set by graph index.
 class NetworKitBackend::LabelIndexRead final : public LabelColumnRead {
  public:
   LabelIndexRead(const NetworKitBackend& store, const SlotSet* members, uint32_t number)
@@ -105,26 +96,16 @@ class NetworKitBackend::LabelIndexRead final : public LabelColumnRead {
 
   void test(const uint64_t* ids, const uint16_t* rows, size_t n, uint8_t* out) const override {
     const IdSlotMap& index = store_.id_index_;
-    const auto& overlay = store_.node_overlay_;
     for (size_t k = 0; k < n; ++k) {
       const uint64_t id = networkit_column_id(ids, rows, k);
       const uint32_t i = index.find(id);
-      uint8_t found = 0;
-      if (i != kNone) {
-        auto it = overlay.empty() ? overlay.end() : overlay.find(id);
-        if (it != overlay.end()) {
-          found = it->second.labels.contains_number(number_) ? 1 : 0;
-        } else {
-          found = members_ != nullptr && members_->contains(i) ? 1 : 0;
-        }
-      }
-      out[k] = found;
+      out[k] = i != kNone && members_ != nullptr && members_->contains(i) ? 1 : 0;
     }
   }
 
  private:
   const NetworKitBackend& store_;
-  const SlotSet* members_;  // nullptr: no folded record ever carried the label
+  const SlotSet* members_;  // nullptr: no node ever carried the label
   uint32_t number_;
 };
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "kyv/store/property_columns.h"
 #include "kyv/value/property_map.h"
@@ -41,12 +42,12 @@ class PropertiesRef {
   EntryRef at_index(size_t i) const { return EntryRef{name_at(i), value_at(i)}; }
 
   size_t index_of(PropertyKey key) const {
-    return map_ != nullptr ? map_->index_of(key) : columns_->index_of(slot_, key);
+    return map_ != nullptr ? map_->index_of(key) : column_index_of(key);
   }
   size_t index_of(std::string_view name) const {
     if (map_ != nullptr) return map_->index_of(name);
     const PropertyKey key = find_property_key(name);
-    return key == kNoPropertyKey ? npos : columns_->index_of(slot_, key);
+    return key == kNoPropertyKey ? npos : column_index_of(key);
   }
   const PropertyValue* find(PropertyKey key) const {
     return map_ != nullptr ? map_->find(key) : columns_->find(slot_, key);
@@ -59,7 +60,21 @@ class PropertiesRef {
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
   // A copy of the entries, in order.
-  PropertyMap to_map() const { return map_ != nullptr ? *map_ : columns_->to_map(slot_); }
+  PropertyMap to_map() const {
+    if (map_ != nullptr) return *map_;
+    // Written over the inline readers of PropertyColumns, not its own copy, so
+    // that this header asks nothing of the columns' source file.
+    const size_t n = columns_->size(slot_);
+    std::vector<PropertyKey> keys(n);
+    std::vector<PropertyValue> values(n);
+    for (size_t i = 0; i < n; ++i) {
+      keys[i] = columns_->key_at(slot_, i);
+      values[i] = columns_->value_at(slot_, i);
+    }
+    PropertyMap out;
+    out.assign_unique(keys.data(), values.data(), n);
+    return out;
+  }
   // The map read, when the properties are kept in one (nullptr for columns).
   const PropertyMap* map() const { return map_; }
 
@@ -82,6 +97,12 @@ class PropertiesRef {
   const_iterator end() const { return const_iterator(this, size()); }
 
  private:
+  size_t column_index_of(PropertyKey key) const {
+    const size_t n = columns_->size(slot_);
+    for (size_t i = 0; i < n; ++i)
+      if (columns_->key_at(slot_, i) == key) return i;
+    return npos;
+  }
   static const PropertyMap& empty_map() {
     static const PropertyMap empty;
     return empty;

@@ -17,7 +17,10 @@ class MapReadBase : public PropertyColumnRead {
 
  protected:
 
-  const PropertyValue* find(const PropertyMap& map) const { return find_by_hint(map, key_, hint_); }
+  const PropertyValue* find(PropertiesRef properties) const {
+    if (const PropertyMap* map = properties.map()) return find_by_hint(*map, key_, hint_);
+    return properties.find(key_);
+  }
 
   const GraphBackend& store_;
   PropertyKey key_;

@@ -4,14 +4,14 @@ namespace kyv {
 
 namespace {
 
-void fill_labels_and_properties(NodeValue& out, const LabelSet& labels, const PropertyMap& properties) {
+void fill_labels_and_properties(NodeValue& out, const LabelSet& labels, PropertiesRef properties) {
   out.labels.reserve(labels.size());
   for (const auto& l : labels) out.labels.push_back(l);
   out.properties.reserve(properties.size());
   for (const auto& [name, value] : properties) out.properties.push_back_unique(name, property_value_to_value(value));
 }
 
-NodeValue make_node_value(uint64_t id, const LabelSet& labels, const PropertyMap& properties) {
+NodeValue make_node_value(uint64_t id, const LabelSet& labels, PropertiesRef properties) {
   NodeValue out;
   out.id = id;
   fill_labels_and_properties(out, labels, properties);

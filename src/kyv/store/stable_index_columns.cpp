@@ -73,12 +73,12 @@ class StableIndexStore::RelationshipColumnRead final : public PropertyColumnRead
         if (slots[j] != kNone) __builtin_prefetch(&graph.edge(slots[j]));
       }
       for (size_t j = 0; j < m; ++j)
-        if (slots[j] != kNone) store_.properties_at(slots[j], graph.edge(slots[j]).tag).prefetch_entries();
+        if (slots[j] != kNone) store_.properties_at(slots[j]).prefetch_entries();
       for (size_t j = 0; j < m; ++j) {
         const uint32_t e = slots[j];
         out[base + j] =
             e == kNone ? ColumnValue{}
-                       : column_value_of(find_by_hint(store_.properties_at(e, graph.edge(e).tag), key_, hint_));
+                       : column_value_of(find_by_hint(store_.properties_at(e), key_, hint_));
       }
     }
   }

@@ -227,7 +227,7 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
   // slot without reading it.
   return graph_.template for_each_entry_with_ids<Outgoing>(
       n, [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry) {
-        return f(far_id, RelationshipView(type_name(entry.tag), properties_at(entry.edge, entry.tag), edge_id));
+        return f(far_id, RelationshipView(type_name(entry.tag), properties_at(entry.edge), edge_id));
       });
 }
 
@@ -348,7 +348,7 @@ void StableIndexStore::for_each_relationship_slot(
   end = std::min(end, graph_.edge_bound());
   for (uint32_t e = begin; e < end; ++e) {
     const auto& slot = graph_.edge(e);
-    if (slot.live()) visit(slot.source, slot.target, properties_at(e, slot.tag));
+    if (slot.live()) visit(slot.source, slot.target, properties_at(e));
   }
 }
 
@@ -393,38 +393,30 @@ std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const 
 
 // ---------------------------------------------------------------- changing
 
-GraphNode* StableIndexStore::node_mut(uint64_t id) {
+ExecStatus StableIndexStore::replace_node_properties(uint64_t id, PropertyMap properties) {
   uint32_t n = node_slot(id);
-  if (n == kNone) return nullptr;
-  lookups_.mark_dirty(n);
-  return &graph_.node(n).weight;
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  GraphNode& node = graph_.node(n).weight;
+  node.properties = std::move(properties);
+  lookups_.properties_replaced(n, node);
+  return Unit{};
 }
 
-GraphEdge* StableIndexStore::relationship_mut(uint64_t id) {
+ExecStatus StableIndexStore::replace_relationship_properties(uint64_t id, PropertyMap properties) {
   uint32_t e = relationship_slot(id);
-  if (e == kNone) return nullptr;
-  auto& slot = graph_.edge(e);
-  if ((slot.tag & kHandedOut) != 0) return handed_out_.find(e)->second.get();
-  auto record = std::make_unique<GraphEdge>(GraphEdge{id, type_name(slot.tag), std::move(slot.weight.properties)});
-  GraphEdge* out = record.get();
-  handed_out_.emplace(e, std::move(record));
-  graph_.set_tag(e, slot.tag | kHandedOut);
-  return out;
-}
-
-PropertyMap& StableIndexStore::properties_mut(uint32_t e) {
-  auto& slot = graph_.edge(e);
-  return (slot.tag & kHandedOut) != 0 ? handed_out_.find(e)->second->properties : slot.weight.properties;
+  if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  properties_mut(e) = std::move(properties);
+  return Unit{};
 }
 
 RelationshipView StableIndexStore::relationship_view(uint32_t e) const {
   const auto& slot = graph_.edge(e);
-  return RelationshipView(type_name(slot.tag), properties_at(e, slot.tag), graph_.edge_id(e));
+  return RelationshipView(type_name(slot.tag), properties_at(e), graph_.edge_id(e));
 }
 
 GraphEdge StableIndexStore::relationship_record(uint32_t e) const {
   const auto& slot = graph_.edge(e);
-  return GraphEdge{graph_.edge_id(e), type_name(slot.tag), properties_at(e, slot.tag)};
+  return GraphEdge{graph_.edge_id(e), type_name(slot.tag), properties_at(e)};
 }
 
 uint32_t StableIndexStore::type_number(std::string_view type) {
@@ -497,11 +489,7 @@ GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
   const uint64_t id = graph_.edge_id(e);
   StoredRelationship rec = graph_.remove_edge(e);
   relationship_index_.erase(id);
-  if ((tag & kHandedOut) == 0) return GraphEdge{id, type_name(tag), std::move(rec.properties)};
-  auto it = handed_out_.find(e);
-  GraphEdge out = std::move(*it->second);
-  handed_out_.erase(it);
-  return out;
+  return GraphEdge{id, type_name(tag), std::move(rec.properties)};
 }
 
 void StableIndexStore::remove_node_slot(uint32_t n) {

@@ -4,7 +4,7 @@
 // of the relationship slots. A relationship slot holds the id and properties,
 // its type as a number into a table of type names (which the read views point
 // at), and its endpoints; the whole GraphEdge record is made only when one is
-// handed out for change (relationship_mut) or copied out. Adjacency lists run newest first, all
+// copied out. Adjacency lists run newest first, all
 // nodes and relationships are listed in ascending slot order, and the most
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
@@ -72,8 +72,8 @@ class StableIndexStore : public GraphBackend {
   std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;
 
-  GraphNode* node_mut(uint64_t id) override;
-  GraphEdge* relationship_mut(uint64_t id) override;
+  ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
+  ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
@@ -179,24 +179,19 @@ class StableIndexStore : public GraphBackend {
 
  private:
   // What a relationship slot holds beside its endpoints and type (its id is kept
-  // by the graph): unless the relationship was handed out through
-  // relationship_mut, the properties.
+  // by the graph): the properties.
   struct StoredRelationship {
     PropertyMap properties;
   };
   using Graph = StableGraph<GraphNode, StoredRelationship>;
   static constexpr uint32_t kNone = Graph::kEnd;
-  // The tag of a relationship is its type's number in `types_`; this bit marks
-  // one whose record lives in `handed_out_` (see relationship_mut). The list
+  // The tag of a relationship is its type's number in `types_`. The list
   // entries' tags carry bits of the graph's own above these.
-  static constexpr uint32_t kHandedOut = (Graph::kMaxTag >> 1) + 1;
-  static constexpr uint32_t kTypeMask = kHandedOut - 1;
+  static constexpr uint32_t kTypeMask = Graph::kMaxTag >> 1;
 
-  // The properties of the live relationship in slot `e`, whose tag is `tag`.
-  const PropertyMap& properties_at(uint32_t e, uint32_t tag) const {
-    return (tag & kHandedOut) != 0 ? handed_out_.find(e)->second->properties : graph_.edge(e).weight.properties;
-  }
-  PropertyMap& properties_mut(uint32_t e);
+  // The properties of the live relationship in slot `e`.
+  const PropertyMap& properties_at(uint32_t e) const { return graph_.edge(e).weight.properties; }
+  PropertyMap& properties_mut(uint32_t e) { return graph_.edge(e).weight.properties; }
   const std::string& type_name(uint32_t tag) const { return types_.name(tag & kTypeMask); }
   RelationshipView relationship_view(uint32_t e) const;
   // A copy of the record of the live relationship in slot `e`.
@@ -257,9 +252,6 @@ class StableIndexStore : public GraphBackend {
   std::vector<SlotSet*> label_sets_;
   // The relationship types, numbered; the adjacency entries carry the numbers.
   NameTable types_;
-  // The records handed out by relationship_mut, by slot: from then on the
-  // relationship's properties live there, where the caller may change them.
-  std::unordered_map<uint32_t, std::unique_ptr<GraphEdge>> handed_out_;
   // Built and settled by the (const) lookups, under the mutex; changed directly by
   // the changing operations, which never run beside a read.
   mutable PropertyIndexes lookups_;

@@ -15,7 +15,7 @@ constexpr const char* kRollbackSeed =
     "CREATE (a:Person {name: 'Ann', age: 40}), (b:Person {name: 'Bob', age: 25}), (c:Robot {name: 'C3'}), "
     "(a)-[:KNOWS {since: 2020}]->(b), (b)-[:KNOWS]->(c)";
 
-std::string props_text(const PropertyMap& m) {
+std::string props_text(PropertiesRef m) {
   std::string out = "{";
   for (const auto& [k, v] : m) out += k + ":" + format_value_debug(property_value_to_value(v)) + ",";
   return out + "}";
@@ -133,7 +133,9 @@ TEST(UndoJournal, RecordsAndTakesBackDirectChanges) {
   ASSERT_TRUE(store.add_label(a, "A").ok());  // already there: nothing to take back
   ASSERT_TRUE(store.add_label(a, "C").ok());
   ASSERT_TRUE(store.remove_label(a, "A").ok());
-  store.node_mut(a)->properties.insert("y", PropertyValue::integer(2));
+  PropertyMap replaced = store.get_node(a)->properties().to_map();
+  replaced.insert("y", PropertyValue::integer(2));
+  ASSERT_TRUE(store.replace_node_properties(a, std::move(replaced)).ok());
   EXPECT_EQ(store.journal().size(), 6u);
   store.roll_back();
   EXPECT_TRUE(store.journal().empty());

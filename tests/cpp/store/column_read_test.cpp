@@ -2,7 +2,7 @@
 // label_column) give what the readers over each entity's map give, on random
 // graphs: every value kind, stored nulls, absent and never-used keys, unknown
 // and deleted ids, kNoEntityId, batches with and without a row list, and records
-// changed through node_mut / relationship_mut.
+// whose whole maps were replaced.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,13 +114,20 @@ struct ColumnGraph {
         (void)store.remove_relationship_property(id, key);
       }
     }
-    // Records changed in place through the handed-out pointers (an overlay in
-    // one store, a record moved aside in another), left unfolded.
+    // Whole maps replaced, each with one key set on a copy.
     for (size_t i = 0; i < 5; ++i) {
-      if (GraphNode* n = store.node_mut(node_ids[rng() % node_ids.size()]))
-        n->properties.insert(kColumnKeys[rng() % kColumnKeys.size()], random_value(rng));
-      if (GraphEdge* e = store.relationship_mut(rel_ids[rng() % rel_ids.size()]))
-        e->properties.insert(kColumnKeys[rng() % kColumnKeys.size()], random_value(rng));
+      const uint64_t node_id = node_ids[rng() % node_ids.size()];
+      if (auto n = store.get_node(node_id)) {
+        PropertyMap map = n->properties().to_map();
+        map.insert(kColumnKeys[rng() % kColumnKeys.size()], random_value(rng));
+        (void)store.replace_node_properties(node_id, std::move(map));
+      }
+      const uint64_t rel_id = rel_ids[rng() % rel_ids.size()];
+      if (auto e = store.get_relationship(rel_id)) {
+        PropertyMap map = e->properties().to_map();
+        map.insert(kColumnKeys[rng() % kColumnKeys.size()], random_value(rng));
+        (void)store.replace_relationship_properties(rel_id, std::move(map));
+      }
     }
   }
 

@@ -1,7 +1,7 @@
 // Lookups by (label, key, value) through runs of changes that are kept or taken
 // back by the undo journal, on every store. The journal replays the store's own
 // operations (deletes of what was created, restores of what was deleted,
-// property maps put back through node_mut, labels removed and put back in
+// property maps put back whole, labels removed and put back in
 // place), and each of them must leave the lookup indexes exact: a lookup gives
 // what a scan of every node finds, in the label's order.
 #include <gtest/gtest.h>
@@ -105,10 +105,9 @@ TYPED_TEST(LookupRollback, EachChangeTakenBackLeavesLookupsExact) {
       {"set a key no index covers", [](GraphBackend& g, uint64_t a, uint64_t) { (void)g.set_node_property(a, "r", PV::integer(5)); }},
       {"remove an indexed key", [](GraphBackend& g, uint64_t a, uint64_t) { (void)g.remove_node_property(a, "p"); }},
       {"replace the map", [](GraphBackend& g, uint64_t a, uint64_t) {
-         GraphNode* n = g.node_mut(a);
          PropertyMap m;
          m.insert("q", PV::string("a"));
-         n->properties = std::move(m);
+         (void)g.replace_node_properties(a, std::move(m));
        }},
       {"add a label", [](GraphBackend& g, uint64_t, uint64_t b) { (void)g.add_label(b, "A"); }},
       {"remove the first label", [](GraphBackend& g, uint64_t a, uint64_t) { (void)g.remove_label(a, "A"); }},
@@ -173,10 +172,12 @@ TYPED_TEST(LookupRollback, RandomRunsKeptOrTakenBack) {
           case 1: ASSERT_TRUE(run.remove_node_property(id, key).ok()); break;
           case 2: ASSERT_TRUE(run.add_label(id, kLabels[pick(3)]).ok()); break;
           case 3: ASSERT_TRUE(run.remove_label(id, kLabels[pick(3)]).ok()); break;
-          case 4: {  // SET n += {...}: the map rebuilt through node_mut
-            GraphNode* n = run.node_mut(id);
-            ASSERT_NE(n, nullptr);
-            n->properties.insert(key, values[pick(values.size() - 1)]);
+          case 4: {  // SET n += {...}: the map rebuilt and replaced whole
+            auto n = run.get_node(id);
+            ASSERT_TRUE(n.has_value());
+            PropertyMap m = n->properties().to_map();
+            m.insert(key, values[pick(values.size() - 1)]);
+            ASSERT_TRUE(run.replace_node_properties(id, std::move(m)).ok());
             break;
           }
           case 5: {

@@ -1,6 +1,6 @@
 // What the NetworKit-style store does differently from the stable-index stores:
-// oldest-first lists changed by swap-removal, ids of the graph's edges, the
-// overlay of node_mut / relationship_mut and its fold-back.
+// oldest-first lists changed by swap-removal, ids of the graph's edges, and maps
+// replaced whole beside the label and type indexes.
 #include <random>
 
 #include <gtest/gtest.h>
@@ -63,36 +63,29 @@ TEST_F(NetworKitStore, GraphEdgesCarryRelationshipIds) {
   EXPECT_FALSE(s.node_ids_of_indexes(*ia, 99).has_value());
 }
 
-TEST_F(NetworKitStore, OverlayIsFoldedBackByTheNextChange) {
+TEST_F(NetworKitStore, ReplacedMapsKeepLabelAndTypeIndexes) {
   uint64_t a = node({"A"});
-  GraphNode* first = s.node_mut(a);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(s.node_mut(a), first);  // still the same pending record
-  first->labels = LabelSet(std::vector<std::string>{"B"});
-  first->properties = props({{"x", 1}});
-  EXPECT_TRUE(s.has_pending());
-  EXPECT_EQ(s.label_members("A"), std::vector<uint64_t>{a});  // index not yet changed
+  ASSERT_TRUE(s.replace_node_properties(a, props({{"x", 1}})).ok());
+  EXPECT_EQ(s.label_members("A"), std::vector<uint64_t>{a});
   EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"x", 1}}));
-
-  node();  // any change folds the overlay back
-  EXPECT_FALSE(s.has_pending());
-  EXPECT_TRUE(s.label_members("A").empty());
-  EXPECT_EQ(s.label_members("B"), std::vector<uint64_t>{a});
+  node();  // any other change
+  EXPECT_EQ(s.label_members("A"), std::vector<uint64_t>{a});
   EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"x", 1}}));
 
   uint64_t r = rel(a, a, "OLD");
-  s.relationship_mut(r)->rel_type = "NEW";
-  EXPECT_EQ(s.get_relationship(r)->rel_type(), "NEW");
-  ASSERT_TRUE(s.set_node_property(a, "y", PropertyValue::integer(2)).ok());
-  EXPECT_TRUE(s.type_members("OLD").empty());
-  EXPECT_EQ(s.type_members("NEW"), std::vector<uint64_t>{r});
+  ASSERT_TRUE(s.replace_relationship_properties(r, props({{"w", 4}})).ok());
+  EXPECT_EQ(s.get_relationship(r)->rel_type(), "OLD");
+  EXPECT_EQ(int_props(s.get_relationship(r)->properties()), (IntProps{{"w", 4}}));
+  EXPECT_EQ(s.type_members("OLD"), std::vector<uint64_t>{r});
 
-  // A pending record that is then deleted leaves nothing behind.
-  s.node_mut(a)->properties.insert("z", PropertyValue::integer(3));
+  // A replaced map that is then deleted leaves nothing behind.
+  ASSERT_TRUE(s.replace_node_properties(a, props({{"z", 3}})).ok());
   ASSERT_TRUE(s.detach_delete_node(a).ok());
-  EXPECT_FALSE(s.has_pending());
   EXPECT_FALSE(s.get_node(a).has_value());
-  EXPECT_TRUE(s.label_members("B").empty());
+  EXPECT_TRUE(s.label_members("A").empty());
+  EXPECT_TRUE(s.type_members("OLD").empty());
+  EXPECT_FALSE(s.replace_node_properties(a, PropertyMap{}).ok());
+  EXPECT_FALSE(s.replace_relationship_properties(r, PropertyMap{}).ok());
 }
 
 TEST_F(NetworKitStore, RelationshipSearchFailsAgainstDirection) {
@@ -105,8 +98,8 @@ TEST_F(NetworKitStore, RelationshipSearchFailsAgainstDirection) {
 // The store's searches against the one-sided breadth-first search they must
 // match: the graph algorithms' search for the default filter, and the plain
 // search over each relationship's type for a filter by type, on random
-// multigraphs whose lists deletions have reordered and with an overlay record
-// that changes a type.
+// multigraphs whose lists deletions have reordered and with a relationship
+// whose type changed (deleted and restored in place under another type).
 TEST_F(NetworKitStore, ShortestPathsAreThoseOfTheOneSidedSearch) {
   std::mt19937 rng(5);
   const uint32_t n = 30;
@@ -116,10 +109,15 @@ TEST_F(NetworKitStore, ShortestPathsAreThoseOfTheOneSidedSearch) {
   for (int i = 0; i < 70; ++i) rels.push_back(rel(nodes[rng() % n], nodes[rng() % n], rng() % 3 ? "A" : "B"));
   for (int i = 0; i < 12; ++i) (void)s.delete_relationship(rels[rng() % rels.size()]);
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) {  // a pending record changes a type
+    if (round == 1) {  // a relationship changes its type
       for (uint64_t r : rels)
         if (s.get_relationship(r) && s.get_relationship(r)->rel_type() == "A") {
-          s.relationship_mut(r)->rel_type = "B";
+          const auto ends = *s.relationship_endpoints(r);
+          const auto place = s.relationship_place(r);
+          auto gone = s.delete_relationship(r);
+          ASSERT_TRUE(gone.ok());
+          gone->rel_type = "B";
+          ASSERT_TRUE(s.restore_relationship(ends.start_node_id, ends.end_node_id, std::move(*gone), place).ok());
           break;
         }
     }

@@ -2,7 +2,7 @@
 // hands out, in the label's own order, the label's nodes whose property equals
 // the value under the query language's equality, and the index behind it stays
 // exact through creates, property and label changes, deletions, restores and
-// changes made through node_mut.
+// whole maps replaced.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,13 +216,15 @@ TYPED_TEST(PropertyLookup, EveryChangeKeepsTheIndexExact) {
          gone->properties.insert("k", PV::integer(2));
          (void)g.restore_node(std::move(*gone));
        }},
-      {"replace through node_mut", [](GraphBackend& g, uint64_t a, uint64_t) {
-         GraphNode* n = g.node_mut(a);
-         n->properties.clear();
-         n->properties.insert("k", PV::integer(2));
+      {"replace the whole map", [](GraphBackend& g, uint64_t a, uint64_t) {
+         PropertyMap map;
+         map.insert("k", PV::integer(2));
+         (void)g.replace_node_properties(a, std::move(map));
        }},
-      {"node_mut then set", [](GraphBackend& g, uint64_t a, uint64_t b) {
-         g.node_mut(b)->properties.insert("k", PV::integer(1));
+      {"replace then set", [](GraphBackend& g, uint64_t a, uint64_t b) {
+         PropertyMap map = g.get_node(b)->properties().to_map();
+         map.insert("k", PV::integer(1));
+         (void)g.replace_node_properties(b, std::move(map));
          (void)g.set_node_property(a, "k", PV::integer(3));
        }},
   };
@@ -331,10 +333,13 @@ TYPED_TEST(PropertyLookupModel, RandomChangesKeepLookupsExact) {
           }
           break;
         case 8: {
-          GraphNode* n = g.node_mut(random_live());
-          ASSERT_NE(n, nullptr);
+          const uint64_t id = random_live();
+          auto n = g.get_node(id);
+          ASSERT_TRUE(n.has_value());
+          PropertyMap map = n->properties().to_map();
           const std::string& k = keys[pick(keys.size())];
-          if (pick(3) == 0) n->properties.erase(k); else n->properties.insert(k, values[pick(values.size())]);
+          if (pick(3) == 0) map.erase(k); else map.insert(k, values[pick(values.size())]);
+          ASSERT_TRUE(g.replace_node_properties(id, std::move(map)).ok());
           break;
         }
         default: break;  // lookups only
@@ -349,14 +354,8 @@ TYPED_TEST(PropertyLookupModel, RandomChangesKeepLookupsExact) {
         std::vector<uint64_t> want = expected(g, label, key, value);
         ASSERT_EQ(r.kept, want) << "step " << step << " " << label << "." << key;
         ASSERT_TRUE(is_subsequence(r.visited, label_walk(g, label)));
-        // Nothing but matches, except nodes with changes still in an overlay.
-        if constexpr (std::is_same_v<TypeParam, NetworKitBackend>) {
-          if (!g.has_pending()) {
-            ASSERT_EQ(r.visited, want);
-          }
-        } else {
-          ASSERT_EQ(r.visited, want);
-        }
+        // Nothing but matches.
+        ASSERT_EQ(r.visited, want);
       }
     }
   }

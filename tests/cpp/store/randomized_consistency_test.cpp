@@ -415,19 +415,17 @@ TYPED_TEST(RandomizedConsistency, RandomOperationsKeepEveryIndexConsistent) {
         case 11: {
           // The map forms of SET: replace a node's map, merge into a relationship's.
           uint64_t a = some_node();
-          GraphNode* rec = s.node_mut(a);
-          ASSERT_EQ(rec != nullptr, m.nodes.count(a) == 1);
-          if (rec) {
-            rec->properties = props({{"q", step}});
-            m.nodes[a].props = IntProps{{"q", step}};
-          }
+          auto replaced = s.replace_node_properties(a, props({{"q", step}}));
+          ASSERT_EQ(replaced.ok(), m.nodes.count(a) == 1);
+          if (replaced.ok()) m.nodes[a].props = IntProps{{"q", step}};
           uint64_t id = some_rel();
-          GraphEdge* edge = s.relationship_mut(id);
-          ASSERT_EQ(edge != nullptr, m.rels.count(id) == 1);
-          if (edge) {
-            edge->properties.insert("p", PropertyValue::integer(-step));
-            ref_set(m.rels[id].props, "p", -step);
-          }
+          auto rel = s.get_relationship(id);
+          ASSERT_EQ(rel.has_value(), m.rels.count(id) == 1);
+          PropertyMap merged = rel ? rel->properties().to_map() : PropertyMap{};
+          merged.insert("p", PropertyValue::integer(-step));
+          auto done = s.replace_relationship_properties(id, std::move(merged));
+          ASSERT_EQ(done.ok(), m.rels.count(id) == 1);
+          if (done.ok()) ref_set(m.rels[id].props, "p", -step);
           break;
         }
       }

@@ -54,21 +54,15 @@ TYPED_TEST(StableStore, DetachDeleteFreesRelationshipSlotsInListOrder) {
   EXPECT_EQ(order, std::vector<uint64_t>{next});
 }
 
-// A relationship handed out through relationship_mut keeps its record outside
-// its slot from then on: every read, change, deletion and restoration must find
-// it there.
-TYPED_TEST(StableStore, RelationshipHandedOutForChangeStaysOneRecord) {
+// A relationship whose map was replaced: every read, change, deletion and
+// restoration finds the new map beside its type.
+TYPED_TEST(StableStore, RelationshipWithReplacedMapStaysOneRecord) {
   auto& s = this->store;
   uint64_t a = s.create_node({}, {}), b = s.create_node({}, {});
   uint64_t r1 = s.create_relationship(a, b, "KNOWS", props({{"w", 1}})).value();
   uint64_t r2 = s.create_relationship(a, b, "LIKES", props({{"w", 2}})).value();
-  GraphEdge* rec = s.relationship_mut(r1);
-  ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(rec->id, r1);
-  EXPECT_EQ(rec->rel_type, "KNOWS");
-  EXPECT_EQ(int_props(rec->properties), (IntProps{{"w", 1}}));
-  rec->properties = props({{"x", 5}});
-  EXPECT_EQ(s.relationship_mut(r1), rec);  // the same record again
+  EXPECT_EQ(int_props(s.get_relationship(r1)->properties()), (IntProps{{"w", 1}}));
+  ASSERT_TRUE(s.replace_relationship_properties(r1, props({{"x", 5}})).ok());
   ASSERT_TRUE(s.set_relationship_property(r1, "y", PropertyValue::integer(6)).ok());
   const IntProps changed{{"x", 5}, {"y", 6}};
 

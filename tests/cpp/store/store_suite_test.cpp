@@ -116,24 +116,25 @@ TYPED_TEST(StoreSuite, PropertiesKeepInsertionOrder) {
   EXPECT_EQ(s.remove_relationship_property(r, "w").error().kind, ExecutionError::Kind::RelationshipNotFound);
 }
 
-TYPED_TEST(StoreSuite, MutableRecordsShowAtOnce) {
+TYPED_TEST(StoreSuite, ReplacedMapsShowAtOnce) {
   auto& s = this->store;
   uint64_t a = this->node({"A"}, {{"x", 1}});
-  GraphNode* rec = s.node_mut(a);
-  ASSERT_NE(rec, nullptr);
-  rec->properties = props({{"a", 1}});
+  ASSERT_TRUE(s.replace_node_properties(a, props({{"a", 1}})).ok());
   EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"a", 1}}));
   ASSERT_TRUE(s.set_node_property(a, "b", PropertyValue::integer(2)).ok());
-  s.node_mut(a)->properties.insert("c", PropertyValue::integer(3));
+  PropertyMap more = s.get_node(a)->properties().to_map();
+  more.insert("c", PropertyValue::integer(3));
+  ASSERT_TRUE(s.replace_node_properties(a, std::move(more)).ok());
   EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"a", 1}, {"b", 2}, {"c", 3}}));
   this->node();  // any other change
   EXPECT_EQ(int_props(s.get_node(a)->properties()), (IntProps{{"a", 1}, {"b", 2}, {"c", 3}}));
-  EXPECT_EQ(s.node_mut(404), nullptr);
+  EXPECT_EQ(s.replace_node_properties(404, PropertyMap{}).error().to_string(), "Node not found: 404");
 
   uint64_t r = this->rel(a, a);
-  s.relationship_mut(r)->properties = props({{"p", 7}});
+  ASSERT_TRUE(s.replace_relationship_properties(r, props({{"p", 7}})).ok());
   EXPECT_EQ(int_props(s.get_relationship(r)->properties()), (IntProps{{"p", 7}}));
-  EXPECT_EQ(s.relationship_mut(r + 100), nullptr);
+  EXPECT_EQ(s.replace_relationship_properties(r + 100, PropertyMap{}).error().kind,
+            ExecutionError::Kind::RelationshipNotFound);
 }
 
 TYPED_TEST(StoreSuite, AdjacencyListsAndSelfLoops) {

@@ -26,7 +26,7 @@ inline PropertyMap props(const IntProps& entries) {
   return m;
 }
 
-inline IntProps int_props(const PropertyMap& m) {
+inline IntProps int_props(PropertiesRef m) {
   IntProps out;
   for (const auto& [k, v] : m) out.emplace_back(k, v.is(PropertyValue::Kind::Integer) ? v.as_int() : -999);
   return out;

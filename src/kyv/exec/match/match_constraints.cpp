@@ -122,7 +122,7 @@ bool PropertyConstraint::cannot_fail(const ExpressionEvaluator& evaluator, const
 }
 
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                          const PropertyMap& stored) {
+                                          PropertiesRef stored) {
   return test_with(evaluator, context, [&](const Value& wanted, size_t i, const std::string& name) {
     const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
     const PropertyValue* p = key == kNoPropertyKey ? nullptr : stored.find(key);

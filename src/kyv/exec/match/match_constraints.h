@@ -14,6 +14,7 @@
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
+#include "kyv/store/properties_ref.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -47,7 +48,7 @@ class PropertyConstraint {
   std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context);
 
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
-                        const PropertyMap& stored);
+                        PropertiesRef stored);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                         const ValueMap& properties);
   // True when the pattern gives no properties: every node or relationship passes.
@@ -150,7 +151,7 @@ class RelationshipConstraint {
 
   bool type_allowed(const std::string& type) const;
   ExecResult<bool> test_properties(const ExpressionEvaluator& evaluator, const EvalContext& context,
-                                   const PropertyMap& stored) {
+                                   PropertiesRef stored) {
     return properties_.test(evaluator, context, stored);
   }
   ExecResult<bool> test_properties(const ExpressionEvaluator& evaluator, const EvalContext& context,

@@ -103,21 +103,21 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
   return Unit{};
 }
 
-// `source`'s entries set into `target` as if one by one: a present key keeps its
-// place with the new value, a new one goes at the end. The map gets its block once.
-void merge_into(PropertyMap& target, PropertyMap& source) {
+// `target`'s entries with `source`'s set into them as if one by one: a present
+// key keeps its place with the new value, a new one goes at the end. The map
+// gets its block once.
+PropertyMap merged_properties(PropertiesRef target, PropertyMap& source) {
   PropertyMapFiller merged(target.size() + source.size());
-  for (size_t i = 0; i < target.size(); ++i) merged.add(target.key_at(i), std::move(target.value_at(i)));
-  // The target's keys stay where they were (only its values moved out).
+  for (size_t i = 0; i < target.size(); ++i) merged.add(target.key_at(i), PropertyValue(target.value_at(i)));
   for (size_t i = 0; i < source.size(); ++i) {
     const size_t at = target.index_of(source.key_at(i));
-    if (at != PropertyMap::npos) {
+    if (at != PropertiesRef::npos) {
       merged.value(at) = std::move(source.value_at(i));
     } else {
       merged.add(source.key_at(i), std::move(source.value_at(i)));
     }
   }
-  target = merged.take();
+  return merged.take();
 }
 
 ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
@@ -132,31 +132,26 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       stats.set_relationship_properties.insert(w.id, w.key);
       return Unit{};
     case K::ReplaceNode: {
-      GraphNode* node = store.node_mut(w.id);
-      if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
+      if (!store.get_node(w.id)) return fail(ExecutionError::node_not_found(w.id));
       for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
-      node->properties = std::move(w.map);
-      return Unit{};
+      return store.replace_node_properties(w.id, std::move(w.map));
     }
     case K::ReplaceRelationship: {
-      GraphEdge* rel = store.relationship_mut(w.id);
-      if (rel == nullptr) return fail(ExecutionError::relationship_not_found(w.id));
+      if (!store.get_relationship(w.id)) return fail(ExecutionError::relationship_not_found(w.id));
       for (auto&& [key, value] : w.map) stats.set_relationship_properties.insert(w.id, key);
-      rel->properties = std::move(w.map);
-      return Unit{};
+      return store.replace_relationship_properties(w.id, std::move(w.map));
     }
     case K::MergeNode: {
       // The node's map is rebuilt once, not once per property.
       if (w.map.empty()) return Unit{};
-      GraphNode* node = store.node_mut(w.id);
-      if (node == nullptr) return fail(ExecutionError::node_not_found(w.id));
+      auto node = store.get_node(w.id);
+      if (!node) return fail(ExecutionError::node_not_found(w.id));
       for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
-      merge_into(node->properties, w.map);
-      return Unit{};
+      return store.replace_node_properties(w.id, merged_properties(node->properties(), w.map));
     }
     case K::MergeRelationship:
-      // A store hands a relationship's record out whole to change it in place;
-      // a few properties are set one by one instead.
+      // Replacing a relationship's properties copies its map whole; a few
+      // properties are set one by one instead.
       for (auto&& [key, value] : w.map) {
         KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
         stats.set_relationship_properties.insert(w.id, key);

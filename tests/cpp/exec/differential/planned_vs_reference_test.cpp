@@ -105,7 +105,7 @@ Outcome run_statement(GraphBackend& store, const std::string& text, const Parame
   return out;
 }
 
-std::string properties_text(const PropertyMap& properties) {
+std::string properties_text(PropertiesRef properties) {
   std::string out = "{";
   for (const auto& [key, value] : properties) {
     out += key + ": " + format_value_debug(property_value_to_value(value)) + ", ";

@@ -94,8 +94,12 @@ class CountingStore final : public GraphBackend {
     });
   }
 
-  GraphNode* node_mut(uint64_t id) override { return inner_->node_mut(id); }
-  GraphEdge* relationship_mut(uint64_t id) override { return inner_->relationship_mut(id); }
+  ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override {
+    return inner_->replace_node_properties(id, std::move(properties));
+  }
+  ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override {
+    return inner_->replace_relationship_properties(id, std::move(properties));
+  }
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override {
     return inner_->set_node_property(id, std::move(name), std::move(value));
   }

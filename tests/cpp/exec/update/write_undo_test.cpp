@@ -14,7 +14,7 @@ namespace {
 // Every node and relationship with its id, its labels and properties in their
 // stored order (relationships with their ends), in id order.
 std::string exact_graph_text(const GraphBackend& store) {
-  auto props = [](const PropertyMap& m) {
+  auto props = [](PropertiesRef m) {
     std::string out = "{";
     for (const auto& [k, v] : m) out += k + ":" + format_value_debug(property_value_to_value(v)) + ",";
     return out + "}";

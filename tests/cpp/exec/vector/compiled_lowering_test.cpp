@@ -119,7 +119,7 @@ struct NodeBatch {
     store.for_each_node([&](const NodeView& node) {
       if (batch.full()) batch.grow();
       batch.ids[0][batch.size] = node.id();
-      batch.properties[0][batch.size] = &node.properties();
+      batch.properties[0][batch.size] = node.properties().map();
       ++batch.size;
       return true;
     });

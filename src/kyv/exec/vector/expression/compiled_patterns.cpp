@@ -165,12 +165,12 @@ class MatchFilter {
   // Whether the WHERE keeps the match over `rel` to `far`; nullopt when it fails.
   std::optional<bool> keeps(const RelationshipView& rel, uint64_t far, const PropertyMap* far_map) {
     batch_.ids[1][0] = rel.id();
-    batch_.properties[1][0] = &rel.properties();
+    batch_.properties[1][0] = rel.properties().map();
     batch_.ids[2][0] = far;
     if (far_map == nullptr && read_maps_[2]) {
       auto view = store_->get_node(far);
       if (!view) return std::nullopt;
-      far_map = &view->properties();
+      far_map = view->properties().map();
     }
     batch_.properties[2][0] = far_map != nullptr ? far_map : no_properties();
     selection_.assign(1, 0);
@@ -192,11 +192,11 @@ class MatchFilter {
       if (e % 2 == 0) {
         auto view = store_->get_node(id);
         if (!view) return false;
-        map = &view->properties();
+        map = view->properties().map();
       } else {
         auto view = store_->get_relationship(id);
         if (!view) return false;
-        map = &view->properties();
+        map = view->properties().map();
       }
     }
     batch_.properties[e][0] = map;
@@ -294,7 +294,7 @@ class HopWalk {
         if (!view) return true;
         for (const std::string& label : labels)
           if (!view->labels().contains(label)) return true;
-        far_map = &view->properties();
+        far_map = view->properties().map();
       }
       if (filter_) {
         auto keep = filter_->keeps(rel, far, far_map);

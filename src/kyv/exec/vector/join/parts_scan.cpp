@@ -279,7 +279,7 @@ bool PartsScan::enter_part(size_t k) {
     if (part.start_set && part.start_set->count(view.id()) == 0) return true;
     const size_t column = static_cast<size_t>(l.nodes[0]);
     ids_[column] = view.id();
-    properties_[column] = &view.properties();
+    properties_[column] = view.properties().map();
     go_on = hop(k, 0);
     return go_on;
   });
@@ -303,7 +303,7 @@ bool PartsScan::start_at(size_t k, uint64_t id, const NodeView* view) {
       return false;
     }
     if (!*ok) return true;
-    properties_[column] = &view->properties();
+    properties_[column] = view->properties().map();
   }
   ids_[column] = id;
   return hop(k, 0);
@@ -434,7 +434,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
       return false;
     }
     if (!*ok) return true;
-    properties_[node_column] = &view->properties();
+    properties_[node_column] = view->properties().map();
   }
   if (part.rel_tested[i]) {
     auto ok = part.rels[i]->test_properties(evaluator_, context_, rel.properties());
@@ -446,7 +446,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
   }
   const size_t rel_column = static_cast<size_t>(l.rels[i]);
   ids_[rel_column] = id;
-  properties_[rel_column] = &rel.properties();
+  properties_[rel_column] = rel.properties().map();
   ids_[node_column] = far;
   return hop(k, i + 1);
 }

@@ -20,10 +20,10 @@ size_t EntityGroups::large_group(uint64_t id) {
 const PropertyMap* stored_properties(const GraphBackend& store, bool relationship, uint64_t id) {
   if (relationship) {
     auto view = store.get_relationship(id);
-    return view ? &view->properties() : nullptr;
+    return view ? view->properties().map() : nullptr;
   }
   auto view = store.get_node(id);
-  return view ? &view->properties() : nullptr;
+  return view ? view->properties().map() : nullptr;
 }
 
 namespace {

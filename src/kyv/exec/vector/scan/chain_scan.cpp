@@ -146,7 +146,7 @@ void ChainScan::filter_starts(const StartFilter& filter) {
 bool ChainScan::start_kept(const NodeView& view) {
   Batch& one = *start_batch_;
   one.ids[0][0] = view.id();
-  one.properties[0][0] = &view.properties();
+  one.properties[0][0] = view.properties().map();
   one.size = 1;
   for (const auto& piece : start_filter_->pieces) {
     select_all(one, start_selection_);
@@ -172,13 +172,13 @@ ScanEnd ChainScan::run(BatchSink sink) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {
         batch_.ids[0][batch_.size] = view.id();
-        batch_.properties[0][batch_.size] = &view.properties();
+        batch_.properties[0][batch_.size] = view.properties().map();
       }
       ++batch_.size;
       return !batch_.full() || make_room();
     }
     ids_[0] = view.id();
-    properties_[0] = &view.properties();
+    properties_[0] = view.properties().map();
     return lone_node ? emit() : expand(0, view.id());
   };
   const NodePattern& pattern = chain_.start;
@@ -217,7 +217,7 @@ ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {
   if (!ok.ok()) return ScanEnd::NeedsRows;
   if (!*ok) return ScanEnd::Completed;
   ids_[0] = node_id;
-  properties_[0] = &view->properties();
+  properties_[0] = view->properties().map();
   if (hops_.empty()) {
     emit();
   } else {
@@ -300,7 +300,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
                                         hop.last_type = type;
                                         hop.type_allowed = hop.rel_test.type_allowed(*type);
                                       }
-                                      if (hop.type_allowed) steps.push_back(Step{far, rel.id(), &rel.properties()});
+                                      if (hop.type_allowed) steps.push_back(Step{far, rel.id(), rel.properties().map()});
                                       return true;
                                     });
   }
@@ -359,7 +359,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
         }
         if (!*ok) continue;
       }
-      far_properties = &view->properties();
+      far_properties = view->properties().map();
     }
     if (!hop.rel_test_none) {
       auto ok = hop.rel_test.test_properties(evaluator_, context_, *step.rel_properties);
@@ -401,7 +401,7 @@ bool ChainScan::meet_end(size_t k, uint64_t node_id) {
   if (!hop.meet) return false;
   const match_detail::EndsMeet::Found* found = hop.meet->between(node_id);
   if (found == nullptr) return false;
-  if (found->count == 1) hop.steps.push_back(Step{found->far, found->rel->id(), &found->rel->properties()});
+  if (found->count == 1) hop.steps.push_back(Step{found->far, found->rel->id(), found->rel->properties().map()});
   return true;
 }
 

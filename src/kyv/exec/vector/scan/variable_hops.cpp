@@ -194,7 +194,7 @@ class VariableHops::Walk {
         }
         if (!*ok) return true;
       }
-      properties = &view->properties();
+      properties = view->properties().map();
     }
     if (!firsts_ && found_before(end)) return true;
     handed_length_ = stack_.size();

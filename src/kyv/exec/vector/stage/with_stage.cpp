@@ -435,12 +435,12 @@ class StageChain::Run final : public StageInput {
         auto view = store_.get_node(value.node_id());
         if (!view) return false;
         input_.ids[e][at] = value.node_id();
-        input_.properties[e][at] = &view->properties();
+        input_.properties[e][at] = view->properties().map();
       } else if (value.is(Value::Kind::Relationship)) {
         auto view = store_.get_relationship(value.relationship_id());
         if (!view) return false;
         input_.ids[e][at] = value.relationship_id();
-        input_.properties[e][at] = &view->properties();
+        input_.properties[e][at] = view->properties().map();
       } else {
         return false;
       }
