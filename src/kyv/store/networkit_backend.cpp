@@ -89,7 +89,7 @@ void NetworKitBackend::place_node(GraphNode node) {
   nodes_[index] = std::move(node);
   id_index_.insert(id, index);
   for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
-  lookups_.node_added(index, nodes_[index]);
+  lookups_.node_added(index, NodeView(nodes_[index]));
 }
 
 uint64_t NetworKitBackend::create_node(std::vector<std::string> labels, PropertyMap properties) {
@@ -180,7 +180,7 @@ LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view 
   std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, graph index)
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
-    lookups_.candidates_in(*set, label, key, *hash, [&](uint32_t i) -> const GraphNode& { return nodes_[i]; }, found);
+    lookups_.candidates_in(*set, label, key, *hash, [&](uint32_t i) { return NodeView(nodes_[i]); }, found);
   }
   std::sort(found.begin(), found.end());
   for (const auto& [place, i] : found)
@@ -233,7 +233,7 @@ ExecStatus NetworKitBackend::replace_node_properties(uint64_t id, PropertyMap pr
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   nodes_[i].properties = std::move(properties);
-  lookups_.properties_replaced(i, nodes_[i]);
+  lookups_.properties_replaced(i, NodeView(nodes_[i]));
   return Unit{};
 }
 
@@ -249,7 +249,7 @@ ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, Pr
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   const PropertyKey key = intern_property_key(name);
   nodes_[i].properties.insert(key, std::move(value));
-  lookups_.property_changed(i, nodes_[i], key);
+  lookups_.property_changed(i, NodeView(nodes_[i]), key);
   return Unit{};
 }
 
@@ -265,7 +265,7 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   auto taken = take_property(nodes_[i].properties, name);
-  if (taken) lookups_.property_changed(i, nodes_[i], find_property_key(name));
+  if (taken) lookups_.property_changed(i, NodeView(nodes_[i]), find_property_key(name));
   return taken;
 }
 
@@ -281,7 +281,7 @@ ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(i);
   const uint32_t number = InternedNames::labels().intern(label);
-  if (nodes_[i].labels.insert_number(number)) lookups_.label_changed(i, nodes_[i], number);
+  if (nodes_[i].labels.insert_number(number)) lookups_.label_changed(i, NodeView(nodes_[i]), number);
   return Unit{};
 }
 
@@ -290,7 +290,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
   label_index_.erase(label, i);
-  lookups_.label_changed(i, nodes_[i], InternedNames::labels().find(label));
+  lookups_.label_changed(i, NodeView(nodes_[i]), InternedNames::labels().find(label));
   return true;
 }
 
@@ -305,7 +305,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
   for (const auto& l : nodes_[i].labels)
     label_index_.erase(l, i);
   id_index_.erase(id);
-  lookups_.node_removing(i, nodes_[i]);
+  lookups_.node_removing(i, NodeView(nodes_[i]));
   GraphNode out = std::move(nodes_[i]);
   nodes_[i] = GraphNode{};
   graph_.remove_node(i);

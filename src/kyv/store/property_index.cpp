@@ -69,10 +69,10 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
 
 // ---------------------------------------------------------------- one index
 
-void PropertyIndexes::Index::update(uint32_t pos, const GraphNode* node) {
+void PropertyIndexes::Index::update(uint32_t pos, const NodeView* node) {
   std::optional<uint64_t> wanted;
-  if (node != nullptr && node->labels.contains_number(label))
-    if (const PropertyValue* v = node->properties.find(key)) wanted = lookup_hash(*v);
+  if (node != nullptr && node->labels().contains_number(label))
+    if (const PropertyValue* v = node->properties().find(key)) wanted = lookup_hash(*v);
   Place* now = where.find(pos);
   if (now != nullptr) {
     if (wanted && *wanted == now->hash) return;
@@ -106,14 +106,14 @@ void PropertyIndexes::Index::leave_group(const Place& place) {
 
 // ---------------------------------------------------------------- the set of indexes
 
-void PropertyIndexes::refresh(uint32_t pos, const GraphNode* node) {
+void PropertyIndexes::refresh(uint32_t pos, const NodeView* node) {
   for (auto& index : indexes_) index->update(pos, node);
 }
 
-void PropertyIndexes::update_labelled(uint32_t pos, const GraphNode& labelled, const GraphNode* node) {
-  const size_t count = labelled.labels.size();
+void PropertyIndexes::update_labelled(uint32_t pos, const NodeView& labelled, const NodeView* node) {
+  const size_t count = labelled.labels().size();
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t label = labelled.labels.number_at(i);
+    const uint32_t label = labelled.labels().number_at(i);
     if ((label_bits_ & bit(label)) != 0) update_if(pos, node, [label](const Index& x) { return x.label == label; });
   }
 }

@@ -69,54 +69,33 @@ class PropertyIndexes {
   bool empty() const { return indexes_.empty(); }
   size_t size() const { return indexes_.size(); }
 
-  // Brings every index up to date for the node at `pos`: `node` is the record
-  // there now, or nullptr when the position holds no node any more.
-  void refresh(uint32_t pos, const GraphNode* node);
+  // Brings every index up to date for the node at `pos`: `node` is the view of
+  // the node there now, or nullptr when the position holds no node any more.
+  void refresh(uint32_t pos, const NodeView* node);
 
   // The changes a store tells of, each bringing up to date only the indexes it
   // can concern (an index holds a position only while the node there carries
-  // the index's label and an indexed value under its key, or while the position
-  // is marked dirty).
+  // the index's label and an indexed value under its key).
   //
   // A node was stored at `pos` (new or restored).
-  void node_added(uint32_t pos, const GraphNode& node) {
+  void node_added(uint32_t pos, const NodeView& node) {
     if (!indexes_.empty()) update_labelled(pos, node, &node);
   }
   // The node at `pos` is about to leave; `node` is its record, still there.
-  void node_removing(uint32_t pos, const GraphNode& node) {
+  void node_removing(uint32_t pos, const NodeView& node) {
     if (!indexes_.empty()) update_labelled(pos, node, nullptr);
   }
   // The node at `pos` has a new property map; its labels are the same.
-  void properties_replaced(uint32_t pos, const GraphNode& node) {
+  void properties_replaced(uint32_t pos, const NodeView& node) {
     if (!indexes_.empty()) update_labelled(pos, node, &node);
   }
   // The node at `pos` has a new value, or none, under `key`.
-  void property_changed(uint32_t pos, const GraphNode& node, PropertyKey key) {
+  void property_changed(uint32_t pos, const NodeView& node, PropertyKey key) {
     if ((key_bits_ & bit(key)) != 0) update_if(pos, &node, [key](const Index& i) { return i.key == key; });
   }
   // The node at `pos` gained or lost the label numbered `label`.
-  void label_changed(uint32_t pos, const GraphNode& node, uint32_t label) {
+  void label_changed(uint32_t pos, const NodeView& node, uint32_t label) {
     if ((label_bits_ & bit(label)) != 0) update_if(pos, &node, [label](const Index& i) { return i.label == label; });
-  }
-
-  // Notes that the properties of the node at `pos` may have changed without the
-  // indexes being told (its labels may not); settle() brings it up to date.
-  void mark_dirty(uint32_t pos) {
-    if (!indexes_.empty()) dirty_.push_back(pos);
-  }
-  // Refreshes every position marked dirty; `record_at(pos)` gives the record
-  // there now or nullptr. Only the properties changed unseen, so only the
-  // indexes of the node's labels can be behind; a node that left since was
-  // taken out of those when it left (node_removing).
-  template <typename RecordAt>
-  void settle(RecordAt&& record_at) {
-    if (dirty_.empty()) return;
-    std::vector<uint32_t> todo;
-    todo.swap(dirty_);
-    std::sort(todo.begin(), todo.end());
-    todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
-    for (uint32_t pos : todo)
-      if (const GraphNode* node = record_at(pos)) properties_replaced(pos, *node);
   }
 
   // Calls found(pos) for the positions whose property `key` has lookup hash
@@ -134,7 +113,7 @@ class PropertyIndexes {
       index = find(label_number, key_number);
       if (index == nullptr) {
         index = &add(label_number, key_number);
-        each_member([&](uint32_t pos, const GraphNode& record) { index->update(pos, &record); });
+        each_member([&](uint32_t pos, const NodeView& record) { index->update(pos, &record); });
       }
       last_found_ = index;
       last_label_.assign(label);
@@ -198,7 +177,7 @@ class PropertyIndexes {
     // set at times, hence salted
     IntHashMap<uint32_t, Place, 0x9e3779b97f4a7c15ULL> where;
 
-    void update(uint32_t pos, const GraphNode* node);
+    void update(uint32_t pos, const NodeView* node);
 
    private:
     // Takes `pos` out of its group; the group's last member moves into the gap.
@@ -208,9 +187,9 @@ class PropertyIndexes {
   // One bit of a 64-bit filter per label or key number: a change whose bit is
   // clear concerns no index.
   static uint64_t bit(uint32_t number) { return uint64_t{1} << (number & 63); }
-  void update_labelled(uint32_t pos, const GraphNode& labelled, const GraphNode* node);
+  void update_labelled(uint32_t pos, const NodeView& labelled, const NodeView* node);
   template <typename Concerns>
-  void update_if(uint32_t pos, const GraphNode* node, Concerns&& concerns) {
+  void update_if(uint32_t pos, const NodeView* node, Concerns&& concerns) {
     for (auto& index : indexes_)
       if (concerns(*index)) index->update(pos, node);
   }
@@ -221,7 +200,6 @@ class PropertyIndexes {
   std::vector<std::unique_ptr<Index>> indexes_;
   uint64_t label_bits_ = 0;
   uint64_t key_bits_ = 0;
-  std::vector<uint32_t> dirty_;
   uint64_t clock_ = 0;
   // The index candidates() found last and the names it was asked by: a run of
   // lookups of one pair skips the name tables. Cleared when an index leaves.

@@ -75,7 +75,7 @@ void StableIndexStore::place_node(GraphNode node) {
   node_index_.insert(id, n);
   const LabelSet& labels = graph_.node(n).weight.labels;
   for (size_t i = 0; i < labels.size(); ++i) label_members(labels.number_at(i)).insert(n);
-  lookups_.node_added(n, graph_.node(n).weight);
+  lookups_.node_added(n, NodeView(graph_.node(n).weight));
 }
 
 SlotSet& StableIndexStore::label_members(uint32_t number) {
@@ -319,9 +319,8 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   LookupHits found;  // (place in the label's set, slot)
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
-    lookups_.settle([&](uint32_t n) { return graph_.node_live(n) ? &graph_.node(n).weight : nullptr; });
     lookups_.candidates_in(
-        *set, label, key, *hash, [&](uint32_t n) -> const GraphNode& { return graph_.node(n).weight; }, found);
+        *set, label, key, *hash, [&](uint32_t n) { return NodeView(graph_.node(n).weight); }, found);
   }
   found.sort();
   for (const auto& [place, n] : found.hits())
@@ -398,7 +397,7 @@ ExecStatus StableIndexStore::replace_node_properties(uint64_t id, PropertyMap pr
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   GraphNode& node = graph_.node(n).weight;
   node.properties = std::move(properties);
-  lookups_.properties_replaced(n, node);
+  lookups_.properties_replaced(n, NodeView(node));
   return Unit{};
 }
 
@@ -433,7 +432,7 @@ ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, Pr
   GraphNode& node = graph_.node(n).weight;
   const PropertyKey key = intern_property_key(name);
   node.properties.insert(key, std::move(value));
-  lookups_.property_changed(n, node, key);
+  lookups_.property_changed(n, NodeView(node), key);
   return Unit{};
 }
 
@@ -450,7 +449,7 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   GraphNode& node = graph_.node(n).weight;
   auto taken = take_property(node.properties, name);
-  if (taken) lookups_.property_changed(n, node, find_property_key(name));
+  if (taken) lookups_.property_changed(n, NodeView(node), find_property_key(name));
   return taken;
 }
 
@@ -467,7 +466,7 @@ ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
   const uint32_t number = InternedNames::labels().intern(label);
   label_members(number).insert(n);
   GraphNode& node = graph_.node(n).weight;
-  if (node.labels.insert_number(number)) lookups_.label_changed(n, node, number);
+  if (node.labels.insert_number(number)) lookups_.label_changed(n, NodeView(node), number);
   return Unit{};
 }
 
@@ -478,7 +477,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
   if (!node.labels.erase(label)) return false;
   const uint32_t number = InternedNames::labels().find(label);
   label_members(number).erase(n);
-  lookups_.label_changed(n, node, number);
+  lookups_.label_changed(n, NodeView(node), number);
   return true;
 }
 
@@ -494,7 +493,7 @@ GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
 
 void StableIndexStore::remove_node_slot(uint32_t n) {
   const GraphNode& rec = graph_.node(n).weight;
-  lookups_.node_removing(n, rec);
+  lookups_.node_removing(n, NodeView(rec));
   for (size_t i = 0; i < rec.labels.size(); ++i) label_members(rec.labels.number_at(i)).erase(n);
   node_index_.erase(rec.id);
 }
