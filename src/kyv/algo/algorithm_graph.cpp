@@ -10,9 +10,11 @@ namespace kyv {
 
 namespace {
 
-// The weight of a relationship: its "weight" property when that is a number.
-double relationship_weight(const PropertyMap& properties) {
-  const PropertyValue* w = properties.find("weight");
+// The weight of a relationship: its "weight" property (key `weight_key`) when
+// that is a number.
+double relationship_weight(const PropertiesRef& properties, PropertyKey weight_key) {
+  if (weight_key == kNoPropertyKey) return 1.0;
+  const PropertyValue* w = properties.find(weight_key);
   if (!w) return 1.0;
   if (w->is(PropertyValue::Kind::Integer)) return static_cast<double>(w->as_int());
   if (w->is(PropertyValue::Kind::Float)) return w->as_float();
@@ -39,9 +41,9 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
   constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
   std::vector<uint32_t> slot_to_index(store.node_slot_bound(), kNoIndex);
   g.index_to_id_.reserve(store.node_count());
-  store.for_each_node_slot([&](uint32_t slot, const GraphNode& node) {
+  store.for_each_node_slot([&](uint32_t slot, const NodeView& node) {
     slot_to_index[slot] = static_cast<uint32_t>(g.index_to_id_.size());
-    g.index_to_id_.push_back(node.id);
+    g.index_to_id_.push_back(node.id());
   });
   // The relationship slots are cut into consecutive ranges, walked in parallel;
   // each range becomes one run of edges, in slot order.
@@ -49,6 +51,7 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
   const size_t run_count = CompactGraph::run_count_for(g.index_to_id_.size(), store.edge_count());
   const uint64_t slots = store.relationship_slot_bound();
   std::vector<Run> runs(run_count);
+  const PropertyKey weight_key = find_property_key("weight");
   parallel_chunks(run_count, 1, [&](size_t begin, size_t end) {
     for (size_t r = begin; r < end; ++r) {
       auto first = static_cast<uint32_t>(slots * r / run_count);
@@ -58,10 +61,10 @@ AlgorithmGraph AlgorithmGraph::build(const StableIndexStore& store) {
       run.sources.reserve(expected);
       run.targets.reserve(expected);
       run.weights.reserve(expected);
-      store.for_each_relationship_slot(first, last, [&](uint32_t start, uint32_t end_slot, const PropertyMap& rel) {
+      store.for_each_relationship_slot(first, last, [&](uint32_t start, uint32_t end_slot, const PropertiesRef& rel) {
         run.sources.push_back(slot_to_index[start]);
         run.targets.push_back(slot_to_index[end_slot]);
-        run.weights.push_back(relationship_weight(rel));
+        run.weights.push_back(relationship_weight(rel, weight_key));
       });
     }
   });

@@ -12,6 +12,12 @@ std::optional<PropertyValue> take_property(PropertyMap& map, std::string_view na
   return out;
 }
 
+std::optional<PropertyValue> take_property(PropertyColumns& columns, uint32_t slot, std::string_view name) {
+  const PropertyKey key = find_property_key(name);
+  if (key == kNoPropertyKey) return std::nullopt;
+  return columns.remove(slot, key);
+}
+
 ExecStatus check_restorable(const char* what, uint64_t id, uint64_t first_id, uint64_t next_id, bool in_use) {
   const char* why = nullptr;
   if (id < first_id || id >= next_id)

@@ -1,6 +1,8 @@
 // Steps of changing stored records that every store takes the same way.
 #pragma once
 
+#include "kyv/store/property_columns.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,6 +34,8 @@ ExecResult<EndpointPlaces> endpoint_places(uint64_t start, uint64_t end, PlaceOf
 // Takes the property `name` out of the map: its value, or absent when the map
 // has none.
 std::optional<PropertyValue> take_property(PropertyMap& map, std::string_view name);
+// The same for the properties of `slot` in `columns`.
+std::optional<PropertyValue> take_property(PropertyColumns& columns, uint32_t slot, std::string_view name);
 
 // Whether a deleted node or relationship (`what`) may come back under `id`, given
 // that the store hands out ids from `first_id` and `next_id` is the next one:

@@ -47,7 +47,7 @@ class StableGraph {
     bool live() const { return weight.id != 0; }
   };
   struct EdgeSlot {
-    E weight{};
+    [[no_unique_address]] E weight{};
     uint32_t source = kEnd;
     uint32_t target = kEnd;
     uint32_t out_pos = 0;  // position in the source's out list
@@ -102,6 +102,9 @@ class StableGraph {
     if (out != 0) nodes_[n].out.reserve_more(out);
     if (in != 0) nodes_[n].in.reserve_more(in);
   }
+
+  // The slot the next add_node takes.
+  uint32_t next_node_slot() const { return free_nodes_.empty() ? nodes_.size() : free_nodes_.back(); }
 
   // `weight.id` must not be 0.
   uint32_t add_node(N weight) {

@@ -1,4 +1,4 @@
-// StableIndexStore's readers by column: id -> slot -> record -> value.
+// StableIndexStore's readers by column: id -> slot -> the key's column.
 #include <algorithm>
 
 #include "kyv/store/column_value.h"
@@ -19,74 +19,35 @@ inline uint64_t stable_column_id(const uint64_t* ids, const uint16_t* rows, size
 
 }  // namespace
 
-class StableIndexStore::NodeColumnRead final : public PropertyColumnRead {
+// Reads one key's column by slot: the id map's entries of a group are fetched,
+// then the column's entries, so that the misses of one group overlap. Nodes
+// and relationships alike (`index` maps their ids to slots).
+class StableColumnRead : public PropertyColumnRead {
  public:
-  NodeColumnRead(const StableIndexStore& store, PropertyKey key) : store_(store), key_(key) {}
+  StableColumnRead(const IdSlotMap& index, const PropertyColumns::Column* column) : index_(index), column_(column) {}
 
   void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
-    if (key_ == kNoPropertyKey) {
+    if (column_ == nullptr || column_->count() == 0) {
       std::fill(out, out + n, ColumnValue{});
       return;
     }
-    const Graph& graph = store_.graph_;
-    const IdSlotMap& index = store_.node_index_;
+    constexpr uint32_t kNoSlot = IdSlotMap::kNone;
     uint32_t slots[kStableColumnGroup];
     for (size_t base = 0; base < n; base += kStableColumnGroup) {
       const size_t m = std::min(kStableColumnGroup, n - base);
-      for (size_t j = 0; j < m; ++j) index.prefetch(stable_column_id(ids, rows, base + j));
+      for (size_t j = 0; j < m; ++j) index_.prefetch(stable_column_id(ids, rows, base + j));
       for (size_t j = 0; j < m; ++j) {
-        slots[j] = index.find(stable_column_id(ids, rows, base + j));  // kNoEntityId: kNone
-        if (slots[j] != kNone) __builtin_prefetch(&graph.node(slots[j]).weight.properties);
+        slots[j] = index_.find(stable_column_id(ids, rows, base + j));  // kNoEntityId: kNone
+        if (slots[j] != kNoSlot) column_->prefetch(slots[j]);
       }
       for (size_t j = 0; j < m; ++j)
-        if (slots[j] != kNone) graph.node(slots[j]).weight.properties.prefetch_entries();
-      for (size_t j = 0; j < m; ++j)
-        out[base + j] = slots[j] == kNone
-                            ? ColumnValue{}
-                            : column_value_of(find_by_hint(graph.node(slots[j]).weight.properties, key_, hint_));
+        out[base + j] = slots[j] == kNoSlot ? ColumnValue{} : column_value_of(column_->find(slots[j]));
     }
   }
 
  private:
-  const StableIndexStore& store_;
-  PropertyKey key_;
-  mutable size_t hint_ = 0;
-};
-
-class StableIndexStore::RelationshipColumnRead final : public PropertyColumnRead {
- public:
-  RelationshipColumnRead(const StableIndexStore& store, PropertyKey key) : store_(store), key_(key) {}
-
-  void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
-    if (key_ == kNoPropertyKey) {
-      std::fill(out, out + n, ColumnValue{});
-      return;
-    }
-    const Graph& graph = store_.graph_;
-    const IdSlotMap& index = store_.relationship_index_;
-    uint32_t slots[kStableColumnGroup];
-    for (size_t base = 0; base < n; base += kStableColumnGroup) {
-      const size_t m = std::min(kStableColumnGroup, n - base);
-      for (size_t j = 0; j < m; ++j) index.prefetch(stable_column_id(ids, rows, base + j));
-      for (size_t j = 0; j < m; ++j) {
-        slots[j] = index.find(stable_column_id(ids, rows, base + j));
-        if (slots[j] != kNone) __builtin_prefetch(&graph.edge(slots[j]));
-      }
-      for (size_t j = 0; j < m; ++j)
-        if (slots[j] != kNone) store_.properties_at(slots[j]).prefetch_entries();
-      for (size_t j = 0; j < m; ++j) {
-        const uint32_t e = slots[j];
-        out[base + j] =
-            e == kNone ? ColumnValue{}
-                       : column_value_of(find_by_hint(store_.properties_at(e), key_, hint_));
-      }
-    }
-  }
-
- private:
-  const StableIndexStore& store_;
-  PropertyKey key_;
-  mutable size_t hint_ = 0;
+  const IdSlotMap& index_;
+  const PropertyColumns::Column* column_;  // nullptr: no entity ever had the key
 };
 
 // Tests membership in the label index's set, by slot: the node's record is not read.
@@ -116,11 +77,11 @@ class StableIndexStore::LabelSlotRead final : public LabelColumnRead {
 };
 
 std::unique_ptr<PropertyColumnRead> StableIndexStore::node_property_column(PropertyKey key) const {
-  return std::make_unique<NodeColumnRead>(*this, key);
+  return std::make_unique<StableColumnRead>(node_index_, node_properties_.column(key));
 }
 
 std::unique_ptr<PropertyColumnRead> StableIndexStore::relationship_property_column(PropertyKey key) const {
-  return std::make_unique<RelationshipColumnRead>(*this, key);
+  return std::make_unique<StableColumnRead>(relationship_index_, relationship_properties_.column(key));
 }
 
 std::unique_ptr<LabelColumnRead> StableIndexStore::label_column(uint32_t label_number) const {

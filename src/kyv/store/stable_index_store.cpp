@@ -71,11 +71,21 @@ void StableIndexStore::prefetch_relationship_at(uint32_t a, uint32_t b, Prefetch
 
 void StableIndexStore::place_node(GraphNode node) {
   const uint64_t id = node.id;
-  uint32_t n = graph_.add_node(std::move(node));
-  node_index_.insert(id, n);
+  // The slot a new node takes is known before it is taken: its properties go in
+  // first, so that a failure leaves no node without them.
+  const uint32_t n = graph_.next_node_slot();
+  node_properties_.assign(n, std::move(node.properties));
+  try {
+    graph_.add_node(StoredNode{id, std::move(node.labels)});
+    node_index_.insert(id, n);
+  } catch (...) {
+    if (graph_.node_live(n)) graph_.remove_node(n);
+    (void)node_properties_.take(n);
+    throw;
+  }
   const LabelSet& labels = graph_.node(n).weight.labels;
   for (size_t i = 0; i < labels.size(); ++i) label_members(labels.number_at(i)).insert(n);
-  lookups_.node_added(n, NodeView(graph_.node(n).weight));
+  lookups_.node_added(n, node_view(n));
 }
 
 SlotSet& StableIndexStore::label_members(uint32_t number) {
@@ -105,7 +115,14 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
 
 uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32_t type, PropertyMap properties) {
   uint64_t id = next_relationship_id_++;
-  uint32_t e = graph_.add_edge(a, b, id, StoredRelationship{std::move(properties)}, type);
+  const uint32_t e = graph_.add_edge(a, b, id, StoredRelationship{}, type);
+  try {
+    relationship_properties_.assign(e, std::move(properties));
+  } catch (...) {
+    graph_.remove_edge(e);
+    --next_relationship_id_;
+    throw;
+  }
   relationship_index_.insert(id, e);
   return id;
 }
@@ -177,7 +194,12 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   };
   bool ok = true;
   try {
-    for (size_t i = 0; i < slots.size() && ok; ++i) ok = properties(i, graph_.edge(slots[i]).weight.properties);
+    PropertyMap map;
+    for (size_t i = 0; i < slots.size() && ok; ++i) {
+      ok = properties(i, map);
+      if (ok) relationship_properties_.assign(slots[i], std::move(map));
+      map.clear();
+    }
   } catch (...) {
     finish_linking();
     take_back_relationships(first_id);
@@ -206,7 +228,7 @@ void StableIndexStore::take_back_relationships(uint64_t first_id) {
 std::optional<NodeView> StableIndexStore::get_node(uint64_t id) const {
   uint32_t n = node_slot(id);
   if (n == kNone) return std::nullopt;
-  return NodeView(graph_.node(n).weight);
+  return node_view(n);
 }
 
 std::optional<RelationshipView> StableIndexStore::get_relationship(uint64_t id) const {
@@ -298,7 +320,7 @@ std::vector<NodeRelationship> StableIndexStore::node_relationships(uint64_t node
 }
 
 bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
-  return label_index_.for_each_member(label, [&](uint32_t n) { return visit(NodeView(graph_.node(n).weight)); });
+  return label_index_.for_each_member(label, [&](uint32_t n) { return visit(node_view(n)); });
 }
 
 uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
@@ -320,11 +342,11 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
     lookups_.candidates_in(
-        *set, label, key, *hash, [&](uint32_t n) { return NodeView(graph_.node(n).weight); }, found);
+        *set, label, key, *hash, [&](uint32_t n) { return node_view(n); }, found);
   }
   found.sort();
   for (const auto& [place, n] : found.hits())
-    if (!visit(NodeView(graph_.node(n).weight))) return LookupWalk::Stopped;
+    if (!visit(node_view(n))) return LookupWalk::Stopped;
   return LookupWalk::Completed;
 }
 
@@ -335,15 +357,15 @@ std::vector<std::pair<std::string, std::string>> StableIndexStore::indexed_pairs
 
 uint32_t StableIndexStore::node_slot_bound() const { return graph_.node_bound(); }
 
-void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const GraphNode&)> visit) const {
+void StableIndexStore::for_each_node_slot(FunctionRef<void(uint32_t, const NodeView&)> visit) const {
   for (uint32_t n = 0; n < graph_.node_bound(); ++n)
-    if (graph_.node(n).live()) visit(n, graph_.node(n).weight);
+    if (graph_.node(n).live()) visit(n, node_view(n));
 }
 
 uint32_t StableIndexStore::relationship_slot_bound() const { return graph_.edge_bound(); }
 
 void StableIndexStore::for_each_relationship_slot(
-    uint32_t begin, uint32_t end, FunctionRef<void(uint32_t, uint32_t, const PropertyMap&)> visit) const {
+    uint32_t begin, uint32_t end, FunctionRef<void(uint32_t, uint32_t, const PropertiesRef&)> visit) const {
   end = std::min(end, graph_.edge_bound());
   for (uint32_t e = begin; e < end; ++e) {
     const auto& slot = graph_.edge(e);
@@ -353,7 +375,7 @@ void StableIndexStore::for_each_relationship_slot(
 
 bool StableIndexStore::for_each_node(NodeVisitor visit) const {
   for (uint32_t n = 0; n < graph_.node_bound(); ++n)
-    if (graph_.node(n).live() && !visit(NodeView(graph_.node(n).weight))) return false;
+    if (graph_.node(n).live() && !visit(node_view(n))) return false;
   return true;
 }
 
@@ -395,16 +417,15 @@ std::vector<uint32_t> StableIndexStore::type_slots(std::string_view type) const 
 ExecStatus StableIndexStore::replace_node_properties(uint64_t id, PropertyMap properties) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  GraphNode& node = graph_.node(n).weight;
-  node.properties = std::move(properties);
-  lookups_.properties_replaced(n, NodeView(node));
+  node_properties_.assign(n, std::move(properties));
+  lookups_.properties_replaced(n, node_view(n));
   return Unit{};
 }
 
 ExecStatus StableIndexStore::replace_relationship_properties(uint64_t id, PropertyMap properties) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
-  properties_mut(e) = std::move(properties);
+  relationship_properties_.assign(e, std::move(properties));
   return Unit{};
 }
 
@@ -415,7 +436,7 @@ RelationshipView StableIndexStore::relationship_view(uint32_t e) const {
 
 GraphEdge StableIndexStore::relationship_record(uint32_t e) const {
   const auto& slot = graph_.edge(e);
-  return GraphEdge{graph_.edge_id(e), type_name(slot.tag), properties_at(e)};
+  return GraphEdge{graph_.edge_id(e), type_name(slot.tag), relationship_properties_.to_map(e)};
 }
 
 uint32_t StableIndexStore::type_number(std::string_view type) {
@@ -429,17 +450,16 @@ uint32_t StableIndexStore::type_number(std::string_view type) {
 ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  GraphNode& node = graph_.node(n).weight;
   const PropertyKey key = intern_property_key(name);
-  node.properties.insert(key, std::move(value));
-  lookups_.property_changed(n, NodeView(node), key);
+  node_properties_.set(n, key, std::move(value));
+  lookups_.property_changed(n, node_view(n), key);
   return Unit{};
 }
 
 ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
-  properties_mut(e).insert(std::move(name), std::move(value));
+  relationship_properties_.set(e, intern_property_key(name), std::move(value));
   return Unit{};
 }
 
@@ -447,9 +467,8 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(
                                                                                 std::string_view name) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  GraphNode& node = graph_.node(n).weight;
-  auto taken = take_property(node.properties, name);
-  if (taken) lookups_.property_changed(n, NodeView(node), find_property_key(name));
+  auto taken = take_property(node_properties_, n, name);
+  if (taken) lookups_.property_changed(n, node_view(n), find_property_key(name));
   return taken;
 }
 
@@ -457,7 +476,7 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_p
                                                                                         std::string_view name) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
-  return take_property(properties_mut(e), name);
+  return take_property(relationship_properties_, e, name);
 }
 
 ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
@@ -465,19 +484,17 @@ ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
   const uint32_t number = InternedNames::labels().intern(label);
   label_members(number).insert(n);
-  GraphNode& node = graph_.node(n).weight;
-  if (node.labels.insert_number(number)) lookups_.label_changed(n, NodeView(node), number);
+  if (graph_.node(n).weight.labels.insert_number(number)) lookups_.label_changed(n, node_view(n), number);
   return Unit{};
 }
 
 ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view label) {
   uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  GraphNode& node = graph_.node(n).weight;
-  if (!node.labels.erase(label)) return false;
+  if (!graph_.node(n).weight.labels.erase(label)) return false;
   const uint32_t number = InternedNames::labels().find(label);
   label_members(number).erase(n);
-  lookups_.label_changed(n, NodeView(node), number);
+  lookups_.label_changed(n, node_view(n), number);
   return true;
 }
 
@@ -486,16 +503,20 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
   const uint32_t tag = graph_.edge(e).tag;
   const uint64_t id = graph_.edge_id(e);
-  StoredRelationship rec = graph_.remove_edge(e);
+  GraphEdge out{id, type_name(tag), relationship_properties_.take(e)};
+  graph_.remove_edge(e);
   relationship_index_.erase(id);
-  return GraphEdge{id, type_name(tag), std::move(rec.properties)};
+  return out;
 }
 
-void StableIndexStore::remove_node_slot(uint32_t n) {
-  const GraphNode& rec = graph_.node(n).weight;
-  lookups_.node_removing(n, NodeView(rec));
+GraphNode StableIndexStore::remove_node_slot(uint32_t n) {
+  const StoredNode& rec = graph_.node(n).weight;
+  lookups_.node_removing(n, node_view(n));
   for (size_t i = 0; i < rec.labels.size(); ++i) label_members(rec.labels.number_at(i)).erase(n);
   node_index_.erase(rec.id);
+  PropertyMap properties = node_properties_.take(n);
+  StoredNode gone = graph_.remove_node(n);
+  return GraphNode{gone.id, std::move(gone.labels), std::move(properties)};
 }
 
 ExecResult<GraphNode> StableIndexStore::delete_node(uint64_t id) {
@@ -505,8 +526,7 @@ ExecResult<GraphNode> StableIndexStore::delete_node(uint64_t id) {
     return fail(ExecutionError::constraint_violation(
         "Cannot delete node " + std::to_string(id) +
         " because it still has relationships. Use DETACH DELETE to remove relationships."));
-  remove_node_slot(n);
-  return graph_.remove_node(n);
+  return remove_node_slot(n);
 }
 
 ExecResult<GraphNode> StableIndexStore::detach_delete_node(uint64_t id) {
@@ -517,8 +537,7 @@ ExecResult<GraphNode> StableIndexStore::detach_delete_node(uint64_t id) {
   // (A self-loop leaves the incoming list with the outgoing one.)
   while (graph_.out_degree(n) != 0) remove_relationship_slot(graph_.node(n).out.newest());
   while (graph_.in_degree(n) != 0) remove_relationship_slot(graph_.node(n).in.newest());
-  remove_node_slot(n);
-  return graph_.remove_node(n);
+  return remove_node_slot(n);
 }
 
 ExecResult<GraphEdge> StableIndexStore::delete_relationship(uint64_t id) {
@@ -549,7 +568,8 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
   const uint32_t type = type_number(relationship.rel_type);
-  uint32_t e = graph_.insert_edge(a, b, id, StoredRelationship{std::move(relationship.properties)}, type);
+  const uint32_t e = graph_.insert_edge(a, b, id, StoredRelationship{}, type);
+  relationship_properties_.assign(e, std::move(relationship.properties));
   relationship_index_.insert(id, e);
   return Unit{};
 }
@@ -576,11 +596,11 @@ void StableIndexStore::expand(uint32_t n, PathDirection direction, const TypeTes
 }
 
 StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
-  StoredPath path = path_from_node(graph_.node(steps.nodes[0]).weight);
+  StoredPath path = path_from_node(node_record(steps.nodes[0]));
   path.nodes.reserve(steps.nodes.size());
   path.relationships.reserve(steps.rels.size());
   for (size_t i = 0; i < steps.rels.size(); ++i)
-    path_push(path, relationship_record(static_cast<uint32_t>(steps.rels[i])), graph_.node(steps.nodes[i + 1]).weight);
+    path_push(path, relationship_record(static_cast<uint32_t>(steps.rels[i])), node_record(steps.nodes[i + 1]));
   return path;
 }
 

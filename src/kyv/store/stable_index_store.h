@@ -1,11 +1,13 @@
 // StableIndexStore: the store design shared by PropertyGraph, GraphrsBackend and
-// RustworkxCoreBackend. Records live in the slots of a StableGraph; ids map to
-// slots, labels to sets of slots; the relationships of a type are found by a walk
-// of the relationship slots. A relationship slot holds the id and properties,
-// its type as a number into a table of type names (which the read views point
-// at), and its endpoints; the whole GraphEdge record is made only when one is
-// copied out. Adjacency lists run newest first, all
-// nodes and relationships are listed in ascending slot order, and the most
+// RustworkxCoreBackend. Records live in the slots of a StableGraph: a node slot
+// holds its id, labels and adjacency lists; a relationship slot its endpoints,
+// its places in their lists and its tag (its type as a number into a table of
+// type names, which the read views point at). Properties are kept by key in
+// columns over the slots (PropertyColumns), one set for nodes and one for
+// relationships. Ids map to slots, labels to sets of slots; the relationships of
+// a type are found by a walk of the relationship slots; a GraphNode / GraphEdge
+// record is made only when one is copied out. Adjacency lists run newest first,
+// all nodes and relationships are listed in ascending slot order, and the most
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include "kyv/store/int_hash.h"
 #include "kyv/store/name_table.h"
 #include "kyv/store/path_search.h"
+#include "kyv/store/property_columns.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/stable_graph.h"
 #include "kyv/store/slot_set.h"
@@ -169,29 +172,41 @@ class StableIndexStore : public GraphBackend {
   // relationship ranges may run on several threads at once.
   uint32_t node_slot_bound() const;
   uint32_t relationship_slot_bound() const;
-  void for_each_node_slot(FunctionRef<void(uint32_t slot, const GraphNode&)> visit) const;
+  void for_each_node_slot(FunctionRef<void(uint32_t slot, const NodeView&)> visit) const;
   void for_each_relationship_slot(
       uint32_t begin, uint32_t end,
-      FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const PropertyMap& properties)> visit) const;
+      FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const PropertiesRef& properties)> visit) const;
 
  protected:
   StableIndexStore() = default;
 
  private:
-  // What a relationship slot holds beside its endpoints and type (its id is kept
-  // by the graph): the properties.
-  struct StoredRelationship {
-    PropertyMap properties;
+  // A node slot's record: its id and labels (its properties are kept by key in
+  // node_properties_). A relationship slot keeps nothing beside its endpoints
+  // and tag (its properties are in relationship_properties_).
+  struct StoredNode {
+    uint64_t id = 0;
+    LabelSet labels;
   };
-  using Graph = StableGraph<GraphNode, StoredRelationship>;
+  struct StoredRelationship {};
+  using Graph = StableGraph<StoredNode, StoredRelationship>;
   static constexpr uint32_t kNone = Graph::kEnd;
-  // The tag of a relationship is its type's number in `types_`. The list
-  // entries' tags carry bits of the graph's own above these.
-  static constexpr uint32_t kTypeMask = Graph::kMaxTag >> 1;
+  // The tag of a relationship is its type's number in `types_`; the list
+  // entries' tags carry bits of the graph's own above kTypeMask.
+  static constexpr uint32_t kTypeMask = (Graph::kMaxTag >> 1);
 
   // The properties of the live relationship in slot `e`.
-  const PropertyMap& properties_at(uint32_t e) const { return graph_.edge(e).weight.properties; }
-  PropertyMap& properties_mut(uint32_t e) { return graph_.edge(e).weight.properties; }
+  PropertiesRef properties_at(uint32_t e) const { return PropertiesRef(relationship_properties_, e); }
+  // The read view of the live node in slot `n`.
+  NodeView node_view(uint32_t n) const {
+    const StoredNode& node = graph_.node(n).weight;
+    return NodeView(node.labels, PropertiesRef(node_properties_, n), node.id);
+  }
+  // A copy of the record of the live node in slot `n`.
+  GraphNode node_record(uint32_t n) const {
+    const StoredNode& node = graph_.node(n).weight;
+    return GraphNode{node.id, node.labels, node_properties_.to_map(n)};
+  }
   const std::string& type_name(uint32_t tag) const { return types_.name(tag & kTypeMask); }
   RelationshipView relationship_view(uint32_t e) const;
   // A copy of the record of the live relationship in slot `e`.
@@ -203,9 +218,11 @@ class StableIndexStore : public GraphBackend {
   void place_node(GraphNode node);
   // The label index's set of a label, by the label's number.
   SlotSet& label_members(uint32_t number);
-  // Drops a live relationship from the indexes and the container.
+  // Drops a live relationship from the indexes and the container; hands back its record.
   GraphEdge remove_relationship_slot(uint32_t e);
-  void remove_node_slot(uint32_t n);
+  // Drops a live node without relationships from the indexes and the container;
+  // hands back its record.
+  GraphNode remove_node_slot(uint32_t n);
   StoredPath make_path(const PathSteps& steps) const;
   // f(far node id, relationship) for each entry of the node's outgoing or
   // incoming list, newest first; false when f stopped the walk.
@@ -233,8 +250,6 @@ class StableIndexStore : public GraphBackend {
 
   // The readers handed out by node_property_column, relationship_property_column
   // and label_column.
-  class NodeColumnRead;
-  class RelationshipColumnRead;
   class LabelSlotRead;
 
   // Marks of the path searches, kept between searches (see StampedMarks); a
@@ -244,6 +259,9 @@ class StableIndexStore : public GraphBackend {
   mutable std::atomic<bool> scratch_busy_{false};
 
   Graph graph_;
+  // The properties of the nodes and relationships by slot.
+  PropertyColumns node_properties_;
+  PropertyColumns relationship_properties_;
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
   TextIndex<SlotSet> label_index_;
