@@ -59,6 +59,15 @@ class PropertiesRef {
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
+  // Asks the cache for what find(key) reads (a hint; no effect on results).
+  void prefetch(PropertyKey key) const {
+    if (is_map()) {
+      map_()->prefetch_entries();
+    } else if (const PropertyColumns::Column* c = columns()->column(key)) {
+      c->prefetch(slot_);
+    }
+  }
+
   // A copy of the entries, in order.
   PropertyMap to_map() const { return is_map() ? *map_() : columns()->to_map(slot_); }
   // The map read, when the properties are kept in one (nullptr for columns).

@@ -229,7 +229,14 @@ bool compare_stored(const Node& node, const Batch& batch, const Selection& selec
   const size_t n = selection.size();
   const PropertiesRef* stored = batch.properties[static_cast<size_t>(node.left->element)].get();
   std::vector<const PropertyValue*> found(n);
-  for (size_t k = 0; k < n; ++k) found[k] = node.left->property.read(stored[selection[k]]);
+  const PropertyKey key = node.left->property.key();
+  constexpr size_t kAhead = 8;
+  if (key != kNoPropertyKey)
+    for (size_t k = 0; k < n && k < kAhead; ++k) stored[selection[k]].prefetch(key);
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n && key != kNoPropertyKey) stored[selection[k + kAhead]].prefetch(key);
+    found[k] = node.left->property.read(stored[selection[k]]);
+  }
   const Value& constant = node.right->constant;
   const bool integer = constant.is(Value::Kind::Integer);
   const bool floating = constant.is(Value::Kind::Float) && !std::isnan(constant.as_float());
@@ -324,7 +331,7 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
     }
     case Node::Kind::Compare: {
       if (node.left->kind == CompiledValue::Kind::Property && node.right->kind == CompiledValue::Kind::Constant &&
-          !batch.by_column[static_cast<size_t>(node.left->element)])
+          !batch.by_column[static_cast<size_t>(node.left->element)] && node.left->column_batch != &batch)
         return compare_stored(node, batch, selection, out);
       if (compare_columns(node, batch, selection, out)) return true;
       Value left, right;
@@ -450,9 +457,9 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
   std::vector<Truth> truths;
   {
-    // The properties read by column are read for the whole selection first.
+    // The properties are read for the whole selection first.
     ColumnsRead columns(batch, selection);
-    if (batch.reads != nullptr) visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
+    visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
     if (!evaluate_node(*root_, batch, selection, truths)) return false;
   }
   size_t kept = 0;

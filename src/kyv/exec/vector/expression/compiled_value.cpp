@@ -11,6 +11,7 @@
 #include "kyv/exec/vector/expression/compiled_patterns.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
 #include "kyv/exec/vector/core/column_reads.h"
+#include "kyv/store/column_value.h"
 #include "kyv/value/property_key.h"
 
 namespace kyv::vec {
@@ -303,7 +304,8 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
   switch (kind) {
     case Kind::Constant: return OperandValue{nullptr, &constant};
     case Kind::Property:
-      if (batch.by_column[static_cast<size_t>(element)]) return operand_of(column_value_on(*this, batch, row), out);
+      if (batch.by_column[static_cast<size_t>(element)] || column_batch == &batch)
+        return operand_of(column_value_on(*this, batch, row), out);
       return OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr};
     case Kind::Id: {
       // Ids leave bit for bit as signed integers; the id of a null element is null.
@@ -328,7 +330,7 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
   switch (kind) {
     case Kind::Constant: out = scalar_of(OperandValue{nullptr, &constant}); break;
     case Kind::Property:
-      if (batch.by_column[static_cast<size_t>(element)]) {
+      if (batch.by_column[static_cast<size_t>(element)] || column_batch == &batch) {
         out = scalar_of(column_value_on(*this, batch, row));
       } else {
         out = scalar_of(OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr});
@@ -381,13 +383,32 @@ ColumnsRead::~ColumnsRead() {
 }
 
 void ColumnsRead::add(const CompiledValue* value) {
-  if (value == nullptr || batch_.reads == nullptr) return;
+  if (value == nullptr) return;
   const_cast<CompiledValue*>(value)->for_each([&](CompiledValue& v) {
     if (v.kind != CompiledValue::Kind::Property || v.element < 0 ||
-        static_cast<size_t>(v.element) >= kMaxElements || !batch_.by_column[static_cast<size_t>(v.element)] ||
-        v.column_batch == &batch_)
+        static_cast<size_t>(v.element) >= kMaxElements || v.column_batch == &batch_)
       return;
     const size_t n = selection_.size();
+    if (!batch_.by_column[static_cast<size_t>(v.element)]) {
+      // The properties the scan handed on with each row, read in one pass that
+      // asks for each row's value some rows ahead: the reads of a batch reach
+      // scattered entities, and their misses overlap instead of following one
+      // another.
+      const Column<PropertiesRef>& refs = batch_.properties[static_cast<size_t>(v.element)];
+      constexpr size_t kAhead = 8;
+      const PropertyKey key = v.property.key();
+      if (key == kNoPropertyKey) return;
+      if (v.column.size() < batch_.size) v.column.resize(batch_.capacity);
+      for (size_t k = 0; k < n && k < kAhead; ++k) refs[selection_[k]].prefetch(key);
+      for (size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) refs[selection_[k + kAhead]].prefetch(key);
+        v.column[selection_[k]] = column_value_of(v.property.read(refs[selection_[k]]));
+      }
+      v.column_batch = &batch_;
+      read_.push_back(&v);
+      return;
+    }
+    if (batch_.reads == nullptr) return;
     scratch_.resize(n);
     column_reader(v, batch_).read(batch_.ids[static_cast<size_t>(v.element)].get(), selection_.data(), n,
                                   scratch_.data());

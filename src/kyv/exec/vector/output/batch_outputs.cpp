@@ -21,9 +21,8 @@ namespace kyv::vec {
 
 namespace {
 
-// The properties the items read by column, for the whole selection at once.
-void read_item_columns(ColumnsRead& columns, const Batch& batch, const BatchPlan& plan) {
-  if (batch.reads == nullptr) return;
+// The properties the items read, for the whole selection at once.
+void read_item_columns(ColumnsRead& columns, const Batch&, const BatchPlan& plan) {
   for (const OutputItem& item : plan.items) {
     columns.add(item.value.get());
     for (const OutputItem& further : item.more) columns.add(further.value.get());
