@@ -51,6 +51,8 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
 // then the maps' blocks) before the filter and the outputs read them row by
 // row, so that their cache misses overlap instead of coming one row at a time.
 // The start nodes come in the store's order, their maps mostly in a row.
+// Properties a store keeps in columns have no map (map() is null): nothing is
+// fetched for them here.
 void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& read_maps) {
   // Only the batch's own columns are looked at: a few of the elements at most.
   const uint8_t* elements = batch.elements();
@@ -58,24 +60,24 @@ void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& 
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
     if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
-    const PropertyMap* const* maps = batch.properties[e].get();
-    for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(maps[row]);
+    const PropertiesRef* refs = batch.properties[e].get();
+    for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(refs[row].map());
   }
   // The map objects lie in the records; their blocks are elsewhere again.
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
     if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
-    const PropertyMap* const* maps = batch.properties[e].get();
+    const PropertiesRef* refs = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row)
-      if (maps[row] != nullptr) maps[row]->prefetch_entries();
+      if (const PropertyMap* map = refs[row].map()) map->prefetch_entries();
   }
   size_t entries = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t e = elements[i];
     if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
-    const PropertyMap* const* maps = batch.properties[e].get();
+    const PropertiesRef* refs = batch.properties[e].get();
     for (size_t row = 0; row < batch.size; ++row)
-      if (maps[row] != nullptr) entries += maps[row]->size();
+      if (const PropertyMap* map = refs[row].map()) entries += map->size();
   }
   asm volatile("" : : "r"(entries));  // the loads are the point, not their sum
 }

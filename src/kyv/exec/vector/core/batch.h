@@ -3,19 +3,19 @@
 // The batched path walks a pattern of one chain and hands on its matches a batch
 // at a time: for every element of the chain (the start node, then relationship
 // and node of each hop) that a filter or an output reads, one column of ids and
-// one of the stored property maps. A selection lists the rows of a batch still in
+// one of the stored properties (PropertiesRef). A selection lists the rows of a batch still in
 // play, in row order.
 //
 // Past the pattern's elements a batch may hold slots bound before the chain
 // (the items a WITH passed on): a node or relationship as an id column like the
 // pattern's own, any other value as a column of values (`values[e]`).
 //
-// The property maps are the store's own: a batch is valid until the next change
-// to the store, and the batched path makes none.
+// The properties are read in the store's own records or columns: a batch is valid
+// until the next change to the store, and the batched path makes none.
 //
 // A run that reads properties by column (column_reads.h) marks the elements it
 // reads that way in `by_column`: their properties are read from their ids through
-// `reads`, and a scan leaves their map column unwritten where nothing else reads
+// `reads`, and a scan leaves their property column unwritten where nothing else reads
 // it (`maps_left`).
 //
 // Not thread-safe.
@@ -27,14 +27,13 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
+#include "kyv/store/properties_ref.h"
 #include "kyv/value/value.h"
 
 namespace kyv {
-
-class PropertyMap;
-
 namespace vec {
 
 class ColumnReads;
@@ -47,11 +46,11 @@ inline constexpr size_t kMaxHops = 5;
 inline constexpr size_t kMaxElements = 24;
 
 // The id of an element that is null in its row (a variable of an OPTIONAL MATCH
-// that found nothing); no node or relationship has it. Its stored map is
+// that found nothing); no node or relationship has it. Its properties are
 // no_properties(), so every property of it reads as null.
 inline constexpr uint64_t kNoEntity = ~uint64_t{0};
-// An empty map: the stored map of a null element.
-const PropertyMap* no_properties();
+// No properties: those of a null element.
+inline PropertiesRef no_properties() { return PropertiesRef(); }
 
 // What a name-to-element lookup (CompiledValue::ElementOf) answers for a name
 // bound to value slot `e`: kValueSlot + e, past every element, so that code that
@@ -97,18 +96,18 @@ struct Batch {
   // Columns of `capacity` rows, the first `size` of them written; only those of
   // the elements marked at reserve are set.
   std::array<Column<uint64_t>, kMaxElements> ids;
-  std::array<Column<const PropertyMap*>, kMaxElements> properties;
+  std::array<Column<PropertiesRef>, kMaxElements> properties;
   std::array<Column<Value>, kMaxElements> values;  // value slots only
   // When set, the matches each row stands for (a counted last hop, see
   // vector/scan/counted_hops.h); without it every row is one match.
   std::unique_ptr<uint32_t[]> weights;
   // When set, the path of each row (a chain's path over variable-length hops).
   std::unique_ptr<PathColumn> path;
-  // The run's readers by column; null when it reads every property from the maps.
+  // The run's readers by column; null when it reads every property from `properties`.
   ColumnReads* reads = nullptr;
   // The elements whose properties are read through `reads` (only when it is set).
   std::array<bool, kMaxElements> by_column{};
-  // The elements whose map column the scan leaves unwritten (a subset of by_column).
+  // The elements whose property column the scan leaves unwritten (a subset of by_column).
   std::array<bool, kMaxElements> maps_left{};
 
   // The matches row `row` stands for.
@@ -133,7 +132,7 @@ struct Batch {
       values[e].data = new Value[capacity];
     }
   }
-  // The elements whose id and map columns are set, ascending: the first
+  // The elements whose id and property columns are set, ascending: the first
   // element_count() of elements().
   const uint8_t* elements() const { return elements_.data(); }
   size_t element_count() const { return element_count_; }
@@ -146,7 +145,7 @@ struct Batch {
     if (capacity >= kCapacity) return false;
     const size_t larger = capacity * 2;
     std::array<uint64_t*, kMaxElements> old_ids;
-    std::array<const PropertyMap**, kMaxElements> old_properties;
+    std::array<PropertiesRef*, kMaxElements> old_properties;
     for (size_t i = 0; i < element_count_; ++i) {
       old_ids[i] = ids[elements_[i]].data;
       old_properties[i] = properties[elements_[i]].data;
@@ -175,14 +174,22 @@ struct Batch {
   }
 
  private:
-  // Points the id and map columns of the elements into one new block of storage
-  // for `capacity` rows each.
+  // Points the id and property columns of the elements into one new block of
+  // storage for `capacity` rows each: per element, the ids (a word a row), then
+  // the properties (kRefWords a row).
+  static constexpr size_t kRefWords = sizeof(PropertiesRef) / sizeof(uint64_t);
+  static_assert(sizeof(PropertiesRef) == kRefWords * sizeof(uint64_t) &&
+                alignof(PropertiesRef) <= alignof(uint64_t) && std::is_trivially_copyable_v<PropertiesRef> &&
+                std::is_trivially_destructible_v<PropertiesRef>);
   void place_entity_columns() {
-    storage_ = element_count_ == 0 ? nullptr : ::operator new(element_count_ * capacity * 2 * sizeof(uint64_t));
+    constexpr size_t kWordsPerRow = 1 + kRefWords;
+    storage_ =
+        element_count_ == 0 ? nullptr : ::operator new(element_count_ * capacity * kWordsPerRow * sizeof(uint64_t));
     auto* words = static_cast<uint64_t*>(storage_);
     for (size_t i = 0; i < element_count_; ++i) {
-      ids[elements_[i]].data = words + 2 * i * capacity;
-      properties[elements_[i]].data = reinterpret_cast<const PropertyMap**>(words + (2 * i + 1) * capacity);
+      uint64_t* block = words + kWordsPerRow * i * capacity;
+      ids[elements_[i]].data = block;
+      properties[elements_[i]].data = reinterpret_cast<PropertiesRef*>(block + capacity);
     }
   }
   void release() {
@@ -192,7 +199,7 @@ struct Batch {
     element_count_ = value_count_ = 0;
   }
 
-  void* storage_ = nullptr;  // the id and map columns of every element
+  void* storage_ = nullptr;  // the id and property columns of every element
   std::array<uint8_t, kMaxElements> elements_;  // the first element_count_ are set
   std::array<uint8_t, kMaxElements> value_slots_;  // the first value_count_ are set
   uint8_t element_count_ = 0;

@@ -63,7 +63,7 @@ class CaseOperation final : public CompiledOperation {
     // (A property read by column is judged WHEN by WHEN.)
     if (!bands.empty() && !batch.by_column[static_cast<size_t>(bands.front().left->element)]) {
       const CompiledValue& stored = *bands.front().left;
-      const PropertyValue* p = stored.property.read(*batch.properties[static_cast<size_t>(stored.element)][row]);
+      const PropertyValue* p = stored.property.read(batch.properties[static_cast<size_t>(stored.element)][row]);
       first = judged_bands(p);
       if (band_held_) return alternatives[first].second->read(batch, row, out);
     }

@@ -12,11 +12,6 @@
 
 namespace kyv::vec {
 
-const PropertyMap* no_properties() {
-  static const PropertyMap empty;
-  return &empty;
-}
-
 bool entity_value(const GraphBackend& store, int element, uint64_t id, Value& out) {
   if (id == kNoEntity) {
     out = Value::null();

@@ -162,17 +162,18 @@ class MatchFilter {
     return true;
   }
 
-  // Whether the WHERE keeps the match over `rel` to `far`; nullopt when it fails.
-  std::optional<bool> keeps(const RelationshipView& rel, uint64_t far, const PropertyMap* far_map) {
+  // Whether the WHERE keeps the match over `rel` to `far` (whose stored
+  // properties are `far_properties` when the caller read them); nullopt when it fails.
+  std::optional<bool> keeps(const RelationshipView& rel, uint64_t far, std::optional<PropertiesRef> far_properties) {
     batch_.ids[1][0] = rel.id();
-    batch_.properties[1][0] = rel.properties().map();
+    batch_.properties[1][0] = rel.properties();
     batch_.ids[2][0] = far;
-    if (far_map == nullptr && read_maps_[2]) {
+    if (!far_properties && read_maps_[2]) {
       auto view = store_->get_node(far);
       if (!view) return std::nullopt;
-      far_map = view->properties().map();
+      far_properties = view->properties();
     }
-    batch_.properties[2][0] = far_map != nullptr ? far_map : no_properties();
+    batch_.properties[2][0] = far_properties ? *far_properties : no_properties();
     selection_.assign(1, 0);
     if (!predicate_->filter(batch_, selection_)) return std::nullopt;
     return !selection_.empty();
@@ -187,19 +188,19 @@ class MatchFilter {
   // where the WHERE reads it.
   bool place(size_t e, uint64_t id) {
     batch_.ids[e][0] = id;
-    const PropertyMap* map = no_properties();
+    PropertiesRef properties = no_properties();
     if (id != kNoEntity && read_maps_[e]) {
       if (e % 2 == 0) {
         auto view = store_->get_node(id);
         if (!view) return false;
-        map = view->properties().map();
+        properties = view->properties();
       } else {
         auto view = store_->get_relationship(id);
         if (!view) return false;
-        map = view->properties().map();
+        properties = view->properties();
       }
     }
-    batch_.properties[e][0] = map;
+    batch_.properties[e][0] = properties;
     return true;
   }
 
@@ -288,16 +289,16 @@ class HopWalk {
     match_detail::for_each_adjacent(*store_, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
       if (target != nullptr && far != *target) return true;
       if (!type_wanted(rel)) return true;
-      const PropertyMap* far_map = nullptr;
+      std::optional<PropertiesRef> far_properties;
       if (!labels.empty() || (filter_ && filter_->reads_far_map())) {
         const auto view = store_->get_node(far);
         if (!view) return true;
         for (const std::string& label : labels)
           if (!view->labels().contains(label)) return true;
-        far_map = view->properties().map();
+        far_properties = view->properties();
       }
       if (filter_) {
-        auto keep = filter_->keeps(rel, far, far_map);
+        auto keep = filter_->keeps(rel, far, far_properties);
         if (!keep) {
           failed = true;
           return false;

@@ -227,9 +227,9 @@ bool value_truths(const Node& node, const Batch& batch, const Selection& selecti
 // float then compare at once, every other pair as compare_operands does.
 bool compare_stored(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
   const size_t n = selection.size();
-  const PropertyMap* const* maps = batch.properties[static_cast<size_t>(node.left->element)].get();
+  const PropertiesRef* stored = batch.properties[static_cast<size_t>(node.left->element)].get();
   std::vector<const PropertyValue*> found(n);
-  for (size_t k = 0; k < n; ++k) found[k] = node.left->property.read(*maps[selection[k]]);
+  for (size_t k = 0; k < n; ++k) found[k] = node.left->property.read(stored[selection[k]]);
   const Value& constant = node.right->constant;
   const bool integer = constant.is(Value::Kind::Integer);
   const bool floating = constant.is(Value::Kind::Float) && !std::isnan(constant.as_float());

@@ -304,7 +304,7 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
     case Kind::Constant: return OperandValue{nullptr, &constant};
     case Kind::Property:
       if (batch.by_column[static_cast<size_t>(element)]) return operand_of(column_value_on(*this, batch, row), out);
-      return OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr};
+      return OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr};
     case Kind::Id: {
       // Ids leave bit for bit as signed integers; the id of a null element is null.
       const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
@@ -331,7 +331,7 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
       if (batch.by_column[static_cast<size_t>(element)]) {
         out = scalar_of(column_value_on(*this, batch, row));
       } else {
-        out = scalar_of(OperandValue{property.read(*batch.properties[static_cast<size_t>(element)][row]), nullptr});
+        out = scalar_of(OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr});
       }
       break;
     case Kind::Id: {

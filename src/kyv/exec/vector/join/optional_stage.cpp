@@ -31,7 +31,7 @@ bool OptionalRows::take(Batch& full) {
   return taken == Take::More;
 }
 
-ScanEnd OptionalRows::end_start(ChainScan& scan, uint64_t start_id, const PropertyMap* start_properties) {
+ScanEnd OptionalRows::end_start(ChainScan& scan, uint64_t start_id, PropertiesRef start_properties) {
   return end_start([&](ChainScan::BatchSink sink) { return scan.emit_unmatched(start_id, start_properties, sink); });
 }
 

@@ -45,7 +45,7 @@ class OptionalRows {
   // batch, and when none of its rows was kept adds the null row through `scan`
   // (whose start is `start_id` with `start_properties`; kNoEntity and
   // no_properties() for a chain whose start is not bound before it).
-  ScanEnd end_start(ChainScan& scan, uint64_t start_id, const PropertyMap* start_properties);
+  ScanEnd end_start(ChainScan& scan, uint64_t start_id, PropertiesRef start_properties);
 
   // As above, the null row added by `emit_null`, which hands it on through the
   // sink it is given as a scan would.

@@ -42,12 +42,12 @@ struct PartsScan::Part {
   std::optional<std::vector<uint64_t>> starts;
   std::optional<std::unordered_set<uint64_t>> start_set;
   // A replayed part (or one walked from a start met again): its matches,
-  // `layout->columns.size()` ids and maps each, bucketed by the shared columns.
+  // `layout->columns.size()` ids and properties each, bucketed by the shared columns.
   bool loaded = false;
   bool has_last_start = false;
   uint64_t last_start = 0;  // the start the previous row of the earlier parts gave
   std::vector<uint64_t> row_ids;
-  std::vector<const PropertyMap*> row_maps;
+  std::vector<PropertiesRef> row_maps;
   std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
   std::vector<uint32_t> all;
   // Per hop, per reach of its target: the nodes the reach's bound node reaches,
@@ -279,7 +279,7 @@ bool PartsScan::enter_part(size_t k) {
     if (part.start_set && part.start_set->count(view.id()) == 0) return true;
     const size_t column = static_cast<size_t>(l.nodes[0]);
     ids_[column] = view.id();
-    properties_[column] = view.properties().map();
+    properties_[column] = view.properties();
     go_on = hop(k, 0);
     return go_on;
   });
@@ -303,7 +303,7 @@ bool PartsScan::start_at(size_t k, uint64_t id, const NodeView* view) {
       return false;
     }
     if (!*ok) return true;
-    properties_[column] = view->properties().map();
+    properties_[column] = view->properties();
   }
   ids_[column] = id;
   return hop(k, 0);
@@ -390,7 +390,7 @@ bool PartsScan::walk_variable(size_t k, size_t i) {
   if (part.aims[i]) hops.aim_hop(i, target_bound ? part.aims[i]->toward(evaluator_.store, from, target) : nullptr);
   const size_t walked_before = hops.walked_path().size();
   const bool go_on = hops.walk(i, from, chain_ids,
-                               [&](uint64_t end, const PropertyMap* properties) {
+                               [&](uint64_t end, PropertiesRef properties) {
                                  if (target_bound && end != target) return true;
                                  if (listed) {
                                    auto list = hops.path_list(walked_before);
@@ -434,7 +434,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
       return false;
     }
     if (!*ok) return true;
-    properties_[node_column] = view->properties().map();
+    properties_[node_column] = view->properties();
   }
   if (part.rel_tested[i]) {
     auto ok = part.rels[i]->test_properties(evaluator_, context_, rel.properties());
@@ -446,7 +446,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
   }
   const size_t rel_column = static_cast<size_t>(l.rels[i]);
   ids_[rel_column] = id;
-  properties_[rel_column] = rel.properties().map();
+  properties_[rel_column] = rel.properties();
   ids_[node_column] = far;
   return hop(k, i + 1);
 }
@@ -513,7 +513,7 @@ bool PartsScan::replay(size_t k) {
   for (uint32_t r : *rows) {
     poll_interrupt();
     const uint64_t* ids = &part.row_ids[r * width];
-    const PropertyMap* const* maps = &part.row_maps[r * width];
+    const PropertiesRef* maps = &part.row_maps[r * width];
     bool agrees = true;
     for (size_t c = 0; c < width && agrees; ++c) {
       const size_t column = static_cast<size_t>(l.columns[c]);

@@ -77,7 +77,7 @@ class PartsScan {
   // Holds column `column` (an entity of the layout's bound_before) to `id` and
   // `properties` in the runs from now on; a part whose start it is walks from it.
   // REQUIRES: `id` is a stored entity of the column's kind.
-  void bind(size_t column, uint64_t id, const PropertyMap* properties) {
+  void bind(size_t column, uint64_t id, PropertiesRef properties) {
     ids_[column] = id;
     properties_[column] = properties;
   }
@@ -124,7 +124,7 @@ class PartsScan {
   int loading_ = -1;  // the part being matched whole for replay, or -1
   // The row under construction, by column.
   std::array<uint64_t, kMaxElements> ids_{};
-  std::array<const PropertyMap*, kMaxElements> properties_{};
+  std::array<PropertiesRef, kMaxElements> properties_{};
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
   // The relationship lists of the variable-length hops of the row under
   // construction, by column; `listed_`: the columns whose lists the rows hold.

@@ -66,7 +66,7 @@ class ReachingRows {
   std::unique_ptr<ChainScan> scan_;
   // The gathered rows, column by column.
   std::array<std::vector<uint64_t>, kMaxElements> ids_;
-  std::array<std::vector<const PropertyMap*>, kMaxElements> maps_;
+  std::array<std::vector<PropertiesRef>, kMaxElements> maps_;
   std::array<std::vector<Value>, kMaxElements> values_;
   size_t rows_ = 0;
 };

@@ -17,13 +17,15 @@ size_t EntityGroups::large_group(uint64_t id) {
   return by_large_[found];
 }
 
-const PropertyMap* stored_properties(const GraphBackend& store, bool relationship, uint64_t id) {
+std::optional<PropertiesRef> stored_properties(const GraphBackend& store, bool relationship, uint64_t id) {
   if (relationship) {
     auto view = store.get_relationship(id);
-    return view ? view->properties().map() : nullptr;
+    if (!view) return std::nullopt;
+    return view->properties();
   }
   auto view = store.get_node(id);
-  return view ? view->properties().map() : nullptr;
+  if (!view) return std::nullopt;
+  return view->properties();
 }
 
 namespace {

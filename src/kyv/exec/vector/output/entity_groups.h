@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,9 @@ inline Value handed_on_id(uint64_t id) {
   return id == kNoEntity ? Value::null() : Value::integer(static_cast<int64_t>(id));
 }
 
-// The stored map of node `id` (of relationship `id` when `relationship`), as a
-// batch's column holds it; nullptr when the store has no such entity.
-const PropertyMap* stored_properties(const GraphBackend& store, bool relationship, uint64_t id);
+// The stored properties of node `id` (of relationship `id` when `relationship`),
+// as a batch's column holds them; nullopt when the store has no such entity.
+std::optional<PropertiesRef> stored_properties(const GraphBackend& store, bool relationship, uint64_t id);
 
 // Whether the entity columns of a grouped projection may be left empty until
 // its rows are paged: true when the projection is not DISTINCT (which compares

@@ -35,7 +35,7 @@ bool every_node_has_label(const GraphBackend& store, std::string_view label) {
 struct ChainScan::Step {
   uint64_t far;
   uint64_t rel_id;
-  const PropertyMap* rel_properties;
+  PropertiesRef rel_properties;
 };
 
 struct ChainScan::Hop {
@@ -98,11 +98,11 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     if (uses_[e]) used_[used_count_++] = static_cast<uint8_t>(e);
   for (size_t e = 0; e <= 2 * chain.chain.size(); ++e) {
     ids_[e] = 0;
-    properties_[e] = nullptr;
+    properties_[e] = PropertiesRef();
   }
   for (size_t i = 0; i < used_count_; ++i) {
     ids_[used_[i]] = 0;
-    properties_[used_[i]] = nullptr;
+    properties_[used_[i]] = PropertiesRef();
   }
   if (has_variable_hop(chain)) {
     std::array<bool, kMaxHops> read_ends{};
@@ -146,7 +146,7 @@ void ChainScan::filter_starts(const StartFilter& filter) {
 bool ChainScan::start_kept(const NodeView& view) {
   Batch& one = *start_batch_;
   one.ids[0][0] = view.id();
-  one.properties[0][0] = view.properties().map();
+  one.properties[0][0] = view.properties();
   one.size = 1;
   for (const auto& piece : start_filter_->pieces) {
     select_all(one, start_selection_);
@@ -172,13 +172,13 @@ ScanEnd ChainScan::run(BatchSink sink) {
       // A pattern of one node: each candidate is a row.
       if (uses_[0]) {
         batch_.ids[0][batch_.size] = view.id();
-        batch_.properties[0][batch_.size] = view.properties().map();
+        batch_.properties[0][batch_.size] = view.properties();
       }
       ++batch_.size;
       return !batch_.full() || make_room();
     }
     ids_[0] = view.id();
-    properties_[0] = view.properties().map();
+    properties_[0] = view.properties();
     return lone_node ? emit() : expand(0, view.id());
   };
   const NodePattern& pattern = chain_.start;
@@ -217,7 +217,7 @@ ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {
   if (!ok.ok()) return ScanEnd::NeedsRows;
   if (!*ok) return ScanEnd::Completed;
   ids_[0] = node_id;
-  properties_[0] = view->properties().map();
+  properties_[0] = view->properties();
   if (hops_.empty()) {
     emit();
   } else {
@@ -227,7 +227,7 @@ ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
 }
 
-ScanEnd ChainScan::emit_unmatched(uint64_t start_id, const PropertyMap* start_properties, BatchSink sink) {
+ScanEnd ChainScan::emit_unmatched(uint64_t start_id, PropertiesRef start_properties, BatchSink sink) {
   sink_ = &sink;
   stopped_ = false;
   ids_[0] = start_id;
@@ -300,7 +300,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
                                         hop.last_type = type;
                                         hop.type_allowed = hop.rel_test.type_allowed(*type);
                                       }
-                                      if (hop.type_allowed) steps.push_back(Step{far, rel.id(), rel.properties().map()});
+                                      if (hop.type_allowed) steps.push_back(Step{far, rel.id(), rel.properties()});
                                       return true;
                                     });
   }
@@ -329,21 +329,24 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
   for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
   // The map objects of the relationships, in their records (their blocks are
-  // fetched for the whole batch, fetch_properties).
+  // fetched for the whole batch, fetch_properties). Properties kept in columns
+  // have no map to fetch: map() is null for them.
   constexpr size_t kMapsAhead = 16;
   const bool fetch_maps = fetch_maps_[k];
-  for (size_t j = 0; fetch_maps && j < kMapsAhead && j < steps.size(); ++j) __builtin_prefetch(steps[j].rel_properties);
+  for (size_t j = 0; fetch_maps && j < kMapsAhead && j < steps.size(); ++j)
+    __builtin_prefetch(steps[j].rel_properties.map());
+  const PropertiesRef unread;  // the far node's properties when its record is not read
   for (size_t at = 0; at < steps.size(); ++at) {
     const Step& step = steps[at];
     if (prefetch) {
       fetch(at + kIdsAhead, GraphBackend::PrefetchStep::Ids);
       fetch(at + kNodesAhead, GraphBackend::PrefetchStep::Nodes);
     }
-    if (fetch_maps && at + kMapsAhead < steps.size()) __builtin_prefetch(steps[at + kMapsAhead].rel_properties);
+    if (fetch_maps && at + kMapsAhead < steps.size()) __builtin_prefetch(steps[at + kMapsAhead].rel_properties.map());
     bool used = false;
     for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
     if (used || (variable_ != nullptr && variable_->walked(step.rel_id))) continue;
-    const PropertyMap* far_properties = nullptr;
+    PropertiesRef far_properties = unread;
     if (hop.labels != nullptr && !hop.labelled[at]) continue;
     if (hop.read_node) {
       auto view = store.get_node(step.far);
@@ -359,10 +362,10 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
         }
         if (!*ok) continue;
       }
-      far_properties = view->properties().map();
+      far_properties = view->properties();
     }
     if (!hop.rel_test_none) {
-      auto ok = hop.rel_test.test_properties(evaluator_, context_, *step.rel_properties);
+      auto ok = hop.rel_test.test_properties(evaluator_, context_, step.rel_properties);
       if (!ok.ok()) {
         needs_rows_ = true;
         return false;
@@ -401,13 +404,13 @@ bool ChainScan::meet_end(size_t k, uint64_t node_id) {
   if (!hop.meet) return false;
   const match_detail::EndsMeet::Found* found = hop.meet->between(node_id);
   if (found == nullptr) return false;
-  if (found->count == 1) hop.steps.push_back(Step{found->far, found->rel->id(), found->rel->properties().map()});
+  if (found->count == 1) hop.steps.push_back(Step{found->far, found->rel->id(), found->rel->properties()});
   return true;
 }
 
 bool ChainScan::expand_variable(size_t k, uint64_t node_id) {
   const size_t walked_before = variable_->walked_path().size();
-  const bool go_on = variable_->walk(k, node_id, ids_, [&](uint64_t end, const PropertyMap* properties) {
+  const bool go_on = variable_->walk(k, node_id, ids_, [&](uint64_t end, PropertiesRef properties) {
     if (listed_[k]) {
       auto list = variable_->path_list(walked_before);
       if (!list) {

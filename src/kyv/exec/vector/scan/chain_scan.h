@@ -62,12 +62,12 @@ class ChainScan {
   // the chain null (kNoEntity) but its start, which is `start_id` with
   // `start_properties` (kNoEntity and no_properties() when the chain's start is
   // not bound before it), and the carried elements.
-  ScanEnd emit_unmatched(uint64_t start_id, const PropertyMap* start_properties, BatchSink sink);
+  ScanEnd emit_unmatched(uint64_t start_id, PropertiesRef start_properties, BatchSink sink);
 
   // Writes `id` and `properties` into element `element` of every row emitted
   // from now on: an element bound before the chain (past its own elements).
   // REQUIRES: element > 2 * hops and marked in `uses`; only run_from emits it.
-  void carry(size_t element, uint64_t id, const PropertyMap* properties) {
+  void carry(size_t element, uint64_t id, PropertiesRef properties) {
     ids_[element] = id;
     properties_[element] = properties;
   }
@@ -111,7 +111,8 @@ class ChainScan {
   // REQUIRES: the chain has a hop, none variable; the batch has weights.
   void count_last_hop() { counted_ = true; }
 
-  // Fetches the stored maps of hop `k`'s relationships (the plan reads them) some
+  // Fetches the stored maps of hop `k`'s relationships (the plan reads them; those
+  // a store keeps in maps of their own) some
   // steps ahead of their rows while the hop's adjacency is walked, so that their
   // cache misses overlap the walk.
   void fetch_relationship_maps(size_t k) { fetch_maps_[k] = true; }
@@ -190,7 +191,7 @@ class ChainScan {
   // The match under construction: set for the chain's own elements and those in
   // uses_ (the rest are never read).
   std::array<uint64_t, kMaxElements> ids_;
-  std::array<const PropertyMap*, kMaxElements> properties_;
+  std::array<PropertiesRef, kMaxElements> properties_;
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
   std::array<bool, kMaxHops> listed_{};  // the hops whose relationship lists are written
 };

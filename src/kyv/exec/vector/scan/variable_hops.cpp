@@ -180,7 +180,7 @@ class VariableHops::Walk {
     // The end test depends on the node alone: a node met again is handed on
     // again or not at all.
     if (firsts_ && marks_->tested_before(end)) return true;
-    const PropertyMap* properties = nullptr;
+    PropertiesRef properties;
     if (read_end_) {
       auto view = store_.get_node(end);
       if (!view) return true;
@@ -194,7 +194,7 @@ class VariableHops::Walk {
         }
         if (!*ok) return true;
       }
-      properties = view->properties().map();
+      properties = view->properties();
     }
     if (!firsts_ && found_before(end)) return true;
     handed_length_ = stack_.size();

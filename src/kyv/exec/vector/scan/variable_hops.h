@@ -37,9 +37,6 @@
 #include "kyv/store/function_ref.h"
 
 namespace kyv {
-
-class PropertyMap;
-
 namespace vec {
 
 class EndMarks;
@@ -53,12 +50,12 @@ bool has_variable_hop(const PatternChain& chain);
 
 class VariableHops {
  public:
-  // Receives the end node of one path and its stored map (null unless the hop's
-  // target pattern tests the node or `read_ends` asked for it); returns false to
-  // stop the walk.
-  using EndSink = FunctionRef<bool(uint64_t end, const PropertyMap* properties)>;
+  // Receives the end node of one path and its stored properties (empty unless the
+  // hop's target pattern tests the node or `read_ends` asked for them); returns
+  // false to stop the walk.
+  using EndSink = FunctionRef<bool(uint64_t end, PropertiesRef properties)>;
 
-  // `read_ends[k]`: the stored map of hop k's end node is wanted.
+  // `read_ends[k]`: the stored properties of hop k's end node are wanted.
   // REQUIRES: `chain`, `evaluator` and `context` outlive the object.
   VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
                const std::array<bool, kMaxHops>& read_ends);

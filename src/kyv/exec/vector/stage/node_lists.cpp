@@ -108,7 +108,7 @@ bool unwind_node(const GraphBackend& store, const Value& element, Batch& batch, 
   auto view = store.get_node(element.node_id());
   if (!view) return false;
   batch.ids[e][row] = element.node_id();
-  batch.properties[e][row] = view->properties().map();
+  batch.properties[e][row] = view->properties();
   return true;
 }
 

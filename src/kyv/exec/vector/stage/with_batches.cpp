@@ -69,16 +69,17 @@ class BatchHandOff final : public BatchOutput {
   // The stored maps the stage reads lie scattered over the store: they are
   // fetched for all the rows in two tight loops (the maps, then their blocks) so
   // that their cache misses overlap before the stage reads them row by row.
+  // Properties kept in columns have no map (map() is null) and are left alone.
   void fetch_maps(const Batch& batch, const Selection& selection) const {
     for (size_t e : fetched_) {
-      const PropertyMap* const* maps = batch.properties[e].get();
-      for (uint16_t row : selection) __builtin_prefetch(maps[row]);
+      const PropertiesRef* refs = batch.properties[e].get();
+      for (uint16_t row : selection) __builtin_prefetch(refs[row].map());
     }
     size_t entries = 0;
     for (size_t e : fetched_) {
-      const PropertyMap* const* maps = batch.properties[e].get();
+      const PropertiesRef* refs = batch.properties[e].get();
       for (uint16_t row : selection)
-        if (maps[row] != nullptr) entries += maps[row]->size();
+        if (const PropertyMap* map = refs[row].map()) entries += map->size();
     }
     asm volatile("" : : "r"(entries));  // the loads are the point, not their sum
   }
@@ -114,14 +115,15 @@ class BatchHandOff final : public BatchOutput {
       const uint64_t id = batch.ids[from][row];
       if (id == kNoEntity && !stage_.null_slots[e]) return false;
       if (!stage_.entity_slots[e]) continue;
-      const PropertyMap* properties = batch.properties[from][row];
-      if (properties == nullptr) {
-        // An element whose record its scan did not read.
-        properties = stored_properties(store_, item.relationship, id);
-        if (properties == nullptr) return false;
+      if (batch.maps_left[from]) {
+        // An element whose record its scan may not have read.
+        const std::optional<PropertiesRef> stored = stored_properties(store_, item.relationship, id);
+        if (!stored) return false;
+        input.properties[e][at] = *stored;
+      } else {
+        input.properties[e][at] = batch.properties[from][row];
       }
       input.ids[e][at] = id;
-      input.properties[e][at] = properties;
     }
     return true;
   }

@@ -427,20 +427,20 @@ class StageChain::Run final : public StageInput {
       if (value.is(Value::Kind::Integer)) {
         // The id of a grouped entity, handed on without its value (handed_on_id).
         const auto id = static_cast<uint64_t>(value.as_int());
-        const PropertyMap* properties = stored_properties(store_, e % 2 == 1, id);
-        if (properties == nullptr) return false;
+        const std::optional<PropertiesRef> properties = stored_properties(store_, e % 2 == 1, id);
+        if (!properties) return false;
         input_.ids[e][at] = id;
-        input_.properties[e][at] = properties;
+        input_.properties[e][at] = *properties;
       } else if (value.is(Value::Kind::Node)) {
         auto view = store_.get_node(value.node_id());
         if (!view) return false;
         input_.ids[e][at] = value.node_id();
-        input_.properties[e][at] = view->properties().map();
+        input_.properties[e][at] = view->properties();
       } else if (value.is(Value::Kind::Relationship)) {
         auto view = store_.get_relationship(value.relationship_id());
         if (!view) return false;
         input_.ids[e][at] = value.relationship_id();
-        input_.properties[e][at] = view->properties().map();
+        input_.properties[e][at] = view->properties();
       } else {
         return false;
       }
