@@ -54,12 +54,13 @@ std::optional<NetworKitBackend::NodeIdPair> NetworKitBackend::node_ids_of_indexe
 }
 
 NodeView NetworKitBackend::view_of_index(uint32_t index) const {
-  return NodeView(nodes_[index]);
+  const NodeRecord& n = nodes_[index];
+  return NodeView(n.labels, PropertiesRef(node_properties_, index), n.id);
 }
 
 RelationshipView NetworKitBackend::view_of_slot(uint32_t slot) const {
   const RelationshipRecord& r = relationships_[slot];
-  return RelationshipView(types_.name(r.type), r.properties, r.id);
+  return RelationshipView(types_.name(r.type), PropertiesRef(relationship_properties_, slot), r.id);
 }
 
 std::optional<NodeView> NetworKitBackend::get_node(uint64_t id) const {
@@ -86,10 +87,11 @@ void NetworKitBackend::place_node(GraphNode node) {
   const uint64_t id = node.id;
   uint32_t index = graph_.add_node();
   if (index >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
-  nodes_[index] = std::move(node);
+  nodes_[index] = NodeRecord{id, std::move(node.labels)};
+  node_properties_.assign(index, std::move(node.properties));
   id_index_.insert(id, index);
   for (const auto& l : nodes_[index].labels) label_index_.entry(l).insert(index);
-  lookups_.node_added(index, NodeView(nodes_[index]));
+  lookups_.node_added(index, view_of_index(index));
 }
 
 uint64_t NetworKitBackend::create_node(std::vector<std::string> labels, PropertyMap properties) {
@@ -114,7 +116,7 @@ void NetworKitBackend::place_relationship(GraphEdge edge, uint64_t from, uint64_
   const uint64_t id = edge.id;
   RelationshipRecord& r = relationships_[slot];
   r.id = id;
-  r.properties = std::move(edge.properties);
+  relationship_properties_.assign(slot, std::move(edge.properties));
   r.start_node_id = from;
   r.end_node_id = to;
   r.start_index = from_index;
@@ -180,7 +182,7 @@ LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view 
   std::vector<std::pair<size_t, uint32_t>> found;  // (place in the label's set, graph index)
   {
     std::lock_guard<std::mutex> lock(lookups_mutex_);
-    lookups_.candidates_in(*set, label, key, *hash, [&](uint32_t i) { return NodeView(nodes_[i]); }, found);
+    lookups_.candidates_in(*set, label, key, *hash, [&](uint32_t i) { return view_of_index(i); }, found);
   }
   std::sort(found.begin(), found.end());
   for (const auto& [place, i] : found)
@@ -232,15 +234,15 @@ std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) cons
 ExecStatus NetworKitBackend::replace_node_properties(uint64_t id, PropertyMap properties) {
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
-  nodes_[i].properties = std::move(properties);
-  lookups_.properties_replaced(i, NodeView(nodes_[i]));
+  node_properties_.assign(i, std::move(properties));
+  lookups_.properties_replaced(i, view_of_index(i));
   return Unit{};
 }
 
 ExecStatus NetworKitBackend::replace_relationship_properties(uint64_t id, PropertyMap properties) {
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
-  relationships_[s].properties = std::move(properties);
+  relationship_properties_.assign(s, std::move(properties));
   return Unit{};
 }
 
@@ -248,15 +250,15 @@ ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, Pr
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   const PropertyKey key = intern_property_key(name);
-  nodes_[i].properties.insert(key, std::move(value));
-  lookups_.property_changed(i, NodeView(nodes_[i]), key);
+  node_properties_.set(i, key, std::move(value));
+  lookups_.property_changed(i, view_of_index(i), key);
   return Unit{};
 }
 
 ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
-  relationships_[s].properties.insert(std::move(name), std::move(value));
+  relationship_properties_.set(s, intern_property_key(name), std::move(value));
   return Unit{};
 }
 
@@ -264,8 +266,10 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(
                                                                                 std::string_view name) {
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
-  auto taken = take_property(nodes_[i].properties, name);
-  if (taken) lookups_.property_changed(i, NodeView(nodes_[i]), find_property_key(name));
+  const PropertyKey key = find_property_key(name);
+  if (key == kNoPropertyKey) return std::optional<PropertyValue>{};
+  auto taken = node_properties_.remove(i, key);
+  if (taken) lookups_.property_changed(i, view_of_index(i), key);
   return taken;
 }
 
@@ -273,7 +277,9 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_p
                                                                                         std::string_view name) {
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
-  return take_property(relationships_[s].properties, name);
+  const PropertyKey key = find_property_key(name);
+  if (key == kNoPropertyKey) return std::optional<PropertyValue>{};
+  return relationship_properties_.remove(s, key);
 }
 
 ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
@@ -281,7 +287,7 @@ ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(i);
   const uint32_t number = InternedNames::labels().intern(label);
-  if (nodes_[i].labels.insert_number(number)) lookups_.label_changed(i, NodeView(nodes_[i]), number);
+  if (nodes_[i].labels.insert_number(number)) lookups_.label_changed(i, view_of_index(i), number);
   return Unit{};
 }
 
@@ -290,7 +296,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!nodes_[i].labels.erase(label)) return false;
   label_index_.erase(label, i);
-  lookups_.label_changed(i, NodeView(nodes_[i]), InternedNames::labels().find(label));
+  lookups_.label_changed(i, view_of_index(i), InternedNames::labels().find(label));
   return true;
 }
 
@@ -305,9 +311,9 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
   for (const auto& l : nodes_[i].labels)
     label_index_.erase(l, i);
   id_index_.erase(id);
-  lookups_.node_removing(i, NodeView(nodes_[i]));
-  GraphNode out = std::move(nodes_[i]);
-  nodes_[i] = GraphNode{};
+  lookups_.node_removing(i, view_of_index(i));
+  GraphNode out{id, std::move(nodes_[i].labels), node_properties_.take(i)};
+  nodes_[i] = NodeRecord{};
   graph_.remove_node(i);
   return out;
 }
@@ -338,7 +344,7 @@ GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
   const std::string& type = types_.name(rec.type);
   type_index_.erase(type, id);
   relationship_index_.erase(id + 1);
-  GraphEdge out{id, type, std::move(rec.properties)};
+  GraphEdge out{id, type, relationship_properties_.take(slot)};
   rec = RelationshipRecord{};
   free_relationship_slots_.push_back(slot);
   return out;

@@ -1,9 +1,11 @@
 // NetworKitBackend: the store behind the Python class NetworKitGraph.
 //
 // The topology lives in an AdjacencyGraph (one graph node per store node, one edge
-// per relationship, the edge id equal to the relationship id); node data is kept
-// per graph index, relationship data per relationship slot; the label index holds
-// graph indexes, so a label lookup goes straight to the records. Adjacency lists run
+// per relationship, the edge id equal to the relationship id); node records (id
+// and labels) are kept per graph index, relationship records per relationship
+// slot, and the properties of each kind by key in PropertyColumns over the same
+// indexes and slots; the label index holds graph indexes, so a label lookup goes
+// straight to the records. Adjacency lists run
 // oldest first, changed by deletions (the last entry moves into the gap).
 // Relationship ids count from 0, node ids from 1.
 #pragma once
@@ -17,6 +19,7 @@
 #include "kyv/store/int_hash.h"
 #include "kyv/store/name_table.h"
 #include "kyv/store/path_search.h"
+#include "kyv/store/property_columns.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/slot_chunks.h"
 #include "kyv/store/slot_set.h"
@@ -56,7 +59,7 @@ class NetworKitBackend final : public GraphBackend {
                                               const PropertyValue& value, NodeVisitor visit) const override;
 
   // Readers by column (networkit_columns.cpp): id -> graph index or slot ->
-  // record -> value, with no view per entity. Labels are tested in the label
+  // the key's column -> value, with no view per entity. Labels are tested in the label
   // index.
   bool reads_nodes_by_column() const override { return true; }
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
@@ -120,11 +123,17 @@ class NetworKitBackend final : public GraphBackend {
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+  // A graph index's node: its id and labels (its properties are in
+  // node_properties_ under the same index).
+  struct NodeRecord {
+    uint64_t id = 0;
+    LabelSet labels;
+  };
   // A relationship slot: the record with its type as a number into `types_`
-  // (which read views point at), and its endpoints.
+  // (which read views point at), and its endpoints (its properties are in
+  // relationship_properties_ under the same slot).
   struct RelationshipRecord {
     uint64_t id = 0;
-    PropertyMap properties;
     uint64_t start_node_id = 0;
     uint64_t end_node_id = 0;
     uint32_t start_index = 0;
@@ -144,11 +153,11 @@ class NetworKitBackend final : public GraphBackend {
   uint32_t relationship_slot(uint64_t id) const {
     return id == UINT64_MAX ? IdSlotMap::kNone : relationship_index_.find(id + 1);
   }
-  // Stores a node record (its id new or restored) with its index entries.
+  // Stores a node record (its id new or restored) with its properties and index
+  // entries.
   void place_node(GraphNode node);
   // Stores a relationship record already linked into the graph.
   void place_relationship(GraphEdge edge, uint64_t from, uint64_t to, uint32_t from_index, uint32_t to_index);
-  GraphEdge edge_record(const RelationshipRecord& r) const { return GraphEdge{r.id, types_.name(r.type), r.properties}; }
   GraphEdge remove_relationship_at(uint32_t slot);
   NodeView view_of_index(uint32_t index) const;
   RelationshipView view_of_slot(uint32_t slot) const;
@@ -166,11 +175,13 @@ class NetworKitBackend final : public GraphBackend {
 
 
   AdjacencyGraph graph_;
-  std::vector<GraphNode> nodes_;  // by graph index; free indexes hold empty records
+  std::vector<NodeRecord> nodes_;  // by graph index; free indexes hold empty records
+  PropertyColumns node_properties_;  // by graph index; free indexes hold none
   IdSlotMap id_index_;            // node id -> graph index
   SlotChunks<RelationshipRecord> relationships_;  // by slot
   std::vector<uint32_t> free_relationship_slots_;
   IdSlotMap relationship_index_;  // relationship id + 1 -> slot
+  PropertyColumns relationship_properties_;  // by slot; free slots hold none
   TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
   TextIndex<IntHashSet<uint64_t>> type_index_;
   NameTable types_;

@@ -1,4 +1,5 @@
-// NetworKitBackend's readers by column: id -> graph index or slot -> record -> value.
+// NetworKitBackend's readers by column: id -> graph index or slot -> the key's
+// column -> value.
 #include <algorithm>
 
 #include "kyv/store/column_value.h"
@@ -9,73 +10,69 @@ namespace kyv {
 namespace {
 
 // A batch is read in groups of this many entities: the id map's entries of a
-// group are fetched, then its records, then their property blocks.
+// group are fetched, then the column's places of their values.
 constexpr size_t kNetworKitColumnGroup = 16;
 
 inline uint64_t networkit_column_id(const uint64_t* ids, const uint16_t* rows, size_t k) {
   return ids[rows != nullptr ? rows[k] : k];
 }
 
-// Reads `key` for a batch in groups: `prefetch(id)` fetches an id's entry of its
-// map and `find(id)` gives its place in `records` (kNone for none).
-template <typename Records, typename Prefetch, typename Find>
-void read_networkit_column(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out, PropertyKey key,
-                           size_t& hint, const Records& records, Prefetch prefetch, Find find) {
+// Reads `column` (nullptr: no entity has the key) for a batch in groups:
+// `prefetch(id)` fetches an id's entry of its map and `find(id)` gives the index
+// or slot the column is kept by (0xFFFFFFFF for none).
+template <typename Prefetch, typename Find>
+void read_networkit_column(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out,
+                           const PropertyColumns::Column* column, Prefetch prefetch, Find find) {
   constexpr uint32_t kMissing = 0xFFFFFFFFu;
+  if (column == nullptr) {
+    std::fill(out, out + n, ColumnValue{});
+    return;
+  }
   uint32_t at[kNetworKitColumnGroup];
   for (size_t base = 0; base < n; base += kNetworKitColumnGroup) {
     const size_t m = std::min(kNetworKitColumnGroup, n - base);
     for (size_t j = 0; j < m; ++j) prefetch(networkit_column_id(ids, rows, base + j));
     for (size_t j = 0; j < m; ++j) {
       at[j] = find(networkit_column_id(ids, rows, base + j));  // kNoEntityId: missing
-      if (at[j] != kMissing) __builtin_prefetch(&records[at[j]].properties);
+      if (at[j] != kMissing) column->prefetch(at[j]);
     }
     for (size_t j = 0; j < m; ++j)
-      if (at[j] != kMissing) records[at[j]].properties.prefetch_entries();
-    for (size_t j = 0; j < m; ++j) {
-      if (at[j] == kMissing) {
-        out[base + j] = ColumnValue{};
-        continue;
-      }
-      out[base + j] = column_value_of(find_by_hint(records[at[j]].properties, key, hint));
-    }
+      out[base + j] = at[j] == kMissing ? ColumnValue{} : column_value_of(column->find(at[j]));
   }
 }
 
 }  // namespace
 
+// The column is looked up when the reader is made and again while it has none:
+// a column, once made, stays where it is for the store's life.
 class NetworKitBackend::NodeColumnRead final : public PropertyColumnRead {
  public:
-  NodeColumnRead(const NetworKitBackend& store, PropertyKey key) : store_(store), key_(key) {}
+  NodeColumnRead(const NetworKitBackend& store, PropertyKey key)
+      : store_(store), key_(key), column_(store.node_properties_.column(key)) {}
 
   void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
-    if (key_ == kNoPropertyKey) {
-      std::fill(out, out + n, ColumnValue{});
-      return;
-    }
+    if (column_ == nullptr) column_ = store_.node_properties_.column(key_);
     const IdSlotMap& index = store_.id_index_;
     read_networkit_column(
-        ids, rows, n, out, key_, hint_, store_.nodes_,
-        [&](uint64_t id) { index.prefetch(id); }, [&](uint64_t id) { return index.find(id); });
+        ids, rows, n, out, column_, [&](uint64_t id) { index.prefetch(id); },
+        [&](uint64_t id) { return index.find(id); });
   }
 
  private:
   const NetworKitBackend& store_;
   PropertyKey key_;
-  mutable size_t hint_ = 0;
+  mutable const PropertyColumns::Column* column_;
 };
 
 class NetworKitBackend::RelationshipColumnRead final : public PropertyColumnRead {
  public:
-  RelationshipColumnRead(const NetworKitBackend& store, PropertyKey key) : store_(store), key_(key) {}
+  RelationshipColumnRead(const NetworKitBackend& store, PropertyKey key)
+      : store_(store), key_(key), column_(store.relationship_properties_.column(key)) {}
 
   void read(const uint64_t* ids, const uint16_t* rows, size_t n, ColumnValue* out) const override {
-    if (key_ == kNoPropertyKey) {
-      std::fill(out, out + n, ColumnValue{});
-      return;
-    }
+    if (column_ == nullptr) column_ = store_.relationship_properties_.column(key_);
     read_networkit_column(
-        ids, rows, n, out, key_, hint_, store_.relationships_,
+        ids, rows, n, out, column_,
         [&](uint64_t id) {
           if (id != UINT64_MAX) store_.relationship_index_.prefetch(id + 1);
         },
@@ -85,7 +82,7 @@ class NetworKitBackend::RelationshipColumnRead final : public PropertyColumnRead
  private:
   const NetworKitBackend& store_;
   PropertyKey key_;
-  mutable size_t hint_ = 0;
+  mutable const PropertyColumns::Column* column_;
 };
 
 // Tests membership in the label index's set by graph index.

@@ -88,6 +88,73 @@ TEST_F(NetworKitStore, ReplacedMapsKeepLabelAndTypeIndexes) {
   EXPECT_FALSE(s.replace_relationship_properties(r, PropertyMap{}).ok());
 }
 
+// Properties are kept by key, their order apart from their values: an entity
+// whose keys were set, removed and set again keeps its own order (not the order
+// the keys were first used in), beside another with the same keys in another
+// order, through a deletion and its restore; the column readers and the lookup
+// index follow every step.
+TEST_F(NetworKitStore, KeyOrderSurvivesDeletionAndRestore) {
+  auto text = [](PropertiesRef p) {
+    std::string out;
+    for (const auto& [k, v] : p) out += k + "=" + std::to_string(v.as_int()) + " ";
+    return out;
+  };
+  auto read = [&](bool nodes, const char* key, uint64_t id) {
+    const PropertyKey k = intern_property_key(key);
+    const ColumnValue v = (nodes ? s.node_property_column(k) : s.relationship_property_column(k))->read_one(id);
+    return v.tag == ColumnValue::Tag::Int ? v.i : -1;
+  };
+  auto found = [&](const char* key, int64_t value) {
+    std::vector<uint64_t> ids;
+    s.for_each_node_with_label_property("A", key, PropertyValue::integer(value), [&](const NodeView& n) {
+      ids.push_back(n.id());
+      return true;
+    });
+    return ids;
+  };
+
+  const uint64_t x = s.create_node({"A"}, props({{"a", 1}, {"b", 2}}));
+  const uint64_t y = s.create_node({"A"}, props({{"c", 7}, {"a", 8}}));
+  EXPECT_EQ(found("a", 1), std::vector<uint64_t>{x});  // builds the index of (A, a)
+  ASSERT_TRUE(s.set_node_property(x, "c", PropertyValue::integer(3)).ok());
+  ASSERT_TRUE(s.remove_node_property(x, "a").ok());
+  ASSERT_TRUE(s.set_node_property(x, "a", PropertyValue::integer(4)).ok());
+  ASSERT_TRUE(s.set_node_property(x, "b", PropertyValue::integer(5)).ok());
+  const uint64_t r = s.create_relationship(x, y, "T", props({{"w", 1}})).value();
+  ASSERT_TRUE(s.set_relationship_property(r, "v", PropertyValue::integer(2)).ok());
+  ASSERT_TRUE(s.remove_relationship_property(r, "w").ok());
+  ASSERT_TRUE(s.set_relationship_property(r, "w", PropertyValue::integer(3)).ok());
+
+  auto check_live = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(text(s.get_node(x)->properties()), "b=5 c=3 a=4 ");
+    EXPECT_EQ(text(s.get_node(y)->properties()), "c=7 a=8 ");
+    EXPECT_EQ(text(s.get_relationship(r)->properties()), "v=2 w=3 ");
+    EXPECT_EQ(read(true, "a", x), 4);
+    EXPECT_EQ(read(true, "a", y), 8);
+    EXPECT_EQ(read(false, "w", r), 3);
+    EXPECT_EQ(found("a", 4), std::vector<uint64_t>{x});
+    EXPECT_TRUE(found("a", 1).empty());
+  };
+  check_live("after the changes");
+
+  const auto place = s.relationship_place(r);
+  auto gone_rel = s.delete_relationship(r);
+  ASSERT_TRUE(gone_rel.ok());
+  auto gone_node = s.delete_node(x);
+  ASSERT_TRUE(gone_node.ok());
+  EXPECT_EQ(text(gone_node->properties), "b=5 c=3 a=4 ");
+  EXPECT_EQ(text(gone_rel->properties), "v=2 w=3 ");
+  EXPECT_EQ(text(s.get_node(y)->properties()), "c=7 a=8 ");
+  EXPECT_EQ(read(true, "a", x), -1);
+  EXPECT_EQ(read(false, "w", r), -1);
+  EXPECT_TRUE(found("a", 4).empty());
+
+  ASSERT_TRUE(s.restore_node(std::move(*gone_node)).ok());
+  ASSERT_TRUE(s.restore_relationship(x, y, std::move(*gone_rel), place).ok());
+  check_live("after the restore");
+}
+
 TEST_F(NetworKitStore, RelationshipSearchFailsAgainstDirection) {
   uint64_t a = node(), b = node();
   rel(b, a);
