@@ -330,7 +330,19 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
   switch (kind) {
     case Kind::Constant: out = scalar_of(OperandValue{nullptr, &constant}); break;
     case Kind::Property:
-      if (batch.by_column[static_cast<size_t>(element)] || column_batch == &batch) {
+      if (column_batch == &batch) {
+        // Read for the selection beforehand: the typed kinds are written in
+        // place, with no Scalar made and copied per row.
+        const ColumnValue& c = column[row];
+        out.b = false, out.i = 0, out.d = 0, out.s = std::string_view();
+        switch (c.tag) {
+          case ColumnValue::Tag::Absent: out.tag = Tag::Null; break;
+          case ColumnValue::Tag::Bool: out.tag = Tag::Bool, out.b = c.b; break;
+          case ColumnValue::Tag::Int: out.tag = Tag::Int, out.i = c.i; break;
+          case ColumnValue::Tag::Float: out.tag = Tag::Float, out.d = c.d; break;
+          case ColumnValue::Tag::Stored: out = scalar_of(OperandValue{c.stored, nullptr}); break;
+        }
+      } else if (batch.by_column[static_cast<size_t>(element)]) {
         out = scalar_of(column_value_on(*this, batch, row));
       } else {
         out = scalar_of(OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr});
