@@ -161,12 +161,30 @@ uint32_t PropertyColumns::grown_shape(uint32_t from, PropertyKey key) {
   return to;
 }
 
-uint32_t& PropertyColumns::slot_shape_ref(uint32_t slot) {
+void PropertyColumns::prepare_shape(uint32_t slot, uint32_t to) {
   const uint32_t c = slot >> kShapeShift;
   if (c >= slot_shapes_.size()) slot_shapes_.resize(size_t{c} + 1);
-  std::unique_ptr<uint32_t[]>& chunk = slot_shapes_[c];
-  if (chunk == nullptr) chunk = std::make_unique<uint32_t[]>(size_t{kShapeMask} + 1);
-  return chunk[slot & kShapeMask];
+  ShapeChunk& chunk = slot_shapes_[c];
+  if (chunk.slots || compact_write(chunk, slot & kShapeMask, to)) return;
+  auto slots = std::make_unique<uint32_t[]>(size_t{kShapeMask} + 1);  // zeroed
+  std::fill(slots.get(), slots.get() + chunk.filled, chunk.uniform);
+  chunk.slots = std::move(slots);
+}
+
+void PropertyColumns::write_shape(uint32_t slot, uint32_t to) noexcept {
+  ShapeChunk& chunk = slot_shapes_[slot >> kShapeShift];
+  const uint32_t i = slot & kShapeMask;
+  if (chunk.slots) {
+    chunk.slots[i] = to;
+    return;
+  }
+  // compact_write(chunk, i, to) holds (prepare_shape).
+  if (to == 0) {
+    if (i + 1 == chunk.filled) --chunk.filled;
+  } else if (i == chunk.filled) {
+    chunk.uniform = to;
+    ++chunk.filled;
+  }
 }
 
 PropertyColumns::Column& PropertyColumns::column_for(PropertyKey key) {
@@ -209,11 +227,11 @@ bool PropertyColumns::set(uint32_t slot, PropertyKey key, PropertyValue value) {
   }
   // Everything that may fail comes first: the shape, the slot table, the chunk.
   const uint32_t to = grown_shape(shape_number(slot), key);
-  uint32_t& shape_ref = slot_shape_ref(slot);
+  prepare_shape(slot, to);
   if (column == nullptr) column = &column_for(key);
   column->make_chunk(slot);
   column->store(slot, std::move(value));
-  shape_ref = to;
+  write_shape(slot, to);
   return true;
 }
 
@@ -231,17 +249,19 @@ std::optional<PropertyValue> PropertyColumns::remove(uint32_t slot, PropertyKey 
     to = find_or_add_shape(seq.data(), seq.size());
     if (seq.capacity() > kPcolsScratchKeep) std::vector<PropertyKey>().swap(seq);
   }
+  prepare_shape(slot, to);
   std::optional<PropertyValue> out(std::in_place, std::move(*v));
   column->erase(slot);
-  slot_shape_ref(slot) = to;  // the slot's table chunk is there: it has a key
+  write_shape(slot, to);
   return out;
 }
 
-void PropertyColumns::clear_slot(uint32_t slot) noexcept {
+void PropertyColumns::clear_slot(uint32_t slot) {
   const uint32_t from = shape_number(slot);
   if (from == 0) return;
+  prepare_shape(slot, 0);
   for (PropertyKey k : shapes_[from].keys) columns_[k]->erase(slot);
-  slot_shapes_[slot >> kShapeShift][slot & kShapeMask] = 0;
+  write_shape(slot, 0);
 }
 
 template <typename ValueAt>
@@ -254,8 +274,8 @@ void PropertyColumns::assign_keys(uint32_t slot, const PropertyKey* keys, size_t
   // columns and chunks of the keys, the marks. On failure the chunks made here
   // that hold nothing go again, and the slot is as it was.
   const uint32_t to = find_or_add_shape(keys, n);
-  uint32_t& shape_ref = slot_shape_ref(slot);
-  const uint32_t from = shape_ref;
+  const uint32_t from = shape_number(slot);
+  prepare_shape(slot, to);
   ShapeIndex& ix = *shape_index_;
   const bool use_marks = from != 0 && from != to && shapes_[from].keys.size() * n > 64;
   size_t made = 0;
@@ -286,7 +306,7 @@ void PropertyColumns::assign_keys(uint32_t slot, const PropertyKey* keys, size_t
     }
   }
   for (size_t i = 0; i < n; ++i) columns_[keys[i]]->store(slot, std::move(value_at(i)));
-  shape_ref = to;
+  write_shape(slot, to);
 }
 
 void PropertyColumns::assign(uint32_t slot, const PropertyKey* keys, PropertyValue* values, size_t n) {
@@ -311,6 +331,7 @@ PropertyMap PropertyColumns::take(uint32_t slot) {
   PropertyMap out;
   const uint32_t from = shape_number(slot);
   if (from == 0) return out;
+  prepare_shape(slot, 0);
   const std::vector<PropertyKey>& keys = shapes_[from].keys;
   const size_t n = keys.size();
   std::vector<PropertyValue>& values = shape_index_->values;
@@ -326,7 +347,7 @@ PropertyMap PropertyColumns::take(uint32_t slot) {
   values.clear();
   if (values.capacity() > kPcolsScratchKeep) std::vector<PropertyValue>().swap(values);
   for (PropertyKey k : keys) columns_[k]->erase(slot);
-  slot_shapes_[slot >> kShapeShift][slot & kShapeMask] = 0;
+  write_shape(slot, 0);
   return out;
 }
 
@@ -344,8 +365,8 @@ size_t PropertyColumns::memory_bytes() const {
   for (const Shape& s : shapes_)
     bytes += s.keys.capacity() * sizeof(PropertyKey) + s.grown.capacity() * sizeof(s.grown[0]);
   bytes += slot_shapes_.capacity() * sizeof(slot_shapes_[0]);
-  for (const auto& chunk : slot_shapes_)
-    if (chunk != nullptr) bytes += sizeof(uint32_t) * (size_t{kShapeMask} + 1);
+  for (const ShapeChunk& chunk : slot_shapes_)
+    if (chunk.slots) bytes += sizeof(uint32_t) * (size_t{kShapeMask} + 1);
   const ShapeIndex& ix = *shape_index_;
   bytes += sizeof(ShapeIndex) + ix.table.capacity() * sizeof(uint64_t) + ix.keys.capacity() * sizeof(PropertyKey) +
            ix.values.capacity() * sizeof(PropertyValue) + ix.marks.capacity() * sizeof(uint32_t);

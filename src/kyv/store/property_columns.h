@@ -139,16 +139,24 @@ class PropertyColumns {
   const Shape& shape(uint32_t slot) const { return shapes_[shape_number(slot)]; }
   uint32_t shape_number(uint32_t slot) const {
     const uint32_t c = slot >> kShapeShift;
-    if (c >= slot_shapes_.size() || !slot_shapes_[c]) return 0;
-    return slot_shapes_[c][slot & kShapeMask];
+    if (c >= slot_shapes_.size()) return 0;
+    const ShapeChunk& chunk = slot_shapes_[c];
+    const uint32_t i = slot & kShapeMask;
+    if (chunk.slots) return chunk.slots[i];
+    return i < chunk.filled ? chunk.uniform : 0;
   }
 
   // The shape of `n` keys in this order, made when new. REQUIRES: n > 0.
   uint32_t find_or_add_shape(const PropertyKey* keys, size_t n);
   // The shape of `from`'s keys with `key` appended, remembered in from.grown.
   uint32_t grown_shape(uint32_t from, PropertyKey key);
-  // The slot's shape number, its chunk of the slot table made when missing.
-  uint32_t& slot_shape_ref(uint32_t slot);
+  // Makes room to give `slot` the shape `to` (write_shape), without changing
+  // any slot's shape: a chunk held compactly gets its array when the write
+  // would not keep it compact. May throw (nothing changed then).
+  void prepare_shape(uint32_t slot, uint32_t to);
+  // Gives `slot` the shape `to`. REQUIRES: prepare_shape(slot, to) since the
+  // last change to the slot table.
+  void write_shape(uint32_t slot, uint32_t to) noexcept;
   // The column of `key`, made when missing.
   Column& column_for(PropertyKey key);
   // Replaces the slot's properties by n distinct keys and the values value_at(i)
@@ -156,14 +164,30 @@ class PropertyColumns {
   template <typename ValueAt>
   void assign_keys(uint32_t slot, const PropertyKey* keys, size_t n, ValueAt value_at);
   // Empties the slot, destroying its values.
-  void clear_slot(uint32_t slot) noexcept;
+  void clear_slot(uint32_t slot);
 
   static constexpr unsigned kShapeShift = 12;
   static constexpr uint32_t kShapeMask = (uint32_t{1} << kShapeShift) - 1;
 
   std::vector<std::unique_ptr<Column>> columns_;  // by key
   std::vector<Shape> shapes_;                     // shapes_[0]: no keys
-  std::vector<std::unique_ptr<uint32_t[]>> slot_shapes_;  // by slot, in chunks made on need
+  // The shape numbers of a chunk of kShapeMask + 1 slots: an array, or (while
+  // `slots` is null) compactly: the first `filled` slots have shape `uniform`
+  // and the others none, as slots filled in order by entities made alike leave
+  // them (a bulk load's relationships cost no shape number each).
+  struct ShapeChunk {
+    std::unique_ptr<uint32_t[]> slots;
+    uint32_t uniform = 0;
+    uint32_t filled = 0;
+  };
+  // Whether giving slot i of a compact chunk the shape `to` keeps it compact.
+  static bool compact_write(const ShapeChunk& chunk, uint32_t i, uint32_t to) {
+    const uint32_t now = i < chunk.filled ? chunk.uniform : 0;
+    if (now == to) return true;
+    if (to != 0 && i == chunk.filled && (chunk.filled == 0 || chunk.uniform == to)) return true;
+    return to == 0 && chunk.filled != 0 && i == chunk.filled - 1;
+  }
+  std::vector<ShapeChunk> slot_shapes_;  // by slot, in chunks made on need
   // Implementation state (shape lookup by key sequence) lives in the .cpp.
   struct ShapeIndex;
   std::unique_ptr<ShapeIndex> shape_index_;

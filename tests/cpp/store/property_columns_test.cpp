@@ -306,17 +306,69 @@ TEST(PropertyColumnsTest, ChunksGoWhenTheyEmpty) {
   EXPECT_EQ(cols.find(PropertyColumns::kChunk - 1, a)->as_int(), int64_t{PropertyColumns::kChunk - 1});
 }
 
-TEST(PropertyColumnsTest, OneFloatKeyCostsAboutTwentyBytesASlot) {
+TEST(PropertyColumnsTest, OneFloatKeyCostsAboutSixteenBytesASlot) {
   const PropertyKey w = intern_property_key("pcols_weight");
   PropertyColumns cols;
   const uint32_t n = 1000000;
   for (uint32_t s = 0; s < n; ++s) cols.set(s, w, PropertyValue::floating(s * 0.5));
-  const double per_slot = static_cast<double>(cols.memory_bytes()) / n;
+  double per_slot = static_cast<double>(cols.memory_bytes()) / n;
   RecordProperty("bytes_per_slot", std::to_string(per_slot));
-  // A value (16 bytes), its presence bit, and the slot's shape number (4 bytes).
-  EXPECT_LT(per_slot, 21.5);
+  // A value (16 bytes) and its presence bit: slots filled in order by entities
+  // alike keep no shape number each.
+  EXPECT_LT(per_slot, 16.5);
   EXPECT_EQ(cols.shape_count(), 2u);
   EXPECT_EQ(cols.find(n - 1, w)->as_float(), (n - 1) * 0.5);
+  // Once slots differ, their chunks of the slot table hold a number a slot (4 bytes).
+  for (uint32_t s = 0; s < n; s += 4096) cols.remove(s, w);
+  per_slot = static_cast<double>(cols.memory_bytes()) / n;
+  EXPECT_GT(per_slot, 19.5);
+  EXPECT_LT(per_slot, 21.5);
+}
+
+// Slots filled in order keep their shape numbers compactly until a change
+// breaks the run; every read must agree with the model throughout.
+TEST(PropertyColumnsTest, SlotsFilledInOrderAgreeWithAMapPerSlot) {
+  std::vector<PropertyKey> keys;
+  for (int i = 0; i < 3; ++i) keys.push_back(intern_property_key("pcols_run" + std::to_string(i)));
+  std::mt19937 rng(11);
+  PropertyColumnsModel m(keys);
+  const uint32_t n = 3 * 4096 + 100;  // three whole chunks of the slot table and a part
+  auto alike = [&](uint32_t s) {
+    PropertyMap map;
+    map.insert(keys[0], PropertyValue::integer(s));
+    map.insert(keys[1], PropertyValue::floating(s * 0.25));
+    return map;
+  };
+  for (uint32_t s = 0; s < n; ++s) m.assign(s, alike(s), s % 2 == 0);
+  // Taken back from the end (as a failed bulk call does), then filled again.
+  for (uint32_t s = n; s-- > n - 50;) m.take(s);
+  for (uint32_t s = n - 50; s < n; ++s) m.assign(s, alike(s), false);
+  for (uint32_t s = 0; s < n; s += 997) m.check_slot(s);
+  m.check_slot(n - 1);
+  m.check_counts();
+  // Changes anywhere in the runs: one key more, one less, emptied, another order.
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t s = rng() % (n + 10);
+    switch (rng() % 5) {
+      case 0: m.set(s, keys[2], PropertyValue::boolean(true)); break;
+      case 1: m.remove(s, keys[rng() % 3]); break;
+      case 2: m.take(s); break;
+      case 3: m.assign(s, alike(s), true); break;
+      default: {
+        PropertyMap other;
+        other.insert(keys[1], PropertyValue::integer(step));
+        other.insert(keys[0], PropertyValue::null());
+        m.assign(s, other, false);
+      }
+    }
+    if (::testing::Test::HasFatalFailure()) FAIL() << "step " << step;
+    m.check_slot(s);
+    if (s > 0) m.check_slot(s - 1);
+    m.check_slot(s + 1);
+    if (::testing::Test::HasFatalFailure()) FAIL() << "step " << step;
+  }
+  for (uint32_t s = 0; s < n + 10; ++s) m.check_slot(s);
+  m.check_counts();
 }
 
 }  // namespace
