@@ -44,44 +44,6 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
   return kept.get();
 }
 
-// Hands every match of the plan's scans through its WHERE into `output`; false
-// when the row pipeline must answer.
-// The stored maps of the elements a hop reaches lie scattered over the store.
-// They are fetched for all the batch's rows in two tight loops (the records,
-// then the maps' blocks) before the filter and the outputs read them row by
-// row, so that their cache misses overlap instead of coming one row at a time.
-// The start nodes come in the store's order, their maps mostly in a row.
-// Properties a store keeps in columns have no map (map() is null): nothing is
-// fetched for them here.
-void fetch_properties(const Batch& batch, const std::array<bool, kMaxElements>& read_maps) {
-  // Only the batch's own columns are looked at: a few of the elements at most.
-  const uint8_t* elements = batch.elements();
-  const size_t count = batch.element_count();
-  for (size_t i = 0; i < count; ++i) {
-    const size_t e = elements[i];
-    if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
-    const PropertiesRef* refs = batch.properties[e].get();
-    for (size_t row = 0; row < batch.size; ++row) __builtin_prefetch(refs[row].map());
-  }
-  // The map objects lie in the records; their blocks are elsewhere again.
-  for (size_t i = 0; i < count; ++i) {
-    const size_t e = elements[i];
-    if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
-    const PropertiesRef* refs = batch.properties[e].get();
-    for (size_t row = 0; row < batch.size; ++row)
-      if (const PropertyMap* map = refs[row].map()) map->prefetch_entries();
-  }
-  size_t entries = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t e = elements[i];
-    if (e == 0 || !read_maps[e] || batch.by_column[e]) continue;
-    const PropertiesRef* refs = batch.properties[e].get();
-    for (size_t row = 0; row < batch.size; ++row)
-      if (const PropertyMap* map = refs[row].map()) entries += map->size();
-  }
-  asm volatile("" : : "r"(entries));  // the loads are the point, not their sum
-}
-
 // Marks the elements of one chain's batch whose properties the run reads by
 // column, and those whose maps the scan may then leave unwritten.
 void read_by_column(const BatchPlan& plan, Batch& batch, ColumnReads& reads) {
@@ -98,6 +60,8 @@ void read_by_column(const BatchPlan& plan, Batch& batch, ColumnReads& reads) {
   if (any) batch.reads = &reads;
 }
 
+// Hands every match of the plan's scans through its WHERE into `output`; false
+// when the row pipeline must answer.
 // `early`: the output may soon want no more rows (see ChainScan::hand_on_early).
 // `reads`: the run's readers by column, which outlive the output's rows.
 bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
@@ -121,7 +85,6 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   if (plan.optional) optional.emplace(plan.filter.get(), batch, output, needs_rows);
   auto sink = [&](Batch& full) {
     if (optional) return optional->take(full);
-    fetch_properties(full, plan.read_maps);
     select_all(full, selection);
     if (plan.filter && !plan.filter->filter(full, selection)) {
       needs_rows = true;
@@ -138,7 +101,6 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   Batch first_batch;
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
-    fetch_properties(full, stage->read_maps);
     select_all(full, first_selection);
     if (stage->filter && !stage->filter->filter(full, first_selection)) {
       needs_rows = true;
@@ -197,8 +159,6 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     chain.share_start_numbers(plan.start_numbers);
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
-    for (size_t k = 0; k < kMaxHops; ++k)
-      if (plan.read_maps[2 * k + 1] && !batch.by_column[2 * k + 1]) chain.fetch_relationship_maps(k);
     if (plan.chain_path) chain.write_paths();
     if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)

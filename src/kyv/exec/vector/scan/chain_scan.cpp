@@ -328,13 +328,6 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   }
   for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
   for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
-  // The map objects of the relationships, in their records (their blocks are
-  // fetched for the whole batch, fetch_properties). Properties kept in columns
-  // have no map to fetch: map() is null for them.
-  constexpr size_t kMapsAhead = 16;
-  const bool fetch_maps = fetch_maps_[k];
-  for (size_t j = 0; fetch_maps && j < kMapsAhead && j < steps.size(); ++j)
-    __builtin_prefetch(steps[j].rel_properties.map());
   const PropertiesRef unread;  // the far node's properties when its record is not read
   for (size_t at = 0; at < steps.size(); ++at) {
     const Step& step = steps[at];
@@ -342,7 +335,6 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
       fetch(at + kIdsAhead, GraphBackend::PrefetchStep::Ids);
       fetch(at + kNodesAhead, GraphBackend::PrefetchStep::Nodes);
     }
-    if (fetch_maps && at + kMapsAhead < steps.size()) __builtin_prefetch(steps[at + kMapsAhead].rel_properties.map());
     bool used = false;
     for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
     if (used || (variable_ != nullptr && variable_->walked(step.rel_id))) continue;

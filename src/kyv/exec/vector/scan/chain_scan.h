@@ -111,12 +111,6 @@ class ChainScan {
   // REQUIRES: the chain has a hop, none variable; the batch has weights.
   void count_last_hop() { counted_ = true; }
 
-  // Fetches the stored maps of hop `k`'s relationships (the plan reads them; those
-  // a store keeps in maps of their own) some
-  // steps ahead of their rows while the hop's adjacency is walked, so that their
-  // cache misses overlap the walk.
-  void fetch_relationship_maps(size_t k) { fetch_maps_[k] = true; }
-
   // Looks the start node's candidates up by `key` (see vector/plan/where_anchor.h).
   void anchor_start(const match_detail::LookupKey& key) {
     start_test_.set_anchor(key);
@@ -186,7 +180,6 @@ class ChainScan {
   bool stopped_ = false;
   bool early_ = false;
   bool counted_ = false;  // count_last_hop
-  std::array<bool, kMaxHops> fetch_maps_{};  // fetch_relationship_maps
   bool writes_paths_ = false;  // write_paths
   // The match under construction: set for the chain's own elements and those in
   // uses_ (the rest are never read).
