@@ -2,10 +2,27 @@
 
 #include "kyv/store/column_value.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/properties_ref.h"
 #include "kyv/value/property_map.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv {
+
+void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
+                             ColumnValue* out) {
+  // Each row's value is asked for some rows ahead: the handles reach scattered
+  // entities, and their misses overlap instead of following one another.
+  constexpr size_t kAhead = 8;
+  size_t hint = 0;
+  auto at = [&](size_t k) -> const PropertiesRef& { return refs[rows != nullptr ? rows[k] : k]; };
+  for (size_t k = 0; k < n && k < kAhead; ++k) at(k).prefetch(key);
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) at(k + kAhead).prefetch(key);
+    const PropertiesRef& ref = at(k);
+    const PropertyMap* map = ref.map();
+    out[k] = column_value_of(map != nullptr ? find_by_hint(*map, key, hint) : ref.find(key));
+  }
+}
 
 namespace {
 

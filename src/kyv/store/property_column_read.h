@@ -74,6 +74,17 @@ class LabelColumnRead {
   virtual void test(const uint64_t* ids, const uint16_t* rows, size_t n, uint8_t* out) const = 0;
 };
 
+class PropertiesRef;
+
+// Reads `key` from carried property handles: for k < n, out[k] = the key's value
+// in refs[rows[k]] (refs[k] when `rows` is null), as a column read gives it. The
+// executor's batches carry the handles of the entities a walk reached (the
+// relationships, in adjacency order); this is how it reads them, a selection at
+// a time, and where a store's layout may read them faster than one find a row.
+// REQUIRES: out has room for n values; key != kNoPropertyKey.
+void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
+                             ColumnValue* out);
+
 // The readers over each entity's own map, through get_node / get_relationship:
 // what GraphBackend's defaults hand out.
 std::unique_ptr<PropertyColumnRead> map_node_property_read(const GraphBackend& store, PropertyKey key);

@@ -402,20 +402,15 @@ void ColumnsRead::add(const CompiledValue* value) {
       return;
     const size_t n = selection_.size();
     if (!batch_.by_column[static_cast<size_t>(v.element)]) {
-      // The properties the scan handed on with each row, read in one pass that
-      // asks for each row's value some rows ahead: the reads of a batch reach
-      // scattered entities, and their misses overlap instead of following one
-      // another.
+      // The properties the scan handed on with each row, read for the whole
+      // selection at once.
       const Column<PropertiesRef>& refs = batch_.properties[static_cast<size_t>(v.element)];
-      constexpr size_t kAhead = 8;
       const PropertyKey key = v.property.key();
       if (key == kNoPropertyKey) return;
       if (v.column.size() < batch_.size) v.column.resize(batch_.capacity);
-      for (size_t k = 0; k < n && k < kAhead; ++k) refs[selection_[k]].prefetch(key);
-      for (size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) refs[selection_[k + kAhead]].prefetch(key);
-        v.column[selection_[k]] = column_value_of(v.property.read(refs[selection_[k]]));
-      }
+      scratch_.resize(n);
+      read_carried_properties(refs.get(), selection_.data(), n, key, scratch_.data());
+      for (size_t k = 0; k < n; ++k) v.column[selection_[k]] = scratch_[k];
       v.column_batch = &batch_;
       read_.push_back(&v);
       return;
