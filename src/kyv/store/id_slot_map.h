@@ -1,17 +1,21 @@
 // IdSlotMap: the slot of each live record, addressed by the record's id.
 //
-// Ids are handed out in ascending order from 1 and never reused, so the map is a
-// dense array indexed by id: a lookup is one read, with no hashing or probing, and
-// entering the next id appends. It costs four bytes for every id up to the
-// highest entered one, deleted ids included. Kept in fixed-size chunks (see
-// SlotChunks), so growing never copies the entries.
+// Ids are handed out in ascending order from 1 and never reused; in a store that
+// only grew, the record with id i sits in slot i - 1. Such an entry costs one bit:
+// a bit per id says "this id's record is in slot id - 1". The other entries (ids
+// whose record took a reused slot, or whatever a caller enters) sit in chunks of
+// 4,096 ids made when the first such id of the range is entered and freed when
+// the last one leaves. A lookup reads the id's bit and, only when that is clear
+// and the id's chunk exists, one chunk entry: no hashing or probing. It costs one
+// bit for every id up to the highest entered one, deleted ids included, plus 16
+// KB for each chunk in use.
 //
 // Not thread-safe for writes; concurrent reads are fine.
 #pragma once
 
 #include <cstdint>
-
-#include "kyv/store/slot_chunks.h"
+#include <memory>
+#include <vector>
 
 namespace kyv {
 
@@ -21,26 +25,75 @@ class IdSlotMap {
 
   // The slot entered for `id`, or kNone.
   uint32_t find(uint64_t id) const {
-    if (id == 0 || id > entries_.size()) return kNone;
-    return entries_[static_cast<uint32_t>(id - 1)] - 1;
+    if (id == 0) return kNone;
+    const uint64_t i = id - 1;
+    if (i < uint64_t{words_.size()} * 64) {
+      if ((words_[i >> 6] >> (i & 63)) & 1) return static_cast<uint32_t>(i);
+    } else {
+      return kNone;
+    }
+    const uint64_t c = i >> kShift;
+    if (c >= chunks_.size() || !chunks_[c]) return kNone;
+    return chunks_[c]->slots[i & kMask] - 1;
   }
   // Enters `slot` (not kNone) for `id` (not 0), replacing any earlier entry.
   void insert(uint64_t id, uint32_t slot) {
-    while (entries_.size() < id) entries_.emplace_back();
-    entries_[static_cast<uint32_t>(id - 1)] = slot + 1;
+    const uint64_t i = id - 1;
+    const uint64_t words = (i >> 6) + 1;
+    if (words > words_.size()) words_.resize(words, 0);
+    if (i == slot) {
+      drop_other(i);
+      words_[i >> 6] |= uint64_t{1} << (i & 63);
+      return;
+    }
+    const uint64_t c = i >> kShift;
+    if (c >= chunks_.size()) chunks_.resize(c + 1);
+    if (!chunks_[c]) chunks_[c] = std::make_unique<Chunk>();
+    uint32_t& entry = chunks_[c]->slots[i & kMask];
+    if (entry == 0) ++chunks_[c]->used;
+    entry = slot + 1;
+    words_[i >> 6] &= ~(uint64_t{1} << (i & 63));
   }
   void erase(uint64_t id) {
-    if (id != 0 && id <= entries_.size()) entries_[static_cast<uint32_t>(id - 1)] = 0;
+    if (id == 0) return;
+    const uint64_t i = id - 1;
+    if (i >= uint64_t{words_.size()} * 64) return;
+    words_[i >> 6] &= ~(uint64_t{1} << (i & 63));
+    drop_other(i);
   }
   // Asks the processor to fetch the entry of `id` (a hint; no effect on the map).
   void prefetch(uint64_t id) const {
-    if (id != 0 && id <= entries_.size()) __builtin_prefetch(&entries_[static_cast<uint32_t>(id - 1)]);
+    if (id == 0) return;
+    const uint64_t i = id - 1;
+    if (i >= uint64_t{words_.size()} * 64) return;
+    __builtin_prefetch(&words_[i >> 6]);
+    const uint64_t c = i >> kShift;
+    if (c < chunks_.size() && chunks_[c]) __builtin_prefetch(&chunks_[c]->slots[i & kMask]);
   }
   // Room for ids up to `highest_id` without regrowing.
-  void reserve(uint64_t highest_id) { entries_.reserve(highest_id); }
+  void reserve(uint64_t highest_id) { words_.reserve((highest_id + 63) / 64); }
 
  private:
-  SlotChunks<uint32_t> entries_;  // slot + 1; 0 for an id without a record
+  static constexpr unsigned kShift = 12;
+  static constexpr uint32_t kChunk = uint32_t{1} << kShift;
+  static constexpr uint32_t kMask = kChunk - 1;
+  struct Chunk {
+    uint32_t used = 0;              // entries other than 0
+    uint32_t slots[kChunk] = {};    // slot + 1; 0 for none
+  };
+
+  // Clears the chunk entry of id index `i`, freeing the chunk once it holds none.
+  void drop_other(uint64_t i) {
+    const uint64_t c = i >> kShift;
+    if (c >= chunks_.size() || !chunks_[c]) return;
+    uint32_t& entry = chunks_[c]->slots[i & kMask];
+    if (entry == 0) return;
+    entry = 0;
+    if (--chunks_[c]->used == 0) chunks_[c].reset();
+  }
+
+  std::vector<uint64_t> words_;                // bit i: id i + 1 is in slot i
+  std::vector<std::unique_ptr<Chunk>> chunks_;  // the other entries, by id / 4,096
 };
 
 }  // namespace kyv

@@ -60,7 +60,7 @@ NodeView NetworKitBackend::view_of_index(uint32_t index) const {
 
 RelationshipView NetworKitBackend::view_of_slot(uint32_t slot) const {
   const RelationshipRecord& r = relationships_[slot];
-  return RelationshipView(types_.name(r.type), PropertiesRef(relationship_properties_, slot), r.id);
+  return RelationshipView(types_.name(r.type), PropertiesRef(relationship_properties_, slot), r.id());
 }
 
 std::optional<NodeView> NetworKitBackend::get_node(uint64_t id) const {
@@ -78,7 +78,8 @@ std::optional<RelationshipView> NetworKitBackend::get_relationship(uint64_t id) 
 std::optional<RelationshipEndpoints> NetworKitBackend::relationship_endpoints(uint64_t id) const {
   uint32_t s = relationship_slot(id);
   if (s == kNone) return std::nullopt;
-  return RelationshipEndpoints{relationships_[s].start_node_id, relationships_[s].end_node_id};
+  const RelationshipRecord& r = relationships_[s];
+  return RelationshipEndpoints{nodes_[r.start_index].id, nodes_[r.end_index].id};
 }
 
 // ---------------------------------------------------------------- creating
@@ -104,8 +105,7 @@ uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyM
   return id;
 }
 
-void NetworKitBackend::place_relationship(GraphEdge edge, uint64_t from, uint64_t to, uint32_t from_index,
-                                          uint32_t to_index) {
+void NetworKitBackend::place_relationship(GraphEdge edge, uint32_t from_index, uint32_t to_index) {
   uint32_t slot;
   if (!free_relationship_slots_.empty()) {
     slot = free_relationship_slots_.back();
@@ -115,16 +115,13 @@ void NetworKitBackend::place_relationship(GraphEdge edge, uint64_t from, uint64_
   }
   const uint64_t id = edge.id;
   RelationshipRecord& r = relationships_[slot];
-  r.id = id;
+  r.id_low = static_cast<uint32_t>(id);
+  r.id_high = static_cast<uint32_t>(id >> 32);
   relationship_properties_.assign(slot, std::move(edge.properties));
-  r.start_node_id = from;
-  r.end_node_id = to;
   r.start_index = from_index;
   r.end_index = to_index;
   r.type = types_.intern(edge.rel_type);
-  r.live = true;
   relationship_index_.insert(id + 1, slot);
-  type_index_.entry(edge.rel_type).insert(id);
 }
 
 ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
@@ -134,7 +131,7 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
   const auto [a, b] = *ends;
   uint64_t id = next_relationship_id_++;
   graph_.add_edge(a, b);  // takes edge id `id`: both counters advance together
-  place_relationship(GraphEdge{id, std::move(rel_type), std::move(properties)}, from, to, a, b);
+  place_relationship(GraphEdge{id, std::move(rel_type), std::move(properties)}, a, b);
   return id;
 }
 
@@ -203,14 +200,14 @@ bool NetworKitBackend::for_each_node(NodeVisitor visit) const {
 
 bool NetworKitBackend::for_each_relationship(RelationshipVisitor visit) const {
   for (uint32_t s = 0; s < relationships_.size(); ++s)
-    if (relationships_[s].live && !visit(view_of_slot(s))) return false;
+    if (relationships_[s].live() && !visit(view_of_slot(s))) return false;
   return true;
 }
 
 bool NetworKitBackend::for_each_relationship_with_ends(RelationshipEndsVisitor visit) const {
   for (uint32_t s = 0; s < relationships_.size(); ++s) {
     const RelationshipRecord& r = relationships_[s];
-    if (r.live && !visit(r.start_node_id, r.end_node_id, view_of_slot(s))) return false;
+    if (r.live() && !visit(nodes_[r.start_index].id, nodes_[r.end_index].id, view_of_slot(s))) return false;
   }
   return true;
 }
@@ -227,7 +224,14 @@ std::vector<uint64_t> NetworKitBackend::label_members(std::string_view label) co
   return out;
 }
 
-std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) const { return type_index_.members(type); }
+std::vector<uint64_t> NetworKitBackend::type_members(std::string_view type) const {
+  std::vector<uint64_t> out;
+  const auto number = types_.find(type);
+  if (!number) return out;
+  for (uint32_t s = 0; s < relationships_.size(); ++s)
+    if (relationships_[s].live() && relationships_[s].type == *number) out.push_back(relationships_[s].id());
+  return out;
+}
 
 // ---------------------------------------------------------------- changing
 
@@ -339,10 +343,9 @@ ExecResult<GraphNode> NetworKitBackend::detach_delete_node(uint64_t id) {
 
 GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
   RelationshipRecord& rec = relationships_[slot];
-  uint64_t id = rec.id;
+  uint64_t id = rec.id();
   graph_.remove_edge(rec.start_index, rec.end_index, id);
   const std::string& type = types_.name(rec.type);
-  type_index_.erase(type, id);
   relationship_index_.erase(id + 1);
   GraphEdge out{id, type, relationship_properties_.take(slot)};
   rec = RelationshipRecord{};
@@ -384,7 +387,7 @@ ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64
   if (place) at = AdjacencyPositions{place->outgoing, place->incoming};
   if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at))
     return fail(ExecutionError::internal("the graph refused relationship " + std::to_string(id)));
-  place_relationship(std::move(relationship), start_node_id, end_node_id, a, b);
+  place_relationship(std::move(relationship), a, b);
   return Unit{};
 }
 

@@ -129,18 +129,21 @@ class NetworKitBackend final : public GraphBackend {
     uint64_t id = 0;
     LabelSet labels;
   };
-  // A relationship slot: the record with its type as a number into `types_`
-  // (which read views point at), and its endpoints (its properties are in
-  // relationship_properties_ under the same slot).
+  // A relationship slot (20 bytes): the record's id, its type as a number into
+  // `types_` (which read views point at), and its endpoints' graph indexes,
+  // whose node records give the endpoints' ids (a node outlives its
+  // relationships); its properties are in relationship_properties_ under the
+  // same slot. A free slot has no start index.
   struct RelationshipRecord {
-    uint64_t id = 0;
-    uint64_t start_node_id = 0;
-    uint64_t end_node_id = 0;
-    uint32_t start_index = 0;
-    uint32_t end_index = 0;
+    uint32_t id_low = 0;
+    uint32_t id_high = 0;
+    uint32_t start_index = kNone;
+    uint32_t end_index = kNone;
     uint32_t type = 0;
-    bool live = false;
+    uint64_t id() const { return uint64_t{id_high} << 32 | id_low; }
+    bool live() const { return start_index != kNone; }
   };
+  static_assert(sizeof(RelationshipRecord) == 20);
 
   // The readers handed out by node_property_column, relationship_property_column
   // and label_column.
@@ -157,7 +160,7 @@ class NetworKitBackend final : public GraphBackend {
   // entries.
   void place_node(GraphNode node);
   // Stores a relationship record already linked into the graph.
-  void place_relationship(GraphEdge edge, uint64_t from, uint64_t to, uint32_t from_index, uint32_t to_index);
+  void place_relationship(GraphEdge edge, uint32_t from_index, uint32_t to_index);
   GraphEdge remove_relationship_at(uint32_t slot);
   NodeView view_of_index(uint32_t index) const;
   RelationshipView view_of_slot(uint32_t slot) const;
@@ -183,7 +186,6 @@ class NetworKitBackend final : public GraphBackend {
   IdSlotMap relationship_index_;  // relationship id + 1 -> slot
   PropertyColumns relationship_properties_;  // by slot; free slots hold none
   TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
-  TextIndex<IntHashSet<uint64_t>> type_index_;
   NameTable types_;
   // Built by the (const) lookups, under the mutex; changed directly by the
   // changing operations, which never run beside a read.

@@ -6,6 +6,9 @@
 // edges in order of addition, outgoing and incoming (SlotList), walked newest
 // first; removal keeps the order of the others, and an edge linked back in
 // (insert_edge) takes its old place. Live slots are walked in ascending order.
+// The lists hold their edges in ascending id from the oldest (ids grow with every
+// addition), so an edge's entries are found by its id (SlotList::find) and its
+// slot need not remember where they are: a slot is its two ends and its tag.
 //
 // N carries an `id` that is never 0 while the slot is live (a free slot holds a
 // default record, id 0). Edge ids (never 0) are kept apart from the edge slots:
@@ -50,9 +53,7 @@ class StableGraph {
     [[no_unique_address]] E weight{};
     uint32_t source = kEnd;
     uint32_t target = kEnd;
-    uint32_t out_pos = 0;  // position in the source's out list
-    uint32_t in_pos = 0;   // position in the target's in list
-    uint32_t tag = 0;      // as in the list entries
+    uint32_t tag = 0;  // as in the list entries
     bool live() const { return source != kEnd; }
   };
 
@@ -124,34 +125,35 @@ class StableGraph {
     s.source = from;
     s.target = to;
     s.tag = slot_tag(e, id, tag);
-    s.out_pos = a.out.push(e, to, entry_tag(e, id, to, tag));
-    s.in_pos = b.in.push(e, from, entry_tag(e, id, from, tag));
+    a.out.push(e, to, entry_tag(e, id, to, tag));
+    b.in.push(e, from, entry_tag(e, id, from, tag));
     ++edge_count_;
     return e;
   }
 
   // ---- Adding many edges at once, leaving the graph as add_edge called for
   // each in the same order would. add_edge_unlinked takes the slot and fills
-  // the record as add_edge does, the positions in the lists included (each
-  // list taken to grow by appending only until the edges are linked), but
-  // leaves the lists alone; link_edges then appends the entries of the edges,
+  // the record as add_edge does, but leaves the lists alone (the overload that
+  // takes the entries' positions in the lists passes them over: a slot keeps
+  // none); link_edges then appends the entries of the edges,
   // in the order given (the order they were added in), to the lists of the
   // nodes that `part` of `parts` owns (see list_owner). Calls for distinct
   // parts may run at once on different threads, as they write disjoint lists
   // and nothing else; until every part is linked nothing else may use the
   // graph, and afterwards every edge must have been linked in each part.
-  uint32_t add_edge_unlinked(uint32_t from, uint32_t to, uint64_t id, E weight, uint32_t out_pos, uint32_t in_pos,
-                             uint32_t tag = 0) {
+  uint32_t add_edge_unlinked(uint32_t from, uint32_t to, uint64_t id, E weight, uint32_t tag = 0) {
     uint32_t e = take_edge_slot(id);
     EdgeSlot& s = edges_[e];
     s.weight = std::move(weight);
     s.source = from;
     s.target = to;
     s.tag = slot_tag(e, id, tag);
-    s.out_pos = out_pos;
-    s.in_pos = in_pos;
     ++edge_count_;
     return e;
+  }
+  uint32_t add_edge_unlinked(uint32_t from, uint32_t to, uint64_t id, E weight, uint32_t /*out_pos*/,
+                             uint32_t /*in_pos*/, uint32_t tag) {
+    return add_edge_unlinked(from, to, id, std::move(weight), tag);
   }
   // The part that owns both lists of node `n`: runs of 64 neighbouring slots go
   // to one part, so two parts seldom write the same cache line.
@@ -184,13 +186,8 @@ class StableGraph {
     s.source = from;
     s.target = to;
     s.tag = slot_tag(e, id, tag);
-    auto id_of = [this](uint32_t x) { return edge_id(x); };
-    s.out_pos = a.out.insert_ordered(
-        e, to, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; },
-        entry_tag(e, id, to, tag));
-    s.in_pos = b.in.insert_ordered(
-        e, from, id, id_of, [this](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; },
-        entry_tag(e, id, from, tag));
+    a.out.insert_keyed(e, to, id, entry_id(), entry_tag(e, id, to, tag));
+    b.in.insert_keyed(e, from, id, entry_id(), entry_tag(e, id, from, tag));
     ++edge_count_;
     return e;
   }
@@ -198,17 +195,28 @@ class StableGraph {
   // Gives live edge `e` another tag, in its slot and in both list entries.
   void set_tag(uint32_t e, uint32_t tag) {
     EdgeSlot& s = edges_[e];
+    const uint32_t out = out_position(e), in = in_position(e);
     s.tag = (s.tag & ~kMaxTag) | (tag & kMaxTag);
-    nodes_[s.source].out.set_tag(s.out_pos, tag, kMaxTag);
-    nodes_[s.target].in.set_tag(s.in_pos, tag, kMaxTag);
+    nodes_[s.source].out.set_tag(out, tag, kMaxTag);
+    nodes_[s.target].in.set_tag(in, tag, kMaxTag);
   }
+
+  // Where live edge `e` sits in its source's out list and its target's in list
+  // (found by its id).
+  uint32_t out_position(uint32_t e) const {
+    return nodes_[edges_[e].source].out.find(e, edge_id(e), entry_id());
+  }
+  uint32_t in_position(uint32_t e) const { return nodes_[edges_[e].target].in.find(e, edge_id(e), entry_id()); }
 
   // Takes a live edge out of both lists (the others keep their order) and frees
   // its slot.
   E remove_edge(uint32_t e) {
     EdgeSlot& s = edges_[e];
-    nodes_[s.source].out.remove(s.out_pos, [&](uint32_t moved, uint32_t pos) { edges_[moved].out_pos = pos; });
-    nodes_[s.target].in.remove(s.in_pos, [&](uint32_t moved, uint32_t pos) { edges_[moved].in_pos = pos; });
+    const uint64_t id = edge_id(e);
+    SlotList& out_list = nodes_[s.source].out;
+    out_list.remove_key(out_list.find(e, id, entry_id()), id);
+    SlotList& in_list = nodes_[s.target].in;
+    in_list.remove_key(in_list.find(e, id, entry_id()), id);
     E out = std::move(s.weight);
     s.weight = E{};
     s.source = s.target = kEnd;
@@ -282,6 +290,13 @@ class StableGraph {
       std::abort();
     }
     return slots.emplace_back();
+  }
+
+  // The id of the edge of a live list entry, as a callable for SlotList's searches.
+  auto entry_id() const {
+    return [this](const typename SlotList::Entry& x) {
+      return (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : stored_id(x.edge);
+    };
   }
 
   // The tag of a list entry for edge `e` with id `id` whose far node is `far`.

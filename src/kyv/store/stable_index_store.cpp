@@ -557,7 +557,7 @@ ExecStatus StableIndexStore::restore_node(GraphNode node) {
 std::optional<RelationshipPlace> StableIndexStore::relationship_place(uint64_t id) const {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return std::nullopt;
-  return RelationshipPlace{graph_.edge(e).out_pos, graph_.edge(e).in_pos};
+  return RelationshipPlace{graph_.out_position(e), graph_.in_position(e)};
 }
 
 ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,

@@ -1,8 +1,8 @@
 // StableIndexStore: the store design shared by PropertyGraph, GraphrsBackend and
 // RustworkxCoreBackend. Records live in the slots of a StableGraph: a node slot
-// holds its id, labels and adjacency lists; a relationship slot its endpoints,
-// its places in their lists and its tag (its type as a number into a table of
-// type names, which the read views point at). Properties are kept by key in
+// holds its id, labels and adjacency lists; a relationship slot its endpoints
+// and its tag (its type as a number into a table of type names, which the read
+// views point at); its list entries are found by its id. Properties are kept by key in
 // columns over the slots (PropertyColumns), one set for nodes and one for
 // relationships. Ids map to slots, labels to sets of slots; the relationships of
 // a type are found by a walk of the relationship slots; a GraphNode / GraphEdge

@@ -1,0 +1,92 @@
+// IdSlotMap answers exactly like a plain map from id to slot, whether an id sits
+// in the slot its id names (one bit) or elsewhere (a chunk entry), as entries
+// move between the two, chunks empty and fill again, and ids are erased.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "kyv/store/id_slot_map.h"
+#include "test_scale.h"
+
+namespace kyv {
+namespace {
+
+void expect_same(const IdSlotMap& map, const std::map<uint64_t, uint32_t>& model, uint64_t highest) {
+  for (uint64_t id = 0; id <= highest + 70; ++id) {
+    auto it = model.find(id);
+    ASSERT_EQ(map.find(id), it == model.end() ? IdSlotMap::kNone : it->second) << "id " << id;
+  }
+  EXPECT_EQ(map.find(UINT64_MAX), IdSlotMap::kNone);
+}
+
+TEST(IdSlotMap, FixedSequences) {
+  struct Step {
+    bool erase;
+    uint64_t id;
+    uint32_t slot;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases{
+      {"ids in their own slots", {{false, 1, 0}, {false, 2, 1}, {false, 3, 2}, {true, 2, 0}}},
+      {"an id in another slot", {{false, 1, 0}, {true, 1, 0}, {false, 2, 0}, {false, 3, 1}}},
+      {"an id moves to its own slot and back", {{false, 5, 9}, {false, 5, 4}, {false, 5, 7}, {false, 5, 4}}},
+      {"a chunk emptied and made again", {{false, 9000, 1}, {true, 9000, 0}, {false, 9001, 2}, {false, 9000, 8999}}},
+      {"ids far apart", {{false, 1, 5}, {false, 100000, 99999}, {false, 70000, 3}, {true, 1, 0}}},
+      {"slot zero and the highest slot", {{false, 4, 0}, {false, 6, 0xFFFFFFFEu}, {false, 1, 0}}},
+      {"erasing ids never entered", {{true, 0, 0}, {true, 50, 0}, {false, 2, 1}, {true, 1000, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdSlotMap map;
+    std::map<uint64_t, uint32_t> model;
+    uint64_t highest = 0;
+    for (const Step& s : c.steps) {
+      highest = std::max(highest, s.id);
+      if (s.erase) {
+        map.erase(s.id);
+        model.erase(s.id);
+      } else {
+        map.insert(s.id, s.slot);
+        model[s.id] = s.slot;
+      }
+      map.prefetch(s.id);
+      expect_same(map, model, highest);
+    }
+  }
+}
+
+TEST(IdSlotMap, RandomEntriesMatchAMap) {
+  for (int seed = 1; seed <= 3 * test::test_scale(); ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
+    IdSlotMap map;
+    std::map<uint64_t, uint32_t> model;
+    const uint64_t highest = 20000;
+    for (int step = 0; step < 20000; ++step) {
+      const uint64_t id = 1 + rng() % highest;
+      switch (rng() % 4) {
+        case 0:
+          map.erase(id);
+          model.erase(id);
+          break;
+        case 1: {
+          const uint32_t slot = static_cast<uint32_t>(rng() % 50000);
+          map.insert(id, slot);
+          model[id] = slot;
+          break;
+        }
+        default:  // mostly ids in their own slots, as a store that only grew has them
+          map.insert(id, static_cast<uint32_t>(id - 1));
+          model[id] = static_cast<uint32_t>(id - 1);
+      }
+    }
+    expect_same(map, model, highest);
+  }
+}
+
+}  // namespace
+}  // namespace kyv
