@@ -14,7 +14,7 @@ namespace {
 // that is a number.
 double relationship_weight(const PropertiesRef& properties, PropertyKey weight_key) {
   if (weight_key == kNoPropertyKey) return 1.0;
-  const PropertyValue* w = properties.find(weight_key);
+  const PropertyValueHandle w = properties.find(weight_key);
   if (!w) return 1.0;
   if (w->is(PropertyValue::Kind::Integer)) return static_cast<double>(w->as_int());
   if (w->is(PropertyValue::Kind::Float)) return w->as_float();

@@ -94,7 +94,8 @@ bool property_entry(uint64_t id, PropertiesRef properties, std::string_view name
     if (removing) return false;
     entry = Entry{id, intern_property_key(name), std::nullopt, 0};
   } else {
-    entry = Entry{id, properties.key_at(at), properties.value_at(at), at};
+    const PropertyValueHandle value = properties.value_at(at);
+    entry = Entry{id, properties.key_at(at), *value, at};
   }
   return true;
 }

@@ -368,7 +368,8 @@ class ValueConverter::Impl {
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;
     for (size_t i = 0; i < map.size(); ++i) {
-      if (!put(dict.get(), property_name_object(map.key_at(i)), stored_value(map.value_at(i), depth + 1)))
+      const PropertyValueHandle value = map.value_at(i);
+      if (!put(dict.get(), property_name_object(map.key_at(i)), stored_value(*value, depth + 1)))
         return nullptr;
     }
     return dict.release();

@@ -37,7 +37,7 @@ void read_networkit_column(const uint64_t* ids, const uint16_t* rows, size_t n, 
       if (at[j] != kMissing) column->prefetch(at[j]);
     }
     for (size_t j = 0; j < m; ++j)
-      out[base + j] = at[j] == kMissing ? ColumnValue{} : column_value_of(column->find(at[j]));
+      out[base + j] = at[j] == kMissing ? ColumnValue{} : column->read(at[j]);
   }
 }
 

@@ -7,12 +7,20 @@
 // as what it reads (for a store: until its next change). Entries come in the
 // entity's own order. A caller that needs a map of its own calls to_map().
 //
+// Values come as PropertyValueHandles (property_value_handle.h): a column of
+// integers, say, has no PropertyValue to point at, and a handle then holds a
+// copy. What `*handle` refers to lives as long as the handle, so callers keep
+// the handle (or the entry), never a reference taken from a temporary one.
+//
 // Thread-safety: as what it reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "kyv/store/property_columns.h"
 #include "kyv/value/property_map.h"
@@ -21,7 +29,33 @@ namespace kyv {
 
 class PropertiesRef {
  public:
-  using EntryRef = PropertyMap::EntryRef;
+  // One entry: its key's name and its value, read as a pair (`first`,
+  // `second`, or `const auto& [name, value] = entry`). `second` lives as long as
+  // this entry (it may refer to a copy the entry holds): keep the entry, not a
+  // reference to its value, past the loop step.
+  class EntryRef {
+   public:
+    EntryRef(const std::string& name, PropertyValueHandle value) : first(name), value_(value), second(*value_) {}
+    EntryRef(const EntryRef& o) : first(o.first), value_(o.value_), second(*value_) {}
+    EntryRef& operator=(const EntryRef&) = delete;
+
+    template <size_t I>
+    const auto& get() const {
+      if constexpr (I == 0) {
+        return first;
+      } else {
+        return second;
+      }
+    }
+
+    const std::string& first;
+
+   private:
+    PropertyValueHandle value_;
+
+   public:
+    const PropertyValue& second;
+  };
   static constexpr size_t npos = PropertyMap::npos;
 
   // No properties.
@@ -36,8 +70,8 @@ class PropertiesRef {
   bool empty() const { return size() == 0; }
   PropertyKey key_at(size_t i) const { return is_map() ? map_()->key_at(i) : columns()->key_at(slot_, i); }
   const std::string& name_at(size_t i) const { return property_key_name(key_at(i)); }
-  const PropertyValue& value_at(size_t i) const {
-    return is_map() ? map_()->value_at(i) : columns()->value_at(slot_, i);
+  PropertyValueHandle value_at(size_t i) const {
+    return is_map() ? PropertyValueHandle(&map_()->value_at(i)) : columns()->value_at(slot_, i);
   }
   EntryRef at_index(size_t i) const { return EntryRef{name_at(i), value_at(i)}; }
 
@@ -49,10 +83,10 @@ class PropertiesRef {
     const PropertyKey key = find_property_key(name);
     return key == kNoPropertyKey ? npos : columns()->index_of(slot_, key);
   }
-  const PropertyValue* find(PropertyKey key) const {
-    return is_map() ? map_()->find(key) : columns()->find(slot_, key);
+  PropertyValueHandle find(PropertyKey key) const {
+    return is_map() ? PropertyValueHandle(map_()->find(key)) : columns()->find(slot_, key);
   }
-  const PropertyValue* find(std::string_view name) const {
+  PropertyValueHandle find(std::string_view name) const {
     if (is_map()) return map_()->find(name);
     const PropertyKey key = find_property_key(name);
     return key == kNoPropertyKey ? nullptr : columns()->find(slot_, key);
@@ -102,9 +136,21 @@ class PropertiesRef {
   bool is_map() const { return slot_ == kMapSlot; }
   const PropertyMap* map_() const { return static_cast<const PropertyMap*>(source_); }
   const PropertyColumns* columns() const { return static_cast<const PropertyColumns*>(source_); }
+  friend void read_carried_properties(const PropertiesRef*, const uint16_t*, size_t, PropertyKey, ColumnValue*);
 
   const void* source_;
   uint32_t slot_;
 };
 
 }  // namespace kyv
+
+template <>
+struct std::tuple_size<kyv::PropertiesRef::EntryRef> : std::integral_constant<size_t, 2> {};
+template <>
+struct std::tuple_element<0, kyv::PropertiesRef::EntryRef> {
+  using type = const std::string;
+};
+template <>
+struct std::tuple_element<1, kyv::PropertiesRef::EntryRef> {
+  using type = const kyv::PropertyValue;
+};

@@ -1,5 +1,7 @@
 #include "kyv/store/property_column_read.h"
 
+#include <algorithm>
+
 #include "kyv/store/column_value.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/properties_ref.h"
@@ -10,17 +12,42 @@ namespace kyv {
 
 void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
                              ColumnValue* out) {
-  // Each row's value is asked for some rows ahead: the handles reach scattered
-  // entities, and their misses overlap instead of following one another.
+  // Handles into one store's columns come in runs: a run's slots are read from
+  // the key's column in one pass, the others one find a row. Each row's value
+  // is asked for some rows ahead: the handles reach scattered entities, and
+  // their misses overlap instead of following one another.
   constexpr size_t kAhead = 8;
-  size_t hint = 0;
+  constexpr size_t kRun = 64;
   auto at = [&](size_t k) -> const PropertiesRef& { return refs[rows != nullptr ? rows[k] : k]; };
-  for (size_t k = 0; k < n && k < kAhead; ++k) at(k).prefetch(key);
-  for (size_t k = 0; k < n; ++k) {
-    if (k + kAhead < n) at(k + kAhead).prefetch(key);
-    const PropertiesRef& ref = at(k);
-    const PropertyMap* map = ref.map();
-    out[k] = column_value_of(map != nullptr ? find_by_hint(*map, key, hint) : ref.find(key));
+  size_t hint = 0;
+  size_t k = 0;
+  while (k < n) {
+    const PropertiesRef& first = at(k);
+    if (first.is_map()) {
+      out[k] = column_value_of(find_by_hint(*first.map_(), key, hint));
+      ++k;
+      continue;
+    }
+    // A run of handles into the same columns: their slots, then one read.
+    const PropertyColumns* columns = first.columns();
+    const PropertyColumns::Column* column = columns->column(key);
+    uint32_t slots[kRun];
+    size_t m = 0;
+    while (m < kRun && k + m < n) {
+      const PropertiesRef& ref = at(k + m);
+      if (ref.source_ != columns) break;
+      slots[m++] = ref.slot_;
+    }
+    if (column == nullptr) {
+      std::fill(out + k, out + k + m, ColumnValue{});
+    } else {
+      for (size_t j = 0; j < m && j < kAhead; ++j) column->prefetch(slots[j]);
+      for (size_t j = 0; j < m; j += kAhead) {
+        for (size_t f = j + kAhead; f < m && f < j + 2 * kAhead; ++f) column->prefetch(slots[f]);
+        column->read_slots(slots + j, std::min(kAhead, m - j), out + k + j);
+      }
+    }
+    k += m;
   }
 }
 
@@ -34,9 +61,10 @@ class MapReadBase : public PropertyColumnRead {
 
  protected:
 
-  const PropertyValue* find(PropertiesRef properties) const {
-    if (const PropertyMap* map = properties.map()) return find_by_hint(*map, key_, hint_);
-    return properties.find(key_);
+  ColumnValue find(PropertiesRef properties) const {
+    if (const PropertyMap* map = properties.map()) return column_value_of(find_by_hint(*map, key_, hint_));
+    const PropertyValueHandle v = properties.find(key_);
+    return column_value_of(v.get());
   }
 
   const GraphBackend& store_;
@@ -55,9 +83,9 @@ class EntityMapRead final : public MapReadBase {
       out[k] = ColumnValue{};
       if (key_ == kNoPropertyKey || id == kNoEntityId) continue;
       if constexpr (kRelationships) {
-        if (auto rel = store_.get_relationship(id)) out[k] = column_value_of(find(rel->properties()));
+        if (auto rel = store_.get_relationship(id)) out[k] = find(rel->properties());
       } else {
-        if (auto node = store_.get_node(id)) out[k] = column_value_of(find(node->properties()));
+        if (auto node = store_.get_node(id)) out[k] = find(node->properties());
       }
     }
   }

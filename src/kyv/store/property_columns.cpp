@@ -1,6 +1,9 @@
 #include "kyv/store/property_columns.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace kyv {
@@ -75,22 +78,95 @@ struct PropertyColumns::ShapeIndex {
 
 // ---- Column
 
+PropertyColumns::Column::~Column() { release(); }
+
+PropertyColumns::Column::ChunkHead* PropertyColumns::Column::new_chunk(Kind k) {
+  void* mem = ::operator new(kHeadBytes + kChunk * width(k));
+  ChunkHead* c = new (mem) ChunkHead{};
+  if (k == Kind::General) std::uninitialized_value_construct_n(generals(c), kChunk);  // noexcept
+  return c;
+}
+
+void PropertyColumns::Column::free_chunk(ChunkHead* c, Kind k) noexcept {
+  if (k == Kind::General) std::destroy_n(generals(c), kChunk);
+  c->~ChunkHead();
+  ::operator delete(c);
+}
+
+void PropertyColumns::Column::release() noexcept {
+  for (ChunkHead* c : chunks_)
+    if (c != nullptr) free_chunk(c, kind_);
+  std::vector<ChunkHead*>().swap(chunks_);
+  count_ = 0;
+  kind_ = Kind::Empty;
+}
+
+void PropertyColumns::Column::accept(Kind k) {
+  if (kind_ == k || kind_ == Kind::General) return;
+  if (count_ == 0) {
+    // Chunks made for values not stored yet hold nothing: they go.
+    release();
+    kind_ = k;
+    return;
+  }
+  // Another kind joins: every chunk turns general, all made before any goes.
+  std::vector<ChunkHead*> general(chunks_.size(), nullptr);
+  try {
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      const ChunkHead* from = chunks_[c];
+      if (from == nullptr) continue;
+      ChunkHead* to = general[c] = new_chunk(Kind::General);
+      std::copy(std::begin(from->present), std::end(from->present), to->present);
+      to->count = from->count;
+      PropertyValue* out = generals(to);
+      for (uint32_t w = 0; w < kChunk / 64; ++w) {
+        for (uint64_t bits = from->present[w]; bits != 0; bits &= bits - 1) {
+          const uint32_t i = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+          switch (kind_) {
+            case Kind::Bool: out[i] = PropertyValue::boolean(bools(from)[i] != 0); break;
+            case Kind::Integer: out[i] = PropertyValue::integer(ints(from)[i]); break;
+            default: out[i] = PropertyValue::floating(floats(from)[i]); break;
+          }
+        }
+      }
+    }
+  } catch (...) {
+    for (ChunkHead* c : general)
+      if (c != nullptr) free_chunk(c, Kind::General);
+    throw;
+  }
+  for (ChunkHead*& c : chunks_) {
+    if (c != nullptr) free_chunk(c, kind_);
+    c = nullptr;
+  }
+  chunks_.swap(general);
+  kind_ = Kind::General;
+}
+
 void PropertyColumns::Column::make_chunk(uint32_t slot) {
   const uint32_t c = slot >> kChunkShift;
-  if (c >= chunks_.size()) chunks_.resize(size_t{c} + 1);
-  if (chunks_[c] == nullptr) chunks_[c] = std::make_unique<Chunk>();
+  if (c >= chunks_.size()) chunks_.resize(size_t{c} + 1, nullptr);
+  if (chunks_[c] == nullptr) chunks_[c] = new_chunk(kind_);
 }
 
 void PropertyColumns::Column::drop_chunk_if_empty(uint32_t slot) noexcept {
   const uint32_t c = slot >> kChunkShift;
-  if (c < chunks_.size() && chunks_[c] != nullptr && chunks_[c]->count == 0) chunks_[c].reset();
-  if (count_ == 0) std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
+  if (c < chunks_.size() && chunks_[c] != nullptr && chunks_[c]->count == 0) {
+    free_chunk(chunks_[c], kind_);
+    chunks_[c] = nullptr;
+  }
+  if (count_ == 0) release();
 }
 
 void PropertyColumns::Column::store(uint32_t slot, PropertyValue&& v) noexcept {
-  Chunk& chunk = *chunks_[slot >> kChunkShift];
+  ChunkHead& chunk = *chunks_[slot >> kChunkShift];
   const uint32_t i = slot & kChunkMask;
-  chunk.values[i] = std::move(v);
+  switch (kind_) {
+    case Kind::Bool: static_cast<uint8_t*>(values(&chunk))[i] = v.as_bool() ? 1 : 0; break;
+    case Kind::Integer: static_cast<int64_t*>(values(&chunk))[i] = v.as_int(); break;
+    case Kind::Float: static_cast<double*>(values(&chunk))[i] = v.as_float(); break;
+    default: generals(&chunk)[i] = std::move(v); break;
+  }
   uint64_t& word = chunk.present[i >> 6];
   const uint64_t bit = uint64_t{1} << (i & 63);
   if ((word & bit) == 0) {
@@ -100,17 +176,82 @@ void PropertyColumns::Column::store(uint32_t slot, PropertyValue&& v) noexcept {
   }
 }
 
+PropertyValue PropertyColumns::Column::move_out(uint32_t slot) noexcept {
+  ChunkHead* chunk = chunks_[slot >> kChunkShift];
+  const uint32_t i = slot & kChunkMask;
+  switch (kind_) {
+    case Kind::Bool: return PropertyValue::boolean(bools(chunk)[i] != 0);
+    case Kind::Integer: return PropertyValue::integer(ints(chunk)[i]);
+    case Kind::Float: return PropertyValue::floating(floats(chunk)[i]);
+    default: return std::move(generals(chunk)[i]);
+  }
+}
+
+void PropertyColumns::Column::put_back(uint32_t slot, PropertyValue&& v) noexcept {
+  if (kind_ == Kind::General) generals(chunks_[slot >> kChunkShift])[slot & kChunkMask] = std::move(v);
+}
+
 void PropertyColumns::Column::erase(uint32_t slot) noexcept {
   const uint32_t c = slot >> kChunkShift;
-  Chunk& chunk = *chunks_[c];
+  ChunkHead& chunk = *chunks_[c];
   const uint32_t i = slot & kChunkMask;
   chunk.present[i >> 6] &= ~(uint64_t{1} << (i & 63));
   --count_;
   if (--chunk.count == 0) {
-    chunks_[c].reset();
-    if (count_ == 0) std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
-  } else {
-    chunk.values[i] = PropertyValue();
+    free_chunk(chunks_[c], kind_);
+    chunks_[c] = nullptr;
+    if (count_ == 0) release();
+  } else if (kind_ == Kind::General) {
+    generals(&chunk)[i] = PropertyValue();
+  }
+}
+
+namespace {
+
+// out[k] for each slot with a value (the others: absent), by a read of the
+// chunk's values `get(chunk, i)` that fills a ColumnValue.
+template <typename Chunks, typename Get>
+void pcols_read_slots(const Chunks& chunks, const uint32_t* slots, size_t n, ColumnValue* out, Get get) {
+  const size_t count = chunks.size();
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t slot = slots[k];
+    const uint32_t c = slot >> PropertyColumns::kChunkShift;
+    out[k] = ColumnValue{};
+    if (c >= count) continue;
+    const auto* chunk = chunks[c];
+    if (chunk == nullptr) continue;
+    const uint32_t i = slot & PropertyColumns::kChunkMask;
+    if (((chunk->present[i >> 6] >> (i & 63)) & 1) == 0) continue;
+    get(chunk, i, out[k]);
+  }
+}
+
+}  // namespace
+
+void PropertyColumns::Column::read_slots(const uint32_t* slots, size_t n, ColumnValue* out) const {
+  switch (kind_) {
+    case Kind::Bool:
+      pcols_read_slots(chunks_, slots, n, out, [](const ChunkHead* c, uint32_t i, ColumnValue& o) {
+        o.tag = ColumnValue::Tag::Bool;
+        o.b = bools(c)[i] != 0;
+      });
+      break;
+    case Kind::Integer:
+      pcols_read_slots(chunks_, slots, n, out, [](const ChunkHead* c, uint32_t i, ColumnValue& o) {
+        o.tag = ColumnValue::Tag::Int;
+        o.i = ints(c)[i];
+      });
+      break;
+    case Kind::Float:
+      pcols_read_slots(chunks_, slots, n, out, [](const ChunkHead* c, uint32_t i, ColumnValue& o) {
+        o.tag = ColumnValue::Tag::Float;
+        o.d = floats(c)[i];
+      });
+      break;
+    default:
+      pcols_read_slots(chunks_, slots, n, out,
+                       [](const ChunkHead* c, uint32_t i, ColumnValue& o) { read_general(generals(c)[i], o); });
+      break;
   }
 }
 
@@ -197,7 +338,8 @@ PropertyColumns::Column& PropertyColumns::column_for(PropertyKey key) {
 // ---- Reading
 
 size_t PropertyColumns::index_of(uint32_t slot, PropertyKey key) const {
-  if (find(slot, key) == nullptr) return npos;
+  const Column* c = column(key);
+  if (c == nullptr || !c->has(slot)) return npos;
   const std::vector<PropertyKey>& keys = shape(slot).keys;
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i] == key) return i;
@@ -210,7 +352,10 @@ PropertyMap PropertyColumns::to_map(uint32_t slot) const {
   if (keys.empty()) return out;
   std::vector<PropertyValue> values;
   values.reserve(keys.size());
-  for (PropertyKey k : keys) values.push_back(*columns_[k]->find(slot));
+  for (PropertyKey k : keys) {
+    const PropertyValueHandle v = columns_[k]->find(slot);
+    values.push_back(*v);
+  }
   out.assign_unique(keys.data(), values.data(), keys.size());
   return out;
 }
@@ -219,17 +364,24 @@ PropertyMap PropertyColumns::to_map(uint32_t slot) const {
 
 bool PropertyColumns::set(uint32_t slot, PropertyKey key, PropertyValue value) {
   Column* column = key < columns_.size() ? columns_[key].get() : nullptr;
-  if (column != nullptr) {
-    if (PropertyValue* v = column->find_mut(slot)) {
-      *v = std::move(value);
-      return false;
-    }
+  const Column::Kind kind = Column::kind_for(value);
+  if (column != nullptr && column->has(slot)) {
+    column->accept(kind);
+    column->store(slot, std::move(value));
+    return false;
   }
-  // Everything that may fail comes first: the shape, the slot table, the chunk.
+  // Everything that may fail comes first: the shape, the slot table, the
+  // column's kind, the chunk.
   const uint32_t to = grown_shape(shape_number(slot), key);
   prepare_shape(slot, to);
   if (column == nullptr) column = &column_for(key);
-  column->make_chunk(slot);
+  column->accept(kind);
+  try {
+    column->make_chunk(slot);
+  } catch (...) {
+    column->drop_chunk_if_empty(slot);
+    throw;
+  }
   column->store(slot, std::move(value));
   write_shape(slot, to);
   return true;
@@ -237,8 +389,7 @@ bool PropertyColumns::set(uint32_t slot, PropertyKey key, PropertyValue value) {
 
 std::optional<PropertyValue> PropertyColumns::remove(uint32_t slot, PropertyKey key) {
   Column* column = key < columns_.size() ? columns_[key].get() : nullptr;
-  PropertyValue* v = column == nullptr ? nullptr : column->find_mut(slot);
-  if (v == nullptr) return std::nullopt;
+  if (column == nullptr || !column->has(slot)) return std::nullopt;
   const uint32_t from = shape_number(slot);
   uint32_t to = 0;
   if (shapes_[from].keys.size() > 1) {
@@ -250,7 +401,7 @@ std::optional<PropertyValue> PropertyColumns::remove(uint32_t slot, PropertyKey 
     if (seq.capacity() > kPcolsScratchKeep) std::vector<PropertyKey>().swap(seq);
   }
   prepare_shape(slot, to);
-  std::optional<PropertyValue> out(std::in_place, std::move(*v));
+  std::optional<PropertyValue> out(std::in_place, column->move_out(slot));
   column->erase(slot);
   write_shape(slot, to);
   return out;
@@ -280,7 +431,11 @@ void PropertyColumns::assign_keys(uint32_t slot, const PropertyKey* keys, size_t
   const bool use_marks = from != 0 && from != to && shapes_[from].keys.size() * n > 64;
   size_t made = 0;
   try {
-    for (; made < n; ++made) column_for(keys[made]).make_chunk(slot);
+    for (; made < n; ++made) {
+      Column& c = column_for(keys[made]);
+      c.accept(Column::kind_for(value_at(made)));
+      c.make_chunk(slot);
+    }
     if (use_marks) {
       const PropertyKey top = *std::max_element(keys, keys + n);
       if (top >= ix.marks.size()) ix.marks.resize(size_t{top} + 1, 0);
@@ -336,11 +491,11 @@ PropertyMap PropertyColumns::take(uint32_t slot) {
   const size_t n = keys.size();
   std::vector<PropertyValue>& values = shape_index_->values;
   values.resize(n);
-  for (size_t i = 0; i < n; ++i) values[i] = std::move(*columns_[keys[i]]->find_mut(slot));
+  for (size_t i = 0; i < n; ++i) values[i] = columns_[keys[i]]->move_out(slot);
   try {
     out.assign_unique(keys.data(), values.data(), n);
   } catch (...) {
-    for (size_t i = 0; i < n; ++i) *columns_[keys[i]]->find_mut(slot) = std::move(values[i]);
+    for (size_t i = 0; i < n; ++i) columns_[keys[i]]->put_back(slot, std::move(values[i]));
     values.clear();
     throw;
   }
@@ -358,8 +513,8 @@ size_t PropertyColumns::memory_bytes() const {
   for (const auto& column : columns_) {
     if (column == nullptr) continue;
     bytes += sizeof(Column) + column->chunks_.capacity() * sizeof(column->chunks_[0]);
-    for (const auto& chunk : column->chunks_)
-      if (chunk != nullptr) bytes += sizeof(Column::Chunk);
+    for (const Column::ChunkHead* chunk : column->chunks_)
+      if (chunk != nullptr) bytes += Column::kHeadBytes + kChunk * Column::width(column->kind_);
   }
   bytes += shapes_.capacity() * sizeof(Shape);
   for (const Shape& s : shapes_)

@@ -4,8 +4,10 @@
 // Each property key has a column: its values by slot in chunks of kChunk slots,
 // a chunk made when the first slot in its range gets the key and freed when the
 // last one loses it, with a presence bit per slot (a stored null is present).
-// Values are kept as PropertyValues, so a value's address stays put until its
-// slot's key is set, removed or the slot is cleared.
+// A key whose values all have one kind among bool, integer and float keeps them
+// as such (1 or 8 bytes a slot); any other key keeps PropertyValues. Reads hand
+// out PropertyValueHandles: a stored PropertyValue's address, valid until its
+// slot's key is set, removed or the slot is cleared, or a copy of a scalar.
 //
 // The order of an entity's keys (what RETURN n, keys(n) and the dump show) is
 // kept by its shape: the sequence of its keys, numbered in a table shared by
@@ -24,6 +26,8 @@
 #include <optional>
 #include <vector>
 
+#include "kyv/store/property_column_read.h"
+#include "kyv/store/property_value_handle.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_map.h"
 #include "kyv/value/property_value.h"
@@ -37,54 +41,150 @@ class PropertyColumns {
   static constexpr uint32_t kChunkMask = kChunk - 1;
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  // The values of one key.
+  // The values of one key. A column is typed while every value it holds has
+  // one kind among bool, integer and float: 1 or 8 bytes a slot. Its first
+  // value of another kind (or a string, list, map, temporal value or stored
+  // null) makes it general: a PropertyValue a slot. A column that empties
+  // takes the kind of its next value.
   class Column {
    public:
-    // The value in `slot`, or nullptr when the slot lacks the key.
-    const PropertyValue* find(uint32_t slot) const {
-      const uint32_t c = slot >> kChunkShift;
-      if (c >= chunks_.size()) return nullptr;
-      const Chunk* chunk = chunks_[c].get();
+    enum class Kind : uint8_t { Empty, Bool, Integer, Float, General };
+
+    Column() = default;
+    ~Column();
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+
+    // Whether `slot` holds the key.
+    bool has(uint32_t slot) const { return present_chunk(slot) != nullptr; }
+    // The value in `slot` (a null handle when the slot lacks the key).
+    PropertyValueHandle find(uint32_t slot) const {
+      const ChunkHead* chunk = present_chunk(slot);
       if (chunk == nullptr) return nullptr;
       const uint32_t i = slot & kChunkMask;
-      if (((chunk->present[i >> 6] >> (i & 63)) & 1) == 0) return nullptr;
-      return &chunk->values[i];
+      switch (kind_) {
+        case Kind::Bool: return PropertyValueHandle::holding(PropertyValue::boolean(bools(chunk)[i] != 0));
+        case Kind::Integer: return PropertyValueHandle::holding(PropertyValue::integer(ints(chunk)[i]));
+        case Kind::Float: return PropertyValueHandle::holding(PropertyValue::floating(floats(chunk)[i]));
+        default: return &generals(chunk)[i];
+      }
+    }
+    // The value in `slot` as a column read gives it (column_value.h).
+    ColumnValue read(uint32_t slot) const {
+      ColumnValue out;
+      const ChunkHead* chunk = present_chunk(slot);
+      if (chunk != nullptr) read_present(chunk, slot & kChunkMask, out);
+      return out;
     }
     // Asks the cache for what find(slot) reads.
     void prefetch(uint32_t slot) const {
       const uint32_t c = slot >> kChunkShift;
       if (c >= chunks_.size()) return;
-      const Chunk* chunk = chunks_[c].get();
+      const ChunkHead* chunk = chunks_[c];
       if (chunk == nullptr) return;
       const uint32_t i = slot & kChunkMask;
       __builtin_prefetch(&chunk->present[i >> 6]);
-      __builtin_prefetch(&chunk->values[i]);
+      __builtin_prefetch(static_cast<const char*>(values(chunk)) + size_t{i} * width(kind_));
     }
+    // out[k] = read(slots[k]) for k < n.
+    void read_slots(const uint32_t* slots, size_t n, ColumnValue* out) const;
     // How many slots hold the key.
     size_t count() const { return count_; }
+    Kind kind() const { return kind_; }
 
    private:
     friend class PropertyColumns;
-    struct Chunk {
-      uint64_t present[kChunk / 64] = {};
-      uint32_t count = 0;
-      PropertyValue values[kChunk];
+    // A chunk: its presence bits and count, then kChunk values of the column's
+    // kind (bools as one byte each).
+    struct ChunkHead {
+      uint64_t present[kChunk / 64];
+      uint32_t count;
+      uint32_t unused;
     };
-    PropertyValue* find_mut(uint32_t slot) { return const_cast<PropertyValue*>(find(slot)); }
-    // Makes the chunk of `slot` when there is none.
+    static constexpr size_t kHeadBytes = sizeof(ChunkHead);
+    static_assert(kHeadBytes % alignof(PropertyValue) == 0);
+
+    static size_t width(Kind k) {
+      switch (k) {
+        case Kind::Bool: return 1;
+        case Kind::Integer:
+        case Kind::Float: return 8;
+        default: return sizeof(PropertyValue);
+      }
+    }
+    static Kind kind_for(const PropertyValue& v) {
+      switch (v.kind()) {
+        case PropertyValue::Kind::Bool: return Kind::Bool;
+        case PropertyValue::Kind::Integer: return Kind::Integer;
+        case PropertyValue::Kind::Float: return Kind::Float;
+        default: return Kind::General;
+      }
+    }
+    static const void* values(const ChunkHead* c) { return reinterpret_cast<const char*>(c) + kHeadBytes; }
+    static void* values(ChunkHead* c) { return reinterpret_cast<char*>(c) + kHeadBytes; }
+    static const uint8_t* bools(const ChunkHead* c) { return static_cast<const uint8_t*>(values(c)); }
+    static const int64_t* ints(const ChunkHead* c) { return static_cast<const int64_t*>(values(c)); }
+    static const double* floats(const ChunkHead* c) { return static_cast<const double*>(values(c)); }
+    static const PropertyValue* generals(const ChunkHead* c) { return static_cast<const PropertyValue*>(values(c)); }
+    static PropertyValue* generals(ChunkHead* c) { return static_cast<PropertyValue*>(values(c)); }
+
+    // The chunk of `slot` when the slot holds the key, else nullptr.
+    const ChunkHead* present_chunk(uint32_t slot) const {
+      const uint32_t c = slot >> kChunkShift;
+      if (c >= chunks_.size()) return nullptr;
+      const ChunkHead* chunk = chunks_[c];
+      if (chunk == nullptr) return nullptr;
+      const uint32_t i = slot & kChunkMask;
+      return ((chunk->present[i >> 6] >> (i & 63)) & 1) != 0 ? chunk : nullptr;
+    }
+    void read_present(const ChunkHead* chunk, uint32_t i, ColumnValue& out) const {
+      switch (kind_) {
+        case Kind::Bool: out.tag = ColumnValue::Tag::Bool, out.b = bools(chunk)[i] != 0; break;
+        case Kind::Integer: out.tag = ColumnValue::Tag::Int, out.i = ints(chunk)[i]; break;
+        case Kind::Float: out.tag = ColumnValue::Tag::Float, out.d = floats(chunk)[i]; break;
+        default: read_general(generals(chunk)[i], out); break;
+      }
+    }
+    // A general column's value as a column read gives it (a stored null: absent).
+    static void read_general(const PropertyValue& v, ColumnValue& out) {
+      switch (v.kind()) {
+        case PropertyValue::Kind::Null: break;
+        case PropertyValue::Kind::Bool: out.tag = ColumnValue::Tag::Bool, out.b = v.as_bool(); break;
+        case PropertyValue::Kind::Integer: out.tag = ColumnValue::Tag::Int, out.i = v.as_int(); break;
+        case PropertyValue::Kind::Float: out.tag = ColumnValue::Tag::Float, out.d = v.as_float(); break;
+        default: out.tag = ColumnValue::Tag::Stored, out.stored = &v; break;
+      }
+    }
+
+    // A new chunk of kind `k` (values made empty), and its release.
+    static ChunkHead* new_chunk(Kind k);
+    static void free_chunk(ChunkHead* c, Kind k) noexcept;
+
+    // Makes the column able to hold a value of kind `k` (`k` itself, or general
+    // when it holds another kind). May throw (nothing changed then).
+    void accept(Kind k);
+    // Makes the chunk of `slot` when there is none. May throw.
     void make_chunk(uint32_t slot);
     // Frees the chunk of `slot` when it holds no value (undoes a make_chunk).
     void drop_chunk_if_empty(uint32_t slot) noexcept;
     // Stores `v` in `slot`, replacing its value when it has one.
-    // REQUIRES: the slot's chunk exists.
+    // REQUIRES: the slot's chunk exists; accept(kind of v) since then.
     void store(uint32_t slot, PropertyValue&& v) noexcept;
+    // The value in `slot`, moved out of a general column (leaving a null there).
+    // REQUIRES: the slot holds the key.
+    PropertyValue move_out(uint32_t slot) noexcept;
+    // Undoes move_out(slot) with the value it handed out.
+    void put_back(uint32_t slot, PropertyValue&& v) noexcept;
     // Takes the key from `slot`, freeing the chunk (and the chunk table with the
     // last value) when it empties; a value still there is destroyed.
     // REQUIRES: the slot holds the key.
     void erase(uint32_t slot) noexcept;
+    // Frees every chunk; the column is empty after.
+    void release() noexcept;
 
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<ChunkHead*> chunks_;
     size_t count_ = 0;
+    Kind kind_ = Kind::Empty;
   };
 
   PropertyColumns();
@@ -96,11 +196,9 @@ class PropertyColumns {
   size_t size(uint32_t slot) const { return shape(slot).keys.size(); }
   PropertyKey key_at(uint32_t slot, size_t i) const { return shape(slot).keys[i]; }
   // REQUIRES: i < size(slot).
-  const PropertyValue& value_at(uint32_t slot, size_t i) const {
-    return *columns_[shape(slot).keys[i]]->find(slot);
-  }
+  PropertyValueHandle value_at(uint32_t slot, size_t i) const { return columns_[shape(slot).keys[i]]->find(slot); }
   size_t index_of(uint32_t slot, PropertyKey key) const;
-  const PropertyValue* find(uint32_t slot, PropertyKey key) const {
+  PropertyValueHandle find(uint32_t slot, PropertyKey key) const {
     const Column* c = column(key);
     return c == nullptr ? nullptr : c->find(slot);
   }

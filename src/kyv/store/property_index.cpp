@@ -72,7 +72,7 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
 void PropertyIndexes::Index::update(uint32_t pos, const NodeView* node) {
   std::optional<uint64_t> wanted;
   if (node != nullptr && node->labels().contains_number(label))
-    if (const PropertyValue* v = node->properties().find(key)) wanted = lookup_hash(*v);
+    if (const PropertyValueHandle v = node->properties().find(key)) wanted = lookup_hash(*v);
   Place* now = where.find(pos);
   if (now != nullptr) {
     if (wanted && *wanted == now->hash) return;

@@ -41,7 +41,7 @@ class StableColumnRead : public PropertyColumnRead {
         if (slots[j] != kNoSlot) column_->prefetch(slots[j]);
       }
       for (size_t j = 0; j < m; ++j)
-        out[base + j] = slots[j] == kNoSlot ? ColumnValue{} : column_value_of(column_->find(slots[j]));
+        out[base + j] = slots[j] == kNoSlot ? ColumnValue{} : column_->read(slots[j]);
     }
   }
 

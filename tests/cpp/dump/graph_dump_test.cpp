@@ -174,7 +174,7 @@ Shape shape_of(const GraphBackend& g) {
   g.for_each_node([&](const NodeView& n) {
     std::string t;
     for (const auto& l : n.labels()) t += l + ",";
-    const PropertyValue* i = n.properties().find("i");
+    const PropertyValueHandle i = n.properties().find("i");
     t += "|" + (i ? std::to_string(i->as_int()) : std::string("-"));
     nodes.emplace_back(n.id(), t);
     return true;
@@ -184,7 +184,7 @@ Shape shape_of(const GraphBackend& g) {
   std::vector<std::pair<uint64_t, std::string>> rels;
   g.for_each_relationship([&](const RelationshipView& r) {
     const auto ends = g.relationship_endpoints(r.id());
-    const PropertyValue* k = r.properties().find("k");
+    const PropertyValueHandle k = r.properties().find("k");
     rels.emplace_back(r.id(), r.rel_type() + " " + std::to_string(ends->start_node_id) + "->" +
                                   std::to_string(ends->end_node_id) + (k ? " k" + std::to_string(k->as_int()) : ""));
     return true;

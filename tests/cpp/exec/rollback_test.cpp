@@ -169,7 +169,7 @@ std::string store_picture(const GraphBackend& store, bool with_ids) {
   auto name_of = [&](uint64_t id) {
     if (with_ids) return std::to_string(id);
     auto n = store.get_node(id);
-    const PropertyValue* v = n ? n->properties().find("name") : nullptr;
+    const PropertyValueHandle v = n ? n->properties().find("name") : nullptr;
     return v ? format_value_debug(property_value_to_value(*v)) : std::string("?");
   };
   auto rel_text = [&](const RelationshipView& r) {

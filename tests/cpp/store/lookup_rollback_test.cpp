@@ -21,7 +21,7 @@ using PV = PropertyValue;
 
 bool holds(const NodeView& n, std::string_view label, std::string_view key, const PV& value) {
   if (!n.labels().contains(label)) return false;
-  const PV* p = n.properties().find(key);
+  const PropertyValueHandle p = n.properties().find(key);
   return p != nullptr && values_equal(property_value_to_value(value), property_value_to_value(*p));
 }
 

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kyv/store/column_value.h"
+#include "kyv/store/properties_ref.h"
 #include "kyv/value/value.h"
 #include "kyv/value/value_debug.h"
 #include "test_scale.h"
@@ -22,6 +25,7 @@ namespace {
 // A value's identity for the comparisons: its kind shows in the text (Integer(1)
 // and Float(1.0) differ), and so does every element of a list or map.
 std::string pcols_text(const PropertyValue& v) { return format_value_debug(property_value_to_value(v)); }
+std::string pcols_text(const PropertyValueHandle& v) { return v ? pcols_text(*v) : std::string("absent"); }
 
 std::string pcols_map_text(const PropertyMap& m) {
   std::string out;
@@ -73,12 +77,12 @@ class PropertyColumnsModel {
     }
     for (PropertyKey k : keys_) {
       ASSERT_EQ(cols.index_of(slot, k), want.index_of(k));
-      const PropertyValue* got = cols.find(slot, k);
+      const PropertyValueHandle got = cols.find(slot, k);
       const PropertyValue* expected = want.find(k);
       ASSERT_EQ(got == nullptr, expected == nullptr) << property_key_name(k);
       if (got != nullptr) {
         ASSERT_EQ(pcols_text(*got), pcols_text(*expected));
-        ASSERT_EQ(cols.column(k)->find(slot), got);
+        ASSERT_EQ(pcols_text(cols.column(k)->find(slot)), pcols_text(got));
       }
     }
     ASSERT_EQ(pcols_map_text(cols.to_map(slot)), pcols_map_text(want));
@@ -121,6 +125,13 @@ class PropertyColumnsModel {
   void take(uint32_t slot) {
     ASSERT_EQ(pcols_map_text(cols.take(slot)), pcols_map_text(model(slot)));
     model_.erase(slot);
+  }
+
+  // How many slots hold `k` in the model.
+  size_t holders(PropertyKey k) const {
+    size_t n = 0;
+    for (const auto& [slot, m] : model_) n += m.index_of(k) != PropertyMap::npos;
+    return n;
   }
 
   PropertyColumns cols;
@@ -184,6 +195,188 @@ TEST(PropertyColumnsTest, AgreesWithAMapPerSlotThroughRandomChanges) {
     for (uint32_t s : slots) m.take(s);
     m.check_counts();
     for (uint32_t s : slots) m.check_slot(s);
+  }
+}
+
+// A column read's answer as text: the kind and value by value, a stored value
+// by its text.
+std::string pcols_column_text(const ColumnValue& v) {
+  switch (v.tag) {
+    case ColumnValue::Tag::Absent: return "absent";
+    case ColumnValue::Tag::Bool: return v.b ? "bool true" : "bool false";
+    case ColumnValue::Tag::Int: return "int " + std::to_string(v.i);
+    case ColumnValue::Tag::Float: {
+      uint64_t bits;
+      std::memcpy(&bits, &v.d, sizeof bits);
+      return "float " + std::to_string(bits);
+    }
+    case ColumnValue::Tag::Stored: return "stored " + pcols_text(*v.stored);
+  }
+  return "?";
+}
+
+using PcolsKind = PropertyColumns::Column::Kind;
+
+PcolsKind pcols_kind_of(const PropertyValue& v) {
+  switch (v.kind()) {
+    case PropertyValue::Kind::Bool: return PcolsKind::Bool;
+    case PropertyValue::Kind::Integer: return PcolsKind::Integer;
+    case PropertyValue::Kind::Float: return PcolsKind::Float;
+    default: return PcolsKind::General;
+  }
+}
+
+// Keys that mostly keep one kind each (integers, floats, booleans, strings),
+// now and then get a value of any other kind, and now and then lose every
+// value: columns turn general at the first value of another kind and typed
+// again once emptied. Reads by slot, by column and of carried handles (runs of
+// column handles mixed with maps) agree with the model throughout.
+TEST(PropertyColumnsTest, TypedColumnsChangeKindAndAgreeWithAMapPerSlot) {
+  std::vector<PropertyKey> keys;
+  for (int i = 0; i < 7; ++i) keys.push_back(intern_property_key("pcols_typed" + std::to_string(i)));
+  const auto home_value = [&](std::mt19937& rng, size_t k) {
+    switch (k) {
+      case 0:
+      case 1: return PropertyValue::integer(static_cast<int64_t>(rng()) - (int64_t{1} << 31));
+      case 2:
+      case 3: return PropertyValue::floating(rng() % 3 == 0 ? -0.0 : static_cast<double>(rng()) / 3.0);
+      case 4:
+      case 5: return PropertyValue::boolean(rng() % 2 == 0);
+      default: return PropertyValue::string("t" + std::to_string(rng() % 50));
+    }
+  };
+  // Slots at the chunk edges (1024) and around them, and a far one.
+  std::vector<uint32_t> slots = {0, 1, 1022, 1023, 1024, 1025, 2047, 2048, 4095, 4096, 3000000};
+  std::mt19937 pick(3);
+  while (slots.size() < 200) slots.push_back(pick() % 6000);
+
+  for (int seed = 0; seed < 3 * test::test_scale(); ++seed) {
+    std::mt19937 rng(100 + seed);
+    PropertyColumnsModel m(keys);
+    std::vector<PcolsKind> want(keys.size(), PcolsKind::Empty);
+    std::vector<uint8_t> was_general(keys.size(), 0), was_typed_again(keys.size(), 0);
+    // The kind a column takes when `v` is stored for key k: its own when the
+    // column held nothing, else general unless it is the column's kind.
+    const auto stored = [&](size_t k, const PropertyValue& v) {
+      const PcolsKind kind = pcols_kind_of(v);
+      if (m.holders(keys[k]) == 0) {
+        if (was_general[k] && kind != PcolsKind::General) was_typed_again[k] = 1;
+        want[k] = kind;
+      } else if (want[k] != kind) {
+        want[k] = PcolsKind::General;
+      }
+      if (want[k] == PcolsKind::General) was_general[k] = 1;
+    };
+    const auto value_for = [&](size_t k) {
+      return rng() % 40 == 0 ? pcols_random_value(rng) : home_value(rng, k);
+    };
+    for (int step = 0; step < 4000; ++step) {
+      const uint32_t slot = slots[rng() % slots.size()];
+      const size_t k = rng() % keys.size();
+      const unsigned op = rng() % 100;
+      if (op < 55) {
+        const PropertyValue v = value_for(k);
+        stored(k, v);
+        m.set(slot, keys[k], v);
+      } else if (op < 75) {
+        m.remove(slot, keys[k]);
+      } else if (op < 90) {
+        PropertyMap map;
+        std::vector<size_t> some;
+        for (size_t j = 0; j < keys.size(); ++j)
+          if (rng() % 3 == 0) some.push_back(j);
+        std::shuffle(some.begin(), some.end(), rng);
+        for (size_t j : some) {
+          const PropertyValue v = value_for(j);
+          map.insert(keys[j], v);
+        }
+        for (size_t j : some) stored(j, *map.find(keys[j]));
+        m.assign(slot, map, rng() % 2 == 0);
+      } else if (op < 98) {
+        m.take(slot);
+      } else {
+        // The key leaves every slot: its column empties.
+        for (uint32_t s : slots) m.remove(s, keys[k]);
+        const PropertyColumns::Column* c = m.cols.column(keys[k]);
+        EXPECT_EQ(c == nullptr ? 0 : c->count(), 0u);
+      }
+      for (size_t j = 0; j < keys.size(); ++j) {
+        if (m.holders(keys[j]) == 0) want[j] = PcolsKind::Empty;
+        const PropertyColumns::Column* c = m.cols.column(keys[j]);
+        ASSERT_EQ(c == nullptr ? PcolsKind::Empty : c->kind(), want[j]) << "key " << j << " step " << step;
+      }
+      if (::testing::Test::HasFatalFailure()) FAIL() << "seed " << seed << " step " << step;
+      m.check_slot(slot);
+      if (step % 250 == 0) {
+        m.check_counts();
+        for (uint32_t s : slots) m.check_slot(s);
+        // Column reads by slot and of carried handles, for every key.
+        std::vector<PropertiesRef> refs;
+        std::vector<PropertyMap> maps;
+        maps.reserve(slots.size());
+        for (uint32_t s : slots) {
+          if (rng() % 8 == 0) {
+            refs.emplace_back(maps.emplace_back(m.model(s)));
+          } else {
+            refs.emplace_back(m.cols, s);
+          }
+        }
+        std::vector<uint16_t> rows;
+        for (size_t r = 0; r < refs.size(); r += 1 + rng() % 3) rows.push_back(static_cast<uint16_t>(r));
+        for (size_t j = 0; j < keys.size(); ++j) {
+          std::vector<ColumnValue> all(refs.size()), picked(rows.size()), by_slot(slots.size());
+          read_carried_properties(refs.data(), nullptr, refs.size(), keys[j], all.data());
+          read_carried_properties(refs.data(), rows.data(), rows.size(), keys[j], picked.data());
+          if (const PropertyColumns::Column* c = m.cols.column(keys[j])) c->read_slots(slots.data(), slots.size(), by_slot.data());
+          for (size_t r = 0; r < refs.size(); ++r) {
+            const std::string expected = pcols_column_text(column_value_of(m.model(slots[r]).find(keys[j])));
+            ASSERT_EQ(pcols_column_text(all[r]), expected) << "key " << j << " slot " << slots[r];
+            ASSERT_EQ(pcols_column_text(by_slot[r]), expected) << "key " << j << " slot " << slots[r];
+            const PropertyColumns::Column* c = m.cols.column(keys[j]);
+            ASSERT_EQ(pcols_column_text(c == nullptr ? ColumnValue{} : c->read(slots[r])), expected);
+          }
+          for (size_t r = 0; r < rows.size(); ++r)
+            ASSERT_EQ(pcols_column_text(picked[r]), pcols_column_text(all[rows[r]])) << "key " << j;
+        }
+      }
+      if (::testing::Test::HasFatalFailure()) FAIL() << "seed " << seed << " step " << step;
+    }
+    // Every kind of change happened: a typed column turned general, and one
+    // that had been general was typed again after emptying.
+    size_t generals = 0, typed_again = 0;
+    for (size_t j = 0; j < keys.size(); ++j) generals += was_general[j], typed_again += was_typed_again[j];
+    EXPECT_GT(generals, 2u);
+    EXPECT_GT(typed_again, 2u);
+  }
+}
+
+// Each kind of column keeps its values at its width: a bool a byte, an integer
+// or float 8 bytes, anything else a PropertyValue.
+TEST(PropertyColumnsTest, ColumnsKeepTheirKindsWidth) {
+  const uint32_t n = 4 * PropertyColumns::kChunk;
+  struct Case {
+    PropertyValue value;
+    PcolsKind kind;
+    size_t width;
+  };
+  const Case cases[] = {
+      {PropertyValue::boolean(true), PcolsKind::Bool, 1},
+      {PropertyValue::integer(-7), PcolsKind::Integer, 8},
+      {PropertyValue::floating(0.25), PcolsKind::Float, 8},
+      {PropertyValue::string("x"), PcolsKind::General, sizeof(PropertyValue)},
+      {PropertyValue::null(), PcolsKind::General, sizeof(PropertyValue)},
+  };
+  const PropertyKey key = intern_property_key("pcols_width");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pcols_text(c.value));
+    PropertyColumns cols;
+    const size_t empty = cols.memory_bytes();
+    for (uint32_t s = 0; s < n; ++s) cols.set(s, key, c.value);
+    ASSERT_EQ(cols.column(key)->kind(), c.kind);
+    const size_t values = cols.memory_bytes() - empty;
+    EXPECT_GE(values, n * c.width);
+    EXPECT_LT(values, n * c.width + n / 8 + 4096);
+    EXPECT_EQ(pcols_text(cols.find(n - 1, key)), pcols_text(c.value));
   }
 }
 
@@ -291,7 +484,8 @@ TEST(PropertyColumnsTest, ChunksGoWhenTheyEmpty) {
   const size_t emptied = cols.memory_bytes();
   fill();
   const size_t full = cols.memory_bytes();
-  EXPECT_GT(full, emptied + 9 * PropertyColumns::kChunk * sizeof(PropertyValue));
+  // Five chunks of a's values (general) and five of b's (integers).
+  EXPECT_GT(full, emptied + 5 * PropertyColumns::kChunk * (sizeof(PropertyValue) + sizeof(int64_t)));
   empty();
   EXPECT_EQ(cols.memory_bytes(), emptied);
   EXPECT_EQ(cols.column(a)->count(), 0u);
@@ -301,25 +495,30 @@ TEST(PropertyColumnsTest, ChunksGoWhenTheyEmpty) {
   for (uint32_t s = 0; s <= PropertyColumns::kChunk; ++s) cols.set(s, a, PropertyValue::integer(s));
   const size_t two_chunks = cols.memory_bytes();
   cols.remove(PropertyColumns::kChunk, a);
-  EXPECT_GE(two_chunks - cols.memory_bytes(), PropertyColumns::kChunk * sizeof(PropertyValue));
+  EXPECT_GE(two_chunks - cols.memory_bytes(), PropertyColumns::kChunk * sizeof(int64_t));
   EXPECT_EQ(cols.column(a)->count(), PropertyColumns::kChunk);
   EXPECT_EQ(cols.find(PropertyColumns::kChunk - 1, a)->as_int(), int64_t{PropertyColumns::kChunk - 1});
 }
 
-TEST(PropertyColumnsTest, OneFloatKeyCostsAboutSixteenBytesASlot) {
+TEST(PropertyColumnsTest, OneFloatKeyCostsAboutEightBytesASlot) {
   const PropertyKey w = intern_property_key("pcols_weight");
   PropertyColumns cols;
   const uint32_t n = 1000000;
   for (uint32_t s = 0; s < n; ++s) cols.set(s, w, PropertyValue::floating(s * 0.5));
   double per_slot = static_cast<double>(cols.memory_bytes()) / n;
   RecordProperty("bytes_per_slot", std::to_string(per_slot));
-  // A value (16 bytes) and its presence bit: slots filled in order by entities
+  // A float (8 bytes) and its presence bit: slots filled in order by entities
   // alike keep no shape number each.
-  EXPECT_LT(per_slot, 16.5);
+  EXPECT_LE(per_slot, 8.5);
   EXPECT_EQ(cols.shape_count(), 2u);
   EXPECT_EQ(cols.find(n - 1, w)->as_float(), (n - 1) * 0.5);
   // Once slots differ, their chunks of the slot table hold a number a slot (4 bytes).
   for (uint32_t s = 0; s < n; s += 4096) cols.remove(s, w);
+  per_slot = static_cast<double>(cols.memory_bytes()) / n;
+  EXPECT_GT(per_slot, 11.5);
+  EXPECT_LT(per_slot, 13.5);
+  // One value of another kind makes the column general: 16 bytes a value.
+  cols.set(1, w, PropertyValue::integer(1));
   per_slot = static_cast<double>(cols.memory_bytes()) / n;
   EXPECT_GT(per_slot, 19.5);
   EXPECT_LT(per_slot, 21.5);

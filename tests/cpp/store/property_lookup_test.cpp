@@ -30,7 +30,7 @@ std::vector<uint64_t> label_walk(const GraphBackend& g, std::string_view label) 
 }
 
 bool matches(const NodeView& n, std::string_view key, const PV& value) {
-  const PV* p = n.properties().find(key);
+  const PropertyValueHandle p = n.properties().find(key);
   return values_equal(property_value_to_value(value), p ? property_value_to_value(*p) : Value::null());
 }
 

@@ -155,7 +155,7 @@ PropertyKey stored_key(const ex::PropertyAccess& p) {
 // `p`'s property in a stored map, or Null.
 Value stored_property(PropertiesRef properties, const ex::PropertyAccess& p) {
   const PropertyKey key = stored_key(p);
-  const PropertyValue* v = key == kNoPropertyKey ? nullptr : properties.find(key);
+  const PropertyValueHandle v = key == kNoPropertyKey ? nullptr : properties.find(key);
   return v ? property_value_to_value(*v) : Value::null();
 }
 

@@ -125,7 +125,7 @@ ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, 
                                           PropertiesRef stored) {
   return test_with(evaluator, context, [&](const Value& wanted, size_t i, const std::string& name) {
     const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
-    const PropertyValue* p = key == kNoPropertyKey ? nullptr : stored.find(key);
+    const PropertyValueHandle p = key == kNoPropertyKey ? nullptr : stored.find(key);
     if (p == nullptr) return values_equal(wanted, Value::null());
     // Two texts are equal when their bytes are, two integers when their numbers
     // are: no copy of the stored one.

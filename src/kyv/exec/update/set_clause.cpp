@@ -108,7 +108,10 @@ ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& ite
 // gets its block once.
 PropertyMap merged_properties(PropertiesRef target, PropertyMap& source) {
   PropertyMapFiller merged(target.size() + source.size());
-  for (size_t i = 0; i < target.size(); ++i) merged.add(target.key_at(i), PropertyValue(target.value_at(i)));
+  for (size_t i = 0; i < target.size(); ++i) {
+    const PropertyValueHandle value = target.value_at(i);
+    merged.add(target.key_at(i), PropertyValue(*value));
+  }
   for (size_t i = 0; i < source.size(); ++i) {
     const size_t at = target.index_of(source.key_at(i));
     if (at != PropertiesRef::npos) {

@@ -75,8 +75,8 @@ TEST(BatchProperties, RefsOfBothLayoutsKeepTheirRowsAndReadAsFindDoes) {
     EXPECT_EQ(batch.ids[0][r], BatchPropsRows::is_null(r) ? kNoEntity : r);
     EXPECT_EQ(batch.ids[5][r], r + 1);
     EXPECT_TRUE(batch.properties[5][r].empty());
-    const PropertyValue* read = reader.read(ref);
-    EXPECT_EQ(read, ref.find("x"));  // the same stored value, not a copy
+    const PropertyValueHandle read = reader.read(ref);
+    EXPECT_EQ(read.stored(), ref.find("x").stored());  // the same stored value, not a copy
     if (BatchPropsRows::is_null(r) || !BatchPropsRows::has_x(r)) {
       EXPECT_EQ(read, nullptr);
     } else {

@@ -141,7 +141,7 @@ std::string kept(const std::string& condition, const GraphBackend& store, bool b
   if (!predicate->filter(rows.batch, rows.selection)) return "needs rows";
   std::string out;
   for (uint16_t row : rows.selection) {
-    const PropertyValue* x = rows.batch.properties[0][row].find("x");
+    const PropertyValueHandle x = rows.batch.properties[0][row].find("x");
     out += (out.empty() ? "" : " ") + (x != nullptr ? std::to_string(x->as_int()) : std::string("-"));
   }
   return out;

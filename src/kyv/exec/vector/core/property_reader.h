@@ -22,8 +22,8 @@ class PropertyReader {
 
   PropertyKey key() const { return key_; }
 
-  // The value of the key in `properties`, or nullptr when they lack it.
-  const PropertyValue* read(PropertiesRef properties) {
+  // The value of the key in `properties`, or a null handle when they lack it.
+  PropertyValueHandle read(PropertiesRef properties) {
     if (key_ == kNoPropertyKey) return nullptr;
     const PropertyMap* kept = properties.map();
     if (kept == nullptr) return properties.find(key_);

@@ -63,8 +63,8 @@ class CaseOperation final : public CompiledOperation {
     // (A property read by column is judged WHEN by WHEN.)
     if (!bands.empty() && !batch.by_column[static_cast<size_t>(bands.front().left->element)]) {
       const CompiledValue& stored = *bands.front().left;
-      const PropertyValue* p = stored.property.read(batch.properties[static_cast<size_t>(stored.element)][row]);
-      first = judged_bands(p);
+      const PropertyValueHandle p = stored.property.read(batch.properties[static_cast<size_t>(stored.element)][row]);
+      first = judged_bands(p.get());
       if (band_held_) return alternatives[first].second->read(batch, row, out);
     }
     for (size_t j = first; j < alternatives.size(); ++j) {

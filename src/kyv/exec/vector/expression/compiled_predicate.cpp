@@ -228,7 +228,7 @@ bool value_truths(const Node& node, const Batch& batch, const Selection& selecti
 bool compare_stored(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
   const size_t n = selection.size();
   const PropertiesRef* stored = batch.properties[static_cast<size_t>(node.left->element)].get();
-  std::vector<const PropertyValue*> found(n);
+  std::vector<PropertyValueHandle> found(n);
   const PropertyKey key = node.left->property.key();
   constexpr size_t kAhead = 8;
   if (key != kNoPropertyKey)
@@ -241,7 +241,7 @@ bool compare_stored(const Node& node, const Batch& batch, const Selection& selec
   const bool integer = constant.is(Value::Kind::Integer);
   const bool floating = constant.is(Value::Kind::Float) && !std::isnan(constant.as_float());
   for (size_t k = 0; k < n; ++k) {
-    const PropertyValue* p = found[k];
+    const PropertyValue* p = found[k].get();
     if (integer && p != nullptr && p->is(PropertyValue::Kind::Integer)) {
       out[k] = decide(node.op, three_way(p->as_int(), constant.as_int()));
       continue;

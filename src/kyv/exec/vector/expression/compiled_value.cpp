@@ -298,6 +298,15 @@ OperandValue operand_of(const ColumnValue& c, Value& out) {
   return OperandValue{nullptr, &out};
 }
 
+// A stored value read through a handle as an operand: the store's own value,
+// or a copy the handle holds made in `out`.
+OperandValue operand_of(const PropertyValueHandle& p, Value& out) {
+  if (const PropertyValue* stored = p.stored()) return OperandValue{stored, nullptr};
+  if (!p) return OperandValue{};
+  out = property_value_to_value(*p);
+  return OperandValue{nullptr, &out};
+}
+
 }  // namespace
 
 std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, Value& out) const {
@@ -306,7 +315,7 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
     case Kind::Property:
       if (batch.by_column[static_cast<size_t>(element)] || column_batch == &batch)
         return operand_of(column_value_on(*this, batch, row), out);
-      return OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr};
+      return operand_of(property.read(batch.properties[static_cast<size_t>(element)][row]), out);
     case Kind::Id: {
       // Ids leave bit for bit as signed integers; the id of a null element is null.
       const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
@@ -345,7 +354,8 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
       } else if (batch.by_column[static_cast<size_t>(element)]) {
         out = scalar_of(column_value_on(*this, batch, row));
       } else {
-        out = scalar_of(OperandValue{property.read(batch.properties[static_cast<size_t>(element)][row]), nullptr});
+        const PropertyValueHandle p = property.read(batch.properties[static_cast<size_t>(element)][row]);
+        out = scalar_of(OperandValue{p.get(), nullptr});
       }
       break;
     case Kind::Id: {
