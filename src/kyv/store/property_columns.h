@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_map.h"
 #include "kyv/value/property_value.h"
@@ -57,8 +58,8 @@ class PropertyColumns {
       const Chunk* chunk = chunks_[c].get();
       if (chunk == nullptr) return;
       const uint32_t i = slot & kChunkMask;
-      __builtin_prefetch(&chunk->present[i >> 6]);
-      __builtin_prefetch(&chunk->values[i]);
+      prefetch_for_read(&chunk->present[i >> 6]);
+      prefetch_for_read(&chunk->values[i]);
     }
     // How many slots hold the key.
     size_t count() const { return count_; }
