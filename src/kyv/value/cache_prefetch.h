@@ -14,7 +14,7 @@ namespace kyv {
 
 [[gnu::always_inline]] inline void prefetch_for_read(const void* address) {
 #if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+  asm volatile("prefetcht0 (%0)" : : "r"(address));
 #else
   __builtin_prefetch(address);
 #endif
