@@ -28,6 +28,7 @@
 
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_value_handle.h"
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_map.h"
 #include "kyv/value/property_value.h"
@@ -83,8 +84,8 @@ class PropertyColumns {
       const ChunkHead* chunk = chunks_[c];
       if (chunk == nullptr) return;
       const uint32_t i = slot & kChunkMask;
-      __builtin_prefetch(&chunk->present[i >> 6]);
-      __builtin_prefetch(static_cast<const char*>(values(chunk)) + size_t{i} * width(kind_));
+      prefetch_for_read(&chunk->present[i >> 6]);
+      prefetch_for_read(static_cast<const char*>(values(chunk)) + size_t{i} * width(kind_));
     }
     // out[k] = read(slots[k]) for k < n.
     void read_slots(const uint32_t* slots, size_t n, ColumnValue* out) const;

@@ -289,18 +289,22 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
   const ColumnValue* lcol = lc ? nullptr : l.column.data();
   const ColumnValue* rcol = rc ? nullptr : r.column.data();
   const size_t n = selection.size();
+  // The operator's truth for each order of two numbers (below, equal, above),
+  // and for a NaN on either side.
+  const Truth by_order[3] = {decide(node.op, -1), decide(node.op, 0), decide(node.op, 1)};
+  const Truth with_nan = of_bool(node.op == Op::NotEqual);
+  auto order_of = [](auto a, auto b) { return static_cast<size_t>((b < a) - (a < b) + 1); };
   Value left, right;
   for (size_t k = 0; k < n; ++k) {
     const size_t row = selection[k];
     const ColumnValue& a = lcol != nullptr ? lcol[row] : *lc;
     const ColumnValue& b = rcol != nullptr ? rcol[row] : *rc;
     if (a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Int) {
-      out[k] = decide(node.op, three_way(a.i, b.i));
+      out[k] = by_order[order_of(a.i, b.i)];
+    } else if (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Float) {
+      out[k] = std::isnan(a.d) || std::isnan(b.d) ? with_nan : by_order[order_of(a.d, b.d)];
     } else if (a.tag == ColumnValue::Tag::Absent || b.tag == ColumnValue::Tag::Absent) {
       out[k] = Truth::Unknown;
-    } else if (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Float) {
-      out[k] = std::isnan(a.d) || std::isnan(b.d) ? of_bool(node.op == Op::NotEqual)
-                                                  : decide(node.op, three_way(a.d, b.d));
     } else {
       auto t = compare_operands(node.op, l.read(batch, row, left).value(), r.read(batch, row, right).value());
       if (!t) return false;

@@ -1,5 +1,7 @@
 #include "kyv/exec/vector/expression/compiled_value.h"
 
+#include <algorithm>
+
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/vector/expression/compiled_calls.h"
 #include "kyv/exec/vector/expression/compiled_case.h"
@@ -418,9 +420,7 @@ void ColumnsRead::add(const CompiledValue* value) {
       const PropertyKey key = v.property.key();
       if (key == kNoPropertyKey) return;
       if (v.column.size() < batch_.size) v.column.resize(batch_.capacity);
-      scratch_.resize(n);
-      read_carried_properties(refs.get(), selection_.data(), n, key, scratch_.data());
-      for (size_t k = 0; k < n; ++k) v.column[selection_[k]] = scratch_[k];
+      read_carried(refs.get(), key, v.column.data());
       v.column_batch = &batch_;
       read_.push_back(&v);
       return;
@@ -434,6 +434,39 @@ void ColumnsRead::add(const CompiledValue* value) {
     v.column_batch = &batch_;
     read_.push_back(&v);
   });
+}
+
+void ColumnsRead::read_carried(const PropertiesRef* refs, PropertyKey key, ColumnValue* column) {
+  const size_t n = selection_.size();
+  if (n == 0) return;
+  // The first row of each run of rows carrying one entity's handle.
+  runs_.clear();
+  runs_.push_back(selection_[0]);
+  for (size_t k = 1; k < n; ++k)
+    if (!refs[selection_[k]].same_as(refs[selection_[k - 1]])) runs_.push_back(selection_[k]);
+  // Read each run once when runs are long enough to pay for spreading the values.
+  const bool spread = runs_.size() * 2 <= n;
+  const Selection& rows = spread ? runs_ : selection_;
+  const size_t m = rows.size();
+  scratch_.resize(m);
+  // The handles of a block are fetched while the block before it is read, so
+  // that the misses of many rows overlap.
+  constexpr size_t kBlock = 64;
+  for (size_t k = 0; k < m && k < kBlock; ++k) refs[rows[k]].prefetch(key);
+  for (size_t at = 0; at < m; at += kBlock) {
+    const size_t count = std::min(kBlock, m - at);
+    for (size_t k = at + kBlock; k < m && k < at + 2 * kBlock; ++k) refs[rows[k]].prefetch(key);
+    read_carried_properties(refs, rows.data() + at, count, key, scratch_.data() + at);
+  }
+  if (!spread) {
+    for (size_t k = 0; k < n; ++k) column[selection_[k]] = scratch_[k];
+    return;
+  }
+  size_t run = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (run + 1 < m && selection_[k] == runs_[run + 1]) ++run;
+    column[selection_[k]] = scratch_[run];
+  }
 }
 
 namespace {

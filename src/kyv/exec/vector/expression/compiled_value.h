@@ -146,10 +146,15 @@ class ColumnsRead {
   void add(const CompiledValue* value);
 
  private:
+  // Reads `key` from the carried handles `refs` for the selection's rows into
+  // column[row].
+  void read_carried(const PropertiesRef* refs, PropertyKey key, ColumnValue* column);
+
   const Batch& batch_;
   const Selection& selection_;
   std::vector<const CompiledValue*> read_;
   std::vector<ColumnValue> scratch_;
+  Selection runs_;  // read_carried: the first row of each run of one handle
 };
 
 // While open on `uses`, the values lowered into that array that read an element

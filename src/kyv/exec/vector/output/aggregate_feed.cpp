@@ -185,4 +185,57 @@ bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Bat
   return ok;
 }
 
+bool AggregateFeed::feed_all(AggregateState& s, const GraphBackend& store, const Batch& batch,
+                             const Selection& selection) {
+  const CompiledValue& value = *item_.value;
+  const bool column = !distinct_ && value.kind == CompiledValue::Kind::Property && value.column_batch == &batch &&
+                      (s.kind == K::Count || s.kind == K::Sum || s.kind == K::Avg);
+  if (!column) {
+    for (uint16_t row : selection)
+      if (!feed(s, store, batch, row, 0)) return false;
+    return true;
+  }
+  // Integers and floats are added as add_number adds them, in row order; the
+  // other kinds go through feed.
+  const ColumnValue* values = value.column.data();
+  const bool counts = s.kind == K::Count;
+  const bool averages = s.kind == K::Avg;
+  for (uint16_t row : selection) {
+    const ColumnValue& c = values[row];
+    switch (c.tag) {
+      case ColumnValue::Tag::Absent: break;
+      case ColumnValue::Tag::Int:
+        if (counts) {
+          ++s.count;
+          break;
+        }
+        s.count += averages;
+        s.seen_number = s.seen_number || !averages;
+        if (s.all_integer) {
+          s.integer_total += c.i;
+        } else {
+          s.float_total += static_cast<double>(c.i);
+        }
+        break;
+      case ColumnValue::Tag::Float:
+        if (counts) {
+          ++s.count;
+          break;
+        }
+        s.count += averages;
+        s.seen_number = s.seen_number || !averages;
+        if (s.all_integer) [[unlikely]] {
+          s.all_integer = false;
+          s.float_total = static_cast<double>(s.integer_total);
+        }
+        s.float_total += c.d;
+        break;
+      default:
+        if (!feed(s, store, batch, row, 0)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace kyv::vec

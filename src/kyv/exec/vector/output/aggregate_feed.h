@@ -56,6 +56,11 @@ class AggregateFeed {
   // pipeline then reports it).
   bool feed(AggregateState& state, const GraphBackend& store, const Batch& batch, size_t row, size_t group);
 
+  // Feeds the item's value on each row of `selection`, in order, to `state`, the
+  // state of group 0: what feed does row by row, a property read for the
+  // selection (ColumnsRead) taken a column at a time.
+  bool feed_all(AggregateState& state, const GraphBackend& store, const Batch& batch, const Selection& selection);
+
  private:
   // A value with a key part met in `group` before; the value is noted when new.
   bool met_before(size_t group, OperandValue v, const KeyPart& part);

@@ -91,12 +91,9 @@ class CountOutput final : public BatchOutput {
     }
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
-        AggregateFeed& feed = feeds_[i].front();
-        for (uint16_t row : selection)
-          if (!feed.feed(*states_[i], store_, batch, row, 0)) return Take::NeedsRows;
+        if (!feeds_[i].front().feed_all(*states_[i], store_, batch, selection)) return Take::NeedsRows;
         for (size_t k = 0; k < more_[i].size(); ++k)
-          for (uint16_t row : selection)
-            if (!more_feeds_[i][k].feed(more_[i][k], store_, batch, row, 0)) return Take::NeedsRows;
+          if (!more_feeds_[i][k].feed_all(more_[i][k], store_, batch, selection)) return Take::NeedsRows;
       }
       if (!distinct_[i]) continue;
       const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();

@@ -48,7 +48,7 @@ bool IdSet::insert(uint64_t id) {
 }
 
 void IdSet::prefetch(uint64_t id) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[mix(id) & (slots_.size() - 1)]);
+  if (!slots_.empty()) prefetch_for_read(&slots_[mix(id) & (slots_.size() - 1)]);
 }
 
 void IdSet::grow() {
@@ -125,7 +125,7 @@ void GroupTable::prefetch_key(uint64_t h) const {
   if (slots_.empty()) return;
   const uint64_t s = slots_[h & (slots_.size() - 1)];
   if (s != 0 && (s & 0xFFFFFFFF00000000ULL) == (h & 0xFFFFFFFF00000000ULL))
-    __builtin_prefetch(&keys_[((s & 0xFFFFFFFFULL) - 1) * width_]);
+    prefetch_for_read(&keys_[((s & 0xFFFFFFFFULL) - 1) * width_]);
 }
 
 size_t GroupTable::group_of(const KeyPart* key, uint64_t h) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kyv/value/cache_prefetch.h"
+
 namespace kyv {
 
 class PropertyValue;
@@ -80,7 +82,7 @@ class GroupTable {
   // Fetches the slot where a key of hash `hash` is looked for first (for a
   // group_of soon: rows whose keys are hashed ahead find their slots cached).
   void prefetch(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (!slots_.empty()) prefetch_for_read(&slots_[hash & (slots_.size() - 1)]);
   }
   // Fetches the key of the group in the slot where `hash` is looked for first,
   // when that slot (fetched by prefetch a while before) holds a group of the

@@ -38,6 +38,36 @@ struct ChainScan::Step {
   PropertiesRef rel_properties;
 };
 
+// The entries of the list being expanded, in a buffer kept from one expansion
+// to the next: while it has room, adding an entry is a store and an increment.
+class ChainScan::Steps {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  const Step& operator[](size_t i) const { return data_[i]; }
+  void push_back(const Step& step) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    data_[size_++] = step;
+  }
+  void reserve(size_t n) {
+    while (capacity_ < n) grow();
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const size_t larger = capacity_ == 0 ? 32 : capacity_ * 2;
+    std::unique_ptr<Step[]> more(new Step[larger]);
+    std::copy(data_.get(), data_.get() + size_, more.get());
+    data_ = std::move(more);
+    capacity_ = larger;
+  }
+  std::unique_ptr<Step[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 struct ChainScan::Hop {
   Hop(const RelationshipPattern& r, const NodePattern& n)
       : rel(&r), rel_test(r), node_test(n), rel_test_none(!r.properties) {}
@@ -58,7 +88,14 @@ struct ChainScan::Hop {
   // whether the hop allows it.
   const std::string* last_type = nullptr;
   bool type_allowed = false;
-  std::vector<Step> steps;  // the entries of the list being expanded
+  Steps steps;  // the entries of the list being expanded
+  // The rows the entries of a last hop make, by position in `steps` (emit_steps).
+  std::vector<uint32_t> kept;
+  std::vector<PropertiesRef> far_properties;  // read_node: the far node's, by entry of `kept`
+  // Whether a last hop's entries go to the batch a column at a time (emit_steps):
+  // no test of an entry can fail and nothing is written per row beyond the
+  // elements' ids and properties.
+  bool emits_steps = false;
   // A last hop toward the few nodes its node pattern looks up: the ends meet
   // (match/ends_meet.h). Found when the hop is first expanded.
   bool meet_asked = false;
@@ -111,6 +148,10 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
       if (chain.chain[k].first.length) ids_[2 * k + 1] = kNoRelationship;
     }
     variable_ = std::make_unique<VariableHops>(chain, evaluator, context, read_ends);
+  }
+  if (!hops_.empty() && variable_ == nullptr) {
+    Hop& last = *hops_.back();
+    last.emits_steps = last.rel_test_none && (!last.read_node || last.label != kNoLabel);
   }
 }
 
@@ -290,20 +331,9 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   }
   // The adjacency list is read first and its entries tested after, in its order:
   // the far nodes' records are then fetched in a loop of their own.
-  std::vector<Step>& steps = hop.steps;
+  Steps& steps = hop.steps;
   steps.clear();
-  if (!meet_end(k, node_id)) {
-    match_detail::for_each_adjacent(store, node_id, hop.rel->direction,
-                                    [&](uint64_t far, const RelationshipView& rel, bool) {
-                                      const std::string* type = &rel.rel_type();
-                                      if (type != hop.last_type) {
-                                        hop.last_type = type;
-                                        hop.type_allowed = hop.rel_test.type_allowed(*type);
-                                      }
-                                      if (hop.type_allowed) steps.push_back(Step{far, rel.id(), rel.properties()});
-                                      return true;
-                                    });
-  }
+  if (!meet_end(k, node_id)) walk_list(hop, node_id);
   // The records of the far nodes are fetched some steps ahead of their tests,
   // two nodes a call.
   constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
@@ -325,6 +355,19 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     // Every entry of an allowed type matches.
     matched = static_cast<uint32_t>(steps.size());
     steps.clear();
+  }
+  // A last hop whose entries no test can fail on: the entries that match are
+  // noted first and go to the batch together.
+  const bool by_columns = hop.emits_steps && !counting && carried_values_.empty() && !writes_paths_;
+  if (by_columns) {
+    hop.kept.clear();
+    hop.far_properties.clear();
+    // Every entry matches when no test or earlier relationship can turn one away.
+    if (k == 0 && hop.labels == nullptr && !hop.read_node) {
+      hop.kept.resize(steps.size());
+      for (size_t j = 0; j < steps.size(); ++j) hop.kept[j] = static_cast<uint32_t>(j);
+      return emit_steps(k, steps.size());
+    }
   }
   for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
   for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
@@ -368,15 +411,88 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
       ++matched;
       continue;
     }
+    if (by_columns) {
+      hop.kept.push_back(static_cast<uint32_t>(at));
+      if (hop.read_node) hop.far_properties.push_back(far_properties);
+      continue;
+    }
     ids_[2 * k + 1] = step.rel_id;
     properties_[2 * k + 1] = step.rel_properties;
     ids_[2 * k + 2] = step.far;
     properties_[2 * k + 2] = far_properties;
     if (!expand(k + 1, step.far)) return false;
   }
+  if (by_columns) return emit_steps(k, hop.kept.size());
   if (counting && matched > 0) {
     batch_.weights[batch_.size] = matched;
     return emit();
+  }
+  return true;
+}
+
+void ChainScan::walk_list(Hop& hop, uint64_t node_id) {
+  const GraphBackend& store = evaluator_.store;
+  Steps& steps = hop.steps;
+  auto take = [&](uint64_t far, const RelationshipView& rel) {
+    const std::string* type = &rel.rel_type();
+    if (type != hop.last_type) [[unlikely]] {
+      hop.last_type = type;
+      hop.type_allowed = hop.rel_test.type_allowed(*type);
+    }
+    if (hop.type_allowed) steps.push_back(Step{far, rel.id(), rel.properties()});
+    return true;
+  };
+  // As match_detail::for_each_adjacent walks: the outgoing list, the incoming
+  // one, or both, a self-loop once.
+  poll_interrupt();
+  const RelationshipDirection direction = hop.rel->direction;
+  if (direction != RelationshipDirection::Incoming) store.for_each_outgoing(node_id, take);
+  if (direction == RelationshipDirection::Incoming) {
+    store.for_each_incoming(node_id, take);
+  } else if (direction == RelationshipDirection::Both) {
+    store.for_each_incoming(node_id, [&](uint64_t far, const RelationshipView& rel) {
+      return far == node_id || take(far, rel);
+    });
+  }
+}
+
+bool ChainScan::emit_steps(size_t k, size_t count) {
+  Hop& hop = *hops_[k];
+  const uint32_t* kept = hop.kept.data();
+  const size_t rel = 2 * k + 1;
+  const size_t far = 2 * k + 2;
+  const PropertiesRef unread;
+  for (size_t done = 0; done < count;) {
+    const size_t row = batch_.size;
+    const size_t n = std::min(count - done, batch_.capacity - row);
+    for (size_t i = 0; i < used_count_; ++i) {
+      const size_t e = used_[i];
+      uint64_t* ids = batch_.ids[e].get() + row;
+      PropertiesRef* properties = batch_.properties[e].get() + row;
+      // A column nothing reads the properties of is left unwritten.
+      const bool write_properties = !batch_.maps_left[e];
+      if (e == rel) {
+        for (size_t j = 0; j < n; ++j) ids[j] = hop.steps[kept[done + j]].rel_id;
+        if (write_properties)
+          for (size_t j = 0; j < n; ++j) properties[j] = hop.steps[kept[done + j]].rel_properties;
+      } else if (e == far) {
+        for (size_t j = 0; j < n; ++j) ids[j] = hop.steps[kept[done + j]].far;
+        if (write_properties) {
+          if (hop.read_node) {
+            std::copy(hop.far_properties.begin() + static_cast<ptrdiff_t>(done),
+                      hop.far_properties.begin() + static_cast<ptrdiff_t>(done + n), properties);
+          } else {
+            std::fill(properties, properties + n, unread);
+          }
+        }
+      } else {
+        std::fill(ids, ids + n, ids_[e]);
+        if (write_properties) std::fill(properties, properties + n, properties_[e]);
+      }
+    }
+    batch_.size += n;
+    done += n;
+    if (batch_.full() && !make_room()) return false;
   }
   return true;
 }
