@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "kyv/value/cache_prefetch.h"
+
 namespace kyv {
 
 class IdSlotMap {
@@ -66,9 +68,9 @@ class IdSlotMap {
     if (id == 0) return;
     const uint64_t i = id - 1;
     if (i >= uint64_t{words_.size()} * 64) return;
-    __builtin_prefetch(&words_[i >> 6]);
+    prefetch_for_read(&words_[i >> 6]);
     const uint64_t c = i >> kShift;
-    if (c < chunks_.size() && chunks_[c]) __builtin_prefetch(&chunks_[c]->slots[i & kMask]);
+    if (c < chunks_.size() && chunks_[c]) prefetch_for_read(&chunks_[c]->slots[i & kMask]);
   }
   // Room for ids up to `highest_id` without regrowing.
   void reserve(uint64_t highest_id) { words_.reserve((highest_id + 63) / 64); }

@@ -29,6 +29,8 @@
 #include <new>
 #include <utility>
 
+#include "kyv/value/cache_prefetch.h"
+
 namespace kyv {
 
 class SlotList {
@@ -72,8 +74,8 @@ class SlotList {
   // and the place of the next entry (a hint; no effect on the list).
   [[gnu::always_inline]] void prefetch_end() const {
     if (!block_) return;
-    __builtin_prefetch(block_);
-    __builtin_prefetch(data() + block_->size, 1);
+    prefetch_for_read(block_);
+    prefetch_for_read(data() + block_->size);
   }
 
   // Appends and returns the entry's position.

@@ -30,6 +30,7 @@
 
 #include "kyv/store/slot_chunks.h"
 #include "kyv/store/slot_list.h"
+#include "kyv/value/cache_prefetch.h"
 
 namespace kyv {
 
@@ -82,16 +83,16 @@ class StableGraph {
   // Hints to the processor that an edge from `from` to `to` comes soon: first
   // the two node slots, later (once those are cached) the ends of their lists.
   [[gnu::always_inline]] void prefetch_nodes(uint32_t from, uint32_t to) const {
-    __builtin_prefetch(&nodes_[from]);
-    __builtin_prefetch(&nodes_[from].weight.id);
-    __builtin_prefetch(&nodes_[to]);
-    __builtin_prefetch(&nodes_[to].weight.id);
+    prefetch_for_read(&nodes_[from]);
+    prefetch_for_read(&nodes_[from].weight.id);
+    prefetch_for_read(&nodes_[to]);
+    prefetch_for_read(&nodes_[to].weight.id);
   }
   // The same for the endpoints of live edge `e` (their ids, as source_id and
   // target_id read them).
   [[gnu::always_inline]] void prefetch_edge_ends(uint32_t e) const {
-    __builtin_prefetch(&nodes_[edges_[e].source].weight.id);
-    __builtin_prefetch(&nodes_[edges_[e].target].weight.id);
+    prefetch_for_read(&nodes_[edges_[e].source].weight.id);
+    prefetch_for_read(&nodes_[edges_[e].target].weight.id);
   }
   [[gnu::always_inline]] void prefetch_list_ends(uint32_t from, uint32_t to) const {
     nodes_[from].out.prefetch_end();
@@ -252,8 +253,8 @@ class StableGraph {
     auto fetch = [&](uint32_t i) {
       const typename SlotList::Entry& x = list[i];
       if (x.edge == SlotList::kHole) return;
-      if (!(x.tag & kFarIdIsSlot)) __builtin_prefetch(&nodes_[x.far].weight.id);
-      if (!(x.tag & kEdgeIdIsSlot)) __builtin_prefetch(&id_chunks_[x.edge >> kIdShift][x.edge & kIdMask]);
+      if (!(x.tag & kFarIdIsSlot)) prefetch_for_read(&nodes_[x.far].weight.id);
+      if (!(x.tag & kEdgeIdIsSlot)) prefetch_for_read(&id_chunks_[x.edge >> kIdShift][x.edge & kIdMask]);
     };
     for (uint32_t i = size, k = 0; i-- > 0 && k < kAhead; ++k) fetch(i);
     for (uint32_t i = size; i-- > 0;) {

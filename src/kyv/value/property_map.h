@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
 
@@ -69,8 +70,8 @@ class PropertyMap {
   // caller about to read many scattered maps; reads the map object itself only.
   void prefetch_entries() const {
     if (block_ == nullptr) return;
-    __builtin_prefetch(block_);
-    __builtin_prefetch(block_ + 40);  // a small map's first value may lie on the next line
+    prefetch_for_read(block_);
+    prefetch_for_read(block_ + 40);  // a small map's first value may lie on the next line
   }
 
   // Position of a key or name, or npos.

@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/stage/with_stage.h"
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_map.h"
 
 namespace kyv::vec {
@@ -73,7 +74,7 @@ class BatchHandOff final : public BatchOutput {
   void fetch_maps(const Batch& batch, const Selection& selection) const {
     for (size_t e : fetched_) {
       const PropertiesRef* refs = batch.properties[e].get();
-      for (uint16_t row : selection) __builtin_prefetch(refs[row].map());
+      for (uint16_t row : selection) prefetch_for_read(refs[row].map());
     }
     size_t entries = 0;
     for (size_t e : fetched_) {
