@@ -1,5 +1,6 @@
 #include "kyv/python/bulk_methods.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -7,9 +8,12 @@
 
 #include "kyv/python/argument_conversion.h"
 #include "kyv/python/common_methods.h"
+#include "kyv/python/element_prefetch.h"
+#include "kyv/python/property_rows_converter.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/to_value.h"
 #include "kyv/store/label_set.h"
+#include "kyv/store/property_rows.h"
 #include "kyv/store/stable_index_store.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -19,8 +23,7 @@ namespace {
 
 struct PendingNode {
   LabelSet labels;
-  PyObject* properties = nullptr;  // borrowed from its element tuple, which is held
-  PropertyMap converted;
+  PyObject* properties = nullptr;  // borrowed; held while it is still to be converted (WalkRows)
 };
 
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
@@ -28,7 +31,7 @@ constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 struct PendingRelationship {
   uint64_t from = 0;
   uint64_t to = 0;
-  PyObject* properties = nullptr;  // borrowed from its element tuple, which is held
+  PyObject* properties = nullptr;  // borrowed; held while it is still to be converted (WalkRows)
   uint32_t type = 0;               // number in the call's RelationshipTypes
   uint32_t from_slot = kNoSlot;    // in a stable-index store, once looked up
   uint32_t to_slot = kNoSlot;
@@ -40,10 +43,10 @@ struct PendingRelationship {
 class RelationshipTypes {
  public:
   // The number of the type `obj` names; false with the exception set when it is
-  // not a str that encodes to UTF-8. `obj` must stay alive for the call (its
-  // element tuple is held).
+  // not a str that encodes to UTF-8. The object met last is held, so its
+  // address cannot name another object.
   bool number_of(PyObject* obj, uint32_t& out) {
-    if (obj == last_object_) {
+    if (obj == last_object_.get()) {
       out = last_number_;
       return true;
     }
@@ -51,7 +54,7 @@ class RelationshipTypes {
     if (!str_argument(obj, text)) return false;
     auto [it, added] = numbers_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
     if (added) texts_.push_back(std::move(text));
-    last_object_ = obj;
+    last_object_ = PyRef::borrow(obj);
     last_number_ = out = it->second;
     return true;
   }
@@ -67,7 +70,7 @@ class RelationshipTypes {
  private:
   std::vector<std::string> texts_;
   std::unordered_map<std::string, uint32_t> numbers_;
-  PyObject* last_object_ = nullptr;
+  PyRef last_object_;
   uint32_t last_number_ = 0;
 };
 
@@ -124,14 +127,13 @@ void note_failed_element(const char* argument, Py_ssize_t index, const char* wha
   add_note_to_error(note.get());
 }
 
-// Converts every element of a bulk argument with `element(item, index)`. A
-// TypeError gets the argument prefix; a failing element is named in a note.
+// Converts every element of a bulk argument with `element(item, index)` (the
+// item is held during the call only). A TypeError gets the argument prefix; a
+// failing element is named in a note.
 template <typename Element>
-bool convert_elements(const char* argument, const char* what, PyObject* seq, std::vector<PyRef>& held,
-                      Element&& element) {
+bool convert_elements(const char* argument, const char* what, PyObject* seq, Element&& element) {
   Py_ssize_t failed = -1;
   bool ok = for_each_in_sequence(seq, [&](PyObject* item, Py_ssize_t index) {
-    held.push_back(PyRef::borrow(item));
     if (element(item, index)) return true;
     failed = index;
     return false;
@@ -140,6 +142,77 @@ bool convert_elements(const char* argument, const char* what, PyObject* seq, std
   prefix_argument_error(argument);
   if (failed >= 0) note_failed_element(argument, failed, what);
   return false;
+}
+
+// The property rows of a call converted during the walk that checks its
+// elements, while each element is in cache. Every dict used to be converted
+// after every element was checked, and that order is kept wherever the
+// caller's code could tell: the checks of an element may run code of the
+// caller's (the iteration of a sequence other than an exact list or tuple, an
+// id's __index__), which might change the dicts of elements before it, so the
+// rows converted so far are dropped before it runs and the rest of the walk
+// converts nothing. A dict that cannot be converted the plain way (which may
+// run the caller's code) ends the converting too, keeping the rows so far. The
+// elements from rows.size() on are converted after the walk.
+//
+// The dicts still to be converted are held (the caller's code could drop the
+// last reference to one); a dict converted during the walk is not needed again.
+class WalkRows {
+ public:
+  WalkRows(PyObject* seq, PropertyRows& rows, PropertyRowsConverter& converter)
+      : rows_(rows), converter_(converter), converting_(PyList_CheckExact(seq) || PyTuple_CheckExact(seq)),
+        expected_(static_cast<size_t>(sequence_size_hint(seq))) {}
+  // Before checks that may run the caller's code; `dicts_so_far(hold)` calls
+  // hold(dict) for the dict of each element walked so far.
+  template <typename DictsSoFar>
+  void before_callers_code(DictsSoFar&& dicts_so_far) {
+    if (rows_.size() != 0) {
+      rows_.clear();
+      converter_.forget_orders();
+      dicts_so_far([this](PyObject* dict) { held_.push_back(PyRef::borrow(dict)); });
+    }
+    converting_ = false;
+  }
+  // After the checks of the next element, whose properties are `dict`.
+  void convert(PyObject* dict) {
+    if (converting_) {
+      // Room for rows like the first, up to a bound.
+      if (rows_.size() == 0 && PyDict_Check(dict))
+        rows_.reserve(expected_, expected_ * std::min<size_t>(static_cast<size_t>(PyDict_GET_SIZE(dict)), 16));
+      if (converter_.convert_plain(dict, rows_)) return;
+      converting_ = false;
+    }
+    held_.push_back(PyRef::borrow(dict));
+  }
+
+ private:
+  PropertyRows& rows_;
+  PropertyRowsConverter& converter_;
+  bool converting_;
+  size_t expected_;  // elements in the call, when known
+  std::vector<PyRef> held_;
+};
+
+// Converts the properties of the elements from rows.size() on, in order;
+// `dict_of(i)` gives element i's dict. False with the exception set and the
+// failing element named.
+template <typename DictOf>
+bool convert_remaining_rows(const char* argument, const char* what, size_t count, PropertyRows& rows,
+                            PropertyRowsConverter& converter, DictOf&& dict_of) {
+  for (size_t i = rows.size(); i < count; ++i) {
+    if (!converter.convert(dict_of(i), rows)) {
+      note_failed_element(argument, static_cast<Py_ssize_t>(i), what);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A row's properties as a map, for stores that take maps.
+PropertyMap row_map(const PropertyRows::Row& row) {
+  PropertyMap map;
+  map.assign_unique(row.keys, row.values, row.count);
+  return map;
 }
 
 // The store, when it is a stable-index store (which can make room ahead).
@@ -178,73 +251,77 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
 }
 
 // The relationships of a bulk call into a stable-index store, every endpoint
-// known to be there. Each element's properties are converted while the store
-// fills the adjacency lists on other threads; when one fails to convert (or
-// the call is interrupted or runs out of memory), the store takes back the
-// relationships of the call, counter included, so the call leaves the store as
-// it found it, as if it had converted every element before the first write.
+// known to be there and every element's properties converted. The store fills
+// the adjacency lists on other threads while it writes the properties and this
+// thread makes the list of the new ids; when the call is interrupted or runs
+// out of memory, or the list cannot be made, the store takes back the
+// relationships of the call, counter included.
 PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<PendingRelationship>& pending,
-                                 const RelationshipTypes& types) {
+                                 const RelationshipTypes& types, PropertyRows& rows) {
   const std::vector<uint32_t> type_numbers = types.intern_in(store);
   std::vector<StableIndexStore::NewRelationship> items;
   items.reserve(pending.size());
   for (const PendingRelationship& rel : pending) items.push_back({rel.from_slot, rel.to_slot, type_numbers[rel.type]});
-  PropertyDictConverter converter;
-  std::optional<uint64_t> first_id = store.create_relationships_at(items, [&](size_t i, PropertyMap& properties) {
-    poll_interrupt();
-    if (converter.convert(pending[i].properties, properties)) return true;
-    note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
-    return false;
+  const size_t n = pending.size();
+  PyRef list;
+  std::optional<uint64_t> first_id = store.create_relationships_at(items, rows, [&](uint64_t first) {
+    // The ids are consecutive.
+    list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+    for (size_t i = 0; list && i < n; ++i) {
+      PyObject* id = PyLong_FromUnsignedLongLong(first + i);
+      if (!id) list = PyRef();
+      else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
+    }
+    return static_cast<bool>(list);
   });
   if (!first_id) return nullptr;
-  // The ids are consecutive.
-  const size_t n = pending.size();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-  for (size_t i = 0; list && i < n; ++i) {
-    PyObject* id = PyLong_FromUnsignedLongLong(*first_id + i);
-    if (!id) list = PyRef();
-    else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
-  }
-  if (!list) store.take_back_relationships(*first_id);
   return list.release();
 }
 
 }  // namespace
 
 PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
-  std::vector<PyRef> held;
   std::vector<PendingNode> pending;
-  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) {
-    held.reserve(static_cast<size_t>(n));
-    pending.reserve(static_cast<size_t>(n));
-  }
+  PropertyRows rows;
+  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) pending.reserve(static_cast<size_t>(n));
   NodeLabels labels;
-  bool ok = convert_elements("nodes", "node", args[0], held, [&](PyObject* item, Py_ssize_t) {
+  PropertyRowsConverter converter;
+  WalkRows walk_rows(args[0], rows, converter);
+  const ElementPrefetch prefetch(args[0]);
+  auto dicts_so_far = [&](auto&& hold) {
+    for (const PendingNode& node : pending) hold(node.properties);
+  };
+  bool ok = convert_elements("nodes", "node", args[0], [&](PyObject* item, Py_ssize_t index) {
+    prefetch.ahead(index);
     PendingNode node;
     if (!tuple_argument(item, 2)) return false;
-    if (!labels.convert(PyTuple_GET_ITEM(item, 0), node.labels)) return false;
+    PyObject* labels_item = PyTuple_GET_ITEM(item, 0);
+    // Only the iteration of a sequence other than an exact list or tuple runs
+    // the caller's code here.
+    if (!PyList_CheckExact(labels_item) && !PyTuple_CheckExact(labels_item)) walk_rows.before_callers_code(dicts_so_far);
+    if (!labels.convert(labels_item, node.labels)) return false;
     if (!dict_argument(PyTuple_GET_ITEM(item, 1), node.properties)) return false;
+    walk_rows.convert(node.properties);
     pending.push_back(std::move(node));
     return true;
   });
   if (!ok) return nullptr;
+  if (!convert_remaining_rows("nodes", "node", pending.size(), rows, converter,
+                              [&](size_t i) { return pending[i].properties; }))
+    return nullptr;
 
-  PropertyDictConverter converter;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    if (!converter.convert(pending[i].properties, pending[i].converted)) {
-      note_failed_element("nodes", static_cast<Py_ssize_t>(i), "node");
-      return nullptr;
-    }
-  }
-
-  if (StableIndexStore* stable = stable_store(g.store))
+  StableIndexStore* stable = stable_store(g.store);
+  if (stable != nullptr)
     stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
                     static_cast<size_t>(stable->edge_count()));
   auto remove = [&](uint64_t id) { (void)g.store->detach_delete_node(id); };
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
+    PropertyRows::Reader properties(rows);
     for (PendingNode& node : pending) {
       poll_interrupt();
-      ids.push_back(g.store->create_node_with_label_set(std::move(node.labels), std::move(node.converted)));
+      const PropertyRows::Row row = properties.next();
+      ids.push_back(stable != nullptr ? stable->create_node_at(std::move(node.labels), row)
+                                      : g.store->create_node_with_label_set(std::move(node.labels), row_map(row)));
     }
     return true;
   });
@@ -252,22 +329,30 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
 
 PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& args) {
   StableIndexStore* stable = stable_store(g.store);
-  std::vector<PyRef> held;
   std::vector<PendingRelationship> pending;
+  PropertyRows rows;
   RelationshipTypes types;
   // The first element with an endpoint that names no node, reported once every
   // element has been converted.
   Py_ssize_t missing_at = -1;
   uint64_t missing_id = 0;
-  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) {
-    held.reserve(static_cast<size_t>(n));
-    pending.reserve(static_cast<size_t>(n));
-  }
-  bool ok = convert_elements("relationships", "relationship", args[0], held, [&](PyObject* item, Py_ssize_t index) {
+  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) pending.reserve(static_cast<size_t>(n));
+  PropertyRowsConverter converter;
+  WalkRows walk_rows(args[0], rows, converter);
+  const ElementPrefetch prefetch(args[0]);
+  auto dicts_so_far = [&](auto&& hold) {
+    for (const PendingRelationship& rel : pending) hold(rel.properties);
+  };
+  bool ok = convert_elements("relationships", "relationship", args[0], [&](PyObject* item, Py_ssize_t index) {
+    prefetch.ahead(index);
     PendingRelationship rel;
     if (!tuple_argument(item, 4)) return false;
-    if (!node_id_argument(PyTuple_GET_ITEM(item, 0), rel.from)) return false;
-    if (!node_id_argument(PyTuple_GET_ITEM(item, 1), rel.to)) return false;
+    PyObject* from = PyTuple_GET_ITEM(item, 0);
+    PyObject* to = PyTuple_GET_ITEM(item, 1);
+    // Only an id that is no int runs the caller's code here (its __index__).
+    if (!PyLong_Check(from) || !PyLong_Check(to)) walk_rows.before_callers_code(dicts_so_far);
+    if (!node_id_argument(from, rel.from)) return false;
+    if (!node_id_argument(to, rel.to)) return false;
     if (!types.number_of(PyTuple_GET_ITEM(item, 2), rel.type)) return false;
     if (!dict_argument(PyTuple_GET_ITEM(item, 3), rel.properties)) return false;
     if (stable != nullptr && missing_at < 0) {
@@ -278,21 +363,16 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
         missing_id = rel.from_slot == kNoSlot ? rel.from : rel.to;
       }
     }
+    walk_rows.convert(rel.properties);
     pending.push_back(rel);
     return true;
   });
   if (!ok) return nullptr;
+  if (!convert_remaining_rows("relationships", "relationship", pending.size(), rows, converter,
+                              [&](size_t i) { return pending[i].properties; }))
+    return nullptr;
 
-  if (stable != nullptr && missing_at < 0) return create_in_stable_store(*stable, pending, types);
-
-  std::vector<PropertyMap> converted(pending.size());
-  PropertyDictConverter converter;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    if (!converter.convert(pending[i].properties, converted[i])) {
-      note_failed_element("relationships", static_cast<Py_ssize_t>(i), "relationship");
-      return nullptr;
-    }
-  }
+  if (stable != nullptr && missing_at < 0) return create_in_stable_store(*stable, pending, types, rows);
 
   // Both endpoints of every element must exist before anything is written; the
   // start is looked up before the end, as a single creation does.
@@ -315,10 +395,11 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
 
   auto remove = [&](uint64_t id) { (void)g.store->delete_relationship(id); };
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
+    PropertyRows::Reader properties(rows);
     for (size_t i = 0; i < pending.size(); ++i) {
       poll_interrupt();
       const PendingRelationship& rel = pending[i];
-      auto created = g.store->create_relationship(rel.from, rel.to, types.text(rel.type), std::move(converted[i]));
+      auto created = g.store->create_relationship(rel.from, rel.to, types.text(rel.type), row_map(properties.next()));
       if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
       ids.push_back(created.value());
     }

@@ -6,6 +6,7 @@
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -70,22 +71,35 @@ void StableIndexStore::prefetch_relationship_at(uint32_t a, uint32_t b, Prefetch
 // ---------------------------------------------------------------- creating
 
 void StableIndexStore::place_node(GraphNode node) {
-  const uint64_t id = node.id;
+  place_node_with(node.id, std::move(node.labels),
+                  [&](uint32_t n) { node_properties_.assign(n, std::move(node.properties)); });
+}
+
+template <typename AssignProperties>
+void StableIndexStore::place_node_with(uint64_t id, LabelSet labels, AssignProperties&& assign_properties) {
   // The slot a new node takes is known before it is taken: its properties go in
   // first, so that a failure leaves no node without them.
   const uint32_t n = graph_.next_node_slot();
-  node_properties_.assign(n, std::move(node.properties));
+  assign_properties(n);
   try {
-    graph_.add_node(StoredNode{id, std::move(node.labels)});
+    graph_.add_node(StoredNode{id, std::move(labels)});
     node_index_.insert(id, n);
   } catch (...) {
     if (graph_.node_live(n)) graph_.remove_node(n);
     (void)node_properties_.take(n);
     throw;
   }
-  const LabelSet& labels = graph_.node(n).weight.labels;
-  for (size_t i = 0; i < labels.size(); ++i) label_members(labels.number_at(i)).insert(n);
+  const LabelSet& stored = graph_.node(n).weight.labels;
+  for (size_t i = 0; i < stored.size(); ++i) label_members(stored.number_at(i)).insert(n);
   lookups_.node_added(n, node_view(n));
+}
+
+uint64_t StableIndexStore::create_node_at(LabelSet labels, const PropertyRows::Row& properties) {
+  const uint64_t id = next_node_id_++;
+  place_node_with(id, std::move(labels), [&](uint32_t n) {
+    node_properties_.assign(n, properties.keys, properties.values, properties.count);
+  });
+  return id;
 }
 
 SlotSet& StableIndexStore::label_members(uint32_t number) {
@@ -129,6 +143,37 @@ uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32
 
 std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<const NewRelationship> items,
                                                                   FunctionRef<bool(size_t, PropertyMap&)> properties) {
+  PropertyMap map;
+  return create_relationships_with(
+      items,
+      [&](size_t i, uint32_t e) {
+        const bool ok = properties(i, map);
+        if (ok) relationship_properties_.assign(e, std::move(map));
+        map.clear();
+        return ok;
+      },
+      [](uint64_t) { return true; });
+}
+
+std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<const NewRelationship> items,
+                                                                  PropertyRows& properties,
+                                                                  FunctionRef<bool(uint64_t)> meanwhile) {
+  PropertyRows::Reader rows(properties);
+  return create_relationships_with(
+      items,
+      [&](size_t, uint32_t e) {
+        poll_interrupt();
+        const PropertyRows::Row row = rows.next();
+        relationship_properties_.assign(e, row.keys, row.values, row.count);
+        return true;
+      },
+      meanwhile);
+}
+
+template <typename WriteProperties, typename Meanwhile>
+std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<const NewRelationship> items,
+                                                                    WriteProperties&& write_properties,
+                                                                    Meanwhile&& meanwhile) {
   // (outgoing, incoming) by slot: first how many each node gets, then where
   // its next entry goes in each list.
   std::vector<std::pair<uint32_t, uint32_t>> lists(graph_.node_bound());
@@ -167,7 +212,7 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
 
   lists = {};
   // The lists are filled by parts, each part on a thread of its own beside this
-  // one, which converts the properties meanwhile. The lists have their room, so
+  // one, which writes the properties meanwhile. The lists have their room, so
   // linking allocates nothing and cannot fail.
   constexpr size_t kPerThread = 1 << 14;  // fewer relationships are linked here, after the properties
   const uint32_t parts =
@@ -194,12 +239,8 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   };
   bool ok = true;
   try {
-    PropertyMap map;
-    for (size_t i = 0; i < slots.size() && ok; ++i) {
-      ok = properties(i, map);
-      if (ok) relationship_properties_.assign(slots[i], std::move(map));
-      map.clear();
-    }
+    for (size_t i = 0; i < slots.size() && ok; ++i) ok = write_properties(i, slots[i]);
+    if (ok) ok = meanwhile(first_id);
   } catch (...) {
     finish_linking();
     take_back_relationships(first_id);

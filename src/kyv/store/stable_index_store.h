@@ -25,6 +25,7 @@
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_columns.h"
 #include "kyv/store/property_index.h"
+#include "kyv/store/property_rows.h"
 #include "kyv/store/stable_graph.h"
 #include "kyv/store/slot_set.h"
 #include "kyv/store/text_index.h"
@@ -140,6 +141,20 @@ class StableIndexStore : public GraphBackend {
   };
   std::optional<uint64_t> create_relationships_at(std::span<const NewRelationship> items,
                                                   FunctionRef<bool(size_t, PropertyMap&)> properties);
+  // As above, relationship i taking the i-th row of `properties` (its values
+  // moved out), with a step of work counted (poll_interrupt) for each. Once
+  // every relationship has its properties, and while the lists may still be
+  // filled on other threads, `meanwhile(first_id)` runs on the calling thread
+  // (for work of the caller's that needs no store). When it returns false or
+  // throws, or the call is interrupted or runs out of memory, every
+  // relationship of the call is taken back and the call returns absent or
+  // rethrows.
+  // REQUIRES: as above; properties.size() == items.size().
+  std::optional<uint64_t> create_relationships_at(std::span<const NewRelationship> items, PropertyRows& properties,
+                                                  FunctionRef<bool(uint64_t first_id)> meanwhile);
+  // Creates a node as create_node_with_label_set does, its properties the
+  // given row's (values moved out). Returns its id.
+  uint64_t create_node_at(LabelSet labels, const PropertyRows::Row& properties);
   // Undoes the creation of the newest relationships, those with ids from
   // `first_id` on, newest first, and sets the counter back to `first_id`: the
   // store is as it was before them (the next relationship gets `first_id` and
@@ -216,6 +231,16 @@ class StableIndexStore : public GraphBackend {
 
   // Stores a node record (its id new or restored) with its index entries.
   void place_node(GraphNode node);
+  // The same, with its properties given by assign_properties(slot).
+  template <typename AssignProperties>
+  void place_node_with(uint64_t id, LabelSet labels, AssignProperties&& assign_properties);
+  // The body of create_relationships_at: write_properties(i, slot) gives the
+  // i-th relationship (in `slot`) its properties; false takes the call back.
+  // Then meanwhile(first_id) runs while the lists may still be filled; false
+  // takes the call back too.
+  template <typename WriteProperties, typename Meanwhile>
+  std::optional<uint64_t> create_relationships_with(std::span<const NewRelationship> items,
+                                                    WriteProperties&& write_properties, Meanwhile&& meanwhile);
   // The label index's set of a label, by the label's number.
   SlotSet& label_members(uint32_t number);
   // Drops a live relationship from the indexes and the container; hands back its record.

@@ -5,6 +5,7 @@
 #include <random>
 #include <tuple>
 
+#include "kyv/store/property_rows.h"
 #include "store_test_support.h"
 
 namespace kyv::store_test {
@@ -202,6 +203,71 @@ TYPED_TEST(StableStore, BatchOfRelationshipsMatchesOneByOne) {
   for (auto* s : {&one, &batch})
     for (uint64_t id = 5; id < 201 + ends.size(); id += 7) (void)s->delete_relationship(id);
   same();
+}
+
+// Nodes and a batch of relationships (large enough for the lists to be filled
+// on several threads) given their properties as rows, with key orders that
+// differ between rows, store what creating each with its map stores; a batch
+// whose work beside the linking fails leaves nothing behind.
+TYPED_TEST(StableStore, RowsStoreWhatMapsStore) {
+  TypeParam maps, rows;
+  const PropertyKey a = intern_property_key("a"), b = intern_property_key("b"), c = intern_property_key("c");
+  const std::vector<std::vector<PropertyKey>> orders = {{a, b}, {b, a}, {}, {c}, {a, b, c}, {c, a}};
+  auto key_name = [](PropertyKey k) { return property_key_name(k); };
+  PropertyRows node_rows;
+  const uint32_t n = 500;
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto& order = orders[i % orders.size()];
+    IntProps entries;
+    const uint32_t at = node_rows.add_keys(order.data(), order.size());
+    node_rows.add_row(at, static_cast<uint32_t>(order.size()));
+    for (size_t k = 0; k < order.size(); ++k) {
+      entries.emplace_back(key_name(order[k]), int64_t(i * 10 + k));
+      node_rows.values().push_back(PropertyValue::integer(int64_t(i * 10 + k)));
+    }
+    maps.create_node({"N"}, props(entries));
+  }
+  PropertyRows::Reader node_reader(node_rows);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(rows.create_node_at(LabelSet(std::vector<std::string>{"N"}), node_reader.next()), i + 1);
+  for (uint64_t id = 1; id <= n; ++id)
+    ASSERT_EQ(int_props(maps.get_node(id)->properties()), int_props(rows.get_node(id)->properties())) << id;
+
+  std::mt19937 rng(4);
+  std::vector<StableIndexStore::NewRelationship> items;
+  PropertyRows rel_rows, failing_rows;
+  for (uint32_t i = 0; i < 30000; ++i) {
+    const uint64_t from = 1 + rng() % n, to = 1 + rng() % n;
+    const auto& order = orders[(i / 3) % orders.size()];
+    IntProps entries;
+    for (PropertyRows* r : {&rel_rows, &failing_rows}) {
+      r->add_row(r->add_keys(order.data(), order.size()), static_cast<uint32_t>(order.size()));
+      for (size_t k = 0; k < order.size(); ++k) r->values().push_back(PropertyValue::integer(int64_t(i + k)));
+    }
+    for (size_t k = 0; k < order.size(); ++k) entries.emplace_back(key_name(order[k]), int64_t(i + k));
+    ASSERT_TRUE(maps.create_relationship(from, to, "T", props(entries)).ok());
+    items.push_back({rows.node_slot(from), rows.node_slot(to), rows.intern_type("T")});
+  }
+  uint64_t seen = 0;
+  EXPECT_FALSE(rows.create_relationships_at(items, failing_rows, [&](uint64_t first) {
+    seen = first;
+    return false;
+  }));
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(rows.edge_count(), 0u);
+  auto first = rows.create_relationships_at(items, rel_rows, [&](uint64_t first) {
+    seen = first + 1;
+    return true;
+  });
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, 1u);
+  EXPECT_EQ(seen, 2u);
+  for (uint64_t id = 1; id <= n; ++id) {
+    ASSERT_EQ(ids_of(maps.outgoing_relationships(id)), ids_of(rows.outgoing_relationships(id))) << id;
+    ASSERT_EQ(ids_of(maps.incoming_relationships(id)), ids_of(rows.incoming_relationships(id))) << id;
+  }
+  for (uint64_t id = 1; id <= items.size(); ++id)
+    ASSERT_EQ(int_props(maps.get_relationship(id)->properties()), int_props(rows.get_relationship(id)->properties()))
+        << id;
 }
 
 }  // namespace
