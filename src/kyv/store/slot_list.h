@@ -1,10 +1,17 @@
 // SlotList: one adjacency list of a StableGraph node, a compact growable array of
 // entries in order of addition, the newest last. The list itself is one pointer
 // (null while it is empty) to a block holding its capacity, size and live count
-// before the entries. An entry is 12 bytes: the edge slot, the far node's slot and
-// a small tag (the edge's type), so a walk that follows types and slots (a path
-// search) reads the list alone; the ids of the edge and of the far node are read
-// by slot from the graph.
+// before the entries. An entry is the edge slot, the far node's slot and a small
+// tag (the edge's type), so a walk that follows types and slots (a path search)
+// reads the list alone; the ids of the edge and of the far node are read by slot
+// from the graph.
+//
+// Most lists hold edges of one tag: such a list keeps its entries as 8 bytes
+// (edge, far) and the one tag in its head (the narrow layout). The first entry
+// of another tag (pushed, put back, or given by set_tag) turns the list into 12
+// bytes an entry with the tag in each (the wide layout), which it keeps until it
+// is emptied. Entries are handed out by value; loops that read many of them take
+// a View, which branches on the layout once (visit).
 //
 // Removing an entry leaves a hole (edge slot kHole) so that the order of the
 // others stays put; holes at the end are dropped at once and the others are
@@ -14,7 +21,8 @@
 // The entries carry an ascending key from the oldest (the graph's edge ids,
 // which grow with every addition), which the list does not store: the caller
 // gives each live entry's key (key_of). A hole made by remove_key keeps the key
-// of the entry it replaced (in the far and tag fields), so holes and live entries
+// of the entry it replaced (in the far and tag fields; a narrow hole keeps a
+// 32-bit key in its far field, a larger key makes the list wide), so holes and live entries
 // together stay in ascending key order and an entry is found by binary search,
 // however many holes surround it: nobody needs to remember positions.
 #pragma once
@@ -42,6 +50,30 @@ class SlotList {
     uint32_t tag;   // the edge's tag
   };
 
+  // The entries of one layout (Wide: 12 bytes each, else 8 and the list's tag),
+  // valid until the list changes.
+  template <bool Wide>
+  class View {
+   public:
+    static constexpr uint32_t kWords = Wide ? 3 : 2;
+    View(const uint32_t* d, uint32_t size, uint32_t tag) : d_(d), size_(size), tag_(tag) {}
+    uint32_t size() const { return size_; }
+    uint32_t edge(uint32_t i) const { return d_[i * kWords]; }
+    Entry operator[](uint32_t i) const {
+      const uint32_t* w = d_ + i * kWords;
+      if constexpr (Wide) {
+        return Entry{w[0], w[1], w[2]};
+      } else {
+        return Entry{w[0], w[1], tag_};
+      }
+    }
+
+   private:
+    const uint32_t* d_;
+    uint32_t size_;
+    uint32_t tag_;
+  };
+
   SlotList() = default;
   SlotList(const SlotList&) = delete;
   SlotList& operator=(const SlotList&) = delete;
@@ -57,11 +89,22 @@ class SlotList {
 
   uint32_t live() const { return block_ ? block_->live : 0; }
   uint32_t size() const { return block_ ? block_->size : 0; }  // holes included
-  const Entry& operator[](uint32_t i) const { return data()[i]; }
+  // Whether the entries are 12 bytes each (the list has held two tags).
+  bool wide() const { return block_ && block_->tag == kMixed; }
+  Entry operator[](uint32_t i) const {
+    return wide() ? view<true>()[i] : view<false>()[i];
+  }
+
+  // f(view) with the View of the list's layout; returns what f returns.
+  template <typename F>
+  decltype(auto) visit(F&& f) const {
+    if (wide()) return f(view<true>());
+    return f(view<false>());
+  }
 
   // The newest live entry's edge slot (the list must not be empty; holes at the
   // end never stay).
-  uint32_t newest() const { return data()[block_->size - 1].edge; }
+  uint32_t newest() const { return words()[(block_->size - 1) * stride()]; }
 
   // Room for `extra` more entries after the last one without regrowing; the
   // block is made that large (and what the allocator rounds it up to).
@@ -75,28 +118,41 @@ class SlotList {
   [[gnu::always_inline]] void prefetch_end() const {
     if (!block_) return;
     prefetch_for_read(block_);
-    prefetch_for_read(data() + block_->size);
+    prefetch_for_read(words() + block_->size * stride());
   }
 
   // Appends and returns the entry's position.
   uint32_t push(uint32_t edge, uint32_t far, uint32_t tag = 0) {
-    if (size() == capacity()) grow();
+    if (!block_) resize_block(2);
+    if (!take_tag(tag)) widen();
+    if (block_->size == block_->capacity) grow();
     Header& h = *block_;
-    data()[h.size] = Entry{edge, far, tag};
+    store(h.size, Entry{edge, far, tag});
     ++h.live;
     return h.size++;
   }
 
   // Changes the bits `mask` of the tag of the entry at `pos` to those of `tag`.
   void set_tag(uint32_t pos, uint32_t tag, uint32_t mask) {
-    uint32_t& t = data()[pos].tag;
+    Header& h = *block_;
+    if (h.tag != kMixed) {
+      const uint32_t t = (h.tag & ~mask) | (tag & mask);
+      if (t == h.tag) return;
+      // The only live entry gives the list its tag (holes keep none).
+      if (h.live == 1 && t != kMixed) {
+        h.tag = t;
+        return;
+      }
+      widen();
+    }
+    uint32_t& t = words()[pos * 3 + 2];
     t = (t & ~mask) | (tag & mask);
   }
 
   // The key a hole carries when its remover did not give one (remove): searches
   // step over such holes. No entry's key may be this.
   static constexpr uint64_t kNoKey = UINT64_MAX;
-  // The key kept in a hole.
+  // The key kept in a hole (as read from the list).
   static uint64_t hole_key(const Entry& x) { return uint64_t{x.tag} << 32 | x.far; }
 
   // Removes the entry at `pos`; the hole it leaves has no key. When holes are
@@ -118,12 +174,13 @@ class SlotList {
   // first). REQUIRES: the entry is in the list; every hole keeps its key.
   template <typename KeyOf>
   uint32_t find(uint32_t edge, uint64_t key, KeyOf&& key_of) const {
-    const Entry* d = data();
-    const uint32_t size = this->size();
-    if (d[size - 1].edge == edge) return size - 1;
-    uint32_t p = size <= kScanned ? 0 : lower_bound(key, key_of);
-    while (p < size && d[p].edge != edge) ++p;
-    return p;
+    return visit([&](auto v) {
+      const uint32_t size = v.size();
+      if (v.edge(size - 1) == edge) return size - 1;
+      uint32_t p = size <= kScanned ? 0 : lower_bound(v, key, key_of);
+      while (p < size && v.edge(p) != edge) ++p;
+      return p;
+    });
   }
 
   // Puts an entry back into a list whose live entries run in ascending
@@ -157,24 +214,92 @@ class SlotList {
   // f(entry) for each live entry, newest first; f returns false to stop.
   template <typename F>
   bool for_each_entry_newest_first(F&& f) const {
-    const Entry* d = data();
-    for (uint32_t i = size(); i-- > 0;) {
-      const Entry& e = d[i];
-      if (e.edge != kHole && !f(e)) return false;
-    }
-    return true;
+    return visit([&](auto v) {
+      for (uint32_t i = v.size(); i-- > 0;) {
+        if (v.edge(i) == kHole) continue;
+        const Entry e = v[i];
+        if (!f(e)) return false;
+      }
+      return true;
+    });
   }
 
  private:
+  // The head's tag of a wide list (an entry of this tag makes a list wide).
+  static constexpr uint32_t kMixed = 0xFFFFFFFFu;
+  // A narrow hole's far field when it keeps no key.
+  static constexpr uint32_t kNarrowNoKey = 0xFFFFFFFFu;
   struct Header {
-    uint32_t capacity;  // in entries
+    uint32_t capacity;  // in entries of the list's layout
     uint32_t size;
     uint32_t live;
+    uint32_t tag;  // the entries' tag, or kMixed
   };
   static_assert(sizeof(Entry) == 12 && alignof(Entry) == alignof(uint32_t));
-  static_assert(sizeof(Header) == 12 && alignof(Header) == alignof(uint32_t));
+  static_assert(sizeof(Header) == 16 && alignof(Header) == alignof(uint32_t));
   uint32_t capacity() const { return block_ ? block_->capacity : 0; }
-  Entry* data() const { return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr; }
+  uint32_t stride() const { return wide() ? 3 : 2; }  // in words
+  uint32_t* words() const { return block_ ? reinterpret_cast<uint32_t*>(block_ + 1) : nullptr; }
+  template <bool Wide>
+  View<Wide> view() const {
+    return View<Wide>(words(), size(), block_ ? block_->tag : 0);
+  }
+
+  // Whether an entry of `tag` may be stored in the list's layout as it is; an
+  // empty narrow list takes the tag as its own. REQUIRES: a block.
+  bool take_tag(uint32_t tag) {
+    Header& h = *block_;
+    if (h.tag == kMixed || h.tag == tag) return true;
+    if (h.size != 0 || tag == kMixed) return false;
+    h.tag = tag;
+    return true;
+  }
+  // Whether a hole of key `key` fits a narrow entry.
+  static bool narrow_key(uint64_t key) { return key < kNarrowNoKey || key == kNoKey; }
+
+  // Writes entry `x` at `pos` in the list's layout (a narrow list takes no tag:
+  // a live entry has the list's, a hole's key must fit its far field).
+  void store(uint32_t pos, const Entry& x) {
+    if (wide()) {
+      uint32_t* w = words() + pos * 3;
+      w[0] = x.edge, w[1] = x.far, w[2] = x.tag;
+    } else {
+      uint32_t* w = words() + pos * 2;
+      w[0] = x.edge, w[1] = x.far;
+    }
+  }
+  // The entry a hole of key `key` is, as store writes it.
+  static Entry hole(uint64_t key) {
+    return Entry{kHole, static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32)};
+  }
+  template <bool Wide>
+  static uint64_t hole_key_at(const View<Wide>& v, uint32_t i) {
+    const Entry x = v[i];
+    if constexpr (Wide) {
+      return hole_key(x);
+    } else {
+      return x.far == kNarrowNoKey ? kNoKey : uint64_t{x.far};
+    }
+  }
+
+  // Turns a narrow list wide, keeping its entries, positions and capacity.
+  void widen() {
+    Header& old = *block_;
+    if (old.tag == kMixed) return;
+    const uint32_t tag = old.tag, size = old.size, cap = old.capacity;
+    resize_bytes(uint64_t{cap} * 12);
+    block_->tag = kMixed;
+    block_->capacity = static_cast<uint32_t>(std::min<uint64_t>(
+        (malloc_usable_size(block_) - sizeof(Header)) / 12, kHole));
+    uint32_t* w = words();
+    // From the newest down, so that no narrow entry is overwritten before it is read.
+    for (uint32_t i = size; i-- > 0;) {
+      const uint32_t edge = w[i * 2], far = w[i * 2 + 1];
+      uint32_t t = tag;
+      if (edge == kHole) t = far == kNarrowNoKey ? kNarrowNoKey : 0;
+      w[i * 3] = edge, w[i * 3 + 1] = far, w[i * 3 + 2] = t;
+    }
+  }
 
   // Grows by half (at least two entries), so a list carries at most a third of
   // its block as spare room.
@@ -183,16 +308,25 @@ class SlotList {
     resize_block(cap < 4 ? cap + 2 : cap + cap / 2);
   }
 
+  // Makes room for `cap` entries of the list's layout (a new block is narrow and
+  // empty, its tag taken by the first push).
   void resize_block(uint64_t cap) {
     if (cap > kHole) throw std::bad_alloc();
     const bool fresh = block_ == nullptr;
-    void* p = std::realloc(block_, sizeof(Header) + cap * sizeof(Entry));
+    const uint64_t entry = fresh ? 8 : stride() * 4;
+    resize_bytes(cap * entry);
+    if (fresh) {
+      block_->size = block_->live = 0;
+      block_->tag = 0;
+    }
+    // The allocator's rounding is room too.
+    const uint64_t usable = (malloc_usable_size(block_) - sizeof(Header)) / entry;
+    block_->capacity = static_cast<uint32_t>(std::min<uint64_t>(std::max(usable, cap), kHole));
+  }
+  void resize_bytes(uint64_t bytes) {
+    void* p = std::realloc(block_, sizeof(Header) + bytes);
     if (!p) throw std::bad_alloc();
     block_ = static_cast<Header*>(p);
-    if (fresh) block_->size = block_->live = 0;
-    // The allocator's rounding is room too.
-    const uint64_t usable = (malloc_usable_size(p) - sizeof(Header)) / sizeof(Entry);
-    block_->capacity = static_cast<uint32_t>(std::min<uint64_t>(std::max(usable, cap), kHole));
   }
 
   // Lists this short are scanned for an edge slot rather than searched by key.
@@ -203,21 +337,19 @@ class SlotList {
 
   // The first position whose entry (live, or a hole that keeps its key) has a
   // key not below `key`; holes without a key are stepped over.
-  template <typename KeyOf>
-  uint32_t lower_bound(uint64_t key, KeyOf&& key_of) const {
-    const Entry* d = data();
-    uint32_t lo = 0, hi = size();
+  template <bool Wide, typename KeyOf>
+  static uint32_t lower_bound(const View<Wide>& v, uint64_t key, KeyOf&& key_of) {
+    uint32_t lo = 0, hi = v.size();
     while (lo < hi) {
       const uint32_t mid = lo + (hi - lo) / 2;
       uint32_t j = mid;
       uint64_t k = kNoKey;
       for (; j < hi; ++j) {
-        const Entry& x = d[j];
-        if (x.edge != kHole) {
-          k = key_of(x);
+        if (v.edge(j) != kHole) {
+          k = key_of(v[j]);
           break;
         }
-        k = hole_key(x);
+        k = hole_key_at(v, j);
         if (k != kNoKey) break;
       }
       if (j < hi && k < key) {
@@ -231,22 +363,24 @@ class SlotList {
 
   template <typename Moved>
   void remove_at(uint32_t pos, uint64_t key, Moved&& moved) {
+    if (!narrow_key(key)) widen();
     Header& h = *block_;
-    Entry* d = data();
-    d[pos] = Entry{kHole, static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32)};
+    store(pos, hole(key));
     --h.live;
-    while (h.size > 0 && d[h.size - 1].edge == kHole) --h.size;
+    while (h.size > 0 && words()[(h.size - 1) * stride()] == kHole) --h.size;
     if (h.live == 0) {
       release();
       return;
     }
     if (h.size >= 16 && h.size - h.live > h.live) {
+      const uint32_t s = stride();
+      uint32_t* d = words();
       uint32_t w = 0;
       for (uint32_t r = 0; r < h.size; ++r) {
-        if (d[r].edge == kHole) continue;
+        if (d[r * s] == kHole) continue;
         if (w != r) {
-          d[w] = d[r];
-          moved(d[w].edge, w);
+          std::memcpy(d + w * s, d + r * s, s * sizeof(uint32_t));
+          moved(d[w * s], w);
         }
         ++w;
       }
@@ -257,26 +391,29 @@ class SlotList {
   template <typename KeyOf, typename Moved>
   uint32_t insert_at_key(const Entry& entry, uint64_t key, KeyOf&& key_of, Moved&& moved) {
     const uint32_t size = this->size();
-    const uint32_t p = lower_bound(key, key_of);
-    if (p < size && data()[p].edge == kHole) return fill(p, entry);
-    if (p > 0 && data()[p - 1].edge == kHole) return fill(p - 1, entry);
+    if (size == 0) return push(entry.edge, entry.far, entry.tag);
+    if (!take_tag(entry.tag)) widen();
+    const uint32_t p = visit([&](auto v) { return lower_bound(v, key, key_of); });
+    if (p < size && operator[](p).edge == kHole) return fill(p, entry);
+    if (p > 0 && operator[](p - 1).edge == kHole) return fill(p - 1, entry);
     if (p == size) return push(entry.edge, entry.far, entry.tag);
     uint32_t h = p;
-    while (h < size && h - p <= kShifted && data()[h].edge != kHole) ++h;
+    while (h < size && h - p <= kShifted && operator[](h).edge != kHole) ++h;
     if (h - p > kShifted) {
       // No hole near: open a gap of holes before the newer entries, as wide as
       // they are many, and take its last place. Entries put back one before
       // another (an undo of removals made oldest first) then fill the gap from
       // its end without moving anything.
       const uint32_t gap = size - p;
-      const uint64_t prev = p == 0 ? 0 : key_of(data()[p - 1]);
+      const uint64_t prev = p == 0 ? 0 : key_of(operator[](p - 1));
+      if (!narrow_key(prev)) widen();
       if (uint64_t{size} + gap > capacity()) resize_block(uint64_t{size} + gap);
-      Entry* d = data();
-      std::memmove(d + p + gap, d + p, (size - p) * sizeof(Entry));
-      for (uint32_t i = p + gap; i < size + gap; ++i) moved(d[i].edge, i);
+      const uint32_t s = stride();
+      uint32_t* d = words();
+      std::memmove(d + (p + gap) * s, d + p * s, (size - p) * s * sizeof(uint32_t));
+      for (uint32_t i = p + gap; i < size + gap; ++i) moved(d[i * s], i);
       // The gap's holes take the key before them, which keeps the keys in order.
-      for (uint32_t i = p; i < p + gap; ++i)
-        d[i] = Entry{kHole, static_cast<uint32_t>(prev), static_cast<uint32_t>(prev >> 32)};
+      for (uint32_t i = p; i < p + gap; ++i) store(i, hole(prev));
       block_->size = size + gap;
       return fill(p + gap - 1, entry);
     }
@@ -284,16 +421,17 @@ class SlotList {
       if (size == capacity()) grow();
       ++block_->size;
     }
-    Entry* d = data();
+    const uint32_t s = stride();
+    uint32_t* d = words();
     for (uint32_t i = h; i > p; --i) {
-      d[i] = d[i - 1];
-      moved(d[i].edge, i);
+      std::memcpy(d + i * s, d + (i - 1) * s, s * sizeof(uint32_t));
+      moved(d[i * s], i);
     }
     return fill(p, entry);
   }
 
   uint32_t fill(uint32_t pos, const Entry& entry) {
-    data()[pos] = entry;
+    store(pos, entry);
     ++block_->live;
     return pos;
   }

@@ -248,24 +248,27 @@ class StableGraph {
   template <bool Outgoing, typename F>
   bool for_each_entry_with_ids(uint32_t n, F&& f) const {
     const SlotList& list = Outgoing ? nodes_[n].out : nodes_[n].in;
-    constexpr uint32_t kAhead = 8;
-    const uint32_t size = list.size();
-    auto fetch = [&](uint32_t i) {
-      const typename SlotList::Entry& x = list[i];
-      if (x.edge == SlotList::kHole) return;
-      if (!(x.tag & kFarIdIsSlot)) prefetch_for_read(&nodes_[x.far].weight.id);
-      if (!(x.tag & kEdgeIdIsSlot)) prefetch_for_read(&id_chunks_[x.edge >> kIdShift][x.edge & kIdMask]);
-    };
-    for (uint32_t i = size, k = 0; i-- > 0 && k < kAhead; ++k) fetch(i);
-    for (uint32_t i = size; i-- > 0;) {
-      if (i >= kAhead) fetch(i - kAhead);
-      const typename SlotList::Entry& x = list[i];
-      if (x.edge == SlotList::kHole) continue;
-      const uint64_t far_id = (x.tag & kFarIdIsSlot) ? uint64_t{x.far} + 1 : nodes_[x.far].weight.id;
-      const uint64_t edge_id = (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : stored_id(x.edge);
-      if (!f(far_id, edge_id, x)) return false;
-    }
-    return true;
+    // One loop for each layout of the list's entries.
+    return list.visit([&](auto v) {
+      constexpr uint32_t kAhead = 8;
+      const uint32_t size = v.size();
+      auto fetch = [&](uint32_t i) {
+        if (v.edge(i) == SlotList::kHole) return;
+        const SlotList::Entry x = v[i];
+        if (!(x.tag & kFarIdIsSlot)) prefetch_for_read(&nodes_[x.far].weight.id);
+        if (!(x.tag & kEdgeIdIsSlot)) prefetch_for_read(&id_chunks_[x.edge >> kIdShift][x.edge & kIdMask]);
+      };
+      for (uint32_t i = size, k = 0; i-- > 0 && k < kAhead; ++k) fetch(i);
+      for (uint32_t i = size; i-- > 0;) {
+        if (i >= kAhead) fetch(i - kAhead);
+        if (v.edge(i) == SlotList::kHole) continue;
+        const SlotList::Entry x = v[i];
+        const uint64_t far_id = (x.tag & kFarIdIsSlot) ? uint64_t{x.far} + 1 : nodes_[x.far].weight.id;
+        const uint64_t edge_id = (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : stored_id(x.edge);
+        if (!f(far_id, edge_id, x)) return false;
+      }
+      return true;
+    });
   }
 
   // f(list entry) for each edge of the list, newest first; f returns false to stop.

@@ -1,6 +1,8 @@
 // SlotList::insert_ordered puts entries back where their keys belong, whether
 // their holes are still there, were dropped at the end, or were squeezed out, and
-// reports every entry it moves.
+// reports every entry it moves. A list of one tag keeps short entries and turns
+// to long ones at the first entry of another tag, keeping every entry, hole key
+// and position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +86,110 @@ TEST(SlotListInsertOrdered, RandomRemovalsAndRestoresKeepTheOrder) {
     std::vector<uint32_t> want;
     for (auto it = pos.rbegin(); it != pos.rend(); ++it) want.push_back(it->first);
     ASSERT_EQ(newest_first(list, pos), want) << "step " << step;
+  }
+}
+
+struct LayoutOp {
+  enum Kind { Push, Remove, Drop, Restore, Retag } kind;  // Drop: removed, its hole keeps no key
+  uint32_t edge;
+  uint32_t tag = 0;
+};
+
+TEST(SlotListLayout, OneTagIsShortUntilAnotherComes) {
+  struct Case {
+    const char* name;
+    uint64_t key_base;  // an entry's key is its edge plus this
+    std::vector<LayoutOp> ops;
+    bool wide;
+  };
+  using O = LayoutOp;
+  std::vector<O> many_holes;  // twenty entries, every other one removed, then a second tag
+  for (uint32_t e = 0; e < 20; ++e) many_holes.push_back({O::Push, e, 5});
+  for (uint32_t e = 0; e < 20; e += 2) many_holes.push_back({O::Remove, e});
+  many_holes.push_back({O::Push, 20, 6});
+  for (uint32_t e = 18;; e -= 2) {
+    many_holes.push_back({O::Restore, e, 5});
+    if (e == 0) break;
+  }
+  const std::vector<Case> cases{
+      {"one tag", 0, {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Push, 2, 3}}, false},
+      {"a second tag", 0, {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Push, 2, 4}}, true},
+      {"a hole before the turn, filled after",
+       0,
+       {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Push, 2, 3}, {O::Remove, 1}, {O::Push, 3, 4}, {O::Restore, 1, 3}},
+       true},
+      {"put back with another tag", 0, {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Remove, 0}, {O::Restore, 0, 9}}, true},
+      {"emptied, then one tag again",
+       0,
+       {{O::Push, 0, 3}, {O::Push, 1, 4}, {O::Remove, 0}, {O::Remove, 1}, {O::Push, 2, 7}, {O::Push, 3, 7}},
+       false},
+      {"the only entry retagged", 0, {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Remove, 0}, {O::Retag, 1, 8}}, false},
+      {"one of two retagged", 0, {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Retag, 0, 8}}, true},
+      {"retagged to the same tag", 0, {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Retag, 0, 3}}, false},
+      {"a hole's key past 32 bits",
+       uint64_t{1} << 33,
+       {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Push, 2, 3}, {O::Remove, 1}, {O::Restore, 1, 3}},
+       true},
+      {"a key just below the no-key mark",
+       0xFFFFFFFEull - 2,
+       {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Push, 2, 3}, {O::Remove, 1}, {O::Remove, 2}, {O::Restore, 2, 3},
+        {O::Restore, 1, 3}},
+       false},
+      {"holes squeezed and refilled across the turn", 0, many_holes, true},
+      {"holes without keys across the turn",
+       0,
+       {{O::Push, 0, 3}, {O::Push, 1, 3}, {O::Push, 2, 3}, {O::Push, 3, 3}, {O::Push, 4, 3}, {O::Push, 5, 3},
+        {O::Push, 6, 3}, {O::Drop, 3}, {O::Remove, 5}, {O::Retag, 0, 8}, {O::Restore, 5, 3}, {O::Restore, 3, 3}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlotList list;
+    std::map<uint64_t, std::pair<uint32_t, uint32_t>> model;  // key -> (edge, tag)
+    auto key_of_edge = [&](uint32_t edge) { return c.key_base + edge; };
+    auto key_of = [&](const SlotList::Entry& x) { return key_of_edge(x.edge); };
+    for (const LayoutOp& op : c.ops) {
+      const uint64_t key = key_of_edge(op.edge);
+      switch (op.kind) {
+        case O::Push:
+          list.push(op.edge, op.edge + 1000, op.tag);
+          model[key] = {op.edge, op.tag};
+          break;
+        case O::Remove:
+          list.remove_key(list.find(op.edge, key, key_of), key);
+          model.erase(key);
+          break;
+        case O::Drop:
+          list.remove(list.find(op.edge, key, key_of), [](uint32_t, uint32_t) { FAIL() << "moved"; });
+          model.erase(key);
+          break;
+        case O::Restore:
+          list.insert_keyed(op.edge, op.edge + 1000, key, key_of, op.tag);
+          model[key] = {op.edge, op.tag};
+          break;
+        case O::Retag:
+          list.set_tag(list.find(op.edge, key, key_of), op.tag, ~0u);
+          model[key].second = op.tag;
+          break;
+      }
+      // Every live entry where the model has it, found by its key.
+      std::vector<std::pair<uint32_t, uint32_t>> want, got;
+      for (auto it = model.rbegin(); it != model.rend(); ++it) want.push_back(it->second);
+      list.for_each_entry_newest_first([&](const SlotList::Entry& x) {
+        EXPECT_EQ(x.far, x.edge + 1000);
+        got.emplace_back(x.edge, x.tag);
+        return true;
+      });
+      ASSERT_EQ(got, want);
+      ASSERT_EQ(list.live(), model.size());
+      for (const auto& [k, v] : model) {
+        const uint32_t p = list.find(v.first, k, key_of);
+        ASSERT_LT(p, list.size());
+        ASSERT_EQ(list[p].edge, v.first);
+        ASSERT_EQ(list[p].tag, v.second);
+      }
+    }
+    EXPECT_EQ(list.wide(), c.wide);
   }
 }
 

@@ -2,7 +2,8 @@
 // positions: random adds, removals, restores and linked batches on hubs and
 // small nodes keep every list in the order of a plain model (ascending id from
 // the oldest, walked newest first), whatever holes were left, dropped or
-// squeezed out, and whatever slots were reused under other ids.
+// squeezed out, whatever slots were reused under other ids, and whether a list
+// held one tag all along or turned to several on the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,11 @@ class RemovalModel {
     unlink(in_[x.to], id);
     gone_.push_back(id);
     slot_of_.erase(id);
+  }
+  // Gives live edge `id` another tag.
+  void retag(uint64_t id, uint32_t tag) {
+    g_.set_tag(slot_of_.at(id), tag);
+    edges_.at(id).tag = tag;
   }
   // Puts back the edge removed `k`-th from last.
   void restore(size_t k) {
@@ -231,6 +237,53 @@ TEST(StableGraphRemoval, RandomChangesMatchTheModel) {
         if (testing::Test::HasFatalFailure()) return;
       }
     }
+    m.check("end");
+  }
+}
+
+// Lists that hold one tag keep a short entry form and turn to the long one at the
+// first other tag; here most edges take one tag, so lists turn mid-way, between
+// removals and restores of edges that went out before the turn and come back
+// after it, and tag changes turn them too (or give a list of one edge its new tag).
+TEST(StableGraphRemoval, ListsTurningToSeveralTagsMatchTheModel) {
+  const int rounds = 4 * test::test_scale();
+  for (int seed = 1; seed <= rounds; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(static_cast<uint32_t>(seed) * 7919u);
+    RemovalModel m(16);
+    auto node = [&] { return rng() % 4 == 0 ? 0u : static_cast<uint32_t>(rng() % m.nodes()); };
+    // The other tags come more often as the run goes on.
+    auto tag = [&](int step) { return rng() % 3000 < static_cast<uint32_t>(step) / 8 ? rng() % 4 : 2u; };
+    auto any_live = [&] {
+      auto it = m.live().begin();
+      std::advance(it, static_cast<long>(rng() % m.live().size()));
+      return it->first;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t op = rng() % 100;
+      if (op < 40) {
+        m.add(node(), node(), tag(step));
+      } else if (op < 42) {
+        // A batch gives tags by id: lists of its ends turn to several tags.
+        std::vector<std::pair<uint32_t, uint32_t>> ends(rng() % 24);
+        for (auto& e : ends) e = {node(), node()};
+        m.add_batch(ends, 1 + rng() % 3);
+      } else if (op < 46 && !m.live().empty()) {
+        m.retag(any_live(), tag(step));
+      } else if (op < 78 && !m.live().empty()) {
+        m.remove(any_live());
+      } else if (m.gone() > 0) {
+        m.restore(rng() % 3 == 0 ? rng() % m.gone() : 0);
+      }
+      if (step % 100 == 99) {
+        m.check("random step");
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+    // Everything out and back in, newest removal first, across the turns made.
+    while (!m.live().empty()) m.remove(any_live());
+    m.check("all removed");
+    while (m.gone() > 0) m.restore(0);
     m.check("end");
   }
 }
