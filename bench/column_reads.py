@@ -3,8 +3,8 @@
 Builds the social graph of bench/query.py (100,000 :Person {id, name, age, city},
 1,000,000 :KNOWS {weight}) in kyv and in an on-disk kuzu database, checks that each
 form's kyv answer equals the row pipeline's, and prints the median time of each
-form in kyv with properties read from each entity's map (KYV_READ_BY_COLUMN=0),
-read by column (=1), and in kuzu; the walk alone (`count(b)`) beside them gives
+form in kyv on its default road, with properties read from each entity's map
+(KYV_READ_BY_COLUMN=0), read by column (=1), and in kuzu; the walk alone (`count(b)`) beside them gives
 the ratios the forms are judged by.
 
 Run after `make install`:  python3 bench/column_reads.py [--nodes N] [--relationships M]
@@ -67,7 +67,7 @@ def main():
     del node_list, rel_list
 
     print(f"{args.nodes:,} nodes, {args.relationships:,} relationships; median ms")
-    print(f"{'form':36} {'by map':>9} {'by column':>10} {'kuzu':>9}   ratios to the walk (map/column)")
+    print(f"{'form':36} {'default':>9} {'by map':>9} {'by column':>10} {'kuzu':>9}   ratios to the walk (default)")
     walk = {}
     for name, query, _ in FORMS:
         previous = _kyv.__reference_pipeline__(True)
@@ -76,16 +76,20 @@ def main():
         finally:
             _kyv.__reference_pipeline__(previous)
         figures = {}
-        for mode in ("0", "1"):
-            os.environ["KYV_READ_BY_COLUMN"] = mode
+        for mode in ("default", "0", "1"):
+            if mode == "default":
+                os.environ.pop("KYV_READ_BY_COLUMN", None)
+            else:
+                os.environ["KYV_READ_BY_COLUMN"] = mode
             assert rows(g.execute(query)) == expected, (name, mode)
             figures[mode] = median_time(lambda: g.execute(query), 3, args.seconds) * 1e3
         os.environ.pop("KYV_READ_BY_COLUMN", None)
         k = float("nan") if kuzu is None else median_time(lambda: kuzu.run(query, {}), 3, args.seconds) * 1e3
         if not walk:
             walk = dict(figures)
-        ratios = f"{figures['0'] / walk['0']:5.1f}x / {figures['1'] / walk['1']:5.1f}x"
-        print(f"{name:36} {figures['0']:9.1f} {figures['1']:10.1f} {k:9.1f}   {ratios}", flush=True)
+        ratio = figures["default"] / walk["default"]
+        print(f"{name:36} {figures['default']:9.1f} {figures['0']:9.1f} {figures['1']:10.1f} {k:9.1f}   {ratio:5.1f}x",
+              flush=True)
 
 
 if __name__ == "__main__":
