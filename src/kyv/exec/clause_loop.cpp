@@ -1,9 +1,9 @@
 // The clause loop of one query part and the updating clauses' entry.
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_pipeline.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/count_shortcut.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/rows/clause_pipeline.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"

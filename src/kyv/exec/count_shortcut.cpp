@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/rows/clause_steps.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 

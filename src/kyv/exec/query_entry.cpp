@@ -2,11 +2,11 @@
 
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/grammar/parser.h"
-#include "kyv/exec/clause_steps.h"
-#include "kyv/exec/diagnostics.h"
-#include "kyv/exec/journaled_store.h"
-#include "kyv/exec/statement_cache.h"
 #include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/diagnostics.h"
+#include "kyv/exec/run/journaled_store.h"
+#include "kyv/exec/statement_cache.h"
 
 namespace kyv {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/executor.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

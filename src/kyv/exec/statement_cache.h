@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/row_layout.h"
+#include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/value/errors.h"
 

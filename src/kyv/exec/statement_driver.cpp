@@ -1,6 +1,6 @@
 // One statement of a script: index commands, and queries with their UNION parts.
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/rows/clause_steps.h"
 #include "kyv/functions/temporal/statement_clock.h"
 
 namespace kyv {

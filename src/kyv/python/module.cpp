@@ -2,7 +2,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/python/engine_failures.h"
 #include "kyv/python/execute_method.h"
 #include "kyv/python/graph_object.h"
@@ -36,7 +36,7 @@ bool add_public(PyObject* module, const char* name, PyRef value) {
   return PyModule_AddObjectRef(module, name, value.get()) == 0;
 }
 
-// The test suite's switch to the row pipeline alone (see exec/reference_pipeline.h):
+// The test suite's switch to the row pipeline alone (see exec/run/reference_pipeline.h):
 // `__reference_pipeline__(on)` sets it and answers its previous state. A dunder
 // name, so it stays out of the module's public names.
 PyObject* reference_pipeline(PyObject*, PyObject* on) {

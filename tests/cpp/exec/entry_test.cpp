@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "exec/exec_test_support.h"
-#include "kyv/exec/diagnostics.h"
+#include "kyv/exec/run/diagnostics.h"
 
 namespace kyv::exec_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "kyv/exec/mutation_stats.h"
+#include "kyv/exec/run/mutation_stats.h"
 
 namespace kyv {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/value_debug.h"
 
 namespace kyv {

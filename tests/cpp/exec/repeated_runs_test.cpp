@@ -3,7 +3,7 @@
 // ended (under the sanitizers, a value that still pointed into the run would
 // show). Every run must answer as the row pipeline answers the same call.
 #include "exec/exec_test_support.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 
 namespace kyv::exec_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "exec/exec_test_support.h"
-#include "kyv/exec/journaled_store.h"
+#include "kyv/exec/run/journaled_store.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::exec_test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 
 namespace kyv::fuzz {
 

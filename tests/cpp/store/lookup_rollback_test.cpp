@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "kyv/exec/journaled_store.h"
+#include "kyv/exec/run/journaled_store.h"
 #include "kyv/value/value_debug.h"
 #include "kyv/value/value_order.h"
 #include "store_test_support.h"

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
-#include "kyv/exec/entity_values.h"
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval/arithmetic.h"
 #include "kyv/exec/eval/evaluator_parts.h"
-#include "kyv/exec/exists_subquery.h"
-#include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/rows/exists_subquery.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"

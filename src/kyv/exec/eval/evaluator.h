@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/value.h"
 

@@ -28,8 +28,8 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/store/graph_records.h"
 
 namespace kyv {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "kyv/exec/match/chain_matcher.h"
-#include "kyv/exec/reference_pipeline.h"
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
 #include "kyv/value/work_interrupt.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 
 namespace kyv::match_detail {
 

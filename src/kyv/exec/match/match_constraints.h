@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/store/properties_ref.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/property_key.h"

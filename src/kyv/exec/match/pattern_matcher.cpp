@@ -10,7 +10,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/joined_rows.h"
 #include "kyv/exec/match/part_planner.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/value/value_order.h"
 #include "kyv/value/work_interrupt.h"
 

@@ -1,10 +1,10 @@
 // PatternMatcher: finds the matches of a pattern in the store.
 #pragma once
 
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/match/node_pins.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/store/function_ref.h"
 #include "kyv/value/errors.h"
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "kyv/exec/match/chain_matcher.h"
-#include "kyv/exec/entity_values.h"
 #include "kyv/exec/match/shortest_path_tree.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
 #include "kyv/value/work_interrupt.h"

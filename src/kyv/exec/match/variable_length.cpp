@@ -5,7 +5,7 @@
 #include <set>
 
 #include "kyv/exec/match/chain_matcher.h"
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
 #include "kyv/value/work_interrupt.h"

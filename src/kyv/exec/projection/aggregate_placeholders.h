@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/projection/group_evaluation.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

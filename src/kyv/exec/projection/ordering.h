@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/value.h"
 
 namespace kyv {

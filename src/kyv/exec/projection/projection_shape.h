@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "kyv/exec/row_layout.h"
+#include "kyv/exec/run/row_layout.h"
 
 namespace kyv {
 

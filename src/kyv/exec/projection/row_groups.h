@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

@@ -2,12 +2,12 @@
 // CREATE builds when there is none (with ON CREATE). A named pattern binds the
 // path that was matched or created.
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/update/clause_support.h"
-#include "kyv/exec/entity_values.h"
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/match/pattern_matcher.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/run/reference_pipeline.h"
+#include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"

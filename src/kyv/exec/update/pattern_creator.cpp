@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/store/graph_backend.h"
 

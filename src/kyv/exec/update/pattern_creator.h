@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/executor.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/store/label_set.h"
 #include "kyv/value/errors.h"

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/mutation_stats.h"
+#include "kyv/exec/run/mutation_stats.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/row_entities.h"
 #include "kyv/exec/update/updating_clauses.h"

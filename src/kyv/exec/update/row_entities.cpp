@@ -1,6 +1,6 @@
 #include "kyv/exec/update/row_entities.h"
 
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv {

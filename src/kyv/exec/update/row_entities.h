@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 
 namespace kyv {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/executor.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 

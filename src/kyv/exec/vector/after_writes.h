@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/executor.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
 
 namespace kyv {
 class ClausePipeline;

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/projection/projection.h"
-#include "kyv/exec/row_layout.h"
+#include "kyv/exec/rows/clause_pipeline.h"
+#include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
-#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 
 namespace kyv::vec {

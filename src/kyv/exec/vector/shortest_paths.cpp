@@ -5,16 +5,16 @@
 #include <string>
 
 #include "kyv/cypher/ast/expression_children.h"
-#include "kyv/exec/clause_pipeline.h"
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/exec/projection/projection.h"
-#include "kyv/exec/reference_pipeline.h"
-#include "kyv/exec/entity_values.h"
-#include "kyv/exec/vector/plan/batch_plan.h"
-#include "kyv/exec/vector/scan/both_ways_routes.h"
+#include "kyv/exec/rows/clause_pipeline.h"
+#include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/scan/both_ways_routes.h"
 #include "kyv/exec/vector/stage/shortest_stage.h"
 #include "kyv/exec/vector/stage/with_stage.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv::difftest {

@@ -2,7 +2,7 @@
 // eight operators is walked on the stack, a longer one on the heap), and the
 // parameters a layered context reads through its parents.
 #include "exec/exec_test_support.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 
 namespace kyv::exec_test {
 namespace {

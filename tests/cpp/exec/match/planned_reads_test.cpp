@@ -5,7 +5,7 @@
 // all, which keeps the bounds below from being vacuous.
 #include "exec/match/counting_store.h"
 #include "exec/match/matcher_test_support.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 
 namespace kyv::matcher_test {
 namespace {

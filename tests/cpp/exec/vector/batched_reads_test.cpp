@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kyv/exec/query_entry.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "exec/exec_test_support.h"
 
 namespace kyv::exec_test {

@@ -13,13 +13,13 @@
 #include "exec/exec_test_support.h"
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/grammar/parser.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/eval/run_caches.h"
-#include "kyv/exec/journaled_store.h"
 #include "kyv/exec/query_entry.h"
-#include "kyv/exec/reference_pipeline.h"
-#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/journaled_store.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/scan/counted_hops.h"
 
 namespace kyv::exec_test {

@@ -12,7 +12,7 @@
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/query_entry.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/functions/function_registry.h"
 #include "exec/exec_test_support.h"

@@ -10,9 +10,9 @@
 
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/grammar/parser.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/eval/run_caches.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/statement_cache.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "exec/exec_test_support.h"

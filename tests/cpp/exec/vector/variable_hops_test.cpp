@@ -13,7 +13,7 @@
 
 #include "exec/exec_test_support.h"
 #include "kyv/cypher/ast/builder.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/functions/function_registry.h"
 

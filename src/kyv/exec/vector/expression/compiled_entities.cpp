@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/label_set.h"
 #include "kyv/value/interned_names.h"

@@ -33,8 +33,8 @@
 
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/store/function_ref.h"

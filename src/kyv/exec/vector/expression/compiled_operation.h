@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
 #include "kyv/store/function_ref.h"

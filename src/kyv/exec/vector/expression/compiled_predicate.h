@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
 #include "kyv/store/function_ref.h"

@@ -36,11 +36,11 @@
 #include <string_view>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/core/property_reader.h"
-#include "kyv/store/property_column_read.h"
 #include "kyv/store/function_ref.h"
+#include "kyv/store/property_column_read.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv {

@@ -41,11 +41,11 @@
 #include <vector>
 
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
-#include "kyv/exec/vector/scan/chain_scan.h"
 #include "kyv/exec/vector/plan/parts_layout.h"
 #include "kyv/exec/vector/plan/where_anchor.h"
+#include "kyv/exec/vector/scan/chain_scan.h"
 
 namespace kyv::vec {
 

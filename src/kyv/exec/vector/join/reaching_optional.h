@@ -25,7 +25,7 @@
 
 #include "kyv/cypher/ast/expression.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
 #include "kyv/store/function_ref.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/store/function_ref.h"

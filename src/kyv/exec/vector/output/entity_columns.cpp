@@ -1,6 +1,6 @@
 #include "kyv/exec/vector/output/entity_columns.h"
 
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/store/graph_backend.h"
 

@@ -23,10 +23,10 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/projection/aggregate_state.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/exec/vector/core/batch.h"
-#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 
 namespace kyv::vec {
 

@@ -52,10 +52,10 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/exec/projection/projection_steps.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/exec/vector/expression/compiled_value.h"

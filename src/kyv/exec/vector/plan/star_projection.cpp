@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 
 namespace kyv::vec {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/exec/vector/plan/where_anchor.h"
 #include "kyv/store/function_ref.h"

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/store/function_ref.h"
 
 namespace kyv::vec {

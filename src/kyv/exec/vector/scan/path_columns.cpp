@@ -1,6 +1,6 @@
 #include "kyv/exec/vector/scan/path_columns.h"
 
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"

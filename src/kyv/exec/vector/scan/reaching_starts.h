@@ -25,7 +25,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 
 namespace kyv::vec {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kyv/cypher/ast/expression_children.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/rows/clause_steps.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
 
 namespace kyv::vec {

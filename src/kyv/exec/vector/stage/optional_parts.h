@@ -35,7 +35,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
 

@@ -22,7 +22,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 

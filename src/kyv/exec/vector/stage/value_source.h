@@ -30,7 +30,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 

@@ -45,13 +45,13 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/executor.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
 #include "kyv/exec/vector/core/batch.h"
-#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/store/function_ref.h"
 
 namespace kyv {

@@ -1,6 +1,6 @@
 // CALL ... YIELD: the procedure's rows joined onto the rows that reach the clause.
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/rows/clause_steps.h"
 #include "kyv/functions/test_procedures.h"
 
 namespace kyv {

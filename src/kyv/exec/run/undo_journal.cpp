@@ -1,4 +1,4 @@
-#include "kyv/exec/undo_journal.h"
+#include "kyv/exec/run/undo_journal.h"
 
 #include "kyv/store/graph_backend.h"
 

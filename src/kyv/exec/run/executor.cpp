@@ -1,4 +1,4 @@
-#include "kyv/exec/executor.h"
+#include "kyv/exec/run/executor.h"
 
 #include "kyv/store/graph_backend.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
-#include "kyv/exec/mutation_stats.h"
-#include "kyv/exec/record.h"
-#include "kyv/exec/undo_journal.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/mutation_stats.h"
+#include "kyv/exec/run/record.h"
+#include "kyv/exec/run/undo_journal.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/functions/procedure_registry.h"
 

@@ -1,4 +1,4 @@
-#include "kyv/exec/eval_context.h"
+#include "kyv/exec/run/eval_context.h"
 
 namespace kyv {
 

@@ -1,8 +1,8 @@
-#include "kyv/exec/journaled_store.h"
+#include "kyv/exec/run/journaled_store.h"
 
 #include <algorithm>
 
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 #include "kyv/store/record_values.h"
 
 namespace kyv {

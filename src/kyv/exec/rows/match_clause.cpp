@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/exec/rows/clause_steps.h"
 
 namespace kyv {
 

@@ -1,4 +1,4 @@
-#include "kyv/exec/name_chain.h"
+#include "kyv/exec/run/name_chain.h"
 
 namespace kyv {
 

@@ -10,7 +10,7 @@
 // moment it was made. Creations change no existing entity and read nothing.
 #pragma once
 
-#include "kyv/exec/undo_journal.h"
+#include "kyv/exec/run/undo_journal.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv {

@@ -1,4 +1,4 @@
-#include "kyv/exec/diagnostics.h"
+#include "kyv/exec/run/diagnostics.h"
 
 #include <atomic>
 

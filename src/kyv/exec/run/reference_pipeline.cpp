@@ -1,4 +1,4 @@
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "kyv/exec/row_layout.h"
+#include "kyv/exec/run/row_layout.h"
 
 #include <unordered_set>
 
-#include "kyv/exec/name_chain.h"
+#include "kyv/exec/run/name_chain.h"
 #include "kyv/value/ordered_map.h"
 
 namespace kyv {

@@ -5,8 +5,8 @@
 
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/rows/clause_steps.h"
 
 namespace kyv {
 
@@ -36,13 +36,6 @@ bool collect_variables(const Expression& root, std::vector<std::string>& out) {
   return complete;
 }
 
-bool aggregates(const Projection& p) {
-  if (p.items.kind == ProjectionItems::Kind::All) return false;
-  for (const ProjectionItem& item : p.items.items)
-    if (contains_aggregate(item.expression)) return true;
-  return false;
-}
-
 ExecResult<bool> where_holds(const ExpressionEvaluator& e, const Expression& where, const EvalContext& context) {
   auto v = evaluate(e, where, context);
   if (!v.ok()) return v.take_error();
@@ -56,7 +49,7 @@ ExecResult<RecordSet> execute_with_clause(const ExpressionEvaluator& e, const Wi
   const Projection& projection = clause.projection;
   if (!clause.where_clause) return execute_projection(projection, e, base, std::move(records));
 
-  if (aggregates(projection)) {
+  if (projection_aggregates(projection)) {
     // The WHERE sees the projected row only: names the projection drops are gone.
     auto projected = execute_projection(projection, e, base, std::move(records));
     if (!projected.ok()) return projected;

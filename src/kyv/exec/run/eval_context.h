@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/value.h"
 
 namespace kyv {

@@ -1,11 +1,11 @@
 // The clause pipeline: planning the steps, passing rows through them, finishing the
 // gathering steps in order and assembling the part's result.
-#include "kyv/exec/clause_pipeline.h"
+#include "kyv/exec/rows/clause_pipeline.h"
 
 #include "kyv/exec/match/pattern_matcher.h"
-#include "kyv/exec/reference_pipeline.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {

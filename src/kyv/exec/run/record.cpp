@@ -1,4 +1,4 @@
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 
 #include <algorithm>
 #include <bit>

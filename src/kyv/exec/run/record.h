@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kyv/exec/row_layout.h"
+#include "kyv/exec/run/row_layout.h"
 #include "kyv/value/value.h"
 
 namespace kyv {

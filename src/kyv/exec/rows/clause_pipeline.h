@@ -33,13 +33,13 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
-#include "kyv/exec/eval_context.h"
-#include "kyv/exec/executor.h"
 #include "kyv/exec/projection/row_aggregates.h"
 #include "kyv/exec/projection/row_groups.h"
 #include "kyv/exec/projection/row_sort.h"
-#include "kyv/exec/record.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {

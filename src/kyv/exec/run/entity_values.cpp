@@ -1,4 +1,4 @@
-#include "kyv/exec/entity_values.h"
+#include "kyv/exec/run/entity_values.h"
 
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"

@@ -1,4 +1,4 @@
-#include "kyv/exec/mutation_stats.h"
+#include "kyv/exec/run/mutation_stats.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kyv/exec/record.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/value/value.h"
 
 namespace kyv {

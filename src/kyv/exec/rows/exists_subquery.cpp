@@ -1,16 +1,16 @@
 // EXISTS { ... }: the subquery's rows are pulled one at a time through its clauses,
 // and the run stops as soon as the answer is known, so an existence test over
 // millions of paths reads only as far as its first surviving row.
-#include "kyv/exec/exists_subquery.h"
+#include "kyv/exec/rows/exists_subquery.h"
 
 #include <cstddef>
 #include <limits>
 
 #include "kyv/cypher/ast/query.h"
-#include "kyv/exec/clause_steps.h"
+#include "kyv/exec/eval/run_caches.h"
 #include "kyv/exec/match/pattern_matcher.h"
 #include "kyv/exec/projection/projection.h"
-#include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/rows/clause_steps.h"
 
 namespace kyv {
 

@@ -2,8 +2,8 @@
 // yields at least one row.
 #pragma once
 
-#include "kyv/exec/eval_context.h"
 #include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/value/errors.h"
 
 namespace kyv {
