@@ -101,7 +101,13 @@ def arrow(rng, inner):
 def first_part(rng, scope):
     """The early part: values of every kind bound before, by and after a first MATCH."""
     text = []
-    if rng.random() < 0.45:
+    if rng.random() < 0.1:
+        # Values bound by a WITH that begins the query.
+        text.append("WITH [1, null, 2] AS l, {v: 2, s: 'x'} AS m, null AS z")
+        scope.add("l", LIST)
+        scope.add("m", MAP)
+        scope.add("z", NULL)
+    elif rng.random() < 0.45:
         # Values bound by an UNWIND before the MATCH: a map, a list, a null.
         which = rng.choice([MAP, LIST, NULL])
         if which == MAP:
@@ -204,10 +210,15 @@ def optional_stage(rng, scope):
     elif scope.of(NODES) and rng.random() < 0.3:
         where = f" WHERE {c} IN {scope.of(NODES)[0]}"
     optional = rng.random() < 0.7
-    text = f"{'OPTIONAL ' if optional else ''}MATCH ({n}){arrow(rng, inner)}({c}){where}"
+    text = f"{'OPTIONAL ' if optional else ''}MATCH ({n}){arrow(rng, inner)}({c})"
     scope.add(o, HOPS if hop else REL)
     scope.add(c, NODE)
-    return text
+    if rng.random() < 0.25:
+        # A second part from the new node.
+        d = scope.fresh("d")
+        text += f", ({c}){arrow(rng, '')}({d})"
+        scope.add(d, NODE)
+    return text + where
 
 
 def with_stage(rng, scope):
@@ -357,6 +368,20 @@ def test_small_graphs(graph_class, seed):
 def test_sparse_graph(graph_class):
     """Few relationships: many rows find no route and no optional match (null values)."""
     compare(graph_class, 41, 10, 5, scaled(80))
+
+
+def test_optional_parts_from_an_unwound_node(graph_class):
+    """The parts of an OPTIONAL MATCH from a node unwound after a WITH: where the parts
+    find something apart but not together, the row keeps its null row."""
+    g = graph_class()
+    g.execute("CREATE (a:N {k: 1})-[:R]->(:N {k: 2}), (:N {k: 3})-[:R]->(:N {k: 4})-[:R]->(:N {k: 5}), (a)<-[:S]-(:N)")
+    query = ("MATCH (a:N) WITH a UNWIND [a] AS u OPTIONAL MATCH (u)-[o]->(c), (c)-->(d) "
+             "RETURN u.k AS u, type(o) AS o, c.k AS c, d.k AS d")
+    planned = outcome(g, query)
+    with reference_pipeline():
+        reference = outcome(g, query)
+    assert planned == reference
+    assert planned[0] == "rows"
 
 
 @pytest.mark.parametrize("setup", ["", "CREATE (:N {k: 1})", "CREATE (:N {k: 5})-[:R]->(:N {k: 6})"])
