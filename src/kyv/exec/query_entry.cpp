@@ -7,6 +7,7 @@
 #include "kyv/exec/run/diagnostics.h"
 #include "kyv/exec/run/journaled_store.h"
 #include "kyv/exec/statement_cache.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -140,6 +141,13 @@ Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, 
     throw;
   }
   if (outcome.ok() && !*outcome) journaled.roll_back();
+  // The last moment before the changes become final: a signal that came after
+  // the run's last poll takes them back too, rather than being raised once the
+  // caller has them.
+  if (outcome.ok() && *outcome && !journaled.journal().empty() && interrupt_requested_now()) {
+    journaled.roll_back();
+    throw WorkInterrupted{};
+  }
   return outcome;
 }
 
