@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -383,7 +382,10 @@ class ValueConverter::Impl {
     for (size_t i = 0; i < n; ++i) {
       const PropertyValueHandle value = map.value_at(i);
       if (!is_plain(*value)) plain = false;
-      if (!put(dict.get(), property_key_object(map.key_at(i)), stored_value(*value, depth + 1))) return nullptr;
+      const PropertyKey key = map.key_at(i);
+      PyObject* item = value->kind() == PropertyValue::Kind::String ? stored_text(key, value->as_string())
+                                                                    : stored_value(*value, depth + 1);
+      if (!put(dict.get(), property_key_object(key), item)) return nullptr;
     }
     return dict.release();
   }
@@ -397,6 +399,22 @@ class ValueConverter::Impl {
       case PropertyValue::Kind::String: return true;
       default: return false;
     }
+  }
+
+  // A new reference to the str of a stored string, the value of property `key`. The
+  // str made last for the key is given again when the text is the same (a city, a
+  // type, a status shared by many entities of one result): strs never change.
+  PyObject* stored_text(PropertyKey key, std::string_view value) {
+    if (key >= last_texts_.size()) last_texts_.resize(key + 1);
+    LastText& last = last_texts_[key];
+    if (!last.str || last.text != value) {
+      PyRef made = PyRef::steal(text(value));
+      if (!made) return nullptr;
+      last.str = std::move(made);
+      last.text = value;  // the store's text: unchanged while the converter is used
+    }
+    Py_INCREF(last.str.get());
+    return last.str.get();
   }
 
   // The str of a property key, borrowed: the process-wide one, looked up once per
@@ -459,7 +477,7 @@ class ValueConverter::Impl {
   // made for it first, when its properties are plain values: a new dict, a new
   // labels list and a new properties dict that share only immutable objects.
   PyObject* stored_node(const NodeView& n, int depth) {
-    if (auto made = made_nodes_.find(n.id()); made != made_nodes_.end()) return made_again(made->second);
+    if (const Made* made = made_nodes_.find(n.id())) return made_again(*made);
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(n.id()))) return nullptr;
     const LabelSet& have = n.labels();
@@ -476,7 +494,7 @@ class ValueConverter::Impl {
     PyRef properties = PyRef::steal(stored_properties(n.properties(), depth, plain));
     if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
     if (plain && made_nodes_.size() < kMaxRemembered)
-      made_nodes_.emplace(n.id(), Made{PyRef::borrow(dict.get()), std::move(labels), std::move(properties)});
+      made_nodes_.add(n.id(), Made{PyRef::borrow(dict.get()), std::move(labels), std::move(properties)});
     return dict.release();
   }
 
@@ -510,8 +528,7 @@ class ValueConverter::Impl {
   }
 
   PyObject* stored_relationship(const RelationshipView& r, const RelationshipEndpoints& ends, int depth) {
-    if (auto made = made_relationships_.find(r.id()); made != made_relationships_.end())
-      return made_again(made->second);
+    if (const Made* made = made_relationships_.find(r.id())) return made_again(*made);
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(r.id())) ||
         !put(dict.get(), fixed_key(kStartNodeId), PyLong_FromUnsignedLongLong(ends.start_node_id)) ||
@@ -522,7 +539,7 @@ class ValueConverter::Impl {
     PyRef properties = PyRef::steal(stored_properties(r.properties(), depth, plain));
     if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
     if (plain && made_relationships_.size() < kMaxRemembered)
-      made_relationships_.emplace(r.id(), Made{PyRef::borrow(dict.get()), PyRef(), std::move(properties)});
+      made_relationships_.add(r.id(), Made{PyRef::borrow(dict.get()), PyRef(), std::move(properties)});
     return dict.release();
   }
 
@@ -555,14 +572,13 @@ class ValueConverter::Impl {
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;
     PyObject* nodes = object_list(p.nodes, [&](const NodeValue& n) -> PyObject* {
-      if (auto made = made_nodes_.find(n.id); made != made_nodes_.end()) return made_again(made->second);
+      if (const Made* made = made_nodes_.find(n.id)) return made_again(*made);
       if (auto view = store_->get_node(n.id)) return stored_node(*view, depth);
       return node_object(n, depth);
     });
     if (!put(dict.get(), fixed_key(kNodes), nodes)) return nullptr;
     PyObject* rels = object_list(p.relationships, [&](const RelationshipValue& r) -> PyObject* {
-      if (auto made = made_relationships_.find(r.id); made != made_relationships_.end())
-        return made_again(made->second);
+      if (const Made* made = made_relationships_.find(r.id)) return made_again(*made);
       if (auto view = store_->get_relationship(r.id))
         return stored_relationship(*view, RelationshipEndpoints{r.start_node_id, r.end_node_id}, depth);
       return relationship_object(r, depth);
@@ -575,9 +591,53 @@ class ValueConverter::Impl {
   // copied (see stored_node), by id; bounded, the first ones kept. The store
   // holds what they read until the converter is done (see the header).
   static constexpr size_t kMaxRemembered = 1 << 16;
-  std::unordered_map<uint64_t, Made> made_nodes_;
-  std::unordered_map<uint64_t, Made> made_relationships_;
+
+  // Made entries by id: an open-addressed table of positions into a vector, so
+  // that remembering one costs no allocation of its own.
+  class MadeTable {
+   public:
+    const Made* find(uint64_t id) const {
+      if (entries_.empty()) return nullptr;
+      for (size_t i = home(id);; i = (i + 1) & mask_) {
+        const uint32_t at = index_[i];
+        if (at == 0) return nullptr;
+        if (ids_[at - 1] == id) return &entries_[at - 1];
+      }
+    }
+    size_t size() const { return entries_.size(); }
+    // REQUIRES: find(id) == nullptr.
+    void add(uint64_t id, Made made) {
+      if ((entries_.size() + 1) * 2 > index_.size()) grow();
+      ids_.push_back(id);
+      entries_.push_back(std::move(made));
+      place(id, static_cast<uint32_t>(entries_.size()));
+    }
+
+   private:
+    size_t home(uint64_t id) const { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ULL) >> 32) & mask_; }
+    void place(uint64_t id, uint32_t at) {
+      size_t i = home(id);
+      while (index_[i] != 0) i = (i + 1) & mask_;
+      index_[i] = at;
+    }
+    void grow() {
+      index_.assign(index_.empty() ? 64 : index_.size() * 2, 0);
+      mask_ = index_.size() - 1;
+      for (size_t k = 0; k < ids_.size(); ++k) place(ids_[k], static_cast<uint32_t>(k + 1));
+    }
+    std::vector<uint32_t> index_;  // 1 + position in entries_, 0 when free
+    size_t mask_ = 0;
+    std::vector<uint64_t> ids_;
+    std::vector<Made> entries_;
+  };
+  MadeTable made_nodes_;
+  MadeTable made_relationships_;
   std::vector<PyObject*> key_objects_;  // see property_key_object; borrowed
+  struct LastText {
+    std::string_view text;
+    PyRef str;
+  };
+  std::vector<LastText> last_texts_;  // see stored_text, by property key
 
   const GraphBackend* store_;
   RecentNames last_keys_;    // see entity_key
