@@ -8,6 +8,8 @@ import random
 
 import pytest
 
+import kyv
+
 from conftest import reference_pipeline, scaled
 
 LABELS = ["A", "B", "C"]
@@ -123,3 +125,29 @@ def test_changing_one_dict_leaves_the_others(graph_class):
         assert list(row["r"]) == ["id", "start_node_id", "end_node_id", "type", "properties"]
         assert row["r"]["type"] == "R" and row["r"]["properties"] == {"w": 1}
         assert row["p"]["relationships"][0]["properties"] == {"w": 1}
+
+
+LONE_RETURNS = [
+    "RETURN 1 AS x", "RETURN 1", "RETURN 1 AS x, 2 AS x", "RETURN 1 AS x, 2 AS y, 1 AS x", "RETURN $p AS p, $p.k AS k",
+    "RETURN 1 + 1, 'a' + 'b'", "RETURN [x IN range(1, 3) | x * 2] AS l, {a: [null]} AS m", "RETURN 1/0 AS x",
+    "RETURN 9223372036854775807 + 1 AS o", "RETURN x", "RETURN $missing AS m", "RETURN date('2020-01-01') AS d",
+    "RETURN count(*) AS c", "RETURN DISTINCT 1 AS x", "RETURN 1 AS x ORDER BY x", "RETURN 1 AS x SKIP 1",
+    "RETURN 1 AS a UNION RETURN 2 AS a", "RETURN 1 AS a UNION ALL RETURN 1 AS b",
+    "CREATE (:T) RETURN 1 AS x", "MATCH (n) RETURN 1 AS x LIMIT 1",
+]
+
+
+@pytest.mark.parametrize("query", LONE_RETURNS)
+def test_lone_return_matches_reference(query):
+    """A RETURN alone: the same row, columns and error as the row pipeline, run after run."""
+    def outcome(g):
+        try:
+            return [shape(row) for row in g.execute(query, {"p": {"k": 5}})]
+        except Exception as e:  # noqa: BLE001 - the error is part of the answer
+            return (type(e).__name__, str(e))
+
+    g, reference_graph = kyv.Graph(), kyv.Graph()
+    answers = [outcome(g) for _ in range(3)]
+    with reference_pipeline():
+        want = outcome(reference_graph)
+    assert answers == [want] * 3

@@ -45,6 +45,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   ScopedRunCaches installed(caches);
   ScopedRowLayouts layouts(script_built.layouts);
   vec::ScopedKeptPlans plans(script_built.plans);
+  ScopedPartFacts part_facts(script_built.part_facts);
   QueryResult script;
   for (size_t i = 0; i < total; ++i) {
     auto result = execute_statement(executor, statements[i]);
