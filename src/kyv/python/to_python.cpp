@@ -382,10 +382,7 @@ class ValueConverter::Impl {
     for (size_t i = 0; i < n; ++i) {
       const PropertyValueHandle value = map.value_at(i);
       if (!is_plain(*value)) plain = false;
-      const PropertyKey key = map.key_at(i);
-      PyObject* item = value->kind() == PropertyValue::Kind::String ? stored_text(key, value->as_string())
-                                                                    : stored_value(*value, depth + 1);
-      if (!put(dict.get(), property_key_object(key), item)) return nullptr;
+      if (!put(dict.get(), property_key_object(map.key_at(i)), stored_value(*value, depth + 1))) return nullptr;
     }
     return dict.release();
   }
@@ -399,22 +396,6 @@ class ValueConverter::Impl {
       case PropertyValue::Kind::String: return true;
       default: return false;
     }
-  }
-
-  // A new reference to the str of a stored string, the value of property `key`. The
-  // str made last for the key is given again when the text is the same (a city, a
-  // type, a status shared by many entities of one result): strs never change.
-  PyObject* stored_text(PropertyKey key, std::string_view value) {
-    if (key >= last_texts_.size()) last_texts_.resize(key + 1);
-    LastText& last = last_texts_[key];
-    if (!last.str || last.text != value) {
-      PyRef made = PyRef::steal(text(value));
-      if (!made) return nullptr;
-      last.str = std::move(made);
-      last.text = value;  // the store's text: unchanged while the converter is used
-    }
-    Py_INCREF(last.str.get());
-    return last.str.get();
   }
 
   // The str of a property key, borrowed: the process-wide one, looked up once per
@@ -493,7 +474,7 @@ class ValueConverter::Impl {
     bool plain = true;
     PyRef properties = PyRef::steal(stored_properties(n.properties(), depth, plain));
     if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
-    if (plain && made_nodes_.size() < kMaxRemembered)
+    if (plain && worth_remembering(made_nodes_.size()))
       made_nodes_.add(n.id(), Made{PyRef::borrow(dict.get()), std::move(labels), std::move(properties)});
     return dict.release();
   }
@@ -505,6 +486,7 @@ class ValueConverter::Impl {
     PyRef properties;
   };
   PyObject* made_again(const Made& made) {
+    ++made_again_count_;
     PyRef dict = PyRef::steal(PyDict_Copy(made.dict.get()));
     if (!dict) return nullptr;
     if (made.labels) {
@@ -538,7 +520,7 @@ class ValueConverter::Impl {
     bool plain = true;
     PyRef properties = PyRef::steal(stored_properties(r.properties(), depth, plain));
     if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
-    if (plain && made_relationships_.size() < kMaxRemembered)
+    if (plain && worth_remembering(made_relationships_.size()))
       made_relationships_.add(r.id(), Made{PyRef::borrow(dict.get()), PyRef(), std::move(properties)});
     return dict.release();
   }
@@ -591,53 +573,70 @@ class ValueConverter::Impl {
   // copied (see stored_node), by id; bounded, the first ones kept. The store
   // holds what they read until the converter is done (see the header).
   static constexpr size_t kMaxRemembered = 1 << 16;
+  // Whether one more of a table now holding `held` entries is worth keeping: the
+  // first thousand always, then only while entities come back (a scan of distinct
+  // nodes stops paying for a table it never reads).
+  bool worth_remembering(size_t held) const {
+    return held < 1024 || (held < kMaxRemembered && made_again_count_ * 4 >= held);
+  }
+  size_t made_again_count_ = 0;
 
-  // Made entries by id: an open-addressed table of positions into a vector, so
-  // that remembering one costs no allocation of its own.
+  // Made entries by id: a few searched in place, more through an open-addressed
+  // index of their positions, so that remembering one costs no allocation of its own.
   class MadeTable {
    public:
     const Made* find(uint64_t id) const {
-      if (entries_.empty()) return nullptr;
+      if (index_.empty()) {
+        for (const Entry& e : entries_)
+          if (e.id == id) return &e.made;
+        return nullptr;
+      }
       for (size_t i = home(id);; i = (i + 1) & mask_) {
         const uint32_t at = index_[i];
         if (at == 0) return nullptr;
-        if (ids_[at - 1] == id) return &entries_[at - 1];
+        if (entries_[at - 1].id == id) return &entries_[at - 1].made;
       }
     }
     size_t size() const { return entries_.size(); }
     // REQUIRES: find(id) == nullptr.
     void add(uint64_t id, Made made) {
-      if ((entries_.size() + 1) * 2 > index_.size()) grow();
-      ids_.push_back(id);
-      entries_.push_back(std::move(made));
-      place(id, static_cast<uint32_t>(entries_.size()));
+      if (entries_.empty()) entries_.reserve(kSearched);
+      entries_.push_back(Entry{id, std::move(made)});
+      if (entries_.size() <= kSearched) return;
+      if (entries_.size() * 2 > index_.size()) {
+        grow();
+      } else {
+        place(id, static_cast<uint32_t>(entries_.size()));
+      }
     }
 
    private:
+    static constexpr size_t kSearched = 16;
+    struct Entry {
+      uint64_t id;
+      Made made;
+    };
     size_t home(uint64_t id) const { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ULL) >> 32) & mask_; }
     void place(uint64_t id, uint32_t at) {
       size_t i = home(id);
       while (index_[i] != 0) i = (i + 1) & mask_;
       index_[i] = at;
     }
+    // Indexes every entry in a table twice as large as needed.
     void grow() {
-      index_.assign(index_.empty() ? 64 : index_.size() * 2, 0);
-      mask_ = index_.size() - 1;
-      for (size_t k = 0; k < ids_.size(); ++k) place(ids_[k], static_cast<uint32_t>(k + 1));
+      size_t n = 64;
+      while (n < entries_.size() * 4) n *= 2;
+      index_.assign(n, 0);
+      mask_ = n - 1;
+      for (size_t k = 0; k < entries_.size(); ++k) place(entries_[k].id, static_cast<uint32_t>(k + 1));
     }
-    std::vector<uint32_t> index_;  // 1 + position in entries_, 0 when free
+    std::vector<uint32_t> index_;  // 1 + position in entries_, 0 when free; empty while few
     size_t mask_ = 0;
-    std::vector<uint64_t> ids_;
-    std::vector<Made> entries_;
+    std::vector<Entry> entries_;
   };
   MadeTable made_nodes_;
   MadeTable made_relationships_;
   std::vector<PyObject*> key_objects_;  // see property_key_object; borrowed
-  struct LastText {
-    std::string_view text;
-    PyRef str;
-  };
-  std::vector<LastText> last_texts_;  // see stored_text, by property key
 
   const GraphBackend* store_;
   RecentNames last_keys_;    // see entity_key
