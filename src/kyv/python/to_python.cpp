@@ -192,6 +192,12 @@ PyObject* new_dict(size_t n) {
   return PyDict_New();
 }
 
+// Sets dict[key] to `value`; both are borrowed. False with the interpreter's
+// exception when the key is null or the dict refuses.
+bool put_borrowed(PyObject* dict, PyObject* key, PyObject* value) {
+  return key != nullptr && PyDict_SetItem(dict, key, value) == 0;
+}
+
 // Sets dict[key] to `value` (stolen); `key` is borrowed. False with the
 // interpreter's exception when either is null or the dict refuses.
 bool put(PyObject* dict, PyObject* key, PyObject* value) {
@@ -470,10 +476,10 @@ class ValueConverter::Impl {
       Py_INCREF(label);
       PyList_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), label);
     }
-    if (PyDict_SetItem(dict.get(), fixed_key(kLabels), labels.get()) < 0) return nullptr;
+    if (!put_borrowed(dict.get(), fixed_key(kLabels), labels.get())) return nullptr;
     bool plain = true;
     PyRef properties = PyRef::steal(stored_properties(n.properties(), depth, plain));
-    if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
+    if (!properties || !put_borrowed(dict.get(), fixed_key(kProperties), properties.get())) return nullptr;
     if (plain && worth_remembering(made_nodes_.size()))
       made_nodes_.add(n.id(), Made{PyRef::borrow(dict.get()), std::move(labels), std::move(properties)});
     return dict.release();
@@ -491,10 +497,10 @@ class ValueConverter::Impl {
     if (!dict) return nullptr;
     if (made.labels) {
       PyRef labels = PyRef::steal(PyList_GetSlice(made.labels.get(), 0, PY_SSIZE_T_MAX));
-      if (!labels || PyDict_SetItem(dict.get(), fixed_key(kLabels), labels.get()) < 0) return nullptr;
+      if (!labels || !put_borrowed(dict.get(), fixed_key(kLabels), labels.get())) return nullptr;
     }
     PyRef properties = PyRef::steal(PyDict_Copy(made.properties.get()));
-    if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
+    if (!properties || !put_borrowed(dict.get(), fixed_key(kProperties), properties.get())) return nullptr;
     return dict.release();
   }
 
@@ -519,7 +525,7 @@ class ValueConverter::Impl {
       return nullptr;
     bool plain = true;
     PyRef properties = PyRef::steal(stored_properties(r.properties(), depth, plain));
-    if (!properties || PyDict_SetItem(dict.get(), fixed_key(kProperties), properties.get()) < 0) return nullptr;
+    if (!properties || !put_borrowed(dict.get(), fixed_key(kProperties), properties.get())) return nullptr;
     if (plain && worth_remembering(made_relationships_.size()))
       made_relationships_.add(r.id(), Made{PyRef::borrow(dict.get()), PyRef(), std::move(properties)});
     return dict.release();
