@@ -10,57 +10,66 @@
 namespace kyv {
 namespace {
 
-// The residual network: one arc per ordered pair of distinct nodes that an edge
-// joins in either direction, with the summed capacity of the edges in its
-// direction and an antisymmetric flow (flow[a] == -flow[reverse[a]]).
+// One arc of the residual network: from the node whose arc range holds it to
+// `head`, with the summed capacity of the edges in its direction and a flow
+// kept antisymmetric with its reverse arc (flow == -reverse's flow).
+struct Arc {
+  uint32_t head;
+  double capacity;
+  double flow;
+  size_t reverse;
+
+  bool usable() const { return flow < capacity; }
+};
+
+// The residual network: one arc per ordered pair of distinct nodes that an
+// edge joins in either direction; a node's arcs sorted by head.
 struct Residual {
   std::vector<size_t> first;  // per node, its arcs are first[u] .. first[u + 1] - 1
-  std::vector<uint32_t> head;
-  std::vector<size_t> reverse;
-  std::vector<double> capacity;
-  std::vector<double> flow;
-
-  bool usable(size_t a) const { return flow[a] < capacity[a]; }
+  std::vector<Arc> arcs;
 };
 
 Residual build_residual(const CompactGraph& graph) {
-  const uint64_t bound = graph.node_bound();
-  Residual r;
-  r.first.assign(bound + 1, 0);
-  std::vector<uint64_t> owner(bound, 0);  // owner[v] == u + 1: v is already a neighbour of u
+  const uint32_t bound = graph.node_bound();
   const CompactGraph::InLists in = graph.in_lists();
-  for (uint64_t u = 0; u < bound; ++u) {
-    r.first[u] = r.head.size();
-    if (!graph.is_live(u)) continue;
-    auto add = [&](uint32_t v) {
-      if (v == u || owner[v] == u + 1) return;
-      owner[v] = u + 1;
-      r.head.push_back(v);
-    };
-    for (uint32_t v : graph.out(static_cast<uint32_t>(u))) add(v);
-    for (uint32_t v : in.in(static_cast<uint32_t>(u))) add(v);
-    std::sort(r.head.begin() + static_cast<ptrdiff_t>(r.first[u]), r.head.end());
+  // Every node's neighbours, gathered by neighbour ascending: walking v in
+  // ascending order and adding v to the list of each node its entries name
+  // leaves each list sorted, with repeats side by side.
+  std::vector<size_t> begin(size_t{bound} + 1, 0);
+  for (uint32_t u = 0; u < bound; ++u) begin[u + 1] = begin[u] + graph.out_degree(u) + graph.in_degree(u);
+  std::vector<uint32_t> neighbours(begin[bound]);
+  std::vector<size_t> end(begin.begin(), begin.end() - 1);
+  for (uint32_t v : graph.live_nodes()) {
+    for (uint32_t x : graph.out(v))
+      if (x != v) neighbours[end[x]++] = v;
+    for (uint32_t x : in.in(v))
+      if (x != v) neighbours[end[x]++] = v;
   }
-  r.first[bound] = r.head.size();
-  r.capacity.assign(r.head.size(), 0.0);
-  r.flow.assign(r.head.size(), 0.0);
-  r.reverse.assign(r.head.size(), 0);
-  auto arc = [&](uint32_t u, uint32_t v) {
-    auto begin = r.head.begin() + static_cast<ptrdiff_t>(r.first[u]);
-    auto end = r.head.begin() + static_cast<ptrdiff_t>(r.first[u + 1]);
-    return static_cast<size_t>(std::lower_bound(begin, end, v) - r.head.begin());
-  };
+  Residual r;
+  r.first.resize(size_t{bound} + 1);
+  size_t arc_count = 0;
+  for (uint32_t u = 0; u < bound; ++u) {
+    r.first[u] = arc_count;
+    for (size_t k = begin[u]; k < end[u]; ++k)
+      if (arc_count == r.first[u] || neighbours[arc_count - 1] != neighbours[k]) neighbours[arc_count++] = neighbours[k];
+  }
+  r.first[bound] = arc_count;
+  r.arcs.resize(arc_count);
+  for (size_t a = 0; a < arc_count; ++a) r.arcs[a] = Arc{neighbours[a], 0.0, 0.0, 0};
+  // Capacities, each pair's edges added in out-list order.
+  std::vector<size_t> arc_to(bound);  // arc_to[v]: u's arc to v, while u is filled
   for (uint32_t u : graph.live_nodes()) {
+    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) arc_to[r.arcs[a].head] = a;
     auto targets = graph.out(u);
     auto weights = graph.out_weights(u);
     for (size_t k = 0; k < targets.size(); ++k)
-      if (targets[k] != u) r.capacity[arc(u, targets[k])] += weights[k];
+      if (targets[k] != u) r.arcs[arc_to[targets[k]]].capacity += weights[k];
   }
   // Lists are sorted, so walking u ascending meets the arcs (v, u) of each v in
   // list order.
   std::vector<size_t> cursor(r.first.begin(), r.first.end() - 1);
-  for (uint64_t u = 0; u < bound; ++u)
-    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) r.reverse[a] = cursor[r.head[a]]++;
+  for (uint32_t u = 0; u < bound; ++u)
+    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) r.arcs[a].reverse = cursor[r.arcs[a].head]++;
   return r;
 }
 
@@ -73,10 +82,10 @@ void residual_search(const Residual& r, uint32_t source, std::vector<uint8_t>& r
     uint32_t u = queue[head];
     poll_interrupt();
     for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) {
-      uint32_t v = r.head[a];
-      if (reached[v] || !r.usable(a)) continue;
-      reached[v] = 1;
-      queue.push_back(v);
+      const Arc& arc = r.arcs[a];
+      if (reached[arc.head] || !arc.usable()) continue;
+      reached[arc.head] = 1;
+      queue.push_back(arc.head);
     }
   }
 }
@@ -86,6 +95,13 @@ void residual_search(const Residual& r, uint32_t source, std::vector<uint8_t>& r
 // that step from each distance to the next are augmented until none is left.
 // Every path so taken is a shortest augmenting path of the residual graph at
 // the time it is taken. The walk keeps its own stack.
+//
+// The arcs of the current path hold their flows (and their reverse arcs')
+// side by side in the path while they are on it, so an augmentation works on
+// a few contiguous arrays; they are written back when the arc leaves the path.
+// No other arc the walk reads is one of them or their reverses: path arcs
+// step from one distance to the next, and the walk only reads arcs that leave
+// the path's last node forwards.
 class ShortestPathFlow {
  public:
   ShortestPathFlow(Residual& r, uint32_t source, uint32_t sink)
@@ -116,53 +132,86 @@ class ShortestPathFlow {
       poll_interrupt();
       if (level_[sink_] != kUnreached && level_[u] >= level_[sink_]) break;
       for (size_t a = r_.first[u]; a < r_.first[u + 1]; ++a) {
-        uint32_t v = r_.head[a];
-        if (level_[v] != kUnreached || !r_.usable(a)) continue;
-        level_[v] = level_[u] + 1;
-        queue_.push_back(v);
+        const Arc& arc = r_.arcs[a];
+        if (level_[arc.head] != kUnreached || !arc.usable()) continue;
+        level_[arc.head] = level_[u] + 1;
+        queue_.push_back(arc.head);
       }
     }
     return level_[sink_] != kUnreached;
   }
 
+  void push(size_t a) {
+    const Arc& arc = r_.arcs[a];
+    path_.push_back(a);
+    capacity_.push_back(arc.capacity);
+    flow_.push_back(arc.flow);
+    reverse_flow_.push_back(r_.arcs[arc.reverse].flow);
+  }
+
+  // Shortens the path to its first `length` arcs, writing back the flows of
+  // those that leave it.
+  void cut_to(size_t length) {
+    for (size_t k = length; k < path_.size(); ++k) {
+      Arc& arc = r_.arcs[path_[k]];
+      arc.flow = flow_[k];
+      r_.arcs[arc.reverse].flow = reverse_flow_[k];
+    }
+    path_.resize(length);
+    capacity_.resize(length);
+    flow_.resize(length);
+    reverse_flow_.resize(length);
+  }
+
+  uint32_t path_end() const { return path_.empty() ? source_ : r_.arcs[path_.back()].head; }
+
   // One phase; answers true when the search must end (an infinite path).
   bool augment_phase(double& total) {
-    path_.clear();
+    cut_to(0);
     uint32_t u = source_;
     for (;;) {
       poll_interrupt();
       if (u == sink_) {
+        const size_t length = path_.size();
         double bottleneck = std::numeric_limits<double>::infinity();
-        for (size_t a : path_) {
-          double room = r_.capacity[a] - r_.flow[a];
+        for (size_t k = 0; k < length; ++k) {
+          double room = capacity_[k] - flow_[k];
           if (room < bottleneck) bottleneck = room;  // a room that is not a number loses
         }
-        if (!(bottleneck > 0.0)) return true;
-        for (size_t a : path_) {
-          r_.flow[a] += bottleneck;
-          r_.flow[r_.reverse[a]] -= bottleneck;
+        if (!(bottleneck > 0.0)) {
+          cut_to(0);
+          return true;
+        }
+        for (size_t k = 0; k < length; ++k) {
+          flow_[k] += bottleneck;
+          reverse_flow_[k] -= bottleneck;
         }
         total += bottleneck;
-        if (std::isinf(bottleneck)) return true;  // nothing can add to an infinite flow
+        if (std::isinf(bottleneck)) {  // nothing can add to an infinite flow
+          cut_to(0);
+          return true;
+        }
         // Back up to the tail of the first arc the path used up.
         size_t keep = 0;
-        while (keep < path_.size() && r_.usable(path_[keep])) ++keep;
-        path_.resize(keep);
-        u = keep == 0 ? source_ : r_.head[path_.back()];
+        while (keep < length && flow_[keep] < capacity_[keep]) ++keep;
+        cut_to(keep);
+        u = path_end();
         continue;
       }
       size_t& a = next_arc_[u];
-      while (a < r_.first[u + 1] && !(level_[r_.head[a]] == level_[u] + 1 && r_.usable(a))) ++a;
-      if (a < r_.first[u + 1]) {
-        path_.push_back(a);
-        u = r_.head[a];
+      const size_t end = r_.first[u + 1];
+      const uint32_t next_level = level_[u] + 1;
+      while (a < end && !(level_[r_.arcs[a].head] == next_level && r_.arcs[a].usable())) ++a;
+      if (a < end) {
+        push(a);
+        u = r_.arcs[a].head;
         continue;
       }
       // A dead end: nothing from u reaches the sink in this phase.
       level_[u] = kUnreached;
       if (path_.empty()) return false;
-      path_.pop_back();
-      u = path_.empty() ? source_ : r_.head[path_.back()];
+      cut_to(path_.size() - 1);
+      u = path_end();
     }
   }
 
@@ -171,7 +220,10 @@ class ShortestPathFlow {
   std::vector<uint32_t> level_;
   std::vector<size_t> next_arc_;
   std::vector<uint32_t> queue_;
+  // The current path: its arcs, their capacities, their flows and their
+  // reverse arcs' flows.
   std::vector<size_t> path_;
+  std::vector<double> capacity_, flow_, reverse_flow_;
 };
 
 // The flow of a maximum flow left in `r`; the returned value is its total.
@@ -189,7 +241,7 @@ MaxFlowResult max_flow(const CompactGraph& graph, uint32_t source, uint32_t sink
   result.flow_value = run_max_flow(r, source, sink);
   for (size_t u = 0; u + 1 < r.first.size(); ++u)
     for (size_t a = r.first[u]; a < r.first[u + 1]; ++a)
-      if (r.flow[a] > 0.0) result.edge_flows.push_back({static_cast<uint32_t>(u), r.head[a], r.flow[a]});
+      if (r.arcs[a].flow > 0.0) result.edge_flows.push_back({static_cast<uint32_t>(u), r.arcs[a].head, r.arcs[a].flow});
   return result;
 }
 
