@@ -11,15 +11,17 @@ namespace kyv {
 namespace {
 
 // One arc of the residual network: from the node whose arc range holds it to
-// `head`, with the summed capacity of the edges in its direction and a flow
-// kept antisymmetric with its reverse arc (flow == -reverse's flow).
+// `head`, with the summed capacity of the edges in its direction. The flows of
+// an arc and its reverse arc are antisymmetric, so one of the two, the owner,
+// keeps the pair's flow and the other's is its negation (rounding to nearest
+// is symmetric, so adding to one and taking away from the other, as every
+// augmentation does, keeps them exact negations of each other).
 struct Arc {
   uint32_t head;
+  bool owner;
   double capacity;
-  double flow;
+  double flow;  // the owner's only
   size_t reverse;
-
-  bool usable() const { return flow < capacity; }
 };
 
 // The residual network: one arc per ordered pair of distinct nodes that an
@@ -27,6 +29,16 @@ struct Arc {
 struct Residual {
   std::vector<size_t> first;  // per node, its arcs are first[u] .. first[u + 1] - 1
   std::vector<Arc> arcs;
+
+  double flow(const Arc& arc) const { return arc.owner ? arc.flow : -arcs[arc.reverse].flow; }
+  void set_flow(Arc& arc, double flow) {
+    if (arc.owner) {
+      arc.flow = flow;
+    } else {
+      arcs[arc.reverse].flow = -flow;
+    }
+  }
+  bool usable(const Arc& arc) const { return flow(arc) < arc.capacity; }
 };
 
 Residual build_residual(const CompactGraph& graph) {
@@ -54,8 +66,8 @@ Residual build_residual(const CompactGraph& graph) {
       if (arc_count == r.first[u] || neighbours[arc_count - 1] != neighbours[k]) neighbours[arc_count++] = neighbours[k];
   }
   r.first[bound] = arc_count;
-  r.arcs.resize(arc_count);
-  for (size_t a = 0; a < arc_count; ++a) r.arcs[a] = Arc{neighbours[a], 0.0, 0.0, 0};
+  r.arcs.reserve(arc_count);
+  for (size_t a = 0; a < arc_count; ++a) r.arcs.push_back(Arc{neighbours[a], false, 0.0, 0.0, 0});
   // Capacities, each pair's edges added in out-list order.
   std::vector<size_t> arc_to(bound);  // arc_to[v]: u's arc to v, while u is filled
   for (uint32_t u : graph.live_nodes()) {
@@ -65,11 +77,22 @@ Residual build_residual(const CompactGraph& graph) {
     for (size_t k = 0; k < targets.size(); ++k)
       if (targets[k] != u) r.arcs[arc_to[targets[k]]].capacity += weights[k];
   }
-  // Lists are sorted, so walking u ascending meets the arcs (v, u) of each v in
-  // list order.
+  // Pairs u < v, u ascending: lists are sorted, so this meets the arcs (v, u)
+  // of each v in list order, ahead of v's arcs to higher indexes. The owner of
+  // a pair is the arc of the larger capacity (paths mostly run along it), else
+  // the one from the lower index.
   std::vector<size_t> cursor(r.first.begin(), r.first.end() - 1);
   for (uint32_t u = 0; u < bound; ++u)
-    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) r.arcs[a].reverse = cursor[r.arcs[a].head]++;
+    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) {
+      Arc& arc = r.arcs[a];
+      if (arc.head < u) continue;
+      const size_t b = cursor[arc.head]++;
+      Arc& back = r.arcs[b];
+      arc.reverse = b;
+      back.reverse = a;
+      arc.owner = !(back.capacity > arc.capacity);
+      back.owner = !arc.owner;
+    }
   return r;
 }
 
@@ -83,7 +106,7 @@ void residual_search(const Residual& r, uint32_t source, std::vector<uint8_t>& r
     poll_interrupt();
     for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) {
       const Arc& arc = r.arcs[a];
-      if (reached[arc.head] || !arc.usable()) continue;
+      if (reached[arc.head] || !r.usable(arc)) continue;
       reached[arc.head] = 1;
       queue.push_back(arc.head);
     }
@@ -96,9 +119,9 @@ void residual_search(const Residual& r, uint32_t source, std::vector<uint8_t>& r
 // Every path so taken is a shortest augmenting path of the residual graph at
 // the time it is taken. The walk keeps its own stack.
 //
-// The arcs of the current path hold their flows (and their reverse arcs')
-// side by side in the path while they are on it, so an augmentation works on
-// a few contiguous arrays; they are written back when the arc leaves the path.
+// The arcs of the current path hold their flows side by side in the path
+// while they are on it, so an augmentation works on contiguous arrays; a flow
+// is written back when its arc leaves the path.
 // No other arc the walk reads is one of them or their reverses: path arcs
 // step from one distance to the next, and the walk only reads arcs that leave
 // the path's last node forwards.
@@ -112,7 +135,7 @@ class ShortestPathFlow {
     double total = 0.0;
     while (levels()) {
       poll_interrupt();
-      for (size_t u = 0; u < next_arc_.size(); ++u) next_arc_[u] = r_.first[u];
+      for (size_t u = 0; u < next_arc_.size(); ++u) next_arc_[u] = NextArc{r_.first[u], head_at(r_.first[u], u)};
       if (augment_phase(total)) break;
     }
     return total;
@@ -133,7 +156,7 @@ class ShortestPathFlow {
       if (level_[sink_] != kUnreached && level_[u] >= level_[sink_]) break;
       for (size_t a = r_.first[u]; a < r_.first[u + 1]; ++a) {
         const Arc& arc = r_.arcs[a];
-        if (level_[arc.head] != kUnreached || !arc.usable()) continue;
+        if (level_[arc.head] != kUnreached || !r_.usable(arc)) continue;
         level_[arc.head] = level_[u] + 1;
         queue_.push_back(arc.head);
       }
@@ -145,23 +168,43 @@ class ShortestPathFlow {
     const Arc& arc = r_.arcs[a];
     path_.push_back(a);
     capacity_.push_back(arc.capacity);
-    flow_.push_back(arc.flow);
-    reverse_flow_.push_back(r_.arcs[arc.reverse].flow);
+    flow_.push_back(r_.flow(arc));
   }
 
   // Shortens the path to its first `length` arcs, writing back the flows of
   // those that leave it.
   void cut_to(size_t length) {
-    for (size_t k = length; k < path_.size(); ++k) {
-      Arc& arc = r_.arcs[path_[k]];
-      arc.flow = flow_[k];
-      r_.arcs[arc.reverse].flow = reverse_flow_[k];
-    }
+    for (size_t k = length; k < path_.size(); ++k) r_.set_flow(r_.arcs[path_[k]], flow_[k]);
     path_.resize(length);
     capacity_.resize(length);
     flow_.resize(length);
-    reverse_flow_.resize(length);
   }
+
+  // The smallest capacity less flow along the path; a room that is not a
+  // number loses. Four running minimums side by side: the smallest value is
+  // the same whichever way it is found (only a zero's sign could differ, and
+  // a zero room ends the search before it is used).
+  double smallest_room() const {
+    const size_t length = path_.size();
+    double low[4];
+    std::fill(low, low + 4, std::numeric_limits<double>::infinity());
+    size_t k = 0;
+    for (; k + 4 <= length; k += 4)
+      for (size_t j = 0; j < 4; ++j) {
+        const double room = capacity_[k + j] - flow_[k + j];
+        low[j] = room < low[j] ? room : low[j];
+      }
+    for (; k < length; ++k) {
+      const double room = capacity_[k] - flow_[k];
+      low[0] = room < low[0] ? room : low[0];
+    }
+    for (size_t j = 1; j < 4; ++j) low[0] = low[j] < low[0] ? low[j] : low[0];
+    return low[0];
+  }
+
+  // The head of arc `a` when it is one of u's arcs, else u (any node will do:
+  // the arc is not read).
+  uint32_t head_at(size_t a, size_t u) const { return a < r_.first[u + 1] ? r_.arcs[a].head : static_cast<uint32_t>(u); }
 
   uint32_t path_end() const { return path_.empty() ? source_ : r_.arcs[path_.back()].head; }
 
@@ -173,19 +216,12 @@ class ShortestPathFlow {
       poll_interrupt();
       if (u == sink_) {
         const size_t length = path_.size();
-        double bottleneck = std::numeric_limits<double>::infinity();
-        for (size_t k = 0; k < length; ++k) {
-          double room = capacity_[k] - flow_[k];
-          if (room < bottleneck) bottleneck = room;  // a room that is not a number loses
-        }
+        const double bottleneck = smallest_room();
         if (!(bottleneck > 0.0)) {
           cut_to(0);
           return true;
         }
-        for (size_t k = 0; k < length; ++k) {
-          flow_[k] += bottleneck;
-          reverse_flow_[k] -= bottleneck;
-        }
+        for (size_t k = 0; k < length; ++k) flow_[k] += bottleneck;
         total += bottleneck;
         if (std::isinf(bottleneck)) {  // nothing can add to an infinite flow
           cut_to(0);
@@ -198,13 +234,16 @@ class ShortestPathFlow {
         u = path_end();
         continue;
       }
-      size_t& a = next_arc_[u];
+      NextArc& next = next_arc_[u];
       const size_t end = r_.first[u + 1];
       const uint32_t next_level = level_[u] + 1;
-      while (a < end && !(level_[r_.arcs[a].head] == next_level && r_.arcs[a].usable())) ++a;
-      if (a < end) {
-        push(a);
-        u = r_.arcs[a].head;
+      while (next.arc < end && !(level_[next.head] == next_level && r_.usable(r_.arcs[next.arc]))) {
+        ++next.arc;
+        next.head = head_at(next.arc, u);
+      }
+      if (next.arc < end) {
+        push(next.arc);
+        u = next.head;
         continue;
       }
       // A dead end: nothing from u reaches the sink in this phase.
@@ -217,13 +256,18 @@ class ShortestPathFlow {
 
   Residual& r_;
   uint32_t source_, sink_;
+  // Per node, the arc the walk goes on with and that arc's head (read with
+  // the arc's distance before the arc itself is needed).
+  struct NextArc {
+    size_t arc;
+    uint32_t head;
+  };
   std::vector<uint32_t> level_;
-  std::vector<size_t> next_arc_;
+  std::vector<NextArc> next_arc_;
   std::vector<uint32_t> queue_;
-  // The current path: its arcs, their capacities, their flows and their
-  // reverse arcs' flows.
+  // The current path: its arcs, their capacities and their flows.
   std::vector<size_t> path_;
-  std::vector<double> capacity_, flow_, reverse_flow_;
+  std::vector<double> capacity_, flow_;
 };
 
 // The flow of a maximum flow left in `r`; the returned value is its total.
@@ -241,7 +285,7 @@ MaxFlowResult max_flow(const CompactGraph& graph, uint32_t source, uint32_t sink
   result.flow_value = run_max_flow(r, source, sink);
   for (size_t u = 0; u + 1 < r.first.size(); ++u)
     for (size_t a = r.first[u]; a < r.first[u + 1]; ++a)
-      if (r.arcs[a].flow > 0.0) result.edge_flows.push_back({static_cast<uint32_t>(u), r.arcs[a].head, r.arcs[a].flow});
+      if (double flow = r.flow(r.arcs[a]); flow > 0.0) result.edge_flows.push_back({static_cast<uint32_t>(u), r.arcs[a].head, flow});
   return result;
 }
 
