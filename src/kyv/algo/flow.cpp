@@ -20,8 +20,10 @@ struct Arc {
   uint32_t head;
   bool owner;
   double capacity;
-  double flow;  // the owner's only
-  size_t reverse;
+  union {
+    double flow;     // the owner's: the pair's flow
+    size_t partner;  // the other's: the position of the owner
+  };
 };
 
 // The residual network: one arc per ordered pair of distinct nodes that an
@@ -30,12 +32,12 @@ struct Residual {
   std::vector<size_t> first;  // per node, its arcs are first[u] .. first[u + 1] - 1
   std::vector<Arc> arcs;
 
-  double flow(const Arc& arc) const { return arc.owner ? arc.flow : -arcs[arc.reverse].flow; }
+  double flow(const Arc& arc) const { return arc.owner ? arc.flow : -arcs[arc.partner].flow; }
   void set_flow(Arc& arc, double flow) {
     if (arc.owner) {
       arc.flow = flow;
     } else {
-      arcs[arc.reverse].flow = -flow;
+      arcs[arc.partner].flow = -flow;
     }
   }
   bool usable(const Arc& arc) const { return flow(arc) < arc.capacity; }
@@ -67,7 +69,7 @@ Residual build_residual(const CompactGraph& graph) {
   }
   r.first[bound] = arc_count;
   r.arcs.reserve(arc_count);
-  for (size_t a = 0; a < arc_count; ++a) r.arcs.push_back(Arc{neighbours[a], false, 0.0, 0.0, 0});
+  for (size_t a = 0; a < arc_count; ++a) r.arcs.push_back(Arc{neighbours[a], false, 0.0, {0.0}});
   // Capacities, each pair's edges added in out-list order.
   std::vector<size_t> arc_to(bound);  // arc_to[v]: u's arc to v, while u is filled
   for (uint32_t u : graph.live_nodes()) {
@@ -88,10 +90,13 @@ Residual build_residual(const CompactGraph& graph) {
       if (arc.head < u) continue;
       const size_t b = cursor[arc.head]++;
       Arc& back = r.arcs[b];
-      arc.reverse = b;
-      back.reverse = a;
       arc.owner = !(back.capacity > arc.capacity);
       back.owner = !arc.owner;
+      if (arc.owner) {
+        back.partner = a;
+      } else {
+        arc.partner = b;
+      }
     }
   return r;
 }
