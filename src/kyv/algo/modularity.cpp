@@ -133,6 +133,19 @@ struct DegreeTermsSum {
   __int128 total = 0;
 };
 
+// sum + (A(i, j) - term_of_slot[slot[j]]) for the members j in order, one
+// rounded addition per term; A(i, j) is 1 when reaches[j] == mark. Apart from
+// the caller's loop, so that the running sum stays in a register.
+[[gnu::noinline]] double add_row_terms(double sum, std::span<const uint32_t> members,
+                                       const std::vector<uint64_t>& reaches, uint64_t mark,
+                                       const std::vector<double>& term_of_slot, const std::vector<uint32_t>& slot) {
+  for (uint32_t j : members) {
+    const double a = reaches[j] == mark ? 1.0 : 0.0;
+    sum += a - term_of_slot[slot[j]];
+  }
+  return sum;
+}
+
 }  // namespace
 
 double modularity(const CompactGraph& graph, std::span<const uint32_t> membership) {
@@ -201,9 +214,10 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
     for (uint32_t j : graph.out(i)) reaches[j] = mark;
     const double ki = degree[i];
     const std::vector<DegreeCount>& degrees = communities.degrees[label];
+    const std::span<const uint32_t> members(communities.order.data() + communities.begin[label],
+                                            communities.begin[label + 1] - communities.begin[label]);
     if (degrees.empty()) {
-      for (uint64_t at = communities.begin[label]; at < communities.begin[label + 1]; ++at) {
-        const uint32_t j = communities.order[at];
+      for (uint32_t j : members) {
         const double a = reaches[j] == mark ? 1.0 : 0.0;
         sum += a - degree[j] * ki / two_m;
       }
@@ -212,11 +226,7 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
     // The same terms, k(j) k(i) / 2m taken from one division per distinct k(j).
     term_of_slot.resize(degrees.size());
     for (size_t s = 0; s < degrees.size(); ++s) term_of_slot[s] = degrees[s].degree * ki / two_m;
-    for (uint64_t at = communities.begin[label]; at < communities.begin[label + 1]; ++at) {
-      const uint32_t j = communities.order[at];
-      const double a = reaches[j] == mark ? 1.0 : 0.0;
-      sum += a - term_of_slot[communities.degree_slot[j]];
-    }
+    sum = add_row_terms(sum, members, reaches, mark, term_of_slot, communities.degree_slot);
   }
   return sum / two_m;
 }
