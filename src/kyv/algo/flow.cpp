@@ -59,36 +59,35 @@ Residual build_residual(const CompactGraph& graph) {
     for (uint32_t x : in.in(v))
       if (x != v) neighbours[end[x]++] = v;
   }
+  // One pass over the nodes in ascending order makes each node's arcs from
+  // its list (repeats merged), adds up their capacities (each pair's edges in
+  // out-list order), and pairs each arc (u, v) with u < v, made earlier, with
+  // its reverse: u's arcs to higher indexes are met in list order, as v ascends.
+  // The owner of a pair is the arc of the larger capacity (paths mostly run
+  // along it), else the one from the lower index.
   Residual r;
   r.first.resize(size_t{bound} + 1);
-  size_t arc_count = 0;
-  for (uint32_t u = 0; u < bound; ++u) {
-    r.first[u] = arc_count;
-    for (size_t k = begin[u]; k < end[u]; ++k)
-      if (arc_count == r.first[u] || neighbours[arc_count - 1] != neighbours[k]) neighbours[arc_count++] = neighbours[k];
-  }
-  r.first[bound] = arc_count;
-  r.arcs.reserve(arc_count);
-  for (size_t a = 0; a < arc_count; ++a) r.arcs.push_back(Arc{neighbours[a], false, 0.0, {0.0}});
-  // Capacities, each pair's edges added in out-list order.
-  std::vector<size_t> arc_to(bound);  // arc_to[v]: u's arc to v, while u is filled
-  for (uint32_t u : graph.live_nodes()) {
-    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) arc_to[r.arcs[a].head] = a;
-    auto targets = graph.out(u);
-    auto weights = graph.out_weights(u);
+  r.arcs.reserve(neighbours.size());
+  std::vector<size_t> arc_to(bound);  // arc_to[x]: v's arc to x, while v is made
+  std::vector<size_t> higher(bound);  // per node u, its next arc to a higher index not yet paired
+  for (uint32_t v = 0; v < bound; ++v) {
+    const size_t first = r.arcs.size();
+    r.first[v] = first;
+    higher[v] = first;
+    for (size_t k = begin[v]; k < end[v]; ++k) {
+      const uint32_t x = neighbours[k];
+      if (r.arcs.size() > first && r.arcs.back().head == x) continue;
+      if (x < v) ++higher[v];
+      arc_to[x] = r.arcs.size();
+      r.arcs.push_back(Arc{x, false, 0.0, {0.0}});
+    }
+    auto targets = graph.out(v);
+    auto weights = graph.out_weights(v);
     for (size_t k = 0; k < targets.size(); ++k)
-      if (targets[k] != u) r.arcs[arc_to[targets[k]]].capacity += weights[k];
-  }
-  // Pairs u < v, u ascending: lists are sorted, so this meets the arcs (v, u)
-  // of each v in list order, ahead of v's arcs to higher indexes. The owner of
-  // a pair is the arc of the larger capacity (paths mostly run along it), else
-  // the one from the lower index.
-  std::vector<size_t> cursor(r.first.begin(), r.first.end() - 1);
-  for (uint32_t u = 0; u < bound; ++u)
-    for (size_t a = r.first[u]; a < r.first[u + 1]; ++a) {
+      if (targets[k] != v) r.arcs[arc_to[targets[k]]].capacity += weights[k];
+    for (size_t b = first; b < r.arcs.size() && r.arcs[b].head < v; ++b) {
+      const size_t a = higher[r.arcs[b].head]++;
       Arc& arc = r.arcs[a];
-      if (arc.head < u) continue;
-      const size_t b = cursor[arc.head]++;
       Arc& back = r.arcs[b];
       arc.owner = !(back.capacity > arc.capacity);
       back.owner = !arc.owner;
@@ -98,6 +97,8 @@ Residual build_residual(const CompactGraph& graph) {
         arc.partner = b;
       }
     }
+  }
+  r.first[bound] = r.arcs.size();
   return r;
 }
 
