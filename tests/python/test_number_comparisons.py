@@ -42,6 +42,7 @@ ROWS = [
     ("MATCH (n:V) RETURN {k: n.v} AS m ORDER BY m", [{"m": {"k": NEAR}}, {"m": {"k": BIG}}]),
     ("MATCH (n:V) RETURN min(n.v) AS lo, max(n.v) AS hi", [{"lo": NEAR, "hi": BIG}]),
     ("MATCH (n:V) RETURN min([n.v]) AS lo, max([n.v]) AS hi", [{"lo": [NEAR], "hi": [BIG]}]),
+    ("MATCH (n:V) RETURN min({k: n.v}) AS lo, max({k: n.v}) AS hi", [{"lo": {"k": NEAR}, "hi": {"k": BIG}}]),
     ("MATCH (n:V) RETURN DISTINCT n.v AS v ORDER BY v", [{"v": NEAR}, {"v": BIG}]),
     ("MATCH (n:V) RETURN n.v AS v, count(*) AS c ORDER BY v", [{"v": NEAR, "c": 1}, {"v": BIG, "c": 1}]),
     ("MATCH (n:V) RETURN count(DISTINCT n.v) AS c", [{"c": 2}]),
