@@ -68,6 +68,9 @@ TEST_P(ShortestPages, APageStopsTheSearches) {
       {"MATCH (a:N) MATCH (b:N) WHERE a.i < b.i OPTIONAL MATCH p = shortestPath((a)-[*]->(b)) "
        "RETURN a.i AS a, length(p) AS n SKIP $s LIMIT 3",
        true},
+      // The ends bound by the other parts of the same MATCH.
+      {"MATCH (a:N), (b:N), p = shortestPath((a)-[*]->(b)) WHERE a.i < b.i RETURN a.i AS a, b.i AS b SKIP $s LIMIT 3",
+       true},
       // Routes found from both ends: other reads, as few.
       {all + "RETURN a.i AS a, b.i AS b, length(p) AS n SKIP $s LIMIT 3", false},
   };
