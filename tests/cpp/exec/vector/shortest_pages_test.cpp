@@ -5,7 +5,7 @@
 // no more than the row pipeline's, and far less than all the rows would.
 #include "exec/match/counting_store.h"
 #include "exec/match/matcher_test_support.h"
-#include "kyv/exec/reference_pipeline.h"
+#include "kyv/exec/run/reference_pipeline.h"
 
 namespace kyv::matcher_test {
 namespace {
