@@ -917,6 +917,12 @@ class LoopGraph:
     def out_degree(self, n):
         return self.g.out_degree(n) if self.library == "networkx" else self.out_degrees[n]
 
+    def degree(self, n, mode):
+        """The library's own degree call: mode "out" or "in"."""
+        if self.library == "networkx":
+            return self.g.out_degree(n) if mode == "out" else self.g.in_degree(n)
+        return self.g.degree(n, mode=mode)
+
     def labelled(self, label):
         if self.library == "networkx":
             return [n for n, d in self.attrs(data="label") if d == label]
@@ -1551,6 +1557,27 @@ def suite_forms(nodes, seed):
          lambda P, q: [(P.prop(n, "id"), P.out_degree(n)) for n in P.persons() if P.prop(n, "city") == q["city"]],
          "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, COUNT { MATCH (p)-[:KNOWS]->(:Person) } AS n",
          city, calls=10, kuzu_note="COUNT { ... } for the size of a pattern comprehension")
+
+    def matched_out_degrees(P, q):
+        from collections import Counter
+        return sorted(Counter(d for d in (P.out_degree(n) for n in P.persons()) if d > 0).items())
+
+    form("MATCH count(r) per node, distribution",
+         "MATCH (p:Person)-[r:KNOWS]->() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+         matched_out_degrees,
+         "MATCH (p:Person)-[r:KNOWS]->(:Person) WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+         ordered=True)
+    form("NOT EXISTS { incoming hop }, count",
+         "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:KNOWS]-() } RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if not P.inn(n)),)],
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)<-[:KNOWS]-(:Person) } RETURN count(p) AS n")
+    form("out- and in-degree of one node, two OPTIONAL MATCH counts x100",
+         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->() WITH p, count(o) AS out "
+         "OPTIONAL MATCH (p)<-[i:KNOWS]-() RETURN out, count(i) AS inn",
+         lambda P, q: [(P.degree(P.node(q["id"]), "out"), P.degree(P.node(q["id"]), "in"))],
+         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->(:Person) WITH p, count(o) AS out "
+         "OPTIONAL MATCH (p)<-[i:KNOWS]-(:Person) RETURN out, count(i) AS inn",
+         one, calls=100)
 
     # -- writes
     def set_score(P, q):

@@ -218,6 +218,46 @@ uint64_t NetworKitBackend::degree(uint64_t node_id) const {
   return graph_.out_neighbors(i).size() + graph_.in_neighbors(i).size();
 }
 
+void NetworKitBackend::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                                           std::span<const std::string> types, uint64_t* counts) const {
+  TypeTest test;
+  test.any = types.empty();
+  for (const std::string& type : types)
+    if (const auto number = types_.find(type)) test.numbers.push_back(*number);
+  // Every relationship has the one type met so far: the lists' lengths count.
+  if (!test.any && types_.size() == 1 && !test.numbers.empty()) test.any = true;
+  const bool none = !test.any && test.numbers.empty();
+  auto wanted = [&](const AdjacencyEdge& e) {
+    if (test.any) return true;
+    const uint32_t s = relationship_slot(e.raw_id());
+    if (s == kNone) return false;
+    const uint32_t type = relationships_[s].type;
+    return std::find(test.numbers.begin(), test.numbers.end(), type) != test.numbers.end();
+  };
+  auto list_count = [&](std::span<const AdjacencyEdge> list) -> uint64_t {
+    if (test.any) return list.size();
+    uint64_t n = 0;
+    for (const AdjacencyEdge& e : list) n += wanted(e);
+    return n;
+  };
+  for (size_t i = 0; i < node_ids.size(); ++i) {
+    const uint32_t index = node_index(node_ids[i]);
+    if (index == kNone || none) {
+      counts[i] = 0;
+      continue;
+    }
+    const auto out = graph_.out_neighbors(index), in = graph_.in_neighbors(index);
+    uint64_t count = 0;
+    if (direction != PathDirection::Incoming) count += list_count(out);
+    if (direction != PathDirection::Outgoing) count += list_count(in);
+    if (direction == PathDirection::Both && !out.empty() && !in.empty()) {
+      // Each self-loop sits in both lists and is met once.
+      for (const AdjacencyEdge& e : out.size() <= in.size() ? out : in) count -= e.node() == index && wanted(e);
+    }
+    counts[i] = count;
+  }
+}
+
 std::vector<uint64_t> NetworKitBackend::label_members(std::string_view label) const {
   std::vector<uint64_t> out;
   for (uint32_t i : label_index_.members(label)) out.push_back(nodes_[i].id);

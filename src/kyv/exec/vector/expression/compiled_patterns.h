@@ -9,9 +9,10 @@
 // maps, no relationship variable of the row and no length is taken:
 //   - both ends bound: an adjacency probe from the end with fewer relationships;
 //   - one end bound: a walk of its relationships that stops at the first one of
-//     a wanted type whose far node carries the wanted labels; a size of a hop
-//     of one type and direction to a node of no labels reads the store's count
-//     of its entries of that type (typed_degree) where the store keeps one.
+//     a wanted type whose far node carries the wanted labels; where the far
+//     node carries no labels, every relationship of a wanted type matches, so
+//     the store counts them from its lists (relationship_counts), existence
+//     and size alike, in every direction, of any types.
 // A bound end that is null (an OPTIONAL MATCH row without a match) matches
 // nothing, so the predicate is false, as the row matcher gives it.
 //
