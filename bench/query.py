@@ -330,7 +330,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="the suite on 10,000 nodes and 100,000 relationships")
     parser.add_argument("--fresh", action="store_true",
                         help="with --suite: the everyday forms of bench/fresh_forms.py instead of the suite's own")
-    parser.add_argument("--filter", help="run only the suite's forms whose name holds this text")
+    parser.add_argument("--filter", help="run only the suite's forms whose name holds this text (or one of several texts "
+                             "separated by ';')")
     parser.add_argument("--json", help="save the suite's figures to this file")
     parser.add_argument("--table-file", help="save the suite's table to this file")
     parser.add_argument("--budget", type=float, default=60.0,
@@ -2069,7 +2070,7 @@ def run_suite(args):
         forms = fresh_forms(nodes, args.seed, Form, CITIES)
     else:
         forms = suite_forms(nodes, args.seed)
-    forms = [f for f in forms if not args.filter or args.filter in f.name]
+    forms = [f for f in forms if not args.filter or any(text in f.name for text in args.filter.split(";"))]
     names = ["kyv", "networkx", "igraph", "kuzu"]
     title = (f"-- query suite: {nodes:,} :Person, {relationships:,} :KNOWS (heavy-tailed), kyv {kyv.__version__}; "
              f"median seconds of a run (each run is the form's calls), at least {args.seconds:g} s per form")

@@ -4,6 +4,7 @@
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
+#include "kyv/store/wanted_types.h"
 
 namespace kyv {
 
@@ -220,22 +221,17 @@ uint64_t NetworKitBackend::degree(uint64_t node_id) const {
 
 void NetworKitBackend::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
                                            std::span<const std::string> types, uint64_t* counts) const {
-  TypeTest test;
-  test.any = types.empty();
-  for (const std::string& type : types)
-    if (const auto number = types_.find(type)) test.numbers.push_back(*number);
+  const WantedTypes test(types, [&](const std::string& type) { return types_.find(type); });
   // Every relationship has the one type met so far: the lists' lengths count.
-  if (!test.any && types_.size() == 1 && !test.numbers.empty()) test.any = true;
-  const bool none = !test.any && test.numbers.empty();
+  const bool every = test.any() || (types_.size() == 1 && !test.none());
+  const bool none = test.none();
   auto wanted = [&](const AdjacencyEdge& e) {
-    if (test.any) return true;
+    if (every) return true;
     const uint32_t s = relationship_slot(e.raw_id());
-    if (s == kNone) return false;
-    const uint32_t type = relationships_[s].type;
-    return std::find(test.numbers.begin(), test.numbers.end(), type) != test.numbers.end();
+    return s != kNone && test.allows(relationships_[s].type);
   };
   auto list_count = [&](std::span<const AdjacencyEdge> list) -> uint64_t {
-    if (test.any) return list.size();
+    if (every) return list.size();
     uint64_t n = 0;
     for (const AdjacencyEdge& e : list) n += wanted(e);
     return n;

@@ -6,6 +6,7 @@
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
+#include "kyv/store/wanted_types.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {
@@ -296,15 +297,12 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
 
 void StableIndexStore::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
                                            std::span<const std::string> types, uint64_t* counts) const {
-  TypeTest test;
-  test.any = types.empty();
-  for (const std::string& type : types)
-    if (const auto number = types_.find(type)) test.numbers.push_back(*number);
-  const bool none = !test.any && test.numbers.empty();  // no relationship has a type named
+  const WantedTypes test(types, [&](const std::string& type) { return types_.find(type); });
+  const bool none = test.none();  // no relationship has a type named
   // The entries of `list` of a wanted type: a narrow list's head tells its one
   // type, a wide list's entries are read (never a relationship slot).
   auto list_count = [&](const SlotList& list) -> uint64_t {
-    if (test.any) return list.live();
+    if (test.any()) return list.live();
     if (!list.wide()) return test.allows(list.narrow_tag() & kTypeMask) ? list.live() : 0;
     uint64_t n = 0;
     list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
