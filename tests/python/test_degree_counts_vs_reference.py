@@ -61,6 +61,11 @@ def gen(rng):
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} WITH p, count(*) AS d RETURN d, count(*) AS n ORDER BY d",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(x) AS d ORDER BY i",
         f"MATCH {p}{h}{x} WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+        # Rows in the order of the groups' first rows.
+        f"MATCH {p}{h}{x} WITH p, count(r) AS d RETURN id(p) AS i, d",
+        f"MATCH {p}{h}{x} WITH p.v AS v, p, count(*) AS c, count(r) AS d RETURN id(p) AS i, v, c, d LIMIT 7",
+        f"MATCH {p}{h}{x} WITH p, count(x) AS d WHERE d > 1 RETURN id(p) AS i, d",
+        f"MATCH {p}{h}{x} WITH p, count(r) AS d MATCH (p)-[:S]->(q) RETURN id(p) AS i, d, count(q) AS n",
         f"MATCH {p}{h}{x} RETURN id(p) AS i, count(*) AS d ORDER BY i",
         f"MATCH {p}{h}{x} RETURN p.v AS v, count(r) AS d ORDER BY v",
         f"MATCH {p} WHERE (p){anon}{x} RETURN count(p) AS n",

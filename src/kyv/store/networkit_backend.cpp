@@ -221,10 +221,9 @@ uint64_t NetworKitBackend::degree(uint64_t node_id) const {
 
 void NetworKitBackend::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
                                            std::span<const std::string> types, uint64_t* counts) const {
-  const WantedTypes test(types, [&](const std::string& type) { return types_.find(type); });
+  const WantedTypes test(types, types_);
   // Every relationship has the one type met so far: the lists' lengths count.
-  const bool every = test.any() || (types_.size() == 1 && !test.none());
-  const bool none = test.none();
+  const bool every = test.any() || (types_.size() == 1 && test.allows(0));
   auto wanted = [&](const AdjacencyEdge& e) {
     if (every) return true;
     const uint32_t s = relationship_slot(e.raw_id());
@@ -238,7 +237,7 @@ void NetworKitBackend::relationship_counts(std::span<const uint64_t> node_ids, P
   };
   for (size_t i = 0; i < node_ids.size(); ++i) {
     const uint32_t index = node_index(node_ids[i]);
-    if (index == kNone || none) {
+    if (index == kNone) {
       counts[i] = 0;
       continue;
     }

@@ -297,12 +297,11 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
 
 void StableIndexStore::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
                                            std::span<const std::string> types, uint64_t* counts) const {
-  const WantedTypes test(types, [&](const std::string& type) { return types_.find(type); });
-  const bool none = test.none();  // no relationship has a type named
+  const WantedTypes test(types, types_);
   // The entries of `list` of a wanted type: a narrow list's head tells its one
   // type, a wide list's entries are read (never a relationship slot).
   auto list_count = [&](const SlotList& list) -> uint64_t {
-    if (test.any()) return list.live();
+    if (test.any() || list.live() == 0) return list.live();
     if (!list.wide()) return test.allows(list.narrow_tag() & kTypeMask) ? list.live() : 0;
     uint64_t n = 0;
     list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
@@ -313,7 +312,7 @@ void StableIndexStore::relationship_counts(std::span<const uint64_t> node_ids, P
   };
   for (size_t i = 0; i < node_ids.size(); ++i) {
     const uint32_t n = node_slot(node_ids[i]);
-    if (n == kNone || none) {
+    if (n == kNone) {
       counts[i] = 0;
       continue;
     }

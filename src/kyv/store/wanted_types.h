@@ -1,54 +1,44 @@
-// WantedTypes: the relationship types a count of adjacency entries asks for, as
-// one store's type numbers, resolved once per call without a heap allocation for
-// the usual few types.
+// WantedTypes: the relationship types a count of adjacency entries asks for,
+// judged by a store's type numbers. A number is judged by comparing its name
+// with the wanted names (the last judgement is kept), so a count that meets one
+// or two types pays no hash lookup of the wanted names.
 //
-// Thread-safe once made (it is only read).
+// Not thread-safe: one count's own (it keeps its last judgement).
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "kyv/store/name_table.h"
 
 namespace kyv {
 
 class WantedTypes {
  public:
-  // `types` as numbers: number_of(name) gives a type's number, or nullopt for a
-  // type the store never met (no relationship has it). Every type when `types`
-  // is empty.
-  template <typename NumberOf>
-  WantedTypes(std::span<const std::string> types, NumberOf&& number_of) : any_(types.empty()) {
-    for (const std::string& type : types) {
-      const std::optional<uint32_t> number = number_of(type);
-      if (!number) continue;
-      if (count_ < few_.size()) {
-        few_[count_++] = *number;
-      } else {
-        more_.push_back(*number);
-      }
-    }
-  }
+  // Every type when `types` is empty. REQUIRES: `types` and `table` outlive this.
+  WantedTypes(std::span<const std::string> types, const NameTable& table) : types_(types), table_(table) {}
 
   // Every type is wanted.
-  bool any() const { return any_; }
-  // No relationship can have a wanted type.
-  bool none() const { return !any_ && count_ == 0; }
+  bool any() const { return types_.empty(); }
+  // Whether the type of number `number` (a number of the table) is wanted.
   bool allows(uint32_t number) const {
-    if (any_) return true;
-    for (uint32_t i = 0; i < count_; ++i)
-      if (few_[i] == number) return true;
-    return !more_.empty() && std::find(more_.begin(), more_.end(), number) != more_.end();
+    if (types_.empty()) return true;
+    if (number == last_) return last_allowed_;
+    const std::string& name = table_.name(number);
+    bool allowed = false;
+    for (const std::string& type : types_) allowed = allowed || type == name;
+    last_ = number;
+    last_allowed_ = allowed;
+    return allowed;
   }
 
  private:
-  bool any_;
-  uint32_t count_ = 0;
-  std::array<uint32_t, 6> few_{};
-  std::vector<uint32_t> more_;
+  static constexpr uint32_t kNoNumber = 0xFFFFFFFFu;
+  std::span<const std::string> types_;
+  const NameTable& table_;
+  mutable uint32_t last_ = kNoNumber;
+  mutable bool last_allowed_ = false;
 };
 
 }  // namespace kyv

@@ -51,6 +51,13 @@ const std::string* counted(const Expression& e) {
   return &call.arguments.front().as<ex::Variable>().name;
 }
 
+// Whether `e` is count(*), or count(v) of `r` or `f` (either may be empty: unnamed).
+bool counts_matches(const Expression& e, const std::string& r, const std::string& f) {
+  if (e.is(Expression::Kind::CountAll)) return true;
+  const std::string* v = counted(e);
+  return v != nullptr && ((!r.empty() && *v == r) || (!f.empty() && *v == f));
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vector<Clause>& clauses) {
@@ -146,6 +153,80 @@ std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vecto
     out->push_back(Clause{Clause::Kind::Return, std::move(returned)});
   }
   for (size_t i = 3; i < clauses.size(); ++i) out->push_back(clauses[i]);
+  return out;
+}
+
+std::shared_ptr<const std::vector<Clause>> fold_match_counts(const std::vector<Clause>& clauses) {
+  if (clauses.size() < 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::With)
+    return nullptr;
+  const MatchClause& match = clauses[0].match();
+  if (!match.hints.empty() || match.where_clause || match.pattern.parts.size() != 1 ||
+      match.pattern.parts[0].variable)
+    return nullptr;
+  const PatternElement& element = match.pattern.parts[0].element;
+  if (element.kind() != PatternElement::Kind::Chain || element.chain().chain.size() != 1) return nullptr;
+  const PatternChain& chain = element.chain();
+  const auto& [rel, far] = chain.chain[0];
+  if (!chain.start.variable) return nullptr;
+  const std::string& node = *chain.start.variable;
+  // The far end adds no test that could make the scan start there, and no name
+  // ties it to the start or the relationship.
+  if (rel.length || rel.properties || far.properties || !far.labels.empty()) return nullptr;
+  if ((rel.variable && *rel.variable == node) || (far.variable && *far.variable == node) ||
+      (rel.variable && far.variable && *rel.variable == *far.variable))
+    return nullptr;
+  static const std::string kUnnamed;
+  const std::string& r = rel.variable ? *rel.variable : kUnnamed;
+  const std::string& f = far.variable ? *far.variable : kUnnamed;
+  const WithClause& with = clauses[1].with();
+  const Projection& projection = with.projection;
+  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.distinct || projection.order_by ||
+      projection.skip || projection.limit || with.where_clause)
+    return nullptr;
+  // The node is a key, so each group is one match of the node: the counts are its own.
+  bool keyed = false;
+  std::optional<size_t> first_count;
+  for (size_t i = 0; i < projection.items.items.size(); ++i) {
+    const Expression& e = projection.items.items[i].expression;
+    if (counts_matches(e, r, f)) {
+      if (!first_count) first_count = i;
+      continue;
+    }
+    if (reads(e, r, f) || contains_aggregate(e)) return nullptr;
+    keyed = keyed || (e.is(Expression::Kind::Variable) && e.as<ex::Variable>().name == node);
+  }
+  if (!keyed || !first_count) return nullptr;
+
+  // count(...) -> size([(node)-[r:T]->(f) | node]): the start's labels and map
+  // are the MATCH's, tested there.
+  Pattern hop = match.pattern;
+  PatternChain& hop_chain = std::get<PatternChain>(hop.parts[0].element.value);
+  hop_chain.start.labels.clear();
+  hop_chain.start.properties.reset();
+  const std::vector<std::string> columns = projection_column_names(projection.items.items);
+  WithClause folded = with;
+  for (size_t i = 0; i < folded.projection.items.items.size(); ++i) {
+    ProjectionItem& item = folded.projection.items.items[i];
+    if (!counts_matches(item.expression, r, f)) continue;
+    PatternComprehension comprehension;
+    comprehension.pattern = hop;
+    comprehension.projection = Box<Expression>(Expression(ex::Variable{node}));
+    FunctionCall size{{}, "size", {}, false};
+    size.arguments.push_back(Expression(std::move(comprehension)));
+    item.expression = Expression(std::move(size));
+    item.alias = columns[i];
+  }
+  // A node without a match makes no row.
+  folded.where_clause = Expression(ex::BinaryOp{Box<Expression>(Expression(ex::Variable{columns[*first_count]})),
+                                                BinaryOperator::GreaterThan,
+                                                Box<Expression>(Expression(ex::Literal{Value::integer(0)}))});
+  MatchClause nodes = match;
+  PatternChain& node_chain = std::get<PatternChain>(nodes.pattern.parts[0].element.value);
+  node_chain.chain.clear();
+  auto out = std::make_shared<std::vector<Clause>>();
+  out->push_back(Clause{Clause::Kind::Match, std::move(nodes)});
+  out->push_back(Clause{Clause::Kind::With, std::move(folded)});
+  for (size_t i = 2; i < clauses.size(); ++i) out->push_back(clauses[i]);
   return out;
 }
 
