@@ -59,6 +59,8 @@ def gen(rng):
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d, count(*) AS c ORDER BY i",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} WITH p, count(*) AS d RETURN d, count(*) AS n ORDER BY d",
+        f"MATCH {p} OPTIONAL MATCH (p){anon}{x} RETURN id(p) AS i, count(*) AS c",
+        f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN p.v AS v, count(*) AS c, count(r) AS d",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(x) AS d ORDER BY i",
         f"MATCH {p}{h}{x} WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
         # Rows in the order of the groups' first rows.
@@ -78,9 +80,14 @@ def gen(rng):
         # The relationship read later: no count from the lists.
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} WITH p, count(r) AS d, collect(r.w) AS ws "
         f"RETURN d, size(ws) AS s, count(*) AS n ORDER BY d, s",
-        # Two counts of one node, in and out.
+        # Two counts of one node, in and out; the WITH between may repeat a node.
         f"MATCH {p} OPTIONAL MATCH (p)-[o:R]->() WITH p, count(o) AS out "
         f"OPTIONAL MATCH (p)<-[i:R|S]-() RETURN id(p) AS i, out, count(i) AS inn ORDER BY i",
+        f"MATCH {p} OPTIONAL MATCH (p)-[o{':R' if rng.random() < 0.5 else ''}]-() WITH p, count(o) AS out "
+        f"OPTIONAL MATCH (p){h}{x} RETURN out, count(r) AS d, count(*) AS c",
+        f"MATCH {p}-[:S]->(q) WITH p, q OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d",
+        f"MATCH {p}-[:S]->(q) WITH q AS p, p AS q OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d",
+        f"MATCH {p} RETURN id(p) AS i, size([(p){anon}{x} | 1]) AS n, size([(p){anon}() | 'a']) AS m",
     ]
     return before + rng.choice(forms)
 
@@ -89,7 +96,7 @@ def gen(rng):
 def test_counts_from_lists_match_walks(graph_class, seed):
     rng = random.Random(f"degrees/{seed}")
     failures = []
-    for case in range(scaled(70)):
+    for case in range(scaled(120)):
         query = gen(rng)
         writes = "DELETE" in query
         normal_graph = build(graph_class, seed)

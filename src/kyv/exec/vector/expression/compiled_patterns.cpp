@@ -361,10 +361,11 @@ class HopCount final : public CompiledOperation {
   mutable HopWalk walk_;
 };
 
-// Whether `e` reads nothing but a name of the hop or a stored property of one:
-// a value that cannot fail and that nests in a list.
+// Whether `e` reads nothing but a name of the hop or a stored property of one,
+// or is a literal: a value that cannot fail and that nests in a list.
 bool plain_read_of_hop(const Expression& raw, const Hop& hop) {
   const Expression& e = unparenthesized(raw);
+  if (e.is(Expression::Kind::Literal)) return true;
   const Expression* object = &e;
   if (e.is(Expression::Kind::PropertyAccess)) object = &unparenthesized(*e.as<ex::PropertyAccess>().object);
   if (!object->is(Expression::Kind::Variable)) return false;

@@ -25,7 +25,7 @@
 // probe fails and the batched road gives up before any effect.
 //
 // size(<pattern comprehension over such a hop [WHERE w] | v>), where v is a name
-// of the hop or a property of one, counts the matches w keeps (every match
+// of the hop, a property of one or a literal, counts the matches w keeps (every match
 // judged, as the comprehension judges them all) without making the list.
 //
 // Every other form is left to the evaluator (compiled_fallback.h), which runs

@@ -15,6 +15,11 @@
 // size itself (the projection then aggregates nothing). The part is planned with
 // that projection in place of the two clauses (compiled_patterns.h counts the
 // matches from the store's lists, the count of one type read by the store).
+// The same holds for such an OPTIONAL MATCH after `MATCH c WITH ...` that starts
+// at a node of c the WITH passes on under its own name (each item a sum: the
+// WITH's rows need not be one per node); a part of both forms, as
+// `MATCH (n) OPTIONAL MATCH (n)-[o]->() WITH n, count(o) AS out OPTIONAL MATCH
+// (n)<-[i]-() RETURN out, count(i)`, has both folded.
 // Errors: the comprehension judges every match by w as the OPTIONAL MATCH does,
 // so a match on which w fails makes the batched road give up, and the row
 // pipeline runs the part as written.
