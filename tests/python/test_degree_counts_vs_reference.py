@@ -88,6 +88,8 @@ def gen(rng):
         f"MATCH {p}-[:S]->(q) WITH p, q OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d",
         f"MATCH {p}-[:S]->(q) WITH q AS p, p AS q OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d",
         f"MATCH {p} RETURN id(p) AS i, size([(p){anon}{x} | 1]) AS n, size([(p){anon}() | 'a']) AS m",
+        # A pattern predicate in an update, which the row pipeline evaluates.
+        f"MATCH {p} SET p.h = (p){anon}(), p.n = NOT ({x}{anon}(p)) RETURN id(p) AS i, p.h AS h, p.n AS n",
     ]
     return before + rng.choice(forms)
 
@@ -98,7 +100,7 @@ def test_counts_from_lists_match_walks(graph_class, seed):
     failures = []
     for case in range(scaled(120)):
         query = gen(rng)
-        writes = "DELETE" in query
+        writes = "DELETE" in query or "SET" in query
         normal_graph = build(graph_class, seed)
         reference_graph = build(graph_class, seed) if writes else normal_graph
         where = f"{graph_class.__name__} seed={seed} case={case}"
