@@ -86,6 +86,11 @@ def gen(rng):
         f"MATCH {p} OPTIONAL MATCH (p)-[o{':R' if rng.random() < 0.5 else ''}]-() WITH p, count(o) AS out "
         f"OPTIONAL MATCH (p){h}{x} RETURN out, count(r) AS d, count(*) AS c",
         f"MATCH {p}-[:S]->(q) WITH p, q OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d",
+        f"MATCH {p} WITH p, p.v AS v OPTIONAL MATCH (p){h}{x} RETURN v, count(r) AS d, id(p) AS i",
+        f"MATCH {p} WITH p, p.v AS v, 10 / (p.v - 1) AS z OPTIONAL MATCH (p){h}{x} RETURN v, count(*) AS d",
+        f"MATCH {p} WITH p, p.v + 1 AS v OPTIONAL MATCH (p){h}{x} RETURN v AS a, v AS b, count(r) AS d SKIP 1",
+        f"MATCH {p} OPTIONAL MATCH (p)-[o:S]-() WITH p, count(o) AS out "
+        f"OPTIONAL MATCH (p){h}{x} RETURN DISTINCT out, count(x) AS d",
         f"MATCH {p}-[:S]->(q) WITH q AS p, p AS q OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d",
         f"MATCH {p} RETURN id(p) AS i, size([(p){anon}{x} | 1]) AS n, size([(p){anon}() | 'a']) AS m",
         # A pattern predicate in an update, which the row pipeline evaluates.

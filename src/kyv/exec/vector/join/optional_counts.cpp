@@ -66,7 +66,8 @@ namespace {
 // it, or nullopt. `names` are the names bound before the OPTIONAL MATCH, `node`
 // (when given) the one node each row of them binds and no two rows share.
 std::optional<Clause> fold_optional_at(const std::vector<Clause>& clauses, size_t k,
-                                       const std::vector<std::string>& names, const std::string* node) {
+                                       const std::vector<std::string>& names, const std::string* node,
+                                       std::vector<bool>* counted_items = nullptr) {
   if (clauses.size() < k + 2 || clauses[k].kind != Clause::Kind::OptionalMatch) return std::nullopt;
   const Clause& projecting = clauses[k + 1];
   if (projecting.kind != Clause::Kind::With && projecting.kind != Clause::Kind::Return) return std::nullopt;
@@ -128,9 +129,11 @@ std::optional<Clause> fold_optional_at(const std::vector<Clause>& clauses, size_
   };
   const std::vector<std::string> columns = projection_column_names(projection.items.items);
   Projection folded = projection;
+  if (counted_items != nullptr) counted_items->assign(folded.items.items.size(), false);
   for (size_t i = 0; i < folded.items.items.size(); ++i) {
     ProjectionItem& item = folded.items.items[i];
     if (!counts_matches(item.expression, r, f)) continue;
+    if (counted_items != nullptr) (*counted_items)[i] = true;
     Expression count = size_of_matches();
     if (item.expression.is(Expression::Kind::CountAll)) {
       CaseExpression at_least_one;
@@ -158,6 +161,60 @@ std::optional<Clause> fold_optional_at(const std::vector<Clause>& clauses, size_
   ReturnClause returned = projecting.return_();
   returned.projection = std::move(folded);
   return Clause{Clause::Kind::Return, std::move(returned)};
+}
+
+// Whether every variable `e` names, anywhere in it, is one of `names`.
+bool names_only(const Expression& e, const std::vector<std::string>& names) {
+  if (e.is(Expression::Kind::Variable)) return bound(names, e.as<ex::Variable>().name);
+  bool only = true;
+  for_each_child(e, [&](const Expression& child) { only = only && names_only(child, names); });
+  return only;
+}
+
+// `MATCH c WITH w RETURN items` as `MATCH c RETURN items'`, where the WITH only
+// projects (no aggregate, DISTINCT, WHERE or paging) and the RETURN (without
+// ORDER BY) reads it only through items that name one of its columns (each of
+// its computed columns named so at least once), items `counted` marks (the
+// folded counts, which read nothing but a node the WITH passes on as it is), or
+// items that read nothing but such passed nodes: each item naming a computed
+// column takes that column's expression, evaluated on the same rows. nullopt
+// when the clauses are not of that form. `nodes` are c's node names.
+std::optional<Clause> inlined_return(const WithClause& with, const Clause& returning, const std::vector<bool>& counted,
+                                     const std::vector<std::string>& nodes) {
+  const Projection& w = with.projection;
+  if (returning.kind != Clause::Kind::Return || with.where_clause || w.distinct || w.order_by || w.skip || w.limit ||
+      w.items.kind != ProjectionItems::Kind::Explicit)
+    return std::nullopt;
+  const std::vector<std::string> columns = projection_column_names(w.items.items);
+  std::vector<std::string> passed;  // nodes of c passed on as they are
+  for (size_t i = 0; i < w.items.items.size(); ++i) {
+    const Expression& e = w.items.items[i].expression;
+    if (contains_aggregate(e)) return std::nullopt;
+    if (e.is(Expression::Kind::Variable) && e.as<ex::Variable>().name == columns[i] && bound(nodes, columns[i]))
+      passed.push_back(columns[i]);
+  }
+  const Projection& r = returning.return_().projection;
+  if (r.order_by || r.items.kind != ProjectionItems::Kind::Explicit || counted.size() != r.items.items.size())
+    return std::nullopt;
+  const std::vector<std::string> names = projection_column_names(r.items.items);
+  std::vector<bool> used(columns.size(), false);
+  ReturnClause out = returning.return_();
+  for (size_t j = 0; j < r.items.items.size(); ++j) {
+    const Expression& e = r.items.items[j].expression;
+    if (counted[j] || names_only(e, passed)) continue;
+    if (!e.is(Expression::Kind::Variable)) return std::nullopt;
+    const auto at = std::find(columns.begin(), columns.end(), e.as<ex::Variable>().name);
+    if (at == columns.end()) return std::nullopt;
+    const size_t i = static_cast<size_t>(at - columns.begin());
+    used[i] = true;
+    ProjectionItem& item = out.projection.items.items[j];
+    item.expression = w.items.items[i].expression;
+    item.alias = names[j];
+  }
+  // A computed column the RETURN drops would no longer be evaluated.
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (!used[i] && !bound(passed, columns[i])) return std::nullopt;
+  return Clause{Clause::Kind::Return, std::move(out)};
 }
 
 // The node names of a MATCH's pattern.
@@ -217,12 +274,17 @@ std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vecto
         optional.match().pattern.parts[0].element.kind() == PatternElement::Kind::Chain &&
         optional.match().pattern.parts[0].element.chain().start.variable &&
         bound(bound_nodes, *optional.match().pattern.parts[0].element.chain().start.variable);
+    std::vector<bool> counted_items;
     if (starts_at_passed_node) {
-      if (auto projection = fold_optional_at(now, 2, passed, nullptr)) {
+      if (auto projection = fold_optional_at(now, 2, passed, nullptr, &counted_items)) {
         std::vector<Clause> again;
         again.push_back(now[0]);
-        again.push_back(now[1]);
-        again.push_back(std::move(*projection));
+        if (auto returned = inlined_return(now[1].with(), *projection, counted_items, nodes)) {
+          again.push_back(std::move(*returned));
+        } else {
+          again.push_back(now[1]);
+          again.push_back(std::move(*projection));
+        }
         for (size_t i = 4; i < now.size(); ++i) again.push_back(now[i]);
         work = std::move(again);
         changed = true;
