@@ -77,6 +77,10 @@ def gen(rng):
         f"MATCH {p} WHERE NOT EXISTS {{ MATCH (p){anon}{x} }} RETURN id(p) AS i ORDER BY i",
         f"MATCH {p} RETURN id(p) AS i, size([(p){anon}{x} | 1]) AS n ORDER BY i",
         f"MATCH {p} RETURN id(p) AS i, (p){anon}() AS has ORDER BY i",
+        # A counted hop after a WITH, to a node or over a relationship the rows bind.
+        f"MATCH {p}-[x0:R]->(q) WITH p, q, x0 MATCH (p){h}(q) RETURN id(p) AS i, count(*) AS c ORDER BY i",
+        f"MATCH {p}-[r:R]->(q) WITH p, r MATCH (p){h}() RETURN id(p) AS i, count(*) AS c ORDER BY i",
+        f"MATCH {p} WITH p MATCH (p){h}{x} RETURN p.v AS v, count(*) AS c ORDER BY v",
         # The relationship read later: no count from the lists.
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} WITH p, count(r) AS d, collect(r.w) AS ws "
         f"RETURN d, size(ws) AS s, count(*) AS n ORDER BY d, s",
