@@ -75,7 +75,8 @@ std::optional<Clause> fold_optional_at(const std::vector<Clause>& clauses, size_
       projecting.kind == Clause::Kind::With ? projecting.with().projection : projecting.return_().projection;
   if (projection.items.kind != ProjectionItems::Kind::Explicit) return std::nullopt;
   const MatchClause& optional = clauses[k].match();
-  if (!optional.hints.empty() || optional.pattern.parts.size() != 1 || optional.pattern.parts[0].variable) return std::nullopt;
+  if (!optional.hints.empty() || optional.pattern.parts.size() != 1 || optional.pattern.parts[0].variable)
+    return std::nullopt;
   const PatternElement& element = optional.pattern.parts[0].element;
   if (element.kind() != PatternElement::Kind::Chain || element.chain().chain.size() != 1) return std::nullopt;
   const PatternChain& chain = element.chain();
@@ -85,7 +86,8 @@ std::optional<Clause> fold_optional_at(const std::vector<Clause>& clauses, size_
       chain.start.properties)
     return std::nullopt;
   if (rel.length || rel.properties || (rel.variable && bound(names, *rel.variable))) return std::nullopt;
-  if (far.properties || (far.variable && (bound(names, *far.variable) || *far.variable == *rel.variable)))
+  if (far.properties ||
+      (far.variable && (bound(names, *far.variable) || (rel.variable && *far.variable == *rel.variable))))
     return std::nullopt;
   static const std::string kUnnamed;
   const std::string& r = rel.variable ? *rel.variable : kUnnamed;
