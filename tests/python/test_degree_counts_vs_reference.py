@@ -60,6 +60,8 @@ def gen(rng):
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(r) AS d, count(*) AS c ORDER BY i",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} WITH p, count(*) AS d RETURN d, count(*) AS n ORDER BY d",
         f"MATCH {p} OPTIONAL MATCH (p){anon}{x} RETURN id(p) AS i, count(*) AS c",
+        # A key that reads the far node through a pattern.
+        f"MATCH {p} OPTIONAL MATCH (p){h}(x) RETURN (p){anon}(x) AS e, count(*) AS c, count(r) AS d ORDER BY e",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN p.v AS v, count(*) AS c, count(r) AS d",
         f"MATCH {p} OPTIONAL MATCH (p){h}{x} RETURN id(p) AS i, count(x) AS d ORDER BY i",
         f"MATCH {p}{h}{x} WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",

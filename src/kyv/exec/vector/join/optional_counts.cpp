@@ -29,8 +29,16 @@ bool bound(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Whether `e` names `a` or `b` anywhere (a variable, as any scope may bind it).
+// Whether `e` holds a pattern or subquery, whose names are not its children.
+bool holds_pattern(const Expression& e) {
+  return e.is(Expression::Kind::PatternPredicate) || e.is(Expression::Kind::PatternComprehension) ||
+         e.is(Expression::Kind::ExistsSubquery);
+}
+
+// Whether `e` names `a` or `b` anywhere (a variable, as any scope may bind it);
+// a pattern or subquery is taken to name them.
 bool reads(const Expression& e, std::string_view a, std::string_view b) {
+  if (holds_pattern(e)) return true;
   if (e.is(Expression::Kind::Variable)) {
     const std::string& name = e.as<ex::Variable>().name;
     return name == a || name == b;
@@ -165,8 +173,10 @@ std::optional<Clause> fold_optional_at(const std::vector<Clause>& clauses, size_
   return Clause{Clause::Kind::Return, std::move(returned)};
 }
 
-// Whether every variable `e` names, anywhere in it, is one of `names`.
+// Whether every variable `e` names, anywhere in it, is one of `names` (false
+// for a pattern or subquery).
 bool names_only(const Expression& e, const std::vector<std::string>& names) {
+  if (holds_pattern(e)) return false;
   if (e.is(Expression::Kind::Variable)) return bound(names, e.as<ex::Variable>().name);
   bool only = true;
   for_each_child(e, [&](const Expression& child) { only = only && names_only(child, names); });
