@@ -19,7 +19,10 @@
 // at a node of c the WITH passes on under its own name (each item a sum: the
 // WITH's rows need not be one per node); a part of both forms, as
 // `MATCH (n) OPTIONAL MATCH (n)-[o]->() WITH n, count(o) AS out OPTIONAL MATCH
-// (n)<-[i]-() RETURN out, count(i)`, has both folded.
+// (n)<-[i]-() RETURN out, count(i)`, has both folded; where that WITH then only
+// projects and the RETURN reads each of its computed columns by name, the WITH
+// is inlined into the RETURN (the same expressions on the same rows), so the
+// part needs no stage after a WITH.
 // Errors: the comprehension judges every match by w as the OPTIONAL MATCH does,
 // so a match on which w fails makes the batched road give up, and the row
 // pipeline runs the part as written.
