@@ -330,7 +330,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="the suite on 10,000 nodes and 100,000 relationships")
     parser.add_argument("--fresh", action="store_true",
                         help="with --suite: the everyday forms of bench/fresh_forms.py instead of the suite's own")
-    parser.add_argument("--filter", help="run only the suite's forms whose name holds this text")
+    parser.add_argument("--filter", help="run only the suite's forms whose name holds this text (or one of several texts "
+                             "separated by ';')")
     parser.add_argument("--json", help="save the suite's figures to this file")
     parser.add_argument("--table-file", help="save the suite's table to this file")
     parser.add_argument("--budget", type=float, default=60.0,
@@ -916,6 +917,12 @@ class LoopGraph:
 
     def out_degree(self, n):
         return self.g.out_degree(n) if self.library == "networkx" else self.out_degrees[n]
+
+    def degree(self, n, mode):
+        """The library's own degree call: mode "out" or "in"."""
+        if self.library == "networkx":
+            return self.g.out_degree(n) if mode == "out" else self.g.in_degree(n)
+        return self.g.degree(n, mode=mode)
 
     def labelled(self, label):
         if self.library == "networkx":
@@ -1552,6 +1559,27 @@ def suite_forms(nodes, seed):
          "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, COUNT { MATCH (p)-[:KNOWS]->(:Person) } AS n",
          city, calls=10, kuzu_note="COUNT { ... } for the size of a pattern comprehension")
 
+    def matched_out_degrees(P, q):
+        from collections import Counter
+        return sorted(Counter(d for d in (P.out_degree(n) for n in P.persons()) if d > 0).items())
+
+    form("MATCH count(r) per node, distribution",
+         "MATCH (p:Person)-[r:KNOWS]->() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+         matched_out_degrees,
+         "MATCH (p:Person)-[r:KNOWS]->(:Person) WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+         ordered=True)
+    form("NOT EXISTS { incoming hop }, count",
+         "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:KNOWS]-() } RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if not P.inn(n)),)],
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)<-[:KNOWS]-(:Person) } RETURN count(p) AS n")
+    form("out- and in-degree of one node, two OPTIONAL MATCH counts x100",
+         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->() WITH p, count(o) AS out "
+         "OPTIONAL MATCH (p)<-[i:KNOWS]-() RETURN out, count(i) AS inn",
+         lambda P, q: [(P.degree(P.node(q["id"]), "out"), P.degree(P.node(q["id"]), "in"))],
+         "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->(:Person) WITH p, count(o) AS out "
+         "OPTIONAL MATCH (p)<-[i:KNOWS]-(:Person) RETURN out, count(i) AS inn",
+         one, calls=100)
+
     # -- writes
     def set_score(P, q):
         for n in P.persons():
@@ -2042,7 +2070,7 @@ def run_suite(args):
         forms = fresh_forms(nodes, args.seed, Form, CITIES)
     else:
         forms = suite_forms(nodes, args.seed)
-    forms = [f for f in forms if not args.filter or args.filter in f.name]
+    forms = [f for f in forms if not args.filter or any(text in f.name for text in args.filter.split(";"))]
     names = ["kyv", "networkx", "igraph", "kuzu"]
     title = (f"-- query suite: {nodes:,} :Person, {relationships:,} :KNOWS (heavy-tailed), kyv {kyv.__version__}; "
              f"median seconds of a run (each run is the form's calls), at least {args.seconds:g} s per form")

@@ -1,5 +1,7 @@
 #include "kyv/store/graph_backend.h"
 
+#include <algorithm>
+
 namespace kyv {
 
 namespace {
@@ -53,6 +55,32 @@ bool GraphBackend::for_each_relationship_with_ends(RelationshipEndsVisitor visit
     const auto ends = relationship_endpoints(r.id());
     return !ends || visit(ends->start_node_id, ends->end_node_id, r);
   });
+}
+
+void GraphBackend::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                                       std::span<const std::string> types, uint64_t* counts) const {
+  auto wanted = [&](const RelationshipView& r) {
+    return types.empty() || std::find(types.begin(), types.end(), r.rel_type()) != types.end();
+  };
+  for (size_t i = 0; i < node_ids.size(); ++i) {
+    const uint64_t node = node_ids[i];
+    uint64_t n = 0;
+    if (direction != PathDirection::Incoming) {
+      for_each_outgoing(node, [&](uint64_t, const RelationshipView& r) {
+        n += wanted(r);
+        return true;
+      });
+    }
+    if (direction != PathDirection::Outgoing) {
+      // A self-loop is in both lists; the undirected hop meets it once.
+      const bool both = direction == PathDirection::Both;
+      for_each_incoming(node, [&](uint64_t far, const RelationshipView& r) {
+        n += wanted(r) && !(both && far == node);
+        return true;
+      });
+    }
+    counts[i] = n;
+  }
 }
 
 }  // namespace kyv

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,11 +95,25 @@ class GraphBackend {
   virtual std::vector<RelationshipView> all_relationships() const;
   // Outgoing plus incoming relationships; a self-loop counts twice.
   virtual uint64_t degree(uint64_t node_id) const = 0;
-  // The entries of type `type` in the node's outgoing (else incoming) list, for
-  // a store that counts them without visiting each; nullopt from the others.
-  virtual std::optional<uint64_t> typed_degree(uint64_t node_id, bool outgoing, std::string_view type) const {
-    (void)node_id, (void)outgoing, (void)type;
-    return std::nullopt;
+  // Counting a node's relationships: into counts[i] the number of
+  // relationships a walk of one hop from node node_ids[i] in `direction` meets
+  // whose type is one of `types` (any type when `types` is empty). Outgoing
+  // counts the outgoing list, Incoming the incoming list, Both the two lists
+  // with each self-loop counted once, as a pattern's undirected hop meets it;
+  // parallel relationships count one each. An unknown id (kNoEntityId included)
+  // counts 0. The count is what the walks above would visit, read from the
+  // lists alone: no far node's record and no property is read, and a list
+  // whose entries share one type answers from its head (Both also looks for
+  // self-loops in the shorter of the two lists). Written here over the walks;
+  // every store overrides it.
+  // REQUIRES: `counts` has room for node_ids.size() values.
+  virtual void relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                                   std::span<const std::string> types, uint64_t* counts) const;
+  // relationship_counts for one node.
+  uint64_t relationship_count(uint64_t node_id, PathDirection direction, std::span<const std::string> types) const {
+    uint64_t count = 0;
+    relationship_counts(std::span<const uint64_t>(&node_id, 1), direction, types, &count);
+    return count;
   }
   virtual uint64_t node_count() const = 0;
   virtual uint64_t edge_count() const = 0;

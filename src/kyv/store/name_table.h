@@ -34,6 +34,8 @@ class NameTable {
     if (it == numbers_.end()) return std::nullopt;
     return it->second;
   }
+  // How many names were interned.
+  size_t size() const { return names_.size(); }
   // The text of an interned number.
   const std::string& name(uint32_t number) const { return names_[number]; }
 

@@ -4,6 +4,7 @@
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
+#include "kyv/store/wanted_types.h"
 
 namespace kyv {
 
@@ -216,6 +217,40 @@ uint64_t NetworKitBackend::degree(uint64_t node_id) const {
   uint32_t i = node_index(node_id);
   if (i == kNone) return 0;
   return graph_.out_neighbors(i).size() + graph_.in_neighbors(i).size();
+}
+
+void NetworKitBackend::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                                           std::span<const std::string> types, uint64_t* counts) const {
+  const WantedTypes test(types, types_);
+  // Every relationship has the one type met so far: the lists' lengths count.
+  const bool every = test.any() || (types_.size() == 1 && test.allows(0));
+  auto wanted = [&](const AdjacencyEdge& e) {
+    if (every) return true;
+    const uint32_t s = relationship_slot(e.raw_id());
+    return s != kNone && test.allows(relationships_[s].type);
+  };
+  auto list_count = [&](std::span<const AdjacencyEdge> list) -> uint64_t {
+    if (every) return list.size();
+    uint64_t n = 0;
+    for (const AdjacencyEdge& e : list) n += wanted(e);
+    return n;
+  };
+  for (size_t i = 0; i < node_ids.size(); ++i) {
+    const uint32_t index = node_index(node_ids[i]);
+    if (index == kNone) {
+      counts[i] = 0;
+      continue;
+    }
+    const auto out = graph_.out_neighbors(index), in = graph_.in_neighbors(index);
+    uint64_t count = 0;
+    if (direction != PathDirection::Incoming) count += list_count(out);
+    if (direction != PathDirection::Outgoing) count += list_count(in);
+    if (direction == PathDirection::Both && !out.empty() && !in.empty()) {
+      // Each self-loop sits in both lists and is met once.
+      for (const AdjacencyEdge& e : out.size() <= in.size() ? out : in) count -= e.node() == index && wanted(e);
+    }
+    counts[i] = count;
+  }
 }
 
 std::vector<uint64_t> NetworKitBackend::label_members(std::string_view label) const {

@@ -40,6 +40,11 @@ class NetworKitBackend final : public GraphBackend {
   std::optional<RelationshipView> get_relationship(uint64_t id) const override;
   std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const override;
   uint64_t degree(uint64_t node_id) const override;
+  // A list is counted by its length when every relationship of the store has a
+  // wanted type (any type wanted, or the store has met only the one type
+  // asked for); else each entry's type is read from its relationship record.
+  void relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                           std::span<const std::string> types, uint64_t* counts) const override;
   uint64_t node_count() const override { return graph_.node_count(); }
   uint64_t edge_count() const override {
     return graph_.config().directed ? graph_.edge_count() : graph_.edge_count() / 2;

@@ -95,6 +95,10 @@ class SlotList {
     return wide() ? view<true>()[i] : view<false>()[i];
   }
 
+  // The one tag of a narrow list's entries (meaningless for a wide list, or an
+  // empty one).
+  uint32_t narrow_tag() const { return block_ ? block_->tag : 0; }
+
   // f(view) with the View of the list's layout; returns what f returns.
   template <typename F>
   decltype(auto) visit(F&& f) const {

@@ -6,6 +6,7 @@
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
+#include "kyv/store/wanted_types.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {
@@ -294,23 +295,42 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
       });
 }
 
-std::optional<uint64_t> StableIndexStore::typed_degree(uint64_t node_id, bool outgoing,
-                                                       std::string_view type) const {
-  const uint32_t n = node_slot(node_id);
-  const auto number = types_.find(type);
-  if (n == kNone || !number) return 0;
-  // The entries' tags give their types: the list is read, no relationship.
-  uint64_t count = 0;
-  auto tally = [&](const SlotList::Entry& entry) {
-    count += (entry.tag & kTypeMask) == *number;
-    return true;
+void StableIndexStore::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                                           std::span<const std::string> types, uint64_t* counts) const {
+  const WantedTypes test(types, types_);
+  // The entries of `list` of a wanted type: a narrow list's head tells its one
+  // type, a wide list's entries are read (never a relationship slot).
+  auto list_count = [&](const SlotList& list) -> uint64_t {
+    if (test.any() || list.live() == 0) return list.live();
+    if (!list.wide()) return test.allows(list.narrow_tag() & kTypeMask) ? list.live() : 0;
+    uint64_t n = 0;
+    list.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
+      n += test.allows(entry.tag & kTypeMask);
+      return true;
+    });
+    return n;
   };
-  if (outgoing) {
-    graph_.for_each_out_entry(n, tally);
-  } else {
-    graph_.for_each_in_entry(n, tally);
+  for (size_t i = 0; i < node_ids.size(); ++i) {
+    const uint32_t n = node_slot(node_ids[i]);
+    if (n == kNone) {
+      counts[i] = 0;
+      continue;
+    }
+    const auto& slot = graph_.node(n);
+    uint64_t count = 0;
+    if (direction != PathDirection::Incoming) count += list_count(slot.out);
+    if (direction != PathDirection::Outgoing) count += list_count(slot.in);
+    if (direction == PathDirection::Both && slot.out.live() != 0 && slot.in.live() != 0) {
+      // Each self-loop sits in both lists and is met once: look for them in the
+      // shorter list.
+      const SlotList& shorter = slot.out.size() <= slot.in.size() ? slot.out : slot.in;
+      shorter.for_each_entry_newest_first([&](const SlotList::Entry& entry) {
+        count -= entry.far == n && test.allows(entry.tag & kTypeMask);
+        return true;
+      });
+    }
+    counts[i] = count;
   }
-  return count;
 }
 
 bool StableIndexStore::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {

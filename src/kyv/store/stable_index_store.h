@@ -49,7 +49,8 @@ class StableIndexStore : public GraphBackend {
   std::vector<AdjacentRelationship> incoming_relationships(uint64_t node_id) const override;
   std::vector<NodeRelationship> node_relationships(uint64_t node_id) const override;
   uint64_t degree(uint64_t node_id) const override;
-  std::optional<uint64_t> typed_degree(uint64_t node_id, bool outgoing, std::string_view type) const override;
+  void relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                           std::span<const std::string> types, uint64_t* counts) const override;
   uint64_t node_count() const override { return graph_.node_count(); }
   uint64_t edge_count() const override { return graph_.edge_count(); }
 

@@ -114,6 +114,12 @@ ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const Expres
 // Valid for the life of the process (label names are never freed).
 const std::string* label_of_every_node(const GraphBackend& store);
 
+// The number of relationships of `node_id` in `direction` of one of `types`
+// (any when empty) that for_each_adjacent visits, as the store counts them
+// from its lists (GraphBackend::relationship_counts).
+uint64_t count_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
+                        const std::vector<std::string>& types);
+
 // Calls `visit(far, relationship, outgoing)` for the relationships of `node_id`
 // in `direction`: the outgoing list, the incoming list, or the outgoing list
 // followed by the incoming entries that are not self-loops (a self-loop is listed

@@ -12,6 +12,14 @@
 
 namespace kyv::match_detail {
 
+uint64_t count_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
+                        const std::vector<std::string>& types) {
+  const PathDirection walk = direction == RelationshipDirection::Outgoing   ? PathDirection::Outgoing
+                             : direction == RelationshipDirection::Incoming ? PathDirection::Incoming
+                                                                            : PathDirection::Both;
+  return store.relationship_count(node_id, walk, types);
+}
+
 void for_each_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
                        FunctionRef<bool(uint64_t, const RelationshipView&, bool)> visit) {
   poll_interrupt();

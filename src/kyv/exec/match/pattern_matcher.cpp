@@ -427,8 +427,51 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
   }
 }
 
+namespace {
+
+// A pattern of one hop between a node the row binds and an end it leaves
+// anonymous (or names without binding it), with no labels, property maps,
+// relationship variable or length on either: it matches when the bound node has
+// a relationship of a wanted type in the hop's direction, which the store counts
+// from its lists. Absent for every other pattern (and under the reference
+// pipeline, which walks).
+std::optional<bool> adjacent_exists(const PatternMatcher& matcher, const Pattern& pattern,
+                                    const EvalContext& context) {
+  if (pattern.parts.size() != 1 || pattern.parts[0].variable) return std::nullopt;
+  const PatternElement& element = pattern.parts[0].element;
+  if (element.kind() != PatternElement::Kind::Chain || element.chain().chain.size() != 1) return std::nullopt;
+  const PatternChain& chain = element.chain();
+  const auto& [rel, far] = chain.chain[0];
+  if (rel.variable || rel.length || rel.properties) return std::nullopt;
+  for (const NodePattern* end : {&chain.start, &far})
+    if (!end->labels.empty() || end->properties) return std::nullopt;
+  auto bound_node = [&](const NodePattern& end) -> const Value* {
+    if (!end.variable) return nullptr;
+    return context.lookup(*end.variable);
+  };
+  const Value* start = bound_node(chain.start);
+  const Value* end = bound_node(far);
+  // Exactly one end bound, to a node; the other free.
+  const Value* bound = start != nullptr ? start : end;
+  if ((start != nullptr) == (end != nullptr) || !bound->is(Value::Kind::Node)) return std::nullopt;
+  if (chain.start.variable && far.variable && *chain.start.variable == *far.variable) return std::nullopt;
+  if (reference_pipeline_forced()) return std::nullopt;
+  RelationshipDirection direction = rel.direction;
+  if (start == nullptr && direction != RelationshipDirection::Both)
+    direction = direction == RelationshipDirection::Outgoing ? RelationshipDirection::Incoming
+                                                             : RelationshipDirection::Outgoing;
+  const uint64_t node = bound->node_id();
+  if (direction == RelationshipDirection::Both)  // a node without outgoing relationships has no self-loop
+    return match_detail::count_adjacent(matcher.store, node, RelationshipDirection::Outgoing, rel.types) != 0 ||
+           match_detail::count_adjacent(matcher.store, node, RelationshipDirection::Incoming, rel.types) != 0;
+  return match_detail::count_adjacent(matcher.store, node, direction, rel.types) != 0;
+}
+
+}  // namespace
+
 ExecResult<bool> pattern_has_match(const PatternMatcher& matcher, const Pattern& pattern,
                                    const EvalContext& context) {
+  if (auto found = adjacent_exists(matcher, pattern, context)) return *found;
   bool found = false;
   auto r = stream_pattern_matches(matcher, pattern, context, [&](Record&&) {
     found = true;

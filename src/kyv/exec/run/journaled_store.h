@@ -52,8 +52,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
     return inner_.node_relationships(node_id);
   }
   uint64_t degree(uint64_t node_id) const override { return inner_.degree(node_id); }
-  std::optional<uint64_t> typed_degree(uint64_t node_id, bool outgoing, std::string_view type) const override {
-    return inner_.typed_degree(node_id, outgoing, type);
+  void relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
+                           std::span<const std::string> types, uint64_t* counts) const override {
+    inner_.relationship_counts(node_ids, direction, types, counts);
   }
   std::optional<uint64_t> node_walk_place(uint64_t id) const override { return inner_.node_walk_place(id); }
   uint64_t node_count() const override { return inner_.node_count(); }

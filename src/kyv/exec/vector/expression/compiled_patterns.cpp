@@ -219,9 +219,7 @@ class MatchFilter {
 // order where a filter judges them.
 class HopWalk {
  public:
-  HopWalk(Hop hop, std::unique_ptr<MatchFilter> filter) : hop_(std::move(hop)), filter_(std::move(filter)) {
-    typed_ = hop_.types.size() == 1 && hop_.direction != RelationshipDirection::Both;
-  }
+  HopWalk(Hop hop, std::unique_ptr<MatchFilter> filter) : hop_(std::move(hop)), filter_(std::move(filter)) {}
 
   void bind(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     store_ = &evaluator.store;
@@ -255,13 +253,21 @@ class HopWalk {
     const uint64_t from = from_start ? a : b;
     const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
     const std::vector<std::string>& labels = from_start ? hop_.end.labels : hop_.start.labels;
-    // A count reads the store's tally of the type; existence stops at the first
-    // entry of the walk, which a tally of the whole list would pass.
-    if (typed_ && labels.empty() && enough > 1) {
-      if (auto n = store_->typed_degree(from, direction == RelationshipDirection::Outgoing, hop_.types.front())) {
-        count = std::min(*n, enough);
+    // Every relationship of a wanted type matches: the store counts them from
+    // its lists. An undirected hop's existence asks the outgoing list first (a
+    // node without outgoing relationships has no self-loop).
+    if (labels.empty()) {
+      if (enough == 1 && direction == RelationshipDirection::Both) {
+        count = std::min<uint64_t>(match_detail::count_adjacent(*store_, from, RelationshipDirection::Outgoing,
+                                                                hop_.types),
+                                   1);
+        if (count == 0)
+          count = std::min<uint64_t>(
+              match_detail::count_adjacent(*store_, from, RelationshipDirection::Incoming, hop_.types), 1);
         return true;
       }
+      count = std::min(match_detail::count_adjacent(*store_, from, direction, hop_.types), enough);
+      return true;
     }
     return walk(from, direction, nullptr, labels, enough, count);
   }
@@ -312,7 +318,6 @@ class HopWalk {
 
   Hop hop_;
   std::unique_ptr<MatchFilter> filter_;
-  bool typed_ = false;
   const GraphBackend* store_ = nullptr;
 };
 
@@ -356,10 +361,11 @@ class HopCount final : public CompiledOperation {
   mutable HopWalk walk_;
 };
 
-// Whether `e` reads nothing but a name of the hop or a stored property of one:
-// a value that cannot fail and that nests in a list.
+// Whether `e` reads nothing but a name of the hop or a stored property of one,
+// or is a literal: a value that cannot fail and that nests in a list.
 bool plain_read_of_hop(const Expression& raw, const Hop& hop) {
   const Expression& e = unparenthesized(raw);
+  if (e.is(Expression::Kind::Literal)) return true;
   const Expression* object = &e;
   if (e.is(Expression::Kind::PropertyAccess)) object = &unparenthesized(*e.as<ex::PropertyAccess>().object);
   if (!object->is(Expression::Kind::Variable)) return false;

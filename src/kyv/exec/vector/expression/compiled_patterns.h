@@ -9,9 +9,10 @@
 // maps, no relationship variable of the row and no length is taken:
 //   - both ends bound: an adjacency probe from the end with fewer relationships;
 //   - one end bound: a walk of its relationships that stops at the first one of
-//     a wanted type whose far node carries the wanted labels; a size of a hop
-//     of one type and direction to a node of no labels reads the store's count
-//     of its entries of that type (typed_degree) where the store keeps one.
+//     a wanted type whose far node carries the wanted labels; where the far
+//     node carries no labels, every relationship of a wanted type matches, so
+//     the store counts them from its lists (relationship_counts), existence
+//     and size alike, in every direction, of any types.
 // A bound end that is null (an OPTIONAL MATCH row without a match) matches
 // nothing, so the predicate is false, as the row matcher gives it.
 //
@@ -24,7 +25,7 @@
 // probe fails and the batched road gives up before any effect.
 //
 // size(<pattern comprehension over such a hop [WHERE w] | v>), where v is a name
-// of the hop or a property of one, counts the matches w keeps (every match
+// of the hop, a property of one or a literal, counts the matches w keeps (every match
 // judged, as the comprehension judges them all) without making the list.
 //
 // Every other form is left to the evaluator (compiled_fallback.h), which runs

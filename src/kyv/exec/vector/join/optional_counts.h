@@ -15,9 +15,26 @@
 // size itself (the projection then aggregates nothing). The part is planned with
 // that projection in place of the two clauses (compiled_patterns.h counts the
 // matches from the store's lists, the count of one type read by the store).
+// The same holds for such an OPTIONAL MATCH after `MATCH c WITH ...` that starts
+// at a node of c the WITH passes on under its own name (each item a sum: the
+// WITH's rows need not be one per node); a part of both forms, as
+// `MATCH (n) OPTIONAL MATCH (n)-[o]->() WITH n, count(o) AS out OPTIONAL MATCH
+// (n)<-[i]-() RETURN out, count(i)`, has both folded; where that WITH then only
+// projects and the RETURN reads each of its computed columns by name, the WITH
+// is inlined into the RETURN (the same expressions on the same rows), so the
+// part needs no stage after a WITH.
 // Errors: the comprehension judges every match by w as the OPTIONAL MATCH does,
 // so a match on which w fails makes the batched road give up, and the row
 // pipeline runs the part as written.
+//
+// The MATCH form, `MATCH (n...)-[r:T]->(f) WITH n, ..., count(r) AS d ...` (the
+// part's first clause, no WHERE, the far node without labels or map, the WITH
+// keyed by n without DISTINCT, WHERE or paging, its other items reading none of
+// r and f and holding no aggregate, its counts count(r), count(f) or count(*)),
+// is planned as `MATCH (n...) WITH n, ..., size([(n)-[r:T]->(f) | n]) AS d
+// WHERE d > 0 ...`: the chain's matches come start by start in the order of
+// the start's scan, so each group is one start, in the same order, and a start
+// without a match makes no row. The sizes are counted from the store's lists.
 //
 // Thread-safe once made: the folded clauses are only read.
 #pragma once
@@ -32,5 +49,9 @@ namespace kyv::vec {
 // `clauses` with the OPTIONAL MATCH at position 1 folded into the projection
 // after it (see above), or nullptr when the part is not of that form.
 std::shared_ptr<const std::vector<Clause>> fold_optional_counts(const std::vector<Clause>& clauses);
+
+// `clauses` with the MATCH's hop at position 0 folded into the WITH after it
+// (the MATCH form above), or nullptr when the part is not of that form.
+std::shared_ptr<const std::vector<Clause>> fold_match_counts(const std::vector<Clause>& clauses);
 
 }  // namespace kyv::vec

@@ -596,6 +596,14 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
       return plan;
     }
   }
+  // A MATCH whose one hop is only counted per start node (optional_counts.h).
+  if (auto folded = fold_match_counts(clauses)) {
+    auto plan = plan_batched(*folded, evaluator, base);
+    if (plan && !plan->own_clauses && !plan->folded_clauses) {
+      (plan->with != nullptr ? plan->own_clauses : plan->folded_clauses) = std::move(folded);
+      return plan;
+    }
+  }
   if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
   if (auto plan = plan_part(clauses, evaluator, base, false)) return plan;
   // A MATCH of lone nodes and the MATCH after it, as one MATCH (join/lone_nodes_fold.h).

@@ -81,8 +81,8 @@ struct ChainScan::Hop {
   const LabelColumnRead* labels = nullptr;
   std::vector<uint64_t> far_ids;  // labels: the far nodes of the list
   std::vector<uint8_t> labelled;  // labels: whether each carries the label
-  // A first hop of one type and direction whose every entry of that type
-  // matches: counted by the store from its list (ChainScan::count_last_hop).
+  // A first hop whose every entry of a wanted type matches: counted by the
+  // store from its lists (relationship_count).
   bool typed_count = false;
   // The store's type names stay put while it is unchanged: the last one seen and
   // whether the hop allows it.
@@ -127,8 +127,7 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
         hop->labels = &batch.reads->label(hop->label);
       }
     }
-    hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none &&
-                       hop->rel->types.size() == 1 && hop->rel->direction != RelationshipDirection::Both;
+    hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none;
     hops_.push_back(std::move(hop));
   }
   for (size_t e = 0; e < kMaxElements; ++e)
@@ -322,12 +321,10 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   const GraphBackend& store = evaluator_.store;
   if (counted_ && k + 1 == hops_.size() && hop.typed_count) {
     // The store counts the entries of the hop's one type from its list alone.
-    if (auto matched = store.typed_degree(node_id, hop.rel->direction == RelationshipDirection::Outgoing,
-                                          hop.rel->types.front())) {
-      if (*matched == 0) return true;
-      batch_.weights[batch_.size] = static_cast<uint32_t>(*matched);
-      return emit();
-    }
+    const uint64_t matched = match_detail::count_adjacent(store, node_id, hop.rel->direction, hop.rel->types);
+    if (matched == 0) return true;
+    batch_.weights[batch_.size] = static_cast<uint32_t>(matched);
+    return emit();
   }
   // The adjacency list is read first and its entries tested after, in its order:
   // the far nodes' records are then fetched in a loop of their own.
