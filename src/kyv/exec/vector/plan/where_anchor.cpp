@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kyv/exec/match/node_pins.h"
+#include "kyv/store/graph_backend.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::vec {
@@ -27,11 +28,16 @@ const Expression* id_subject(const Expression& e) {
   return &without_parentheses(call.arguments.front());
 }
 
-// True when `e` is `start.<key>` (its key into `anchor`) or `id(start)`.
+// True when `e` is `start.<key>` (its key into `anchor`), `id(start)` or the id
+// of the first hop's relationship.
 bool pinned_side(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   if (const Expression* subject = id_subject(e)) {
-    if (!subject->is(Kind::Variable) || subject->as<ex::Variable>().name != start) return false;
+    if (!subject->is(Kind::Variable)) return false;
+    const std::string& name = subject->as<ex::Variable>().name;
+    const RelationshipPattern* hop = anchor.first_hop;
+    if (name != start && (hop == nullptr || !hop->variable || hop->length || name != *hop->variable)) return false;
     anchor.by_id = true;
+    anchor.through_first_hop = name != start;
     return true;
   }
   if (!e.is(Kind::PropertyAccess)) return false;
@@ -191,8 +197,10 @@ bool lookup_scalar(const Value& v) {
 }  // namespace
 
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
-                                             FunctionRef<bool(std::string_view)> element) {
+                                             FunctionRef<bool(std::string_view)> element,
+                                             const RelationshipPattern* first_hop) {
   WhereAnchor anchor;
+  anchor.first_hop = first_hop;
   if (!find_pin(where, start, anchor, nullptr)) return std::nullopt;
   Checker checker(element, anchor);
   if (!checker.cannot_fail(where)) return std::nullopt;
@@ -201,12 +209,19 @@ std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::strin
 
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
-                                             FunctionRef<bool(std::string_view)> bound) {
+                                             FunctionRef<bool(std::string_view)> bound,
+                                             const RelationshipPattern* first_hop) {
   WhereAnchor anchor;
+  anchor.first_hop = first_hop;
   if (!find_pin(where, start, anchor, &bound)) return std::nullopt;
   Checker checker(element, anchor, &bound);
   if (!checker.cannot_fail(where)) return std::nullopt;
   return anchor;
+}
+
+const RelationshipPattern* first_hop_of(const PatternChain& chain) {
+  if (chain.chain.empty() || chain.chain.front().first.length) return nullptr;
+  return &chain.chain.front().first;
 }
 
 bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
@@ -284,7 +299,17 @@ std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const
   auto add = [&](const Value& v) {
     const std::optional<std::optional<uint64_t>> id = match_detail::pinned_id(v);
     if (!id) return false;
-    if (*id) ids.push_back(**id);
+    if (!*id) return true;
+    if (!anchor.through_first_hop) {
+      ids.push_back(**id);
+      return true;
+    }
+    // A relationship's id: the start is the relationship's end its hop leaves from.
+    const std::optional<RelationshipEndpoints> ends = evaluator.store.relationship_endpoints(**id);
+    if (!ends) return true;
+    const RelationshipDirection direction = anchor.first_hop->direction;
+    if (direction != RelationshipDirection::Incoming) ids.push_back(ends->start_node_id);
+    if (direction != RelationshipDirection::Outgoing) ids.push_back(ends->end_node_id);
     return true;
   };
   if (anchor.computed) {

@@ -52,6 +52,11 @@ struct WhereAnchor {
   // The start's id is pinned instead of a property (`id(n) = $x`, `id(n) IN
   // $ids`): its candidates are the nodes of those ids (anchor_ids), key empty.
   bool by_id = false;
+  // The chain's first hop, when its relationship's id may pin the start too
+  // (`MATCH (a)-[r]->(b) WHERE id(r) = x`: the start is that relationship's end
+  // the hop leaves from, both ends for a hop of either direction).
+  const RelationshipPattern* first_hop = nullptr;
+  bool through_first_hop = false;  // the id pinned is first_hop's
   std::vector<const std::string*> parameters;  // every parameter the WHERE reads
   // The parameters an IN of the WHERE reads as its list: each must be a list or
   // null in a run for the WHERE to be one that cannot fail.
@@ -61,7 +66,8 @@ struct WhereAnchor {
 // The anchor that `where` gives the node variable `start`, or nullopt. `element`
 // tells whether a name is a node or relationship variable of the pattern.
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
-                                             FunctionRef<bool(std::string_view)> element);
+                                             FunctionRef<bool(std::string_view)> element,
+                                             const RelationshipPattern* first_hop = nullptr);
 
 // As above, where `bound` tells the names bound to a value before the pattern
 // (the element of an UNWIND before the MATCH, read from the run's context): one
@@ -69,7 +75,12 @@ std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::strin
 // fail.
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
-                                             FunctionRef<bool(std::string_view)> bound);
+                                             FunctionRef<bool(std::string_view)> bound,
+                                             const RelationshipPattern* first_hop = nullptr);
+
+// The chain's first hop when it is a single hop (whose relationship's id may
+// pin the start), else null.
+const RelationshipPattern* first_hop_of(const PatternChain& chain);
 
 // True when no property map of `chain` can fail to evaluate; the parameters they
 // read join `anchor`'s.

@@ -256,8 +256,8 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   // A chain scanned whole for each row may have its start's id pinned by the
   // WHERE to a value read from the row's names (`WITH r[0] AS i MATCH (n)
   // WHERE id(n) = i`): each row's scan visits that node alone.
-  if (plan.chain && stage->from < 0 && !plan.optional && plan.chain->start.variable &&
-      clause.match().where_clause) {
+  if (plan.chain && stage->from < 0 && !plan.optional &&
+      (plan.chain->start.variable || first_hop_of(*plan.chain)) && clause.match().where_clause) {
     auto is_element = [&](std::string_view name) {
       const int e = element_of(name);
       return e >= 0 && static_cast<size_t>(e) < kMaxElements;
@@ -267,7 +267,9 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
         if (n == name) return true;
       return false;
     };
-    plan.anchor = find_where_anchor(*clause.match().where_clause, *plan.chain->start.variable, is_element, row_name);
+    plan.anchor = find_where_anchor(*clause.match().where_clause, plan.chain->start.variable.value_or(std::string()),
+                                    is_element, row_name,
+                                    first_hop_of(*plan.chain));
     if (plan.anchor && (!plan.anchor->by_id || !chain_maps_cannot_fail(*plan.chain, *plan.anchor))) plan.anchor.reset();
   }
   give_path_columns(plan);
