@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
 
 namespace kyv::match_detail {
@@ -17,67 +18,171 @@ const Expression& unwrapped(const Expression& e) {
   return *at;
 }
 
+bool same_letters(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != lower[i]) return false;
+  return true;
+}
+
 // The variable of `id(v)`, or null.
 const std::string* id_of_variable(const Expression& e) {
   if (!e.is(ExprKind::FunctionCall)) return nullptr;
   const FunctionCall& call = e.as<FunctionCall>();
-  if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 || call.name.size() != 2) return nullptr;
-  if (std::tolower(static_cast<unsigned char>(call.name[0])) != 'i' ||
-      std::tolower(static_cast<unsigned char>(call.name[1])) != 'd')
+  if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 || !same_letters(call.name, "id"))
     return nullptr;
   const Expression& argument = unwrapped(call.arguments.front());
   return argument.is(ExprKind::Variable) ? &argument.as<ex::Variable>().name : nullptr;
 }
 
-// The value of a parameter or literal, or null for anything else (or a missing parameter).
-const Value* constant_of(const Expression& e, const EvalContext& context) {
-  if (e.is(ExprKind::Literal)) return &e.as<ex::Literal>().value;
-  if (e.is(ExprKind::Parameter)) return context.parameter(e.as<ex::Parameter>().name);
-  return nullptr;
+// Calls whose value may differ between two calls with the same arguments.
+bool varies_between_calls(const FunctionCall& call) {
+  if (!call.namespace_.empty()) return true;
+  for (std::string_view name : {"rand", "randomuuid", "timestamp", "date", "time", "localtime", "datetime",
+                                "localdatetime"})
+    if (same_letters(call.name, name)) return true;
+  return false;
 }
 
-// Adds the pins of the AND chain `e`; false when a conjunct is no pin.
-bool add_pins(const Expression& e, const std::vector<std::string>& nodes, const GraphBackend& store,
-              const EvalContext& context, std::vector<NodePin>& pins, size_t depth) {
+struct PinTarget {
+  const std::string* variable;
+  const Expression* value;
+};
+
+// Adds the pinned variables and values of the AND chain `e`; false when a
+// conjunct is no pin.
+bool add_targets(const Expression& e, FunctionRef<bool(std::string_view)> pinnable,
+                 FunctionRef<bool(std::string_view)> outer, std::vector<PinTarget>& targets, size_t depth) {
   const Expression& at = unwrapped(e);
   if (depth > 32 || !at.is(ExprKind::BinaryOp)) return false;
   const auto& b = at.as<ex::BinaryOp>();
   if (b.op == BinaryOperator::And)
-    return add_pins(*b.left, nodes, store, context, pins, depth + 1) &&
-           add_pins(*b.right, nodes, store, context, pins, depth + 1);
+    return add_targets(*b.left, pinnable, outer, targets, depth + 1) &&
+           add_targets(*b.right, pinnable, outer, targets, depth + 1);
   if (b.op != BinaryOperator::Equal) return false;
-  const Expression& left = unwrapped(*b.left);
-  const Expression& right = unwrapped(*b.right);
-  const std::string* variable = id_of_variable(left);
-  const Value* value = constant_of(right, context);
-  if (variable == nullptr) {
-    variable = id_of_variable(right);
-    value = constant_of(left, context);
+  for (int side = 0; side < 2; ++side) {
+    const std::string* variable = id_of_variable(unwrapped(side == 0 ? *b.left : *b.right));
+    const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+    if (variable == nullptr || !pinnable(*variable) || !reads_only_outer(value, outer)) continue;
+    targets.push_back({variable, &value});
+    return true;
   }
-  if (variable == nullptr || value == nullptr || !value->is(Value::Kind::Integer)) return false;
-  if (std::find(nodes.begin(), nodes.end(), *variable) == nodes.end() || context.lookup(*variable) != nullptr)
-    return false;
-  NodePin& pin = pins.emplace_back();
-  pin.variable = *variable;
-  const int64_t id = value->as_int();
-  if (id >= 0 && store.get_node(static_cast<uint64_t>(id))) pin.nodes.push_back(static_cast<uint64_t>(id));
-  return true;
+  return false;
+}
+
+bool reads_only_outer_at(const Expression& e, FunctionRef<bool(std::string_view)> outer, size_t depth) {
+  if (depth > 64) return false;
+  auto reads = [&](const Expression& inner) { return reads_only_outer_at(inner, outer, depth + 1); };
+  switch (e.kind()) {
+    case ExprKind::Literal:
+    case ExprKind::Parameter: return true;
+    case ExprKind::Variable: return outer(e.as<ex::Variable>().name);
+    case ExprKind::Parenthesized: return reads(*e.as<ex::Parenthesized>().inner);
+    case ExprKind::PropertyAccess: return reads(*e.as<ex::PropertyAccess>().object);
+    case ExprKind::IndexAccess:
+      return reads(*e.as<ex::IndexAccess>().container) && reads(*e.as<ex::IndexAccess>().index);
+    case ExprKind::ListSlice: {
+      const auto& s = e.as<ex::ListSlice>();
+      return reads(*s.container) && (!s.from || reads(*s.from)) && (!s.to || reads(*s.to));
+    }
+    case ExprKind::LabelCheck: return reads(*e.as<ex::LabelCheck>().subject);
+    case ExprKind::BinaryOp: return reads(*e.as<ex::BinaryOp>().left) && reads(*e.as<ex::BinaryOp>().right);
+    case ExprKind::UnaryOp: return reads(*e.as<ex::UnaryOp>().operand);
+    case ExprKind::StringPredicate:
+      return reads(*e.as<ex::StringPredicate>().left) && reads(*e.as<ex::StringPredicate>().right);
+    case ExprKind::InPredicate: return reads(*e.as<ex::InPredicate>().element) && reads(*e.as<ex::InPredicate>().list);
+    case ExprKind::NullPredicate: return reads(*e.as<ex::NullPredicate>().operand);
+    case ExprKind::FunctionCall: {
+      const FunctionCall& call = e.as<FunctionCall>();
+      if (call.distinct || varies_between_calls(call) || is_aggregate_function(call.name)) return false;
+      for (const Expression& argument : call.arguments)
+        if (!reads(argument)) return false;
+      return true;
+    }
+    case ExprKind::List:
+      for (const Expression& element : e.as<ex::List>().elements)
+        if (!reads(element)) return false;
+      return true;
+    case ExprKind::Map: {
+      const ExpressionMap& map = e.as<ex::Map>().entries;
+      for (size_t i = 0; i < map.size(); ++i)
+        if (!reads(map.at_index(i).second)) return false;
+      return true;
+    }
+    case ExprKind::Case: {
+      const CaseExpression& c = e.as<CaseExpression>();
+      if (c.operand && !reads(*c.operand)) return false;
+      if (c.default_ && !reads(*c.default_)) return false;
+      for (const auto& [when, then] : c.alternatives)
+        if (!reads(when) || !reads(then)) return false;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 }  // namespace
 
+bool reads_only_outer(const Expression& e, FunctionRef<bool(std::string_view)> outer) {
+  return reads_only_outer_at(e, outer, 0);
+}
+
+std::optional<std::optional<uint64_t>> pinned_id(const Value& value) {
+  if (value.is(Value::Kind::Float)) return std::nullopt;
+  if (value.is(Value::Kind::Integer) && value.as_int() >= 0)
+    return std::optional<uint64_t>(static_cast<uint64_t>(value.as_int()));
+  return std::optional<uint64_t>();
+}
+
 std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pattern,
                                      const ExpressionEvaluator& evaluator, const EvalContext& context) {
-  std::vector<std::string> nodes;
+  std::vector<std::string> nodes, relationships;
   for (const PatternPart& part : pattern.parts) {
     if (part.element.kind() != PatternElement::Kind::Chain) return {};
     const PatternChain& chain = part.element.chain();
     if (chain.start.variable) nodes.push_back(*chain.start.variable);
-    for (const auto& [rel, node] : chain.chain)
+    for (const auto& [rel, node] : chain.chain) {
       if (node.variable) nodes.push_back(*node.variable);
+      if (rel.variable && !rel.length) relationships.push_back(*rel.variable);
+    }
   }
+  auto named = [](const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  auto outer = [&](std::string_view name) { return context.lookup(std::string(name)) != nullptr; };
+  auto pinnable = [&](std::string_view name) {
+    return (named(nodes, name) || named(relationships, name)) && !outer(name);
+  };
+  std::vector<PinTarget> targets;
+  if (!add_targets(where, pinnable, outer, targets, 0)) return {};
   std::vector<NodePin> pins;
-  if (!add_pins(where, nodes, evaluator.store, context, pins, 0)) return {};
+  for (const PinTarget& target : targets) {
+    // A name both a node and a relationship of the pattern fails the match itself.
+    const bool relationship = named(relationships, *target.variable);
+    if (relationship && named(nodes, *target.variable)) return {};
+    const Value* constant = target.value->is(ExprKind::Literal) ? &target.value->as<ex::Literal>().value : nullptr;
+    std::optional<Value> computed;
+    if (constant == nullptr) {
+      auto v = evaluate(evaluator, *target.value, context);
+      if (!v.ok()) return {};
+      computed = std::move(*v);
+      constant = &*computed;
+    }
+    const std::optional<std::optional<uint64_t>> id = pinned_id(*constant);
+    if (!id) return {};
+    NodePin& pin = pins.emplace_back();
+    pin.variable = *target.variable;
+    pin.relationship = relationship;
+    if (!*id) continue;
+    if (relationship) {
+      if (auto ends = evaluator.store.relationship_endpoints(**id)) {
+        pin.nodes.push_back(**id);
+        pin.ends = *ends;
+      }
+    } else if (evaluator.store.get_node(**id)) {
+      pin.nodes.push_back(**id);
+    }
+  }
   return pins;
 }
 

@@ -1,36 +1,59 @@
-// NodePins: the nodes a MATCH's WHERE pins node variables of its pattern to by
-// id, as in `MATCH (a), (b) WHERE id(a) = $x AND id(b) = $y`.
+// NodePins: the nodes (and relationships) a MATCH's WHERE pins variables of its
+// pattern to by id, as in `MATCH (a), (b) WHERE id(a) = $x AND id(b) = r[0]`.
 //
 // Only a WHERE made of nothing but such equalities counts (conjuncts `id(v) = p`
-// or `p = id(v)`, p a parameter or a literal that is an integer): it keeps
-// exactly the matches whose pinned variables hold those nodes and can raise no
-// error on the others, so the matcher may skip every other candidate (the part
-// planner hands the pins to its chains as the nodes the variables can take) and
-// the WHERE, still judging every match it gives, keeps the same rows. Without
-// them the parts of such a pattern that share nothing are a product of every
-// node with every node.
+// or `p = id(v)`, v a node or single-hop relationship variable of the pattern
+// that the row does not bind, p an expression that reads only the row's names,
+// parameters and literals and gives the same value each time: pinned_value).
+// Each p is evaluated once for the row; when every one gives an integer or a
+// value no id equals, the WHERE keeps exactly the matches whose pinned variables
+// hold those ids and can raise no error on the others, so the matcher may skip
+// every other candidate (the part planner hands the pins to its chains as the
+// nodes the variables can take) and the WHERE, still judging every match it
+// gives, keeps the same rows. A p that fails or gives a float (which the WHERE
+// compares with each id) leaves the WHERE to the full walk. Without pins the
+// parts of such a pattern that share nothing are a product of every node with
+// every node, and a lookup by an id computed per row walks every node per row.
 //
 // Thread-safe: pure functions.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/run/eval_context.h"
+#include "kyv/store/function_ref.h"
+#include "kyv/store/graph_records.h"
 
 namespace kyv::match_detail {
 
 struct NodePin {
   std::string variable;
-  std::vector<uint64_t> nodes;  // the pinned node, or none when no node has that id
+  // The pinned node (or relationship), or none when nothing has that id.
+  std::vector<uint64_t> nodes;
+  bool relationship = false;  // `variable` is a relationship variable
+  RelationshipEndpoints ends;  // a pinned relationship's start and end node
 };
 
 // The pins of `where` over `pattern` in a match over `context` (whose bound
-// names are never pinned); empty when the WHERE is not made of pins alone.
+// names are never pinned, only read); empty when the WHERE is not made of pins
+// alone or a pinned value leaves it to the full walk.
 std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pattern,
                                      const ExpressionEvaluator& evaluator, const EvalContext& context);
+
+// True when `e` reads nothing but the names `outer` accepts, parameters and
+// literals, and gives the same value each time it is evaluated over the same
+// names (no random or clock function): a value an id can be pinned to.
+bool reads_only_outer(const Expression& e, FunctionRef<bool(std::string_view)> outer);
+
+// What `id(v) = value` holds for: the one id (nullopt inside when no node or
+// relationship can have it: a negative integer, null, or a value of a kind no
+// integer equals), or nullopt when the test must compare each id (a float).
+std::optional<std::optional<uint64_t>> pinned_id(const Value& value);
 
 }  // namespace kyv::match_detail

@@ -83,8 +83,34 @@ std::unique_ptr<PartPlan> PartPlan::make(const PatternMatcher& matcher, const st
       std::vector<std::string> nodes;
       add_node_variables(chain, nodes);
       for (const NodePin& pin : *pins)
-        if (contains(nodes, pin.variable))
+        if (!pin.relationship && contains(nodes, pin.variable))
           level->chain->add_node_domain(pin.variable, [&pin]() { return std::optional(pin.nodes); });
+      // A pinned relationship holds its hop's ends to its own ends.
+      for (const NodePin& pin : *pins) {
+        for (size_t i = 0; pin.relationship && i < chain.chain.size(); ++i) {
+          const RelationshipPattern& rel = chain.chain[i].first;
+          if (rel.length || rel.variable != pin.variable) continue;
+          std::vector<uint64_t> from, to;
+          if (!pin.nodes.empty()) {
+            const uint64_t start = pin.ends.start_node_id, end = pin.ends.end_node_id;
+            if (rel.direction == RelationshipDirection::Outgoing) {
+              from = {start};
+              to = {end};
+            } else if (rel.direction == RelationshipDirection::Incoming) {
+              from = {end};
+              to = {start};
+            } else {
+              from = start == end ? std::vector<uint64_t>{start} : std::vector<uint64_t>{start, end};
+              to = from;
+            }
+          }
+          for (size_t position : {i, i + 1}) {
+            const auto& name = node_at(chain, position).variable;
+            if (!name || context.lookup(*name) != nullptr) continue;
+            level->chain->add_node_domain(*name, [ends = position == i ? from : to]() { return std::optional(ends); });
+          }
+        }
+      }
     }
     for (const std::string& name : own)
       if (contains(earlier, name) && context.lookup(name) == nullptr && !contains(level->shared, name))

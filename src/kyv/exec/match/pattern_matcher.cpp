@@ -297,7 +297,8 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
                                        const EvalContext& context, FunctionRef<bool(Record&&)> sink,
                                        const std::vector<match_detail::NodePin>* pins) {
   const size_t n = pattern.parts.size();
-  if (n <= 1) return stream_pattern_matches(matcher, pattern, context, sink);
+  if (n == 0 || (n == 1 && (pins == nullptr || pins->empty() || reference_pipeline_forced())))
+    return stream_pattern_matches(matcher, pattern, context, sink);
   if (reference_pipeline_forced()) {
     // Every part whole, joined in the written order.
     auto rows = match_pattern(matcher, pattern, context, false);
@@ -311,6 +312,7 @@ ExecResult<bool> stream_joined_matches(const PatternMatcher& matcher, const Patt
     for (const PatternPart& part : pattern.parts) parts.push_back(&part);
     if (auto plan = match_detail::PartPlan::make(matcher, parts, context, pins)) return plan->run(sink);
   }
+  if (n == 1) return stream_pattern_matches(matcher, pattern, context, sink);
   if (n == 2) {
     std::vector<std::string> earlier;
     add_part_variables(pattern.parts[0], earlier);

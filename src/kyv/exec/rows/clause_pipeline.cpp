@@ -16,6 +16,20 @@ ExecutionError read_only_refusal() {
   return ExecutionError::internal("Mutating clause in read-only EXISTS subquery");
 }
 
+// The matches of an optional single part whose variables `pins` holds to ids,
+// as match_pattern gives them with optional: the unit row when there are none.
+ExecResult<RecordSet> pinned_matches(const PatternMatcher& matcher, const Pattern& pattern, const EvalContext& context,
+                                     const std::vector<match_detail::NodePin>& pins) {
+  RecordSet rows;
+  auto matched = stream_joined_matches(matcher, pattern, context, [&](Record&& row) {
+    rows.push_back(std::move(row));
+    return true;
+  }, &pins);
+  if (!matched.ok()) return matched.take_error();
+  if (rows.empty()) return unit_record_set();
+  return rows;
+}
+
 }  // namespace
 
 ClausePipeline::ClausePipeline(const ClauseRunner& runner, const std::vector<Clause>& clauses,
@@ -247,7 +261,7 @@ bool ClausePipeline::match_row(size_t i, Record& row) {
     return pass(std::move(joined));
   };
   std::vector<match_detail::NodePin> pins;
-  if (clause.where_clause && !one_part && !reference_pipeline_forced())
+  if (clause.where_clause && !reference_pipeline_forced())
     pins = match_detail::where_node_pins(*clause.where_clause, clause.pattern, e, row_context);
   auto matched = stream_joined_matches(PatternMatcher::from(e), clause.pattern, row_context, [&](Record&& match) {
     if (where_error) return true;
@@ -313,7 +327,14 @@ bool ClausePipeline::optional_match_row(size_t i, Record row) {
   const ExpressionEvaluator& e = runner_.evaluator;
   EvalContext row_context = EvalContext::layered_over(*step.context);
   row_context.view_record(row);
-  auto matches = match_pattern(PatternMatcher::from(e), clause.pattern, row_context, true);
+  // A single part whose WHERE pins its variables by id looks them up (the
+  // matches it skips are ones the WHERE cannot keep, and when it keeps none the
+  // row is filled with nulls either way).
+  std::vector<match_detail::NodePin> pins;
+  if (clause.where_clause && clause.pattern.parts.size() == 1 && !reference_pipeline_forced())
+    pins = match_detail::where_node_pins(*clause.where_clause, clause.pattern, e, row_context);
+  auto matches = pins.empty() ? match_pattern(PatternMatcher::from(e), clause.pattern, row_context, true)
+                              : pinned_matches(PatternMatcher::from(e), clause.pattern, row_context, pins);
   if (!matches.ok()) {
     fail_at(i, std::move(matches.error()));
     return true;

@@ -138,7 +138,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       std::optional<ListedStarts> listed;
       if (stage->anchor) {
         if (auto key = anchor_lookup_key(*stage->anchor, context)) chain.anchor_start(*key);
-        if (auto ids = anchor_ids(*stage->anchor, context)) listed = listed_ids(evaluator.store, *ids);
+        if (auto ids = anchor_ids(*stage->anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
         if (listed) chain.anchor_listed(*listed);
       }
       ScanEnd end = chain.run(first_sink);
@@ -169,7 +169,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
       if (auto keys = anchor_lookup_keys(*plan.anchor, context))
         listed = listed_starts(evaluator.store, plan.chain->start.labels.front(), *keys);
-      if (auto ids = anchor_ids(*plan.anchor, context)) listed = listed_ids(evaluator.store, *ids);
+      if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
       if (listed) chain.anchor_listed(*listed);
     }
     if (plan.start_filter && start_filter_applies(*plan.start_filter, context)) chain.filter_starts(*plan.start_filter);

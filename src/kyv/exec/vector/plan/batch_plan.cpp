@@ -227,7 +227,8 @@ size_t plan_first_match(const std::vector<Clause>& clauses, size_t first, const 
         const int e = element_of(name);
         return e >= 0 && static_cast<size_t>(e) < kMaxElements;
       };
-      stage.anchor = find_where_anchor(*match.where_clause, *stage.chain->start.variable, is_element);
+      stage.anchor = find_where_anchor(*match.where_clause, *stage.chain->start.variable, is_element,
+                                       first_hop_of(*stage.chain));
       if (stage.anchor && !chain_maps_cannot_fail(*stage.chain, *stage.anchor)) stage.anchor.reset();
       // A lookup by property value needs the start's label; one by id does not.
       if (stage.anchor && !stage.anchor->by_id && stage.chain->start.labels.empty()) stage.anchor.reset();
@@ -518,13 +519,17 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   column_reads.close();
   if (plan.chain != nullptr && !plan.first_match) plan.column_only = column_reads.column_reads;
   const PatternChain* first_chain = plan.parts ? plan.parts->parts.front().chain : plan.chain;
-  if (match.where_clause && !plan.first_match && first_chain->start.variable) {
+  // An unnamed start may still be pinned through its first hop's relationship.
+  if (match.where_clause && !plan.first_match &&
+      (first_chain->start.variable || (!plan.parts && first_hop_of(*first_chain)))) {
     auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
     // The UNWIND's element, read in each element's scan, may pin the start's id.
     auto unwound = [&](std::string_view name) {
       return plan.unwind != nullptr && name == plan.unwind->variable && is_value_slot(element_of(name));
     };
-    plan.anchor = find_where_anchor(*match.where_clause, *first_chain->start.variable, is_element, unwound);
+    plan.anchor = find_where_anchor(*match.where_clause, first_chain->start.variable.value_or(std::string()),
+                                    is_element, unwound,
+                                    plan.parts ? nullptr : first_hop_of(*first_chain));
     // A lookup by property value needs the start's label; one by id is the
     // chain scan's alone.
     if (plan.anchor && (plan.anchor->by_id ? plan.parts != nullptr : first_chain->start.labels.empty()))

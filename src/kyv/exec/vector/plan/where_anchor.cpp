@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "kyv/exec/match/node_pins.h"
+#include "kyv/store/graph_backend.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::vec {
@@ -26,11 +28,16 @@ const Expression* id_subject(const Expression& e) {
   return &without_parentheses(call.arguments.front());
 }
 
-// True when `e` is `start.<key>` (its key into `anchor`) or `id(start)`.
+// True when `e` is `start.<key>` (its key into `anchor`), `id(start)` or the id
+// of the first hop's relationship.
 bool pinned_side(const Expression& e, std::string_view start, WhereAnchor& anchor) {
   if (const Expression* subject = id_subject(e)) {
-    if (!subject->is(Kind::Variable) || subject->as<ex::Variable>().name != start) return false;
+    if (!subject->is(Kind::Variable)) return false;
+    const std::string& name = subject->as<ex::Variable>().name;
+    const RelationshipPattern* hop = anchor.first_hop;
+    if (name != start && (hop == nullptr || !hop->variable || hop->length || name != *hop->variable)) return false;
     anchor.by_id = true;
+    anchor.through_first_hop = name != start;
     return true;
   }
   if (!e.is(Kind::PropertyAccess)) return false;
@@ -47,9 +54,12 @@ class Checker {
           const FunctionRef<bool(std::string_view)>* bound = nullptr)
       : element_(element), anchor_(anchor), bound_(bound) {}
 
-  // True when evaluating `e` on any row of the pattern gives a value, never an error.
+  // True when evaluating `e` on any row of the pattern gives a value, never an
+  // error. A computed id the anchor pins to counts as one: the run evaluates it
+  // first and walks every start when it fails.
   bool cannot_fail(const Expression& e, size_t depth = 0) {
     if (depth > 64) return false;
+    if (anchor_.computed && &e == anchor_.value) return true;
     switch (e.kind()) {
       case Kind::Literal: return true;
       case Kind::Variable:
@@ -130,13 +140,18 @@ bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor,
   for (int side = 0; side < 2; ++side) {
     const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
     const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
-    const bool bound_value =
-        bound != nullptr && value.is(Kind::Variable) && (*bound)(value.as<ex::Variable>().name);
-    if (!(value.is(Kind::Literal) || value.is(Kind::Parameter) || bound_value)) continue;
+    // An id may be pinned to any value computed from the names bound before
+    // the pattern, parameters and literals, evaluated once per run.
+    const bool computed = !value.is(Kind::Literal) && !value.is(Kind::Parameter);
+    if (computed && !match_detail::reads_only_outer(value, [&](std::string_view name) {
+          return bound != nullptr && (*bound)(name);
+        }))
+      continue;
     WhereAnchor pinned = anchor;
-    if (!pinned_side(property, start, pinned) || (bound_value && !pinned.by_id)) continue;
+    if (!pinned_side(property, start, pinned) || (computed && !pinned.by_id)) continue;
     anchor = std::move(pinned);
     anchor.value = &value;
+    anchor.computed = computed;
     return true;
   }
   return false;
@@ -182,20 +197,31 @@ bool lookup_scalar(const Value& v) {
 }  // namespace
 
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
-                                             FunctionRef<bool(std::string_view)> element) {
+                                             FunctionRef<bool(std::string_view)> element,
+                                             const RelationshipPattern* first_hop) {
   WhereAnchor anchor;
+  anchor.first_hop = first_hop;
+  if (!find_pin(where, start, anchor, nullptr)) return std::nullopt;
   Checker checker(element, anchor);
-  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor, nullptr)) return std::nullopt;
+  if (!checker.cannot_fail(where)) return std::nullopt;
   return anchor;
 }
 
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
-                                             FunctionRef<bool(std::string_view)> bound) {
+                                             FunctionRef<bool(std::string_view)> bound,
+                                             const RelationshipPattern* first_hop) {
   WhereAnchor anchor;
+  anchor.first_hop = first_hop;
+  if (!find_pin(where, start, anchor, &bound)) return std::nullopt;
   Checker checker(element, anchor, &bound);
-  if (!checker.cannot_fail(where) || !find_pin(where, start, anchor, &bound)) return std::nullopt;
+  if (!checker.cannot_fail(where)) return std::nullopt;
   return anchor;
+}
+
+const RelationshipPattern* first_hop_of(const PatternChain& chain) {
+  if (chain.chain.empty() || chain.chain.front().first.length) return nullptr;
+  return &chain.chain.front().first;
 }
 
 bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
@@ -266,14 +292,31 @@ std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anch
   return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
 }
 
-std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const EvalContext& context) {
+std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator,
+                                                const EvalContext& context) {
   if (!anchor.by_id || !anchor_parameters_hold(anchor, context)) return std::nullopt;
   std::vector<uint64_t> ids;
   auto add = [&](const Value& v) {
-    if (v.is(Value::Kind::Float)) return false;
-    if (v.is(Value::Kind::Integer) && v.as_int() >= 0) ids.push_back(static_cast<uint64_t>(v.as_int()));
+    const std::optional<std::optional<uint64_t>> id = match_detail::pinned_id(v);
+    if (!id) return false;
+    if (!*id) return true;
+    if (!anchor.through_first_hop) {
+      ids.push_back(**id);
+      return true;
+    }
+    // A relationship's id: the start is the relationship's end its hop leaves from.
+    const std::optional<RelationshipEndpoints> ends = evaluator.store.relationship_endpoints(**id);
+    if (!ends) return true;
+    const RelationshipDirection direction = anchor.first_hop->direction;
+    if (direction != RelationshipDirection::Incoming) ids.push_back(ends->start_node_id);
+    if (direction != RelationshipDirection::Outgoing) ids.push_back(ends->end_node_id);
     return true;
   };
+  if (anchor.computed) {
+    auto v = evaluate(evaluator, *anchor.value, context);
+    if (!v.ok() || !add(*v)) return std::nullopt;
+    return ids;
+  }
   auto value_of = [&](const Expression& e) {
     if (e.is(Expression::Kind::Variable)) return context.lookup(e.as<ex::Variable>().name);
     return e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value : context.parameter(e.as<ex::Parameter>().name);

@@ -14,7 +14,8 @@
 // and it are equal as a property map compares them.
 //
 // `id(p) = $id` and `id(p) IN $ids` pin the start to the nodes of those ids
-// instead, with or without a label (the chain's scan visits them in the walk's
+// instead (`id(p) = x` to any value x computed from the names bound before the
+// pattern, parameters and literals, evaluated once per run), with or without a label (the chain's scan visits them in the walk's
 // order, vector/scan/listed_starts.h).
 //
 // `p.id IN $ids` (or a literal list) pins the start to the values of the list
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/expression.h"
+#include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/store/function_ref.h"
@@ -42,11 +44,19 @@ namespace kyv::vec {
 
 struct WhereAnchor {
   std::string key;                           // the start node's property
-  const Expression* value = nullptr;         // a literal or a parameter (by id: or a bound name)
+  // A literal or a parameter; by id, any value computed from the names bound
+  // before the pattern, parameters and literals (computed: evaluated per run).
+  const Expression* value = nullptr;
+  bool computed = false;
   const Expression* list = nullptr;          // instead of value: an IN's list, a literal or a parameter
   // The start's id is pinned instead of a property (`id(n) = $x`, `id(n) IN
   // $ids`): its candidates are the nodes of those ids (anchor_ids), key empty.
   bool by_id = false;
+  // The chain's first hop, when its relationship's id may pin the start too
+  // (`MATCH (a)-[r]->(b) WHERE id(r) = x`: the start is that relationship's end
+  // the hop leaves from, both ends for a hop of either direction).
+  const RelationshipPattern* first_hop = nullptr;
+  bool through_first_hop = false;  // the id pinned is first_hop's
   std::vector<const std::string*> parameters;  // every parameter the WHERE reads
   // The parameters an IN of the WHERE reads as its list: each must be a list or
   // null in a run for the WHERE to be one that cannot fail.
@@ -56,7 +66,8 @@ struct WhereAnchor {
 // The anchor that `where` gives the node variable `start`, or nullopt. `element`
 // tells whether a name is a node or relationship variable of the pattern.
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
-                                             FunctionRef<bool(std::string_view)> element);
+                                             FunctionRef<bool(std::string_view)> element,
+                                             const RelationshipPattern* first_hop = nullptr);
 
 // As above, where `bound` tells the names bound to a value before the pattern
 // (the element of an UNWIND before the MATCH, read from the run's context): one
@@ -64,7 +75,12 @@ std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::strin
 // fail.
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
-                                             FunctionRef<bool(std::string_view)> bound);
+                                             FunctionRef<bool(std::string_view)> bound,
+                                             const RelationshipPattern* first_hop = nullptr);
+
+// The chain's first hop when it is a single hop (whose relationship's id may
+// pin the start), else null.
+const RelationshipPattern* first_hop_of(const PatternChain& chain);
 
 // True when no property map of `chain` can fail to evaluate; the parameters they
 // read join `anchor`'s.
@@ -83,10 +99,12 @@ std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const Whe
                                                                        const EvalContext& context);
 
 // The ids an anchor by id pins the start to, in a run over `context`: nullopt as
-// anchor_lookup_key gives it, and when a value is a float (the row pipeline
-// compares it with each id). Values of other kinds than integers, and negative
-// integers, equal no id and are left out; so are nulls.
-std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const EvalContext& context);
+// anchor_lookup_key gives it, when a value is a float (the row pipeline
+// compares it with each id), and when a computed value fails (the walk meets
+// that error where the row pipeline does). Values of other kinds than integers,
+// and negative integers, equal no id and are left out; so are nulls.
+std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator,
+                                                const EvalContext& context);
 
 // True when, in a run over `context`, every parameter the WHERE reads is present
 // and each it reads as an IN's list is a list or null (what find_where_anchor's

@@ -14,6 +14,7 @@
 #include "kyv/exec/vector/scan/chain_scan.h"
 #include "kyv/exec/vector/scan/counted_hops.h"
 #include "kyv/exec/vector/scan/id_paths.h"
+#include "kyv/exec/vector/scan/listed_starts.h"
 #include "kyv/exec/vector/stage/node_lists.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
 #include "kyv/exec/vector/stage/parts_stage.h"
@@ -253,6 +254,25 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   if ((plan.chain || plan.parts) && clause.match().where_clause) {
     plan.filter = CompiledPredicate::lower(*clause.match().where_clause, element_of, base, plan.uses);
     if (!plan.filter) return nullptr;
+  }
+  // A chain scanned whole for each row may have its start's id pinned by the
+  // WHERE to a value read from the row's names (`WITH r[0] AS i MATCH (n)
+  // WHERE id(n) = i`): each row's scan visits that node alone.
+  if (plan.chain && stage->from < 0 && !plan.optional &&
+      (plan.chain->start.variable || first_hop_of(*plan.chain)) && clause.match().where_clause) {
+    auto is_element = [&](std::string_view name) {
+      const int e = element_of(name);
+      return e >= 0 && static_cast<size_t>(e) < kMaxElements;
+    };
+    auto row_name = [&](std::string_view name) {
+      for (const auto& [n, slot] : stage->bound)
+        if (n == name) return true;
+      return false;
+    };
+    plan.anchor = find_where_anchor(*clause.match().where_clause, plan.chain->start.variable.value_or(std::string()),
+                                    is_element, row_name,
+                                    first_hop_of(*plan.chain));
+    if (plan.anchor && (!plan.anchor->by_id || !chain_maps_cannot_fail(*plan.chain, *plan.anchor))) plan.anchor.reset();
   }
   give_path_columns(plan);
   note_plan_values(plan);
@@ -584,6 +604,10 @@ class StageChain::Run final : public StageInput {
     if (early_) scan.hand_on_early();
     list_relationships(scan);
     carry(scan, batch, row);
+    std::optional<ListedStarts> listed;
+    if (plan_.anchor)
+      if (auto ids = anchor_ids(*plan_.anchor, evaluator_, context)) listed = listed_ids(store_, *ids);
+    if (listed) scan.anchor_listed(*listed);
     const ScanEnd end = scan.run(matches_);
     if (!optional_ || end != ScanEnd::Completed) return end;
     return optional_->end_start(scan, kNoEntity, no_properties());
