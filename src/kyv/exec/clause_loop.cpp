@@ -4,6 +4,7 @@
 #include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/rows/clause_steps.h"
 #include "kyv/exec/run/reference_pipeline.h"
+#include "kyv/exec/update/param_list_writes.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
@@ -54,6 +55,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
+    if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
     if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
     if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);
   }
