@@ -51,13 +51,24 @@ def gen_query(rng):
         f"UNWIND $rows AS r MERGE (m:M {{k: r.k}}) ON CREATE SET m.c = 1, m.v = {value} ON MATCH SET m.c = m.c + 1",
         "UNWIND $rows AS r MERGE (m:A {v: r.k})",
         "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
+        f"UNWIND $rows AS r MATCH (a{label} {{v: r.k}}), (b {{v: r.i}}) CREATE (a)-[:L {{w: r.v}}]->(b)",
+        "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "
+        "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) DETACH DELETE n",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n.s, n:A",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET n += {{t: r.i}}, n:T, n.c = n.v",
+        f"MATCH (n{label} {{{key}: $p}}) SET {items.replace('r.', '$q.')}",
+        f"MATCH (n{label} {{{key}: $p}}) SET n.x = n.v + 1, n.y = $q",
+        f"MATCH (a{label} {{v: $p}}), (b {{s: $q}}) CREATE (a)-[:L]->(b)",
+        "MATCH (a {v: $p}), (b {v: $missing}) CREATE (a)-[:L]->(b)",
     ])
 
 
 def compare_case(graph_class, seed, case):
     rng = random.Random(f"param-writes/{seed}/{case}")
     query = gen_query(rng)
-    params = {"rows": random_rows(rng), "p": rng.choice([1, "x", None, 2.0])}
+    params = {"rows": random_rows(rng), "p": rng.choice([1, "x", None, 2.0]),
+              "q": rng.choice([2, "x", {"i": 3, "v": "w"}, [1]])}
     normal_graph = planned.build_graph(graph_class, seed, 12, 18)
     reference_graph = planned.build_graph(graph_class, seed, 12, 18)
     before = planned.dump(normal_graph)
@@ -72,7 +83,7 @@ def compare_case(graph_class, seed, case):
         problems.append("a failing statement changed the graph")
     if problems:
         return [f"{graph_class.__name__} seed={seed} case={case}: {query}\n  rows={params['rows']!r} "
-                f"p={params['p']!r}\n  " + "\n  ".join(problems)]
+                f"p={params['p']!r} q={params['q']!r}\n  " + "\n  ".join(problems)]
     return []
 
 

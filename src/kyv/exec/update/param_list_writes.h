@@ -1,18 +1,23 @@
-// Writes from a parameter list: a query part `UNWIND $rows AS r` followed by
-// one closing updating clause, or by a MATCH of one node and a closing SET of
-// its properties, run without the row pipeline:
+// Writes from a parameter list and after looked-up nodes, run without the row
+// pipeline or the batched plans:
 //
-//   UNWIND $rows AS r <CREATE | MERGE | SET | REMOVE | DELETE | FOREACH ...>
-//   UNWIND $rows AS r MATCH (v:L {k: r.k}) SET v.p = r.x, v.q = $y, ...
+//   UNWIND $rows AS r <one closing updating clause>
+//   [UNWIND $rows AS r] MATCH (a:L {k: r.k}), (b {k: $b}) <one closing updating clause>
 //
 // The first form makes the rows straight from the list (one per element, r
-// bound) and runs the clause over them as the row pipeline's last step does.
-// The second looks every row's nodes up first (each row's candidates in the
-// store's order, through the (label, key) lookup where the store keeps one),
-// then evaluates every written value, then writes them in order: the phases of
-// the row pipeline, so that the errors, their order, the statistics and the
-// changes are the same. Values that read anything but r, the parameters and
-// literals leave the part to the other roads.
+// bound). The second finds, for every element (or once without an UNWIND), the
+// candidates of each node part in the store's order, through the (label, key)
+// lookup where the store keeps one, and joins the parts in written order, as
+// the row pipeline does; the MATCH has one to four parts, each one named node
+// whose property map reads only r, the parameters and literals, and no WHERE.
+// Every row is made before the first change; the closing clause then runs over
+// them as the row pipeline's last step runs it (nothing reads its rows after).
+//
+// A SET of one looked-up node's properties to values that read only r, the
+// parameters and literals skips the rows: it finds every row's nodes, then
+// evaluates every value, then writes them in order: the phases of the row
+// pipeline, so that the errors, their order, the statistics and the changes
+// are the same.
 //
 // Not thread-safe: one call serves one run of one part.
 #pragma once
@@ -27,9 +32,9 @@
 
 namespace kyv {
 
-// The part's result (or its error) through the writes from a parameter list;
-// nullopt, with nothing changed, when the part has another form or the
-// parameter is not a non-empty list.
+// The part's result (or its error) through these writes; nullopt, with
+// nothing changed, when the part has another form or the UNWIND's parameter is
+// not a non-empty list.
 std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner& runner,
                                                              const std::vector<Clause>& clauses,
                                                              const EvalContext& base);
