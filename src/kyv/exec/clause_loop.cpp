@@ -52,10 +52,12 @@ bool is_updating_clause(Clause::Kind k) {
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
   if (!reference_pipeline_forced()) {
+    // Writes after looked-up nodes or from a parameter list: forms that the
+    // reading roads below never answer.
+    if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
-    if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
     if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
     if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);
   }
