@@ -1,10 +1,11 @@
 """Randomized comparison of writes from a parameter list with the row pipeline's answer.
 
-`UNWIND $rows AS r` followed by CREATE, MERGE, FOREACH or a MATCH of one node by key and
-a SET of its properties, over rows that repeat keys, mix kinds (1 and 1.0, texts, lists,
-booleans, nulls), miss keys, hold a map where a value is stored (a failing row at a random
-place) or are not maps at all. The answer, the error and the graph after the statement are
-compared on every class; a failing statement leaves the graph as it was."""
+`UNWIND $rows AS r` followed by CREATE, MERGE, FOREACH, or by a MATCH of looked-up nodes
+and an updating clause (and the same without the UNWIND, or the clause alone), over rows
+that repeat keys, mix kinds (1 and 1.0, texts, lists, booleans, nulls), miss keys, hold a
+map where a value is stored (a failing row at a random place) or are not maps at all. The
+answer, the error and the graph after the statement are compared on every class; a failing
+statement leaves the graph as it was."""
 
 import os
 import random
@@ -61,6 +62,9 @@ def gen_query(rng):
         f"MATCH (n{label} {{{key}: $p}}) SET n.x = n.v + 1, n.y = $q",
         f"MATCH (a{label} {{v: $p}}), (b {{s: $q}}) CREATE (a)-[:L]->(b)",
         "MATCH (a {v: $p}), (b {v: $missing}) CREATE (a)-[:L]->(b)",
+        "CREATE (:M {k: $p, q: $q})",
+        f"MERGE (m{label} {{v: $p}}) ON CREATE SET m.new = $q ON MATCH SET m.seen = coalesce(m.seen, 0) + 1",
+        "FOREACH (x IN $q | CREATE (:F {x: x}))",
     ])
 
 

@@ -151,7 +151,6 @@ class LookedUpRows {
       layout_ = row_.layout_ref();
     }
     context_.view_record(row_);
-    for (const NodePattern* node : nodes) layout_ = layout_appending(layout_.get(), *node->variable);
     with_row_ = row_name != nullptr;
     numbers_.assign(nodes.size(), match_detail::NodeConstraint::unknown_numbers());
   }
@@ -179,8 +178,9 @@ class LookedUpRows {
     return Unit{};
   }
 
-  // Every row, for the clause after the MATCH.
+  // Every row, for the clause after the MATCH. Called once.
   ExecResult<RecordSet> rows() {
+    for (const NodePattern* node : nodes_) layout_ = layout_appending(layout_.get(), *node->variable);
     RecordSet out;
     std::vector<std::vector<uint64_t>> found(nodes_.size());
     const size_t first = with_row_ ? 1 : 0;
@@ -219,7 +219,7 @@ class LookedUpRows {
   const std::vector<const NodePattern*>& nodes_;
   EvalContext context_;
   Record row_;  // r alone, viewed by context_
-  LayoutRef layout_;
+  LayoutRef layout_;  // r, until rows() adds the nodes
   bool with_row_ = false;
   std::vector<match_detail::NodeNumbers> numbers_;
 };
@@ -291,7 +291,14 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
                                                              const std::vector<Clause>& clauses,
                                                              const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (clauses.size() < 2 || clauses.size() > 3) return std::nullopt;
+  if (clauses.empty() || clauses.size() > 3) return std::nullopt;
+  if (clauses.size() == 1) {
+    // A part of one updating clause runs over the one empty row.
+    if (!is_updating_clause(clauses[0].kind)) return std::nullopt;
+    RecordSet rows;
+    rows.emplace_back();
+    return write_unwound(*runner.executor, clauses[0], base, std::move(rows));
+  }
   const bool unwinds = clauses[0].kind == Clause::Kind::Unwind;
   if (unwinds && clauses.size() == 2) {
     if (!is_updating_clause(clauses[1].kind)) return std::nullopt;

@@ -110,6 +110,8 @@ const std::vector<std::string> kQueries{
     "MATCH (n:A {v: $p}) SET n.x = $p, n.y = 1",
     "MATCH (n {s: $p}) SET n.x = n.v + 1",
     "MATCH (a:A {v: $p}), (b {s: 'x1'}) CREATE (a)-[:L]->(b)",
+    "CREATE (:M {k: $p})",
+    "MERGE (m:A {v: $p}) ON CREATE SET m.new = true ON MATCH SET m.seen = coalesce(m.seen, 0) + 1",
 };
 
 TEST(ParamListWrites, AnswerAsTheRowPipelineOnEveryStore) {
