@@ -58,14 +58,14 @@ tools: setup
 	cmake --build $(TOOLS_DIR) -j $(JOBS)
 
 # Python packages only the benchmarks need (peers measured beside kyv).
-BENCH_PIP_PACKAGES := orjson igraph rustworkx networkx kuzu
+BENCH_PIP_PACKAGES := orjson igraph rustworkx networkx networkit kuzu
 # `make bench` runs sizes that fit in 4 GB of memory; `make bench BENCH_SIZE=large` adds the
 # large ones (the dump of 1,000,000 nodes and 5,000,000 relationships needs about 15 GB).
 BENCH_SIZE ?= small
 BENCH_LARGE := $(if $(filter large,$(BENCH_SIZE)),--large,)
 
 bench-setup: setup
-	@$(PYTHON) -c "import orjson, igraph, rustworkx, networkx, kuzu" 2>/dev/null || \
+	@$(PYTHON) -c "import orjson, igraph, rustworkx, networkx, networkit, kuzu" 2>/dev/null || \
 	  $(PYTHON) -m pip install -q --root-user-action=ignore $(BENCH_PIP_PACKAGES)
 
 bench: setup bench-setup install

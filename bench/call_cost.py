@@ -15,6 +15,7 @@ igraph that gives the same answer. Answers are compared before timing.
     MATCH (a {id}), (b {id}) CREATE (a)-[:LIKES]->(b)
     one-hop read UNION one-hop read                beside the sum of its two parts
     MATCH p = (a {id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100
+    the same rows as three ids (RETURN id(a), id(b), id(c) LIMIT 100)   beside the whole paths
 
 and, kyv alone: RETURN $id, a lookup of three properties, a one-hop read of whole nodes and
 a CREATE of one node.
@@ -43,6 +44,8 @@ CREATE = "MATCH (a:Person {id: $a}), (b:Person {id: $b}) CREATE (a)-[:LIKES]->(b
 PART = "MATCH (p:Person {id: $a})-[:KNOWS]->(f) RETURN f.id AS fid"
 UNION = PART + " UNION MATCH (p:Person {id: $b})-[:KNOWS]->(f) RETURN f.id AS fid"
 PATHS = "MATCH p = (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100"
+PATH_IDS = ("MATCH p = (a:Person {id: $id})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN id(a) AS a, id(b) AS b, id(c) AS c "
+            "LIMIT 100")
 # Timed in kyv alone.
 ALONE = [
     ("RETURN $id", "RETURN $id AS x"),
@@ -79,6 +82,7 @@ class Peers:
         ig.add_edges([(a, b) for a, b, _, _ in rel_list])
         self.columns = {key: [None] + [p[key] for _, p in node_list] for key in node_list[0][1]}
         self.out = ig.get_adjlist(mode="out")
+        self.out_edges = ig.get_inclist(mode="out")  # edge ids, in the order of self.out
 
     # networkx
     def nx_lookup(self, pid):
@@ -130,7 +134,53 @@ class Peers:
                             return rows
         return rows
 
+    def nx_path_ids(self, pid):
+        g, rows = self.nx, []
+        a = self.by_key[pid]
+        for m, first in g.adj[a].items():
+            for k1 in first:
+                for b, second in g.adj[m].items():
+                    for k2 in second:
+                        if (a, k1) == (m, k2):
+                            continue
+                        rows.append({"a": a, "b": m, "c": b})
+                        if len(rows) == 100:
+                            return rows
+        return rows
+
     # igraph
+    def ig_paths(self, pid):
+        columns, keys, out, edges = self.columns, list(self.columns), self.out, self.out_edges
+
+        def node(n):
+            return {"id": n, "labels": ["Person"], "properties": {k: columns[k][n] for k in keys}}
+
+        def rel(e, a, b):
+            return {"id": e, "start_node_id": a, "end_node_id": b, "type": "KNOWS", "properties": {}}
+
+        rows = []
+        a = pid + 1
+        for m, e1 in zip(out[a], edges[a]):
+            for b, e2 in zip(out[m], edges[m]):
+                if e1 == e2:
+                    continue
+                rows.append({"p": {"nodes": [node(a), node(m), node(b)], "relationships": [rel(e1, a, m), rel(e2, m, b)]}})
+                if len(rows) == 100:
+                    return rows
+        return rows
+
+    def ig_path_ids(self, pid):
+        out, edges, rows = self.out, self.out_edges, []
+        a = pid + 1
+        for m, e1 in zip(out[a], edges[a]):
+            for b, e2 in zip(out[m], edges[m]):
+                if e1 == e2:
+                    continue
+                rows.append({"a": a, "b": m, "c": b})
+                if len(rows) == 100:
+                    return rows
+        return rows
+
     def ig_lookup(self, pid):
         return [{"p.name": self.columns["name"][pid + 1]}]
 
@@ -237,6 +287,12 @@ def main():
                                                                   "type": "KNOWS"}]}})
             return rows
         assert path_shape(ours) == path_shape(every(pid)), pid
+        assert len(ex(PATH_IDS, {"id": pid})) == 100
+        for loop in (peers.nx_paths, peers.ig_paths):  # each loop's own first 100, among all of them
+            theirs = loop(pid)
+            assert len(theirs) == 100 and set(path_shape(theirs)) <= set(path_shape(every(pid))), pid
+        ids_whole = sorted((r["a"], r["b"], r["c"]) for r in ex(PATH_IDS.replace(" LIMIT 100", ""), {"id": pid}))
+        assert ids_whole == sorted(tuple(n["id"] for n in r["p"]["nodes"]) for r in ours), pid
         assert {json.dumps(r, sort_keys=True) for r in limited} <= {json.dumps(r, sort_keys=True) for r in ours}
     for pid in ids[:50]:
         assert ex(LOOKUP, {"id": pid}) == peers.nx_lookup(pid) == peers.ig_lookup(pid)
@@ -271,7 +327,11 @@ def main():
         ("  its two parts", per_call(lambda i: (ex(PART, {"a": pairs[i][0]}), ex(PART, {"a": pairs[i][1]})), c, r),
          None, None),
         ("RETURN p, 100 two-hop paths", per_call(lambda i: ex(PATHS, {"id": path_ids[i]}), path_calls, r),
-         per_call(lambda i: peers.nx_paths(path_ids[i]), path_calls, r), None),
+         per_call(lambda i: peers.nx_paths(path_ids[i]), path_calls, r),
+         per_call(lambda i: peers.ig_paths(path_ids[i]), path_calls, r)),
+        ("  the same rows as three ids", per_call(lambda i: ex(PATH_IDS, {"id": path_ids[i]}), path_calls, r),
+         per_call(lambda i: peers.nx_path_ids(path_ids[i]), path_calls, r),
+         per_call(lambda i: peers.ig_path_ids(path_ids[i]), path_calls, r)),
     ]
     for name, query in ALONE:
         rows.append((name, per_call(lambda i, q=query: ex(q, {"id": ids[i]}), c, r), None, None))
@@ -286,6 +346,9 @@ def main():
 
     for name, ours, nx_time, ig_time in rows:
         print(f"{name:<30} {ours:9.2f} {ours / yardstick:7.1f} {cell(nx_time)} {cell(ig_time)}")
+    whole, ids_only = (next(o for n, o, _, _ in rows if n == form) for form in
+                       ("RETURN p, 100 two-hop paths", "  the same rows as three ids"))
+    print(f"whole paths / their ids: {whole / ids_only:.2f}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"yardstick": yardstick, "class": args.cls, "nodes": args.nodes,
@@ -300,7 +363,7 @@ def profile(args):
     g.bulk_create_nodes(node_list)
     g.bulk_create_relationships(rel_list)
     rng = random.Random(args.seed + 1)
-    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, UNION, PATHS, "RETURN 1 AS x"] + [q for _, q in ALONE]
+    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, UNION, PATHS, PATH_IDS, "RETURN 1 AS x"] + [q for _, q in ALONE]
     query = next(q for q in forms if args.profile in q)
     params = [{"id": rng.randrange(args.nodes), "a": rng.randrange(args.nodes), "b": rng.randrange(args.nodes),
                "v": i} for i in range(1_000)]

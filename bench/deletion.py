@@ -16,7 +16,10 @@ write; the median of --repeats runs, each on a graph of its own, is printed:
 - undo: a statement that deletes every relationship, then fails (a property of an integer), so
   that every deletion is taken back; on the random graph and on the hub.
 
-Run:  python3 bench/deletion.py [--repeats N] [--class C] [--only TEXT]
+The classes without bulk methods are loaded one create_node / create_relationship call
+at a time, in the same order.
+
+Run:  python3 bench/deletion.py [--repeats N] [--class C[,C...] | --class all] [--only TEXT]
       (kyv from PYTHONPATH or the installed module)
 """
 
@@ -33,25 +36,38 @@ RELATIONSHIPS = 1_000_000
 SINGLE_DELETES = 20_000
 
 
+def load(g, nodes, relationships):
+    """Creates `nodes` ((labels, properties) each, ids 1, 2, ... in order) and then the
+    relationships ((start, end, type, properties) by those numbers), in batches."""
+    if hasattr(g, "bulk_create_nodes"):
+        ids = g.bulk_create_nodes(nodes)
+    else:
+        ids = [g.create_node(labels, props) for labels, props in nodes]
+    ids = [None] + list(ids)
+    for lo in range(0, len(relationships), 100_000):
+        batch = [(ids[a], ids[b], t, p) for a, b, t, p in relationships[lo:lo + 100_000]]
+        if hasattr(g, "bulk_create_relationships"):
+            g.bulk_create_relationships(batch)
+        else:
+            for a, b, t, p in batch:
+                g.create_relationship(a, b, t, p)
+
+
 def hub_graph(cls):
     g = cls()
-    g.bulk_create_nodes([(["Hub"], {})] + [(["Leaf"], {"k": i + 2}) for i in range(HUB)])
     rels = []
     for i in range(HUB):
         leaf = i + 2
         rels.append((1, leaf, "OUT", {}) if i % 2 == 0 else (leaf, 1, "IN", {}))
-    for lo in range(0, len(rels), 100_000):
-        g.bulk_create_relationships(rels[lo:lo + 100_000])
+    load(g, [(["Hub"], {})] + [(["Leaf"], {"k": i + 2}) for i in range(HUB)], rels)
     return g
 
 
 def random_graph(cls, seed=7):
     rng = random.Random(seed)
     g = cls()
-    g.bulk_create_nodes([(["N"], {"k": i + 1}) for i in range(NODES)])
-    for lo in range(0, RELATIONSHIPS, 100_000):
-        g.bulk_create_relationships([(rng.randint(1, NODES), rng.randint(1, NODES), "R", {"w": rng.random()})
-                                     for _ in range(100_000)])
+    rels = [(rng.randint(1, NODES), rng.randint(1, NODES), "R", {"w": rng.random()}) for _ in range(RELATIONSHIPS)]
+    load(g, [(["N"], {"k": i + 1}) for i in range(NODES)], rels)
     return g
 
 
@@ -109,27 +125,34 @@ CASES = [
 ]
 
 
+CLASSES = ["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--class", dest="cls", default="Graph",
-                        choices=["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"])
+                        help="Graph, GraphrsGraph, NetworKitGraph, RustworkxGraph, several joined by commas, or all")
     parser.add_argument("--only", default="", help="run only the cases whose name contains this text")
     args = parser.parse_args()
-    cls = getattr(kyv, args.cls)
+    names = CLASSES if args.cls == "all" else args.cls.split(",")
+    for name in names:
+        if name not in CLASSES:
+            parser.error(f"unknown class {name}")
     for name, make, prepare, run, check in CASES:
         if args.only not in name:
             continue
-        times = []
-        for r in range(args.repeats):
-            g = make(cls)
-            state = prepare(g, random.Random(r))
-            start = time.perf_counter()
-            run(g, state)
-            times.append(time.perf_counter() - start)
-            assert check(g), name
-            del g
-        print(f"{name:56} median {statistics.median(times) * 1e3:9.1f} ms", flush=True)
+        for class_name in names:
+            times = []
+            for r in range(args.repeats):
+                g = make(getattr(kyv, class_name))
+                state = prepare(g, random.Random(r))
+                start = time.perf_counter()
+                run(g, state)
+                times.append(time.perf_counter() - start)
+                assert check(g), name
+                del g
+            print(f"{name:56} {class_name:15} median {statistics.median(times) * 1e3:9.1f} ms", flush=True)
 
 
 if __name__ == "__main__":

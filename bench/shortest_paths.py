@@ -11,7 +11,9 @@ checking that both answers are equal:
 - the distances to the fifty, kept within four hops, grouped by city;
 - the five nearest of the fifty with the route's names;
 - all the shortest routes between two people written in the pattern, counted;
-- one person to the 2,000 people of a city written in the pattern, counted per length.
+- one person to the 2,000 people of a city written in the pattern, counted per length;
+- the fifty targets, a page of three routes past a WITH and one through UNWIND (SKIP $skip
+  LIMIT 3, no ORDER BY: only the searches the page needs).
 
 Run after `make install`:  python3 bench/shortest_paths.py [--nodes N] [--relationships M]
 """
@@ -49,6 +51,12 @@ FORMS = [
     ("one person to a city's people, ends in the pattern",
      "MATCH p = shortestPath((a:Person {id: $id})-[:KNOWS*]->(b:Person {city: $city})) "
      "RETURN length(p) AS hops, count(*) AS n ORDER BY hops"),
+    ("fifty targets, a page of three past a WITH",
+     TO_MANY + "MATCH p = shortestPath((a)-[:KNOWS*..8]->(b)) WITH b, p "
+     "RETURN b.id AS id, length(p) AS hops SKIP $skip LIMIT 3"),
+    ("fifty targets, a page of three through UNWIND",
+     TO_MANY + "MATCH p = shortestPath((a)-[:KNOWS*..8]->(b)) UNWIND nodes(p) AS x "
+     "RETURN b.id AS id, x.name AS name SKIP $skip LIMIT 3"),
 ]
 
 
@@ -64,7 +72,7 @@ def main():
     rng = random.Random(args.seed)
     starts = rng.sample(range(args.nodes), 5)
     params = [{"id": s, "other": rng.randrange(args.nodes), "targets": rng.sample(range(args.nodes), 50),
-               "city": f"city{s % 50:02d}"} for s in starts]
+               "city": f"city{s % 50:02d}", "skip": 2} for s in starts]
     print(f"{args.nodes:,} :Person, {args.relationships:,} :KNOWS; each form from five start people")
     print(f"{'form':50} {'engine':>12} {'row pipeline':>14}")
     for name, query in FORMS:

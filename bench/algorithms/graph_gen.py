@@ -11,6 +11,13 @@ returns it with the list of its node ids. The igraph and networkx copies made by
 
 Sizes used by the benchmarks: LARGE (100,000 nodes / 1,000,000 relationships)
 and SMALL (10,000 / 100,000).
+
+`social_edges(nodes, relationships, seed)` draws the same kind of triples with
+heavy-tailed degrees, as the social graph of bench/query.py: both ends are drawn
+with weights falling as rank ** -0.5, so a few nodes have thousands of
+relationships and most have a handful (weight a float in [0, 1), three decimals).
+`to_networkit` makes a networkit copy (undirected, parallel edges merged, self
+loops left out).
 """
 
 import random
@@ -29,6 +36,19 @@ def edges(nodes, relationships, seed=SEED):
         w = rng.randrange(100, 1000) / 100.0
         out.append((a, b, w))
     return out
+
+
+def social_edges(nodes, relationships, seed=SEED):
+    rng = random.Random(seed)
+    rank = list(range(1, nodes + 1))
+    rng.shuffle(rank)
+    cumulative, total = [], 0.0
+    for r in rank:
+        total += r ** -0.5
+        cumulative.append(total)
+    starts = rng.choices(range(nodes), cum_weights=cumulative, k=relationships)
+    ends = rng.choices(range(nodes), cum_weights=cumulative, k=relationships)
+    return [(a, b, round(rng.random(), 3)) for a, b in zip(starts, ends)]
 
 
 def load(cls, nodes, edge_list):
@@ -63,4 +83,14 @@ def to_networkx(nodes, edge_list):
     g = networkx.MultiDiGraph()
     g.add_nodes_from(range(nodes))
     g.add_weighted_edges_from(edge_list)
+    return g
+
+
+def to_networkit(nodes, edge_list):
+    import networkit
+
+    g = networkit.Graph(nodes)
+    for a, b, _ in edge_list:
+        if a != b and not g.hasEdge(a, b):
+            g.addEdge(a, b)
     return g

@@ -11,7 +11,10 @@ Graphs (all from graph_gen.py's generator, float "weight" on every relationship)
   each layer to the next, and the last layer feeding a sink; weights are the
   capacities.
 Cold is the first call after a write (the class builds its algorithm graph),
-warm the median of repeated calls on the kept graph.
+warm the median of repeated calls on the kept graph; igraph's time is the median
+of three calls, networkx's one call. kyv's max_flow returns the flow of every
+pair besides the value, igraph's maxflow_value the value alone. (networkit's
+Edmonds-Karp solves the undirected problem, so it is not a peer here.)
 
 Run after `make install` (igraph from `make bench-setup`):
     python3 bench/algorithms/structure.py [--quick] [--only NAME ...]
@@ -21,6 +24,7 @@ Run after `make install` (igraph from `make bench-setup`):
 import argparse
 import os
 import random
+import statistics
 import sys
 import time
 
@@ -139,7 +143,9 @@ def main():
         use_nx = networkx is not None and not (args.quick and name != "FLOW")
         nx_forms = {}
         for case in todo:
-            ig_time = timed(lambda: case.ig(ig_graph, ends)) if case.ig and ig_graph is not None else None
+            ig_time = None
+            if case.ig and ig_graph is not None:
+                ig_time = statistics.median(timed(lambda: case.ig(ig_graph, ends)) for _ in range(3))
             nx_time = None
             if case.nx and use_nx:
                 form = case.nx_form or "multi"

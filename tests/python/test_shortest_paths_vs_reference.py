@@ -28,7 +28,9 @@ def shortest_part(rng):
     return ("p = " if named else "") + f"{which}(({ends[0]}){arrow}({ends[1]}))", named, name
 
 
-def gen_shortest_paths(rng):
+def shortest_reading(rng):
+    """The clauses up to the shortest-path MATCH, whether the path is named, and the
+    relationship variable's name (or "")."""
     part, named, rels = shortest_part(rng)
     if rng.random() < 0.35:
         # The ends bound by the other parts of the same MATCH.
@@ -49,6 +51,11 @@ def gen_shortest_paths(rng):
             where = rng.choice([" WHERE length(p) > 1", " WHERE nodes(p)[1].v = $v",
                                 f" WHERE {OVERFLOW.format('last(nodes(p)).v')} > 0"])
         reading = f"{first} {'OPTIONAL ' if optional else ''}MATCH {part}{where}"
+    return reading, named, rels
+
+
+def gen_shortest_paths(rng):
+    reading, named, rels = shortest_reading(rng)
     length = "length(p)" if named else "0"
     tail = rng.choice([
         f"RETURN id(a) AS a, id(b) AS b, {length} AS n",
@@ -65,13 +72,42 @@ def gen_shortest_paths(rng):
     return f"{reading} {tail}"
 
 
+def gen_shortest_paged(rng):
+    """SKIP and LIMIT over the rows of a shortest-path MATCH, reached as the rows come (through
+    a WITH, a WHERE, an UNWIND, a MATCH, DISTINCT) or after an ORDER BY, some of the rows past
+    the page failing."""
+    reading, named, _ = shortest_reading(rng)
+    length = "length(p)" if named else "0"
+    ends = "a, b, p" if named else "a, b"
+    page = rng.choice(["LIMIT 1", "LIMIT 3", "SKIP 2 LIMIT 3", "SKIP $k LIMIT 3", "SKIP 7 LIMIT 2", "LIMIT 0",
+                       "SKIP 1"])
+    tail = rng.choice([
+        f"RETURN id(a) AS a, id(b) AS b, {length} AS n {page}",
+        f"WITH {ends} RETURN id(a) AS a, id(b) AS b, {length} AS n {page}",
+        f"WITH {ends} {page} RETURN id(a) AS a, id(b) AS b",
+        f"UNWIND {'nodes(p)' if named else '[a, b]'} AS x RETURN id(a) AS a, id(x) AS x {page}",
+        f"WITH a, b, {length} AS n WHERE n > 0 RETURN id(a) AS a, n {page}",
+        f"MATCH (b)-->(c) RETURN id(a) AS a, id(c) AS c {page}",
+        f"RETURN DISTINCT id(a) AS a {page}",
+        f"RETURN id(a) AS a, {OVERFLOW.format('a.v')} AS o {page}",
+        f"RETURN id(a) AS a, id(b) AS b, {length} AS n ORDER BY n, a, b {page}",
+    ])
+    return f"{reading} {tail}"
+
+
 # (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
 planned.GROUPS.setdefault("shortest_paths", (gen_shortest_paths, False, 120, (14, 30)))
+planned.GROUPS.setdefault("shortest_paged", (gen_shortest_paged, False, 80, (14, 30)))
 
 
 @pytest.mark.parametrize("seed", [11, 23, 37])
 def test_small_graphs(graph_class, seed):
     report(compare(graph_class, "shortest_paths", seed, 14, 30, 120))
+
+
+@pytest.mark.parametrize("seed", [11, 23])
+def test_pages_of_small_graphs(graph_class, seed):
+    report(compare(graph_class, "shortest_paged", seed, 14, 30, 80))
 
 
 def test_graph_with_hubs(graph_class):

@@ -9,8 +9,11 @@
 // whose partial sums provably stay inside the binade of S (checked with the
 // sums of its negative and positive rounded terms) adds the rounded terms as
 // integers. Terms that differ only in k(j) are equal, so a row costs one term
-// per distinct degree in the community plus one per out-entry of i. Rows that
-// fail the check (a binade boundary near, a halfway term) are summed term by term.
+// per distinct degree in the community plus one per out-entry of i. The part
+// of a row that sums over the distinct degrees depends only on the community,
+// k(i) and the binade's unit, so rows that share all three share it (kept per
+// degree of the community, for the last unit seen). Rows that fail the check
+// (a binade boundary near, a halfway term) are summed term by term.
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -39,6 +42,9 @@ struct Communities {
   std::vector<uint64_t> begin;  // label c's members: order[begin[c] .. begin[c + 1])
   std::vector<uint32_t> order;
   std::vector<std::vector<DegreeCount>> degrees;  // by label; empty for small ones
+  // For a member i of a label with degree counts: the position of i's own
+  // degree in degrees[label].
+  std::vector<uint32_t> degree_slot;
 
   Communities(const CompactGraph& graph, std::span<const uint32_t> membership) {
     uint64_t bound = graph.node_bound();
@@ -51,6 +57,7 @@ struct Communities {
     for (uint32_t i : graph.live_nodes())
       if (membership[i] != kNoCommunity) order[next[membership[i]]++] = i;
     degrees.resize(bound);
+    degree_slot.assign(bound, 0);
     std::vector<uint64_t> slot_of_degree;
     for (uint64_t c = 0; c < bound; ++c) {
       if (begin[c + 1] - begin[c] < kClosedFormMinSize) continue;
@@ -63,6 +70,7 @@ struct Communities {
           degrees[c].push_back({static_cast<double>(d), 0});
         }
         ++degrees[c][slot].count;
+        degree_slot[order[at]] = static_cast<uint32_t>(slot);
       }
       for (const DegreeCount& dc : degrees[c]) slot_of_degree[static_cast<uint64_t>(dc.degree)] = UINT64_MAX;
     }
@@ -78,14 +86,22 @@ class Binade {
     std::frexp(sum, &exponent);  // |sum| in [2^(exponent - 1), 2^exponent)
     unit_exponent_ = exponent - 53;
     start_ = static_cast<int64_t>(std::ldexp(sum, -unit_exponent_));
+    // 1 / u as a double when that is exact (a normal power of two): then
+    // t * scale_ is the same correctly rounded number as ldexp(t, -unit).
+    if (-unit_exponent_ >= -1022 && -unit_exponent_ <= 1023) scale_ = std::ldexp(1.0, -unit_exponent_);
   }
+
+  int unit_exponent() const { return unit_exponent_; }
 
   // t / u rounded to the nearest integer; false when t / u is halfway between
   // two integers or too large to bother.
   bool round(double t, __int128& out) const {
-    double y = std::ldexp(t, -unit_exponent_);
+    double y = scale_ != 0.0 ? t * scale_ : std::ldexp(t, -unit_exponent_);
     if (!(std::fabs(y) < 0x1p52)) return false;
-    double r = std::nearbyint(y);
+    // Below 2^52 in magnitude, adding and taking away 2^52 rounds to an
+    // integer, to nearest; halfway values are turned away below, so the
+    // direction of their ties never matters.
+    double r = y >= 0.0 ? (y + 0x1p52) - 0x1p52 : (y - 0x1p52) + 0x1p52;
     if (std::fabs(y - r) == 0.5) return false;
     out = static_cast<int64_t>(r);
     return true;
@@ -105,7 +121,30 @@ class Binade {
  private:
   int unit_exponent_ = 0;
   int64_t start_ = 0;
+  double scale_ = 0.0;
 };
+
+// The sum over a community's distinct degrees of one row, for the last unit it
+// was made with.
+struct DegreeTermsSum {
+  static constexpr int kNone = INT32_MIN;
+  int unit_exponent = kNone;
+  bool rounded = false;  // false: some term could not be rounded
+  __int128 total = 0;
+};
+
+// sum + (A(i, j) - term_of_slot[slot[j]]) for the members j in order, one
+// rounded addition per term; A(i, j) is 1 when reaches[j] == mark. Apart from
+// the caller's loop, so that the running sum stays in a register.
+[[gnu::noinline]] double add_row_terms(double sum, std::span<const uint32_t> members,
+                                       const std::vector<uint64_t>& reaches, uint64_t mark,
+                                       const std::vector<double>& term_of_slot, const std::vector<uint32_t>& slot) {
+  for (uint32_t j : members) {
+    const double a = reaches[j] == mark ? 1.0 : 0.0;
+    sum += a - term_of_slot[slot[j]];
+  }
+  return sum;
+}
 
 }  // namespace
 
@@ -119,6 +158,9 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
   for (uint64_t i = 0; i < bound; ++i) degree[i] = static_cast<double>(graph.out_degree(static_cast<uint32_t>(i)));
   // reaches[j] == i + 1 while i's out-list holds an entry to j.
   std::vector<uint64_t> reaches(bound, 0);
+  // By label, then by the slot of k(i) among the label's degrees.
+  std::vector<std::vector<DegreeTermsSum>> degree_terms(bound);
+  for (uint64_t c = 0; c < bound; ++c) degree_terms[c].resize(communities.degrees[c].size());
 
   // The row of i in closed form; nothing when it must go term by term.
   auto closed_form_row = [&](double sum, uint32_t i, uint32_t label) -> std::optional<double> {
@@ -126,10 +168,21 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
     Binade binade(sum);
     const double ki = degree[i];
     __int128 total = 0, lowest = 0, highest = 0, r = 0, r_linked = 0;
-    for (const DegreeCount& dc : communities.degrees[label]) {
-      if (!binade.round(-(dc.degree * ki / two_m), r)) return std::nullopt;
-      total += r * dc.count;
+    DegreeTermsSum& terms = degree_terms[label][communities.degree_slot[i]];
+    if (terms.unit_exponent != binade.unit_exponent()) {
+      terms.unit_exponent = binade.unit_exponent();
+      terms.rounded = true;
+      terms.total = 0;
+      for (const DegreeCount& dc : communities.degrees[label]) {
+        if (!binade.round(-(dc.degree * ki / two_m), r)) {
+          terms.rounded = false;
+          break;
+        }
+        terms.total += r * dc.count;
+      }
     }
+    if (!terms.rounded) return std::nullopt;
+    total = terms.total;
     lowest = total;  // every term without an edge is <= 0
     // Members that i's out-list reaches (each once) take A = 1 instead of 0.
     const uint64_t mark = uint64_t{i} + 1;
@@ -145,6 +198,7 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
     return binade.add(total, lowest, highest);
   };
 
+  std::vector<double> term_of_slot;
   double sum = 0.0;
   for (uint32_t i : graph.live_nodes()) {
     const uint32_t label = membership[i];
@@ -159,11 +213,20 @@ double modularity(const CompactGraph& graph, std::span<const uint32_t> membershi
     const uint64_t mark = uint64_t{i} + 1;
     for (uint32_t j : graph.out(i)) reaches[j] = mark;
     const double ki = degree[i];
-    for (uint64_t at = communities.begin[label]; at < communities.begin[label + 1]; ++at) {
-      const uint32_t j = communities.order[at];
-      const double a = reaches[j] == mark ? 1.0 : 0.0;
-      sum += a - degree[j] * ki / two_m;
+    const std::vector<DegreeCount>& degrees = communities.degrees[label];
+    const std::span<const uint32_t> members(communities.order.data() + communities.begin[label],
+                                            communities.begin[label + 1] - communities.begin[label]);
+    if (degrees.empty()) {
+      for (uint32_t j : members) {
+        const double a = reaches[j] == mark ? 1.0 : 0.0;
+        sum += a - degree[j] * ki / two_m;
+      }
+      continue;
     }
+    // The same terms, k(j) k(i) / 2m taken from one division per distinct k(j).
+    term_of_slot.resize(degrees.size());
+    for (size_t s = 0; s < degrees.size(); ++s) term_of_slot[s] = degrees[s].degree * ki / two_m;
+    sum = add_row_terms(sum, members, reaches, mark, term_of_slot, communities.degree_slot);
   }
   return sum / two_m;
 }

@@ -1,9 +1,13 @@
 // The clause loop of one query part and the updating clauses' entry.
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/count_shortcut.h"
+#include "kyv/exec/projection/projection.h"
 #include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/record.h"
 #include "kyv/exec/run/reference_pipeline.h"
+#include "kyv/exec/run/row_layout.h"
+#include "kyv/exec/statement_cache.h"
 #include "kyv/exec/update/param_list_writes.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
@@ -49,9 +53,73 @@ bool is_updating_clause(Clause::Kind k) {
   }
 }
 
+namespace {
+
+// A part that is a RETURN alone whose items aggregate nothing, without DISTINCT,
+// ORDER BY, SKIP or LIMIT (`RETURN 1`, `RETURN $x AS x`, `RETURN date() AS d`), as
+// its clauses decide it: its column names and, when they are distinct, their layout.
+LoneReturnFacts lone_return_facts(const std::vector<Clause>& clauses) {
+  LoneReturnFacts facts;
+  if (clauses.size() != 1 || clauses.front().kind != Clause::Kind::Return) return facts;
+  const Projection& projection = clauses.front().return_().projection;
+  const std::vector<ProjectionItem>& items = projection.items.items;
+  if (projection.items.kind != ProjectionItems::Kind::Explicit || items.empty() || projection.distinct ||
+      projection.order_by || projection.skip || projection.limit || projection_aggregates(projection))
+    return facts;
+  facts.answers = true;
+  facts.columns = projection_column_names(items);
+  // Names are most often distinct: each item has the slot of its place.
+  const std::vector<std::string>& names = facts.columns;
+  bool distinct = true;
+  for (size_t k = 1; k < names.size() && distinct; ++k)
+    for (size_t j = 0; j < k; ++j)
+      if (names[j] == names[k]) distinct = false;
+  if (distinct) facts.layout = layout_of(names);
+  return facts;
+}
+
+// The one row of a lone RETURN part (see lone_return_facts), projected as the row
+// pipeline projects it from the unit row, without planning a pipeline. Null when
+// the part is not of this form. The facts are worked out once per built script.
+std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                   const EvalContext& base) {
+  if (clauses.size() != 1 || clauses.front().kind != Clause::Kind::Return) return std::nullopt;
+  LoneReturnFacts made;
+  const LoneReturnFacts* facts = kept_part_facts(&clauses, [&] { return lone_return_facts(clauses); });
+  if (facts == nullptr) {
+    made = lone_return_facts(clauses);
+    facts = &made;
+  }
+  if (!facts->answers) return std::nullopt;
+  const std::vector<ProjectionItem>& items = clauses.front().return_().projection.items.items;
+  QueryResult result;
+  result.columns = facts->columns;
+  RowShape shape;
+  if (facts->layout) {
+    shape.layout = facts->layout;
+  } else {
+    shape = row_shape_of(result.columns);
+  }
+  const Record empty;
+  EvalContext row = EvalContext::layered_over(base);
+  row.view_record(empty);
+  Record output(shape.layout);
+  for (size_t k = 0; k < items.size(); ++k) {
+    auto v = evaluate(runner.evaluator, items[k].expression, row);
+    if (!v.ok()) return ExecResult<QueryResult>(v.take_error());
+    output.value(facts->layout ? k : shape.slots[k]) = std::move(*v);
+  }
+  result.records.push_back(std::move(output));
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+}  // namespace
+
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
   if (!reference_pipeline_forced()) {
+    if (auto lone = lone_return(runner, clauses, base)) return std::move(*lone);
     // Writes after looked-up nodes or from a parameter list: forms that the
     // reading roads below never answer.
     if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);

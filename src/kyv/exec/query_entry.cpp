@@ -1,5 +1,7 @@
 #include "kyv/exec/query_entry.h"
 
+#include <optional>
+
 #include "kyv/cypher/ast/builder.h"
 #include "kyv/cypher/grammar/parser.h"
 #include "kyv/exec/eval/run_caches.h"
@@ -7,6 +9,7 @@
 #include "kyv/exec/run/diagnostics.h"
 #include "kyv/exec/run/journaled_store.h"
 #include "kyv/exec/statement_cache.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -43,6 +46,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   ScopedRunCaches installed(caches);
   ScopedRowLayouts layouts(script_built.layouts);
   vec::ScopedKeptPlans plans(script_built.plans);
+  ScopedPartFacts part_facts(script_built.part_facts);
   QueryResult script;
   for (size_t i = 0; i < total; ++i) {
     auto result = execute_statement(executor, statements[i]);
@@ -108,26 +112,33 @@ namespace {
 
 Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
                                    const ResultHandoff& take, bool pending) {
-  DiagnosticSpan span(LogLevel::Debug, kTarget, "execute_with_params", [&] {
-    return std::vector<LogField>{number("query_length", query.size()), number("param_count", parameters.size())};
-  });
-
-  log_event(LogLevel::Debug, kTarget, "Parsing query");
+  // The span and the debug events of a call, asked for once: most calls log nothing.
+  const bool debugging = diagnostic_collector_for(LogLevel::Debug, kTarget) != nullptr;
+  std::optional<DiagnosticSpan> span;
+  if (debugging) {
+    span.emplace(LogLevel::Debug, kTarget, "execute_with_params", [&] {
+      return std::vector<LogField>{number("query_length", query.size()), number("param_count", parameters.size())};
+    });
+    log_event(LogLevel::Debug, kTarget, "Parsing query");
+  }
   SharedStatements statements = find_cached_statements(query);
   if (statements == nullptr) {
     auto tree = parse_query(query, Rule::script);
     if (!tree.ok()) return make_error(QueryError(std::move(tree.error())));
-    log_event(LogLevel::Debug, kTarget, "Building AST");
+    if (debugging) log_event(LogLevel::Debug, kTarget, "Building AST");
     auto built = build_statements(*tree);
     if (!built.ok()) return make_error(QueryError(std::move(built.error())));
     statements = std::make_shared<const BuiltScript>(std::move(*built));
     remember_statements(query, statements);
-  } else {
+  } else if (debugging) {
     log_event(LogLevel::Debug, kTarget, "Building AST");
   }
-  const size_t total = statements->statements.size();
-  log_event(LogLevel::Debug, kTarget, "AST built", [&] { return std::vector<LogField>{number("statement_count", total)}; });
-  log_event(LogLevel::Debug, kTarget, "Executing statements");
+  if (debugging) {
+    const size_t total = statements->statements.size();
+    log_event(LogLevel::Debug, kTarget, "AST built",
+              [&] { return std::vector<LogField>{number("statement_count", total)}; });
+    log_event(LogLevel::Debug, kTarget, "Executing statements");
+  }
 
   JournaledStore journaled(store);
   Result<bool, QueryError> outcome = false;
@@ -140,6 +151,13 @@ Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, 
     throw;
   }
   if (outcome.ok() && !*outcome) journaled.roll_back();
+  // The last moment before the changes become final: a signal that came after
+  // the run's last poll takes them back too, rather than being raised once the
+  // caller has them.
+  if (outcome.ok() && *outcome && !journaled.journal().empty() && interrupt_requested_now()) {
+    journaled.roll_back();
+    throw WorkInterrupted{};
+  }
   return outcome;
 }
 

@@ -20,7 +20,10 @@ class GraphBackend;
 // "execute_with_params" and its events under the target "kyv".
 //
 // Allocation failures and WorkInterrupted (see value/work_interrupt.h) take every
-// change of the script back as well, then go on to the caller.
+// change of the script back as well, then go on to the caller. Every change is a
+// step of work, and a script that changed the store asks the interrupt hook once
+// more just before its changes become final: a script that returns has kept its
+// changes and was not stopped, one that throws WorkInterrupted kept none.
 Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
                                                     ParameterMap parameters);
 

@@ -51,7 +51,28 @@ StatementCache& cache() {
   return *instance;
 }
 
+constinit thread_local KeptPartFacts* current_facts [[gnu::tls_model("initial-exec")]] = nullptr;
+
 }  // namespace
+
+const LoneReturnFacts& KeptPartFacts::of(const void* part, FunctionRef<LoneReturnFacts()> make) {
+  // An entry is complete before it is published and never changes.
+  if (const Entry* first = first_.load(std::memory_order_acquire); first != nullptr && first->part == part)
+    return first->facts;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& e : entries_)
+    if (e->part == part) return e->facts;
+  entries_.push_back(std::make_unique<const Entry>(Entry{part, make()}));
+  if (entries_.size() == 1) first_.store(entries_.front().get(), std::memory_order_release);
+  return entries_.back()->facts;
+}
+
+ScopedPartFacts::ScopedPartFacts(KeptPartFacts& facts) : previous_(current_facts) { current_facts = &facts; }
+ScopedPartFacts::~ScopedPartFacts() { current_facts = previous_; }
+
+const LoneReturnFacts* kept_part_facts(const void* part, FunctionRef<LoneReturnFacts()> make) {
+  return current_facts == nullptr ? nullptr : &current_facts->of(part, make);
+}
 
 SharedStatements find_cached_statements(std::string_view text) { return cache().find(text); }
 

@@ -232,7 +232,10 @@ PyObject* id_list(const std::vector<uint64_t>& ids) {
 // Runs `write(ids)`, which creates elements and collects their ids, and makes the
 // list of the new ids. When the writing fails, is interrupted or runs out of
 // memory, or the list cannot be made, `remove` takes every element the call
-// created away again, newest first: a failing call writes nothing.
+// created away again, newest first: a failing call writes nothing. A signal
+// that came after the last poll is asked for once the list is made: it takes
+// the elements back too (never kept by a call that then raises). The store's
+// counters stay where the creations left them.
 template <typename Remove, typename Write>
 PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   std::vector<uint64_t> ids;
@@ -242,6 +245,10 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   };
   try {
     PyObject* list = write(ids) ? id_list(ids) : nullptr;
+    if (list && interrupt_requested_now()) {
+      Py_DECREF(list);
+      throw WorkInterrupted{};
+    }
     if (!list) take_back();
     return list;
   } catch (...) {
@@ -253,9 +260,11 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
 // The relationships of a bulk call into a stable-index store, every endpoint
 // known to be there and every element's properties converted. The store fills
 // the adjacency lists on other threads while it writes the properties and this
-// thread makes the list of the new ids; when the call is interrupted or runs
-// out of memory, or the list cannot be made, the store takes back the
-// relationships of the call, counter included.
+// thread makes the list of the new ids; when the call is interrupted (also by a
+// signal that came after its last poll, asked for once the lists are filled)
+// or runs out of memory, or the list cannot be made, the store takes back the
+// relationships of the call. Their ids stay used: the counter ends past them
+// on every way out, as it would after a Cypher statement taken back.
 PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<PendingRelationship>& pending,
                                  const RelationshipTypes& types, PropertyRows& rows) {
   const std::vector<uint32_t> type_numbers = types.intern_in(store);
@@ -263,6 +272,11 @@ PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<Pend
   items.reserve(pending.size());
   for (const PendingRelationship& rel : pending) items.push_back({rel.from_slot, rel.to_slot, type_numbers[rel.type]});
   const size_t n = pending.size();
+  struct IdsStayUsed {
+    StableIndexStore& store;
+    uint64_t past;
+    ~IdsStayUsed() { store.skip_relationship_ids(past); }
+  } ids_stay_used{store, store.next_relationship_id() + n};
   PyRef list;
   std::optional<uint64_t> first_id = store.create_relationships_at(items, rows, [&](uint64_t first) {
     // The ids are consecutive.
@@ -275,6 +289,12 @@ PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<Pend
     return static_cast<bool>(list);
   });
   if (!first_id) return nullptr;
+  if (interrupt_requested_now()) {
+    // Nobody saw the ids: the list goes with the relationships.
+    list = PyRef();
+    store.take_back_relationships(*first_id);
+    throw WorkInterrupted{};
+  }
   return list.release();
 }
 

@@ -5,6 +5,12 @@
 // the store untouched, ids included: the relationships of a call into a
 // stable-index store are converted and created element by element and taken back
 // when one fails. The failing element is named in a note on the exception.
+//
+// Ctrl-C stops both while they write: every element is a step of work
+// (value/work_interrupt.h), and a signal still pending once every element is
+// written takes them all back as well, so a call that raises KeyboardInterrupt
+// has written nothing. The ids of elements taken back stay used: the next node
+// or relationship gets an id past them.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

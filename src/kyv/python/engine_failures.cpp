@@ -1,6 +1,7 @@
 #include "kyv/python/engine_failures.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -11,10 +12,21 @@ namespace kyv::python {
 
 namespace {
 
+// The questions the engine asked on threads holding the interpreter since the
+// test suite last set `g_interrupt_at`, and the question at which a SIGINT is
+// made to arrive (0: none).
+std::atomic<uint64_t> g_questions{0};
+std::atomic<uint64_t> g_interrupt_at{0};
+
 // Runs the pending signal handlers; true when one raised. Only a thread holding
 // the interpreter may run them: on any other (an algorithm's worker threads)
 // the answer is always "go on", so work there never throws.
-bool python_signal_raised() { return PyGILState_Check() && PyErr_CheckSignals() != 0; }
+bool python_signal_raised() {
+  if (!PyGILState_Check()) return false;
+  const uint64_t question = g_questions.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (question == g_interrupt_at.load(std::memory_order_relaxed)) (void)PyErr_SetInterruptEx(SIGINT);
+  return PyErr_CheckSignals() != 0;
+}
 
 constexpr size_t kReserveBytes = 8u << 20;
 std::atomic<void*> g_reserve{nullptr};
@@ -49,6 +61,15 @@ void renew_memory_reserve() {
 }
 
 void install_interrupt_hook() { set_interrupt_hook(&python_signal_raised); }
+
+PyObject* interrupt_at(PyObject*, PyObject* question) {
+  const unsigned long long at = PyLong_AsUnsignedLongLong(question);
+  if (at == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
+  const uint64_t asked = g_questions.exchange(0, std::memory_order_relaxed);
+  g_interrupt_at.store(at, std::memory_order_relaxed);
+  restart_step_count();
+  return PyLong_FromUnsignedLongLong(asked);
+}
 
 void prepare_thread_for_failures() {
   renew_memory_reserve();

@@ -16,6 +16,14 @@ namespace kyv::python {
 // work stops with that exception pending.
 void install_interrupt_hook();
 
+// The test suite's way to Ctrl-C at a chosen moment, `__interrupt_at__(n)` (a
+// dunder name, out of the module's public names): the n-th question the engine
+// asks from now on (0: none) finds a SIGINT just arrived, as if it had come
+// right before, and its handler runs. The calling thread's step count starts
+// again, so a piece of work asks its questions at the same steps every time.
+// Answers how many questions were asked since the previous call.
+PyObject* interrupt_at(PyObject* module, PyObject* question);
+
 // Makes sure the calling thread's C++ runtime state for exceptions exists, so
 // that raising one later, when memory may be short, allocates nothing, and
 // renews the memory reserve. Cheap when both are in place.

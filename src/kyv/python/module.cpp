@@ -46,6 +46,7 @@ PyObject* reference_pipeline(PyObject*, PyObject* on) {
 }
 
 PyMethodDef reference_pipeline_def = {"__reference_pipeline__", reference_pipeline, METH_O, nullptr};
+PyMethodDef interrupt_at_def = {"__interrupt_at__", interrupt_at, METH_O, nullptr};
 
 int exec_module(PyObject* module) {
   return guarded([&]() -> int {
@@ -81,6 +82,9 @@ int exec_module(PyObject* module) {
     if (!add_public(module, text, std::move(function))) return -1;
     PyRef switch_function = PyRef::steal(PyCFunction_NewEx(&reference_pipeline_def, module, nullptr));
     if (!switch_function || PyModule_AddObjectRef(module, "__reference_pipeline__", switch_function.get()) < 0)
+      return -1;
+    PyRef interrupt_function = PyRef::steal(PyCFunction_NewEx(&interrupt_at_def, module, nullptr));
+    if (!interrupt_function || PyModule_AddObjectRef(module, "__interrupt_at__", interrupt_function.get()) < 0)
       return -1;
     return 0;
   });

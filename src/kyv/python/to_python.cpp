@@ -182,6 +182,22 @@ PyObject* label_name(const std::string& name) {
   return shared;
 }
 
+// A new empty dict with room for `n` items without growing.
+PyObject* new_dict(size_t n) {
+#if PY_VERSION_HEX < 0x030D0000
+  // Up to five items fit the smallest table.
+  if (n > 5) return _PyDict_NewPresized(static_cast<Py_ssize_t>(n));
+#endif
+  (void)n;
+  return PyDict_New();
+}
+
+// Sets dict[key] to `value`; both are borrowed. False with the interpreter's
+// exception when the key is null or the dict refuses.
+bool put_borrowed(PyObject* dict, PyObject* key, PyObject* value) {
+  return key != nullptr && PyDict_SetItem(dict, key, value) == 0;
+}
+
 // Sets dict[key] to `value` (stolen); `key` is borrowed. False with the
 // interpreter's exception when either is null or the dict refuses.
 bool put(PyObject* dict, PyObject* key, PyObject* value) {
@@ -362,17 +378,41 @@ class ValueConverter::Impl {
     return recent[i].second.get();
   }
 
-  // The same dict from a stored map.
-  PyObject* stored_properties(PropertiesRef map, int depth) {
+  // The same dict from a stored map. `plain` is cleared when a value is not a
+  // null, boolean, number or string (a copy of the dict would share it).
+  PyObject* stored_properties(PropertiesRef map, int depth, bool& plain) {
     if (!descend(depth)) return nullptr;
-    PyRef dict = PyRef::steal(PyDict_New());
+    const size_t n = map.size();
+    PyRef dict = PyRef::steal(new_dict(n));
     if (!dict) return nullptr;
-    for (size_t i = 0; i < map.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
       const PropertyValueHandle value = map.value_at(i);
-      if (!put(dict.get(), property_name_object(map.key_at(i)), stored_value(*value, depth + 1)))
-        return nullptr;
+      if (!is_plain(*value)) plain = false;
+      if (!put(dict.get(), property_key_object(map.key_at(i)), stored_value(*value, depth + 1))) return nullptr;
     }
     return dict.release();
+  }
+
+  static bool is_plain(const PropertyValue& p) {
+    switch (p.kind()) {
+      case PropertyValue::Kind::Null:
+      case PropertyValue::Kind::Bool:
+      case PropertyValue::Kind::Integer:
+      case PropertyValue::Kind::Float:
+      case PropertyValue::Kind::String: return true;
+      default: return false;
+    }
+  }
+
+  // The str of a property key, borrowed: the process-wide one, looked up once per
+  // key in a converter.
+  PyObject* property_key_object(PropertyKey key) {
+    if (key < key_objects_.size() && key_objects_[key] != nullptr) return key_objects_[key];
+    PyObject* shared = property_name_object(key);
+    if (shared == nullptr) return nullptr;
+    if (key >= key_objects_.size()) key_objects_.resize(key + 1, nullptr);
+    key_objects_[key] = shared;
+    return shared;
   }
 
   // A stored value as the Value it reads as would convert.
@@ -419,7 +459,12 @@ class ValueConverter::Impl {
     return dict.release();
   }
 
+  // A stored node's dict. A node met again in the same result (the anchor of
+  // every path of a MATCH, a friend shared by many rows) is copied from the dict
+  // made for it first, when its properties are plain values: a new dict, a new
+  // labels list and a new properties dict that share only immutable objects.
   PyObject* stored_node(const NodeView& n, int depth) {
+    if (const Made* made = made_nodes_.find(n.id())) return made_again(*made);
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(n.id()))) return nullptr;
     const LabelSet& have = n.labels();
@@ -431,8 +476,31 @@ class ValueConverter::Impl {
       Py_INCREF(label);
       PyList_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), label);
     }
-    if (!put(dict.get(), fixed_key(kLabels), labels.release())) return nullptr;
-    if (!put(dict.get(), fixed_key(kProperties), stored_properties(n.properties(), depth))) return nullptr;
+    if (!put_borrowed(dict.get(), fixed_key(kLabels), labels.get())) return nullptr;
+    bool plain = true;
+    PyRef properties = PyRef::steal(stored_properties(n.properties(), depth, plain));
+    if (!properties || !put_borrowed(dict.get(), fixed_key(kProperties), properties.get())) return nullptr;
+    if (plain && worth_remembering(made_nodes_.size()))
+      made_nodes_.add(n.id(), Made{PyRef::borrow(dict.get()), std::move(labels), std::move(properties)});
+    return dict.release();
+  }
+
+  // A stored node or relationship's dict again: see stored_node.
+  struct Made {
+    PyRef dict;
+    PyRef labels;  // null for a relationship
+    PyRef properties;
+  };
+  PyObject* made_again(const Made& made) {
+    ++made_again_count_;
+    PyRef dict = PyRef::steal(PyDict_Copy(made.dict.get()));
+    if (!dict) return nullptr;
+    if (made.labels) {
+      PyRef labels = PyRef::steal(PyList_GetSlice(made.labels.get(), 0, PY_SSIZE_T_MAX));
+      if (!labels || !put_borrowed(dict.get(), fixed_key(kLabels), labels.get())) return nullptr;
+    }
+    PyRef properties = PyRef::steal(PyDict_Copy(made.properties.get()));
+    if (!properties || !put_borrowed(dict.get(), fixed_key(kProperties), properties.get())) return nullptr;
     return dict.release();
   }
 
@@ -448,13 +516,18 @@ class ValueConverter::Impl {
   }
 
   PyObject* stored_relationship(const RelationshipView& r, const RelationshipEndpoints& ends, int depth) {
+    if (const Made* made = made_relationships_.find(r.id())) return made_again(*made);
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict || !put(dict.get(), fixed_key(kId), PyLong_FromUnsignedLongLong(r.id())) ||
         !put(dict.get(), fixed_key(kStartNodeId), PyLong_FromUnsignedLongLong(ends.start_node_id)) ||
         !put(dict.get(), fixed_key(kEndNodeId), PyLong_FromUnsignedLongLong(ends.end_node_id)) ||
-        !put(dict.get(), fixed_key(kType), type_name(r.rel_type())) ||
-        !put(dict.get(), fixed_key(kProperties), stored_properties(r.properties(), depth)))
+        !put(dict.get(), fixed_key(kType), type_name(r.rel_type())))
       return nullptr;
+    bool plain = true;
+    PyRef properties = PyRef::steal(stored_properties(r.properties(), depth, plain));
+    if (!properties || !put_borrowed(dict.get(), fixed_key(kProperties), properties.get())) return nullptr;
+    if (plain && worth_remembering(made_relationships_.size()))
+      made_relationships_.add(r.id(), Made{PyRef::borrow(dict.get()), PyRef(), std::move(properties)});
     return dict.release();
   }
 
@@ -487,11 +560,13 @@ class ValueConverter::Impl {
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;
     PyObject* nodes = object_list(p.nodes, [&](const NodeValue& n) -> PyObject* {
+      if (const Made* made = made_nodes_.find(n.id)) return made_again(*made);
       if (auto view = store_->get_node(n.id)) return stored_node(*view, depth);
       return node_object(n, depth);
     });
     if (!put(dict.get(), fixed_key(kNodes), nodes)) return nullptr;
     PyObject* rels = object_list(p.relationships, [&](const RelationshipValue& r) -> PyObject* {
+      if (const Made* made = made_relationships_.find(r.id)) return made_again(*made);
       if (auto view = store_->get_relationship(r.id))
         return stored_relationship(*view, RelationshipEndpoints{r.start_node_id, r.end_node_id}, depth);
       return relationship_object(r, depth);
@@ -499,6 +574,75 @@ class ValueConverter::Impl {
     if (!put(dict.get(), fixed_key(kRelationships), rels)) return nullptr;
     return dict.release();
   }
+
+  // The stored nodes and relationships converted so far whose dicts can be
+  // copied (see stored_node), by id; bounded, the first ones kept. The store
+  // holds what they read until the converter is done (see the header).
+  static constexpr size_t kMaxRemembered = 1 << 16;
+  // Whether one more of a table now holding `held` entries is worth keeping: the
+  // first thousand always, then only while entities come back (a scan of distinct
+  // nodes stops paying for a table it never reads).
+  bool worth_remembering(size_t held) const {
+    return held < 1024 || (held < kMaxRemembered && made_again_count_ * 4 >= held);
+  }
+  size_t made_again_count_ = 0;
+
+  // Made entries by id: a few searched in place, more through an open-addressed
+  // index of their positions, so that remembering one costs no allocation of its own.
+  class MadeTable {
+   public:
+    const Made* find(uint64_t id) const {
+      if (index_.empty()) {
+        for (const Entry& e : entries_)
+          if (e.id == id) return &e.made;
+        return nullptr;
+      }
+      for (size_t i = home(id);; i = (i + 1) & mask_) {
+        const uint32_t at = index_[i];
+        if (at == 0) return nullptr;
+        if (entries_[at - 1].id == id) return &entries_[at - 1].made;
+      }
+    }
+    size_t size() const { return entries_.size(); }
+    // REQUIRES: find(id) == nullptr.
+    void add(uint64_t id, Made made) {
+      if (entries_.empty()) entries_.reserve(kSearched);
+      entries_.push_back(Entry{id, std::move(made)});
+      if (entries_.size() <= kSearched) return;
+      if (entries_.size() * 2 > index_.size()) {
+        grow();
+      } else {
+        place(id, static_cast<uint32_t>(entries_.size()));
+      }
+    }
+
+   private:
+    static constexpr size_t kSearched = 16;
+    struct Entry {
+      uint64_t id;
+      Made made;
+    };
+    size_t home(uint64_t id) const { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ULL) >> 32) & mask_; }
+    void place(uint64_t id, uint32_t at) {
+      size_t i = home(id);
+      while (index_[i] != 0) i = (i + 1) & mask_;
+      index_[i] = at;
+    }
+    // Indexes every entry in a table twice as large as needed.
+    void grow() {
+      size_t n = 64;
+      while (n < entries_.size() * 4) n *= 2;
+      index_.assign(n, 0);
+      mask_ = n - 1;
+      for (size_t k = 0; k < entries_.size(); ++k) place(entries_[k].id, static_cast<uint32_t>(k + 1));
+    }
+    std::vector<uint32_t> index_;  // 1 + position in entries_, 0 when free; empty while few
+    size_t mask_ = 0;
+    std::vector<Entry> entries_;
+  };
+  MadeTable made_nodes_;
+  MadeTable made_relationships_;
+  std::vector<PyObject*> key_objects_;  // see property_key_object; borrowed
 
   const GraphBackend* store_;
   RecentNames last_keys_;    // see entity_key

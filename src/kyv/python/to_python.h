@@ -34,7 +34,11 @@ PyObject* value_to_python(const Value& v);
 // The converter of one query result: value_to_python for each of its values, with
 // the strs of keys, property names and labels shared across the result, and with
 // a node or relationship still pending (value/pending_entity.h) read from `store`
-// straight into its dict.
+// straight into its dict. A stored node or relationship met again in the result
+// whose properties are plain (null, boolean, number, string) is copied from the
+// dict made for it first: every dict and list is still new, only immutable
+// objects (ints, strs, floats) are shared, as they are for a property's string
+// repeated across entities.
 // REQUIRES: `store` is the store the result's pending values read from, and it
 // stays unchanged while the converter is used.
 class ValueConverter {

@@ -5,13 +5,17 @@
 // it out again. A directed graph keeps each edge once in its source's out-list and
 // once in its target's in-list; an undirected one keeps it in both endpoints'
 // out-lists. New entries are appended; a removed entry is replaced by the last
-// entry of its list.
+// entry of its list. A directed graph with edge ids keeps where each edge's two
+// entries sit (EdgePlaces), so that removing an edge by id, and finding its
+// place, cost the same whatever the lengths of its lists.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "kyv/store/edge_places.h"
 
 namespace kyv {
 
@@ -125,8 +129,20 @@ class AdjacencyGraph {
   // out-lists) and counts it.
   void append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id);
   static std::optional<size_t> find_first(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id);
-  static bool remove_first(std::vector<AdjacencyEdge>& list, uint32_t node, const std::optional<uint64_t>& id,
-                           bool match_id);
+  // The index of the first entry of `list` naming `node` with id `id`, read from
+  // `hint` (an index kept in places_) when that is where it sits.
+  static std::optional<size_t> find_entry(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id,
+                                          uint32_t hint);
+  // Removes the first entry of `list` naming `node` (and, when match_id, with id
+  // `id`); false when there is none.
+  bool remove_first(std::vector<AdjacencyEdge>& list, bool out_list, uint32_t node, const std::optional<uint64_t>& id,
+                    bool match_id);
+  // Replaces entry `at` of `list` with the list's last entry, noting the moved
+  // entry's new place.
+  void remove_entry(std::vector<AdjacencyEdge>& list, bool out_list, size_t at);
+  // Notes that entry `at` of an out-list (or in-list) now sits there.
+  void note_place(const std::vector<AdjacencyEdge>& list, bool out_list, size_t at);
+  bool keeps_places() const { return config_.directed && config_.edge_ids; }
 
   AdjacencyGraphConfig config_;
   std::vector<std::vector<AdjacencyEdge>> out_edges_;
@@ -137,6 +153,7 @@ class AdjacencyGraph {
   uint64_t node_count_ = 0;
   uint64_t edge_count_ = 0;
   uint64_t next_edge_id_ = 0;
+  EdgePlaces places_;  // kept when keeps_places()
 };
 
 }  // namespace kyv

@@ -11,6 +11,7 @@
 // recently freed slot is reused first. Ids count from 1 and are never reused.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,10 @@ class StableIndexStore : public GraphBackend {
   // REQUIRES: since the counter stood at `first_id`, the store changed only by
   // the creation of these relationships, and nobody saw their ids.
   void take_back_relationships(uint64_t first_id);
+  // Raises the relationship counter to `next` when it stands lower, so that the
+  // ids below `next` are never handed out (ids of relationships taken back that
+  // must stay used). Never lowers it.
+  void skip_relationship_ids(uint64_t next) { next_relationship_id_ = std::max(next_relationship_id_, next); }
   // Room for relationships still to come: `more[slot]` gives how many more
   // outgoing and incoming ones the node in that slot will get (slots past the
   // end and free slots are passed over); `count` is how many there are in all.

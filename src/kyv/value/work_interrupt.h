@@ -64,4 +64,14 @@ inline bool interrupt_requested(uint32_t steps) {
   return (before + steps) / kPollInterval != before / kPollInterval && detail::hook_says_stop();
 }
 
+// Asks the hook at once, whatever the step count: true when it says stop. For
+// the last moment before work becomes final (a run's changes kept, a bulk
+// call's elements left in the store): a signal that came after the last poll
+// then takes the work back instead of being raised once the work is kept.
+inline bool interrupt_requested_now() { return detail::hook_says_stop(); }
+
+// Starts the calling thread's step count again from 0, so that the hook is asked
+// at the same steps of a piece of work each time it runs (for tests).
+inline void restart_step_count() { detail::t_poll_steps = 0; }
+
 }  // namespace kyv

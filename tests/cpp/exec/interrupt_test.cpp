@@ -80,6 +80,66 @@ TEST_P(Interrupt, AHookThatNeverStopsChangesNothing) {
   EXPECT_GT(g_questions.load(), 10000 / static_cast<int>(kPollInterval) - 1);
 }
 
+// A query that ends in its writes stops while it writes, and at its last question
+// (the one asked just before the changes stay), with nothing kept.
+TEST_P(Interrupt, ClosingWritesStopAndGoBack) {
+  const char* const queries[] = {
+      "MATCH (n:M) SET n.i = 0",
+      "MATCH (n:M) REMOVE n.i",
+      "MATCH (n:M) DETACH DELETE n",
+      "MATCH (n:M) MERGE (:Y {i: n.i})",
+      "MATCH (n:M) FOREACH (x IN [1, 2] | SET n.x = x)",
+      "MATCH (n:M) CREATE (n)-[:R]->(n)",
+  };
+  auto fresh = [&] {
+    auto store = make_store(GetParam());
+    EXPECT_TRUE(execute_with_params(*store, "UNWIND range(1, 3000) AS i CREATE (:M {i: i})", {}).ok());
+    return store;
+  };
+  auto state = [](GraphBackend& store) {
+    return run_text(store, "MATCH (n) RETURN n ORDER BY id(n)") +
+           run_text(store, "MATCH ()-[r]->() RETURN count(r) AS c");
+  };
+  const std::string before = state(*fresh());
+  for (const char* query : queries) {
+    SCOPED_TRACE(query);
+    int questions = 0;
+    {
+      auto store = fresh();
+      restart_step_count();
+      HookInstalled hook(-1);
+      ASSERT_TRUE(execute_with_params(*store, query, {}).ok());
+      questions = g_questions.load();
+      set_interrupt_hook(nullptr);
+      ASSERT_NE(state(*store), before);
+    }
+    ASSERT_GT(questions, 2);
+    for (int stop_after : {questions / 2, questions - 1}) {
+      SCOPED_TRACE(stop_after);
+      auto store = fresh();
+      restart_step_count();
+      HookInstalled hook(stop_after);
+      EXPECT_THROW((void)execute_with_params(*store, query, {}), WorkInterrupted);
+      EXPECT_EQ(g_questions.load(), stop_after + 1);
+      set_interrupt_hook(nullptr);
+      EXPECT_EQ(state(*store), before);
+    }
+  }
+}
+
+// A run that changed the store asks once more before its changes stay, however
+// short it was; one that changed nothing does not.
+TEST_P(Interrupt, AShortWriteStillAsksBeforeItsChangesStay) {
+  restart_step_count();
+  HookInstalled hook(0);
+  EXPECT_THROW((void)execute_with_params(*store_, "CREATE (:X)", {}), WorkInterrupted);
+  EXPECT_EQ(g_questions.load(), 1);
+  EXPECT_TRUE(execute_with_params(*store_, "MATCH (n) RETURN count(n) AS c", {}).ok());
+  EXPECT_EQ(g_questions.load(), 1);
+  set_interrupt_hook(nullptr);
+  EXPECT_EQ(now(), before_);
+}
+
 TEST_P(Interrupt, ARefusedResultTakesTheScriptBack) {
   bool offered = false;
   auto r = execute_with_params(*store_, "CREATE (:X); MATCH (n {i: 0}) DETACH DELETE n RETURN 1 AS one",

@@ -4,12 +4,18 @@
 
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
 // Room for `entries` more entries, made before the change it records: appending the
 // entry afterwards cannot fail for want of memory, so no change goes unrecorded.
+// Every change counts as a step of work: a long run of writes (a closing SET over
+// every node, a DETACH DELETE of a node with many relationships) stops on Ctrl-C
+// like a long read, before a change, and the query entry takes back the changes
+// made so far.
 void JournaledStore::make_room(size_t entries) {
+  poll_interrupt();
   const size_t needed = journal_.size() + entries;
   if (needed > journal_.capacity()) journal_.reserve(std::max({needed, journal_.capacity() * 2, size_t{16}}));
 }
@@ -70,6 +76,7 @@ void JournaledStore::read_relationship(RelationshipValue& relationship) const {
 
 void JournaledStore::note_node_properties(uint64_t id) {
   read_all_pending();
+  make_room();
   if (auto node = inner_.get_node(id)) {
     journal_.push_back(UndoRecord{undo::NodePropertiesChanged{id, node->properties().to_map()}});
   }
@@ -77,6 +84,7 @@ void JournaledStore::note_node_properties(uint64_t id) {
 
 void JournaledStore::note_relationship_properties(uint64_t id) {
   read_all_pending();
+  make_room();
   if (auto rel = inner_.get_relationship(id)) {
     journal_.push_back(UndoRecord{undo::RelationshipPropertiesChanged{id, rel->properties().to_map()}});
   }

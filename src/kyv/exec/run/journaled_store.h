@@ -4,6 +4,9 @@
 // A detach delete goes to the store as its single deletions, each journaled with
 // the place the relationship had just before it went.
 //
+// Each change is a step of work (value/work_interrupt.h): a change may be refused
+// with WorkInterrupted before it is made, never half made.
+//
 // It also keeps the run's pending node and relationship values (the matcher
 // hands out values that are read when first used): every change to an existing
 // node or relationship reads them all first, so each stays the snapshot of the

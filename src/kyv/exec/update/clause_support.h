@@ -1,4 +1,8 @@
 // Helpers shared by the updating clauses.
+//
+// Every loop of an updating clause counts its rows as steps of work
+// (poll_interrupt), and every change is one more step (the journaled store's):
+// a clause that writes for long stops on Ctrl-C as a long read does.
 #pragma once
 
 #include <optional>
@@ -11,6 +15,7 @@
 #include "kyv/value/errors.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 

@@ -75,6 +75,7 @@ ExecStatus create_for_rows(PatternCreator& creator, const std::vector<PatternPar
   // CREATE binds in the row is bound in the context too.
   EvalContext working = EvalContext::layered_over(context);
   for (Record& row : rows) {
+    poll_interrupt();
     working.load_record_view(row);
     for (const PatternPart& part : parts) KYV_TRY_STATUS(creator.create_part(part, working, row));
   }

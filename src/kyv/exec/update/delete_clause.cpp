@@ -54,6 +54,7 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   IdList nodes, rels;
   EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
+    poll_interrupt();
     c.load_record_view(row);
     for (const Expression& expression : clause.expressions) {
       auto v = evaluate(evaluator, expression, c);
@@ -75,6 +76,7 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
   for (uint64_t id : rels.order)
     if (!store.relationship_endpoints(id)) return fail(ExecutionError::relationship_not_found(id));
   for (uint64_t id : nodes.order) {
+    poll_interrupt();
     if (!store.get_node(id)) return fail(ExecutionError::node_not_found(id));
     if (!clause.detach && has_relationship_outside(store, id, rels.seen)) {
       // The store refuses in its own words and changes nothing.

@@ -47,6 +47,7 @@ ExecResult<ClauseResult> execute_foreach(Executor& executor, const ForeachClause
   const ExpressionEvaluator evaluator = executor.evaluator();
   std::vector<std::pair<size_t, Value>> pending;  // row index, its list
   for (size_t i = 0; i < records.size(); ++i) {
+    poll_interrupt();
     EvalContext c = row_context(context, records[i]);
     auto list = evaluate(evaluator, clause.expression, c);
     if (!list.ok()) return list.take_error();
@@ -63,6 +64,7 @@ ExecResult<ClauseResult> execute_foreach(Executor& executor, const ForeachClause
   for (const auto& [index, list] : pending) {
     EvalContext c = row_context(context, records[index]);
     for (const Value& element : list.as_list()) {
+      poll_interrupt();
       c.set(clause.variable, element);
       RecordSet rows = unit_record_set();
       for (size_t b = 0; b < clause.clauses.size(); ++b) {

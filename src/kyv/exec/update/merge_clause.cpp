@@ -147,6 +147,7 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   const std::optional<std::string>& node_variable = clause.pattern.element.chain().start.variable;
   RowSetter setter(executor, context);
   for (Record& row : records) {
+    poll_interrupt();
     c.load_record_view(row);
     KYV_TRY_STATUS(check_nulls(evaluator, clause.pattern.element.chain(), c));
     if (node_matches && (!node_variable || c.lookup(*node_variable) == nullptr)) {

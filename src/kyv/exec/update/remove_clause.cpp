@@ -37,6 +37,7 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
   PairList node_props, rel_props, labels;
   EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
+    poll_interrupt();
     c.load_record_view(row);
     for (const RemoveItem& item : items) {
       if (item.kind() == RemoveItem::Kind::Labels) {

@@ -2,6 +2,7 @@
 
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv {
 
@@ -46,7 +47,10 @@ void RowEntities::put_back(const GraphBackend& store, RowAt&& row_at) {
 
 
 void RowEntities::refresh(const GraphBackend& store, RecordSet& rows) {
-  for (Record& row : rows) refresh_record_entities(store, row);
+  for (Record& row : rows) {
+    poll_interrupt();
+    refresh_record_entities(store, row);
+  }
   put_back(store, [&](size_t r) -> Record& { return rows[r]; });
 }
 

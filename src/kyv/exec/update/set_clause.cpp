@@ -175,6 +175,7 @@ ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, cons
   std::vector<PendingWrite> pending;
   EvalContext c = EvalContext::layered_over(context);  // views each row in turn
   for (const Record& row : records) {
+    poll_interrupt();
     c.load_record_view(row);
     for (const SetItem& item : items) KYV_TRY_STATUS(collect_item(evaluator, item, c, pending));
   }

@@ -72,6 +72,22 @@ bool rest_takes_rows(const std::vector<Clause>& clauses, size_t from) {
   return true;
 }
 
+// True when a LIMIT after the MATCH may stop its rows before they are all made:
+// the clauses up to it hand rows on as they come (no ORDER BY or aggregate on
+// the way), as the row pipeline runs them.
+bool limit_may_stop(const std::vector<Clause>& clauses, size_t from) {
+  for (size_t i = from; i < clauses.size(); ++i) {
+    const Clause& clause = clauses[i];
+    const Projection* projection = clause.kind == Clause::Kind::With     ? &clause.with().projection
+                                   : clause.kind == Clause::Kind::Return ? &clause.return_().projection
+                                                                          : nullptr;
+    if (projection == nullptr) continue;  // a MATCH or UNWIND hands its rows on as they come
+    if (projection->order_by || projection_aggregates(*projection)) return false;
+    if (projection->limit) return true;
+  }
+  return false;
+}
+
 // The form of the part's first shortest-path part, or nullopt when it is not one
 // this path answers.
 std::optional<ShortestForm> shortest_form(const std::vector<Clause>& clauses) {
@@ -352,14 +368,17 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   if (!rows) return std::nullopt;
   // The clauses after the MATCH run batched on its rows where they can
   // (shortest_stage.h), else row by row from the clause after it. One pair's
-  // shortest path is one row at most, which costs less row by row.
-  const bool one_row = rows->records.size() == 1 && !form->all;
+  // shortest path is one row at most, which costs less row by row. Under a LIMIT
+  // that may stop the rows, they go row by row too: each search is made only
+  // when the clauses after it still want a row, so the searches stop where the
+  // LIMIT stops the row pipeline (a batch would search its rows ahead).
+  const bool row_by_row = (rows->records.size() == 1 && !form->all) || limit_may_stop(clauses, form->at + 1);
   std::optional<KeptPlan> kept_after;
-  if (!one_row) kept_after.emplace(&clauses[form->at + 1]);
+  if (!row_by_row) kept_after.emplace(&clauses[form->at + 1]);
   const BatchPlan* after =
-      one_row ? nullptr
-              : shortest_stage_plan(*kept_after, clauses, form->at, form->optional ? nullptr : form->where, *plan,
-                                    runner.evaluator, base);
+      row_by_row ? nullptr
+                 : shortest_stage_plan(*kept_after, clauses, form->at, form->optional ? nullptr : form->where,
+                                       *plan, runner.evaluator, base);
   if (after != nullptr) {
     ClausePipeline rest(runner, clauses, base);
     StageChain stages(*after, runner.evaluator, base, rest);

@@ -16,9 +16,10 @@
 // and the path) that the WHERE of a MATCH holding the part alone judges, an
 // OPTIONAL MATCH a row whose path is null where it keeps none. The clauses after
 // the MATCH run batched on those rows (shortest_stage.h); where they do not, or
-// a value of theirs needs the row pipeline on some row, the rows enter a
-// ClausePipeline at the clause after the MATCH, which runs the rest of the part
-// as always.
+// a value of theirs needs the row pipeline on some row, or a LIMIT may stop the
+// rows as they come (each search is then made only when a row is still wanted),
+// the rows enter a ClausePipeline at the clause after the MATCH, which runs the
+// rest of the part as always.
 //
 // The shortest-path part must be one hop between two different variables,
 // without a property map on its relationship nor one on its ends that could fail

@@ -89,6 +89,29 @@ TEST(Modularity, LargeCommunitiesGiveTheSameBitsAsTheDefinition) {
   }
 }
 
+TEST(Modularity, PowerOfTwoEdgeCountsGiveTheSameBitsAsTheDefinition) {
+  // With 2m a power of two the terms are short binary fractions, so halfway
+  // terms and rows that end exactly on a binade boundary turn up; a few hubs
+  // give many rows of equal degree and some of large degree.
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 8; ++round) {
+    const uint32_t n = 200 + static_cast<uint32_t>(rng() % 300);
+    const uint64_t edges = uint64_t{256} << (round % 3);
+    AdjacencyGraph g;
+    for (uint32_t i = 0; i < n; ++i) g.add_node();
+    for (uint64_t e = 0; e < edges; ++e) {
+      uint32_t from = rng() % 4 == 0 ? static_cast<uint32_t>(rng() % 5) : static_cast<uint32_t>(rng() % n);
+      g.add_edge(from, rng() % n);
+    }
+    std::vector<uint32_t> membership(n);
+    for (uint32_t i = 0; i < n; ++i) membership[i] = round % 2 == 0 ? 0 : static_cast<uint32_t>(rng() % 2);
+    double expected = modularity_by_definition(g, membership);
+    double got = modularity(CompactGraph::from_adjacency_graph(g), membership);
+    EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+        << "round " << round << ": " << got << " vs " << expected;
+  }
+}
+
 TEST(BuildCommunityResult, NumbersLabelsByFirstMemberAndListsMembersAscending) {
   CompactGraph g = make_graph(6, testing::two_triangles(), {4});
   CommunityResult r = build_community_result(g, std::vector<uint32_t>{3, 0, 3, X, 2, 0});

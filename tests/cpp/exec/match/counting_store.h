@@ -21,7 +21,9 @@ class CountingStore final : public GraphBackend {
   // property value), and how many lookups by value were asked.
   uint64_t node_visits() const { return node_visits_; }
   uint64_t lookups() const { return lookups_; }
-  void reset() { reads_ = node_visits_ = lookups_ = 0; }
+  // The store's own path searches asked (shortest_path, all_shortest_paths).
+  uint64_t path_searches() const { return path_searches_; }
+  void reset() { reads_ = node_visits_ = lookups_ = path_searches_ = 0; }
   // Without lookups the store answers every lookup by value with NotIndexable,
   // so callers walk the label.
   void set_lookups(bool on) { lookups_on_ = on; }
@@ -130,9 +132,11 @@ class CountingStore final : public GraphBackend {
   }
 
   std::optional<StoredPath> shortest_path(uint64_t start, uint64_t end, const PathFilter& filter) const override {
+    ++path_searches_;
     return inner_->shortest_path(start, end, filter);
   }
   std::vector<StoredPath> all_shortest_paths(uint64_t start, uint64_t end, const PathFilter& filter) const override {
+    ++path_searches_;
     return inner_->all_shortest_paths(start, end, filter);
   }
 
@@ -151,6 +155,7 @@ class CountingStore final : public GraphBackend {
   std::unique_ptr<GraphBackend> inner_;
   uint64_t budget_;
   mutable uint64_t reads_ = 0;
+  mutable uint64_t path_searches_ = 0;
   mutable uint64_t node_visits_ = 0;
   mutable uint64_t lookups_ = 0;
   bool lookups_on_ = true;

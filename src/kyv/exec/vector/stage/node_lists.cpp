@@ -84,15 +84,16 @@ bool lists_nodes(const Expression& e, FunctionRef<NameHolds(std::string_view)> h
   return lists_nodes_at(e, holds, 0);
 }
 
-NameHolds with_item_holds(const std::vector<Clause>& clauses, size_t with_at, std::string_view name) {
-  const ProjectionItems& items = clauses[with_at].with().projection.items;
+NameHolds with_item_holds(const WithClause& with, const std::vector<Clause>& clauses, size_t input_clauses,
+                          std::string_view name) {
+  const ProjectionItems& items = with.projection.items;
   if (items.kind != ProjectionItems::Kind::Explicit) return NameHolds::Unknown;
   const std::vector<std::string> names = projection_column_names(items.items);
   const auto at = std::find(names.begin(), names.end(), name);
   if (at == names.end()) return NameHolds::Unknown;
   const Expression& item = items.items[static_cast<size_t>(at - names.begin())].expression;
   auto before = [&](std::string_view used) {
-    return matched_as_node(clauses, with_at, used) ? NameHolds::Node : NameHolds::Unknown;
+    return matched_as_node(clauses, input_clauses, used) ? NameHolds::Node : NameHolds::Unknown;
   };
   if (gives_node(item, before)) return NameHolds::Node;
   return lists_nodes(item, before) ? NameHolds::NodeList : NameHolds::Unknown;

@@ -38,11 +38,15 @@ enum class NameHolds : uint8_t { Unknown, Node, NodeList };
 // tells what the names it reads are bound to.
 bool lists_nodes(const Expression& e, FunctionRef<NameHolds(std::string_view)> holds);
 
-// What `name` holds in the rows of the WITH at `clauses[with_at]`: a node where
-// a pattern of a MATCH before it names it as a node, a list of nodes where the
-// WITH's item of that name lists nodes (lists_nodes over the names before it).
-// REQUIRES: clauses[with_at] is a WITH.
-NameHolds with_item_holds(const std::vector<Clause>& clauses, size_t with_at, std::string_view name);
+// What `name` holds in the rows of `with`, a WITH whose input rows are those of
+// the first `input_clauses` clauses of `clauses` (the WITH may be one of them, or one
+// the batched path puts after them, as after a shortestPath MATCH): a node where
+// the WITH's item of that name passes a name that a pattern of a MATCH among
+// those clauses names as a node, a list of nodes where the item lists nodes
+// (lists_nodes over the names before it).
+// REQUIRES: input_clauses <= clauses.size().
+NameHolds with_item_holds(const WithClause& with, const std::vector<Clause>& clauses, size_t input_clauses,
+                          std::string_view name);
 
 // Writes element `element` of an unwound list into row `row` of entity column
 // `e` of `batch`: a node's id and stored map, kNoEntity for a null. False when

@@ -31,11 +31,13 @@ bool names_a_node_twice(const PatternChain& chain) {
   return false;
 }
 
-// The columns the stage's input takes (its entity slots and value slots), as
-// plan_parts_match leaves them out of the pattern's new columns.
+// The columns the stage's input takes (the WITH's entity slots and value
+// slots, and an UNWIND's slot after it), as plan_parts_match leaves them out of
+// the pattern's new columns.
 std::array<bool, kMaxElements> input_columns(const WithStage& stage) {
   std::array<bool, kMaxElements> taken{};
   for (int slot : stage.slots) taken[static_cast<size_t>(is_value_slot(slot) ? slot - kValueSlot : slot)] = true;
+  if (stage.unwind) taken[static_cast<size_t>(stage.unwind_slot)] = true;
   return taken;
 }
 

@@ -194,7 +194,9 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
       const int slot = input_of(name);
       if (slot < 0) return NameHolds::Unknown;
       if (!is_value_slot(slot)) return slot % 2 == 0 ? NameHolds::Node : NameHolds::Unknown;
-      return with_item_holds(clauses, before.next_clause - 1, name);
+      // The WITH is the plan's own (it may stand for the rows of a clause, or
+      // spell out a `*`): its input rows are those of the clauses before the next.
+      return with_item_holds(*before.with, clauses, before.next_clause, name);
     };
     stage->unwind_nodes = lists_nodes(unwind.expression, holds);
     stage->unwind_slot = input.take(stage->unwind_nodes ? 0 : -1);
