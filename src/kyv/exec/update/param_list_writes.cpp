@@ -1,5 +1,6 @@
 #include "kyv/exec/update/param_list_writes.h"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -152,7 +153,7 @@ class LookedUpRows {
     }
     context_.view_record(row_);
     with_row_ = row_name != nullptr;
-    numbers_.assign(nodes.size(), match_detail::NodeConstraint::unknown_numbers());
+    numbers_.fill(match_detail::NodeConstraint::unknown_numbers());
   }
 
   // Binds element i in the context the parts' maps are read in.
@@ -162,20 +163,26 @@ class LookedUpRows {
   EvalContext& context() { return context_; }
   const ExpressionEvaluator& evaluator() const { return evaluator_; }
 
-  // The candidates of part `p` for the element in view, as node ids.
-  ExecStatus candidates(size_t p, std::vector<uint64_t>& out) {
-    out.clear();
+  // Calls found(id) for each candidate of part `p` for the element in view, in
+  // the store's order.
+  template <typename Found>
+  ExecStatus candidates(size_t p, Found&& found) {
     match_detail::NodeConstraint test(*nodes_[p]);
     test.start_from(numbers_[p]);
     auto done = match_detail::for_each_node_candidate(executor_.store, evaluator_, context_, test,
                                                       [&](const NodeView& view) {
                                                         poll_interrupt();
-                                                        out.push_back(view.id());
+                                                        found(view.id());
                                                         return true;
                                                       });
     numbers_[p] = test.numbers();
     if (!done.ok()) return done.take_error();
     return Unit{};
+  }
+  // The candidates of part `p` for the element in view, as node ids.
+  ExecStatus candidates(size_t p, std::vector<uint64_t>& out) {
+    out.clear();
+    return candidates(p, [&](uint64_t id) { out.push_back(id); });
   }
 
   // Every row, for the clause after the MATCH. Called once.
@@ -221,7 +228,7 @@ class LookedUpRows {
   Record row_;  // r alone, viewed by context_
   LayoutRef layout_;  // r, until rows() adds the nodes
   bool with_row_ = false;
-  std::vector<match_detail::NodeNumbers> numbers_;
+  std::array<match_detail::NodeNumbers, kMostParts> numbers_;
 };
 
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
@@ -233,11 +240,16 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   // nodes in candidate order.
   std::vector<std::pair<size_t, uint64_t>> matches;
   matches.reserve(list.size());
-  std::vector<uint64_t> found;
   for (size_t i = 0; i < list.size(); ++i) {
     looked_up.view_element(i);
-    if (auto done = looked_up.candidates(0, found); !done.ok()) return ExecResult<QueryResult>(done.take_error());
-    for (uint64_t id : found) matches.emplace_back(i, id);
+    auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
+    if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+  }
+  if (matches.empty()) {
+    // Nothing to write: the statistics of a SET that found no node.
+    QueryResult none;
+    none.stats.derive_counters();
+    return ExecResult<QueryResult>(std::move(none));
   }
 
   // Every written value, checked before the first write.
@@ -260,9 +272,14 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   // The writes, in order.
   QueryResult result;
   PropertyKeySet& counted = result.stats.set_node_properties;
-  std::vector<uint32_t> key_numbers;
-  key_numbers.reserve(items.size());
-  for (const SetItem& item : items) key_numbers.push_back(counted.key_number(std::get<set_item::Property>(item.value).key));
+  // The items' key numbers in the statistics, looked up once (a few held inline).
+  constexpr size_t kInlineKeys = 8;
+  std::array<uint32_t, kInlineKeys> inline_numbers;
+  std::vector<uint32_t> more_numbers;
+  if (items.size() > kInlineKeys) more_numbers.resize(items.size());
+  uint32_t* key_numbers = items.size() > kInlineKeys ? more_numbers.data() : inline_numbers.data();
+  for (size_t k = 0; k < items.size(); ++k)
+    key_numbers[k] = counted.key_number(std::get<set_item::Property>(items[k].value).key);
   size_t at = 0;
   for (size_t m = 0; m < matches.size(); ++m) {
     if (m % kPollRows == 0) poll_interrupt();
