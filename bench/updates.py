@@ -7,6 +7,7 @@ write runs repeatedly and its median time is printed:
 - UNWIND $rows AS r CREATE of 10,000 nodes with three properties, into a fresh graph each time
   (made outside the timing), and the same into the social graph;
 - MATCH (p:Person {city: $c}) SET p.x = $v over one city's nodes (about 2,000);
+- UNWIND $rows AS r MATCH (p:Person {id: r.id}) SET p.score = r.v of 10,000 rows;
 - MATCH (p:Person {city: $c}) SET with an expression of the node's properties;
 - UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present, without and
   with ON CREATE SET and ON MATCH SET;
@@ -116,6 +117,24 @@ def main():
                 for v in ig.vs.select(city_eq=CITIES[i % 50]):
                     v["x"] = i
             peer = median_time(ig_set, args.repeats)
+        line(name, kyv_time, peer)
+
+    by_key = "UNWIND $rows AS r MATCH (p:Person {id: r.id}) SET p.score = r.v"
+    name = f"UNWIND $rows MATCH (p:Person {{id: r.id}}) SET p.score = r.v, {size:,} rows"
+    if wanted(name):
+        key_rows = [{"id": rng.randrange(args.nodes), "v": float(i)} for i in range(size)]
+        kyv_time = median_time(lambda i, _: g.execute(by_key, {"rows": key_rows}), args.repeats)
+        peer = None
+        if ig is not None:
+            # The vertex of an id through a dict kept beside the graph, as a store's lookup by key.
+            where = {v: n for n, v in enumerate(ig.vs["id"])}
+
+            def ig_set_by_key(i, _):
+                score = ig.vs["score"] if "score" in ig.vs.attributes() else [None] * ig.vcount()
+                for r in key_rows:
+                    score[where[r["id"]]] = r["v"]
+                ig.vs["score"] = score
+            peer = median_time(ig_set_by_key, args.repeats)
         line(name, kyv_time, peer)
 
     set_expression = "MATCH (p:Person {city: $c}) SET p.y = p.age * 2 + size(p.name)"

@@ -8,6 +8,7 @@
 #include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/statement_cache.h"
+#include "kyv/exec/update/param_list_writes.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
@@ -119,6 +120,9 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
                                     const EvalContext& base) {
   if (!reference_pipeline_forced()) {
     if (auto lone = lone_return(runner, clauses, base)) return std::move(*lone);
+    // Writes after looked-up nodes or from a parameter list: forms that the
+    // reading roads below never answer.
+    if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);

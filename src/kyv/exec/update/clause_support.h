@@ -51,6 +51,10 @@ struct PatternKeys {
 // copied as values first.
 PropertyValue stored_form(const Value& v);
 
+// Whether `value` may be stored as one property: no maps and no graph values,
+// in lists at any depth either (the error SET gives otherwise).
+ExecStatus check_property_value(const Value& value);
+
 // The property map written in a node or relationship pattern, evaluated for
 // storing: a `$param` that is missing or not a map gives an empty map.
 // `keys`, when given, belongs to this written map.

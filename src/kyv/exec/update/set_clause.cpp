@@ -24,22 +24,6 @@ struct PendingWrite {
   PropertyMap map;       // replace / merge
 };
 
-// A value that may be stored as one property: no maps and no graph values, in
-// lists at any depth either.
-ExecStatus check_property_value(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::List:
-      for (const Value& v : value.as_list()) KYV_TRY_STATUS(check_property_value(v));
-      return Unit{};
-    case Value::Kind::Map: return fail(ExecutionError::type_error("Cannot store map as property value"));
-    case Value::Kind::Node:
-    case Value::Kind::Relationship:
-    case Value::Kind::Path:
-      return fail(ExecutionError::type_error(std::string("Cannot store ") + type_name(value) + " as property value"));
-    default: return Unit{};
-  }
-}
-
 // The map a `v = source` or `v += source` item writes, or nullopt when the
 // source is not a map, node or relationship.
 std::optional<PropertyMap> source_map(const Value& source) {
@@ -168,6 +152,22 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
 }
 
 }  // namespace
+
+// A value that may be stored as one property: no maps and no graph values, in
+// lists at any depth either.
+ExecStatus check_property_value(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::List:
+      for (const Value& v : value.as_list()) KYV_TRY_STATUS(check_property_value(v));
+      return Unit{};
+    case Value::Kind::Map: return fail(ExecutionError::type_error("Cannot store map as property value"));
+    case Value::Kind::Node:
+    case Value::Kind::Relationship:
+    case Value::Kind::Path:
+      return fail(ExecutionError::type_error(std::string("Cannot store ") + type_name(value) + " as property value"));
+    default: return Unit{};
+  }
+}
 
 ExecStatus apply_set(Executor& executor, const std::vector<SetItem>& items, const EvalContext& context,
                      RecordSet& records, MutationStats& stats, bool rows_read_after) {

@@ -1,0 +1,350 @@
+#include "kyv/exec/update/param_list_writes.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/run/row_layout.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/updating_clauses.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv {
+
+namespace {
+
+// Rows between two polls of the writing loops.
+constexpr size_t kPollRows = 1024;
+
+// The list `UNWIND $p AS r` unwinds, when its expression is a parameter
+// holding a non-empty list; nullptr otherwise.
+const ValueList* unwound_list(const UnwindClause& unwind, const EvalContext& base) {
+  const auto* parameter = unwind.expression.get_if<ex::Parameter>();
+  if (parameter == nullptr) return nullptr;
+  const Value* value = base.parameter(parameter->name);
+  if (value == nullptr || !value->is(Value::Kind::List) || value->as_list().empty()) return nullptr;
+  return &value->as_list();
+}
+
+// True when `e` reads nothing but the variable `row` (whole or one of its
+// entries), parameters and literals.
+bool reads_only_row(const Expression& e, const std::string& row) {
+  switch (e.kind()) {
+    case Expression::Kind::Literal:
+    case Expression::Kind::Parameter: return true;
+    case Expression::Kind::Variable: return e.get_if<ex::Variable>()->name == row;
+    case Expression::Kind::PropertyAccess: {
+      const auto* object = e.get_if<ex::PropertyAccess>()->object->get_if<ex::Variable>();
+      return object != nullptr && object->name == row;
+    }
+    default: return false;
+  }
+}
+
+// The value of `e` (reads_only_row) for the row bound in `context`: an entry
+// of a map-valued row is read in place, anything else evaluated.
+ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const Expression& e, const Value& row,
+                            const EvalContext& context) {
+  if (const auto* access = e.get_if<ex::PropertyAccess>(); access != nullptr && row.is(Value::Kind::Map)) {
+    const Value* entry = row.as_map().find(access->key);
+    return entry != nullptr ? *entry : Value::null();
+  }
+  return evaluate(evaluator, e, context);
+}
+
+// At most this many parts are looked up.
+constexpr size_t kMostParts = 4;
+
+// The node patterns of `match` when it is `MATCH (a:L {k: <row value>}), ...`:
+// one to kMostParts parts, each one named node (no name twice, none the row's
+// `row`), no WHERE, no hints, property maps that read only the row, the
+// parameters and literals; empty otherwise. `row` is nullptr without an UNWIND.
+std::vector<const NodePattern*> looked_up_nodes(const MatchClause& match, const std::string* row) {
+  std::vector<const NodePattern*> nodes;
+  const size_t count = match.pattern.parts.size();
+  if (match.where_clause || !match.hints.empty() || count == 0 || count > kMostParts) return {};
+  for (const PatternPart& part : match.pattern.parts) {
+    if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return {};
+    const PatternChain& chain = part.element.chain();
+    if (!chain.chain.empty() || !chain.start.variable || !chain.start.properties) return {};
+    const std::string& name = *chain.start.variable;
+    if (row != nullptr && name == *row) return {};
+    for (const NodePattern* before : nodes)
+      if (*before->variable == name) return {};
+    if (chain.start.properties->kind() == PatternProperties::Kind::Map)
+      for (const auto& [key, value] : chain.start.properties->map())
+        if (!reads_only_row(value, row != nullptr ? *row : std::string())) return {};
+    nodes.push_back(&chain.start);
+  }
+  return nodes;
+}
+
+// True when every parameter the node patterns' maps read is given.
+bool parameters_given(const std::vector<const NodePattern*>& nodes, const EvalContext& base) {
+  for (const NodePattern* node : nodes) {
+    const PatternProperties& properties = *node->properties;
+    if (properties.kind() == PatternProperties::Kind::Parameter) {
+      if (base.parameter(properties.parameter()) == nullptr) return false;
+      continue;
+    }
+    for (const auto& [key, value] : properties.map())
+      if (const auto* parameter = value.get_if<ex::Parameter>(); parameter && base.parameter(parameter->name) == nullptr)
+        return false;
+  }
+  return true;
+}
+
+// True when every item of `set` is `v.key = <row value>`.
+bool sets_row_values(const SetClause& set, const std::string& node, const std::string& row) {
+  for (const SetItem& item : set.items) {
+    if (item.kind() != SetItem::Kind::Property) return false;
+    const auto& p = std::get<set_item::Property>(item.value);
+    const auto* target = p.target.get_if<ex::Variable>();
+    if (target == nullptr || target->name != node || !reads_only_row(p.value, row)) return false;
+  }
+  return true;
+}
+
+// One row per element of `list`, `name` bound.
+RecordSet unwound_rows(const ValueList& list, const std::string& name) {
+  const LayoutRef layout = layout_appending(nullptr, name);
+  RecordSet rows;
+  rows.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i % kPollRows == 0) poll_interrupt();
+    Record& row = rows.emplace_back(layout);
+    row.value(0) = list[i];
+  }
+  return rows;
+}
+
+// `UNWIND $p AS r <closing updating clause>`: the rows the UNWIND gives, run
+// through the clause as the row pipeline's last step runs them (nothing reads
+// the rows after it).
+ExecResult<QueryResult> write_unwound(Executor& executor, const Clause& clause, const EvalContext& base,
+                                      RecordSet rows) {
+  QueryResult result;
+  auto done = clause.kind == Clause::Kind::Set
+                  ? apply_set(executor, clause.set().items, base, rows, result.stats, /*rows_read_after=*/false)
+                  : run_updating_clause(executor, clause, base, rows, result.stats, /*rows_read_after=*/false);
+  if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+// The rows of `[UNWIND $p AS r] MATCH <looked-up nodes>`: for each element of
+// `list` (one Null element without an UNWIND), the product of the parts'
+// candidates, each part's in the store's order, every match of the first part
+// with every match of the second and so on, as the row pipeline joins them.
+// The rows hold r (with an UNWIND) and the nodes, in that order.
+class LookedUpRows {
+ public:
+  LookedUpRows(Executor& executor, const ValueList& list, const std::string* row_name,
+               const std::vector<const NodePattern*>& nodes, const EvalContext& base)
+      : executor_(executor), evaluator_(executor.evaluator()), list_(list), nodes_(nodes),
+        context_(EvalContext::layered_over(base)) {
+    if (row_name != nullptr) {
+      row_ = Record(layout_appending(nullptr, *row_name));
+      layout_ = row_.layout_ref();
+    }
+    context_.view_record(row_);
+    with_row_ = row_name != nullptr;
+    numbers_.fill(match_detail::NodeConstraint::unknown_numbers());
+  }
+
+  // Binds element i in the context the parts' maps are read in.
+  void view_element(size_t i) {
+    if (with_row_) row_.value(0) = list_[i];
+  }
+  EvalContext& context() { return context_; }
+  const ExpressionEvaluator& evaluator() const { return evaluator_; }
+
+  // Calls found(id) for each candidate of part `p` for the element in view, in
+  // the store's order.
+  template <typename Found>
+  ExecStatus candidates(size_t p, Found&& found) {
+    match_detail::NodeConstraint test(*nodes_[p]);
+    test.start_from(numbers_[p]);
+    auto done = match_detail::for_each_node_candidate(executor_.store, evaluator_, context_, test,
+                                                      [&](const NodeView& view) {
+                                                        poll_interrupt();
+                                                        found(view.id());
+                                                        return true;
+                                                      });
+    numbers_[p] = test.numbers();
+    if (!done.ok()) return done.take_error();
+    return Unit{};
+  }
+  // The candidates of part `p` for the element in view, as node ids.
+  ExecStatus candidates(size_t p, std::vector<uint64_t>& out) {
+    out.clear();
+    return candidates(p, [&](uint64_t id) { out.push_back(id); });
+  }
+
+  // Every row, for the clause after the MATCH. Called once.
+  ExecResult<RecordSet> rows() {
+    for (const NodePattern* node : nodes_) layout_ = layout_appending(layout_.get(), *node->variable);
+    RecordSet out;
+    std::vector<std::vector<uint64_t>> found(nodes_.size());
+    const size_t first = with_row_ ? 1 : 0;
+    for (size_t i = 0; i < list_.size(); ++i) {
+      view_element(i);
+      bool any = true;
+      for (size_t p = 0; p < nodes_.size() && any; ++p) {
+        KYV_TRY_STATUS(candidates(p, found[p]));
+        any = !found[p].empty();
+      }
+      if (!any) continue;
+      std::vector<size_t> at(nodes_.size(), 0);
+      while (true) {
+        Record& row = out.emplace_back(layout_);
+        if (with_row_) row.value(0) = list_[i];
+        for (size_t p = 0; p < nodes_.size(); ++p) row.value(first + p) = node_value(found[p][at[p]]);
+        size_t p = nodes_.size();
+        while (p > 0 && ++at[p - 1] == found[p - 1].size()) at[--p] = 0;
+        if (p == 0) break;
+      }
+    }
+    if (with_row_) row_.value(0) = Value::null();
+    return out;
+  }
+
+ private:
+  Value node_value(uint64_t id) const {
+    if (PendingEntities* pending = executor_.store.pending_entities()) return Value::pending_node(id, *pending);
+    auto value = read_node_value(executor_.store, id);
+    return value ? *value : Value::null();
+  }
+
+  Executor& executor_;
+  const ExpressionEvaluator evaluator_;
+  const ValueList& list_;
+  const std::vector<const NodePattern*>& nodes_;
+  EvalContext context_;
+  Record row_;  // r alone, viewed by context_
+  LayoutRef layout_;  // r, until rows() adds the nodes
+  bool with_row_ = false;
+  std::array<match_detail::NodeNumbers, kMostParts> numbers_;
+};
+
+// `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
+// reading only r, the parameters and literals: the matches of every row, then
+// every value, then the writes, in the row pipeline's order.
+ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
+                                      const std::vector<SetItem>& items) {
+  // Every row's matches, each as (row, node id), rows in order and each row's
+  // nodes in candidate order.
+  std::vector<std::pair<size_t, uint64_t>> matches;
+  matches.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    looked_up.view_element(i);
+    auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
+    if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+  }
+  if (matches.empty()) {
+    // Nothing to write: the statistics of a SET that found no node.
+    QueryResult none;
+    none.stats.derive_counters();
+    return ExecResult<QueryResult>(std::move(none));
+  }
+
+  // Every written value, checked before the first write.
+  std::vector<PropertyValue> values;
+  values.reserve(matches.size() * items.size());
+  for (size_t m = 0; m < matches.size(); ++m) {
+    if (m % kPollRows == 0) poll_interrupt();
+    const Value& element = list[matches[m].first];
+    looked_up.view_element(matches[m].first);
+    for (const SetItem& item : items) {
+      auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(item.value).value, element,
+                             looked_up.context());
+      if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
+      if (auto checked = check_property_value(*value); !checked.ok())
+        return ExecResult<QueryResult>(checked.take_error());
+      values.push_back(value_to_property_value(std::move(*value)));
+    }
+  }
+
+  // The writes, in order.
+  QueryResult result;
+  PropertyKeySet& counted = result.stats.set_node_properties;
+  // The items' key numbers in the statistics, looked up once (a few held inline).
+  constexpr size_t kInlineKeys = 8;
+  std::array<uint32_t, kInlineKeys> inline_numbers;
+  std::vector<uint32_t> more_numbers;
+  if (items.size() > kInlineKeys) more_numbers.resize(items.size());
+  uint32_t* key_numbers = items.size() > kInlineKeys ? more_numbers.data() : inline_numbers.data();
+  for (size_t k = 0; k < items.size(); ++k)
+    key_numbers[k] = counted.key_number(std::get<set_item::Property>(items[k].value).key);
+  size_t at = 0;
+  for (size_t m = 0; m < matches.size(); ++m) {
+    if (m % kPollRows == 0) poll_interrupt();
+    const uint64_t id = matches[m].second;
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto written =
+          executor.store.set_node_property(id, std::get<set_item::Property>(items[k].value).key, std::move(values[at++]));
+      if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
+      counted.insert(id, key_numbers[k]);
+    }
+  }
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+// True when every element of `list` is a map.
+bool all_maps(const ValueList& list) {
+  for (const Value& v : list)
+    if (!v.is(Value::Kind::Map)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner& runner,
+                                                             const std::vector<Clause>& clauses,
+                                                             const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (clauses.empty() || clauses.size() > 3) return std::nullopt;
+  if (clauses.size() == 1) {
+    // A part of one updating clause runs over the one empty row.
+    if (!is_updating_clause(clauses[0].kind)) return std::nullopt;
+    RecordSet rows;
+    rows.emplace_back();
+    return write_unwound(*runner.executor, clauses[0], base, std::move(rows));
+  }
+  const bool unwinds = clauses[0].kind == Clause::Kind::Unwind;
+  if (unwinds && clauses.size() == 2) {
+    if (!is_updating_clause(clauses[1].kind)) return std::nullopt;
+    const ValueList* list = unwound_list(clauses[0].unwind(), base);
+    if (list == nullptr) return std::nullopt;
+    return write_unwound(*runner.executor, clauses[1], base, unwound_rows(*list, clauses[0].unwind().variable));
+  }
+  // [UNWIND $p AS r] MATCH <looked-up nodes> <closing updating clause>
+  const size_t match = unwinds ? 1 : 0;
+  if (clauses.size() != match + 2 || clauses[match].kind != Clause::Kind::Match) return std::nullopt;
+  const Clause& update = clauses[match + 1];
+  if (!is_updating_clause(update.kind)) return std::nullopt;
+  const std::string* row_name = unwinds ? &clauses[0].unwind().variable : nullptr;
+  const std::vector<const NodePattern*> nodes = looked_up_nodes(clauses[match].match(), row_name);
+  if (nodes.empty()) return std::nullopt;
+  static const ValueList kOneRow{Value::null()};
+  const ValueList* list = unwinds ? unwound_list(clauses[0].unwind(), base) : &kOneRow;
+  if (list == nullptr) return std::nullopt;
+  // Several parts are read one after the other where the row pipeline may read
+  // them in another order: only where none of them can fail.
+  if (nodes.size() > 1 && (!parameters_given(nodes, base) || (unwinds && !all_maps(*list)))) return std::nullopt;
+  Executor& executor = *runner.executor;
+  LookedUpRows looked_up(executor, *list, row_name, nodes, base);
+  if (nodes.size() == 1 && update.kind == Clause::Kind::Set &&
+      sets_row_values(update.set(), *nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
+    return set_looked_up(executor, looked_up, *list, update.set().items);
+  auto rows = looked_up.rows();
+  if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
+  return write_unwound(executor, update, base, std::move(*rows));
+}
+
+}  // namespace kyv

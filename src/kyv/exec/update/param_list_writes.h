@@ -1,0 +1,44 @@
+// Writes of one updating clause, from a parameter list and after looked-up
+// nodes, run without the row pipeline or the batched plans:
+//
+//   <one updating clause>
+//   UNWIND $rows AS r <one closing updating clause>
+//   [UNWIND $rows AS r] MATCH (a:L {k: r.k}), (b {k: $b}) <one closing updating clause>
+//
+// The first runs over the one empty row; the second makes the rows straight
+// from the list (one per element, r bound). The third finds, for every element
+// (or once without an UNWIND), the candidates of each node part in the store's
+// order, through the (label, key) lookup where the store keeps one, and joins
+// the parts in written order, as the row pipeline does; the MATCH has one to
+// four parts, each one named node whose property map reads only r, the
+// parameters and literals, and no WHERE. Every row is made before the first
+// change; the closing clause then runs over them as the row pipeline's last
+// step runs it (nothing reads its rows after).
+//
+// A SET of one looked-up node's properties to values that read only r, the
+// parameters and literals skips the rows: it finds every row's nodes, then
+// evaluates every value, then writes them in order: the phases of the row
+// pipeline, so that the errors, their order, the statistics and the changes
+// are the same.
+//
+// Not thread-safe: one call serves one run of one part.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
+
+namespace kyv {
+
+// The part's result (or its error) through these writes; nullopt, with
+// nothing changed, when the part has another form or the UNWIND's parameter is
+// not a non-empty list.
+std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner& runner,
+                                                             const std::vector<Clause>& clauses,
+                                                             const EvalContext& base);
+
+}  // namespace kyv

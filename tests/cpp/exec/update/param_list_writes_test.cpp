@@ -1,0 +1,134 @@
+// Writes from a parameter list (`UNWIND $rows AS r` and a closing updating
+// clause, or a MATCH by key and a SET) against the row pipeline on every store:
+// rows, error text, statistics and the graph after the statement, over random
+// lists with repeated, missing and mixed keys and failing rows; a failing
+// statement leaves the graph as it was.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exec/exec_test_support.h"
+#include "kyv/exec/run/reference_pipeline.h"
+#include "test_scale.h"
+
+namespace kyv::exec_test {
+namespace {
+
+// 40 nodes :A or :B (v = i % 6, s a text of i % 3, a few without v) and a
+// relationship from each even node to the next.
+void fill(GraphBackend& store) {
+  ASSERT_TRUE(execute_with_params(store,
+                                  "UNWIND range(0, 39) AS i CREATE (n:A {v: CASE WHEN i % 11 = 4 THEN null ELSE "
+                                  "i % 6 END, s: 'x' + toString(i % 3)}) WITH n, i WHERE i % 4 = 1 SET n:B",
+                                  {})
+                  .ok());
+  ASSERT_TRUE(execute_with_params(store,
+                                  "MATCH (a:A), (b:A) WHERE id(b) = id(a) + 1 AND a.v % 2 = 0 CREATE (a)-[:R]->(b)", {})
+                  .ok());
+}
+
+std::string graph_text(GraphBackend& store) {
+  return run_text(store, "MATCH (n) RETURN n ORDER BY id(n)") +
+         run_text(store, "MATCH (a)-[r]->(b) RETURN id(a) AS a, r, id(b) AS b ORDER BY id(r)");
+}
+
+std::string outcome(StoreKind kind, const std::string& query, const ParameterMap& params, bool reference) {
+  auto store = make_store(kind);
+  fill(*store);
+  const std::string before = graph_text(*store);
+  const bool previous = force_reference_pipeline(reference);
+  auto r = execute_with_params(*store, query, params);
+  force_reference_pipeline(previous);
+  std::string out;
+  if (!r.ok()) {
+    out = "error: " + r.error().to_string();
+    EXPECT_EQ(graph_text(*store), before) << "a failing statement changed the graph";
+  } else {
+    const MutationStats& s = r->stats;
+    out = rows_text(*r) + "\nstats " + std::to_string(s.nodes_created) + " " + std::to_string(s.nodes_deleted) + " " +
+          std::to_string(s.relationships_created) + " " + std::to_string(s.relationships_deleted) + " " +
+          std::to_string(s.properties_set) + " " + std::to_string(s.labels_added) + " " +
+          std::to_string(s.labels_removed);
+  }
+  return out + "\n" + graph_text(*store);
+}
+
+// A random key: integers, their floats, texts, booleans, lists, null.
+Value random_key(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0: return Value::integer(static_cast<int64_t>(rng() % 6));
+    case 1: return Value::floating(static_cast<double>(rng() % 6));
+    case 2: return Value::floating(2.5);
+    case 3: return Value::string("x" + std::to_string(rng() % 3));
+    case 4: return Value::boolean(true);
+    case 5: return Value::list({Value::integer(1), Value::integer(2)});
+    case 6: return Value::null();
+    default: return Value::integer(static_cast<int64_t>(rng() % 3));
+  }
+}
+
+Value random_rows(std::mt19937& rng) {
+  ValueList rows;
+  const size_t count = 1 + rng() % 60;
+  for (size_t i = 0; i < count; ++i) {
+    if (rng() % 60 == 0) {
+      rows.push_back(Value::integer(7));  // not a map
+      continue;
+    }
+    ValueMap row;
+    row.insert("i", Value::integer(static_cast<int64_t>(i)));
+    if (rng() % 10 != 0) row.insert("k", random_key(rng));
+    if (rng() % 5 != 0) row.insert("v", rng() % 2 ? Value::integer(static_cast<int64_t>(i)) : Value::string("t"));
+    if (rng() % 50 == 0) {
+      ValueMap inner;
+      inner.insert("x", Value::integer(1));
+      row.insert("w", Value::map(std::move(inner)));  // cannot be stored
+    }
+    rows.push_back(Value::map(std::move(row)));
+  }
+  return Value::list(std::move(rows));
+}
+
+const std::vector<std::string> kQueries{
+    "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.x = r.v, n.y = $p",
+    "UNWIND $rows AS r MATCH (n:B {s: r.k}) SET n.w = r.w",
+    "UNWIND $rows AS r MATCH (n {v: r.k}) SET n.v = r.i, n.z = r.w",
+    "UNWIND $rows AS r MATCH (n:A {v: $p}) SET n.c = r.i",
+    "UNWIND $rows AS r CREATE (:M {k: r.k, v: r.v, i: r.i})",
+    "UNWIND $rows AS r CREATE (c:M:A {k: r.k, w: r.w})",
+    "UNWIND $rows AS r CREATE (:M {k: r.k})-[:L {v: r.v}]->(:N {i: r.i})",
+    "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON CREATE SET m.c = 1, m.f = r.i ON MATCH SET m.c = m.c + 1",
+    "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON MATCH SET m.seen = r.i, m:Seen",
+    "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
+    "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b {v: r.i}) CREATE (a)-[:L {w: r.v}]->(b)",
+    "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "
+    "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
+    "UNWIND $rows AS r MATCH (n:A {v: r.k}) DETACH DELETE n",
+    "UNWIND $rows AS r MATCH (n {v: r.k}) REMOVE n.s, n:A",
+    "MATCH (n:A {v: $p}) SET n.x = $p, n.y = 1",
+    "MATCH (n {s: $p}) SET n.x = n.v + 1",
+    "MATCH (a:A {v: $p}), (b {s: 'x1'}) CREATE (a)-[:L]->(b)",
+    "CREATE (:M {k: $p})",
+    "MERGE (m:A {v: $p}) ON CREATE SET m.new = true ON MATCH SET m.seen = coalesce(m.seen, 0) + 1",
+};
+
+TEST(ParamListWrites, AnswerAsTheRowPipelineOnEveryStore) {
+  std::mt19937 rng(20261214);
+  const int rounds = 12 * test::test_scale();
+  for (int round = 0; round < rounds; ++round) {
+    ParameterMap params;
+    params.insert("rows", random_rows(rng));
+    params.insert("p", rng() % 2 ? Value::integer(2) : Value::string("x1"));
+    for (StoreKind kind : all_store_kinds()) {
+      for (const std::string& query : kQueries) {
+        SCOPED_TRACE(std::string(store_name(kind)) + " round " + std::to_string(round) + ": " + query);
+        EXPECT_EQ(outcome(kind, query, params, false), outcome(kind, query, params, true));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kyv::exec_test

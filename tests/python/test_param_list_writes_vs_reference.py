@@ -1,0 +1,116 @@
+"""Randomized comparison of writes from a parameter list with the row pipeline's answer.
+
+`UNWIND $rows AS r` followed by CREATE, MERGE, FOREACH, or by a MATCH of looked-up nodes
+and an updating clause (and the same without the UNWIND, or the clause alone), over rows
+that repeat keys, mix kinds (1 and 1.0, texts, lists, booleans, nulls), miss keys, hold a
+map where a value is stored (a failing row at a random place) or are not maps at all. The
+answer, the error and the graph after the statement are compared on every class; a failing
+statement leaves the graph as it was."""
+
+import os
+import random
+
+import pytest
+
+import test_planned_vs_reference as planned
+
+SCALE = int(os.environ.get("KYV_TEST_SCALE", "1"))
+
+KEYS = [0, 1, 1.0, 2, 2.5, 3, 4, "a", "b", "x", "y", True, [1, 2], [1.0, 2], None]
+
+
+def random_rows(rng):
+    rows = []
+    for i in range(rng.randrange(1, 40)):
+        if rng.random() < 0.02:
+            rows.append(rng.choice([7, None, "r"]))  # not a map
+            continue
+        row = {"i": i}
+        if rng.random() < 0.9:
+            row["k"] = rng.choice(KEYS)
+        if rng.random() < 0.8:
+            row["v"] = rng.choice([i, float(i), f"t{i}", None, [i, i], False])
+        if rng.random() < 0.02:
+            row["v"] = {"x": 1}  # cannot be stored
+        rows.append(row)
+    return rows
+
+
+def gen_query(rng):
+    label = rng.choice([":A", ":A", ":B", "", ":A:B"])
+    key = rng.choice(["v", "v", "s"])
+    value = rng.choice(["r.v", "r.i", "$p", "r.k", "1.5", "r.missing", "r"])
+    items = ", ".join(rng.sample([f"n.x = {value}", "n.y = r.i", "n.v = r.v", "n.z = $p", "n.s = null"],
+                                 rng.randrange(1, 3)))
+    node_key = rng.choice(["r.k", "r.k", "$p", "r.i"])
+    return rng.choice([
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET {items}",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET {items}",
+        f"UNWIND $rows AS r CREATE (c:M {{k: r.k, v: r.v, i: r.i}})",
+        f"UNWIND $rows AS r CREATE (:M{label} {{k: r.k, s: $p}})",
+        "UNWIND $rows AS r CREATE (a:M {k: r.k})-[:L {w: r.v}]->(b:N {i: r.i})",
+        f"UNWIND $rows AS r MERGE (m:M {{k: r.k}}) ON CREATE SET m.c = 1, m.v = {value} ON MATCH SET m.c = m.c + 1",
+        "UNWIND $rows AS r MERGE (m:A {v: r.k})",
+        "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
+        f"UNWIND $rows AS r MATCH (a{label} {{v: r.k}}), (b {{v: r.i}}) CREATE (a)-[:L {{w: r.v}}]->(b)",
+        "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "
+        "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) DETACH DELETE n",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n.s, n:A",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET n += {{t: r.i}}, n:T, n.c = n.v",
+        f"MATCH (n{label} {{{key}: $p}}) SET {items.replace('r.', '$q.')}",
+        f"MATCH (n{label} {{{key}: $p}}) SET n.x = n.v + 1, n.y = $q",
+        f"MATCH (a{label} {{v: $p}}), (b {{s: $q}}) CREATE (a)-[:L]->(b)",
+        "MATCH (a {v: $p}), (b {v: $missing}) CREATE (a)-[:L]->(b)",
+        "CREATE (:M {k: $p, q: $q})",
+        f"MERGE (m{label} {{v: $p}}) ON CREATE SET m.new = $q ON MATCH SET m.seen = coalesce(m.seen, 0) + 1",
+        "FOREACH (x IN $q | CREATE (:F {x: x}))",
+    ])
+
+
+def compare_case(graph_class, seed, case):
+    rng = random.Random(f"param-writes/{seed}/{case}")
+    query = gen_query(rng)
+    params = {"rows": random_rows(rng), "p": rng.choice([1, "x", None, 2.0]),
+              "q": rng.choice([2, "x", {"i": 3, "v": "w"}, [1]])}
+    normal_graph = planned.build_graph(graph_class, seed, 12, 18)
+    reference_graph = planned.build_graph(graph_class, seed, 12, 18)
+    before = planned.dump(normal_graph)
+    normal, reference, _ = planned.both_roads(normal_graph, reference_graph, query, params)
+    problems = []
+    if not planned.same(normal, reference):
+        problems.append(f"answer: {planned.shown(normal)}\n  reference {planned.shown(reference)}")
+    after = planned.dump(normal_graph)
+    if not planned.same(after, planned.dump(reference_graph)):
+        problems.append("graph after the write differs")
+    if normal[0] == "error" and not planned.same(after, before):
+        problems.append("a failing statement changed the graph")
+    if problems:
+        return [f"{graph_class.__name__} seed={seed} case={case}: {query}\n  rows={params['rows']!r} "
+                f"p={params['p']!r} q={params['q']!r}\n  " + "\n  ".join(problems)]
+    return []
+
+
+@pytest.mark.parametrize("seed", [3, 11])
+def test_writes_from_parameter_lists(graph_class, seed):
+    failures = []
+    for case in range(40 * SCALE):
+        failures += compare_case(graph_class, seed, case)
+    planned.report(failures)
+
+
+def test_many_rows_by_key(graph_class):
+    # Thousands of rows: lookups by key with repeats and misses, then a CREATE of as many.
+    rng = random.Random(5)
+    rows = [{"k": rng.randrange(8), "v": i} for i in range(3000)]
+    failures = []
+    for query in ["UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.last = r.v, n.k = r.k",
+                  "UNWIND $rows AS r CREATE (:M {k: r.k, v: r.v})",
+                  "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1"]:
+        normal_graph = planned.build_graph(graph_class, 3, 20, 30)
+        reference_graph = planned.build_graph(graph_class, 3, 20, 30)
+        normal, reference, _ = planned.both_roads(normal_graph, reference_graph, query, {"rows": rows})
+        if not planned.same(normal, reference) or not planned.same(planned.dump(normal_graph),
+                                                                   planned.dump(reference_graph)):
+            failures.append(f"{graph_class.__name__}: {query}")
+    planned.report(failures)
