@@ -14,6 +14,8 @@ checking that both answers are equal:
 - one person to the 2,000 people of a city written in the pattern, counted per length;
 - the fifty targets, a page of three routes past a WITH and one through UNWIND (SKIP $skip
   LIMIT 3, no ORDER BY: only the searches the page needs).
+- the people of two cities paired by two MATCH clauses (4,000,000 pairs), a page of three
+  routes: only the pairs and searches the page needs.
 
 Run after `make install`:  python3 bench/shortest_paths.py [--nodes N] [--relationships M]
 """
@@ -57,6 +59,9 @@ FORMS = [
     ("fifty targets, a page of three through UNWIND",
      TO_MANY + "MATCH p = shortestPath((a)-[:KNOWS*..8]->(b)) UNWIND nodes(p) AS x "
      "RETURN b.id AS id, x.name AS name SKIP $skip LIMIT 3"),
+    ("two cities' people paired, a page of three",
+     "MATCH (a:Person {city: $city}) MATCH (b:Person) WHERE b.city = $other_city "
+     "MATCH p = shortestPath((a)-[:KNOWS*..8]->(b)) RETURN a.id AS a, b.id AS b, length(p) AS hops SKIP $skip LIMIT 3"),
 ]
 
 
@@ -72,7 +77,8 @@ def main():
     rng = random.Random(args.seed)
     starts = rng.sample(range(args.nodes), 5)
     params = [{"id": s, "other": rng.randrange(args.nodes), "targets": rng.sample(range(args.nodes), 50),
-               "city": f"city{s % 50:02d}", "skip": 2} for s in starts]
+               "city": f"city{s % 50:02d}",
+               "other_city": f"city{(s + 7) % 50:02d}", "skip": 2} for s in starts]
     print(f"{args.nodes:,} :Person, {args.relationships:,} :KNOWS; each form from five start people")
     print(f"{'form':50} {'engine':>12} {'row pipeline':>14}")
     for name, query in FORMS:

@@ -7,7 +7,8 @@ before it or by the other parts of its own MATCH (anchored by property maps, a W
 neither), every direction, types and length bounds, labels on its ends, the part and its
 relationships named or not, a MATCH or an OPTIONAL MATCH, the MATCH's WHERE reading the
 path, and the clauses after it: counts, groups, ORDER BY with ties, SKIP, LIMIT, a WITH,
-and errors raised on some rows only."""
+and errors raised on some rows only. Pages of rows are compared over ends that products of
+MATCH clauses find as well."""
 
 import pytest
 
@@ -77,6 +78,11 @@ def gen_shortest_paged(rng):
     a WITH, a WHERE, an UNWIND, a MATCH, DISTINCT) or after an ORDER BY, some of the rows past
     the page failing."""
     reading, named, _ = shortest_reading(rng)
+    return f"{reading} {paged_tail(rng, named)}"
+
+
+def paged_tail(rng, named):
+    """The clauses after a shortest-path MATCH that page its rows."""
     length = "length(p)" if named else "0"
     ends = "a, b, p" if named else "a, b"
     page = rng.choice(["LIMIT 1", "LIMIT 3", "SKIP 2 LIMIT 3", "SKIP $k LIMIT 3", "SKIP 7 LIMIT 2", "LIMIT 0",
@@ -92,12 +98,40 @@ def gen_shortest_paged(rng):
         f"RETURN id(a) AS a, {OVERFLOW.format('a.v')} AS o {page}",
         f"RETURN id(a) AS a, id(b) AS b, {length} AS n ORDER BY n, a, b {page}",
     ])
-    return f"{reading} {tail}"
+    return tail
+
+
+def gen_shortest_paged_products(rng):
+    """Pages of a shortest-path MATCH whose ends come from a product of MATCH clauses (three
+    of them, a WITH between them, a chain among them), judged by WHERE clauses that keep
+    few or many rows or fail on some rows only, then the pages above."""
+    a, b, c = node(rng, "a", 0.2), node(rng, "b", 0.2), node(rng, "c", 0.1)
+    judge = rng.choice(["", "", " WHERE a.v <> b.v", " WHERE id(a) < id(b)", " WHERE b.v >= a.v OR b.s = 'x'",
+                        f" WHERE {OVERFLOW.format('b.v')} > 0", " WHERE b.v IN $xs"])
+    reading = rng.choice([
+        f"MATCH {a} MATCH {b}{judge}",
+        f"MATCH {a} MATCH {c} MATCH {b}{judge}",
+        f"MATCH {a} MATCH {b}{judge} MATCH {c} WHERE c.v = b.v",
+        f"MATCH {a}, {c} MATCH {b}{judge}",
+        f"MATCH {a} WITH a WHERE a.v > 0 MATCH {b}{judge}",
+        f"MATCH {a} WITH a, a.v AS av MATCH {b} WHERE b.v >= av",
+        f"MATCH {a} WITH a WHERE {OVERFLOW.format('a.v')} > 0 MATCH {b}",
+        f"MATCH {a} WITH a SKIP 1 MATCH {b}{judge}",
+        f"MATCH {a}-[:R]->(x) MATCH {b}{judge}",
+        f"UNWIND [0, 2] AS u MATCH {a} MATCH {b} WHERE b.v >= u",
+    ])
+    part, named, _ = shortest_part(rng)
+    optional = "OPTIONAL " if rng.random() < 0.2 else ""
+    where = ""
+    if named and rng.random() < 0.2:
+        where = rng.choice([" WHERE length(p) > 1", f" WHERE {OVERFLOW.format('last(nodes(p)).v')} > 0"])
+    return f"{reading} {optional}MATCH {part}{where} {paged_tail(rng, named)}"
 
 
 # (generator, writes, cases per graph, (nodes, relationships) of the small graphs)
 planned.GROUPS.setdefault("shortest_paths", (gen_shortest_paths, False, 120, (14, 30)))
 planned.GROUPS.setdefault("shortest_paged", (gen_shortest_paged, False, 80, (14, 30)))
+planned.GROUPS.setdefault("shortest_paged_products", (gen_shortest_paged_products, False, 80, (12, 24)))
 
 
 @pytest.mark.parametrize("seed", [11, 23, 37])
@@ -108,6 +142,11 @@ def test_small_graphs(graph_class, seed):
 @pytest.mark.parametrize("seed", [11, 23])
 def test_pages_of_small_graphs(graph_class, seed):
     report(compare(graph_class, "shortest_paged", seed, 14, 30, 80))
+
+
+@pytest.mark.parametrize("seed", [11, 23])
+def test_pages_of_products(graph_class, seed):
+    report(compare(graph_class, "shortest_paged_products", seed, 12, 24, 80))
 
 
 def test_graph_with_hubs(graph_class):

@@ -269,6 +269,21 @@ std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvalu
   return answer_whole(plan, evaluator, base);
 }
 
+bool pass_plan_rows(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                    FunctionRef<bool(Record)> pass) {
+  bool more = true;
+  auto passing = [&](Record row) { return more = pass(std::move(row)); };
+  const RowSink sink(passing);
+  auto output = make_batch_output(plan, evaluator, base, &sink);
+  ColumnReads reads(evaluator.store);
+  if (!feed_output(plan, evaluator, base, *output, true, reads)) return false;
+  // An output that keeps its rows (not one of plain rows) gives them at the end.
+  auto rows = output->finish();
+  if (!rows) return false;
+  for (auto row = rows->begin(); more && row != rows->end(); ++row) more = pass(std::move(*row));
+  return true;
+}
+
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
   if (!matches(clauses)) return std::nullopt;

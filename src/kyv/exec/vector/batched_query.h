@@ -29,6 +29,7 @@
 #include "kyv/exec/rows/clause_steps.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/executor.h"
+#include "kyv/store/function_ref.h"
 
 namespace kyv::vec {
 
@@ -52,5 +53,11 @@ struct BatchPlan;
 // pipeline must answer.
 std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                     const EvalContext& base);
+
+// Hands the rows of the part that `plan` answers (as for run_plan) to `pass` as
+// the scans make them, a batch at a time, until `pass` wants no more (returns
+// false); false when the row pipeline must answer, some rows perhaps handed on.
+bool pass_plan_rows(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                    FunctionRef<bool(Record)> pass);
 
 }  // namespace kyv::vec

@@ -228,33 +228,39 @@ class RouteRows {
         start_test_(*form.start),
         end_test_(*form.end),
         bounds_(form.rel->length ? match_detail::length_bounds(*form.rel->length) : match_detail::LengthBounds{1, 1}),
-        names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}) {
+        names_(form.optional ? pattern_variable_names(Pattern{{*form.part}}) : std::vector<std::string>{}),
+        matcher_(PatternMatcher::from(runner.evaluator)) {
     if (form.rel->variable) rels_.emplace(*form.rel->variable);
     if (form.part->variable) path_.emplace(*form.part->variable);
   }
 
   // False when the row pipeline must answer: a row whose WHERE fails makes the
   // row pipeline meet the error where it always would.
-  bool run(RecordSet& rows) {
-    const PatternMatcher matcher = PatternMatcher::from(runner_.evaluator);
-    std::vector<Record> matches;
-    for (Record& row : rows) {
-      auto start = endpoint(row, *form_.start->variable, &start_test_);
-      if (!start.ok()) return false;
-      auto end = endpoint(row, *form_.end->variable, &end_test_);
-      if (!end.ok()) return false;
-      matches.clear();
-      if (*start && *end && !both_ways(**start, **end, row, matches)) {
-        auto found = match_detail::shortest_routes(matcher, *form_.rel, form_.all, base_, **start, **end,
-                                                   [&](Value&& path, Value&& rels) {
-                                                     matches.push_back(joined(row, std::move(path), std::move(rels)));
-                                                     return true;
-                                                   });
-        if (!found.ok()) return false;
-      }
-      if (!keep_judged(matches)) return false;
-      if (!hand_on(row, matches)) break;
+  bool run(const RecordSet& rows) {
+    bool more = true;
+    for (auto row = rows.begin(); more && row != rows.end(); ++row)
+      if (!search(*row, more)) return false;
+    return true;
+  }
+
+  // The rows of one input row's routes handed on; `more` cleared when no more
+  // rows are wanted. False as for run().
+  bool search(const Record& row, bool& more) {
+    auto start = endpoint(row, *form_.start->variable, &start_test_);
+    if (!start.ok()) return false;
+    auto end = endpoint(row, *form_.end->variable, &end_test_);
+    if (!end.ok()) return false;
+    matches_.clear();
+    if (*start && *end && !both_ways(**start, **end, row, matches_)) {
+      auto found = match_detail::shortest_routes(matcher_, *form_.rel, form_.all, base_, **start, **end,
+                                                 [&](Value&& path, Value&& rels) {
+                                                   matches_.push_back(joined(row, std::move(path), std::move(rels)));
+                                                   return true;
+                                                 });
+      if (!found.ok()) return false;
     }
+    if (!keep_judged(matches_)) return false;
+    more = hand_on(row, matches_);
     return true;
   }
 
@@ -349,6 +355,8 @@ class RouteRows {
   match_detail::LengthBounds bounds_;
   std::vector<std::string> names_;  // an OPTIONAL MATCH's names, null without a route
   std::optional<RecordInserter> rels_, path_;
+  const PatternMatcher matcher_;
+  std::vector<Record> matches_;  // the routes of the row at hand
 };
 
 }  // namespace
@@ -364,15 +372,33 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
   const BatchPlan* plan =
       reading_plan(kept, [&] { return reading_part(clauses, *form); }, runner.evaluator, base);
   if (plan == nullptr) return std::nullopt;
+  // Under a LIMIT that may stop the rows, they go row by row into the clauses
+  // after the MATCH, each search made only when those still want a row, so the
+  // searches stop where the LIMIT stops the row pipeline (a batch would search
+  // its rows ahead). The reading rows come a batch at a time as the scans make
+  // them, and stop with the searches. Those clauses only read: where the
+  // reading rows or a search need the row pipeline, what they did is dropped
+  // and the row pipeline answers the whole part, meeting an error only where
+  // it always would.
+  if (limit_may_stop(clauses, form->at + 1)) {
+    ClausePipeline rest(runner, clauses, base);
+    auto to_rest = [&](Record&& row) { return rest.pass_into(form->at + 1, std::move(row)); };
+    RouteRows routes(runner, *form, form->where, base, to_rest);
+    bool searched = true;
+    auto search = [&](Record row) {
+      bool more = true;
+      searched = routes.search(row, more);
+      return searched && more;
+    };
+    if (!pass_plan_rows(*plan, runner.evaluator, base, search) || !searched) return std::nullopt;
+    return rest.finish_into(form->at + 1);
+  }
   auto rows = run_plan(*plan, runner.evaluator, base);
   if (!rows) return std::nullopt;
   // The clauses after the MATCH run batched on its rows where they can
   // (shortest_stage.h), else row by row from the clause after it. One pair's
-  // shortest path is one row at most, which costs less row by row. Under a LIMIT
-  // that may stop the rows, they go row by row too: each search is made only
-  // when the clauses after it still want a row, so the searches stop where the
-  // LIMIT stops the row pipeline (a batch would search its rows ahead).
-  const bool row_by_row = (rows->records.size() == 1 && !form->all) || limit_may_stop(clauses, form->at + 1);
+  // shortest path is one row at most, which costs less row by row.
+  const bool row_by_row = rows->records.size() == 1 && !form->all;
   std::optional<KeptPlan> kept_after;
   if (!row_by_row) kept_after.emplace(&clauses[form->at + 1]);
   const BatchPlan* after =

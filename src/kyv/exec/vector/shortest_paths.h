@@ -19,7 +19,8 @@
 // a value of theirs needs the row pipeline on some row, or a LIMIT may stop the
 // rows as they come (each search is then made only when a row is still wanted),
 // the rows enter a ClausePipeline at the clause after the MATCH, which runs the
-// rest of the part as always.
+// rest of the part as always. Under such a LIMIT the reading rows, too, come a
+// batch at a time as the scans make them, and the scans stop with the searches.
 //
 // The shortest-path part must be one hop between two different variables,
 // without a property map on its relationship nor one on its ends that could fail

@@ -83,6 +83,40 @@ TEST_P(ShortestPages, APageStopsTheSearches) {
   }
 }
 
+// The reading clauses before the shortest-path MATCH, a product of MATCH clauses
+// (after an UNWIND, through a WITH, judged by a WHERE), stop with the searches:
+// their rows come a batch at a time, not all of them before the first search.
+// The walks of their nodes stop too: a page hands out fewer nodes than every row
+// (a product walks each of its later parts' nodes once, then the first part's
+// nodes as its rows are wanted).
+TEST_P(ShortestPages, APageStopsTheReadingRows) {
+  const std::string route = "MATCH p = shortestPath((a)-[*]->(b)) ";
+  const std::string page = "RETURN a.i AS a, b.i AS b, length(p) AS n SKIP $s LIMIT 3";
+  const std::string readings[] = {
+      "MATCH (a:N) MATCH (b:N) ",
+      "MATCH (a:N) MATCH (b:N) WHERE a.i < b.i ",
+      "MATCH (a:N) MATCH (b:N) MATCH (c:N) WHERE c.i = b.i + 1 ",
+      "MATCH (a:N) MATCH (c:N) MATCH (b:N) WHERE a.i < b.i AND c.i > 30 ",
+      "MATCH (a:N) WITH a WHERE a.i >= 3 MATCH (b:N) WHERE b.i > a.i ",
+      "MATCH (a:N)-->(x) MATCH (b:N) WHERE b.i > x.i ",
+      "MATCH (a:N) MATCH (b:N) MATCH (b)-->(c) WHERE c.i > a.i ",
+      "UNWIND range(0, 39) AS k MATCH (a:N {i: k}) MATCH (b:N) WHERE b.i > k ",
+      "UNWIND range(0, 39) AS k MATCH (a:N) WHERE a.i = k MATCH (b:N) MATCH (c:N) WHERE c.i = b.i ",
+  };
+  for (const std::string& reading : readings) {
+    const std::string query = reading + route + page;
+    const std::string answer = run(query, false).first;
+    const uint64_t searches = store_->path_searches();
+    const uint64_t visits = store_->node_visits();
+    EXPECT_EQ(answer, run(query, true).first) << query;
+    EXPECT_LE(searches, store_->path_searches()) << query;  // the row pipeline's
+    EXPECT_LE(searches, 10u) << query;
+    run(reading + route + "RETURN count(*) AS c", false);
+    EXPECT_GT(store_->path_searches(), 50 * searches) << query;
+    EXPECT_LT(visits, store_->node_visits()) << query;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ShortestPages, kAllStores, store_name);
 
 }  // namespace
