@@ -1,6 +1,7 @@
 #include "kyv/python/bulk_methods.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -257,6 +258,47 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   }
 }
 
+// The list of the ids first, first + 1, ... (count of them), made in one pass.
+PyObject* consecutive_id_list(uint64_t first, size_t count) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    // Ids below 2**63 (every id a store hands out) take the signed road, the
+    // interpreter's quickest for small values.
+    const uint64_t id = first + i;
+    PyObject* item = id <= static_cast<uint64_t>(LLONG_MAX) ? PyLong_FromLongLong(static_cast<long long>(id))
+                                                           : PyLong_FromUnsignedLongLong(id);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// The nodes of a bulk call into a stable-index store, every element's
+// properties converted: created in runs (the store asks for the interrupt
+// once per run), then the list of their ids made. When the writing is
+// interrupted or runs out of memory, the list cannot be made, or a signal
+// came after the last poll (asked for once the list is made), every node of
+// the call is taken away again, newest first; their ids stay used.
+PyObject* create_nodes_in_stable_store(StableIndexStore& store, std::vector<PendingNode>& pending, PropertyRows& rows) {
+  store.reserve(static_cast<size_t>(store.node_count()) + pending.size(), static_cast<size_t>(store.edge_count()));
+  const uint64_t first = store.next_node_id();
+  auto take_back = [&] {
+    for (uint64_t id = store.next_node_id(); id-- > first;) (void)store.detach_delete_node(id);
+  };
+  try {
+    PropertyRows::Reader properties(rows);
+    store.create_nodes_at(pending.size(), [&](size_t i) { return std::move(pending[i].labels); }, properties);
+    PyRef list = PyRef::steal(consecutive_id_list(first, pending.size()));
+    if (list && interrupt_requested_now()) throw WorkInterrupted{};
+    if (!list) take_back();
+    return list.release();
+  } catch (...) {
+    take_back();
+    throw;
+  }
+}
+
 // The relationships of a bulk call into a stable-index store, every endpoint
 // known to be there and every element's properties converted. The store fills
 // the adjacency lists on other threads while it writes the properties and this
@@ -280,12 +322,7 @@ PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<Pend
   PyRef list;
   std::optional<uint64_t> first_id = store.create_relationships_at(items, rows, [&](uint64_t first) {
     // The ids are consecutive.
-    list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    for (size_t i = 0; list && i < n; ++i) {
-      PyObject* id = PyLong_FromUnsignedLongLong(first + i);
-      if (!id) list = PyRef();
-      else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
-    }
+    list = PyRef::steal(consecutive_id_list(first, n));
     return static_cast<bool>(list);
   });
   if (!first_id) return nullptr;
@@ -331,17 +368,13 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     return nullptr;
 
   StableIndexStore* stable = stable_store(g.store);
-  if (stable != nullptr)
-    stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
-                    static_cast<size_t>(stable->edge_count()));
+  if (stable != nullptr) return create_nodes_in_stable_store(*stable, pending, rows);
   auto remove = [&](uint64_t id) { (void)g.store->detach_delete_node(id); };
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
     PropertyRows::Reader properties(rows);
     for (PendingNode& node : pending) {
       poll_interrupt();
-      const PropertyRows::Row row = properties.next();
-      ids.push_back(stable != nullptr ? stable->create_node_at(std::move(node.labels), row)
-                                      : g.store->create_node_with_label_set(std::move(node.labels), row_map(row)));
+      ids.push_back(g.store->create_node_with_label_set(std::move(node.labels), row_map(properties.next())));
     }
     return true;
   });

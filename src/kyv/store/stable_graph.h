@@ -165,13 +165,13 @@ class StableGraph {
   // edge_at(i) gives the UnlinkedEdge of the i-th of `count` edges.
   template <typename EdgeAt>
   void link_edges(size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
-    for (size_t i = 0; i < count; ++i) {
-      const UnlinkedEdge u = edge_at(i);
-      if (list_owner(u.from, parts) == part)
-        nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_id(u.slot), u.to, u.tag));
-      if (list_owner(u.to, parts) == part)
-        nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_id(u.slot), u.from, u.tag));
-    }
+    link_edges_at(count, [](size_t k) { return k; }, edge_at, part, parts);
+  }
+  // link_edges for the edges edge_at(listed[k]), k < count (in ascending
+  // order), which must include every edge with an end that `part` owns.
+  template <typename EdgeAt>
+  void link_listed_edges(const uint32_t* listed, size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
+    link_edges_at(count, [listed](size_t k) { return size_t{listed[k]}; }, edge_at, part, parts);
   }
 
   // Links an edge back in, like add_edge, but where its id belongs: each list
@@ -294,6 +294,30 @@ class StableGraph {
       std::abort();
     }
     return slots.emplace_back();
+  }
+
+  // The body of link_edges: the edges edge_at(index(k)), k < count. The node
+  // slots of the edge some way ahead are fetched, then the ends of their lists.
+  template <typename Index, typename EdgeAt>
+  void link_edges_at(size_t count, Index&& index, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
+    constexpr size_t kNodesAhead = 16, kListsAhead = 8;
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kNodesAhead < count) {
+        const UnlinkedEdge a = edge_at(index(k + kNodesAhead));
+        prefetch_for_read(&nodes_[a.from]);
+        prefetch_for_read(&nodes_[a.to]);
+      }
+      if (k + kListsAhead < count) {
+        const UnlinkedEdge a = edge_at(index(k + kListsAhead));
+        if (list_owner(a.from, parts) == part) nodes_[a.from].out.prefetch_end();
+        if (list_owner(a.to, parts) == part) nodes_[a.to].in.prefetch_end();
+      }
+      const UnlinkedEdge u = edge_at(index(k));
+      if (list_owner(u.from, parts) == part)
+        nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_id(u.slot), u.to, u.tag));
+      if (list_owner(u.to, parts) == part)
+        nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_id(u.slot), u.from, u.tag));
+    }
   }
 
   // The id of the edge of a live list entry, as a callable for SlotList's searches.

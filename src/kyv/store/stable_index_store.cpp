@@ -1,5 +1,7 @@
 #include "kyv/store/stable_index_store.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <new>
 #include <thread>
@@ -102,6 +104,49 @@ uint64_t StableIndexStore::create_node_at(LabelSet labels, const PropertyRows::R
   return id;
 }
 
+uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
+                                          PropertyRows::Reader& rows) {
+  const uint64_t first_id = next_node_id_;
+  for (size_t i = 0; i < count;) {
+    const uint32_t first = graph_.next_node_slot();
+    if (first != graph_.node_bound()) {
+      // A freed slot is taken first: one node.
+      create_node_at(labels(i), rows.next());
+      ++i;
+      poll_interrupt();
+      continue;
+    }
+    const PropertyRows::Run run = rows.next_run(std::min<size_t>(count - i, PropertyColumns::kChunk));
+    const uint32_t n = static_cast<uint32_t>(run.rows);
+    if (!node_properties_.assign_run(first, n, run.keys, run.values, run.count)) {
+      for (uint32_t r = 0; r < n; ++r)
+        create_node_at(labels(i + r), PropertyRows::Row{run.keys, run.values + r * run.count, run.count});
+    } else {
+      // The properties are in; the nodes follow, each into the slot after the last.
+      uint32_t made = 0;
+      try {
+        for (; made < n; ++made) {
+          const uint64_t id = next_node_id_++;
+          graph_.add_node(StoredNode{id, labels(i + made)});
+          node_index_.insert(id, first + made);
+        }
+      } catch (...) {
+        if (graph_.node_live(first + made)) graph_.remove_node(first + made);
+        node_properties_.clear_run(first + made, n - made);
+        throw;
+      }
+      for (uint32_t r = 0; r < n; ++r) {
+        const LabelSet& stored = graph_.node(first + r).weight.labels;
+        for (size_t k = 0; k < stored.size(); ++k) label_members(stored.number_at(k)).insert(first + r);
+        lookups_.node_added(first + r, node_view(first + r));
+      }
+    }
+    i += n;
+    if (interrupt_requested(n)) throw WorkInterrupted{};
+  }
+  return first_id;
+}
+
 SlotSet& StableIndexStore::label_members(uint32_t number) {
   if (number >= label_sets_.size()) label_sets_.resize(number + 1, nullptr);
   SlotSet*& set = label_sets_[number];
@@ -146,14 +191,51 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   PropertyMap map;
   return create_relationships_with(
       items,
-      [&](size_t i, uint32_t e) {
-        const bool ok = properties(i, map);
-        if (ok) relationship_properties_.assign(e, std::move(map));
-        map.clear();
-        return ok;
+      [&](const std::vector<uint32_t>& slots) {
+        for (size_t i = 0; i < slots.size(); ++i) {
+          const bool ok = properties(i, map);
+          if (ok) relationship_properties_.assign(slots[i], std::move(map));
+          map.clear();
+          if (!ok) return false;
+        }
+        return true;
       },
       [](uint64_t) { return true; });
 }
+
+namespace {
+
+// Rows written together: a column chunk's worth.
+constexpr size_t kSisRunRows = PropertyColumns::kChunk;
+
+// Gives slots[i] the i-th row read from `rows` (values moved out), for i <
+// count: runs of rows alike in consecutive slots a column at a time, the
+// others one by one. A step of work is counted for each row, the interrupt
+// asked for (WorkInterrupted) once per run.
+void sis_write_rows(PropertyColumns& columns, const uint32_t* slots, size_t count, PropertyRows::Reader& rows) {
+  for (size_t i = 0; i < count;) {
+    size_t consecutive = 1;
+    const size_t most = std::min(count - i, kSisRunRows);
+    while (consecutive < most && slots[i + consecutive] == slots[i] + consecutive) ++consecutive;
+    const PropertyRows::Run run = rows.next_run(consecutive);
+    if (!columns.assign_run(slots[i], static_cast<uint32_t>(run.rows), run.keys, run.values, run.count)) {
+      for (size_t r = 0; r < run.rows; ++r)
+        columns.assign(slots[i + r], run.keys, run.values + r * run.count, run.count);
+    }
+    i += run.rows;
+    if (interrupt_requested(static_cast<uint32_t>(run.rows))) throw WorkInterrupted{};
+  }
+}
+
+// The processors this thread may run on.
+uint32_t sis_usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<uint32_t>(std::max(CPU_COUNT(&set), 1));
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+}  // namespace
 
 std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<const NewRelationship> items,
                                                                   PropertyRows& properties,
@@ -161,10 +243,8 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   PropertyRows::Reader rows(properties);
   return create_relationships_with(
       items,
-      [&](size_t, uint32_t e) {
-        poll_interrupt();
-        const PropertyRows::Row row = rows.next();
-        relationship_properties_.assign(e, row.keys, row.values, row.count);
+      [&](const std::vector<uint32_t>& slots) {
+        sis_write_rows(relationship_properties_, slots.data(), slots.size(), rows);
         return true;
       },
       meanwhile);
@@ -182,8 +262,16 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
     ++lists[r.to_slot].second;
   }
   reserve_relationships_at(items.size(), lists);
-  for (uint32_t n = 0; n < lists.size(); ++n)
-    if (lists[n].first != 0 || lists[n].second != 0) lists[n] = {graph_.node(n).out.size(), graph_.node(n).in.size()};
+  lists = {};
+  // The lists are filled by parts (Graph::list_owner), each part on a thread of
+  // its own beside this one, which writes the properties meanwhile; with one
+  // processor or few relationships they are filled here, after the properties.
+  // Each part links the relationships listed for it, those with an end it owns.
+  constexpr size_t kPerThread = 1 << 14;
+  const uint32_t processors = sis_usable_processors();
+  const uint32_t parts = items.size() < kPerThread || processors < 2 ? 1 : std::min<uint32_t>(processors - 1, 4);
+  std::vector<std::vector<uint32_t>> listed(parts > 1 ? parts : 0);
+  for (auto& l : listed) l.reserve(items.size() * 2 / parts + 64);
   // The slot of each new relationship; its id is first_id plus its place.
   std::vector<uint32_t> slots;
   slots.reserve(items.size());
@@ -193,53 +281,57 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
     return Graph::UnlinkedEdge{slots[i], r.from_slot, r.to_slot, r.type};
   };
   try {
-    for (const NewRelationship& r : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const NewRelationship& r = items[i];
       const uint64_t id = next_relationship_id_;
-      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, id, StoredRelationship{},
-                                                  lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
+      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, id, StoredRelationship{}, r.type);
       ++next_relationship_id_;
       slots.push_back(e);  // room reserved
       relationship_index_.insert(id, e);
+      if (parts > 1) {
+        const uint32_t a = Graph::list_owner(r.from_slot, parts), b = Graph::list_owner(r.to_slot, parts);
+        listed[a].push_back(static_cast<uint32_t>(i));
+        if (b != a) listed[b].push_back(static_cast<uint32_t>(i));
+      }
     }
   } catch (...) {
-    // Out of memory taking a slot or an index entry: what was added goes into
-    // its lists (which have their room) and out again, newest first.
+    // Out of memory taking a slot, an index entry or a place in a part's list:
+    // what was added goes into its lists (which have their room) and out
+    // again, newest first.
     graph_.link_edges(slots.size(), edge_at, 0, 1);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) remove_relationship_slot(*it);
     next_relationship_id_ = first_id;
     throw;
   }
 
-  lists = {};
-  // The lists are filled by parts, each part on a thread of its own beside this
-  // one, which writes the properties meanwhile. The lists have their room, so
-  // linking allocates nothing and cannot fail.
-  constexpr size_t kPerThread = 1 << 14;  // fewer relationships are linked here, after the properties
-  const uint32_t parts =
-      items.size() < kPerThread ? 1 : std::clamp<uint32_t>(std::thread::hardware_concurrency() - 1, 1, 4);
+  // The lists have their room, so linking allocates nothing and cannot fail.
+  auto link_part = [this, &edge_at, &slots, &listed, parts](uint32_t p) {
+    if (parts == 1) {
+      graph_.link_edges(slots.size(), edge_at, 0, 1);
+    } else {
+      graph_.link_listed_edges(listed[p].data(), listed[p].size(), edge_at, p, parts);
+    }
+  };
   std::vector<std::thread> linkers;
-  uint32_t linked_here_from = parts;  // the parts no thread could be had for
-  if (items.size() >= kPerThread) {
-    for (uint32_t p = 0; p < parts; ++p) {
+  uint32_t linked_here_from = 0;  // the parts no thread could be had for
+  if (processors >= 2 && items.size() >= kPerThread) {
+    for (; linked_here_from < parts; ++linked_here_from) {
       try {
-        linkers.emplace_back([this, &edge_at, &slots, p, parts] { graph_.link_edges(slots.size(), edge_at, p, parts); });
+        linkers.emplace_back(link_part, linked_here_from);
       } catch (...) {
-        linked_here_from = p;
         break;
       }
     }
-  } else {
-    linked_here_from = 0;
   }
   auto finish_linking = [&] {
     for (auto& t : linkers) t.join();
     linkers.clear();
-    for (uint32_t p = linked_here_from; p < parts; ++p) graph_.link_edges(slots.size(), edge_at, p, parts);
+    for (uint32_t p = linked_here_from; p < parts; ++p) link_part(p);
     linked_here_from = parts;
   };
   bool ok = true;
   try {
-    for (size_t i = 0; i < slots.size() && ok; ++i) ok = write_properties(i, slots[i]);
+    ok = write_properties(slots);
     if (ok) ok = meanwhile(first_id);
   } catch (...) {
     finish_linking();
