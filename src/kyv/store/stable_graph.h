@@ -165,13 +165,25 @@ class StableGraph {
   // edge_at(i) gives the UnlinkedEdge of the i-th of `count` edges.
   template <typename EdgeAt>
   void link_edges(size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
-    link_edges_at(count, [](size_t k) { return k; }, edge_at, part, parts);
+    link_edges_at(count, [](size_t k) { return k; }, edge_at, part, parts,
+                  [this](uint32_t n) { return nodes_[n].weight.id == uint64_t{n} + 1; });
+  }
+  // Bits by node slot, set where the live node's id is its slot plus one: what
+  // a list entry says of its far node, in little room (for link_listed_edges).
+  std::vector<uint64_t> node_id_is_slot_bits() const {
+    std::vector<uint64_t> bits((size_t{nodes_.size()} + 63) / 64, 0);
+    for (uint32_t n = 0; n < nodes_.size(); ++n)
+      if (nodes_[n].weight.id == uint64_t{n} + 1) bits[n >> 6] |= uint64_t{1} << (n & 63);
+    return bits;
   }
   // link_edges for the edges edge_at(listed[k]), k < count (in ascending
-  // order), which must include every edge with an end that `part` owns.
+  // order), which must include every edge with an end that `part` owns;
+  // `id_is_slot` from node_id_is_slot_bits (no node added since).
   template <typename EdgeAt>
-  void link_listed_edges(const uint32_t* listed, size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
-    link_edges_at(count, [listed](size_t k) { return size_t{listed[k]}; }, edge_at, part, parts);
+  void link_listed_edges(const uint32_t* listed, size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts,
+                         const uint64_t* id_is_slot) {
+    link_edges_at(count, [listed](size_t k) { return size_t{listed[k]}; }, edge_at, part, parts,
+                  [id_is_slot](uint32_t n) { return ((id_is_slot[n >> 6] >> (n & 63)) & 1) != 0; });
   }
 
   // Links an edge back in, like add_edge, but where its id belongs: each list
@@ -298,8 +310,12 @@ class StableGraph {
 
   // The body of link_edges: the edges edge_at(index(k)), k < count. The node
   // slots of the edge some way ahead are fetched, then the ends of their lists.
-  template <typename Index, typename EdgeAt>
-  void link_edges_at(size_t count, Index&& index, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
+  template <typename Index, typename EdgeAt, typename IdIsSlot>
+  void link_edges_at(size_t count, Index&& index, EdgeAt&& edge_at, uint32_t part, uint32_t parts,
+                     IdIsSlot&& id_is_slot) {
+    auto tag_of = [&](uint32_t e, uint32_t far, uint32_t tag) {
+      return tag | ((edges_[e].tag & kEdgeIdIsSlot) ? kEdgeIdIsSlot : 0) | (id_is_slot(far) ? kFarIdIsSlot : 0);
+    };
     constexpr size_t kNodesAhead = 16, kListsAhead = 8;
     for (size_t k = 0; k < count; ++k) {
       if (k + kNodesAhead < count) {
@@ -313,10 +329,8 @@ class StableGraph {
         if (list_owner(a.to, parts) == part) nodes_[a.to].in.prefetch_end();
       }
       const UnlinkedEdge u = edge_at(index(k));
-      if (list_owner(u.from, parts) == part)
-        nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_id(u.slot), u.to, u.tag));
-      if (list_owner(u.to, parts) == part)
-        nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_id(u.slot), u.from, u.tag));
+      if (list_owner(u.from, parts) == part) nodes_[u.from].out.push(u.slot, u.to, tag_of(u.slot, u.to, u.tag));
+      if (list_owner(u.to, parts) == part) nodes_[u.to].in.push(u.slot, u.from, tag_of(u.slot, u.from, u.tag));
     }
   }
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <thread>
 
@@ -263,13 +264,16 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   }
   reserve_relationships_at(items.size(), lists);
   lists = {};
-  // The lists are filled by parts (Graph::list_owner), each part on a thread of
-  // its own beside this one, which writes the properties meanwhile; with one
-  // processor or few relationships they are filled here, after the properties.
-  // Each part links the relationships listed for it, those with an end it owns.
+  // The lists are filled by parts (Graph::list_owner), taken in turn by
+  // threads beside this one, which writes the properties meanwhile and then
+  // takes the parts still waiting; with one processor or few relationships
+  // they are filled here, after the properties. Each part links the
+  // relationships listed for it, those with an end it owns.
   constexpr size_t kPerThread = 1 << 14;
   const uint32_t processors = sis_usable_processors();
-  const uint32_t parts = items.size() < kPerThread || processors < 2 ? 1 : std::min<uint32_t>(processors - 1, 4);
+  const bool threaded = processors >= 2 && items.size() >= kPerThread;
+  const uint32_t helpers = threaded ? std::min<uint32_t>(processors - 1, 4) : 0;
+  const uint32_t parts = threaded ? 2 * (helpers + 1) : 1;
   std::vector<std::vector<uint32_t>> listed(parts > 1 ? parts : 0);
   for (auto& l : listed) l.reserve(items.size() * 2 / parts + 64);
   // The slot of each new relationship; its id is first_id plus its place.
@@ -305,29 +309,29 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   }
 
   // The lists have their room, so linking allocates nothing and cannot fail.
-  auto link_part = [this, &edge_at, &slots, &listed, parts](uint32_t p) {
-    if (parts == 1) {
-      graph_.link_edges(slots.size(), edge_at, 0, 1);
-    } else {
-      graph_.link_listed_edges(listed[p].data(), listed[p].size(), edge_at, p, parts);
+  const std::vector<uint64_t> id_is_slot = parts > 1 ? graph_.node_id_is_slot_bits() : std::vector<uint64_t>();
+  std::atomic<uint32_t> next_part{0};
+  auto link_parts = [this, &edge_at, &slots, &listed, &id_is_slot, &next_part, parts] {
+    for (uint32_t p; (p = next_part.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+      if (parts == 1) {
+        graph_.link_edges(slots.size(), edge_at, 0, 1);
+      } else {
+        graph_.link_listed_edges(listed[p].data(), listed[p].size(), edge_at, p, parts, id_is_slot.data());
+      }
     }
   };
   std::vector<std::thread> linkers;
-  uint32_t linked_here_from = 0;  // the parts no thread could be had for
-  if (processors >= 2 && items.size() >= kPerThread) {
-    for (; linked_here_from < parts; ++linked_here_from) {
-      try {
-        linkers.emplace_back(link_part, linked_here_from);
-      } catch (...) {
-        break;
-      }
+  for (uint32_t t = 0; t < helpers; ++t) {
+    try {
+      linkers.emplace_back(link_parts);
+    } catch (...) {
+      break;  // this thread takes the parts no thread could be had for
     }
   }
   auto finish_linking = [&] {
+    link_parts();
     for (auto& t : linkers) t.join();
     linkers.clear();
-    for (uint32_t p = linked_here_from; p < parts; ++p) link_part(p);
-    linked_here_from = parts;
   };
   bool ok = true;
   try {
