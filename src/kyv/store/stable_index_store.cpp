@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <new>
 #include <thread>
 
@@ -267,15 +268,23 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   // The lists are filled by parts (Graph::list_owner), taken in turn by
   // threads beside this one, which writes the properties meanwhile and then
   // takes the parts still waiting; with one processor or few relationships
-  // they are filled here, after the properties. Each part links the
-  // relationships listed for it, those with an end it owns.
+  // they are filled here, after the properties. A part links the
+  // relationships listed for it (by slot), those with a list it owns, reading
+  // only those: a part's lists are a fraction of all, which keeps more of
+  // them in cache while it fills them. (More parts than this make the listing
+  // dearer than the linking saves.)
   constexpr size_t kPerThread = 1 << 14;
   const uint32_t processors = sis_usable_processors();
   const bool threaded = processors >= 2 && items.size() >= kPerThread;
   const uint32_t helpers = threaded ? std::min<uint32_t>(processors - 1, 4) : 0;
-  const uint32_t parts = threaded ? 2 * (helpers + 1) : 1;
-  std::vector<std::vector<uint32_t>> listed(parts > 1 ? parts : 0);
-  for (auto& l : listed) l.reserve(items.size() * 2 / parts + 64);
+  const uint32_t parts = threaded ? std::bit_ceil(2 * (helpers + 1)) : 1;
+  // The slots of the relationships each part links, outgoing and incoming
+  // lists apart (a list takes its entries in the order of the relationships).
+  std::vector<std::vector<uint32_t>> out_slots(parts > 1 ? parts : 0), in_slots(parts > 1 ? parts : 0);
+  for (uint32_t p = 0; p < out_slots.size(); ++p) {
+    out_slots[p].reserve(items.size() / parts + items.size() / parts / 4 + 64);
+    in_slots[p].reserve(items.size() / parts + items.size() / parts / 4 + 64);
+  }
   // The slot of each new relationship; its id is first_id plus its place.
   std::vector<uint32_t> slots;
   slots.reserve(items.size());
@@ -293,9 +302,8 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
       slots.push_back(e);  // room reserved
       relationship_index_.insert(id, e);
       if (parts > 1) {
-        const uint32_t a = Graph::list_owner(r.from_slot, parts), b = Graph::list_owner(r.to_slot, parts);
-        listed[a].push_back(static_cast<uint32_t>(i));
-        if (b != a) listed[b].push_back(static_cast<uint32_t>(i));
+        out_slots[Graph::list_owner(r.from_slot, parts)].push_back(e);
+        in_slots[Graph::list_owner(r.to_slot, parts)].push_back(e);
       }
     }
   } catch (...) {
@@ -311,12 +319,15 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   // The lists have their room, so linking allocates nothing and cannot fail.
   const std::vector<uint64_t> id_is_slot = parts > 1 ? graph_.node_id_is_slot_bits() : std::vector<uint64_t>();
   std::atomic<uint32_t> next_part{0};
-  auto link_parts = [this, &edge_at, &slots, &listed, &id_is_slot, &next_part, parts] {
+  auto link_parts = [this, &edge_at, &slots, &out_slots, &in_slots, &id_is_slot, &next_part, parts] {
     for (uint32_t p; (p = next_part.fetch_add(1, std::memory_order_relaxed)) < parts;) {
       if (parts == 1) {
         graph_.link_edges(slots.size(), edge_at, 0, 1);
       } else {
-        graph_.link_listed_edges(listed[p].data(), listed[p].size(), edge_at, p, parts, id_is_slot.data());
+        graph_.link_edge_slots(out_slots[p].data(), out_slots[p].size(), true, id_is_slot.data());
+        graph_.link_edge_slots(in_slots[p].data(), in_slots[p].size(), false, id_is_slot.data());
+        std::vector<uint32_t>().swap(out_slots[p]);
+        std::vector<uint32_t>().swap(in_slots[p]);
       }
     }
   };
