@@ -258,13 +258,6 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
                                                                     Meanwhile&& meanwhile) {
   // (outgoing, incoming) by slot: first how many each node gets, then where
   // its next entry goes in each list.
-  std::vector<std::pair<uint32_t, uint32_t>> lists(graph_.node_bound());
-  for (const NewRelationship& r : items) {
-    ++lists[r.from_slot].first;
-    ++lists[r.to_slot].second;
-  }
-  reserve_relationships_at(items.size(), lists);
-  lists = {};
   // The lists are filled by parts (Graph::list_owner), taken in turn by
   // threads beside this one, which writes the properties meanwhile and then
   // takes the parts still waiting; with one processor or few relationships
@@ -278,13 +271,31 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   const bool threaded = processors >= 2 && items.size() >= kPerThread;
   const uint32_t helpers = threaded ? std::min<uint32_t>(processors - 1, 4) : 0;
   const uint32_t parts = threaded ? std::bit_ceil(2 * (helpers + 1)) : 1;
-  // The slots of the relationships each part links, outgoing and incoming
-  // lists apart (a list takes its entries in the order of the relationships).
-  std::vector<std::vector<uint32_t>> out_slots(parts > 1 ? parts : 0), in_slots(parts > 1 ? parts : 0);
-  for (uint32_t p = 0; p < out_slots.size(); ++p) {
-    out_slots[p].reserve(items.size() / parts + items.size() / parts / 4 + 64);
-    in_slots[p].reserve(items.size() / parts + items.size() / parts / 4 + 64);
+  // (outgoing, incoming) by slot: how many each node gets. By part: where its
+  // outgoing and its incoming slots start in `listed` (counted first).
+  std::vector<std::pair<uint32_t, uint32_t>> lists(graph_.node_bound());
+  std::vector<size_t> out_at(parts > 1 ? parts + 1 : 0), in_at(parts > 1 ? parts + 1 : 0);
+  for (const NewRelationship& r : items) {
+    ++lists[r.from_slot].first;
+    ++lists[r.to_slot].second;
   }
+  if (parts > 1) {
+    for (const NewRelationship& r : items) {
+      ++out_at[Graph::list_owner(r.from_slot, parts) + 1];
+      ++in_at[Graph::list_owner(r.to_slot, parts) + 1];
+    }
+    in_at[0] = items.size();
+    for (uint32_t p = 0; p < parts; ++p) {
+      out_at[p + 1] += out_at[p];
+      in_at[p + 1] += in_at[p];
+    }
+  }
+  reserve_relationships_at(items.size(), lists);
+  lists = {};
+  // Part p's outgoing slots at [out_at[p], out_at[p + 1]), its incoming ones
+  // at [in_at[p], in_at[p + 1]), each in the order of the relationships.
+  std::vector<uint32_t> listed(parts > 1 ? 2 * items.size() : 0);
+  std::vector<size_t> out_next(out_at.begin(), out_at.end()), in_next(in_at.begin(), in_at.end());
   // The slot of each new relationship; its id is first_id plus its place.
   std::vector<uint32_t> slots;
   slots.reserve(items.size());
@@ -302,13 +313,12 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
       slots.push_back(e);  // room reserved
       relationship_index_.insert(id, e);
       if (parts > 1) {
-        out_slots[Graph::list_owner(r.from_slot, parts)].push_back(e);
-        in_slots[Graph::list_owner(r.to_slot, parts)].push_back(e);
+        listed[out_next[Graph::list_owner(r.from_slot, parts)]++] = e;
+        listed[in_next[Graph::list_owner(r.to_slot, parts)]++] = e;
       }
     }
   } catch (...) {
-    // Out of memory taking a slot, an index entry or a place in a part's list:
-    // what was added goes into its lists (which have their room) and out
+    // Out of memory taking a slot or an index entry: what was added goes into its lists (which have their room) and out
     // again, newest first.
     graph_.link_edges(slots.size(), edge_at, 0, 1);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) remove_relationship_slot(*it);
@@ -319,15 +329,13 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   // The lists have their room, so linking allocates nothing and cannot fail.
   const std::vector<uint64_t> id_is_slot = parts > 1 ? graph_.node_id_is_slot_bits() : std::vector<uint64_t>();
   std::atomic<uint32_t> next_part{0};
-  auto link_parts = [this, &edge_at, &slots, &out_slots, &in_slots, &id_is_slot, &next_part, parts] {
+  auto link_parts = [this, &edge_at, &slots, &listed, &out_at, &in_at, &id_is_slot, &next_part, parts] {
     for (uint32_t p; (p = next_part.fetch_add(1, std::memory_order_relaxed)) < parts;) {
       if (parts == 1) {
         graph_.link_edges(slots.size(), edge_at, 0, 1);
       } else {
-        graph_.link_edge_slots(out_slots[p].data(), out_slots[p].size(), true, id_is_slot.data());
-        graph_.link_edge_slots(in_slots[p].data(), in_slots[p].size(), false, id_is_slot.data());
-        std::vector<uint32_t>().swap(out_slots[p]);
-        std::vector<uint32_t>().swap(in_slots[p]);
+        graph_.link_edge_slots(listed.data() + out_at[p], out_at[p + 1] - out_at[p], true, id_is_slot.data());
+        graph_.link_edge_slots(listed.data() + in_at[p], in_at[p + 1] - in_at[p], false, id_is_slot.data());
       }
     }
   };
