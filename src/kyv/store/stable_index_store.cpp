@@ -256,8 +256,6 @@ template <typename WriteProperties, typename Meanwhile>
 std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<const NewRelationship> items,
                                                                     WriteProperties&& write_properties,
                                                                     Meanwhile&& meanwhile) {
-  // (outgoing, incoming) by slot: first how many each node gets, then where
-  // its next entry goes in each list.
   // The lists are filled by parts (Graph::list_owner), taken in turn by
   // threads beside this one, which writes the properties meanwhile and then
   // takes the parts still waiting; with one processor or few relationships
@@ -305,8 +303,7 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
     return Graph::UnlinkedEdge{slots[i], r.from_slot, r.to_slot, r.type};
   };
   try {
-    for (size_t i = 0; i < items.size(); ++i) {
-      const NewRelationship& r = items[i];
+    for (const NewRelationship& r : items) {
       const uint64_t id = next_relationship_id_;
       const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, id, StoredRelationship{}, r.type);
       ++next_relationship_id_;
@@ -318,8 +315,8 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
       }
     }
   } catch (...) {
-    // Out of memory taking a slot or an index entry: what was added goes into its lists (which have their room) and out
-    // again, newest first.
+    // Out of memory taking a slot or an index entry: what was added goes into
+    // its lists (which have their room) and out again, newest first.
     graph_.link_edges(slots.size(), edge_at, 0, 1);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) remove_relationship_slot(*it);
     next_relationship_id_ = first_id;
