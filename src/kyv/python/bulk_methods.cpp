@@ -1,6 +1,7 @@
 #include "kyv/python/bulk_methods.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,13 +29,16 @@ struct PendingNode {
 
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 
-struct PendingRelationship {
-  uint64_t from = 0;
-  uint64_t to = 0;
-  PyObject* properties = nullptr;  // borrowed; held while it is still to be converted (WalkRows)
-  uint32_t type = 0;               // number in the call's RelationshipTypes
-  uint32_t from_slot = kNoSlot;    // in a stable-index store, once looked up
-  uint32_t to_slot = kNoSlot;
+// The relationships of a call as checked, a column each: into a stable-index
+// store their endpoints' slots (looked up during the walk) and the call's type
+// numbers, else the endpoints' ids and the type numbers.
+struct PendingRelationships {
+  std::vector<PyObject*> properties;  // borrowed; held while still to be converted (WalkRows)
+  std::vector<StableIndexStore::NewRelationship> at_slots;  // type: number in the call's RelationshipTypes
+  std::vector<std::pair<uint64_t, uint64_t>> ends;
+  std::vector<uint32_t> types;
+
+  size_t size() const { return properties.size(); }
 };
 
 // The relationship types of one call, numbered in the order first met. Most
@@ -257,6 +261,47 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
   }
 }
 
+// The list of the ids first, first + 1, ... (count of them), made in one pass.
+PyObject* consecutive_id_list(uint64_t first, size_t count) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    // Ids below 2**63 (every id a store hands out) take the signed road, the
+    // interpreter's quickest for small values.
+    const uint64_t id = first + i;
+    PyObject* item = id <= static_cast<uint64_t>(LLONG_MAX) ? PyLong_FromLongLong(static_cast<long long>(id))
+                                                           : PyLong_FromUnsignedLongLong(id);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// The nodes of a bulk call into a stable-index store, every element's
+// properties converted: created in runs (the store asks for the interrupt
+// once per run), then the list of their ids made. When the writing is
+// interrupted or runs out of memory, the list cannot be made, or a signal
+// came after the last poll (asked for once the list is made), every node of
+// the call is taken away again, newest first; their ids stay used.
+PyObject* create_nodes_in_stable_store(StableIndexStore& store, std::vector<PendingNode>& pending, PropertyRows& rows) {
+  store.reserve(static_cast<size_t>(store.node_count()) + pending.size(), static_cast<size_t>(store.edge_count()));
+  const uint64_t first = store.next_node_id();
+  auto take_back = [&] {
+    for (uint64_t id = store.next_node_id(); id-- > first;) (void)store.detach_delete_node(id);
+  };
+  try {
+    PropertyRows::Reader properties(rows);
+    store.create_nodes_at(pending.size(), [&](size_t i) { return std::move(pending[i].labels); }, properties);
+    PyRef list = PyRef::steal(consecutive_id_list(first, pending.size()));
+    if (list && interrupt_requested_now()) throw WorkInterrupted{};
+    if (!list) take_back();
+    return list.release();
+  } catch (...) {
+    take_back();
+    throw;
+  }
+}
+
 // The relationships of a bulk call into a stable-index store, every endpoint
 // known to be there and every element's properties converted. The store fills
 // the adjacency lists on other threads while it writes the properties and this
@@ -265,12 +310,11 @@ PyObject* write_all_or_nothing(size_t count, Remove&& remove, Write&& write) {
 // or runs out of memory, or the list cannot be made, the store takes back the
 // relationships of the call. Their ids stay used: the counter ends past them
 // on every way out, as it would after a Cypher statement taken back.
-PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<PendingRelationship>& pending,
+PyObject* create_in_stable_store(StableIndexStore& store, PendingRelationships& pending,
                                  const RelationshipTypes& types, PropertyRows& rows) {
   const std::vector<uint32_t> type_numbers = types.intern_in(store);
-  std::vector<StableIndexStore::NewRelationship> items;
-  items.reserve(pending.size());
-  for (const PendingRelationship& rel : pending) items.push_back({rel.from_slot, rel.to_slot, type_numbers[rel.type]});
+  std::vector<StableIndexStore::NewRelationship>& items = pending.at_slots;
+  for (StableIndexStore::NewRelationship& item : items) item.type = type_numbers[item.type];
   const size_t n = pending.size();
   struct IdsStayUsed {
     StableIndexStore& store;
@@ -280,12 +324,7 @@ PyObject* create_in_stable_store(StableIndexStore& store, const std::vector<Pend
   PyRef list;
   std::optional<uint64_t> first_id = store.create_relationships_at(items, rows, [&](uint64_t first) {
     // The ids are consecutive.
-    list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    for (size_t i = 0; list && i < n; ++i) {
-      PyObject* id = PyLong_FromUnsignedLongLong(first + i);
-      if (!id) list = PyRef();
-      else PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), id);
-    }
+    list = PyRef::steal(consecutive_id_list(first, n));
     return static_cast<bool>(list);
   });
   if (!first_id) return nullptr;
@@ -331,17 +370,13 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
     return nullptr;
 
   StableIndexStore* stable = stable_store(g.store);
-  if (stable != nullptr)
-    stable->reserve(static_cast<size_t>(stable->node_count()) + pending.size(),
-                    static_cast<size_t>(stable->edge_count()));
+  if (stable != nullptr) return create_nodes_in_stable_store(*stable, pending, rows);
   auto remove = [&](uint64_t id) { (void)g.store->detach_delete_node(id); };
   return write_all_or_nothing(pending.size(), remove, [&](std::vector<uint64_t>& ids) {
     PropertyRows::Reader properties(rows);
     for (PendingNode& node : pending) {
       poll_interrupt();
-      const PropertyRows::Row row = properties.next();
-      ids.push_back(stable != nullptr ? stable->create_node_at(std::move(node.labels), row)
-                                      : g.store->create_node_with_label_set(std::move(node.labels), row_map(row)));
+      ids.push_back(g.store->create_node_with_label_set(std::move(node.labels), row_map(properties.next())));
     }
     return true;
   });
@@ -349,47 +384,64 @@ PyObject* bulk_create_nodes_body(GraphObject& g, const ExtractedArgs& args) {
 
 PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& args) {
   StableIndexStore* stable = stable_store(g.store);
-  std::vector<PendingRelationship> pending;
+  PendingRelationships pending;
   PropertyRows rows;
   RelationshipTypes types;
   // The first element with an endpoint that names no node, reported once every
   // element has been converted.
   Py_ssize_t missing_at = -1;
   uint64_t missing_id = 0;
-  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) pending.reserve(static_cast<size_t>(n));
+  if (Py_ssize_t n = sequence_size_hint(args[0]); n > 0) {
+    pending.properties.reserve(static_cast<size_t>(n));
+    if (stable != nullptr) {
+      pending.at_slots.reserve(static_cast<size_t>(n));
+    } else {
+      pending.ends.reserve(static_cast<size_t>(n));
+      pending.types.reserve(static_cast<size_t>(n));
+    }
+  }
   PropertyRowsConverter converter;
   WalkRows walk_rows(args[0], rows, converter);
   const ElementPrefetch prefetch(args[0]);
   auto dicts_so_far = [&](auto&& hold) {
-    for (const PendingRelationship& rel : pending) hold(rel.properties);
+    for (PyObject* dict : pending.properties) hold(dict);
   };
   bool ok = convert_elements("relationships", "relationship", args[0], [&](PyObject* item, Py_ssize_t index) {
     prefetch.ahead(index);
-    PendingRelationship rel;
     if (!tuple_argument(item, 4)) return false;
-    PyObject* from = PyTuple_GET_ITEM(item, 0);
-    PyObject* to = PyTuple_GET_ITEM(item, 1);
+    PyObject* from_item = PyTuple_GET_ITEM(item, 0);
+    PyObject* to_item = PyTuple_GET_ITEM(item, 1);
     // Only an id that is no int runs the caller's code here (its __index__).
-    if (!PyLong_Check(from) || !PyLong_Check(to)) walk_rows.before_callers_code(dicts_so_far);
-    if (!node_id_argument(from, rel.from)) return false;
-    if (!node_id_argument(to, rel.to)) return false;
-    if (!types.number_of(PyTuple_GET_ITEM(item, 2), rel.type)) return false;
-    if (!dict_argument(PyTuple_GET_ITEM(item, 3), rel.properties)) return false;
-    if (stable != nullptr && missing_at < 0) {
-      rel.from_slot = stable->node_slot(rel.from);
-      rel.to_slot = rel.from_slot == kNoSlot ? kNoSlot : stable->node_slot(rel.to);
-      if (rel.to_slot == kNoSlot) {
-        missing_at = index;
-        missing_id = rel.from_slot == kNoSlot ? rel.from : rel.to;
+    if (!PyLong_Check(from_item) || !PyLong_Check(to_item)) walk_rows.before_callers_code(dicts_so_far);
+    uint64_t from = 0, to = 0;
+    uint32_t type = 0;
+    PyObject* properties = nullptr;
+    if (!node_id_argument(from_item, from)) return false;
+    if (!node_id_argument(to_item, to)) return false;
+    if (!types.number_of(PyTuple_GET_ITEM(item, 2), type)) return false;
+    if (!dict_argument(PyTuple_GET_ITEM(item, 3), properties)) return false;
+    if (stable != nullptr) {
+      uint32_t from_slot = kNoSlot, to_slot = kNoSlot;
+      if (missing_at < 0) {
+        from_slot = stable->node_slot(from);
+        to_slot = from_slot == kNoSlot ? kNoSlot : stable->node_slot(to);
+        if (to_slot == kNoSlot) {
+          missing_at = index;
+          missing_id = from_slot == kNoSlot ? from : to;
+        }
       }
+      pending.at_slots.push_back({from_slot, to_slot, type});
+    } else {
+      pending.ends.emplace_back(from, to);
+      pending.types.push_back(type);
     }
-    walk_rows.convert(rel.properties);
-    pending.push_back(rel);
+    walk_rows.convert(properties);
+    pending.properties.push_back(properties);
     return true;
   });
   if (!ok) return nullptr;
   if (!convert_remaining_rows("relationships", "relationship", pending.size(), rows, converter,
-                              [&](size_t i) { return pending[i].properties; }))
+                              [&](size_t i) { return pending.properties[i]; }))
     return nullptr;
 
   if (stable != nullptr && missing_at < 0) return create_in_stable_store(*stable, pending, types, rows);
@@ -398,7 +450,7 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
   // start is looked up before the end, as a single creation does.
   if (stable == nullptr) {
     for (size_t i = 0; i < pending.size() && missing_at < 0; ++i) {
-      for (uint64_t id : {pending[i].from, pending[i].to}) {
+      for (uint64_t id : {pending.ends[i].first, pending.ends[i].second}) {
         if (!g.store->get_node(id)) {
           missing_at = static_cast<Py_ssize_t>(i);
           missing_id = id;
@@ -418,8 +470,8 @@ PyObject* bulk_create_relationships_body(GraphObject& g, const ExtractedArgs& ar
     PropertyRows::Reader properties(rows);
     for (size_t i = 0; i < pending.size(); ++i) {
       poll_interrupt();
-      const PendingRelationship& rel = pending[i];
-      auto created = g.store->create_relationship(rel.from, rel.to, types.text(rel.type), row_map(properties.next()));
+      const auto [from, to] = pending.ends[i];
+      auto created = g.store->create_relationship(from, to, types.text(pending.types[i]), row_map(properties.next()));
       if (!created) return raise_create_relationship_error(created.error().to_string()) != nullptr;
       ids.push_back(created.value());
     }

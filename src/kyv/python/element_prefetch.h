@@ -4,8 +4,10 @@
 // The element tuples of a large load, their items, the dicts' tables and the
 // values are seldom in cache, and reaching each costs a dependent miss. While
 // the walk is at element i, the tuple of element i + 16 is fetched, the items
-// of the tuple at i + 8, the table of the dict at i + 4 and the values of the
-// dict at i + 2, each level once the one before has had time to arrive. Only
+// of the tuple at i + 8 and the table of the dict at i + 4, each level once
+// the one before has had time to arrive. The values are not asked for: that
+// would walk each dict twice, which costs more than it saves (they were most
+// often made just after their dict and lie beside it). Only
 // exact lists and tuples are looked into (their items are read in place; no
 // code of the caller's runs); other sequences are walked without hints.
 //
@@ -40,20 +42,12 @@ class ElementPrefetch {
       __builtin_prefetch(keys);
       __builtin_prefetch(keys + 64);
     }
-    if (PyObject* d = dict_at(index + kValues); d != nullptr && PyDict_GET_SIZE(d) <= kMaxValues) {
-      Py_ssize_t pos = 0;
-      PyObject* key = nullptr;
-      PyObject* value = nullptr;
-      while (PyDict_Next(d, &pos, &key, &value)) __builtin_prefetch(value);
-    }
   }
 
  private:
   static constexpr Py_ssize_t kTuple = 16;
   static constexpr Py_ssize_t kItems = 8;
   static constexpr Py_ssize_t kTable = 4;
-  static constexpr Py_ssize_t kValues = 2;
-  static constexpr Py_ssize_t kMaxValues = 8;
 
   PyObject* item(Py_ssize_t i) const {
     if (PyList_CheckExact(seq_)) return i < PyList_GET_SIZE(seq_) ? PyList_GET_ITEM(seq_, i) : nullptr;

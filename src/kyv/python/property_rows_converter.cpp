@@ -31,7 +31,14 @@ inline bool prc_plain_value(PyObject* obj, PropertyValue& out) {
   }
   if (type == &PyUnicode_Type) {
     Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    const char* data = nullptr;
+    if (PyUnicode_IS_COMPACT_ASCII(obj)) {
+      // ASCII text is its own UTF-8, stored right after the object's head.
+      data = static_cast<const char*>(PyUnicode_DATA(obj));
+      size = PyUnicode_GET_LENGTH(obj);
+    } else {
+      data = PyUnicode_AsUTF8AndSize(obj, &size);
+    }
     if (data == nullptr) {
       PyErr_Clear();
       return false;
@@ -68,9 +75,8 @@ bool PropertyRowsConverter::convert_plain(PyObject* dict, PropertyRows& rows) {
   if (order.objects.size() != n || order.objects[0].get() != key) return learn_plain(dict, rows);
   std::vector<PropertyValue>& values = rows.values();
   const size_t start = values.size();
-  values.resize(start + n);
   for (size_t i = 0;;) {
-    if (!prc_plain_value(value, values[start + i])) break;
+    if (!prc_plain_value(value, values.emplace_back())) break;
     if (++i == n) {
       rows.add_row(order.keys_at, static_cast<uint32_t>(n));
       return true;

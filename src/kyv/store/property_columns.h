@@ -182,6 +182,14 @@ class PropertyColumns {
     void erase(uint32_t slot) noexcept;
     // Frees every chunk; the column is empty after.
     void release() noexcept;
+    // Makes the chunks of slots [first, first + count) that are missing. May
+    // throw; drop_empty_chunks(first, count) then frees those holding nothing.
+    void make_chunks(uint32_t first, uint32_t count);
+    void drop_empty_chunks(uint32_t first, uint32_t count) noexcept;
+    // Stores from[i * stride] (moved from) in slot first + i, for i < count.
+    // REQUIRES: the slots lack the key; their chunks exist; accept(kind) for
+    // the kind of every value since then.
+    void store_run(uint32_t first, uint32_t count, PropertyValue* from, size_t stride) noexcept;
 
     std::vector<ChunkHead*> chunks_;
     size_t count_ = 0;
@@ -221,6 +229,15 @@ class PropertyColumns {
   void assign(uint32_t slot, PropertyMap map);
   // Replaces the slot's properties by n distinct keys and their values (moved out).
   void assign(uint32_t slot, const PropertyKey* keys, PropertyValue* values, size_t n);
+  // Gives each of `count` slots from `first` on the same n distinct keys, slot
+  // first + i the values values[i * n .. i * n + n) (moved out), a column at a
+  // time: as assign for each slot would, when every one of them holds nothing.
+  // False, with nothing changed, when one of them holds a property. On a throw
+  // (out of memory) nothing is changed either.
+  bool assign_run(uint32_t first, uint32_t count, const PropertyKey* keys, PropertyValue* values, size_t n);
+  // Empties the slots [first, first + count), newest first, destroying their
+  // values: undoes assign_run.
+  void clear_run(uint32_t first, uint32_t count);
   // Empties the slot and hands back what it held, in order.
   PropertyMap take(uint32_t slot);
 
@@ -256,6 +273,13 @@ class PropertyColumns {
   // Gives `slot` the shape `to`. REQUIRES: prepare_shape(slot, to) since the
   // last change to the slot table.
   void write_shape(uint32_t slot, uint32_t to) noexcept;
+  // Whether every slot of [first, first + count) has no properties.
+  bool run_is_empty(uint32_t first, uint32_t count) const;
+  // prepare_shape and write_shape for the slots [first, first + count), which
+  // hold no properties: a chunk held compactly stays so when the run starts
+  // where its filled slots end and its shape is `to` (or it has none).
+  void prepare_shape_run(uint32_t first, uint32_t count, uint32_t to);
+  void write_shape_run(uint32_t first, uint32_t count, uint32_t to) noexcept;
   // The column of `key`, made when missing.
   Column& column_for(PropertyKey key);
   // Replaces the slot's properties by n distinct keys and the values value_at(i)

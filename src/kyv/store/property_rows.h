@@ -9,6 +9,7 @@
 // Thread-safety: none; one owner at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -64,6 +65,15 @@ class PropertyRows {
     last_count_ = 0;
   }
 
+  // Rows alike, read together: `rows` rows of the same `count` keys, their
+  // values row after row (`count` a row).
+  struct Run {
+    const PropertyKey* keys;
+    PropertyValue* values;
+    size_t count;
+    size_t rows;
+  };
+
   // Reads the rows in order, each once.
   class Reader {
    public:
@@ -73,6 +83,18 @@ class PropertyRows {
       const RowPlace place = rows_.rows_[row_++];
       Row out{rows_.keys_.data() + place.keys_at, rows_.values_.data() + value_, place.count};
       value_ += place.count;
+      return out;
+    }
+    // Reads the next row and those after it that have its keys, `most` rows at
+    // most. REQUIRES: fewer rows read than there are; most > 0.
+    Run next_run(size_t most) {
+      const RowPlace place = rows_.rows_[row_];
+      const size_t end = std::min(rows_.rows_.size(), row_ + most);
+      size_t r = row_ + 1;
+      while (r < end && rows_.rows_[r].keys_at == place.keys_at && rows_.rows_[r].count == place.count) ++r;
+      Run out{rows_.keys_.data() + place.keys_at, rows_.values_.data() + value_, place.count, r - row_};
+      value_ += out.count * out.rows;
+      row_ = r;
       return out;
     }
 

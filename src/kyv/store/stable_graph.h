@@ -158,19 +158,65 @@ class StableGraph {
   }
   // The part that owns both lists of node `n`: runs of 64 neighbouring slots go
   // to one part, so two parts seldom write the same cache line.
-  static uint32_t list_owner(uint32_t n, uint32_t parts) { return (n >> 6) % parts; }
+  // REQUIRES: `parts` a power of two.
+  static uint32_t list_owner(uint32_t n, uint32_t parts) { return (n >> 6) & (parts - 1); }
   struct UnlinkedEdge {
     uint32_t slot, from, to, tag;
   };
   // edge_at(i) gives the UnlinkedEdge of the i-th of `count` edges.
   template <typename EdgeAt>
   void link_edges(size_t count, EdgeAt&& edge_at, uint32_t part, uint32_t parts) {
-    for (size_t i = 0; i < count; ++i) {
-      const UnlinkedEdge u = edge_at(i);
+    // The node slots of the edge some way ahead are fetched, then the ends of
+    // their lists.
+    constexpr size_t kNodesAhead = 16, kListsAhead = 8;
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kNodesAhead < count) {
+        const UnlinkedEdge a = edge_at(k + kNodesAhead);
+        prefetch_for_read(&nodes_[a.from]);
+        prefetch_for_read(&nodes_[a.to]);
+      }
+      if (k + kListsAhead < count) {
+        const UnlinkedEdge a = edge_at(k + kListsAhead);
+        if (list_owner(a.from, parts) == part) nodes_[a.from].out.prefetch_end();
+        if (list_owner(a.to, parts) == part) nodes_[a.to].in.prefetch_end();
+      }
+      const UnlinkedEdge u = edge_at(k);
       if (list_owner(u.from, parts) == part)
         nodes_[u.from].out.push(u.slot, u.to, entry_tag(u.slot, edge_id(u.slot), u.to, u.tag));
       if (list_owner(u.to, parts) == part)
         nodes_[u.to].in.push(u.slot, u.from, entry_tag(u.slot, edge_id(u.slot), u.from, u.tag));
+    }
+  }
+  // Bits by node slot, set where the live node's id is its slot plus one: what
+  // a list entry says of its far node, in little room (for link_edge_slots).
+  std::vector<uint64_t> node_id_is_slot_bits() const {
+    std::vector<uint64_t> bits((size_t{nodes_.size()} + 63) / 64, 0);
+    for (uint32_t n = 0; n < nodes_.size(); ++n)
+      if (nodes_[n].weight.id == uint64_t{n} + 1) bits[n >> 6] |= uint64_t{1} << (n & 63);
+    return bits;
+  }
+  // Appends the entries of the edges in slots edges[0..count), added by
+  // add_edge_unlinked, to the outgoing (or incoming) lists of their start (or
+  // end) nodes, in this order; `id_is_slot` from node_id_is_slot_bits (no node
+  // added since). Calls for edges whose lists are distinct may run at once on
+  // different threads (as link_edges); each list must take its entries in the
+  // order the edges were added, and must have room for them.
+  void link_edge_slots(const uint32_t* edges, size_t count, bool outgoing, const uint64_t* id_is_slot) {
+    constexpr size_t kEdgesAhead = 24, kNodesAhead = 16, kListsAhead = 8;
+    auto node_of = [&](uint32_t e) { return outgoing ? edges_[e].source : edges_[e].target; };
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kEdgesAhead < count) prefetch_for_read(&edges_[edges[k + kEdgesAhead]]);
+      if (k + kNodesAhead < count) prefetch_for_read(&nodes_[node_of(edges[k + kNodesAhead])]);
+      if (k + kListsAhead < count) {
+        NodeSlot& ahead = nodes_[node_of(edges[k + kListsAhead])];
+        (outgoing ? ahead.out : ahead.in).prefetch_end();
+      }
+      const uint32_t e = edges[k];
+      const EdgeSlot& s = edges_[e];
+      const uint32_t node = outgoing ? s.source : s.target, far = outgoing ? s.target : s.source;
+      const uint32_t tag = s.tag | (((id_is_slot[far >> 6] >> (far & 63)) & 1) != 0 ? kFarIdIsSlot : 0);
+      NodeSlot& n = nodes_[node];
+      (outgoing ? n.out : n.in).push(e, far, tag);
     }
   }
 

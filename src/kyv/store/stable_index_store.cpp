@@ -1,6 +1,10 @@
 #include "kyv/store/stable_index_store.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <new>
 #include <thread>
 
@@ -103,6 +107,49 @@ uint64_t StableIndexStore::create_node_at(LabelSet labels, const PropertyRows::R
   return id;
 }
 
+uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
+                                          PropertyRows::Reader& rows) {
+  const uint64_t first_id = next_node_id_;
+  for (size_t i = 0; i < count;) {
+    const uint32_t first = graph_.next_node_slot();
+    if (first != graph_.node_bound()) {
+      // A freed slot is taken first: one node.
+      create_node_at(labels(i), rows.next());
+      ++i;
+      poll_interrupt();
+      continue;
+    }
+    const PropertyRows::Run run = rows.next_run(std::min<size_t>(count - i, PropertyColumns::kChunk));
+    const uint32_t n = static_cast<uint32_t>(run.rows);
+    if (!node_properties_.assign_run(first, n, run.keys, run.values, run.count)) {
+      for (uint32_t r = 0; r < n; ++r)
+        create_node_at(labels(i + r), PropertyRows::Row{run.keys, run.values + r * run.count, run.count});
+    } else {
+      // The properties are in; the nodes follow, each into the slot after the last.
+      uint32_t made = 0;
+      try {
+        for (; made < n; ++made) {
+          const uint64_t id = next_node_id_++;
+          graph_.add_node(StoredNode{id, labels(i + made)});
+          node_index_.insert(id, first + made);
+        }
+      } catch (...) {
+        if (graph_.node_live(first + made)) graph_.remove_node(first + made);
+        node_properties_.clear_run(first + made, n - made);
+        throw;
+      }
+      for (uint32_t r = 0; r < n; ++r) {
+        const LabelSet& stored = graph_.node(first + r).weight.labels;
+        for (size_t k = 0; k < stored.size(); ++k) label_members(stored.number_at(k)).insert(first + r);
+        lookups_.node_added(first + r, node_view(first + r));
+      }
+    }
+    i += n;
+    if (interrupt_requested(n)) throw WorkInterrupted{};
+  }
+  return first_id;
+}
+
 SlotSet& StableIndexStore::label_members(uint32_t number) {
   if (number >= label_sets_.size()) label_sets_.resize(number + 1, nullptr);
   SlotSet*& set = label_sets_[number];
@@ -147,14 +194,51 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   PropertyMap map;
   return create_relationships_with(
       items,
-      [&](size_t i, uint32_t e) {
-        const bool ok = properties(i, map);
-        if (ok) relationship_properties_.assign(e, std::move(map));
-        map.clear();
-        return ok;
+      [&](const std::vector<uint32_t>& slots) {
+        for (size_t i = 0; i < slots.size(); ++i) {
+          const bool ok = properties(i, map);
+          if (ok) relationship_properties_.assign(slots[i], std::move(map));
+          map.clear();
+          if (!ok) return false;
+        }
+        return true;
       },
       [](uint64_t) { return true; });
 }
+
+namespace {
+
+// Rows written together: a column chunk's worth.
+constexpr size_t kSisRunRows = PropertyColumns::kChunk;
+
+// Gives slots[i] the i-th row read from `rows` (values moved out), for i <
+// count: runs of rows alike in consecutive slots a column at a time, the
+// others one by one. A step of work is counted for each row, the interrupt
+// asked for (WorkInterrupted) once per run.
+void sis_write_rows(PropertyColumns& columns, const uint32_t* slots, size_t count, PropertyRows::Reader& rows) {
+  for (size_t i = 0; i < count;) {
+    size_t consecutive = 1;
+    const size_t most = std::min(count - i, kSisRunRows);
+    while (consecutive < most && slots[i + consecutive] == slots[i] + consecutive) ++consecutive;
+    const PropertyRows::Run run = rows.next_run(consecutive);
+    if (!columns.assign_run(slots[i], static_cast<uint32_t>(run.rows), run.keys, run.values, run.count)) {
+      for (size_t r = 0; r < run.rows; ++r)
+        columns.assign(slots[i + r], run.keys, run.values + r * run.count, run.count);
+    }
+    i += run.rows;
+    if (interrupt_requested(static_cast<uint32_t>(run.rows))) throw WorkInterrupted{};
+  }
+}
+
+// The processors this thread may run on.
+uint32_t sis_usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<uint32_t>(std::max(CPU_COUNT(&set), 1));
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+}  // namespace
 
 std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<const NewRelationship> items,
                                                                   PropertyRows& properties,
@@ -162,10 +246,8 @@ std::optional<uint64_t> StableIndexStore::create_relationships_at(std::span<cons
   PropertyRows::Reader rows(properties);
   return create_relationships_with(
       items,
-      [&](size_t, uint32_t e) {
-        poll_interrupt();
-        const PropertyRows::Row row = rows.next();
-        relationship_properties_.assign(e, row.keys, row.values, row.count);
+      [&](const std::vector<uint32_t>& slots) {
+        sis_write_rows(relationship_properties_, slots.data(), slots.size(), rows);
         return true;
       },
       meanwhile);
@@ -175,16 +257,44 @@ template <typename WriteProperties, typename Meanwhile>
 std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<const NewRelationship> items,
                                                                     WriteProperties&& write_properties,
                                                                     Meanwhile&& meanwhile) {
-  // (outgoing, incoming) by slot: first how many each node gets, then where
-  // its next entry goes in each list.
+  // The lists are filled by parts (Graph::list_owner), taken in turn by
+  // threads beside this one, which writes the properties meanwhile and then
+  // takes the parts still waiting; with one processor or few relationships
+  // they are filled here, after the properties. A part links the
+  // relationships listed for it (by slot), those with a list it owns, reading
+  // only those: a part's lists are a fraction of all, which keeps more of
+  // them in cache while it fills them. (More parts than this make the listing
+  // dearer than the linking saves.)
+  constexpr size_t kPerThread = 1 << 14;
+  const uint32_t processors = sis_usable_processors();
+  const bool threaded = processors >= 2 && items.size() >= kPerThread;
+  const uint32_t helpers = threaded ? std::min<uint32_t>(processors - 1, 4) : 0;
+  const uint32_t parts = threaded ? std::bit_ceil(2 * (helpers + 1)) : 1;
+  // (outgoing, incoming) by slot: how many each node gets. By part: where its
+  // outgoing and its incoming slots start in `listed` (counted first).
   std::vector<std::pair<uint32_t, uint32_t>> lists(graph_.node_bound());
+  std::vector<size_t> out_at(parts > 1 ? parts + 1 : 0), in_at(parts > 1 ? parts + 1 : 0);
   for (const NewRelationship& r : items) {
     ++lists[r.from_slot].first;
     ++lists[r.to_slot].second;
   }
+  if (parts > 1) {
+    for (const NewRelationship& r : items) {
+      ++out_at[Graph::list_owner(r.from_slot, parts) + 1];
+      ++in_at[Graph::list_owner(r.to_slot, parts) + 1];
+    }
+    in_at[0] = items.size();
+    for (uint32_t p = 0; p < parts; ++p) {
+      out_at[p + 1] += out_at[p];
+      in_at[p + 1] += in_at[p];
+    }
+  }
   reserve_relationships_at(items.size(), lists);
-  for (uint32_t n = 0; n < lists.size(); ++n)
-    if (lists[n].first != 0 || lists[n].second != 0) lists[n] = {graph_.node(n).out.size(), graph_.node(n).in.size()};
+  lists = {};
+  // Part p's outgoing slots at [out_at[p], out_at[p + 1]), its incoming ones
+  // at [in_at[p], in_at[p + 1]), each in the order of the relationships.
+  std::vector<uint32_t> listed(parts > 1 ? 2 * items.size() : 0);
+  std::vector<size_t> out_next(out_at.begin(), out_at.end()), in_next(in_at.begin(), in_at.end());
   // The slot of each new relationship; its id is first_id plus its place.
   std::vector<uint32_t> slots;
   slots.reserve(items.size());
@@ -196,11 +306,14 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
   try {
     for (const NewRelationship& r : items) {
       const uint64_t id = next_relationship_id_;
-      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, id, StoredRelationship{},
-                                                  lists[r.from_slot].first++, lists[r.to_slot].second++, r.type);
+      const uint32_t e = graph_.add_edge_unlinked(r.from_slot, r.to_slot, id, StoredRelationship{}, r.type);
       ++next_relationship_id_;
       slots.push_back(e);  // room reserved
       relationship_index_.insert(id, e);
+      if (parts > 1) {
+        listed[out_next[Graph::list_owner(r.from_slot, parts)]++] = e;
+        listed[in_next[Graph::list_owner(r.to_slot, parts)]++] = e;
+      }
     }
   } catch (...) {
     // Out of memory taking a slot or an index entry: what was added goes into
@@ -211,36 +324,35 @@ std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<co
     throw;
   }
 
-  lists = {};
-  // The lists are filled by parts, each part on a thread of its own beside this
-  // one, which writes the properties meanwhile. The lists have their room, so
-  // linking allocates nothing and cannot fail.
-  constexpr size_t kPerThread = 1 << 14;  // fewer relationships are linked here, after the properties
-  const uint32_t parts =
-      items.size() < kPerThread ? 1 : std::clamp<uint32_t>(std::thread::hardware_concurrency() - 1, 1, 4);
-  std::vector<std::thread> linkers;
-  uint32_t linked_here_from = parts;  // the parts no thread could be had for
-  if (items.size() >= kPerThread) {
-    for (uint32_t p = 0; p < parts; ++p) {
-      try {
-        linkers.emplace_back([this, &edge_at, &slots, p, parts] { graph_.link_edges(slots.size(), edge_at, p, parts); });
-      } catch (...) {
-        linked_here_from = p;
-        break;
+  // The lists have their room, so linking allocates nothing and cannot fail.
+  const std::vector<uint64_t> id_is_slot = parts > 1 ? graph_.node_id_is_slot_bits() : std::vector<uint64_t>();
+  std::atomic<uint32_t> next_part{0};
+  auto link_parts = [this, &edge_at, &slots, &listed, &out_at, &in_at, &id_is_slot, &next_part, parts] {
+    for (uint32_t p; (p = next_part.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+      if (parts == 1) {
+        graph_.link_edges(slots.size(), edge_at, 0, 1);
+      } else {
+        graph_.link_edge_slots(listed.data() + out_at[p], out_at[p + 1] - out_at[p], true, id_is_slot.data());
+        graph_.link_edge_slots(listed.data() + in_at[p], in_at[p + 1] - in_at[p], false, id_is_slot.data());
       }
     }
-  } else {
-    linked_here_from = 0;
+  };
+  std::vector<std::thread> linkers;
+  for (uint32_t t = 0; t < helpers; ++t) {
+    try {
+      linkers.emplace_back(link_parts);
+    } catch (...) {
+      break;  // this thread takes the parts no thread could be had for
+    }
   }
   auto finish_linking = [&] {
+    link_parts();
     for (auto& t : linkers) t.join();
     linkers.clear();
-    for (uint32_t p = linked_here_from; p < parts; ++p) graph_.link_edges(slots.size(), edge_at, p, parts);
-    linked_here_from = parts;
   };
   bool ok = true;
   try {
-    for (size_t i = 0; i < slots.size() && ok; ++i) ok = write_properties(i, slots[i]);
+    ok = write_properties(slots);
     if (ok) ok = meanwhile(first_id);
   } catch (...) {
     finish_linking();

@@ -144,7 +144,9 @@ class StableIndexStore : public GraphBackend {
   std::optional<uint64_t> create_relationships_at(std::span<const NewRelationship> items,
                                                   FunctionRef<bool(size_t, PropertyMap&)> properties);
   // As above, relationship i taking the i-th row of `properties` (its values
-  // moved out), with a step of work counted (poll_interrupt) for each. Once
+  // moved out), runs of rows alike in consecutive slots a column at a time,
+  // with a step of work counted for each row and the interrupt asked for
+  // (poll_interrupt) once per run of at most PropertyColumns::kChunk rows. Once
   // every relationship has its properties, and while the lists may still be
   // filled on other threads, `meanwhile(first_id)` runs on the calling thread
   // (for work of the caller's that needs no store). When it returns false or
@@ -157,6 +159,14 @@ class StableIndexStore : public GraphBackend {
   // Creates a node as create_node_with_label_set does, its properties the
   // given row's (values moved out). Returns its id.
   uint64_t create_node_at(LabelSet labels, const PropertyRows::Row& properties);
+  // Creates `count` nodes as create_node_at called for each in order would,
+  // node i with labels(i) and the next row of `rows`: runs of rows alike that
+  // go to new slots at the end are written a column at a time. A step of work
+  // is counted for each node, and the interrupt asked for (poll_interrupt)
+  // after each run of at most PropertyColumns::kChunk nodes. Returns the
+  // first id; the ids are consecutive. On a throw the nodes made so far stay
+  // (the ids from the first on that name a node).
+  uint64_t create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels, PropertyRows::Reader& rows);
   // Undoes the creation of the newest relationships, those with ids from
   // `first_id` on, newest first, and sets the counter back to `first_id`: the
   // store is as it was before them (the next relationship gets `first_id` and
@@ -240,8 +250,9 @@ class StableIndexStore : public GraphBackend {
   // The same, with its properties given by assign_properties(slot).
   template <typename AssignProperties>
   void place_node_with(uint64_t id, LabelSet labels, AssignProperties&& assign_properties);
-  // The body of create_relationships_at: write_properties(i, slot) gives the
-  // i-th relationship (in `slot`) its properties; false takes the call back.
+  // The body of create_relationships_at: write_properties(slots) gives the
+  // i-th relationship (in slots[i]) its properties, for each in order; false
+  // takes the call back.
   // Then meanwhile(first_id) runs while the lists may still be filled; false
   // takes the call back too.
   template <typename WriteProperties, typename Meanwhile>
