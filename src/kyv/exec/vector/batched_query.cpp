@@ -153,6 +153,8 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       if (plan.anchor) {
         if (auto key = anchor_lookup_key(*plan.anchor, context)) parts.anchor_start(*key);
       }
+      for (const auto& [k, anchor] : plan.part_anchors)
+        if (auto key = anchor_lookup_key(anchor, context)) parts.anchor_start(*key, k);
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);

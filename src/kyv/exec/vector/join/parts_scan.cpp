@@ -126,7 +126,9 @@ bool parts_maps_cannot_fail(const PartsLayout& parts, WhereAnchor& anchor) {
   return true;
 }
 
-void PartsScan::anchor_start(const match_detail::LookupKey& key) { parts_.front()->nodes[0]->set_anchor(key); }
+void PartsScan::anchor_start(const match_detail::LookupKey& key, size_t part) {
+  parts_[part]->nodes[0]->set_anchor(key);
+}
 
 void PartsScan::carry_value(size_t slot, const Value& value) {
   for (auto& [s, v] : carried_values_)

@@ -71,8 +71,9 @@ class PartsScan {
   // Hands the batch on whenever its columns are full (see ChainScan::hand_on_early).
   void hand_on_early() { early_ = true; }
 
-  // Looks the first part's start candidates up by `key` (see vector/plan/where_anchor.h).
-  void anchor_start(const match_detail::LookupKey& key);
+  // Looks part `part`'s start candidates up by `key` (see vector/plan/where_anchor.h).
+  // REQUIRES: no earlier part binds that start.
+  void anchor_start(const match_detail::LookupKey& key, size_t part = 0);
 
   // Holds column `column` (an entity of the layout's bound_before) to `id` and
   // `properties` in the runs from now on; a part whose start it is walks from it.

@@ -25,6 +25,10 @@
 // skipping it keeps no node the full walk would not. The list must be a list of
 // the kinds a single value may be, and nulls, when the run begins.
 //
+// A later part of a pattern of several parts whose start no earlier part binds
+// is pinned the same way as the first part's start (BatchPlan::part_anchors):
+// the part's starts are looked up, in the label's order, rather than walked.
+//
 // Thread-safe: immutable once found.
 #pragma once
 
