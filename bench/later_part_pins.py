@@ -10,7 +10,9 @@ checking first that the answer equals the row pipeline's (the answer every road 
 - MATCH (a:Person {id: $id}), (b:Person) WHERE b.city = $other AND b.age > a.age RETURN count(*)
   (one MATCH of two parts, the pin beside a comparison across them);
 - MATCH (a:Person {id: $id}), (b:Person) WHERE b.name = $name RETURN a.id, b.id (one node
-  found among every :Person).
+  found among every :Person);
+- MATCH (a:Person {id: $id}), (b:Person) WHERE b.city = a.city RETURN count(*) (pinned to a
+  property of the earlier part's node, row by row).
 
 Run after `make install` (or with PYTHONPATH pointing at a built module):
   python3 bench/later_part_pins.py [--nodes N] [--relationships M]
@@ -41,6 +43,8 @@ FORMS = [
     ("(a {id}), (b) WHERE b.name = $name",
      "MATCH (a:Person {id: $id}), (b:Person) WHERE b.name = $name RETURN a.id, b.id",
      {"id": 17, "name": "p4242"}),
+    ("(a {id}), (b) WHERE b.city = a.city count",
+     "MATCH (a:Person {id: $id}), (b:Person) WHERE b.city = a.city RETURN count(*) AS c", {"id": 17}),
 ]
 
 

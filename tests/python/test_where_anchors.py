@@ -102,8 +102,16 @@ LATER_PART_QUERIES = [
     "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v RETURN b.s AS s, count(*) AS c",
     "UNWIND [1, 2.0, '1'] AS x MATCH (a:P {k: x}), (b:P) WHERE b.k = $v RETURN x, a.name AS a, b.name AS b",
     "MATCH (x:P {k: 2}) WITH x MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v RETURN x.name AS x, a.name AS a, b.name AS b",
+    # Pinned to a property of an earlier part's node or relationship, row by row.
+    "MATCH (a:Q), (b:P) WHERE b.k = a.k RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}) MATCH (b:P) WHERE a.s = b.k AND b.name <> $v RETURN a.name AS a, b.name AS b LIMIT 5",
+    "MATCH (a:P)-[r:R]->(c), (b:P)-[:S]->(d) WHERE b.k = r.w AND c.k = $v "
+    "RETURN a.name AS a, r.w AS w, b.name AS b, d.name AS d",
+    "MATCH (a:Q), (b:P), (c:P) WHERE b.k = a.k AND c.k = b.s RETURN a.name AS a, b.name AS b, c.name AS c",
+    "MATCH (a:Q), (b:P) WHERE b.k = a.k AND b.s - 1 > 0 RETURN a.name AS a, b.name AS b",
     # No label to look the later start up by.
     "MATCH (a:P {k: 1}), (b) WHERE b.k = $v RETURN a.name AS a, b.name AS b",
+    "MATCH (a:Q), (b) WHERE b.k = a.k RETURN a.name AS a, b.name AS b",
     # Conjuncts that can fail on the nodes the value would skip, or a missing parameter.
     "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v AND b.s - 1 > 0 RETURN a.name AS a, b.name AS b",
     "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v AND a.k = $missing RETURN a.name AS a, b.name AS b",
