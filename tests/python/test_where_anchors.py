@@ -7,7 +7,7 @@ import random
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES, reference_pipeline, scaled
 
 
 def outcome(graph, query, params):
@@ -83,4 +83,51 @@ def test_pinned_starts_give_the_reference_answers(graph_class, seed):
                 expected = outcome(g, query, params)
             assert outcome(g, query, params) == expected, (query, v)
             # A kept plan read again with another value.
+            assert outcome(g, query, params) == expected, (query, v)
+
+
+# A later part of the pattern whose start the WHERE pins (no earlier part binds it).
+LATER_PART_QUERIES = [
+    "MATCH (a:P {k: 1}) MATCH (b:P) WHERE b.k = $v RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}) MATCH (b:P) WHERE b.k = $v RETURN a.name AS a, b.name AS b LIMIT 4",
+    "MATCH (a:Q), (b:P) WHERE $v = b.k RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 2}), (b:P) WHERE b.k = 2.0 RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 2}), (b:P) WHERE b.k = 1 AND a.s > 3 RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P), (b:P:Q) WHERE a.k = $v AND b.k = $v RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1})-[:R]->(c), (b:P)-[r]->(d) WHERE b.k = $v AND c.s > 3 "
+    "RETURN a.name AS a, c.name AS c, b.name AS b, r.w AS w, d.name AS d",
+    "MATCH (a:P {k: 0}), (b:P)-[:S]->(c), (c)-[:R]->(b) WHERE b.k = $v RETURN a.name AS a, b.name AS b, c.name AS c",
+    "MATCH (a:P {k: 3}), (b:P)-[:R]->(b) WHERE b.k = $v RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v AND b.s = a.s RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v RETURN b.s AS s, count(*) AS c",
+    "UNWIND [1, 2.0, '1'] AS x MATCH (a:P {k: x}), (b:P) WHERE b.k = $v RETURN x, a.name AS a, b.name AS b",
+    "MATCH (x:P {k: 2}) WITH x MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v RETURN x.name AS x, a.name AS a, b.name AS b",
+    # Pinned to a property of an earlier part's node or relationship, row by row.
+    "MATCH (a:Q), (b:P) WHERE b.k = a.k RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}) MATCH (b:P) WHERE a.s = b.k AND b.name <> $v RETURN a.name AS a, b.name AS b LIMIT 5",
+    "MATCH (a:P)-[r:R]->(c), (b:P)-[:S]->(d) WHERE b.k = r.w AND c.k = $v "
+    "RETURN a.name AS a, r.w AS w, b.name AS b, d.name AS d",
+    "MATCH (a:Q), (b:P), (c:P) WHERE b.k = a.k AND c.k = b.s RETURN a.name AS a, b.name AS b, c.name AS c",
+    "MATCH (a:Q), (b:P) WHERE b.k = a.k AND b.s - 1 > 0 RETURN a.name AS a, b.name AS b",
+    # No label to look the later start up by.
+    "MATCH (a:P {k: 1}), (b) WHERE b.k = $v RETURN a.name AS a, b.name AS b",
+    "MATCH (a:Q), (b) WHERE b.k = a.k RETURN a.name AS a, b.name AS b",
+    # Conjuncts that can fail on the nodes the value would skip, or a missing parameter.
+    "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v AND b.s - 1 > 0 RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $v AND a.k = $missing RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}), (b:P) WHERE b.k = $missing RETURN a.name AS a, b.name AS b",
+    "MATCH (a:P {k: 1}), (b:P)-[{w: 'a' - 1}]->(c) WHERE b.k = $v RETURN a.name AS a, b.name AS b",
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("seed", range(scaled(2)))
+def test_pinned_later_parts_give_the_reference_answers(graph_class, seed):
+    g = make_graph(graph_class, 100 + seed)
+    for query in LATER_PART_QUERIES:
+        for v in VALUES:
+            params = {"v": v}
+            with reference_pipeline():
+                expected = outcome(g, query, params)
+            assert outcome(g, query, params) == expected, (query, v)
             assert outcome(g, query, params) == expected, (query, v)

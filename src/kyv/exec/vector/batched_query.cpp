@@ -153,6 +153,11 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       if (plan.anchor) {
         if (auto key = anchor_lookup_key(*plan.anchor, context)) parts.anchor_start(*key);
       }
+      for (const auto& [k, anchor] : plan.part_anchors)
+        if (auto key = anchor_lookup_key(anchor, context)) parts.anchor_start(*key, k);
+      for (const auto& [k, pin] : plan.part_row_pins)
+        if (anchor_parameters_hold(pin.assumed, context))
+          parts.pin_by_row(k, static_cast<size_t>(pin.column), pin.key, pin.other_key);
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);

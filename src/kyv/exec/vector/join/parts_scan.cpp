@@ -70,6 +70,9 @@ struct PartsScan::Part {
   // The starts and steps that reach a node looked up past a variable-length hop
   // (vector/scan/reaching_starts.h), for a part whose start is not bound.
   std::optional<ReachingStarts> reach;
+  // Pinned by row (pin_by_row): the column, or -1, and the two keys.
+  int pin_column = -1;
+  std::string_view pin_key, pin_from;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -126,7 +129,16 @@ bool parts_maps_cannot_fail(const PartsLayout& parts, WhereAnchor& anchor) {
   return true;
 }
 
-void PartsScan::anchor_start(const match_detail::LookupKey& key) { parts_.front()->nodes[0]->set_anchor(key); }
+void PartsScan::anchor_start(const match_detail::LookupKey& key, size_t part) {
+  parts_[part]->nodes[0]->set_anchor(key);
+}
+
+void PartsScan::pin_by_row(size_t part, size_t column, std::string_view key, std::string_view from_key) {
+  Part& p = *parts_[part];
+  p.pin_column = static_cast<int>(column);
+  p.pin_key = key;
+  p.pin_from = from_key;
+}
 
 void PartsScan::carry_value(size_t slot, const Value& value) {
   for (auto& [s, v] : carried_values_)
@@ -247,7 +259,19 @@ bool PartsScan::enter_part(size_t k) {
   if (k == parts_.size()) return emit();
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
-  if (l.replayed && loading_ != static_cast<int>(k)) return replay(k);
+  if (part.pin_column >= 0) {
+    // `start.key = other.from` with `other`'s value of this row: a null or
+    // missing one equals nothing; one the lookup cannot stand for walks every start.
+    const PropertyValueHandle value = properties_[static_cast<size_t>(part.pin_column)].find(part.pin_from);
+    if (value == nullptr || value->is_null()) return true;
+    if (lookup_stands_for(*value)) {
+      part.nodes[0]->set_anchor(match_detail::LookupKey{part.pin_key, *value});
+    } else {
+      part.nodes[0]->set_anchor(std::nullopt);
+    }
+  } else if (l.replayed && loading_ != static_cast<int>(k)) {
+    return replay(k);
+  }
   if (l.node_bound[0] == Bound::Earlier) {
     const uint64_t start = ids_[static_cast<size_t>(l.nodes[0])];
     if (loading_ != static_cast<int>(k)) {

@@ -71,8 +71,16 @@ class PartsScan {
   // Hands the batch on whenever its columns are full (see ChainScan::hand_on_early).
   void hand_on_early() { early_ = true; }
 
-  // Looks the first part's start candidates up by `key` (see vector/plan/where_anchor.h).
-  void anchor_start(const match_detail::LookupKey& key);
+  // Looks part `part`'s start candidates up by `key` (see vector/plan/where_anchor.h).
+  // REQUIRES: no earlier part binds that start.
+  void anchor_start(const match_detail::LookupKey& key, size_t part = 0);
+
+  // Looks part `part`'s start candidates up, for each row of the parts before
+  // it, by the value of that row's column `column` at `from_key` (see RowPin in
+  // vector/plan/where_anchor.h); the part is walked for each such row, not replayed.
+  // REQUIRES: no earlier part binds that start; an earlier part binds `column`
+  // and its properties are read; `key` and `from_key` outlive the scan.
+  void pin_by_row(size_t part, size_t column, std::string_view key, std::string_view from_key);
 
   // Holds column `column` (an entity of the layout's bound_before) to `id` and
   // `properties` in the runs from now on; a part whose start it is walks from it.

@@ -537,6 +537,40 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
   }
+  // A later part whose start no earlier part binds finds its starts as the
+  // first part does: the WHERE may pin them to a property value.
+  if (match.where_clause && plan.parts && !plan.first_match) {
+    auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
+    for (size_t k = 1; k < plan.parts->parts.size(); ++k) {
+      const PartLayout& part = plan.parts->parts[k];
+      const NodePattern& start = part.chain->start;
+      if (part.node_bound[0] != Bound::Free || !start.variable || start.labels.empty()) continue;
+      std::optional<WhereAnchor> anchor = find_where_anchor(*match.where_clause, *start.variable, is_element);
+      if (anchor && !anchor->by_id && anchor->list == nullptr && parts_maps_cannot_fail(*plan.parts, *anchor)) {
+        plan.part_anchors.emplace_back(k, std::move(*anchor));
+        continue;
+      }
+      // The column an element of a part before k binds, else -1.
+      auto earlier_column = [&](std::string_view name) {
+        for (const auto& [n, column] : plan.parts->variables) {
+          if (n != name || column < 0) continue;
+          for (size_t j = 0; j < k; ++j) {
+            const PartLayout& p = plan.parts->parts[j];
+            for (size_t i = 0; i < p.nodes.size(); ++i)
+              if (p.nodes[i] == column && p.node_bound[i] == Bound::Free) return column;
+            for (size_t i = 0; i < p.rels.size(); ++i)
+              if (p.rels[i] == column && p.rel_bound[i] == Bound::Free) return column;
+          }
+        }
+        return -1;
+      };
+      std::optional<RowPin> pin = find_row_pin(*match.where_clause, *start.variable, is_element,
+                                               [&](std::string_view name) { return earlier_column(name) >= 0; });
+      if (!pin || !parts_maps_cannot_fail(*plan.parts, pin->assumed)) continue;
+      pin->column = earlier_column(pin->other);
+      plan.part_row_pins.emplace_back(k, std::move(*pin));
+    }
+  }
   // A lone node's WHERE is judged on it as soon as it is found anyway.
   if (match.where_clause && !plan.first_match && !plan.parts && !plan.optional && plan.chain->start.variable &&
       !plan.chain->chain.empty()) {

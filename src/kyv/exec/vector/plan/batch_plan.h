@@ -161,6 +161,12 @@ struct BatchPlan {
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).
   std::optional<WhereAnchor> anchor;
+  // Of a pattern of several parts: the property values the WHERE pins the
+  // starts of later parts to (by part), each a start no earlier part binds.
+  std::vector<std::pair<size_t, WhereAnchor>> part_anchors;
+  // Else, by part: a property of a node or relationship of an earlier part
+  // that the WHERE pins the start's property to, row by row.
+  std::vector<std::pair<size_t, RowPin>> part_row_pins;
   // The label and key numbers the chain's start test has found, kept with the
   // plan so that a run again looks none of them up by name (a run holds its
   // plan alone: see kept_plans.h).

@@ -196,6 +196,58 @@ bool lookup_scalar(const Value& v) {
 
 }  // namespace
 
+namespace {
+
+// `name.key` with `name` a variable: the variable, else nullptr (and `key` left alone).
+const std::string* accessed(const Expression& e, std::string_view& key) {
+  if (!e.is(Kind::PropertyAccess)) return nullptr;
+  const auto& access = e.as<ex::PropertyAccess>();
+  const Expression& object = without_parentheses(*access.object);
+  if (!object.is(Kind::Variable)) return nullptr;
+  key = access.key;
+  return &object.as<ex::Variable>().name;
+}
+
+bool find_row_pin_in(const Expression& e, std::string_view start, FunctionRef<bool(std::string_view)> earlier,
+                     RowPin& pin, size_t depth) {
+  const Expression& at = without_parentheses(e);
+  if (depth > 64 || !at.is(Kind::BinaryOp)) return false;
+  const auto& b = at.as<ex::BinaryOp>();
+  if (b.op == BinaryOperator::And)
+    return find_row_pin_in(*b.left, start, earlier, pin, depth + 1) ||
+           find_row_pin_in(*b.right, start, earlier, pin, depth + 1);
+  if (b.op != BinaryOperator::Equal) return false;
+  for (int side = 0; side < 2; ++side) {
+    std::string_view key, other_key;
+    const std::string* name = accessed(without_parentheses(side == 0 ? *b.left : *b.right), key);
+    const std::string* other = accessed(without_parentheses(side == 0 ? *b.right : *b.left), other_key);
+    if (name == nullptr || other == nullptr || *name != start || *other == start || !earlier(*other)) continue;
+    pin.key = key;
+    pin.other = *other;
+    pin.other_key = other_key;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<RowPin> find_row_pin(const Expression& where, std::string_view start,
+                                   FunctionRef<bool(std::string_view)> element,
+                                   FunctionRef<bool(std::string_view)> earlier) {
+  RowPin pin;
+  if (!find_row_pin_in(where, start, earlier, pin, 0)) return std::nullopt;
+  Checker checker(element, pin.assumed);
+  if (!checker.cannot_fail(where)) return std::nullopt;
+  return pin;
+}
+
+bool lookup_stands_for(const PropertyValue& v) {
+  using K = PropertyValue::Kind;
+  return v.kind() == K::Bool || v.kind() == K::Integer || v.kind() == K::String ||
+         (v.kind() == K::Float && !std::isnan(v.as_float()));
+}
+
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
                                              const RelationshipPattern* first_hop) {

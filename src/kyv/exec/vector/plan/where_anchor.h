@@ -25,6 +25,10 @@
 // skipping it keeps no node the full walk would not. The list must be a list of
 // the kinds a single value may be, and nulls, when the run begins.
 //
+// A later part of a pattern of several parts whose start no earlier part binds
+// is pinned the same way as the first part's start (BatchPlan::part_anchors):
+// the part's starts are looked up, in the label's order, rather than walked.
+//
 // Thread-safe: immutable once found.
 #pragma once
 
@@ -105,6 +109,25 @@ std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const Whe
 // and negative integers, equal no id and are left out; so are nulls.
 std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator,
                                                 const EvalContext& context);
+
+// `start.key = other.other_key` (either way round) in the WHERE's AND chain,
+// `other` a node or relationship `earlier` accepts (bound before the start's
+// part): for each row of what binds `other`, the start's candidates are those
+// looked up by the value that row gives `other.other_key` (a null or missing
+// one makes the conjunct null: no candidate). Found only when the whole WHERE
+// cannot fail, as for find_where_anchor.
+struct RowPin {
+  std::string key, other, other_key;
+  int column = -1;      // the column of `other`, set by the planner
+  WhereAnchor assumed;  // the parameters the WHERE reads (anchor_parameters_hold)
+};
+std::optional<RowPin> find_row_pin(const Expression& where, std::string_view start,
+                                   FunctionRef<bool(std::string_view)> element,
+                                   FunctionRef<bool(std::string_view)> earlier);
+
+// True when the store's lookup by `v` gives exactly the nodes whose value `=`
+// holds for (a boolean, integer, string or float other than NaN).
+bool lookup_stands_for(const PropertyValue& v);
 
 // True when, in a run over `context`, every parameter the WHERE reads is present
 // and each it reads as an IN's list is a list or null (what find_where_anchor's
