@@ -51,6 +51,13 @@ def gen_query(rng):
         "UNWIND $rows AS r CREATE (a:M {k: r.k})-[:L {w: r.v}]->(b:N {i: r.i})",
         f"UNWIND $rows AS r MERGE (m:M {{k: r.k}}) ON CREATE SET m.c = 1, m.v = {value} ON MATCH SET m.c = m.c + 1",
         "UNWIND $rows AS r MERGE (m:A {v: r.k})",
+        "UNWIND $rows AS r MERGE (:M {k: r.k})",
+        f"UNWIND $rows AS r MERGE (m{label} {{v: r.k}}) ON CREATE SET m.made = r.i ON MATCH SET m.v = {value}",
+        "UNWIND $rows AS r MERGE (m:M {k: r.k, t: $p}) ON MATCH SET m.c = coalesce(m.c, 0) + r.i, m.last = r.v",
+        "UNWIND $rows AS r MERGE (m:M:N {k: r.k}) ON CREATE SET m.c = r.i, m.w = m.c "
+        "ON MATCH SET m.w = m.c, m.c = m.k, m.k = r.v",
+        f"UNWIND $rows AS r MERGE (m:M {{k: {value}}}) ON CREATE SET m.n = 1 ON MATCH SET m.n = m.n + 1",
+        "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON MATCH SET m += {c: r.i}, m.d = 1",
         "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
         f"UNWIND $rows AS r MATCH (a{label} {{v: r.k}}), (b {{v: r.i}}) CREATE (a)-[:L {{w: r.v}}]->(b)",
         "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "

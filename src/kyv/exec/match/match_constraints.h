@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,12 @@ class NodeConstraint {
   void set_anchor(std::optional<LookupKey> key) { anchor_ = std::move(key); }
   bool cannot_fail(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     return properties_.cannot_fail(evaluator, context);
+  }
+  // Takes the written map's entries as already evaluated, in written order, in
+  // the context the match runs in (the caller read them first).
+  // REQUIRES: the pattern writes a map of values.size() entries.
+  void take_values(std::span<Value> values) {
+    for (size_t i = 0; i < values.size(); ++i) properties_.value_at(i) = std::move(values[i]);
   }
   // Starts from the numbers an earlier constraint of the same pattern found
   // (numbers still unknown are looked up by name when needed), and hands back

@@ -181,16 +181,11 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     if (!matches.ok()) return matches.take_error();
     if (!matches->empty()) {
       for (Record& m : *matches) {
+        if (!clause.on_match && !rows_read_after) break;
         Record merged = row;
         record_extend(merged, std::move(m));
-        if (!clause.on_match) {
-          result.records.push_back(std::move(merged));
-          continue;
-        }
-        RecordSet one;
-        one.push_back(std::move(merged));
-        KYV_TRY_STATUS(apply_set(executor, clause.on_match->items, c, one, result.stats));
-        result.records.push_back(std::move(one.front()));
+        if (clause.on_match) KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));
+        if (rows_read_after) result.records.push_back(std::move(merged));
       }
       continue;
     }
@@ -202,15 +197,8 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     // The new entities are held by the row alone: SET need not read them before
     // it writes them.
     KYV_TRY_STATUS(creator.create_part(**part, c, row));
-    if (clause.on_create) {
-      RecordSet made;
-      made.push_back(std::move(row));
-      c.view_record(made.front());
-      KYV_TRY_STATUS(apply_set(executor, clause.on_create->items, c, made, result.stats));
-      result.records.push_back(std::move(made.front()));
-    } else {
-      result.records.push_back(std::move(row));
-    }
+    if (clause.on_create) KYV_TRY_STATUS(setter.run(clause.on_create->items, row, result.stats, rows_read_after));
+    if (rows_read_after) result.records.push_back(std::move(row));
   }
   result.stats.derive_counters();
   return result;

@@ -9,6 +9,8 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/param_list_merge.h"
+#include "kyv/exec/update/row_values.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
@@ -28,32 +30,6 @@ const ValueList* unwound_list(const UnwindClause& unwind, const EvalContext& bas
   const Value* value = base.parameter(parameter->name);
   if (value == nullptr || !value->is(Value::Kind::List) || value->as_list().empty()) return nullptr;
   return &value->as_list();
-}
-
-// True when `e` reads nothing but the variable `row` (whole or one of its
-// entries), parameters and literals.
-bool reads_only_row(const Expression& e, const std::string& row) {
-  switch (e.kind()) {
-    case Expression::Kind::Literal:
-    case Expression::Kind::Parameter: return true;
-    case Expression::Kind::Variable: return e.get_if<ex::Variable>()->name == row;
-    case Expression::Kind::PropertyAccess: {
-      const auto* object = e.get_if<ex::PropertyAccess>()->object->get_if<ex::Variable>();
-      return object != nullptr && object->name == row;
-    }
-    default: return false;
-  }
-}
-
-// The value of `e` (reads_only_row) for the row bound in `context`: an entry
-// of a map-valued row is read in place, anything else evaluated.
-ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const Expression& e, const Value& row,
-                            const EvalContext& context) {
-  if (const auto* access = e.get_if<ex::PropertyAccess>(); access != nullptr && row.is(Value::Kind::Map)) {
-    const Value* entry = row.as_map().find(access->key);
-    return entry != nullptr ? *entry : Value::null();
-  }
-  return evaluate(evaluator, e, context);
 }
 
 // At most this many parts are looked up.
@@ -321,6 +297,9 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
     if (!is_updating_clause(clauses[1].kind)) return std::nullopt;
     const ValueList* list = unwound_list(clauses[0].unwind(), base);
     if (list == nullptr) return std::nullopt;
+    const std::string& row = clauses[0].unwind().variable;
+    if (clauses[1].kind == Clause::Kind::Merge && merges_row_node(clauses[1].merge(), row))
+      return merge_row_nodes(*runner.executor, clauses[1].merge(), row, *list, base);
     return write_unwound(*runner.executor, clauses[1], base, unwound_rows(*list, clauses[0].unwind().variable));
   }
   // [UNWIND $p AS r] MATCH <looked-up nodes> <closing updating clause>

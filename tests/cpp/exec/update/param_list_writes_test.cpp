@@ -101,6 +101,9 @@ const std::vector<std::string> kQueries{
     "UNWIND $rows AS r CREATE (:M {k: r.k})-[:L {v: r.v}]->(:N {i: r.i})",
     "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON CREATE SET m.c = 1, m.f = r.i ON MATCH SET m.c = m.c + 1",
     "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON MATCH SET m.seen = r.i, m:Seen",
+    "UNWIND $rows AS r MERGE (:M {k: r.k})",
+    "UNWIND $rows AS r MERGE (m {v: r.k}) ON CREATE SET m.made = r.i ON MATCH SET m.v = r.v, m.w = m.v",
+    "UNWIND $rows AS r MERGE (m:M {k: r.k, t: $p}) ON MATCH SET m.c = coalesce(m.c, 0) + r.i, m.last = r.w",
     "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
     "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b {v: r.i}) CREATE (a)-[:L {w: r.v}]->(b)",
     "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "
