@@ -8,7 +8,9 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
+#include "kyv/exec/projection/projection.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/int_hash.h"
 
 namespace kyv::vec {
 
@@ -225,6 +227,9 @@ class HopWalk {
 
   void bind(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     store_ = &evaluator.store;
+    last_a_ = last_b_ = tally_node_ = kNoEntity;
+    run_a_ = run_b_ = 0;
+    tally_.clear();
     if (filter_) filter_->bind_run(evaluator, context);
   }
 
@@ -245,12 +250,7 @@ class HopWalk {
       if (!filter_->begin_row(batch, row, a)) return false;
       return walk(a, hop_.direction, both ? &b : nullptr, hop_.end.labels, enough, count);
     }
-    if (both) {
-      // Between two known nodes only the far end's id is compared: walk the
-      // shorter list.
-      if (store_->degree(b) < store_->degree(a)) return walk(b, reversed(hop_.direction), &a, {}, enough, count);
-      return walk(a, hop_.direction, &b, {}, enough, count);
-    }
+    if (both) return probe_between(a, b, enough, count);
     const bool from_start = hop_.start.element >= 0;
     const uint64_t from = from_start ? a : b;
     const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
@@ -278,6 +278,47 @@ class HopWalk {
     for (const std::string& label : labels)
       if (!view->labels().contains(label)) return false;
     return true;
+  }
+
+  // Between two known nodes only the far end's id is compared. A node that the
+  // rows give again and again (the anchor of a friends-of-friends walk) has its
+  // wanted relationships tallied by far node once its run of rows has cost as
+  // much as the tally; until then, and for other nodes, the shorter list is
+  // walked. A tally counts exactly what the walk from its node counts.
+  bool probe_between(uint64_t a, uint64_t b, uint64_t enough, uint64_t& count) {
+    if (tally_node_ != kNoEntity && tally_node_ == (tally_from_start_ ? a : b)) {
+      const uint64_t* n = tally_.find(tally_from_start_ ? b : a);
+      count = n == nullptr ? 0 : std::min(*n, enough);
+      return true;
+    }
+    run_a_ = a == last_a_ ? run_a_ + 1 : 1;
+    run_b_ = b == last_b_ ? run_b_ + 1 : 1;
+    last_a_ = a;
+    last_b_ = b;
+    const uint64_t degree_a = store_->degree(a), degree_b = store_->degree(b);
+    // A tally costs about one visit of each entry; a probe without one, a look
+    // at both nodes and a walk of the shorter list.
+    const bool tally_a = run_a_ > 1 && run_a_ * 8 >= degree_a;
+    const bool tally_b = !tally_a && run_b_ > 1 && run_b_ * 8 >= degree_b;
+    if (tally_a || tally_b) {
+      build_tally(tally_a ? a : b, tally_a);
+      return probe_between(a, b, enough, count);
+    }
+    if (degree_b < degree_a) return walk(b, reversed(hop_.direction), &a, {}, enough, count);
+    return walk(a, hop_.direction, &b, {}, enough, count);
+  }
+
+  // Tallies the wanted relationships of `node` (the hop's start when
+  // `from_start`, else its end, walked backward) by the node they reach.
+  void build_tally(uint64_t node, bool from_start) {
+    tally_.clear();
+    tally_node_ = node;
+    tally_from_start_ = from_start;
+    const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
+    match_detail::for_each_adjacent(*store_, node, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
+      if (type_wanted(rel)) ++tally_.get_or_insert(far);
+      return true;
+    });
   }
 
   // Counts the relationships of `from` in `direction` of a wanted type that reach
@@ -314,6 +355,13 @@ class HopWalk {
   std::unique_ptr<MatchFilter> filter_;
   bool typed_ = false;
   const GraphBackend* store_ = nullptr;
+  // Between two bound ends: the last row's ends, how many rows in a row gave
+  // each, and the tally of one of them (kNoEntity: none) for the run.
+  uint64_t last_a_ = kNoEntity, last_b_ = kNoEntity;
+  uint64_t run_a_ = 0, run_b_ = 0;
+  uint64_t tally_node_ = kNoEntity;
+  bool tally_from_start_ = true;
+  IntHashMap<uint64_t, uint64_t> tally_;
 };
 
 // Whether the hop has a match (EXISTS and pattern predicates).
@@ -368,6 +416,25 @@ bool plain_read_of_hop(const Expression& raw, const Hop& hop) {
          (hop.rel_name && name == *hop.rel_name);
 }
 
+// Whether the item `raw` of a subquery's RETURN over the matches of `hop` is a
+// literal, a name of the hop or of the row, or a property of a node or
+// relationship of either: nothing its projection could fail on or aggregate.
+bool item_cannot_fail(const Expression& raw, const Hop& hop, const Lowering& lowering) {
+  const Expression& e = unparenthesized(raw);
+  if (e.is(Expression::Kind::Literal)) return true;
+  const bool property = e.is(Expression::Kind::PropertyAccess);
+  const Expression& object = property ? unparenthesized(*e.as<ex::PropertyAccess>().object) : e;
+  if (!object.is(Expression::Kind::Variable)) return false;
+  const std::string& name = object.as<ex::Variable>().name;
+  if ((hop.start.name && name == *hop.start.name) || (hop.end.name && name == *hop.end.name) ||
+      (hop.rel_name && name == *hop.rel_name))
+    return true;
+  const int element = lowering.element_of(name);
+  if (element == CompiledValue::kUnboundName) return false;
+  // A value of the row may be of a kind without properties.
+  return !property || (element >= 0 && static_cast<size_t>(element) < kMaxElements);
+}
+
 }  // namespace
 
 std::unique_ptr<CompiledOperation> lower_pattern_predicate(const ex::PatternPredicate& predicate,
@@ -385,14 +452,16 @@ std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& 
   if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
     return nullptr;
   const Projection& returned = clauses[1].return_().projection;
-  if (returned.items.kind != ProjectionItems::Kind::All || returned.distinct || returned.order_by || returned.skip ||
-      returned.limit)
-    return nullptr;
+  if (returned.distinct || returned.order_by || returned.skip || returned.limit) return nullptr;
   const MatchClause& match = clauses[0].match();
   if (!match.hints.empty()) return nullptr;
   auto hop = one_hop(match.pattern, lowering);
   // The subquery's walk starts at the written start, which the row binds.
   if (!hop || hop->start.element < 0) return nullptr;
+  // Listed items give a row per match as RETURN * does when none of them can fail.
+  if (returned.items.kind != ProjectionItems::Kind::All)
+    for (const ProjectionItem& item : returned.items.items)
+      if (!item_cannot_fail(item.expression, *hop, lowering)) return nullptr;
   std::unique_ptr<MatchFilter> filter;
   if (match.where_clause) {
     filter = MatchFilter::lower(*match.where_clause, *hop, lowering);
