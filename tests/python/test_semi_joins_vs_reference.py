@@ -104,12 +104,19 @@ def gen_bound_ends(rng):
         item = "f"
     cond = rng.choice(["", " WHERE f.v > $v", f" WHERE {OVERFLOW.format('f.v')} > 0", " WHERE f <> c",
                        " WHERE f:B"])
+    # Property maps on either end: known values, a list, null, a missing parameter.
+    maps = ["", "", "", " {v: 1}", " {v: $v}", ":A {v: $k}", " {s: 'x', v: 2}", " {v: $xs}", " {v: null}",
+            " {v: $nope}"]
+    far = "f" + rng.choice(maps)
+    first += rng.choice(maps) if rng.random() < 0.3 else ""
+    second += rng.choice(maps) if rng.random() < 0.3 else ""
     test = rng.choice([
         f"({first}){hop}({second})", f"NOT ({first}){hop}({second})",
         f"EXISTS {{ ({first}){hop}({second}) }}", f"NOT EXISTS {{ MATCH ({first}){hop}({second}) RETURN 1 }}",
-        f"EXISTS {{ MATCH ({first}){hop}(f){cond} RETURN {item} }}",
-        f"NOT EXISTS {{ MATCH ({first}){hop}(f){cond} RETURN {item} }}",
-        f"size([({first}){hop}({second}) | {second}]) > 1",
+        f"EXISTS {{ MATCH ({first}){hop}({far}){cond} RETURN {item} }}",
+        f"NOT EXISTS {{ MATCH ({first}){hop}({far}){cond} RETURN {item} }}",
+        f"size([({first}){hop}({second}) | {second.split(' ')[0].split(':')[0]}]) > 1",
+        f"size([({first}){hop}({far}) | f]) = 1",
     ])
     where = f" WHERE {test}" if "WITH" not in walk else f" AND {test}"
     if "WITH" in walk:

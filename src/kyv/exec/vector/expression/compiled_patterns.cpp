@@ -17,11 +17,15 @@ namespace kyv::vec {
 namespace {
 
 // One end of the hop: a node column of the row (`element` >= 0) or a node the
-// pattern introduces (-1, named `name` when named), with the labels it must carry.
+// pattern introduces (-1, named `name` when named), with the labels it must carry
+// and its property map (of literals and parameters only).
 struct HopEnd {
   int element = -1;
   const std::string* name = nullptr;
   std::vector<std::string> labels;
+  const std::optional<PatternProperties>* properties = nullptr;
+
+  bool constrained() const { return !labels.empty() || properties != nullptr; }
 };
 
 // The one hop of a pattern, as compiled_patterns.h takes it.
@@ -32,11 +36,24 @@ struct Hop {
   const std::string* rel_name = nullptr;  // the relationship variable, which the hop introduces
 };
 
+// Whether the property map `properties` is written of literals and parameters:
+// its values are known before any node is tested, and every test is a comparison.
+bool constant_map(const PatternProperties& properties) {
+  if (properties.kind() != PatternProperties::Kind::Map) return false;
+  const ExpressionMap& map = properties.map();
+  for (size_t i = 0; i < map.size(); ++i) {
+    const Expression& value = unparenthesized(map.at_index(i).second);
+    if (!value.is(Expression::Kind::Literal) && !value.is(Expression::Kind::Parameter)) return false;
+  }
+  return true;
+}
+
 // The end `node` of the hop, or nullopt when it is not one the walk takes.
 std::optional<HopEnd> hop_end(const NodePattern& node, const Lowering& lowering) {
-  if (node.properties) return std::nullopt;
+  if (node.properties && !constant_map(*node.properties)) return std::nullopt;
   HopEnd end;
   end.labels = node.labels;
+  if (node.properties) end.properties = &node.properties;
   if (!node.variable) return end;
   end.name = &*node.variable;
   const int element = lowering.element_of(*node.variable);
@@ -227,6 +244,17 @@ class HopWalk {
 
   void bind(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     store_ = &evaluator.store;
+    evaluator_ = &evaluator;
+    context_ = &context;
+    // Every value of the maps evaluated now; one that fails leaves the rows to
+    // the evaluator, which meets the error where it always would.
+    maps_usable_ = true;
+    for (auto [end, map] : {std::pair{&hop_.start, &start_map_}, std::pair{&hop_.end, &end_map_}}) {
+      map->reset();
+      if (end->properties == nullptr) continue;
+      map->emplace(*end->properties);
+      maps_usable_ = maps_usable_ && (*map)->cannot_fail(evaluator, context);
+    }
     last_a_ = last_b_ = tally_node_ = kNoEntity;
     run_a_ = run_b_ = 0;
     tally_.clear();
@@ -237,33 +265,39 @@ class HopWalk {
   // false when the walk cannot be made (no run bound) or the filter fails.
   bool count(const Batch& batch, size_t row, uint64_t enough, uint64_t& count) {
     count = 0;
-    if (store_ == nullptr) return false;
+    if (store_ == nullptr || !maps_usable_) return false;
     const uint64_t a = hop_.start.element >= 0 ? batch.ids[static_cast<size_t>(hop_.start.element)][row] : kNoEntity;
     const uint64_t b = hop_.end.element >= 0 ? batch.ids[static_cast<size_t>(hop_.end.element)][row] : kNoEntity;
     if ((hop_.start.element >= 0 && a == kNoEntity) || (hop_.end.element >= 0 && b == kNoEntity)) return true;
-    if (hop_.start.element >= 0 && !has_labels(a, hop_.start.labels)) return true;
-    if (hop_.end.element >= 0 && !has_labels(b, hop_.end.labels)) return true;
+    if (hop_.start.element >= 0 && hop_.start.constrained()) {
+      auto view = store_->get_node(a);
+      if (!view || !accepts(hop_.start, start_map_, *view)) return true;
+    }
+    if (hop_.end.element >= 0 && hop_.end.constrained()) {
+      auto view = store_->get_node(b);
+      if (!view || !accepts(hop_.end, end_map_, *view)) return true;
+    }
     const bool both = hop_.start.element >= 0 && hop_.end.element >= 0;
     if (filter_) {
       // The row matcher's walk: from the start (the filter may read the order
       // of the parallel relationships between two bound ends).
       if (!filter_->begin_row(batch, row, a)) return false;
-      return walk(a, hop_.direction, both ? &b : nullptr, hop_.end.labels, enough, count);
+      return walk(a, hop_.direction, both ? &b : nullptr, both ? nullptr : &hop_.end, enough, count);
     }
     if (both) return probe_between(a, b, enough, count);
     const bool from_start = hop_.start.element >= 0;
     const uint64_t from = from_start ? a : b;
     const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
-    const std::vector<std::string>& labels = from_start ? hop_.end.labels : hop_.start.labels;
+    const HopEnd& far_end = from_start ? hop_.end : hop_.start;
     // A count reads the store's tally of the type; existence stops at the first
     // entry of the walk, which a tally of the whole list would pass.
-    if (typed_ && labels.empty() && enough > 1) {
+    if (typed_ && !far_end.constrained() && enough > 1) {
       if (auto n = store_->typed_degree(from, direction == RelationshipDirection::Outgoing, hop_.types.front())) {
         count = std::min(*n, enough);
         return true;
       }
     }
-    return walk(from, direction, nullptr, labels, enough, count);
+    return walk(from, direction, nullptr, &far_end, enough, count);
   }
 
  private:
@@ -271,13 +305,14 @@ class HopWalk {
     return hop_.types.empty() || std::find(hop_.types.begin(), hop_.types.end(), rel.rel_type()) != hop_.types.end();
   }
 
-  bool has_labels(uint64_t node, const std::vector<std::string>& labels) const {
-    if (labels.empty()) return true;
-    const auto view = store_->get_node(node);
-    if (!view) return false;
-    for (const std::string& label : labels)
-      if (!view->labels().contains(label)) return false;
-    return true;
+  // Whether `node` carries the labels of `end` and matches its map (`map`, made
+  // for the run). The map's values are known, so its test cannot fail.
+  bool accepts(const HopEnd& end, std::optional<match_detail::PropertyConstraint>& map, const NodeView& node) const {
+    for (const std::string& label : end.labels)
+      if (!node.labels().contains(label)) return false;
+    if (!map) return true;
+    auto matches = map->test(*evaluator_, *context_, node.properties());
+    return matches.ok() && *matches;
   }
 
   // Between two known nodes only the far end's id is compared. A node that the
@@ -304,8 +339,8 @@ class HopWalk {
       build_tally(tally_a ? a : b, tally_a);
       return probe_between(a, b, enough, count);
     }
-    if (degree_b < degree_a) return walk(b, reversed(hop_.direction), &a, {}, enough, count);
-    return walk(a, hop_.direction, &b, {}, enough, count);
+    if (degree_b < degree_a) return walk(b, reversed(hop_.direction), &a, nullptr, enough, count);
+    return walk(a, hop_.direction, &b, nullptr, enough, count);
   }
 
   // Tallies the wanted relationships of `node` (the hop's start when
@@ -322,20 +357,21 @@ class HopWalk {
   }
 
   // Counts the relationships of `from` in `direction` of a wanted type that reach
-  // a node that is `target` (when given) and carries `labels`, and that the
-  // filter keeps; stops at `enough`. False when the filter fails.
-  bool walk(uint64_t from, RelationshipDirection direction, const uint64_t* target,
-            const std::vector<std::string>& labels, uint64_t enough, uint64_t& count) const {
+  // a node that is `target` (when given) and that `far_end` (when given) accepts,
+  // and that the filter keeps; stops at `enough`. False when the filter fails.
+  bool walk(uint64_t from, RelationshipDirection direction, const uint64_t* target, const HopEnd* far_end,
+            uint64_t enough, uint64_t& count) {
     bool failed = false;
+    if (far_end != nullptr && !far_end->constrained()) far_end = nullptr;
+    auto& far_map = far_end == &hop_.start ? start_map_ : end_map_;
     match_detail::for_each_adjacent(*store_, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
       if (target != nullptr && far != *target) return true;
       if (!type_wanted(rel)) return true;
       std::optional<PropertiesRef> far_properties;
-      if (!labels.empty() || (filter_ && filter_->reads_far_map())) {
+      if (far_end != nullptr || (filter_ && filter_->reads_far_map())) {
         const auto view = store_->get_node(far);
         if (!view) return true;
-        for (const std::string& label : labels)
-          if (!view->labels().contains(label)) return true;
+        if (far_end != nullptr && !accepts(*far_end, far_map, *view)) return true;
         far_properties = view->properties();
       }
       if (filter_) {
@@ -355,6 +391,11 @@ class HopWalk {
   std::unique_ptr<MatchFilter> filter_;
   bool typed_ = false;
   const GraphBackend* store_ = nullptr;
+  const ExpressionEvaluator* evaluator_ = nullptr;
+  const EvalContext* context_ = nullptr;
+  // The ends' property maps, made for each run; usable when their values are known.
+  std::optional<match_detail::PropertyConstraint> start_map_, end_map_;
+  bool maps_usable_ = true;
   // Between two bound ends: the last row's ends, how many rows in a row gave
   // each, and the tally of one of them (kNoEntity: none) for the run.
   uint64_t last_a_ = kNoEntity, last_b_ = kNoEntity;
