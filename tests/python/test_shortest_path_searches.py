@@ -108,3 +108,8 @@ def test_types_past_the_tag_range(graph_class):
                         ("-[:F65539|R*]-", 2)]:
         rows = g.execute(f"{ends}MATCH p = shortestPath((a){hop}(b)) RETURN length(p) AS n", {"a": a, "b": b})
         assert [r["n"] for r in rows] == ([] if length is None else [length]), hop
+    # Counts of one type on either side of the range.
+    counts = g.execute("MATCH (a), (s) WHERE id(a) = $a AND id(s) = $s RETURN size([(a)-[:R]->(x) | x]) AS r, "
+                       "size([(a)<-[:LATE]-(x) | x]) AS late, size([(s)-[:F65539]->(x) | x]) AS f, "
+                       "size([(s)<-[:F3]-(x) | x]) AS g", {"a": a, "s": spare})
+    assert counts == [{"r": 1, "late": 1, "f": 1, "g": 1}]

@@ -400,6 +400,25 @@ NetworKitBackend::TypeTest NetworKitBackend::type_test(const PathFilter& filter)
   return test;
 }
 
+std::optional<uint64_t> NetworKitBackend::typed_degree(uint64_t node_id, bool outgoing,
+                                                       std::string_view type) const {
+  const uint32_t index = node_index(node_id);
+  const auto number = types_.find(type);
+  if (index == kNone || !number) return 0;
+  const uint16_t tag = *number < 0xFFFF ? static_cast<uint16_t>(*number + 1) : 0;
+  uint64_t count = 0;
+  for (const AdjacencyEdge& e : outgoing ? graph_.out_neighbors(index) : graph_.in_neighbors(index)) {
+    if (!e.has_id()) continue;
+    if (tag != 0) {
+      count += e.tag() == tag;
+      continue;
+    }
+    const uint32_t s = relationship_slot(e.raw_id());
+    count += s != kNone && relationships_[s].type == *number;
+  }
+  return count;
+}
+
 uint16_t NetworKitBackend::type_tag(const std::string& rel_type) {
   const uint32_t number = types_.intern(rel_type);
   return number < 0xFFFF ? static_cast<uint16_t>(number + 1) : 0;

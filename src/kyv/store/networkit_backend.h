@@ -40,6 +40,9 @@ class NetworKitBackend final : public GraphBackend {
   std::optional<RelationshipView> get_relationship(uint64_t id) const override;
   std::optional<RelationshipEndpoints> relationship_endpoints(uint64_t id) const override;
   uint64_t degree(uint64_t node_id) const override;
+  // The entries' tags give their types: no relationship record is read (but
+  // for types past the tags' range).
+  std::optional<uint64_t> typed_degree(uint64_t node_id, bool outgoing, std::string_view type) const override;
   uint64_t node_count() const override { return graph_.node_count(); }
   uint64_t edge_count() const override {
     return graph_.config().directed ? graph_.edge_count() : graph_.edge_count() / 2;
