@@ -148,7 +148,7 @@ class MatchFilter {
     }
     f.batch_.reserve(f.uses_, slots);
     f.batch_.size = 1;
-    f.selection_.reserve(1);
+    f.selection_.reserve(f.batch_.capacity);
     return filter;
   }
 
@@ -169,6 +169,7 @@ class MatchFilter {
   // Copies the columns of `row` the WHERE reads; false when one cannot be read.
   bool begin_row(const Batch& outer, size_t row, uint64_t start) {
     if (store_ == nullptr || missing_parameter_) return false;
+    copied_rows_ = 1;
     if (!place(0, start)) return false;
     for (const auto& [inner, o] : copies_) {
       if (is_value_slot(inner)) {
@@ -181,21 +182,48 @@ class MatchFilter {
     return true;
   }
 
-  // Whether the WHERE keeps the match over `rel` to `far` (whose stored
-  // properties are `far_properties` when the caller read them); nullopt when it fails.
-  std::optional<bool> keeps(const RelationshipView& rel, uint64_t far, std::optional<PropertiesRef> far_properties) {
-    batch_.ids[1][0] = rel.id();
-    batch_.properties[1][0] = rel.properties();
-    batch_.ids[2][0] = far;
+  // The matches judged together: up to this many are staged before a judgment.
+  size_t room() const { return batch_.capacity; }
+
+  // Stages the match over `rel` to `far` (whose stored properties are
+  // `far_properties` when the caller read them) as row `k` of the next
+  // judgment; false when the far node cannot be read.
+  bool stage(size_t k, const RelationshipView& rel, uint64_t far, std::optional<PropertiesRef> far_properties) {
     if (!far_properties && read_maps_[2]) {
       auto view = store_->get_node(far);
-      if (!view) return std::nullopt;
+      if (!view) return false;
       far_properties = view->properties();
     }
-    batch_.properties[2][0] = far_properties ? *far_properties : no_properties();
-    selection_.assign(1, 0);
-    if (!predicate_->filter(batch_, selection_)) return std::nullopt;
-    return !selection_.empty();
+    // The row's columns, the same in every staged row.
+    for (; copied_rows_ <= k; ++copied_rows_) {
+      batch_.ids[0][copied_rows_] = batch_.ids[0][0];
+      batch_.properties[0][copied_rows_] = batch_.properties[0][0];
+      for (const auto& [inner, o] : copies_) {
+        if (is_value_slot(inner)) {
+          auto& column = batch_.values[static_cast<size_t>(inner - kValueSlot)];
+          column[copied_rows_] = column[0];
+        } else {
+          batch_.ids[static_cast<size_t>(inner)][copied_rows_] = batch_.ids[static_cast<size_t>(inner)][0];
+          batch_.properties[static_cast<size_t>(inner)][copied_rows_] =
+              batch_.properties[static_cast<size_t>(inner)][0];
+        }
+      }
+    }
+    batch_.ids[1][k] = rel.id();
+    batch_.properties[1][k] = rel.properties();
+    batch_.ids[2][k] = far;
+    batch_.properties[2][k] = far_properties ? *far_properties : no_properties();
+    return true;
+  }
+
+  // The staged rows from `first` to `end` (exclusive) that the WHERE keeps, in
+  // order; null when it fails on one of them.
+  const Selection* judge(size_t first, size_t end) {
+    batch_.size = end;
+    selection_.clear();
+    for (size_t k = first; k < end; ++k) selection_.push_back(static_cast<uint32_t>(k));
+    if (!predicate_->filter(batch_, selection_)) return nullptr;
+    return &selection_;
   }
 
   bool reads_far_map() const { return read_maps_[2]; }
@@ -229,6 +257,7 @@ class MatchFilter {
   std::vector<std::pair<int, int>> copies_;  // (element or slot of the batch, of the row)
   std::vector<CompiledValue*> parameters_;
   bool missing_parameter_ = false;
+  size_t copied_rows_ = 1;  // the rows that hold the row's columns
   const GraphBackend* store_ = nullptr;
   Batch batch_;
   Selection selection_;
@@ -362,6 +391,7 @@ class HopWalk {
   bool walk(uint64_t from, RelationshipDirection direction, const uint64_t* target, const HopEnd* far_end,
             uint64_t enough, uint64_t& count) {
     bool failed = false;
+    size_t staged = 0, chunk = 1;
     if (far_end != nullptr && !far_end->constrained()) far_end = nullptr;
     auto& far_map = far_end == &hop_.start ? start_map_ : end_map_;
     match_detail::for_each_adjacent(*store_, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
@@ -375,16 +405,42 @@ class HopWalk {
         far_properties = view->properties();
       }
       if (filter_) {
-        auto keep = filter_->keeps(rel, far, far_properties);
-        if (!keep) {
+        if (!filter_->stage(staged, rel, far, far_properties)) {
           failed = true;
           return false;
         }
-        if (!*keep) return true;
+        if (++staged < chunk) return true;
+        chunk = std::min(chunk * 2, filter_->room());
+        return judge_staged(staged, enough, count, failed);
       }
       return ++count < enough;
     });
+    if (!failed && staged > 0 && count < enough) judge_staged(staged, enough, count, failed);
     return !failed;
+  }
+
+  // Judges the `staged` matches (in walk order) by the filter, adding those it
+  // keeps to `count` up to `enough`; whether the walk goes on. Judged together
+  // first; when that fails, one by one, so that the walk stops at the match the
+  // subquery run stops at: the enough-th kept, or the first that fails
+  // (`failed`). Matches are staged 1, 2, 4, ... at a time, so a walk that the
+  // first match decides judges that one alone.
+  bool judge_staged(size_t& staged, uint64_t enough, uint64_t& count, bool& failed) {
+    const size_t n = staged;
+    staged = 0;
+    if (const Selection* kept = filter_->judge(0, n)) {
+      count += std::min<uint64_t>(kept->size(), enough - count);
+      return count < enough;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const Selection* kept = filter_->judge(k, k + 1);
+      if (kept == nullptr) {
+        failed = true;
+        return false;
+      }
+      if (!kept->empty() && ++count >= enough) return false;
+    }
+    return true;
   }
 
   Hop hop_;

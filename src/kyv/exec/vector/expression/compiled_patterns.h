@@ -27,7 +27,9 @@
 // DISTINCT, ORDER BY or paging) walks the bound start's list in the row matcher's
 // order and judges each match by w, compiled over a small batch of its own (the
 // hop's start, relationship and far node, and the row's columns w reads), stopping
-// at the first match w keeps, as the subquery run stops. The matches judged are
+// at the first match w keeps, as the subquery run stops. The matches are judged
+// 1, 2, 4, ... up to a batch at a time; a judgment that fails is made again one
+// match at a time, so the walk stops where the subquery run stops. The matches judged are
 // exactly those the row pipeline judges, so where w fails on one of them the
 // probe fails and the batched road gives up before any effect.
 //
