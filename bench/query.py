@@ -650,6 +650,18 @@ def social_lists(nodes, relationships, seed):
     return node_list, rel_list
 
 
+def hub_ids(nodes, seed, count):
+    """The id properties of the `count` people with the most relationships expected in
+    social_lists(nodes, _, seed): those of the least rank, replayed from its generator."""
+    rng = random.Random(seed)
+    for _ in range(nodes):
+        rng.randint(18, 80)
+        rng.choice(CITIES)
+    rank = list(range(1, nodes + 1))
+    rng.shuffle(rank)
+    return sorted(range(nodes), key=lambda i: rank[i])[:count]
+
+
 class SocialLoops:
     """The table's answers as plain Python over one library's graph (networkx or igraph)."""
 
@@ -1579,6 +1591,57 @@ def suite_forms(nodes, seed):
          "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->(:Person) WITH p, count(o) AS out "
          "OPTIONAL MATCH (p)<-[i:KNOWS]-(:Person) RETURN out, count(i) AS inn",
          one, calls=100)
+
+    # -- semi- and anti-joins with a test on the far end, and between two bound ends from hubs
+    hubs = hub_ids(nodes, seed, 10)
+    hub = lambda i: {"id": hubs[i % len(hubs)]}
+
+    form("NOT EXISTS { one hop WHERE } over every person, count",
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)-[:KNOWS]->(f) WHERE f.age > $x RETURN f } RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if not any(P.prop(f, "age") > q["x"] for _, f, _ in P.out(n))),)],
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > $x } RETURN count(p) AS n",
+         lambda i: {"x": 70 + i % 10})
+    form("EXISTS from a node of the same city (a far-end map), one city x10",
+         "MATCH (p:Person {city: $city}) WHERE EXISTS { (p)<-[:KNOWS]-(:Person {city: $city}) } RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "city") == q["city"]
+                            and any(P.prop(f, "city") == q["city"] for _, f, _ in P.inn(n))),)],
+         "MATCH (p:Person) WHERE p.city = $city AND EXISTS { MATCH (p)<-[:KNOWS]-(f:Person) WHERE f.city = $city } "
+         "RETURN count(p) AS n",
+         city, calls=10)
+    form("EXISTS { undirected hop WHERE }, one city x10",
+         "MATCH (p:Person {city: $city}) WHERE EXISTS { (p)-[:KNOWS]-(f) WHERE f.age < $y AND f <> p } "
+         "RETURN count(*) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "city") == q["city"]
+                            and any(P.prop(f, "age") < q["y"] and f != n for _, f, _ in P.out(n) + P.inn(n))),)],
+         "MATCH (p:Person) WHERE p.city = $city AND EXISTS { MATCH (p)-[:KNOWS]-(f:Person) WHERE f.age < $y "
+         "AND f.id <> p.id } RETURN count(*) AS n",
+         lambda i: {"city": CITIES[i % len(CITIES)], "y": 20}, calls=10)
+
+    def followed_back(P, q):
+        h = P.node(q["id"])
+        follows = {f for _, f, _ in P.out(h)}
+        return [(sum(1 for _, f, _ in P.inn(h) if f in follows),)]
+
+    form("a hub's followers it follows back, both ends bound x10",
+         "MATCH (h:Person {id: $id})<-[:KNOWS]-(f) WHERE (h)-[:KNOWS]->(f) RETURN count(*) AS n",
+         followed_back,
+         "MATCH (h:Person)<-[:KNOWS]-(f:Person) WHERE h.id = $id AND EXISTS { MATCH (h)-[:KNOWS]->(f) } "
+         "RETURN count(*) AS n",
+         hub, calls=10)
+
+    def hub_new_friends(P, q):
+        a = P.node(q["id"])
+        friends = {f for _, f, _ in P.out(a)}
+        return [(len({c for e1, b, _ in P.out(a) for e2, c, _ in P.out(b)
+                      if e2 != e1 and c != a and c not in friends}),)]
+
+    form("friends of friends of a hub not yet friends, count x10",
+         "MATCH (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->(c) WHERE c <> a AND NOT (a)-[:KNOWS]->(c) "
+         "RETURN count(DISTINCT c) AS n",
+         hub_new_friends,
+         "MATCH (a:Person)-[r1:KNOWS]->(:Person)-[r2:KNOWS]->(c:Person) WHERE a.id = $id AND id(r1) <> id(r2) "
+         "AND c.id <> a.id AND NOT EXISTS { MATCH (a)-[:KNOWS]->(c) } RETURN count(DISTINCT c.id) AS n",
+         hub, calls=10)
 
     # -- writes
     def set_score(P, q):

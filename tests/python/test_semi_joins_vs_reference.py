@@ -89,18 +89,58 @@ def gen_optional_counts(rng):
     return f"MATCH {start}{before} OPTIONAL MATCH {hop}{where} {tail}"
 
 
+def gen_bound_ends(rng):
+    """Semi- and anti-joins whose two ends are bound, over rows that give one end again and
+    again (an anchor's friends of friends, every node against a hub), and EXISTS subqueries
+    returning listed items (some of which fail on some rows)."""
+    anchor = rng.choice(["(a {v: $v})", "(a)", "(a:A)", "(a)"])
+    walk = rng.choice([f"{rel(rng)}(m){rel(rng)}(c)", f"{rel(rng)}(c)", f"{rel(rng)}()<-[]-(c)",
+                       ", (c)", f"{rel(rng)}(c) WITH a, c MATCH (c){rel(rng)}(m)"])
+    hop = rel(rng, rng.choice(["", "", "r"])).replace(" {w: 0}", "").replace(" {w: 1}", "").replace(" {w: 2}", "")
+    first, second = rng.choice([("a", "c"), ("c", "a"), ("a", "a")])
+    item = rng.choice(["*", "1", "f", "r", "f.v", "a.s", "c", "'x', f.s", "f.v + 1",
+                       f"{OVERFLOW.format('f.v')}", "count(*)", "a, f", "(f.v)"])
+    if "r" not in hop and item == "r":
+        item = "f"
+    cond = rng.choice(["", " WHERE f.v > $v", f" WHERE {OVERFLOW.format('f.v')} > 0", " WHERE f <> c",
+                       " WHERE f:B"])
+    # Property maps on either end: known values, a list, null, a missing parameter.
+    maps = ["", "", "", " {v: 1}", " {v: $v}", ":A {v: $k}", " {s: 'x', v: 2}", " {v: $xs}", " {v: null}",
+            " {v: $nope}"]
+    far = "f" + rng.choice(maps)
+    first += rng.choice(maps) if rng.random() < 0.3 else ""
+    second += rng.choice(maps) if rng.random() < 0.3 else ""
+    test = rng.choice([
+        f"({first}){hop}({second})", f"NOT ({first}){hop}({second})",
+        f"EXISTS {{ ({first}){hop}({second}) }}", f"NOT EXISTS {{ MATCH ({first}){hop}({second}) RETURN 1 }}",
+        f"EXISTS {{ MATCH ({first}){hop}({far}){cond} RETURN {item} }}",
+        f"NOT EXISTS {{ MATCH ({first}){hop}({far}){cond} RETURN {item} }}",
+        f"size([({first}){hop}({second}) | {second.split(' ')[0].split(':')[0]}]) > 1",
+        f"size([({first}){hop}({far}) | f]) = 1",
+    ])
+    where = f" WHERE {test}" if "WITH" not in walk else f" AND {test}"
+    if "WITH" in walk:
+        where = f" WHERE c.v <> 9{where}"
+    tail = rng.choice([
+        "RETURN count(*) AS n", "RETURN id(c) AS c, count(*) AS n ORDER BY n DESC, c LIMIT 7",
+        "RETURN id(a) AS a, id(c) AS c", f"RETURN id(c) AS c, {test} AS t",
+    ])
+    return f"MATCH {anchor}{walk}{where} {tail}"
+
+
+planned.GROUPS.setdefault("bound_ends", (gen_bound_ends, False, 120, (14, 40)))
 planned.GROUPS.setdefault("semi_joins", (gen_semi_joins, False, 120, (14, 32)))
 planned.GROUPS.setdefault("optional_counts", (gen_optional_counts, False, 80, (12, 30)))
 
 
 @pytest.mark.parametrize("seed", [3, 19, 41])
-@pytest.mark.parametrize("group", ["semi_joins", "optional_counts"])
+@pytest.mark.parametrize("group", ["semi_joins", "optional_counts", "bound_ends"])
 def test_small_graphs(graph_class, group, seed):
     _, _, cases, (nodes, relationships) = planned.GROUPS[group]
     report(compare(graph_class, group, seed, nodes, relationships, cases * SCALE))
 
 
-@pytest.mark.parametrize("group", ["semi_joins", "optional_counts"])
+@pytest.mark.parametrize("group", ["semi_joins", "optional_counts", "bound_ends"])
 def test_graph_with_hubs(graph_class, group):
     # Hubs of hundreds of relationships: probes that stop early, counts by type.
     report(compare(graph_class, group, 7, 60, 1500, 30 * SCALE, hubs=True))

@@ -28,11 +28,13 @@ struct AdjacencyGraphConfig {
 // One entry of an out-list or in-list.
 class AdjacencyEdge {
  public:
-  AdjacencyEdge(uint32_t node, std::optional<double> weight, std::optional<uint64_t> id, bool incoming)
+  AdjacencyEdge(uint32_t node, std::optional<double> weight, std::optional<uint64_t> id, bool incoming,
+                uint16_t tag = 0)
       : weight_(weight.value_or(0.0)),
         id_(id.value_or(0)),
         node_(node),
-        flags_(static_cast<uint8_t>((weight ? kHasWeight : 0) | (id ? kHasId : 0) | (incoming ? kIncoming : 0))) {}
+        flags_(static_cast<uint8_t>((weight ? kHasWeight : 0) | (id ? kHasId : 0) | (incoming ? kIncoming : 0))),
+        tag_(tag) {}
 
   // The other endpoint: the target in an out-list, the source in an in-list.
   uint32_t node() const { return node_; }
@@ -42,6 +44,9 @@ class AdjacencyEdge {
   uint64_t raw_id() const { return id_; }  // meaningful when has_id()
   // Set in in-list entries of edges with ids; walks over out-lists skip such entries.
   bool incoming() const { return flags_ & kIncoming; }
+  // A number the graph's owner gave the edge (0: none), kept in both of its
+  // entries; the store keeps its relationship's type there. Algorithms read none.
+  uint16_t tag() const { return tag_; }
 
  private:
   static constexpr uint8_t kHasWeight = 1, kHasId = 2, kIncoming = 4;
@@ -49,7 +54,9 @@ class AdjacencyEdge {
   uint64_t id_;
   uint32_t node_;
   uint8_t flags_;
+  uint16_t tag_;
 };
+static_assert(sizeof(AdjacencyEdge) == 24, "the tag sits in what would be padding");
 
 // One edge as `edges` yields it.
 struct AdjacencyEdgeEntry {
@@ -72,7 +79,7 @@ class AdjacencyGraph {
 
   uint32_t add_node();
   bool remove_node(uint64_t u);
-  bool add_edge(uint64_t u, uint64_t v, std::optional<double> weight = std::nullopt);
+  bool add_edge(uint64_t u, uint64_t v, std::optional<double> weight = std::nullopt, uint16_t tag = 0);
   bool remove_edge(uint64_t u, uint64_t v, uint64_t id);
   // Adds an edge under an id handed out before (the id counter does not move);
   // false when an endpoint is not live, the graph keeps no ids or the id was
@@ -81,7 +88,7 @@ class AdjacencyGraph {
   // trades places with the entry at that index of its list: the exact reverse of
   // a removal from that index, which moved the list's last entry into the gap.
   bool add_edge_with_id(uint64_t u, uint64_t v, uint64_t id, std::optional<double> weight = std::nullopt,
-                        std::optional<AdjacencyPositions> at = std::nullopt);
+                        std::optional<AdjacencyPositions> at = std::nullopt, uint16_t tag = 0);
   // Where remove_edge(u, v, id) would find the edge (directed graphs only);
   // absent when it would find none.
   std::optional<AdjacencyPositions> edge_positions(uint64_t u, uint64_t v, uint64_t id) const;
@@ -127,7 +134,7 @@ class AdjacencyGraph {
  private:
   // Appends the edge to u's out-list and v's in-list (or, undirected, to both
   // out-lists) and counts it.
-  void append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id);
+  void append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id, uint16_t tag);
   static std::optional<size_t> find_first(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id);
   // The index of the first entry of `list` naming `node` with id `id`, read from
   // `hint` (an index kept in places_) when that is where it sits.

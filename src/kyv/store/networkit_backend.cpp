@@ -1,7 +1,5 @@
 #include "kyv/store/networkit_backend.h"
 
-#include <algorithm>
-
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
 #include "kyv/store/wanted_types.h"
@@ -131,7 +129,7 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
   uint64_t id = next_relationship_id_++;
-  graph_.add_edge(a, b);  // takes edge id `id`: both counters advance together
+  graph_.add_edge(a, b, std::nullopt, type_tag(rel_type));  // takes edge id `id`: both counters advance together
   place_relationship(GraphEdge{id, std::move(rel_type), std::move(properties)}, a, b);
   return id;
 }
@@ -224,8 +222,10 @@ void NetworKitBackend::relationship_counts(std::span<const uint64_t> node_ids, P
   const WantedTypes test(types, types_);
   // Every relationship has the one type met so far: the lists' lengths count.
   const bool every = test.any() || (types_.size() == 1 && test.allows(0));
+  // An entry's tag gives its type; past the tags' range the record does.
   auto wanted = [&](const AdjacencyEdge& e) {
     if (every) return true;
+    if (e.tag() != 0) return test.allows(e.tag() - 1u);
     const uint32_t s = relationship_slot(e.raw_id());
     return s != kNone && test.allows(relationships_[s].type);
   };
@@ -420,7 +420,7 @@ ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64
   KYV_TRY_STATUS(check_restorable("relationship", id, 0, next_relationship_id_, relationship_slot(id) != kNone));
   std::optional<AdjacencyPositions> at;
   if (place) at = AdjacencyPositions{place->outgoing, place->incoming};
-  if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at))
+  if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at, type_tag(relationship.rel_type)))
     return fail(ExecutionError::internal("the graph refused relationship " + std::to_string(id)));
   place_relationship(std::move(relationship), a, b);
   return Unit{};
@@ -437,12 +437,23 @@ NetworKitBackend::TypeTest NetworKitBackend::type_test(const PathFilter& filter)
   return test;
 }
 
+uint16_t NetworKitBackend::type_tag(const std::string& rel_type) {
+  const uint32_t number = types_.intern(rel_type);
+  return number < 0xFFFF ? static_cast<uint16_t>(number + 1) : 0;
+}
+
 template <typename Step>
 void NetworKitBackend::expand(uint32_t index, const PathFilter& filter, const TypeTest& test, Step&& step) const {
-  auto passes = [&](uint64_t rel_id) {
-    uint32_t s = relationship_slot(rel_id);
-    if (s == kNone) return false;
-    const uint32_t type = relationships_[s].type;
+  // The entry's tag gives the type; past the tags' range the record does.
+  auto passes = [&](const AdjacencyEdge& e) {
+    uint32_t type;
+    if (e.tag() != 0) {
+      type = e.tag() - 1u;
+    } else {
+      uint32_t s = relationship_slot(e.raw_id());
+      if (s == kNone) return false;
+      type = relationships_[s].type;
+    }
     for (uint32_t n : test.numbers)
       if (n == type) return true;
     return false;
@@ -450,7 +461,7 @@ void NetworKitBackend::expand(uint32_t index, const PathFilter& filter, const Ty
   auto walk = [&](std::span<const AdjacencyEdge> list) {
     for (const auto& e : list) {
       if (!e.has_id()) continue;
-      if (!test.any && !passes(e.raw_id())) continue;
+      if (!test.any && !passes(e)) continue;
       step(e.raw_id(), e.node());
     }
   };
@@ -480,9 +491,11 @@ std::optional<StoredPath> NetworKitBackend::shortest_path(uint64_t start, uint64
   if (a == kNone || b == kNone) return std::nullopt;
   const PathFilter back = reversed(filter);
   const TypeTest test = type_test(filter);
-  auto steps = search_shortest_path_both_ways(
-      a, b, [&](uint32_t n, auto&& step) { expand(n, filter, test, step); },
-      [&](uint32_t n, auto&& step) { expand(n, back, test, step); });
+  auto out = [&](uint32_t n, auto&& step) { expand(n, filter, test, step); };
+  auto in = [&](uint32_t n, auto&& step) { expand(n, back, test, step); };
+  ScratchLease lease(scratch_, static_cast<uint32_t>(graph_.node_bound()));
+  auto steps = lease.marks() != nullptr ? search_shortest_path_both_ways_in(*lease.marks(), a, b, out, in)
+                                        : search_shortest_path_both_ways(a, b, out, in);
   if (!steps) return std::nullopt;
   return make_path(steps->nodes, steps->rels);
 }
@@ -493,7 +506,10 @@ std::vector<StoredPath> NetworKitBackend::all_shortest_paths(uint64_t start, uin
   uint32_t a = node_index(start), b = node_index(end);
   if (a == kNone || b == kNone) return out;
   const TypeTest test = type_test(filter);
-  auto all = search_all_shortest_paths(a, b, [&](uint32_t n, auto&& step) { expand(n, filter, test, step); });
+  auto expand_out = [&](uint32_t n, auto&& step) { expand(n, filter, test, step); };
+  ScratchLease lease(scratch_, static_cast<uint32_t>(graph_.node_bound()));
+  auto all = lease.marks() != nullptr ? search_all_shortest_paths_in(lease.marks()->preds, a, b, expand_out)
+                                      : search_all_shortest_paths(a, b, expand_out);
   out.reserve(all.size());
   for (const auto& steps : all)
     if (auto p = make_path(steps.nodes, steps.rels)) out.push_back(std::move(*p));

@@ -178,6 +178,9 @@ class NetworKitBackend final : public GraphBackend {
     std::vector<uint32_t> numbers;
   };
   TypeTest type_test(const PathFilter& filter) const;
+  // The tag of a relationship of type `rel_type` in the graph's entries: its
+  // type's number + 1 (interned here), or 0 past the tags' range.
+  uint16_t type_tag(const std::string& rel_type);
   template <typename Step>
   void expand(uint32_t index, const PathFilter& filter, const TypeTest& test, Step&& step) const;
 
@@ -192,6 +195,8 @@ class NetworKitBackend final : public GraphBackend {
   PropertyColumns relationship_properties_;  // by slot; free slots hold none
   TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
   NameTable types_;
+  // Marks of the path searches, kept between searches (see StampedMarks).
+  mutable SharedScratch scratch_;
   // Built by the (const) lookups, under the mutex; changed directly by the
   // changing operations, which never run beside a read.
   mutable PropertyIndexes lookups_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -95,6 +96,36 @@ struct BothWaysScratch : BothWaysMarks<StampedMarks<uint32_t>, SearchScratch> {
     on_path.begin(bound);
     preds.begin(bound);
   }
+};
+
+// A store's scratch marks, kept between its searches: one search at a time
+// borrows them through a ScratchLease (searches of readers running beside it keep
+// their marks in hash maps, whose cost follows what they reach).
+struct SharedScratch {
+  BothWaysScratch marks;
+  std::atomic<bool> busy{false};
+};
+
+class ScratchLease {
+ public:
+  // Borrows `shared` for a search over positions below `bound`, when free.
+  ScratchLease(SharedScratch& shared, uint32_t bound) : busy_(shared.busy) {
+    if (!busy_.exchange(true, std::memory_order_acquire)) {
+      marks_ = &shared.marks;
+      marks_->begin(bound);
+    }
+  }
+  ~ScratchLease() {
+    if (marks_ != nullptr) busy_.store(false, std::memory_order_release);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  // Null when another search holds them.
+  BothWaysScratch* marks() { return marks_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  BothWaysScratch* marks_ = nullptr;
 };
 
 // The path from `start` to `end` that the predecessor marks spell (node, rel).

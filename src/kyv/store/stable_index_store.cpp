@@ -777,29 +777,6 @@ StoredPath StableIndexStore::make_path(const PathSteps& steps) const {
   return path;
 }
 
-// The store's scratch marks, when no other search holds them.
-class StableIndexStore::ScratchLease {
- public:
-  explicit ScratchLease(const StableIndexStore& store) : busy_(store.scratch_busy_) {
-    if (!busy_.exchange(true, std::memory_order_acquire)) {
-      marks_ = &store.scratch_;
-      marks_->begin(store.graph_.node_bound());
-    }
-  }
-  ~ScratchLease() {
-    if (marks_ != nullptr) busy_.store(false, std::memory_order_release);
-  }
-  ScratchLease(const ScratchLease&) = delete;
-  ScratchLease& operator=(const ScratchLease&) = delete;
-  // Null when another search holds them: that search's caller then keeps its
-  // marks in hash maps, whose cost follows what it reaches.
-  BothWaysScratch* marks() { return marks_; }
-
- private:
-  std::atomic<bool>& busy_;
-  BothWaysScratch* marks_ = nullptr;
-};
-
 std::optional<StoredPath> StableIndexStore::shortest_path(uint64_t start, uint64_t end,
                                                           const PathFilter& filter) const {
   uint32_t a = node_slot(start), b = node_slot(end);
@@ -808,7 +785,7 @@ std::optional<StoredPath> StableIndexStore::shortest_path(uint64_t start, uint64
   const TypeTest test = type_test(filter);
   auto out = [&](uint32_t n, auto&& step) { expand(n, forward, test, step); };
   auto in = [&](uint32_t n, auto&& step) { expand(n, back, test, step); };
-  ScratchLease lease(*this);
+  ScratchLease lease(scratch_, graph_.node_bound());
   auto steps = lease.marks() != nullptr ? search_shortest_path_both_ways_in(*lease.marks(), a, b, out, in)
                                         : search_shortest_path_both_ways(a, b, out, in);
   if (!steps) return std::nullopt;
@@ -822,7 +799,7 @@ std::vector<StoredPath> StableIndexStore::all_shortest_paths(uint64_t start, uin
   if (a == kNone || b == kNone) return out;
   const TypeTest test = type_test(filter);
   auto expand_out = [&](uint32_t n, auto&& step) { expand(n, filter.direction, test, step); };
-  ScratchLease lease(*this);
+  ScratchLease lease(scratch_, graph_.node_bound());
   auto all = lease.marks() != nullptr ? search_all_shortest_paths_in(lease.marks()->preds, a, b, expand_out)
                                       : search_all_shortest_paths(a, b, expand_out);
   out.reserve(all.size());

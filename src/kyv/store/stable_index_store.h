@@ -296,9 +296,7 @@ class StableIndexStore : public GraphBackend {
 
   // Marks of the path searches, kept between searches (see StampedMarks); a
   // search that finds them in use by another keeps its own in hash maps.
-  class ScratchLease;
-  mutable BothWaysScratch scratch_;
-  mutable std::atomic<bool> scratch_busy_{false};
+  mutable SharedScratch scratch_;
 
   Graph graph_;
   // The properties of the nodes and relationships by slot.

@@ -8,18 +8,24 @@
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
+#include "kyv/exec/projection/projection.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/int_hash.h"
 
 namespace kyv::vec {
 
 namespace {
 
 // One end of the hop: a node column of the row (`element` >= 0) or a node the
-// pattern introduces (-1, named `name` when named), with the labels it must carry.
+// pattern introduces (-1, named `name` when named), with the labels it must carry
+// and its property map (of literals and parameters only).
 struct HopEnd {
   int element = -1;
   const std::string* name = nullptr;
   std::vector<std::string> labels;
+  const std::optional<PatternProperties>* properties = nullptr;
+
+  bool constrained() const { return !labels.empty() || properties != nullptr; }
 };
 
 // The one hop of a pattern, as compiled_patterns.h takes it.
@@ -30,11 +36,24 @@ struct Hop {
   const std::string* rel_name = nullptr;  // the relationship variable, which the hop introduces
 };
 
+// Whether the property map `properties` is written of literals and parameters:
+// its values are known before any node is tested, and every test is a comparison.
+bool constant_map(const PatternProperties& properties) {
+  if (properties.kind() != PatternProperties::Kind::Map) return false;
+  const ExpressionMap& map = properties.map();
+  for (size_t i = 0; i < map.size(); ++i) {
+    const Expression& value = unparenthesized(map.at_index(i).second);
+    if (!value.is(Expression::Kind::Literal) && !value.is(Expression::Kind::Parameter)) return false;
+  }
+  return true;
+}
+
 // The end `node` of the hop, or nullopt when it is not one the walk takes.
 std::optional<HopEnd> hop_end(const NodePattern& node, const Lowering& lowering) {
-  if (node.properties) return std::nullopt;
+  if (node.properties && !constant_map(*node.properties)) return std::nullopt;
   HopEnd end;
   end.labels = node.labels;
+  if (node.properties) end.properties = &node.properties;
   if (!node.variable) return end;
   end.name = &*node.variable;
   const int element = lowering.element_of(*node.variable);
@@ -129,7 +148,7 @@ class MatchFilter {
     }
     f.batch_.reserve(f.uses_, slots);
     f.batch_.size = 1;
-    f.selection_.reserve(1);
+    f.selection_.reserve(f.batch_.capacity);
     return filter;
   }
 
@@ -150,6 +169,7 @@ class MatchFilter {
   // Copies the columns of `row` the WHERE reads; false when one cannot be read.
   bool begin_row(const Batch& outer, size_t row, uint64_t start) {
     if (store_ == nullptr || missing_parameter_) return false;
+    copied_rows_ = 1;
     if (!place(0, start)) return false;
     for (const auto& [inner, o] : copies_) {
       if (is_value_slot(inner)) {
@@ -162,21 +182,48 @@ class MatchFilter {
     return true;
   }
 
-  // Whether the WHERE keeps the match over `rel` to `far` (whose stored
-  // properties are `far_properties` when the caller read them); nullopt when it fails.
-  std::optional<bool> keeps(const RelationshipView& rel, uint64_t far, std::optional<PropertiesRef> far_properties) {
-    batch_.ids[1][0] = rel.id();
-    batch_.properties[1][0] = rel.properties();
-    batch_.ids[2][0] = far;
+  // The matches judged together: up to this many are staged before a judgment.
+  size_t room() const { return batch_.capacity; }
+
+  // Stages the match over `rel` to `far` (whose stored properties are
+  // `far_properties` when the caller read them) as row `k` of the next
+  // judgment; false when the far node cannot be read.
+  bool stage(size_t k, const RelationshipView& rel, uint64_t far, std::optional<PropertiesRef> far_properties) {
     if (!far_properties && read_maps_[2]) {
       auto view = store_->get_node(far);
-      if (!view) return std::nullopt;
+      if (!view) return false;
       far_properties = view->properties();
     }
-    batch_.properties[2][0] = far_properties ? *far_properties : no_properties();
-    selection_.assign(1, 0);
-    if (!predicate_->filter(batch_, selection_)) return std::nullopt;
-    return !selection_.empty();
+    // The row's columns, the same in every staged row.
+    for (; copied_rows_ <= k; ++copied_rows_) {
+      batch_.ids[0][copied_rows_] = batch_.ids[0][0];
+      batch_.properties[0][copied_rows_] = batch_.properties[0][0];
+      for (const auto& [inner, o] : copies_) {
+        if (is_value_slot(inner)) {
+          auto& column = batch_.values[static_cast<size_t>(inner - kValueSlot)];
+          column[copied_rows_] = column[0];
+        } else {
+          batch_.ids[static_cast<size_t>(inner)][copied_rows_] = batch_.ids[static_cast<size_t>(inner)][0];
+          batch_.properties[static_cast<size_t>(inner)][copied_rows_] =
+              batch_.properties[static_cast<size_t>(inner)][0];
+        }
+      }
+    }
+    batch_.ids[1][k] = rel.id();
+    batch_.properties[1][k] = rel.properties();
+    batch_.ids[2][k] = far;
+    batch_.properties[2][k] = far_properties ? *far_properties : no_properties();
+    return true;
+  }
+
+  // The staged rows from `first` to `end` (exclusive) that the WHERE keeps, in
+  // order; null when it fails on one of them.
+  const Selection* judge(size_t first, size_t end) {
+    batch_.size = end;
+    selection_.clear();
+    for (size_t k = first; k < end; ++k) selection_.push_back(static_cast<uint32_t>(k));
+    if (!predicate_->filter(batch_, selection_)) return nullptr;
+    return &selection_;
   }
 
   bool reads_far_map() const { return read_maps_[2]; }
@@ -210,6 +257,7 @@ class MatchFilter {
   std::vector<std::pair<int, int>> copies_;  // (element or slot of the batch, of the row)
   std::vector<CompiledValue*> parameters_;
   bool missing_parameter_ = false;
+  size_t copied_rows_ = 1;  // the rows that hold the row's columns
   const GraphBackend* store_ = nullptr;
   Batch batch_;
   Selection selection_;
@@ -223,6 +271,20 @@ class HopWalk {
 
   void bind(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     store_ = &evaluator.store;
+    evaluator_ = &evaluator;
+    context_ = &context;
+    // Every value of the maps evaluated now; one that fails leaves the rows to
+    // the evaluator, which meets the error where it always would.
+    maps_usable_ = true;
+    for (auto [end, map] : {std::pair{&hop_.start, &start_map_}, std::pair{&hop_.end, &end_map_}}) {
+      map->reset();
+      if (end->properties == nullptr) continue;
+      map->emplace(*end->properties);
+      maps_usable_ = maps_usable_ && (*map)->cannot_fail(evaluator, context);
+    }
+    last_a_ = last_b_ = tally_node_ = kNoEntity;
+    run_a_ = run_b_ = 0;
+    tally_.clear();
     if (filter_) filter_->bind_run(evaluator, context);
   }
 
@@ -230,33 +292,34 @@ class HopWalk {
   // false when the walk cannot be made (no run bound) or the filter fails.
   bool count(const Batch& batch, size_t row, uint64_t enough, uint64_t& count) {
     count = 0;
-    if (store_ == nullptr) return false;
+    if (store_ == nullptr || !maps_usable_) return false;
     const uint64_t a = hop_.start.element >= 0 ? batch.ids[static_cast<size_t>(hop_.start.element)][row] : kNoEntity;
     const uint64_t b = hop_.end.element >= 0 ? batch.ids[static_cast<size_t>(hop_.end.element)][row] : kNoEntity;
     if ((hop_.start.element >= 0 && a == kNoEntity) || (hop_.end.element >= 0 && b == kNoEntity)) return true;
-    if (hop_.start.element >= 0 && !has_labels(a, hop_.start.labels)) return true;
-    if (hop_.end.element >= 0 && !has_labels(b, hop_.end.labels)) return true;
+    if (hop_.start.element >= 0 && hop_.start.constrained()) {
+      auto view = store_->get_node(a);
+      if (!view || !accepts(hop_.start, start_map_, *view)) return true;
+    }
+    if (hop_.end.element >= 0 && hop_.end.constrained()) {
+      auto view = store_->get_node(b);
+      if (!view || !accepts(hop_.end, end_map_, *view)) return true;
+    }
     const bool both = hop_.start.element >= 0 && hop_.end.element >= 0;
     if (filter_) {
       // The row matcher's walk: from the start (the filter may read the order
       // of the parallel relationships between two bound ends).
       if (!filter_->begin_row(batch, row, a)) return false;
-      return walk(a, hop_.direction, both ? &b : nullptr, hop_.end.labels, enough, count);
+      return walk(a, hop_.direction, both ? &b : nullptr, both ? nullptr : &hop_.end, enough, count);
     }
-    if (both) {
-      // Between two known nodes only the far end's id is compared: walk the
-      // shorter list.
-      if (store_->degree(b) < store_->degree(a)) return walk(b, reversed(hop_.direction), &a, {}, enough, count);
-      return walk(a, hop_.direction, &b, {}, enough, count);
-    }
+    if (both) return probe_between(a, b, enough, count);
     const bool from_start = hop_.start.element >= 0;
     const uint64_t from = from_start ? a : b;
     const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
-    const std::vector<std::string>& labels = from_start ? hop_.end.labels : hop_.start.labels;
+    const HopEnd& far_end = from_start ? hop_.end : hop_.start;
     // Every relationship of a wanted type matches: the store counts them from
     // its lists. An undirected hop's existence asks the outgoing list first (a
     // node without outgoing relationships has no self-loop).
-    if (labels.empty()) {
+    if (!far_end.constrained()) {
       if (enough == 1 && direction == RelationshipDirection::Both) {
         count = std::min<uint64_t>(match_detail::count_adjacent(*store_, from, RelationshipDirection::Outgoing,
                                                                 hop_.types),
@@ -269,7 +332,7 @@ class HopWalk {
       count = std::min(match_detail::count_adjacent(*store_, from, direction, hop_.types), enough);
       return true;
     }
-    return walk(from, direction, nullptr, labels, enough, count);
+    return walk(from, direction, nullptr, &far_end, enough, count);
   }
 
  private:
@@ -277,48 +340,130 @@ class HopWalk {
     return hop_.types.empty() || std::find(hop_.types.begin(), hop_.types.end(), rel.rel_type()) != hop_.types.end();
   }
 
-  bool has_labels(uint64_t node, const std::vector<std::string>& labels) const {
-    if (labels.empty()) return true;
-    const auto view = store_->get_node(node);
-    if (!view) return false;
-    for (const std::string& label : labels)
-      if (!view->labels().contains(label)) return false;
-    return true;
+  // Whether `node` carries the labels of `end` and matches its map (`map`, made
+  // for the run). The map's values are known, so its test cannot fail.
+  bool accepts(const HopEnd& end, std::optional<match_detail::PropertyConstraint>& map, const NodeView& node) const {
+    for (const std::string& label : end.labels)
+      if (!node.labels().contains(label)) return false;
+    if (!map) return true;
+    auto matches = map->test(*evaluator_, *context_, node.properties());
+    return matches.ok() && *matches;
+  }
+
+  // Between two known nodes only the far end's id is compared. A node that the
+  // rows give again and again (the anchor of a friends-of-friends walk) has its
+  // wanted relationships tallied by far node once its run of rows has cost as
+  // much as the tally; until then, and for other nodes, the shorter list is
+  // walked. A tally counts exactly what the walk from its node counts.
+  bool probe_between(uint64_t a, uint64_t b, uint64_t enough, uint64_t& count) {
+    if (tally_node_ != kNoEntity && tally_node_ == (tally_from_start_ ? a : b)) {
+      const uint64_t* n = tally_.find(tally_from_start_ ? b : a);
+      count = n == nullptr ? 0 : std::min(*n, enough);
+      return true;
+    }
+    run_a_ = a == last_a_ ? run_a_ + 1 : 1;
+    run_b_ = b == last_b_ ? run_b_ + 1 : 1;
+    last_a_ = a;
+    last_b_ = b;
+    const uint64_t degree_a = store_->degree(a), degree_b = store_->degree(b);
+    // A tally costs about one visit of each entry; a probe without one, a look
+    // at both nodes and a walk of the shorter list.
+    const bool tally_a = run_a_ > 1 && run_a_ * 8 >= degree_a;
+    const bool tally_b = !tally_a && run_b_ > 1 && run_b_ * 8 >= degree_b;
+    if (tally_a || tally_b) {
+      build_tally(tally_a ? a : b, tally_a);
+      return probe_between(a, b, enough, count);
+    }
+    if (degree_b < degree_a) return walk(b, reversed(hop_.direction), &a, nullptr, enough, count);
+    return walk(a, hop_.direction, &b, nullptr, enough, count);
+  }
+
+  // Tallies the wanted relationships of `node` (the hop's start when
+  // `from_start`, else its end, walked backward) by the node they reach.
+  void build_tally(uint64_t node, bool from_start) {
+    tally_.clear();
+    tally_node_ = node;
+    tally_from_start_ = from_start;
+    const RelationshipDirection direction = from_start ? hop_.direction : reversed(hop_.direction);
+    match_detail::for_each_adjacent(*store_, node, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
+      if (type_wanted(rel)) ++tally_.get_or_insert(far);
+      return true;
+    });
   }
 
   // Counts the relationships of `from` in `direction` of a wanted type that reach
-  // a node that is `target` (when given) and carries `labels`, and that the
-  // filter keeps; stops at `enough`. False when the filter fails.
-  bool walk(uint64_t from, RelationshipDirection direction, const uint64_t* target,
-            const std::vector<std::string>& labels, uint64_t enough, uint64_t& count) const {
+  // a node that is `target` (when given) and that `far_end` (when given) accepts,
+  // and that the filter keeps; stops at `enough`. False when the filter fails.
+  bool walk(uint64_t from, RelationshipDirection direction, const uint64_t* target, const HopEnd* far_end,
+            uint64_t enough, uint64_t& count) {
     bool failed = false;
+    size_t staged = 0, chunk = 1;
+    if (far_end != nullptr && !far_end->constrained()) far_end = nullptr;
+    auto& far_map = far_end == &hop_.start ? start_map_ : end_map_;
     match_detail::for_each_adjacent(*store_, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
       if (target != nullptr && far != *target) return true;
       if (!type_wanted(rel)) return true;
       std::optional<PropertiesRef> far_properties;
-      if (!labels.empty() || (filter_ && filter_->reads_far_map())) {
+      if (far_end != nullptr || (filter_ && filter_->reads_far_map())) {
         const auto view = store_->get_node(far);
         if (!view) return true;
-        for (const std::string& label : labels)
-          if (!view->labels().contains(label)) return true;
+        if (far_end != nullptr && !accepts(*far_end, far_map, *view)) return true;
         far_properties = view->properties();
       }
       if (filter_) {
-        auto keep = filter_->keeps(rel, far, far_properties);
-        if (!keep) {
+        if (!filter_->stage(staged, rel, far, far_properties)) {
           failed = true;
           return false;
         }
-        if (!*keep) return true;
+        if (++staged < chunk) return true;
+        chunk = std::min(chunk * 2, filter_->room());
+        return judge_staged(staged, enough, count, failed);
       }
       return ++count < enough;
     });
+    if (!failed && staged > 0 && count < enough) judge_staged(staged, enough, count, failed);
     return !failed;
+  }
+
+  // Judges the `staged` matches (in walk order) by the filter, adding those it
+  // keeps to `count` up to `enough`; whether the walk goes on. Judged together
+  // first; when that fails, one by one, so that the walk stops at the match the
+  // subquery run stops at: the enough-th kept, or the first that fails
+  // (`failed`). Matches are staged 1, 2, 4, ... at a time, so a walk that the
+  // first match decides judges that one alone.
+  bool judge_staged(size_t& staged, uint64_t enough, uint64_t& count, bool& failed) {
+    const size_t n = staged;
+    staged = 0;
+    if (const Selection* kept = filter_->judge(0, n)) {
+      count += std::min<uint64_t>(kept->size(), enough - count);
+      return count < enough;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const Selection* kept = filter_->judge(k, k + 1);
+      if (kept == nullptr) {
+        failed = true;
+        return false;
+      }
+      if (!kept->empty() && ++count >= enough) return false;
+    }
+    return true;
   }
 
   Hop hop_;
   std::unique_ptr<MatchFilter> filter_;
   const GraphBackend* store_ = nullptr;
+  const ExpressionEvaluator* evaluator_ = nullptr;
+  const EvalContext* context_ = nullptr;
+  // The ends' property maps, made for each run; usable when their values are known.
+  std::optional<match_detail::PropertyConstraint> start_map_, end_map_;
+  bool maps_usable_ = true;
+  // Between two bound ends: the last row's ends, how many rows in a row gave
+  // each, and the tally of one of them (kNoEntity: none) for the run.
+  uint64_t last_a_ = kNoEntity, last_b_ = kNoEntity;
+  uint64_t run_a_ = 0, run_b_ = 0;
+  uint64_t tally_node_ = kNoEntity;
+  bool tally_from_start_ = true;
+  IntHashMap<uint64_t, uint64_t> tally_;
 };
 
 // Whether the hop has a match (EXISTS and pattern predicates).
@@ -374,6 +519,25 @@ bool plain_read_of_hop(const Expression& raw, const Hop& hop) {
          (hop.rel_name && name == *hop.rel_name);
 }
 
+// Whether the item `raw` of a subquery's RETURN over the matches of `hop` is a
+// literal, a name of the hop or of the row, or a property of a node or
+// relationship of either: nothing its projection could fail on or aggregate.
+bool item_cannot_fail(const Expression& raw, const Hop& hop, const Lowering& lowering) {
+  const Expression& e = unparenthesized(raw);
+  if (e.is(Expression::Kind::Literal)) return true;
+  const bool property = e.is(Expression::Kind::PropertyAccess);
+  const Expression& object = property ? unparenthesized(*e.as<ex::PropertyAccess>().object) : e;
+  if (!object.is(Expression::Kind::Variable)) return false;
+  const std::string& name = object.as<ex::Variable>().name;
+  if ((hop.start.name && name == *hop.start.name) || (hop.end.name && name == *hop.end.name) ||
+      (hop.rel_name && name == *hop.rel_name))
+    return true;
+  const int element = lowering.element_of(name);
+  if (element == CompiledValue::kUnboundName) return false;
+  // A value of the row may be of a kind without properties.
+  return !property || (element >= 0 && static_cast<size_t>(element) < kMaxElements);
+}
+
 }  // namespace
 
 std::unique_ptr<CompiledOperation> lower_pattern_predicate(const ex::PatternPredicate& predicate,
@@ -391,14 +555,16 @@ std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& 
   if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
     return nullptr;
   const Projection& returned = clauses[1].return_().projection;
-  if (returned.items.kind != ProjectionItems::Kind::All || returned.distinct || returned.order_by || returned.skip ||
-      returned.limit)
-    return nullptr;
+  if (returned.distinct || returned.order_by || returned.skip || returned.limit) return nullptr;
   const MatchClause& match = clauses[0].match();
   if (!match.hints.empty()) return nullptr;
   auto hop = one_hop(match.pattern, lowering);
   // The subquery's walk starts at the written start, which the row binds.
   if (!hop || hop->start.element < 0) return nullptr;
+  // Listed items give a row per match as RETURN * does when none of them can fail.
+  if (returned.items.kind != ProjectionItems::Kind::All)
+    for (const ProjectionItem& item : returned.items.items)
+      if (!item_cannot_fail(item.expression, *hop, lowering)) return nullptr;
   std::unique_ptr<MatchFilter> filter;
   if (match.where_clause) {
     filter = MatchFilter::lower(*match.where_clause, *hop, lowering);

@@ -5,9 +5,15 @@
 // row inside the batch.
 //
 // A pattern of one single hop whose ends are nodes of the row (or nodes the row
-// does not bind, which the pattern introduces) and that carries no property
-// maps, no relationship variable of the row and no length is taken:
+// does not bind, which the pattern introduces) and that carries no relationship
+// property map, no relationship variable of the row and no length is taken; its
+// ends may carry labels and property maps written of literals and parameters
+// (every value known when the run starts, else the rows go to the evaluator):
 //   - both ends bound: an adjacency probe from the end with fewer relationships;
+//     an end that the rows give again and again (an anchor probed against each
+//     of its friends' friends) has its relationships tallied by far node once
+//     its run of rows has cost about as much as the tally, and each probe after
+//     is one hash lookup;
 //   - one end bound: a walk of its relationships that stops at the first one of
 //     a wanted type whose far node carries the wanted labels; where the far
 //     node carries no labels, every relationship of a wanted type matches, so
@@ -16,11 +22,15 @@
 // A bound end that is null (an OPTIONAL MATCH row without a match) matches
 // nothing, so the predicate is false, as the row matcher gives it.
 //
-// EXISTS { MATCH <such a hop from a node of the row> [WHERE w] } (also written
-// `EXISTS { <hop> [WHERE w] }`) walks the bound start's list in the row matcher's
+// EXISTS { MATCH <such a hop from a node of the row> [WHERE w] RETURN <items> }
+// (also written `EXISTS { <hop> [WHERE w] }`; the items `*`, or literals, names
+// and their properties, which the subquery's projection cannot fail on, without
+// DISTINCT, ORDER BY or paging) walks the bound start's list in the row matcher's
 // order and judges each match by w, compiled over a small batch of its own (the
 // hop's start, relationship and far node, and the row's columns w reads), stopping
-// at the first match w keeps, as the subquery run stops. The matches judged are
+// at the first match w keeps, as the subquery run stops. The matches are judged
+// 1, 2, 4, ... up to a batch at a time; a judgment that fails is made again one
+// match at a time, so the walk stops where the subquery run stops. The matches judged are
 // exactly those the row pipeline judges, so where w fails on one of them the
 // probe fails and the batched road gives up before any effect.
 //
