@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/batched_query.h"
 
+#include <memory>
 #include <optional>
 
 #include "kyv/exec/rows/clause_pipeline.h"
@@ -97,7 +98,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // After a first MATCH, each of its matches that its WHERE keeps is followed by
   // the second chain's matches from its node, the passed elements carried.
   const FirstMatch* stage = plan.first_match.get();
-  std::optional<ChainScan> second;
+  // Made only for a first MATCH: an empty optional of a scan would still be
+  // cleared whole on every run.
+  std::unique_ptr<ChainScan> second;
   Batch first_batch;
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
@@ -185,7 +188,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     first_batch.reserve(stage->uses);
     // The second chain sees the names the WITH passed on only: never the
     // UNWIND's variable.
-    second.emplace(*plan.chain, evaluator, base, plan.uses, batch);
+    second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch);
     if (plan.chain_path) second->write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);

@@ -254,13 +254,16 @@ class GroupOutput final : public BatchOutput {
       ItemTextTable table = build_item_text_table(projection.items.items, plan_.names);
       for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
     }
-    const RowShape shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    if (!plan_.group_shape) plan_.group_shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    const RowShape& shape = *plan_.group_shape;
     const size_t width = keys_.size();
     ProjectedRows out;
     out.records.reserve(counts_.size());
     const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
     // A whole entity's value is made only for a row that is kept (entity_groups.h).
-    const bool late = defers_entity_columns(projection, plain_names());
+    // (Without ORDER BY the plain columns need not be named.)
+    const bool late = !projection.distinct &&
+                      (!projection.order_by || defers_entity_columns(projection, plain_names()));
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;

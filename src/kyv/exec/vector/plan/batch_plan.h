@@ -195,6 +195,9 @@ struct BatchPlan {
   std::vector<OrderKey> order;        // Rows with ORDER BY: one key per order item
   PageBounds bounds;                  // Rows only
   RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows
+  // Groups: the layout of the output's rows, made by the plan's first run that
+  // finishes its groups and kept for later runs (a run holds its plan alone).
+  mutable std::optional<RowShape> group_shape;
   // The constants read from parameters, read again by each run.
   std::vector<CompiledValue*> parameters;
   // Whether a run again must bind the plan's values (-1: not asked yet): only
