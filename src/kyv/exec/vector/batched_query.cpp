@@ -98,10 +98,10 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // After a first MATCH, each of its matches that its WHERE keeps is followed by
   // the second chain's matches from its node, the passed elements carried.
   const FirstMatch* stage = plan.first_match.get();
-  // Made only for a first MATCH: an empty optional of a scan would still be
-  // cleared whole on every run.
+  // The second chain's scan and the first chain's batch, made only for a first
+  // MATCH (an empty optional of a scan would still be cleared whole on every run).
   std::unique_ptr<ChainScan> second;
-  Batch first_batch;
+  std::unique_ptr<Batch> first_batch;
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
     select_all(full, first_selection);
@@ -136,7 +136,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   };
   auto scan = [&](const EvalContext& context) {
     if (stage != nullptr) {
-      ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
+      ChainScan chain(*stage->chain, evaluator, context, stage->uses, *first_batch);
       if (early) chain.hand_on_early();
       std::optional<ListedStarts> listed;
       if (stage->anchor) {
@@ -145,9 +145,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         if (listed) chain.anchor_listed(*listed);
       }
       ScanEnd end = chain.run(first_sink);
-      if (end == ScanEnd::Completed && first_batch.size > 0 && !first_sink(first_batch))
+      if (end == ScanEnd::Completed && first_batch->size > 0 && !first_sink(*first_batch))
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
-      first_batch.size = 0;
+      first_batch->size = 0;
       return end;
     }
     if (plan.parts) {
@@ -185,7 +185,8 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     return end;
   };
   if (stage != nullptr) {
-    first_batch.reserve(stage->uses);
+    first_batch = std::make_unique<Batch>();
+    first_batch->reserve(stage->uses);
     // The second chain sees the names the WITH passed on only: never the
     // UNWIND's variable.
     second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch);

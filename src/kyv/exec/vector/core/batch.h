@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -58,6 +60,23 @@ inline PropertiesRef no_properties() { return PropertiesRef(); }
 inline constexpr int kValueSlot = 256;
 inline constexpr bool is_value_slot(int element) {
   return element >= kValueSlot && element < kValueSlot + static_cast<int>(kMaxElements);
+}
+
+// Writes the elements marked in `marked` into `out`, ascending; returns their
+// number. A set of marks is read eight at a time (a bool is one byte, 0 or 1),
+// as every run of a plan does it for its batch and scans.
+inline size_t marked_elements(const std::array<bool, kMaxElements>& marked, uint8_t* out) {
+  static_assert(sizeof(bool) == 1 && kMaxElements % 8 == 0);
+  size_t count = 0;
+  for (size_t word = 0; word < kMaxElements / 8; ++word) {
+    uint64_t bits;
+    std::memcpy(&bits, marked.data() + 8 * word, 8);
+    while (bits != 0) {
+      out[count++] = static_cast<uint8_t>(8 * word + static_cast<size_t>(std::countr_zero(bits)) / 8);
+      bits &= bits - 1;
+    }
+  }
+  return count;
 }
 
 // One column of a batch: a pointer into the batch's storage, read as the array
@@ -119,8 +138,7 @@ struct Batch {
     release();
     size = 0;
     capacity = kFirstCapacity;
-    for (size_t e = 0; e < kMaxElements; ++e)
-      if (used[e]) elements_[element_count_++] = static_cast<uint8_t>(e);
+    element_count_ = static_cast<uint8_t>(marked_elements(used, elements_.data()));
     place_entity_columns();
   }
   // As reserve, and value columns for the slots marked in `value_slots`.

@@ -386,11 +386,19 @@ class GroupOutput final : public BatchOutput {
   }
   size_t flat_group(const KeyPart& part) { return entity_groups_.group_of(part.bits); }
   // The group of `parts` while the groups are few: found among them, or a new
-  // one numbered by the table (which every group still enters).
+  // one, held among them while they have room. The table is made once they
+  // are full: their groups enter it first, in their order, so that it numbers
+  // them as they are numbered here.
   size_t few_group(const KeyPart* parts) {
     if (few_.holds_all()) {
       const size_t found = few_.find(parts);
       if (found != FewGroups::npos) return found;
+      if (few_.has_room()) {
+        const size_t group = few_.size();
+        few_.add(parts, group);
+        return group;
+      }
+      for (size_t g = 0; g < few_.size(); ++g) table_.group_of(few_.key(g));
     }
     const size_t group = table_.group_of(parts);
     few_.add(parts, group);
