@@ -199,6 +199,9 @@ struct BatchPlan {
   // Groups: the layout of the output's rows, made by the plan's first run that
   // finishes its groups and kept for later runs (a run holds its plan alone).
   mutable std::optional<RowShape> group_shape;
+  // The room of the selection the run's batches pass through, kept from run to
+  // run (a run holds its plan alone).
+  mutable Selection selection_room;
   // Groups: the output's item positions and emptied buffers, taken by a run and
   // handed back when it is done, so that a run again allocates none of them
   // (output/batch_outputs.cpp).
