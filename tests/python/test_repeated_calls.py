@@ -117,3 +117,41 @@ def test_columns_of_repeated_texts(graph):
         expected = graph.execute("MATCH (t:T) RETURN t.s AS s, labels(t)[0] AS label ORDER BY s")
     assert graph.execute("MATCH (t:T) RETURN t.s AS s, labels(t)[0] AS label ORDER BY s") == expected
     assert [row["s"] for row in expected] == ["x"] * 600 + ["y"] * 600
+
+
+# Groupings called again with more, fewer and no groups, and with a failing row: a
+# text's grouped output keeps its buffers from call to call, and none of one call's
+# groups, values or errors may reach the next.
+GROUPED = [
+    ("MATCH (p:P) WHERE p.id <= $n RETURN p.id % $m AS k, count(*) AS c, collect(p.id) AS ids, "
+     "count(DISTINCT p.age) AS d, sum(p.age) AS s",
+     [{"n": 5, "m": 2}, {"n": 40, "m": 13}, {"n": 0, "m": 3}, {"n": 12, "m": 9}, {"n": 40, "m": 40},
+      {"n": 3, "m": 1}, {"n": 40, "m": 8}]),
+    ("MATCH (p:P) WHERE p.id <= $n RETURN p.age AS age, sum(CASE WHEN p.id = $bad THEN 'x' ELSE p.id END) AS s",
+     [{"n": 10, "bad": 0}, {"n": 10, "bad": 4}, {"n": 20, "bad": 0}, {"n": 40, "bad": 33}, {"n": 2, "bad": 0}]),
+    ("MATCH (p:P) WHERE p.id <= $n RETURN p.id % $m AS k, count(*) AS c ORDER BY c DESC, k LIMIT 4",
+     [{"n": 40, "m": 11}, {"n": 6, "m": 2}, {"n": 40, "m": 3}]),
+    ("MATCH (p:P {id: $id}) OPTIONAL MATCH (p)-[r:K]->() WITH p, count(r) AS o "
+     "OPTIONAL MATCH (p)<-[s:K]-() RETURN o, count(s) AS i",
+     [{"id": 1}, {"id": 20}, {"id": 99}, {"id": 40}, {"id": 2}]),
+    ("MATCH (p:P)-[:K]->(q) WHERE p.id <= $n RETURN p.id AS id, count(q) AS c, collect(DISTINCT q.age) AS ages",
+     [{"n": 3}, {"n": 40}, {"n": 0}, {"n": 9}]),
+]
+
+
+def linked(graph_class):
+    g = filled(graph_class)
+    g.execute("MATCH (a:P), (b:P) WHERE b.id IN [a.id + 1, a.id * 2, a.id] CREATE (a)-[:K]->(b)")
+    return g
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_groupings_called_again_answer_as_the_row_pipeline(graph_class):
+    g = linked(graph_class)
+    with reference_pipeline():
+        expected = {(query, i): answer(linked(graph_class), query, params)
+                    for query, runs in GROUPED for i, params in enumerate(runs)}
+    for _ in range(2):
+        for query, runs in GROUPED:
+            for i, params in enumerate(runs):
+                assert answer(g, query, params) == expected[(query, i)], (query, params)

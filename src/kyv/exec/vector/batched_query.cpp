@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/batched_query.h"
 
+#include <memory>
 #include <optional>
 
 #include "kyv/exec/rows/clause_pipeline.h"
@@ -78,7 +79,16 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   read_by_column(plan, batch, reads);
   const bool counted = counts_last_hop(plan);
   if (counted) add_weights(batch);
-  Selection selection;
+  // The selection's room comes from the plan and goes back to it.
+  struct KeptSelection {
+    const BatchPlan& plan;
+    Selection rows = std::move(plan.selection_room);
+    ~KeptSelection() {
+      rows.clear();
+      plan.selection_room = std::move(rows);
+    }
+  } kept_selection{plan};
+  Selection& selection = kept_selection.rows;
   bool needs_rows = false;
   // An optional chain's rows are judged start by start (vector/join/optional_stage).
   std::optional<OptionalRows> optional;
@@ -97,8 +107,10 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // After a first MATCH, each of its matches that its WHERE keeps is followed by
   // the second chain's matches from its node, the passed elements carried.
   const FirstMatch* stage = plan.first_match.get();
-  std::optional<ChainScan> second;
-  Batch first_batch;
+  // The second chain's scan and the first chain's batch, made only for a first
+  // MATCH (an empty optional of a scan would still be cleared whole on every run).
+  std::unique_ptr<ChainScan> second;
+  std::unique_ptr<Batch> first_batch;
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
     select_all(full, first_selection);
@@ -133,7 +145,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   };
   auto scan = [&](const EvalContext& context) {
     if (stage != nullptr) {
-      ChainScan chain(*stage->chain, evaluator, context, stage->uses, first_batch);
+      ChainScan chain(*stage->chain, evaluator, context, stage->uses, *first_batch);
       if (early) chain.hand_on_early();
       std::optional<ListedStarts> listed;
       if (stage->anchor) {
@@ -142,9 +154,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         if (listed) chain.anchor_listed(*listed);
       }
       ScanEnd end = chain.run(first_sink);
-      if (end == ScanEnd::Completed && first_batch.size > 0 && !first_sink(first_batch))
+      if (end == ScanEnd::Completed && first_batch->size > 0 && !first_sink(*first_batch))
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
-      first_batch.size = 0;
+      first_batch->size = 0;
       return end;
     }
     if (plan.parts) {
@@ -187,10 +199,11 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     return end;
   };
   if (stage != nullptr) {
-    first_batch.reserve(stage->uses);
+    first_batch = std::make_unique<Batch>();
+    first_batch->reserve(stage->uses);
     // The second chain sees the names the WITH passed on only: never the
     // UNWIND's variable.
-    second.emplace(*plan.chain, evaluator, base, plan.uses, batch);
+    second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch);
     if (plan.chain_path) second->write_paths();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);

@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -58,6 +60,23 @@ inline PropertiesRef no_properties() { return PropertiesRef(); }
 inline constexpr int kValueSlot = 256;
 inline constexpr bool is_value_slot(int element) {
   return element >= kValueSlot && element < kValueSlot + static_cast<int>(kMaxElements);
+}
+
+// Writes the elements marked in `marked` into `out`, ascending; returns their
+// number. A set of marks is read eight at a time (a bool is one byte, 0 or 1),
+// as every run of a plan does it for its batch and scans.
+inline size_t marked_elements(const std::array<bool, kMaxElements>& marked, uint8_t* out) {
+  static_assert(sizeof(bool) == 1 && kMaxElements % 8 == 0);
+  size_t count = 0;
+  for (size_t word = 0; word < kMaxElements / 8; ++word) {
+    uint64_t bits;
+    std::memcpy(&bits, marked.data() + 8 * word, 8);
+    while (bits != 0) {
+      out[count++] = static_cast<uint8_t>(8 * word + static_cast<size_t>(std::countr_zero(bits)) / 8);
+      bits &= bits - 1;
+    }
+  }
+  return count;
 }
 
 // One column of a batch: a pointer into the batch's storage, read as the array
@@ -119,8 +138,7 @@ struct Batch {
     release();
     size = 0;
     capacity = kFirstCapacity;
-    for (size_t e = 0; e < kMaxElements; ++e)
-      if (used[e]) elements_[element_count_++] = static_cast<uint8_t>(e);
+    element_count_ = static_cast<uint8_t>(marked_elements(used, elements_.data()));
     place_entity_columns();
   }
   // As reserve, and value columns for the slots marked in `value_slots`.
@@ -162,7 +180,7 @@ struct Batch {
       std::copy(old_ids[i], old_ids[i] + size, ids[elements_[i]].data);
       std::copy(old_properties[i], old_properties[i] + size, properties[elements_[i]].data);
     }
-    ::operator delete(old_storage);
+    free_storage(old_storage);
     for (size_t i = 0; i < value_count_; ++i) {
       Value*& column = values[value_slots_[i]].data;
       Value* more = new Value[larger];
@@ -181,10 +199,19 @@ struct Batch {
   static_assert(sizeof(PropertiesRef) == kRefWords * sizeof(uint64_t) &&
                 alignof(PropertiesRef) <= alignof(uint64_t) && std::is_trivially_copyable_v<PropertiesRef> &&
                 std::is_trivially_destructible_v<PropertiesRef>);
+  // The first columns of a batch of one or two elements (a lookup's, a hop's)
+  // fit in the batch itself: a short run allocates none.
+  static constexpr size_t kWordsPerRow = 1 + kRefWords;
+  static constexpr size_t kInPlaceWords = 2 * kFirstCapacity * kWordsPerRow;
   void place_entity_columns() {
-    constexpr size_t kWordsPerRow = 1 + kRefWords;
-    storage_ =
-        element_count_ == 0 ? nullptr : ::operator new(element_count_ * capacity * kWordsPerRow * sizeof(uint64_t));
+    const size_t needed = element_count_ * capacity * kWordsPerRow;
+    if (element_count_ == 0) {
+      storage_ = nullptr;
+    } else if (capacity == kFirstCapacity && needed <= kInPlaceWords) {
+      storage_ = in_place_;  // grown columns never are: grow() copies from here
+    } else {
+      storage_ = ::operator new(needed * sizeof(uint64_t));
+    }
     auto* words = static_cast<uint64_t*>(storage_);
     for (size_t i = 0; i < element_count_; ++i) {
       uint64_t* block = words + kWordsPerRow * i * capacity;
@@ -192,14 +219,18 @@ struct Batch {
       properties[elements_[i]].data = reinterpret_cast<PropertiesRef*>(block + capacity);
     }
   }
+  void free_storage(void* storage) {
+    if (storage != in_place_) ::operator delete(storage);
+  }
   void release() {
-    ::operator delete(storage_);
+    free_storage(storage_);
     storage_ = nullptr;
     for (size_t i = 0; i < value_count_; ++i) delete[] values[value_slots_[i]].data;
     element_count_ = value_count_ = 0;
   }
 
   void* storage_ = nullptr;  // the id and property columns of every element
+  uint64_t in_place_[kInPlaceWords];  // left unwritten until columns are placed in it
   std::array<uint8_t, kMaxElements> elements_;  // the first element_count_ are set
   std::array<uint8_t, kMaxElements> value_slots_;  // the first value_count_ are set
   uint8_t element_count_ = 0;

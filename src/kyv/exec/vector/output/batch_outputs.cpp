@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "kyv/exec/projection/group_evaluation.h"
 #include "kyv/exec/projection/order_keys.h"
@@ -146,27 +150,88 @@ class CountOutput final : public BatchOutput {
   bool failed_ = false;  // an aggregate's start failed in this run: the row pipeline answers
 };
 
+}  // namespace
+
+// What a grouped output keeps with its plan from run to run: the positions of
+// its items, worked out by the first run, and its buffers, emptied, so that a
+// run of few groups (a lookup's counts) allocates none of them again. Buffers
+// grown past kKeptRoom are let go, so a kept plan holds little memory.
+struct GroupScratch {
+  static constexpr size_t kKeptRoom = 64;
+
+  bool positions_made = false;
+  std::vector<size_t> keys, aggregates;  // item positions
+  std::vector<size_t> fed;               // the positions of the aggregate items
+  std::vector<size_t> distinct;          // the positions of the count(DISTINCT v) items
+  std::vector<std::pair<size_t, size_t>> more_fed;
+
+  std::vector<int64_t> distinct_counts;
+  std::vector<KeyPart> row_parts, last_parts;
+  std::vector<OperandValue> row_values;
+  std::vector<Value> row_computed, first_values;
+  std::vector<uint64_t> hashes, key_ids;
+  std::vector<int64_t> counts;
+  std::vector<AggregateState> states, more_states;
+  std::vector<AggregateFeed> feeds, more_feeds;
+
+  // Empties the buffers (their values are a run's), letting the large ones go.
+  void empty_buffers() {
+    auto empty = [](auto& buffer) {
+      if (buffer.capacity() > kKeptRoom) {
+        std::remove_reference_t<decltype(buffer)>().swap(buffer);
+      } else {
+        buffer.clear();
+      }
+    };
+    empty(distinct_counts);
+    empty(row_parts);
+    empty(last_parts);
+    empty(row_values);
+    empty(row_computed);
+    empty(first_values);
+    empty(hashes);
+    empty(key_ids);
+    empty(counts);
+    empty(states);
+    empty(more_states);
+    empty(feeds);
+    empty(more_feeds);
+  }
+};
+
+namespace {
+
 // Grouping keys beside count(*), count(v) and aggregates.
 class GroupOutput final : public BatchOutput {
  public:
   GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
-      : plan_(plan), evaluator_(evaluator), base_(base), table_(key_count(plan)) {
+      : plan_(plan), evaluator_(evaluator), base_(base), scratch_(take_scratch(plan)), table_(key_count(plan)) {
+    // The positions come from the plan alone: kept from the first run.
+    const bool positions_made = scratch_->positions_made;
     for (size_t i = 0; i < plan.items.size(); ++i) {
       const OutputItem::Kind kind = plan.items[i].kind;
-      (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
+      if (!positions_made)
+        (kind == OutputItem::Kind::Value || kind == OutputItem::Kind::Entity ? keys_ : aggregates_).push_back(i);
       if (plan.items[i].kind == OutputItem::Kind::Aggregate) {
-        fed_.push_back(i);
+        if (!positions_made) fed_.push_back(i);
         failed_ = failed_ || !feeds_.emplace_back(plan.items[i], evaluator, base).start();
       }
       for (size_t part = 0; part < plan.items[i].more.size(); ++part) {
-        more_fed_.emplace_back(i, part);
+        if (!positions_made) more_fed_.emplace_back(i, part);
         failed_ = failed_ || !more_feeds_.emplace_back(plan.items[i].more[part], evaluator, base).start();
       }
-      if (plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
+      if (!positions_made && plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
+    scratch_->positions_made = true;
     // count(DISTINCT v) per group: the (group, item, id) triples seen.
     if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
     count_test_ = with_count_test(plan);
+  }
+
+  // The buffers go back to the plan for its next run.
+  ~GroupOutput() override {
+    scratch_->empty_buffers();
+    plan_.group_scratch = std::move(scratch_);
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
@@ -254,13 +319,16 @@ class GroupOutput final : public BatchOutput {
       ItemTextTable table = build_item_text_table(projection.items.items, plan_.names);
       for (const OrderItem& o : *order_by) rewritten.push_back(substitute_projected_columns(o.expression, table));
     }
-    const RowShape shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    if (!plan_.group_shape) plan_.group_shape = group_row_shapes(plan_.names, keys_, aggregates_).full;
+    const RowShape& shape = *plan_.group_shape;
     const size_t width = keys_.size();
     ProjectedRows out;
     out.records.reserve(counts_.size());
     const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
     // A whole entity's value is made only for a row that is kept (entity_groups.h).
-    const bool late = defers_entity_columns(projection, plain_names());
+    // (Without ORDER BY the plain columns need not be named.)
+    const bool late = !projection.distinct &&
+                      (!projection.order_by || defers_entity_columns(projection, plain_names()));
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
@@ -383,11 +451,19 @@ class GroupOutput final : public BatchOutput {
   }
   size_t flat_group(const KeyPart& part) { return entity_groups_.group_of(part.bits); }
   // The group of `parts` while the groups are few: found among them, or a new
-  // one numbered by the table (which every group still enters).
+  // one, held among them while they have room. The table is made once they
+  // are full: their groups enter it first, in their order, so that it numbers
+  // them as they are numbered here.
   size_t few_group(const KeyPart* parts) {
     if (few_.holds_all()) {
       const size_t found = few_.find(parts);
       if (found != FewGroups::npos) return found;
+      if (few_.has_room()) {
+        const size_t group = few_.size();
+        few_.add(parts, group);
+        return group;
+      }
+      for (size_t g = 0; g < few_.size(); ++g) table_.group_of(few_.key(g));
     }
     const size_t group = table_.group_of(parts);
     few_.add(parts, group);
@@ -465,6 +541,13 @@ class GroupOutput final : public BatchOutput {
     return v->as_int();
   }
 
+  // The plan's scratch, taken for this run; a new one when another output of
+  // the plan holds it (or none was kept yet).
+  static std::shared_ptr<GroupScratch> take_scratch(const BatchPlan& plan) {
+    if (plan.group_scratch) return std::move(plan.group_scratch);
+    return std::make_shared<GroupScratch>();
+  }
+
   static size_t key_count(const BatchPlan& plan) {
     size_t n = 0;
     for (const OutputItem& item : plan.items)
@@ -475,32 +558,38 @@ class GroupOutput final : public BatchOutput {
   const BatchPlan& plan_;
   const ExpressionEvaluator& evaluator_;
   const EvalContext& base_;
+  // The item positions and the buffers below live in it (taken from the plan).
+  std::shared_ptr<GroupScratch> scratch_;
   GroupTable table_;
   EntityGroups entity_groups_;  // a lone entity key's groups
   FewGroups few_{std::max<size_t>(key_count(plan_), 1)};  // the first groups, while they are few
-  std::vector<size_t> keys_, aggregates_;  // item positions
-  std::vector<size_t> fed_;                // the positions of the aggregate items
-  std::vector<size_t> distinct_;           // the positions of the count(DISTINCT v) items
-  std::unique_ptr<GroupTable> seen_;       // (group, distinct item, id) met so far
-  std::vector<int64_t> distinct_counts_;   // per group, one per count(DISTINCT v) item
+  std::vector<size_t>& keys_ = scratch_->keys;              // item positions
+  std::vector<size_t>& aggregates_ = scratch_->aggregates;  // item positions
+  std::vector<size_t>& fed_ = scratch_->fed;                // the positions of the aggregate items
+  std::vector<size_t>& distinct_ = scratch_->distinct;      // the positions of the count(DISTINCT v) items
+  std::unique_ptr<GroupTable> seen_;                        // (group, distinct item, id) met so far
+  // Per group, one per count(DISTINCT v) item.
+  std::vector<int64_t>& distinct_counts_ = scratch_->distinct_counts;
   // The keys of the batch's rows at hand (`width` a row): their parts, their
   // values, the computed ones, and their hashes.
-  std::vector<KeyPart> row_parts_;
-  std::vector<OperandValue> row_values_;
-  std::vector<Value> row_computed_;
-  std::vector<uint64_t> hashes_;
+  std::vector<KeyPart>& row_parts_ = scratch_->row_parts;
+  std::vector<OperandValue>& row_values_ = scratch_->row_values;
+  std::vector<Value>& row_computed_ = scratch_->row_computed;
+  std::vector<uint64_t>& hashes_ = scratch_->hashes;
   bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
-  std::vector<KeyPart> last_parts_;  // the key of the last row and its group
+  std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
-  std::vector<Value> first_values_;     // per group: the key values of its first row
-  std::vector<uint64_t> key_ids_;       // per group: the ids of its entity keys
-  std::vector<int64_t> counts_;         // per group
-  std::vector<AggregateState> states_;  // per group, one per aggregate item
+  std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
+  std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
+  std::vector<int64_t>& counts_ = scratch_->counts;            // per group
+  std::vector<AggregateState>& states_ = scratch_->states;     // per group, one per aggregate item
   // The further aggregates of the items over several (item, part), and their
   // states: per group, one per entry.
-  std::vector<std::pair<size_t, size_t>> more_fed_;
-  std::vector<AggregateState> more_states_;
-  std::vector<AggregateFeed> feeds_, more_feeds_;  // one per entry of fed_ and of more_fed_
+  std::vector<std::pair<size_t, size_t>>& more_fed_ = scratch_->more_fed;
+  std::vector<AggregateState>& more_states_ = scratch_->more_states;
+  // One per entry of fed_ and of more_fed_.
+  std::vector<AggregateFeed>& feeds_ = scratch_->feeds;
+  std::vector<AggregateFeed>& more_feeds_ = scratch_->more_feeds;
   bool failed_ = false;  // an aggregate's start failed in this run: the row pipeline answers
   std::optional<CountTest> count_test_;
 };

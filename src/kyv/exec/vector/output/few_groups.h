@@ -5,7 +5,9 @@
 // kMost groups, a row's key is compared with each of theirs in turn, which costs
 // less than hashing it and probing the hash table; past kMost the table alone
 // finds the groups. Keys are GroupTable's key parts (key_tables.h), and a text a
-// part views must stay valid as long as the table's do.
+// part views must stay valid as long as the table's do. The groups held here
+// need not be in the table: a grouping that never grows past kMost makes no
+// table at all.
 //
 // Not thread-safe.
 #pragma once
@@ -35,6 +37,12 @@ class FewGroups {
       if (std::equal(key, key + width_, &keys_[g * width_])) return g;
     return npos;
   }
+
+  // The number of groups held, and the key of group `g` among them.
+  size_t size() const { return groups_; }
+  const KeyPart* key(size_t g) const { return &keys_[g * width_]; }
+  // True while a new group can still be held.
+  bool has_room() const { return !full_ && groups_ < kMost; }
 
   // Notes a new group `group` of `key`, the groups' next number; no longer
   // holds them all past kMost.

@@ -67,6 +67,7 @@ namespace kyv::vec {
 
 struct RecombinedAggregate;
 class EndMarks;
+struct GroupScratch;
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
@@ -201,6 +202,16 @@ struct BatchPlan {
   std::vector<OrderKey> order;        // Rows with ORDER BY: one key per order item
   PageBounds bounds;                  // Rows only
   RowShape shape;                     // Counts and Rows: the layout of the RETURN's rows
+  // Groups: the layout of the output's rows, made by the plan's first run that
+  // finishes its groups and kept for later runs (a run holds its plan alone).
+  mutable std::optional<RowShape> group_shape;
+  // The room of the selection the run's batches pass through, kept from run to
+  // run (a run holds its plan alone).
+  mutable Selection selection_room;
+  // Groups: the output's item positions and emptied buffers, taken by a run and
+  // handed back when it is done, so that a run again allocates none of them
+  // (output/batch_outputs.cpp).
+  mutable std::shared_ptr<GroupScratch> group_scratch;
   // The constants read from parameters, read again by each run.
   std::vector<CompiledValue*> parameters;
   // Whether a run again must bind the plan's values (-1: not asked yet): only

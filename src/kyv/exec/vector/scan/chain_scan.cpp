@@ -130,8 +130,7 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none;
     hops_.push_back(std::move(hop));
   }
-  for (size_t e = 0; e < kMaxElements; ++e)
-    if (uses_[e]) used_[used_count_++] = static_cast<uint8_t>(e);
+  used_count_ = marked_elements(uses_, used_.data());
   for (size_t e = 0; e <= 2 * chain.chain.size(); ++e) {
     ids_[e] = 0;
     properties_[e] = PropertiesRef();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -191,7 +192,26 @@ class ChainScan {
   // The match under construction: set for the chain's own elements and those in
   // uses_ (the rest are never read).
   std::array<uint64_t, kMaxElements> ids_;
-  std::array<PropertiesRef, kMaxElements> properties_;
+  // Properties by element, made by nothing but those writes (a PropertiesRef's
+  // own default made for every element would cost each run more than the rest
+  // of a lookup's scan set-up).
+  class ElementProperties {
+   public:
+    ElementProperties() {}
+    PropertiesRef& operator[](size_t e) { return slots_[e].ref; }
+    const PropertiesRef& operator[](size_t e) const { return slots_[e].ref; }
+
+   private:
+    // Trivially copied: assigning a slot's `ref` begins its life.
+    union Slot {
+      Slot() {}
+      PropertiesRef ref;
+    };
+    static_assert(std::is_trivially_copy_assignable_v<PropertiesRef> &&
+                  std::is_trivially_destructible_v<PropertiesRef>);
+    std::array<Slot, kMaxElements> slots_;
+  };
+  ElementProperties properties_;
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
   std::array<bool, kMaxHops> listed_{};  // the hops whose relationship lists are written
 };
