@@ -1,10 +1,13 @@
 #include "kyv/store/property_column_read.h"
 
+#include "kyv/store/walk_order.h"
+
 #include <algorithm>
 
 #include "kyv/store/column_value.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/properties_ref.h"
+#include "kyv/store/walk_order.h"
 #include "kyv/value/property_map.h"
 #include "kyv/value/property_value.h"
 
@@ -49,6 +52,34 @@ void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, si
     }
     k += m;
   }
+}
+
+bool read_carried_walk_order(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
+                             ColumnValue* out) {
+  if (n == 0 || key == kNoPropertyKey) return false;
+  auto at = [&](size_t k) -> const PropertiesRef& { return refs[rows != nullptr ? rows[k] : k]; };
+  const PropertiesRef& first = at(0);
+  if (first.walk_place_ == WalkOrder::kNoPlace) return false;
+  const auto* columns = static_cast<const PropertyColumns*>(first.source_);
+  const WalkOrder* order = columns->walk_order();
+  if (order == nullptr) return false;
+  const WalkOrder::Values* values[2] = {nullptr, nullptr};
+  bool asked[2] = {false, false};
+  for (size_t k = 0; k < n; ++k) {
+    const PropertiesRef& ref = at(k);
+    const uint32_t place = ref.walk_place_;
+    if (place == WalkOrder::kNoPlace || ref.source_ != columns) [[unlikely]]
+      return false;
+    const size_t d = (place & WalkOrder::kIncoming) != 0 ? 1 : 0;
+    if (!asked[d]) [[unlikely]] {
+      asked[d] = true;
+      values[d] = order->values(key, d == 0);
+    }
+    if (values[d] == nullptr) [[unlikely]]
+      return false;
+    out[k] = values[d]->at(place & WalkOrder::kPlaceMask);
+  }
+  return true;
 }
 
 namespace {

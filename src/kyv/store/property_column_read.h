@@ -85,6 +85,14 @@ class PropertiesRef;
 void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
                              ColumnValue* out);
 
+// Reads `key` as read_carried_properties does, from the key's values in walk
+// order (store/walk_order.h) when every handle of the selection carries a place
+// of a numbered walk over one store's columns and the key has such values; else
+// returns false, having written nothing the caller may keep.
+// REQUIRES: out has room for n values.
+bool read_carried_walk_order(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
+                             ColumnValue* out);
+
 // The readers over each entity's own map, through get_node / get_relationship:
 // what GraphBackend's defaults hand out.
 std::unique_ptr<PropertyColumnRead> map_node_property_read(const GraphBackend& store, PropertyKey key);
