@@ -27,6 +27,8 @@
 
 namespace kyv {
 
+class WalkOrder;
+
 class PropertiesRef {
  public:
   // One entry: its key's name and its value, read as a pair (`first`,
@@ -146,6 +148,8 @@ class PropertiesRef {
   const PropertyColumns* columns() const { return static_cast<const PropertyColumns*>(source_); }
   friend void read_carried_properties(const PropertiesRef*, const uint16_t*, size_t, PropertyKey, ColumnValue*);
   friend bool read_carried_walk_order(const PropertiesRef*, const uint16_t*, size_t, PropertyKey, ColumnValue*);
+  friend bool read_mixed_walk_order(const WalkOrder&, const PropertiesRef*, const uint16_t*, size_t, PropertyKey,
+                                    ColumnValue*);
   friend class WalkOrder;
 
   const void* source_;

@@ -21,6 +21,7 @@ namespace kyv {
 
 class GraphBackend;
 class PropertyValue;
+class WalkOrder;
 
 // One value as a column read gives it. Booleans, integers and floats come by
 // value; every other kind (strings included) as the store's own value, valid as
@@ -92,6 +93,9 @@ void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, si
 // REQUIRES: out has room for n values.
 bool read_carried_walk_order(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
                              ColumnValue* out);
+// read_carried_walk_order over handles of both directions.
+bool read_mixed_walk_order(const WalkOrder& order, const PropertiesRef* refs, const uint16_t* rows, size_t n,
+                           PropertyKey key, ColumnValue* out);
 
 // The readers over each entity's own map, through get_node / get_relationship:
 // what GraphBackend's defaults hand out.
