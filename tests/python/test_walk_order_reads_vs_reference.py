@@ -113,3 +113,39 @@ def test_whole_graph_relationship_reads_with_writes_between(cls):
                 theirs = outcome(g, query)
             assert first == theirs, query
             assert second == theirs, query
+
+
+READ_AND_WRITE = [
+    "MATCH ()-[k:KNOWS]->() SET k.w = k.w * 2 + 0.25",
+    "MATCH (a)-[k]->(b) WHERE k.w > 3 SET k.w = k.w - 3, k.v = k.v + 1",
+    "MATCH ()-[k:LIKES]->() WITH k, k.w AS w REMOVE k.w WITH k, w SET k.w = -w",
+    "MATCH (a)-[k]->(b) WHERE k.v < 0 DELETE k",
+    "MATCH (a)-[k:KNOWS]->(b) WITH a, sum(k.w) AS s CREATE (a)-[:LIKES {w: s, v: 1}]->(a)",
+    "MATCH (a)<-[k]-(b) WHERE k.w < 0.5 SET k.w = toString(k.w)",
+    "MATCH ()-[k]->() WHERE NOT k.w > -1000000.0 OR k.w IS NULL SET k.w = 1.5",
+]
+
+
+@pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_statements_that_read_and_write_relationship_properties(cls):
+    """Statements whose whole-graph scans read relationship properties and change
+    them: the graph they leave equals the row pipeline's."""
+    graphs = []
+    for _ in range(2):
+        rng = random.Random(5)
+        g = cls()
+        nodes = [g.create_node(["P"], {}) for _ in range(60)]
+        for n in range(400):
+            g.create_relationship(
+                rng.choice(nodes), rng.choice(nodes), rng.choice(["KNOWS", "LIKES"]),
+                {"n": n, "w": numeric_weight(rng), "v": rng.randrange(-3, 9)},
+            )
+        graphs.append(g)
+    dump = "MATCH (a)-[k]->(b) RETURN id(a) AS a, id(k) AS k, id(b) AS b, type(k) AS t, k.w AS w, k.v AS v ORDER BY k"
+    for statement in READ_AND_WRITE * 2:
+        mine = outcome(graphs[0], statement)
+        with reference_pipeline():
+            theirs = outcome(graphs[1], statement)
+            expected = outcome(graphs[1], dump)
+        assert mine == theirs, statement
+        assert outcome(graphs[0], dump) == expected, statement
