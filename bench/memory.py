@@ -11,11 +11,15 @@ The growth is the resident size once the graph is loaded and the last batch is
 gone, less the resident size before the first batch was made; igraph keeps the
 attribute values as Python objects, and those count as its own.
 
+With --scan, kyv's rows also give the growth once a scan of every relationship
+has read the weight (`MATCH ()-[k:KNOWS]->() RETURN avg(k.weight)`), which keeps
+a copy of the weights in walk order until the next change.
+
 With --keep-input, every batch is made first and kept, and the growth is that of
 the load alone (as bench/query.py --load measures it): igraph then shares the
 attribute objects with the input and adds only its references to them.
 
-Run:  python3 bench/memory.py [--graphs medium,large] [--libraries kyv,igraph] [--keep-input]
+Run:  python3 bench/memory.py [--graphs medium,large] [--libraries kyv,igraph] [--keep-input] [--scan]
       (kyv from the installed module, igraph from the path; PYTHONPATH picks both)
 """
 
@@ -80,7 +84,7 @@ def load(library, node_input, relationship_input):
     raise ValueError(library)
 
 
-def row(library, graph, seed, keep_input):
+def row(library, graph, seed, keep_input, scan=False):
     nodes, relationships, with_properties = GRAPHS[graph]
     rng = random.Random(seed)
     node_input = node_batches(nodes, with_properties, rng)
@@ -96,6 +100,12 @@ def row(library, graph, seed, keep_input):
     grown = resident_bytes() - before
     print(f"{graph:7} {library:14} {'load only' if keep_input else 'whole   '} grew {grown / 2**20:8.1f} MB  ({grown / relationships:6.1f} B/relationship)  "
           f"load {took:6.2f} s", flush=True)
+    if scan and library.startswith("kyv"):
+        g.execute("MATCH ()-[k:KNOWS]->() RETURN avg(k.weight) AS w")
+        gc.collect()
+        grown = resident_bytes() - before
+        print(f"{graph:7} {library:14} after a scan grew {grown / 2**20:8.1f} MB  ({grown / relationships:6.1f} B/relationship)",
+              flush=True)
     del g
 
 
@@ -105,15 +115,17 @@ def main():
     parser.add_argument("--libraries", default="kyv,igraph")
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--keep-input", action="store_true")
+    parser.add_argument("--scan", action="store_true")
     parser.add_argument("--row", nargs=2, metavar=("LIBRARY", "GRAPH"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.row:
-        row(args.row[0], args.row[1], args.seed, args.keep_input)
+        row(args.row[0], args.row[1], args.seed, args.keep_input, args.scan)
         return
     for graph in args.graphs.split(","):
         for library in args.libraries.split(","):
             subprocess.run([sys.executable, __file__, "--row", library, graph, "--seed", str(args.seed)]
-                           + (["--keep-input"] if args.keep_input else []), check=True)
+                           + (["--keep-input"] if args.keep_input else []) + (["--scan"] if args.scan else []),
+                           check=True)
 
 
 if __name__ == "__main__":

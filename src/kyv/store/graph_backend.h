@@ -175,6 +175,17 @@ class GraphBackend {
     return map_label_read(*this, label_number);
   }
 
+  // ---- Relationship properties in walk order (store/walk_order.h). A scan that
+  // walks the lists of every node (or of many) and reads properties of the
+  // relationships it meets asks for the lists of `direction` (both for Both) to
+  // be numbered before it walks. Until the store's next change, the
+  // relationships those walks hand on then carry their place in the numbering,
+  // and read_carried_walk_order reads a key for them from a copy of its values
+  // in that order, made on the key's first read. A hint: what every walk and
+  // read gives stays the same; the default does nothing.
+  // Thread-safety: as the other reads (several at once over an unchanging store).
+  virtual void number_walks(PathDirection direction) const { (void)direction; }
+
   // ---- Lookup by property value. Visits nodes carrying `label`, in the order of
   // for_each_node_with_label(label), among them every node whose property `key`
   // equals `value` under the query language's equality (an integer equals the

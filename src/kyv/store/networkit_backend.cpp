@@ -7,9 +7,12 @@
 namespace kyv {
 
 NetworKitBackend::NetworKitBackend()
-    : graph_(AdjacencyGraphConfig{.weighted = false, .directed = true, .edge_ids = true}) {}
+    : graph_(AdjacencyGraphConfig{.weighted = false, .directed = true, .edge_ids = true}) {
+  relationship_properties_.attach_walk_order(&walk_order_);
+}
 
 void NetworKitBackend::reserve(size_t nodes, size_t relationships) {
+  walk_order_.forget();
   graph_.reserve_nodes(nodes);
   nodes_.reserve(nodes);
   id_index_.reserve(next_node_id_ - 1 + nodes);
@@ -18,6 +21,7 @@ void NetworKitBackend::reserve(size_t nodes, size_t relationships) {
 }
 
 void NetworKitBackend::reserve_relationships(const std::vector<RelationshipEndpoints>& ends) {
+  walk_order_.forget();
   reserve(static_cast<size_t>(graph_.node_bound()), static_cast<size_t>(edge_count()) + ends.size());
   std::vector<std::pair<uint32_t, uint32_t>> more(graph_.node_bound());  // (outgoing, incoming) by index
   for (const auto& e : ends) {
@@ -84,6 +88,7 @@ std::optional<RelationshipEndpoints> NetworKitBackend::relationship_endpoints(ui
 // ---------------------------------------------------------------- creating
 
 void NetworKitBackend::place_node(GraphNode node) {
+  walk_order_.forget();
   const uint64_t id = node.id;
   uint32_t index = graph_.add_node();
   if (index >= nodes_.size()) nodes_.resize(static_cast<size_t>(index) + 1);
@@ -105,6 +110,7 @@ uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyM
 }
 
 void NetworKitBackend::place_relationship(GraphEdge edge, uint32_t from_index, uint32_t to_index) {
+  walk_order_.forget();
   uint32_t slot;
   if (!free_relationship_slots_.empty()) {
     slot = free_relationship_slots_.back();
@@ -125,6 +131,7 @@ void NetworKitBackend::place_relationship(GraphEdge edge, uint32_t from_index, u
 
 ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                            PropertyMap properties) {
+  walk_order_.forget();
   auto ends = endpoint_places(from, to, [this](uint64_t id) { return node_index(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
@@ -136,7 +143,22 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
 
 // ---------------------------------------------------------------- reading
 
-bool NetworKitBackend::visit_list(std::span<const AdjacencyEdge> list, AdjacencyVisitor visit) const {
+bool NetworKitBackend::visit_list(std::span<const AdjacencyEdge> list, uint32_t first, AdjacencyVisitor visit) const {
+  if (first != WalkOrder::kNoPlace) {
+    // A numbered list: each relationship carries its place (the list's first
+    // place plus the entry's position in the list).
+    for (uint32_t k = 0; k < list.size(); ++k) {
+      const AdjacencyEdge& e = list[k];
+      if (!e.has_id()) continue;
+      uint32_t s = relationship_slot(e.raw_id());
+      if (s == kNone) continue;
+      const RelationshipRecord& r = relationships_[s];
+      if (!visit(nodes_[e.node()].id,
+                 RelationshipView(types_.name(r.type), PropertiesRef(relationship_properties_, s, first + k), r.id())))
+        return false;
+    }
+    return true;
+  }
   for (const auto& e : list) {
     if (!e.has_id()) continue;
     uint32_t s = relationship_slot(e.raw_id());
@@ -148,12 +170,24 @@ bool NetworKitBackend::visit_list(std::span<const AdjacencyEdge> list, Adjacency
 
 bool NetworKitBackend::for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const {
   uint32_t i = node_index(node_id);
-  return i == kNone || visit_list(graph_.out_neighbors(i), visit);
+  return i == kNone || visit_list(graph_.out_neighbors(i), walk_order_.first(true, i), visit);
 }
 
 bool NetworKitBackend::for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const {
   uint32_t i = node_index(node_id);
-  return i == kNone || visit_list(graph_.in_neighbors(i), visit);
+  return i == kNone || visit_list(graph_.in_neighbors(i), walk_order_.first(false, i), visit);
+}
+
+void NetworKitBackend::number_walks(PathDirection direction) const {
+  const uint32_t bound = static_cast<uint32_t>(nodes_.size());
+  auto number = [&](bool outgoing) {
+    walk_order_.number(outgoing, bound, [&](uint32_t i) -> uint32_t {
+      if (!graph_.is_live(i)) return 0;
+      return static_cast<uint32_t>(outgoing ? graph_.out_neighbors(i).size() : graph_.in_neighbors(i).size());
+    });
+  };
+  if (direction != PathDirection::Incoming) number(true);
+  if (direction != PathDirection::Outgoing) number(false);
 }
 
 bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisitor visit) const {
@@ -279,6 +313,7 @@ ExecStatus NetworKitBackend::replace_node_properties(uint64_t id, PropertyMap pr
 }
 
 ExecStatus NetworKitBackend::replace_relationship_properties(uint64_t id, PropertyMap properties) {
+  walk_order_.forget();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   relationship_properties_.assign(s, std::move(properties));
@@ -295,6 +330,7 @@ ExecStatus NetworKitBackend::set_node_property(uint64_t id, std::string name, Pr
 }
 
 ExecStatus NetworKitBackend::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
+  walk_order_.forget();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   relationship_properties_.set(s, intern_property_key(name), std::move(value));
@@ -314,6 +350,7 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_node_property(
 
 ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_property(uint64_t id,
                                                                                         std::string_view name) {
+  walk_order_.forget();
   uint32_t s = relationship_slot(id);
   if (s == kNone) return fail(ExecutionError::relationship_not_found(id));
   const PropertyKey key = find_property_key(name);
@@ -342,6 +379,7 @@ ExecResult<bool> NetworKitBackend::remove_label(uint64_t id, std::string_view la
 // ---------------------------------------------------------------- deleting
 
 ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
+  walk_order_.forget();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   if (!graph_.out_neighbors(i).empty() || !graph_.in_neighbors(i).empty())
@@ -358,6 +396,7 @@ ExecResult<GraphNode> NetworKitBackend::delete_node(uint64_t id) {
 }
 
 ExecResult<GraphNode> NetworKitBackend::detach_delete_node(uint64_t id) {
+  walk_order_.forget();
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   std::vector<uint64_t> gathered;
@@ -377,6 +416,7 @@ ExecResult<GraphNode> NetworKitBackend::detach_delete_node(uint64_t id) {
 }
 
 GraphEdge NetworKitBackend::remove_relationship_at(uint32_t slot) {
+  walk_order_.forget();
   RelationshipRecord& rec = relationships_[slot];
   uint64_t id = rec.id();
   graph_.remove_edge(rec.start_index, rec.end_index, id);
@@ -413,6 +453,7 @@ std::optional<RelationshipPlace> NetworKitBackend::relationship_place(uint64_t i
 
 ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship,
                                                   std::optional<RelationshipPlace> place) {
+  walk_order_.forget();
   auto ends = endpoint_places(start_node_id, end_node_id, [this](uint64_t id) { return node_index(id); });
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;

@@ -20,6 +20,7 @@
 #include "kyv/store/name_table.h"
 #include "kyv/store/path_search.h"
 #include "kyv/store/property_columns.h"
+#include "kyv/store/walk_order.h"
 #include "kyv/store/property_index.h"
 #include "kyv/store/slot_chunks.h"
 #include "kyv/store/slot_set.h"
@@ -70,6 +71,8 @@ class NetworKitBackend final : public GraphBackend {
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
   std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;
+  // Numbers the lists of the graph indexes; the places of a list follow its order.
+  void number_walks(PathDirection direction) const override;
 
   ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
@@ -170,7 +173,8 @@ class NetworKitBackend final : public GraphBackend {
   NodeView view_of_index(uint32_t index) const;
   RelationshipView view_of_slot(uint32_t slot) const;
   // Visits (far node id, relationship) for each entry of an adjacency list.
-  bool visit_list(std::span<const AdjacencyEdge> list, AdjacencyVisitor visit) const;
+  // `first`: the list's first place when its direction is numbered (walk_order_), else WalkOrder::kNoPlace.
+  bool visit_list(std::span<const AdjacencyEdge> list, uint32_t first, AdjacencyVisitor visit) const;
   std::optional<StoredPath> make_path(const std::vector<uint32_t>& indexes, const std::vector<uint64_t>& rel_ids) const;
   // A path filter's types as numbers into `types_`, made once per search.
   struct TypeTest {
@@ -193,6 +197,8 @@ class NetworKitBackend final : public GraphBackend {
   std::vector<uint32_t> free_relationship_slots_;
   IdSlotMap relationship_index_;  // relationship id + 1 -> slot
   PropertyColumns relationship_properties_;  // by slot; free slots hold none
+  // Relationship properties in walk order; forgotten at every change.
+  WalkOrder walk_order_{*this, relationship_properties_};
   TextIndex<SlotSet> label_index_;  // label -> graph indexes of its nodes
   NameTable types_;
   // Marks of the path searches, kept between searches (see StampedMarks).

@@ -27,6 +27,8 @@
 
 namespace kyv {
 
+class WalkOrder;
+
 class PropertiesRef {
  public:
   // One entry: its key's name and its value, read as a pair (`first`,
@@ -65,6 +67,14 @@ class PropertiesRef {
   // The properties of `slot` in `columns`.
   // REQUIRES: slot != 0xFFFFFFFF.
   PropertiesRef(const PropertyColumns& columns, uint32_t slot) : source_(&columns), slot_(slot) {}
+  // As above, for a relationship a numbered adjacency walk hands on at place
+  // `walk_place` (store/walk_order.h).
+  PropertiesRef(const PropertyColumns& columns, uint32_t slot, uint32_t walk_place)
+      : source_(&columns), slot_(slot), walk_place_(walk_place) {}
+
+  // The place in a numbered walk (store/walk_order.h) of the relationship whose
+  // properties these are, or 0xFFFFFFFF when no numbered walk handed them on.
+  uint32_t walk_place() const { return walk_place_; }
 
   size_t size() const { return is_map() ? map_()->size() : columns()->size(slot_); }
   bool empty() const { return size() == 0; }
@@ -137,9 +147,14 @@ class PropertiesRef {
   const PropertyMap* map_() const { return static_cast<const PropertyMap*>(source_); }
   const PropertyColumns* columns() const { return static_cast<const PropertyColumns*>(source_); }
   friend void read_carried_properties(const PropertiesRef*, const uint16_t*, size_t, PropertyKey, ColumnValue*);
+  friend bool read_carried_walk_order(const PropertiesRef*, const uint16_t*, size_t, PropertyKey, ColumnValue*);
+  friend bool read_mixed_walk_order(const WalkOrder&, const PropertiesRef*, const uint16_t*, size_t, PropertyKey,
+                                    ColumnValue*);
+  friend class WalkOrder;
 
   const void* source_;
   uint32_t slot_;
+  uint32_t walk_place_ = 0xFFFFFFFFu;  // in the word's padding: the size stays two words
 };
 
 }  // namespace kyv

@@ -21,6 +21,7 @@ namespace kyv {
 
 class GraphBackend;
 class PropertyValue;
+class WalkOrder;
 
 // One value as a column read gives it. Booleans, integers and floats come by
 // value; every other kind (strings included) as the store's own value, valid as
@@ -84,6 +85,17 @@ class PropertiesRef;
 // REQUIRES: out has room for n values; key != kNoPropertyKey.
 void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
                              ColumnValue* out);
+
+// Reads `key` as read_carried_properties does, from the key's values in walk
+// order (store/walk_order.h) when every handle of the selection carries a place
+// of a numbered walk over one store's columns and the key has such values; else
+// returns false, having written nothing the caller may keep.
+// REQUIRES: out has room for n values.
+bool read_carried_walk_order(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
+                             ColumnValue* out);
+// read_carried_walk_order over handles of both directions.
+bool read_mixed_walk_order(const WalkOrder& order, const PropertiesRef* refs, const uint16_t* rows, size_t n,
+                           PropertyKey key, ColumnValue* out);
 
 // The readers over each entity's own map, through get_node / get_relationship:
 // what GraphBackend's defaults hand out.

@@ -35,6 +35,8 @@
 
 namespace kyv {
 
+class WalkOrder;
+
 class PropertyColumns {
  public:
   static constexpr unsigned kChunkShift = 10;
@@ -241,6 +243,12 @@ class PropertyColumns {
   // Empties the slot and hands back what it held, in order.
   PropertyMap take(uint32_t slot);
 
+  // The walk-order copies of these columns' keys (store/walk_order.h), when the
+  // store that holds them as relationship properties keeps such copies.
+  const WalkOrder* walk_order() const { return walk_order_; }
+  // REQUIRES: `order` outlives these columns or is detached (nullptr) first.
+  void attach_walk_order(const WalkOrder* order) { walk_order_ = order; }
+
   // ---- Sizes: bytes held by columns, shapes and the slot table (for tests and
   // benchmarks).
   size_t memory_bytes() const;
@@ -293,6 +301,7 @@ class PropertyColumns {
   static constexpr uint32_t kShapeMask = (uint32_t{1} << kShapeShift) - 1;
 
   std::vector<std::unique_ptr<Column>> columns_;  // by key
+  const WalkOrder* walk_order_ = nullptr;
   std::vector<Shape> shapes_;                     // shapes_[0]: no keys
   // The shape numbers of a chunk of kShapeMask + 1 slots: an array, or (while
   // `slots` is null) compactly: the first `filled` slots have shape `uniform`

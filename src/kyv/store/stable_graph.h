@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -290,7 +291,9 @@ class StableGraph {
   uint64_t target_id(uint32_t e) const { return nodes_[edges_[e].target].weight.id; }
 
   // f(far node id, edge id, list entry) for each edge of the list, newest
-  // first; f returns false to stop. The ids are read by slot, fetched ahead.
+  // first; f returns false to stop. An f that takes a fourth argument gets the
+  // entry's rank: the entries walked before it, holes included (so the list's
+  // entries have the ranks 0 .. size - 1). The ids are read by slot, fetched ahead.
   template <bool Outgoing, typename F>
   bool for_each_entry_with_ids(uint32_t n, F&& f) const {
     const SlotList& list = Outgoing ? nodes_[n].out : nodes_[n].in;
@@ -311,7 +314,11 @@ class StableGraph {
         const SlotList::Entry x = v[i];
         const uint64_t far_id = (x.tag & kFarIdIsSlot) ? uint64_t{x.far} + 1 : nodes_[x.far].weight.id;
         const uint64_t edge_id = (x.tag & kEdgeIdIsSlot) ? uint64_t{x.edge} + 1 : stored_id(x.edge);
-        if (!f(far_id, edge_id, x)) return false;
+        if constexpr (std::is_invocable_v<F&, uint64_t, uint64_t, const SlotList::Entry&, uint32_t>) {
+          if (!f(far_id, edge_id, x, size - 1 - i)) return false;
+        } else {
+          if (!f(far_id, edge_id, x)) return false;
+        }
       }
       return true;
     });

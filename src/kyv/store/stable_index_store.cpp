@@ -24,6 +24,7 @@ uint32_t StableIndexStore::relationship_slot(uint64_t id) const {
 }
 
 void StableIndexStore::reserve(size_t nodes, size_t relationships) {
+  walk_order_.forget();
   graph_.reserve(nodes, relationships);
   // The ids of the records still to come follow the ids handed out so far.
   auto more = [](size_t wanted, uint64_t live) { return wanted > live ? wanted - live : 0; };
@@ -84,6 +85,7 @@ template <typename AssignProperties>
 void StableIndexStore::place_node_with(uint64_t id, LabelSet labels, AssignProperties&& assign_properties) {
   // The slot a new node takes is known before it is taken: its properties go in
   // first, so that a failure leaves no node without them.
+  walk_order_.forget();
   const uint32_t n = graph_.next_node_slot();
   assign_properties(n);
   try {
@@ -109,6 +111,7 @@ uint64_t StableIndexStore::create_node_at(LabelSet labels, const PropertyRows::R
 
 uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
                                           PropertyRows::Reader& rows) {
+  walk_order_.forget();
   const uint64_t first_id = next_node_id_;
   for (size_t i = 0; i < count;) {
     const uint32_t first = graph_.next_node_slot();
@@ -176,6 +179,7 @@ ExecResult<uint64_t> StableIndexStore::create_relationship(uint64_t from, uint64
 }
 
 uint64_t StableIndexStore::create_relationship_at(uint32_t a, uint32_t b, uint32_t type, PropertyMap properties) {
+  walk_order_.forget();
   uint64_t id = next_relationship_id_++;
   const uint32_t e = graph_.add_edge(a, b, id, StoredRelationship{}, type);
   try {
@@ -257,6 +261,7 @@ template <typename WriteProperties, typename Meanwhile>
 std::optional<uint64_t> StableIndexStore::create_relationships_with(std::span<const NewRelationship> items,
                                                                     WriteProperties&& write_properties,
                                                                     Meanwhile&& meanwhile) {
+  walk_order_.forget();
   // The lists are filled by parts (Graph::list_owner), taken in turn by
   // threads beside this one, which writes the properties meanwhile and then
   // takes the parts still waiting; with one processor or few relationships
@@ -401,10 +406,32 @@ template <bool Outgoing, typename F>
 bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
   // The entry gives the type; the view's properties are addressed in the edge
   // slot without reading it.
+  const uint32_t first = walk_order_.first(Outgoing, n);
+  if (first != WalkOrder::kNoPlace) {
+    // A numbered list: each relationship carries its place (the list's first
+    // place plus the entry's rank in the walk, holes counted).
+    return graph_.template for_each_entry_with_ids<Outgoing>(
+        n, [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry, uint32_t rank) {
+          return f(far_id, RelationshipView(type_name(entry.tag),
+                                            PropertiesRef(relationship_properties_, entry.edge, first + rank), edge_id));
+        });
+  }
   return graph_.template for_each_entry_with_ids<Outgoing>(
-      n, [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry) {
+      n, [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry, uint32_t) {
         return f(far_id, RelationshipView(type_name(entry.tag), properties_at(entry.edge), edge_id));
       });
+}
+
+void StableIndexStore::number_walks(PathDirection direction) const {
+  const uint32_t bound = graph_.node_bound();
+  auto number = [&](bool outgoing) {
+    walk_order_.number(outgoing, bound, [&](uint32_t n) -> uint32_t {
+      if (!graph_.node_live(n)) return 0;
+      return outgoing ? graph_.node(n).out.size() : graph_.node(n).in.size();
+    });
+  };
+  if (direction != PathDirection::Incoming) number(true);
+  if (direction != PathDirection::Outgoing) number(false);
 }
 
 void StableIndexStore::relationship_counts(std::span<const uint64_t> node_ids, PathDirection direction,
@@ -598,6 +625,7 @@ ExecStatus StableIndexStore::replace_node_properties(uint64_t id, PropertyMap pr
 ExecStatus StableIndexStore::replace_relationship_properties(uint64_t id, PropertyMap properties) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  walk_order_.forget();
   relationship_properties_.assign(e, std::move(properties));
   return Unit{};
 }
@@ -632,6 +660,7 @@ ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, Pr
 ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  walk_order_.forget();
   relationship_properties_.set(e, intern_property_key(name), std::move(value));
   return Unit{};
 }
@@ -649,6 +678,7 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_p
                                                                                         std::string_view name) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  walk_order_.forget();
   return take_property(relationship_properties_, e, name);
 }
 
@@ -674,6 +704,7 @@ ExecResult<bool> StableIndexStore::remove_label(uint64_t id, std::string_view la
 // ---------------------------------------------------------------- deleting
 
 GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
+  walk_order_.forget();
   const uint32_t tag = graph_.edge(e).tag;
   const uint64_t id = graph_.edge_id(e);
   GraphEdge out{id, type_name(tag), relationship_properties_.take(e)};
@@ -683,6 +714,7 @@ GraphEdge StableIndexStore::remove_relationship_slot(uint32_t e) {
 }
 
 GraphNode StableIndexStore::remove_node_slot(uint32_t n) {
+  walk_order_.forget();
   const StoredNode& rec = graph_.node(n).weight;
   lookups_.node_removing(n, node_view(n));
   for (size_t i = 0; i < rec.labels.size(); ++i) label_members(rec.labels.number_at(i)).erase(n);
@@ -741,6 +773,7 @@ ExecStatus StableIndexStore::restore_relationship(uint64_t start_node_id, uint64
   const uint64_t id = relationship.id;
   KYV_TRY_STATUS(check_restorable("relationship", id, 1, next_relationship_id_, relationship_slot(id) != kNone));
   const uint32_t type = type_number(relationship.rel_type);
+  walk_order_.forget();
   const uint32_t e = graph_.insert_edge(a, b, id, StoredRelationship{}, type);
   relationship_properties_.assign(e, std::move(relationship.properties));
   relationship_index_.insert(id, e);

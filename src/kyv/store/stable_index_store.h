@@ -30,6 +30,7 @@
 #include "kyv/store/stable_graph.h"
 #include "kyv/store/slot_set.h"
 #include "kyv/store/text_index.h"
+#include "kyv/store/walk_order.h"
 
 namespace kyv {
 
@@ -77,6 +78,9 @@ class StableIndexStore : public GraphBackend {
   std::unique_ptr<PropertyColumnRead> node_property_column(PropertyKey key) const override;
   std::unique_ptr<PropertyColumnRead> relationship_property_column(PropertyKey key) const override;
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override;
+  // Numbers the lists of the node slots; the places of a list follow its walk
+  // (newest first).
+  void number_walks(PathDirection direction) const override;
 
   ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
@@ -209,7 +213,7 @@ class StableIndexStore : public GraphBackend {
       FunctionRef<void(uint32_t start_slot, uint32_t end_slot, const PropertiesRef& properties)> visit) const;
 
  protected:
-  StableIndexStore() = default;
+  StableIndexStore() { relationship_properties_.attach_walk_order(&walk_order_); }
 
  private:
   // A node slot's record: its id and labels (its properties are kept by key in
@@ -302,6 +306,8 @@ class StableIndexStore : public GraphBackend {
   // The properties of the nodes and relationships by slot.
   PropertyColumns node_properties_;
   PropertyColumns relationship_properties_;
+  // Relationship properties in walk order; forgotten at every change.
+  WalkOrder walk_order_{*this, relationship_properties_};
   IdSlotMap node_index_;
   IdSlotMap relationship_index_;
   TextIndex<SlotSet> label_index_;

@@ -50,6 +50,27 @@ bool number_less(double a, double b) {
   return a < b;
 }
 
+// The values at ranks `lower` and `upper` (lower or lower + 1) of `xs` in
+// number_less order, as xs sorted by std::sort with number_less holds them; `xs`
+// may be left in another order. Numbers that number_less holds equal have the
+// same bits unless one is -0.0 (equal to 0.0) or a NaN: without those, a
+// selection of the rank finds the value a sort puts there; with them the values
+// are sorted as they always were, whose order of equal values the result keeps.
+std::pair<double, double> ranked(std::vector<double>& xs, size_t lower, size_t upper) {
+  bool plain = true;
+  for (double x : xs) plain &= !std::isnan(x) && !(x == 0.0 && std::signbit(x));
+  if (!plain) {
+    std::sort(xs.begin(), xs.end(), number_less);
+    return {xs[lower], xs[upper]};
+  }
+  auto less = [](double a, double b) { return a < b; };
+  const auto at = xs.begin() + static_cast<std::ptrdiff_t>(lower);
+  std::nth_element(xs.begin(), at, xs.end(), less);
+  // The value next above is the least of those the selection left after it.
+  if (upper != lower) return {*at, *std::min_element(at + 1, xs.end(), less)};
+  return {*at, *at};
+}
+
 // A non-negative in-range index from a position; negative and NaN give 0.
 size_t position_index(double position, size_t n) {
   if (!(position > 0.0)) return 0;
@@ -109,24 +130,24 @@ Value finish_stdev(const AggregateState& s) {
 Value finish_percentile_cont(AggregateState& s) {
   const size_t n = s.numbers.size();
   if (n == 0) return Value::null();
-  std::sort(s.numbers.begin(), s.numbers.end(), number_less);
   // The percentile lies in [0, 1], so the position lies in [0, n - 1].
   const double c = s.percentile * static_cast<double>(n - 1);
   const size_t lower = position_index(std::floor(c), n);
   const size_t upper = position_index(std::ceil(c), n);
+  const auto [at_lower, at_upper] = ranked(s.numbers, lower, upper);
   if (lower != upper) {
     const double f = c - static_cast<double>(lower);
-    return Value::floating(f * s.numbers[upper] + (1.0 - f) * s.numbers[lower]);
+    return Value::floating(f * at_upper + (1.0 - f) * at_lower);
   }
-  return Value::floating(s.numbers[lower]);
+  return Value::floating(at_lower);
 }
 
 Value finish_percentile_disc(AggregateState& s) {
   const size_t n = s.numbers.size();
   if (n == 0) return Value::null();
-  std::sort(s.numbers.begin(), s.numbers.end(), number_less);
   const double c = std::round(s.percentile * static_cast<double>(n - 1));
-  return Value::floating(s.numbers[position_index(c, n)]);
+  const size_t at = position_index(c, n);
+  return Value::floating(ranked(s.numbers, at, at).first);
 }
 
 }  // namespace

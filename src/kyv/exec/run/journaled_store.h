@@ -87,6 +87,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   std::unique_ptr<LabelColumnRead> label_column(uint32_t label_number) const override {
     return inner_.label_column(label_number);
   }
+  void number_walks(PathDirection direction) const override { inner_.number_walks(direction); }
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);

@@ -54,6 +54,12 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
       case Tag::Bool: return decide(op, three_way(a.b, b.b));
       default: break;
     }
+  } else if ((a.tag == Tag::Int && b.tag == Tag::Float) || (a.tag == Tag::Float && b.tag == Tag::Int)) {
+    // An integer against a float compares as the integer's float.
+    const double x = a.tag == Tag::Int ? static_cast<double>(a.i) : a.d;
+    const double y = b.tag == Tag::Int ? static_cast<double>(b.i) : b.d;
+    if (std::isnan(x) || std::isnan(y)) return of_bool(op == Op::NotEqual);
+    return decide(op, three_way(x, y));
   }
   auto general = eval::apply_to_values(op, value_of(left), value_of(right));
   if (!general.ok()) return std::nullopt;
@@ -305,6 +311,13 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
       out[k] = std::isnan(a.d) || std::isnan(b.d) ? with_nan : by_order[order_of(a.d, b.d)];
     } else if (a.tag == ColumnValue::Tag::Absent || b.tag == ColumnValue::Tag::Absent) {
       out[k] = Truth::Unknown;
+    } else if ((a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Float) ||
+               (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Int)) {
+      // An integer against a float compares as the integer's float, as the
+      // language's comparison and equality of numbers do.
+      const double x = a.tag == ColumnValue::Tag::Int ? static_cast<double>(a.i) : a.d;
+      const double y = b.tag == ColumnValue::Tag::Int ? static_cast<double>(b.i) : b.d;
+      out[k] = std::isnan(x) || std::isnan(y) ? with_nan : by_order[order_of(x, y)];
     } else {
       auto t = compare_operands(node.op, l.read(batch, row, left).value(), r.read(batch, row, right).value());
       if (!t) return false;

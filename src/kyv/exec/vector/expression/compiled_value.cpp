@@ -439,6 +439,18 @@ void ColumnsRead::add(const CompiledValue* value) {
 void ColumnsRead::read_carried(const PropertiesRef* refs, PropertyKey key, ColumnValue* column) {
   const size_t n = selection_.size();
   if (n == 0) return;
+  // Relationships a numbered walk handed on: their values in walk order, read
+  // one after the other.
+  if (selection_.back() + 1u == n) {
+    // Every row from the first (the selection ascends): straight into the column.
+    if (read_carried_walk_order(refs, nullptr, n, key, column)) return;
+  } else {
+    scratch_.resize(n);
+    if (read_carried_walk_order(refs, selection_.data(), n, key, scratch_.data())) {
+      for (size_t k = 0; k < n; ++k) column[selection_[k]] = scratch_[k];
+      return;
+    }
+  }
   // The first row of each run of rows carrying one entity's handle.
   runs_.clear();
   runs_.push_back(selection_[0]);

@@ -188,8 +188,9 @@ bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Bat
 bool AggregateFeed::feed_all(AggregateState& s, const GraphBackend& store, const Batch& batch,
                              const Selection& selection) {
   const CompiledValue& value = *item_.value;
-  const bool column = !distinct_ && value.kind == CompiledValue::Kind::Property && value.column_batch == &batch &&
-                      (s.kind == K::Count || s.kind == K::Sum || s.kind == K::Avg);
+  const bool read = !distinct_ && value.kind == CompiledValue::Kind::Property && value.column_batch == &batch;
+  const bool column = read && (s.kind == K::Count || s.kind == K::Sum || s.kind == K::Avg);
+  if (read && !column && s.kind != K::Collect) return feed_numbers(s, store, batch, selection);
   if (!column) {
     for (uint16_t row : selection)
       if (!feed(s, store, batch, row, 0)) return false;
@@ -234,6 +235,36 @@ bool AggregateFeed::feed_all(AggregateState& s, const GraphBackend& store, const
         if (!feed(s, store, batch, row, 0)) return false;
         break;
     }
+  }
+  return true;
+}
+
+bool AggregateFeed::feed_numbers(AggregateState& s, const GraphBackend& store, const Batch& batch,
+                                 const Selection& selection) {
+  // stDev and the percentiles keep each number as a float, in row order; min and
+  // max compare it with the best so far. A value of any other kind, and a
+  // number min or max leaves to the general update (a NaN, mixed kinds), go
+  // through feed.
+  const ColumnValue* values = item_.value->column.data();
+  const bool keeps = s.kind == K::StDev || s.kind == K::PercentileCont || s.kind == K::PercentileDisc;
+  for (uint16_t row : selection) {
+    const ColumnValue& c = values[row];
+    if (c.tag == ColumnValue::Tag::Absent) continue;
+    if (c.tag == ColumnValue::Tag::Float || c.tag == ColumnValue::Tag::Int) {
+      const double d = c.tag == ColumnValue::Tag::Float ? c.d : static_cast<double>(c.i);
+      if (keeps) {
+        s.numbers.push_back(d);
+        continue;
+      }
+      Scalar x;
+      if (c.tag == ColumnValue::Tag::Float) {
+        x.tag = Tag::Float, x.d = c.d;
+      } else {
+        x.tag = Tag::Int, x.i = c.i;
+      }
+      if (feed_number(s, x)) continue;
+    }
+    if (!feed(s, store, batch, row, 0)) return false;
   }
   return true;
 }

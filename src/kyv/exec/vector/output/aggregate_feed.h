@@ -62,6 +62,10 @@ class AggregateFeed {
   bool feed_all(AggregateState& state, const GraphBackend& store, const Batch& batch, const Selection& selection);
 
  private:
+  // feed_all of min, max, stDev or a percentile over a property read for the
+  // selection (ColumnsRead): numbers taken from the column as they are.
+  bool feed_numbers(AggregateState& state, const GraphBackend& store, const Batch& batch, const Selection& selection);
+
   // A value with a key part met in `group` before; the value is noted when new.
   bool met_before(size_t group, OperandValue v, const KeyPart& part);
 

@@ -200,6 +200,7 @@ bool ChainScan::start_kept(const NodeView& view) {
 
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
+  if (!anchored_ && listed_starts_ == nullptr) number_walks();
   const bool lone_node = hops_.empty();
   // Elements or values carried into every row (beyond the start node).
   const bool carries = used_count_ > (uses_[0] ? 1u : 0u) || !carried_values_.empty();
@@ -244,6 +245,20 @@ ScanEnd ChainScan::run(BatchSink sink) {
   }
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
+}
+
+void ChainScan::number_walks() {
+  // The relationships of a hop whose properties the run reads from the handles
+  // the walks give: the store numbers the lists first, and those reads then go
+  // through the values laid out in walk order (store/walk_order.h).
+  for (size_t k = 0; k < hops_.size(); ++k) {
+    const size_t e = 2 * k + 1;
+    if (!uses_[e] || batch_.by_column[e] || (variable_ != nullptr && variable_->variable(k))) continue;
+    const RelationshipDirection direction = hops_[k]->rel->direction;
+    evaluator_.store.number_walks(direction == RelationshipDirection::Outgoing   ? PathDirection::Outgoing
+                                  : direction == RelationshipDirection::Incoming ? PathDirection::Incoming
+                                                                                 : PathDirection::Both);
+  }
 }
 
 ScanEnd ChainScan::run_from(uint64_t node_id, BatchSink sink) {

@@ -142,6 +142,10 @@ class ChainScan {
   class Steps;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
+  // Asks the store to number the lists of the hops whose relationships' carried
+  // properties the run reads (GraphBackend::number_walks), before a scan of
+  // every start.
+  void number_walks();
   // Puts into the hop's steps the entries of `node_id`'s list that the hop's
   // direction and types take, in the order the row matcher walks them.
   void walk_list(Hop& hop, uint64_t node_id);
