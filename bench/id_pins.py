@@ -9,13 +9,14 @@ checking first that the answer equals the row pipeline's (the answer every road 
 - UNWIND $rows AS r WITH r[0] AS i MATCH (n) WHERE id(n) = i (after a WITH);
 - UNWIND $pairs AS r MATCH (a), (b) WHERE id(a) = r[0] AND id(b) = r[1] (two pins, --pairs rows, 2 by default:
   the walk is a product of every node with every node);
-- MATCH (a {id: $x}) MATCH (b:Person) WHERE id(b) = id(a) + 1 (an id read off a node);
+- MATCH (a {id: $x}) MATCH (b:Person) WHERE id(b) = id(a) + 1 (an id read off a node), the same with
+  :Person on a, a relationship pinned so (MATCH (b)-[k]->(c) WHERE id(k) = id(a)) and an OPTIONAL MATCH;
 - UNWIND $rows AS r OPTIONAL MATCH (n) WHERE id(n) = r[0] (an optional lookup);
 - UNWIND $rids AS i MATCH ()-[k]->() WHERE id(k) = i and the same with named ends;
 - UNWIND $rows AS r MATCH (a)-[k]->(b) WHERE id(k) = r[2] (a computed relationship id).
 
 Run after `make install` (or with PYTHONPATH pointing at a built module):
-  python3 bench/id_pins.py [--nodes N] [--relationships M] [--rows R] [--classes Graph,...]
+  python3 bench/id_pins.py [--nodes N] [--relationships M] [--rows R] [--classes Graph,...] [--only TEXT]
 """
 
 import argparse
@@ -35,6 +36,12 @@ FORMS = [
      "UNWIND $pairs AS r MATCH (a), (b) WHERE id(a) = r[0] AND id(b) = r[1] RETURN count(*) AS c"),
     ("MATCH (a {id: $x}) MATCH (b:Person) id(b) = id(a) + 1",
      "MATCH (a {id: $x}) MATCH (b:Person) WHERE id(b) = id(a) + 1 RETURN b.id AS b"),
+    ("MATCH (a:Person {id: $x}) MATCH (b:Person) id(b) = id(a) + 1",
+     "MATCH (a:Person {id: $x}) MATCH (b:Person) WHERE id(b) = id(a) + 1 RETURN b.id AS b"),
+    ("MATCH (a:Person {id: $x}) MATCH (b)-[k]->(c) id(k) = id(a)",
+     "MATCH (a:Person {id: $x}) MATCH (b)-[k]->(c) WHERE id(k) = id(a) RETURN id(b) AS b, id(c) AS c"),
+    ("MATCH (a:Person {id: $x}) OPTIONAL MATCH (b) id(b) = id(a) + 1",
+     "MATCH (a:Person {id: $x}) OPTIONAL MATCH (b) WHERE id(b) = id(a) + 1 RETURN b.id AS b"),
     ("UNWIND r, OPTIONAL MATCH id(n) = r[0]",
      "UNWIND $rows AS r OPTIONAL MATCH (n) WHERE id(n) = r[0] RETURN count(n) AS c"),
     ("UNWIND i, ()-[k]->() id(k) = i",
@@ -86,6 +93,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=2)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--classes", default="Graph,GraphrsGraph,NetworKitGraph,RustworkxGraph")
+    parser.add_argument("--only", default="", help="run only the forms whose label holds this text")
     parser.add_argument("--no-check", action="store_true", help="skip the comparison with the row pipeline")
     args = parser.parse_args()
     print(f"kyv from {kyv.__file__}")
@@ -102,6 +110,8 @@ def main():
         params["pairs"] = params["rows"][:args.pairs]
         print(f"\n{name}: {args.nodes} nodes, {args.relationships} relationships, {args.rows} rows")
         for label, query in FORMS:
+            if args.only not in label:
+                continue
             if not args.no_check:
                 got, expected = answer(g, query, params), reference(g, query, params)
                 assert got == expected, f"{label}: {got[:3]} != {expected[:3]}"

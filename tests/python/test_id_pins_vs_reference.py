@@ -21,6 +21,14 @@ from conftest import scaled
 ROW_VALUES = ["r[0]", "r[1]", "r[2]", "r[0] + 1", "toInteger(r[1])", "coalesce(r[2], $one)", "size(r) + r[0]",
               "CASE WHEN r[0] > 3 THEN r[0] ELSE r[1] END", "$one", "r[0] - $one"]
 
+# A MATCH pinned per row of a MATCH after an UNWIND: the row pipeline walks every node for
+# each row of the first MATCH of each element, too slow for the large graph.
+PER_ROW_OF_MATCH = [
+    "UNWIND $rows AS r MATCH (a {{v: $v}}) MATCH (b) WHERE id(b) = id(a) + {x} RETURN r, id(a) AS a, id(b) AS b",
+    "UNWIND $rows AS r MATCH (a)-->(m:B) MATCH (b:A)-->(c) WHERE {x} = id(b) AND c.v > 1 "
+    "RETURN id(a) AS a, id(m) AS m, id(c) AS c",
+]
+
 QUERIES = [
     # nodes, one part
     "UNWIND $rows AS r MATCH (n) WHERE id(n) = {x} RETURN id(n) AS n, n.v AS v",
@@ -32,6 +40,14 @@ QUERIES = [
     "UNWIND $rows AS r WITH r, r[1] AS i MATCH (n)<-[k]-(m) WHERE id(n) = i + 0 RETURN id(k) AS k, id(m) AS m",
     "MATCH (x:B) WITH x ORDER BY id(x) LIMIT 6 MATCH (n) WHERE id(n) = id(x) + 2 RETURN id(x) AS x, id(n) AS n",
     "MATCH (a {{v: $v}}) MATCH (b:A) WHERE id(b) = id(a) + 1 RETURN id(a) AS a, id(b) AS b",
+    # a MATCH pinned by a value of the MATCH before it
+    PER_ROW_OF_MATCH[0],
+    "MATCH (a:A) MATCH (b) WHERE id(b) = id(a) + $one RETURN id(a) AS a, id(b) AS b",
+    PER_ROW_OF_MATCH[1],
+    "MATCH (a:B) MATCH (b)-[k]->(c) WHERE id(k) = id(a) + $one RETURN id(a) AS a, id(k) AS k, id(c) AS c",
+    "UNWIND $rows AS r MATCH (a) WHERE id(a) = {x} MATCH ()-[k:R]-(c) WHERE id(k) = id(a) + {y} "
+    "RETURN id(k) AS k, id(c) AS c",
+    "MATCH (a {{v: $v}}) OPTIONAL MATCH (b:B) WHERE id(b) = id(a) - $one RETURN id(a) AS a, id(b) AS b",
     # several parts
     "UNWIND $rows AS r MATCH (a), (b) WHERE id(a) = {x} AND id(b) = {y} RETURN id(a) AS a, id(b) AS b",
     "UNWIND $rows AS r MATCH (a)-->(c), (b) WHERE id(b) = {x} AND id(a) = {y} RETURN id(a) AS a, id(c) AS c",
@@ -92,7 +108,8 @@ def test_computed_id_pins_large(graph_class, seed):
     rng = random.Random(f"id-pins/large/{seed}")
     nodes, relationships = 1_200, 2_400
     g = build_with_holes(graph_class, seed, nodes, relationships)
-    queries = [template.format(x="r[0]", y="r[1] + 1") for template in QUERIES if "), (" not in template]
+    queries = [template.format(x="r[0]", y="r[1] + 1") for template in QUERIES
+               if "), (" not in template and template not in PER_ROW_OF_MATCH]
 
     def params_of():
         rows = [[rng.randrange(nodes), rng.randrange(nodes), rng.randrange(relationships)] for _ in range(300)]

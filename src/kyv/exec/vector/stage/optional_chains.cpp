@@ -7,6 +7,7 @@
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/vector/plan/where_anchor.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
 
 namespace kyv::vec {
@@ -45,12 +46,43 @@ bool match_after_outer_where(const std::vector<Clause>& clauses, size_t i) {
   return reads_any(*where, before);
 }
 
+// True when the MATCH at `i` follows a MATCH and its WHERE pins the id of its
+// chain's start, a node not bound before, or of the chain's first relationship
+// to a value (`MATCH (a {id: $x}) MATCH (b) WHERE id(b) = id(a) + 1`): after a
+// WITH of every name the stage scans from the pinned node for each row
+// (with_stage.h), where the two MATCH clauses planned as one walk every start.
+bool match_pinned_by_id(const std::vector<Clause>& clauses, size_t i) {
+  if (i == 0 || clauses[i].kind != Clause::Kind::Match || clauses[i - 1].kind != Clause::Kind::Match) return false;
+  const MatchClause& match = clauses[i].match();
+  const PatternChain* chain = plain_chain(match);
+  if (!match.where_clause || chain == nullptr || (!chain->start.variable && first_hop_of(*chain) == nullptr))
+    return false;
+  std::vector<std::string> before;
+  std::vector<std::string> elements = pattern_variable_names(match.pattern);
+  for (size_t k = 0; k < i; ++k) {
+    if (!names_after(clauses[k], before)) return false;
+    if (clauses[k].kind == Clause::Kind::Match || clauses[k].kind == Clause::Kind::OptionalMatch)
+      for (const std::string& name : pattern_variable_names(clauses[k].match().pattern)) elements.push_back(name);
+  }
+  auto in = [](const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  // A chain from a node bound before is walked from that node already.
+  if (chain->start.variable && in(before, *chain->start.variable)) return false;
+  auto bound = [&](std::string_view name) { return in(before, name); };
+  auto element = [&](std::string_view name) { return in(elements, name); };
+  const auto anchor = find_where_anchor(*match.where_clause, chain->start.variable.value_or(std::string()), element,
+                                        bound, first_hop_of(*chain));
+  return anchor && anchor->by_id;
+}
+
 // True when the OPTIONAL MATCH at `i` is planned as a stage after a WITH put
 // before it: it follows another OPTIONAL MATCH, or it follows a MATCH and is one
 // hop from a new start to a node of that MATCH (reaching_optional.h) or a
 // pattern the parts scan walks (optional_parts.h); or when the clause at `i` is
 // an UNWIND between a MATCH and a MATCH; or when it is a MATCH after a MATCH
-// whose WHERE reads a name bound before it (match_after_outer_where).
+// whose WHERE reads a name bound before it (match_after_outer_where), or a MATCH
+// after a MATCH whose id its WHERE pins (match_pinned_by_id).
 bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (i == 0) return false;
   // An UNWIND right after a MATCH whose rows a MATCH after it reads: the
@@ -59,7 +91,7 @@ bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (clauses[i].kind == Clause::Kind::Unwind)
     return clauses[i - 1].kind == Clause::Kind::Match && i + 1 < clauses.size() &&
            (clauses[i + 1].kind == Clause::Kind::Match || clauses[i + 1].kind == Clause::Kind::OptionalMatch);
-  if (match_after_outer_where(clauses, i)) return true;
+  if (match_after_outer_where(clauses, i) || match_pinned_by_id(clauses, i)) return true;
   if (!optional_at(clauses, i)) return false;
   if (optional_at(clauses, i - 1)) return true;
   if (clauses[i - 1].kind != Clause::Kind::Match) return false;

@@ -20,6 +20,10 @@
 // first MATCH of a part planned whole (FirstMatch) cannot read: the WITH after
 // c1 lets its WHERE pin c1's start by that name (where_anchor.h) before c2 is
 // matched from each row it keeps.
+// So is `... MATCH c1 MATCH c2 WHERE w ...` where w pins the id of c2's start
+// (a node c1 does not bind) or of its first relationship, to a value read from
+// the row (`id(b) = id(a) + 1`): the stage after the WITH scans c2 from the
+// pinned node for each row alone.
 //
 // The clauses with the WITH are kept in the plan (BatchPlan::own_clauses), and
 // the rest of the part that runs row by row runs from them.
