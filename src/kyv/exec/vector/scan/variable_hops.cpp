@@ -44,6 +44,12 @@ class VariableHops::Walk {
     if (node.labels.size() == 1 && !node.properties) {
       // A label no node has carried has no number: the general test finds nothing.
       label_ = InternedNames::labels().find(node.labels.front());
+      // While every node carries the label, the test holds for any end: its
+      // record is read only when its map is wanted.
+      const uint64_t nodes = store_.node_count();
+      if (label_ != InternedNames::kNone && !read_end && nodes > 0 &&
+          store_.count_nodes_with_label(node.labels.front()) == nodes)
+        read_end_ = false;
     }
   }
 
@@ -310,11 +316,16 @@ class VariableHops::Walk {
     bool failed = false;
     // With an aim, the far node must lie within the length the path has left.
     const uint64_t left = uint64_t{bounds_.max} - (depth + 1);
+    // The relationships of the hops before and of the paths in progress, which
+    // no step may take; often there are none.
+    const bool held = hop_ > 0 || !owner_.path_.empty();
     match_detail::for_each_adjacent(store_, node, direction_, [&](uint64_t far, const RelationshipView& rel, bool) {
       const uint64_t id = rel.id();
-      for (size_t j = 0; j < hop_; ++j)
-        if ((*ids_)[2 * j + 1] == id) return true;
-      if (owner_.walked(id)) return true;
+      if (held) {
+        for (size_t j = 0; j < hop_; ++j)
+          if ((*ids_)[2 * j + 1] == id) return true;
+        if (owner_.walked(id)) return true;
+      }
       if (goal_ != nullptr && distance(far) > left) return true;
       const std::string* type = &rel.rel_type();
       if (type != last_type_) {
@@ -343,7 +354,7 @@ class VariableHops::Walk {
   match_detail::NodeConstraint node_test_;
   const RelationshipDirection direction_;
   const match_detail::LengthBounds bounds_;
-  const bool read_end_;       // the end node's record is read (tested or its map wanted)
+  bool read_end_;             // the end node's record is read (tested or its map wanted)
   const bool rel_test_none_;  // the relationship pattern gives no properties
   uint32_t label_ = InternedNames::kNone;  // the number of the target's one label (no properties)
   const std::unordered_map<uint64_t, uint32_t>* goal_ = nullptr;  // aim
