@@ -3,6 +3,7 @@
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/vector/output/entity_columns.h"
+#include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
 #include "kyv/store/graph_backend.h"
 
@@ -31,12 +32,21 @@ class RowOutput final : public BatchOutput {
         first_(row_paging(plan.bounds).first),
         end_(row_paging(plan.bounds).end),
         pass_(pass) {
-    if (plan.projection->distinct) distinct_ = std::make_unique<RecordKeySet>();
+    if (plan.projection->distinct) {
+      // DISTINCT of one node or relationship: rows are equal when their ids are.
+      if (plan.items.size() == 1 && plan.items[0].kind == OutputItem::Kind::Entity && plan.items[0].element >= 0) {
+        distinct_ids_ = std::make_unique<IdSet>();
+      } else {
+        distinct_ = std::make_unique<RecordKeySet>();
+      }
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     for (uint16_t row : selection) {
       if (end_ && seen_ >= *end_) return Take::Enough;
+      if (distinct_ids_ && !distinct_ids_->insert(batch.ids[static_cast<size_t>(plan_.items[0].element)][row]))
+        continue;
       // The rows SKIP passes over are computed too: their errors count.
       Record out(shape_.layout);
       for (size_t i = 0; i < plan_.items.size(); ++i) {
@@ -67,6 +77,7 @@ class RowOutput final : public BatchOutput {
   std::optional<size_t> end_;
   const RowSink* pass_;
   std::unique_ptr<RecordKeySet> distinct_;  // DISTINCT: the rows passed on so far
+  std::unique_ptr<IdSet> distinct_ids_;     // DISTINCT of one entity: the ids passed on so far
   size_t seen_ = 0;
   RecordSet rows_;
 };
