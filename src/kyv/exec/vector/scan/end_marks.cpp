@@ -24,7 +24,7 @@ EndMarks::Mark& EndMarks::mark(uint64_t node) {
   if (node >= kDenseIds) return sparse(node);
   if (node >= dense_.size()) dense_.resize(std::max<size_t>(node + 1 + node / 2, dense_.size() * 2));
   Mark& m = dense_[node];
-  if (m.walk != walk_) m = Mark{walk_, kNone, 0, false};
+  if (m.walk != walk_) m = Mark{walk_, kNone, 0, 0};
   return m;
 }
 
@@ -62,8 +62,8 @@ void EndMarks::grow() {
 
 bool EndMarks::tested_before(uint64_t node) {
   Mark& m = mark(node);
-  const bool before = m.tested;
-  m.tested = true;
+  const bool before = m.tested != 0;
+  m.tested = 1;
   return before;
 }
 

@@ -44,6 +44,7 @@ class EndMarks {
   uint32_t reached_depth(uint64_t node) { return mark(node).finished; }
   uint32_t branch(uint64_t node) { return mark(node).branch; }
 
+
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   // Past this id, nodes go to the table.
@@ -51,8 +52,8 @@ class EndMarks {
   struct Mark {
     uint32_t walk = 0;  // the walk that made the mark (dense) or 0
     uint32_t finished = kNone;
-    uint32_t branch = 0;  // reach
-    bool tested = false;
+    uint32_t branch : 31 = 0;  // reach
+    uint32_t tested : 1 = 0;
   };
   struct Slot {
     uint64_t key = 0;  // node id + 1; 0 is empty
