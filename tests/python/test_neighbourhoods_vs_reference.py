@@ -124,3 +124,29 @@ def test_cycles_through_the_start(graph_class, direction):
                 query = f"MATCH (a {{v: 0}}){hop}(b) WHERE b.v < 10 OR a <> b {tail}"
                 normal, reference, _ = both_roads(g, g, query, {})
                 assert same(normal, reference), f"{query} (cycle {length}): {shown(normal)} != {shown(reference)}"
+
+
+# `f <> p` and `f = p` of pattern elements judged by their ids where they differ: a node
+# and a relationship of one id, and a null from an OPTIONAL MATCH, still judged on the values.
+ENTITY_COMPARISONS = [
+    "MATCH (a)-[r]->(b) WHERE a = r RETURN id(a) AS a, id(r) AS r",
+    "MATCH (a)-[r]->(b) WHERE r <> b RETURN count(*) AS n",
+    "MATCH (a)-[r]->(b) WHERE a <> b RETURN count(*) AS n",
+    "MATCH (a)-[*1..2]-(b) WHERE a = b RETURN count(DISTINCT b) AS n",
+    "MATCH (a)-[*1..2]-(b) WHERE (b) <> (a) RETURN DISTINCT id(b) AS i",
+    "MATCH (a {v: 0}) OPTIONAL MATCH (a)-[:S]->(b) WITH a, b MATCH (a)-[:R*0..1]->(c) WHERE c <> b "
+    "RETURN count(*) AS n",
+    "MATCH (a {v: 0}) OPTIONAL MATCH (a)-[:S]->(b) WITH a, b MATCH (a)-[:R*0..1]->(c) WHERE c = b "
+    "RETURN count(*) AS n",
+]
+
+
+@pytest.mark.parametrize("query", ENTITY_COMPARISONS)
+def test_entity_comparisons(graph_class, query):
+    g = graph_class()
+    nodes = [g.create_node([], {"v": v}) for v in range(4)]
+    for a in nodes:
+        for b in nodes:
+            g.create_relationship(a, b, "R", {})
+    normal, reference, _ = both_roads(g, g, query, {})
+    assert same(normal, reference), f"{shown(normal)} != {shown(reference)}"
