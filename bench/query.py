@@ -936,6 +936,34 @@ class LoopGraph:
             return self.g.out_degree(n) if mode == "out" else self.g.in_degree(n)
         return self.g.degree(n, mode=mode)
 
+    def within(self, n, depth, mode):
+        """The nodes other than n that lie 1 to `depth` KNOWS steps from n ("out", "in" or
+        "all"): igraph's neighborhood() call, a breadth-first loop over networkx."""
+        if self.library != "networkx":
+            found = self.g.neighborhood(n, order=depth, mode=mode, mindist=1)
+            return found if isinstance(found, list) else list(found)
+        lists = {"out": (self.out,), "in": (self.inn,), "all": (self.out, self.inn)}[mode]
+        seen, frontier = {n}, [n]
+        for _ in range(depth):
+            reached = []
+            for m in frontier:
+                for steps in lists:
+                    for _, f, _ in steps(m):
+                        if f not in seen:
+                            seen.add(f)
+                            reached.append(f)
+            frontier = reached
+        seen.discard(n)
+        return list(seen)
+
+    def closes_cycle(self, n, depth, mode):
+        """Whether a directed walk of 1 to `depth` steps leads from n back to n."""
+        back = self.inn if mode == "out" else self.out
+        if depth < 1:
+            return False
+        near = set(self.within(n, depth - 1, mode)) | {n}
+        return any(m in near for _, m, _ in back(n))
+
     def labelled(self, label):
         if self.library == "networkx":
             return [n for n, d in self.attrs(data="label") if d == label]
@@ -1043,11 +1071,19 @@ def suite_forms(nodes, seed):
     import heapq
     import re as regex
 
+    # The node of rank 1 in social_lists, the one most relationships start and end at.
+    ranks = random.Random(seed)
+    for _ in range(nodes):
+        ranks.randint(18, 80), ranks.choice(CITIES)
+    rank = list(range(1, nodes + 1))
+    ranks.shuffle(rank)
+    hub_id = rank.index(1)
     rng = random.Random(seed + 5)
     ids = [rng.randrange(nodes) for _ in range(1_000)]
     pairs = [(rng.randrange(nodes), rng.randrange(nodes)) for _ in range(1_000)]
     id_lists = [rng.sample(range(nodes), 100) for _ in range(20)]
     one = lambda i: {"id": ids[i % len(ids)]}
+    hub = lambda i: {"id": hub_id}
     city = lambda i: {"city": CITIES[i % len(CITIES)]}
     forms = []
 
@@ -1340,6 +1376,77 @@ def suite_forms(nodes, seed):
          incoming_ends,
          "MATCH (p:Person {id: $id})<-[:KNOWS*1..4]-(f:Person) RETURN count(DISTINCT f), count(DISTINCT f.city)",
          one, calls=10)
+
+    # -- neighbourhoods: variable-length hops whose ends only feed DISTINCT (the loops use
+    # igraph's neighborhood() call, and a breadth-first loop over networkx)
+    def nbhd_ends(P, q, depth, mode):
+        """The ends of every relationship-unique path of 1 to `depth` steps: the start too
+        when a directed cycle of at most `depth` steps passes through it."""
+        a = P.node(q["id"])
+        found = P.within(a, depth, mode)
+        if mode != "all" and P.closes_cycle(a, depth, mode):
+            found = list(found) + [a]
+        return found
+
+    form("nbhd: <-*1..3 DISTINCT of an end property x10",
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..3]-(f:Person) RETURN DISTINCT f.city AS city",
+         lambda P, q: [(c,) for c in {P.prop(f, "city") for f in nbhd_ends(P, q, 3, "in")}],
+         "MATCH (p:Person {id: $id})<-[:KNOWS*1..3]-(f:Person) RETURN DISTINCT f.city", one, calls=10)
+    form("nbhd: -*1..2- undirected, DISTINCT of an end property x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]-(f:Person) WHERE f <> p RETURN DISTINCT f.city AS city",
+         lambda P, q: [(c,) for c in {P.prop(f, "city") for f in nbhd_ends(P, q, 2, "all")}],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]-(f:Person) WHERE f <> p RETURN DISTINCT f.city", one, calls=10)
+    form("nbhd: -*1..3- undirected, filter on the end, count(DISTINCT) x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]-(f:Person) WHERE f.age > 75 AND f <> p "
+         "RETURN count(DISTINCT f) AS n",
+         lambda P, q: [(sum(1 for f in nbhd_ends(P, q, 3, "all") if P.prop(f, "age") > 75),)],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]-(f:Person) WHERE f.age > 75 AND f <> p "
+         "RETURN count(DISTINCT f)", one, calls=10)
+
+    def cities_of(P, nodes):
+        counts = {}
+        for f in nodes:
+            c = P.prop(f, "city")
+            counts[c] = counts.get(c, 0) + 1
+        return sorted(counts.items(), key=lambda r: (-r[1], r[0]))[:5]
+
+    form("nbhd: *1..3 WITH DISTINCT, grouped by city, top 5 x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) WITH DISTINCT f "
+         "RETURN f.city AS city, count(*) AS n ORDER BY n DESC, city LIMIT 5",
+         lambda P, q: cities_of(P, nbhd_ends(P, q, 3, "out")),
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) WITH DISTINCT f "
+         "RETURN f.city AS city, count(*) AS n ORDER BY n DESC, city LIMIT 5", one, calls=10, ordered=True)
+    form("nbhd: *1..2 collect(DISTINCT) of same-city ends x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]->(f:Person) WHERE f.city = p.city "
+         "RETURN size(collect(DISTINCT f.name)) AS n",
+         lambda P, q: [(len({P.prop(f, "name") for f in nbhd_ends(P, q, 2, "out")
+                             if P.prop(f, "city") == P.prop(P.node(q["id"]), "city")}),)],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]->(f:Person) WHERE f.city = p.city "
+         "RETURN size(collect(DISTINCT f.name))", one, calls=10)
+
+    def older_within(P, q):
+        a = P.node(q["id"])
+        found = [f for f in set(nbhd_ends(P, q, 2, "out")) | {a} if P.prop(f, "age") >= P.prop(a, "age")]
+        return [(max(P.prop(f, "age") for f in found), len(found))]
+
+    form("nbhd: *0..2 max and count(DISTINCT) of older ends x10",
+         "MATCH (p:Person {id: $id})-[:KNOWS*0..2]->(f:Person) WHERE f.age >= p.age "
+         "RETURN max(f.age) AS oldest, count(DISTINCT f) AS n",
+         older_within,
+         "MATCH (p:Person {id: $id})-[:KNOWS*0..2]->(f:Person) WHERE f.age >= p.age "
+         "RETURN max(f.age), count(DISTINCT f)", one, calls=10)
+    form("nbhd: *1..3 DISTINCT of an end property, from the hub",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN DISTINCT f.city AS city",
+         lambda P, q: [(c,) for c in {P.prop(f, "city") for f in nbhd_ends(P, q, 3, "out")}],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN DISTINCT f.city", hub)
+    form("nbhd: *1..3 count(DISTINCT), from the hub",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN count(DISTINCT f) AS n",
+         lambda P, q: [(len(nbhd_ends(P, q, 3, "out")),)],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..3]->(f:Person) RETURN count(DISTINCT f)", hub)
+    form("nbhd: -*1..2- undirected count(DISTINCT), from the hub",
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]-(f:Person) WHERE f <> p RETURN count(DISTINCT f) AS n",
+         lambda P, q: [(len(nbhd_ends(P, q, 2, "all")),)],
+         "MATCH (p:Person {id: $id})-[:KNOWS*1..2]-(f:Person) WHERE f <> p RETURN count(DISTINCT f)", hub)
 
     def hops(P, q):
         a, b = P.node(q["a"]), P.node(q["b"])

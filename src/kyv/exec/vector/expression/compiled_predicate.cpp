@@ -78,6 +78,9 @@ struct CompiledPredicate::Node {
   std::unique_ptr<CompiledValue> left, right;
   std::unique_ptr<Node> a, b;
   Truth constant = Truth::Unknown;
+  // Compare, = or <> of two pattern elements (`f <> p`): their elements, whose
+  // ids tell the answer where they differ.
+  int left_entity = -1, right_entity = -1;
 };
 
 namespace {
@@ -92,6 +95,14 @@ struct PredicateLowering {
 
   std::unique_ptr<CompiledValue> operand(const Expression& e) {
     return CompiledValue::lower(e, element_of, context, uses);
+  }
+
+  // The pattern element a variable names, or -1.
+  int entity_element(const Expression& e) const {
+    const Expression& v = unparenthesized(e);
+    if (!v.is(Expression::Kind::Variable)) return -1;
+    const int element = element_of(v.as<ex::Variable>().name);
+    return element >= 0 && static_cast<size_t>(element) < kMaxElements ? element : -1;
   }
 
   // The truth of any other expression, from its value.
@@ -153,6 +164,10 @@ struct PredicateLowering {
           node->op = b.op;
           node->left = std::move(l);
           node->right = std::move(r);
+          if (b.op == Op::Equal || b.op == Op::NotEqual) {
+            node->left_entity = entity_element(*b.left);
+            node->right_entity = entity_element(*b.right);
+          }
           return node;
         }
         if (b.op != Op::And && b.op != Op::Or && b.op != Op::Xor) return value_node(e);
@@ -352,7 +367,20 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
         return compare_stored(node, batch, selection, out);
       if (compare_columns(node, batch, selection, out)) return true;
       Value left, right;
+      const uint64_t* left_ids =
+          node.left_entity >= 0 && node.right_entity >= 0 ? batch.ids[static_cast<size_t>(node.left_entity)].get() : nullptr;
+      const uint64_t* right_ids = left_ids ? batch.ids[static_cast<size_t>(node.right_entity)].get() : nullptr;
       for (size_t k = 0; k < n; ++k) {
+        // Two entities of different ids are different whatever their kinds; the
+        // same id (a node and a relationship may share one) or a null is judged
+        // on the values.
+        if (right_ids != nullptr) {
+          const uint64_t a = left_ids[selection[k]], b = right_ids[selection[k]];
+          if (a != b && a != kNoEntity && b != kNoEntity) {
+            out[k] = of_bool(node.op == Op::NotEqual);
+            continue;
+          }
+        }
         // Two integers, floats, texts or booleans compare at once (a property read
         // by column comes as one without a Value made).
         Scalar a, b;

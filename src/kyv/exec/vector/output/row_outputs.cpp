@@ -1,8 +1,12 @@
 #include "kyv/exec/vector/output/row_outputs.h"
 
+#include <deque>
+#include <string>
+
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/vector/output/entity_columns.h"
+#include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
 #include "kyv/store/graph_backend.h"
 
@@ -31,12 +35,40 @@ class RowOutput final : public BatchOutput {
         first_(row_paging(plan.bounds).first),
         end_(row_paging(plan.bounds).end),
         pass_(pass) {
-    if (plan.projection->distinct) distinct_ = std::make_unique<RecordKeySet>();
+    if (plan.projection->distinct) {
+      // DISTINCT of one node or relationship: rows are equal when their ids are.
+      if (plan.items.size() == 1 && plan.items[0].kind == OutputItem::Kind::Entity && plan.items[0].element >= 0) {
+        distinct_ids_ = std::make_unique<IdSet>();
+      } else {
+        distinct_ = std::make_unique<RecordKeySet>();
+        // Rows of values that have key parts are told apart by them, no row
+        // made for a repeat; the other rows (lists, maps, paths...) are the
+        // record set's. A row of the one kind never equals one of the other.
+        bool keyed = !plan.items.empty();
+        for (const OutputItem& item : plan.items)
+          keyed = keyed && (item.kind == OutputItem::Kind::Entity ? item.element >= 0
+                                                                  : item.kind == OutputItem::Kind::Value && item.value);
+        if (keyed) {
+          distinct_keys_ = std::make_unique<GroupTable>(plan.items.size());
+          parts_.resize(plan.items.size());
+          computed_.resize(plan.items.size());
+        }
+      }
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     for (uint16_t row : selection) {
       if (end_ && seen_ >= *end_) return Take::Enough;
+      if (distinct_ids_ && !distinct_ids_->insert(batch.ids[static_cast<size_t>(plan_.items[0].element)][row]))
+        continue;
+      bool keyed = false;  // judged new by its key parts
+      if (distinct_keys_) {
+        auto repeat = repeats_key(batch, row);
+        if (!repeat) return Take::NeedsRows;
+        if (*repeat == Key::Repeat) continue;
+        keyed = *repeat == Key::New;
+      }
       // The rows SKIP passes over are computed too: their errors count.
       Record out(shape_.layout);
       for (size_t i = 0; i < plan_.items.size(); ++i) {
@@ -45,7 +77,7 @@ class RowOutput final : public BatchOutput {
         out.value(shape_.slots[i]) = std::move(*v);
       }
       // Under DISTINCT a row equal to an earlier one is no row at all.
-      if (distinct_ && !distinct_->insert(out).second) continue;
+      if (distinct_ && !keyed && !distinct_->insert(out).second) continue;
       if (seen_++ < first_) continue;
       if (pass_ == nullptr) {
         rows_.push_back(std::move(out));
@@ -59,6 +91,32 @@ class RowOutput final : public BatchOutput {
   std::optional<RecordSet> finish() override { return std::move(rows_); }
 
  private:
+  enum class Key : uint8_t { New, Repeat, None };
+
+  // Whether the row's values, each with a key part, were met before (None: some
+  // value has none); nullopt when a value fails.
+  std::optional<Key> repeats_key(const Batch& batch, size_t row) {
+    const size_t texts = texts_.size();
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        parts_[i] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
+        continue;
+      }
+      auto v = item.value->read(batch, row, computed_[i]);
+      if (!v) return std::nullopt;
+      auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+      if (!part) return Key::None;
+      // A long computed text is viewed in a copy the table's key keeps.
+      if (v->computed != nullptr && !part->text.empty()) part->text = texts_.emplace_back(part->text);
+      parts_[i] = *part;
+    }
+    const size_t groups = distinct_keys_->size();
+    if (distinct_keys_->group_of(parts_.data()) >= groups) return Key::New;
+    texts_.resize(texts);  // a repeat's key is not kept
+    return Key::Repeat;
+  }
+
   const BatchPlan& plan_;
   const GraphBackend& store_;
   const RowShape& shape_;
@@ -67,6 +125,11 @@ class RowOutput final : public BatchOutput {
   std::optional<size_t> end_;
   const RowSink* pass_;
   std::unique_ptr<RecordKeySet> distinct_;  // DISTINCT: the rows passed on so far
+  std::unique_ptr<IdSet> distinct_ids_;     // DISTINCT of one entity: the ids passed on so far
+  std::unique_ptr<GroupTable> distinct_keys_;  // DISTINCT of values with key parts: the rows met
+  std::vector<KeyPart> parts_;                 // the row at hand's key
+  std::vector<Value> computed_;                // its computed values
+  std::deque<std::string> texts_;              // the long computed texts of the keys met
   size_t seen_ = 0;
   RecordSet rows_;
 };

@@ -142,7 +142,8 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
   if (has_variable_hop(chain)) {
     std::array<bool, kMaxHops> read_ends{};
     for (size_t k = 0; k < chain.chain.size(); ++k) {
-      read_ends[k] = uses_[2 * k + 2];
+      // The end's map is wanted unless the run reads it by column alone.
+      read_ends[k] = uses_[2 * k + 2] && !batch.maps_left[2 * k + 2];
       if (chain.chain[k].first.length) ids_[2 * k + 1] = kNoRelationship;
     }
     variable_ = std::make_unique<VariableHops>(chain, evaluator, context, read_ends);

@@ -24,7 +24,7 @@ EndMarks::Mark& EndMarks::mark(uint64_t node) {
   if (node >= kDenseIds) return sparse(node);
   if (node >= dense_.size()) dense_.resize(std::max<size_t>(node + 1 + node / 2, dense_.size() * 2));
   Mark& m = dense_[node];
-  if (m.walk != walk_) m = Mark{walk_, kNone, false};
+  if (m.walk != walk_) m = Mark{walk_, kNone, 0, 0};
   return m;
 }
 
@@ -62,8 +62,8 @@ void EndMarks::grow() {
 
 bool EndMarks::tested_before(uint64_t node) {
   Mark& m = mark(node);
-  const bool before = m.tested;
-  m.tested = true;
+  const bool before = m.tested != 0;
+  m.tested = 1;
   return before;
 }
 
@@ -72,6 +72,14 @@ bool EndMarks::finished_within(uint64_t node, uint32_t depth) { return mark(node
 void EndMarks::finish(uint64_t node, uint32_t depth) {
   Mark& m = mark(node);
   if (depth < m.finished) m.finished = depth;
+}
+
+bool EndMarks::reach(uint64_t node, uint32_t depth, uint32_t branch) {
+  Mark& m = mark(node);
+  if (m.finished != kNone) return false;
+  m.finished = depth;
+  m.branch = branch;
+  return true;
 }
 
 }  // namespace kyv::vec

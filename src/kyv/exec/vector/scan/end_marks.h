@@ -34,6 +34,17 @@ class EndMarks {
   // Notes that an expansion of `node` at `depth` has finished.
   void finish(uint64_t node, uint32_t depth);
 
+  // For a breadth-first walk: notes `node` as reached at `depth` through the
+  // start's step numbered `branch`, unless it was reached before; true when it
+  // was not.
+  bool reach(uint64_t node, uint32_t depth, uint32_t branch);
+
+  // The depth at which `node` was reached (UINT32_MAX: not reached) and the
+  // start's step it was reached through (reach).
+  uint32_t reached_depth(uint64_t node) { return mark(node).finished; }
+  uint32_t branch(uint64_t node) { return mark(node).branch; }
+
+
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   // Past this id, nodes go to the table.
@@ -41,7 +52,8 @@ class EndMarks {
   struct Mark {
     uint32_t walk = 0;  // the walk that made the mark (dense) or 0
     uint32_t finished = kNone;
-    bool tested = false;
+    uint32_t branch : 31 = 0;  // reach
+    uint32_t tested : 1 = 0;
   };
   struct Slot {
     uint64_t key = 0;  // node id + 1; 0 is empty

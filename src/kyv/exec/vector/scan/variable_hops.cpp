@@ -44,13 +44,19 @@ class VariableHops::Walk {
     if (node.labels.size() == 1 && !node.properties) {
       // A label no node has carried has no number: the general test finds nothing.
       label_ = InternedNames::labels().find(node.labels.front());
+      // While every node carries the label, the test holds for any end: its
+      // record is read only when its map is wanted.
+      const uint64_t nodes = store_.node_count();
+      if (label_ != InternedNames::kNone && !read_end && nodes > 0 &&
+          store_.count_nodes_with_label(node.labels.front()) == nodes)
+        read_end_ = false;
     }
   }
 
   void aim(const std::unordered_map<uint64_t, uint32_t>* goal) { goal_ = goal; }
   void first_ends_only(bool any_order, EndMarks& marks) {
     first_ends_ = true;
-    any_order_ = any_order && direction_ != RelationshipDirection::Both;
+    any_order_ = any_order;
     marks_ = &marks;
   }
 
@@ -102,25 +108,60 @@ class VariableHops::Walk {
   };
 
   // The ends in any order (first_ends_only with any_order): each node reached
-  // is handed on once, each expanded once, depth by depth. With one direction,
-  // a node reached by a walk of length 1 to max ends a path of relationships
-  // used once within that length (the shortest such walk repeats no node, or
-  // is a cycle through the start).
+  // is handed on once, each expanded once, depth by depth, as a neighbourhood
+  // is searched.
+  //
+  // A node other than the start reached by a walk of length 1 to max ends a
+  // path within that length whose relationships are all different: the
+  // shortest such walk repeats no node, so none of its relationships. (The
+  // relationships the match holds elsewhere are left out of every step, so the
+  // same holds of the graph without them.)
+  //
+  // The start itself ends such a path when some closed walk through it uses no
+  // relationship twice. With one direction, the shortest closed walk through
+  // the start repeats no node but the start: any one will do, and the start is
+  // handed on like any other node reached. With direction Both, a walk out and
+  // back over one relationship does not count; the start is handed on once a
+  // cycle through it of length max or less is seen (closing_cycle).
   bool breadth_first(uint64_t from) {
     if (bounds_.min == 0 && !emit(from)) return false;
-    marks_->finish(from, 0);
+    marks_->reach(from, 0, 0);
+    const bool both = direction_ == RelationshipDirection::Both;
+    // Both: the start is still to be judged (a length of 0 judged it already).
+    bool start_open = both && bounds_.min > 0;
+    branches_.clear();
     frontier_.assign(1, from);
+    if (pools_.empty()) pools_.resize(1);
+    std::vector<Step>& pool = pools_[0];
     for (size_t depth = 0; depth < bounds_.max && !frontier_.empty(); ++depth) {
       next_.clear();
-      if (pools_.empty()) pools_.resize(1);
+      const uint32_t reached = static_cast<uint32_t>(depth + 1);
+      const bool grows = depth + 1 < bounds_.max;
       for (uint64_t node : frontier_) {
         poll_interrupt();
-        if (!collect(node, depth, pools_[0])) return false;
-        for (const Step& step : pools_[0]) {
+        if (!collect(node, depth, pool)) return false;
+        if (both && depth == 0) {
+          // Each step from the start opens a branch of the search.
+          for (const Step& step : pool) branches_.push_back(step.rel);
+        }
+        const uint32_t node_branch = both && depth > 0 ? marks_->branch(node) : 0;
+        for (size_t i = 0; i < pool.size(); ++i) {
+          const Step& step = pool[i];
+          if (both && step.far == from) {
+            if (start_open && closes_at_start(node, from, depth, node_branch, step.rel)) {
+              start_open = false;
+              if (!emit(from)) return false;
+            }
+            continue;
+          }
           if (!emit(step.far)) return false;
-          if (depth + 1 < bounds_.max && !marks_->finished_within(step.far, UINT32_MAX - 1)) {
-            marks_->finish(step.far, static_cast<uint32_t>(depth + 1));
+          if (!grows) continue;
+          const uint32_t branch = depth == 0 ? static_cast<uint32_t>(i) : node_branch;
+          if (marks_->reach(step.far, reached, branch)) {
             next_.push_back(step.far);
+          } else if (start_open && depth > 0 && closes_between(step.far, depth, node_branch)) {
+            start_open = false;
+            if (!emit(from)) return false;
           }
         }
       }
@@ -128,6 +169,35 @@ class VariableHops::Walk {
     }
     return true;
   }
+
+  // Direction Both: whether the step over `rel` from `node` (at `depth`) back
+  // to the start closes a cycle through the start, of length depth + 1 (within
+  // max, as every expanded node lies nearer). The search's path to a node
+  // other than the start begins with its branch's step and repeats no node: a
+  // relationship back to the start other than that step closes a cycle; a
+  // self-loop on the start is one.
+  bool closes_at_start(uint64_t node, uint64_t from, size_t depth, uint32_t node_branch, uint64_t rel) const {
+    if (node == from) return depth == 0;
+    return branches_[node_branch] != rel;
+  }
+
+  // Direction Both: whether the step from a node at `depth` (depth > 0) of
+  // branch `node_branch` to `far`, reached before, closes a cycle through the
+  // start within max: the two search paths from the start, in different
+  // branches, share no node but the start, and the step joins them.
+  // Conversely, every cycle through the start has such a step or a step back
+  // to the start off its branch (closes_at_start) no longer than itself: along
+  // the cycle's nodes, either two neighbours lie in different branches (each
+  // no farther from the start than along the cycle), or all share one branch
+  // and one of the cycle's two relationships at the start is not that
+  // branch's step. A node reached at max is not expanded and closes no cycle
+  // within max.
+  bool closes_between(uint64_t far, size_t depth, uint32_t node_branch) {
+    const uint32_t far_depth = marks_->reached_depth(far);
+    if (far_depth == 0 || marks_->branch(far) == node_branch) return false;
+    return depth + 1 + far_depth <= bounds_.max;
+  }
+
   struct Level {
     uint64_t node;
     size_t remaining;
@@ -246,11 +316,16 @@ class VariableHops::Walk {
     bool failed = false;
     // With an aim, the far node must lie within the length the path has left.
     const uint64_t left = uint64_t{bounds_.max} - (depth + 1);
+    // The relationships of the hops before and of the paths in progress, which
+    // no step may take; often there are none.
+    const bool held = hop_ > 0 || !owner_.path_.empty();
     match_detail::for_each_adjacent(store_, node, direction_, [&](uint64_t far, const RelationshipView& rel, bool) {
       const uint64_t id = rel.id();
-      for (size_t j = 0; j < hop_; ++j)
-        if ((*ids_)[2 * j + 1] == id) return true;
-      if (owner_.walked(id)) return true;
+      if (held) {
+        for (size_t j = 0; j < hop_; ++j)
+          if ((*ids_)[2 * j + 1] == id) return true;
+        if (owner_.walked(id)) return true;
+      }
       if (goal_ != nullptr && distance(far) > left) return true;
       const std::string* type = &rel.rel_type();
       if (type != last_type_) {
@@ -279,7 +354,7 @@ class VariableHops::Walk {
   match_detail::NodeConstraint node_test_;
   const RelationshipDirection direction_;
   const match_detail::LengthBounds bounds_;
-  const bool read_end_;       // the end node's record is read (tested or its map wanted)
+  bool read_end_;             // the end node's record is read (tested or its map wanted)
   const bool rel_test_none_;  // the relationship pattern gives no properties
   uint32_t label_ = InternedNames::kNone;  // the number of the target's one label (no properties)
   const std::unordered_map<uint64_t, uint32_t>* goal_ = nullptr;  // aim
@@ -305,6 +380,7 @@ class VariableHops::Walk {
   bool firsts_ = false;  // this walk hands on first ends only
   EndMarks* marks_ = nullptr;  // first_ends_: the nodes met
   std::vector<uint64_t> frontier_, next_;  // breadth_first: the nodes of a depth and of the next
+  std::vector<uint64_t> branches_;  // breadth_first, Both: the relationship of each step from the start
 };
 
 VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,

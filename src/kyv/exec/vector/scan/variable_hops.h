@@ -87,9 +87,10 @@ class VariableHops {
   // R's start reversed and Q's end reversed). This holds for every path of
   // length one or more, so the minimum must be 0 or 1; without a maximum, a
   // finished expansion at any depth will do.) With `any_order`, where what
-  // takes the rows gives the same answer in any order of its rows, a hop of one
-  // direction is searched breadth first instead, each node expanded once. An
-  // aimed walk walks every path.
+  // takes the rows gives the same answer in any order of its rows, the hop is
+  // searched breadth first instead, level by level, each node expanded once at
+  // its least depth: the set of ends is the same (breadth_first in the source
+  // says why, for one direction and for Both). An aimed walk walks every path.
   // `marks` serves the walks of the hop (vector/scan/end_marks.h).
   // REQUIRES: variable(k); hop k is the chain's last, its minimum at most 1, its
   // relationships read by nothing (no list, no path, no property map), and what
