@@ -20,12 +20,14 @@ Run after `make install` (or with PYTHONPATH pointing at a built module):
 """
 
 import argparse
+import os
 import random
-import statistics
-import time
+import sys
 
 import kyv
-from kyv import _kyv
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from batched_reads import answer, median_time, reference  # noqa: E402
 
 FORMS = [
     ("UNWIND i, id(n) = i", "UNWIND $ids AS i MATCH (n) WHERE id(n) = i RETURN count(n.id) AS c"),
@@ -61,28 +63,6 @@ def build(graph_class, nodes, relationships, seed=7):
         g.execute("MATCH (n) WHERE id(n) = $i SET n.id = $i", {"i": i})
     rels = [g.create_relationship(rng.choice(ids), rng.choice(ids), "KNOWS", {}) for _ in range(relationships)]
     return g, ids, rels
-
-
-def answer(g, query, params):
-    return [tuple(row.items()) if isinstance(row, dict) else row for row in g.execute(query, params)]
-
-
-def reference(g, query, params):
-    previous = _kyv.__reference_pipeline__(True)
-    try:
-        return answer(g, query, params)
-    finally:
-        _kyv.__reference_pipeline__(previous)
-
-
-def median_time(g, query, params, runs, min_seconds):
-    times = []
-    began = time.perf_counter()
-    while len(times) < runs or (time.perf_counter() - began < min_seconds and len(times) < 10 * runs):
-        start = time.perf_counter()
-        g.execute(query, params)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():

@@ -20,14 +20,13 @@ Run after `make install` (or with PYTHONPATH pointing at a built module):
 
 import argparse
 import os
-import statistics
 import sys
-import time
 
 import kyv
 from kyv import _kyv
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from batched_reads import answer, median_time, reference  # noqa: E402
 from query import social_lists  # noqa: E402
 
 FORMS = [
@@ -46,28 +45,6 @@ FORMS = [
     ("(a {id}), (b) WHERE b.city = a.city count",
      "MATCH (a:Person {id: $id}), (b:Person) WHERE b.city = a.city RETURN count(*) AS c", {"id": 17}),
 ]
-
-
-def answer(g, query, params):
-    return [tuple(row.items()) if isinstance(row, dict) else row for row in g.execute(query, params)]
-
-
-def reference(g, query, params):
-    previous = _kyv.__reference_pipeline__(True)
-    try:
-        return answer(g, query, params)
-    finally:
-        _kyv.__reference_pipeline__(previous)
-
-
-def median_time(g, query, params, runs, min_seconds):
-    times = []
-    began = time.perf_counter()
-    while len(times) < runs or (time.perf_counter() - began < min_seconds and len(times) < 10 * runs):
-        start = time.perf_counter()
-        g.execute(query, params)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def main():
