@@ -236,10 +236,14 @@ REAL_SIGNAL_PRELUDE = textwrap.dedent(
         # Times `call` on a graph of its own, then runs it on a fresh graph with
         # SIGALRM arriving partway through. A signal that lands only after the
         # call has returned (a slow start) is tried again earlier.
+        # A signal landing between the commit and the return to Python is raised
+        # by the interpreter after a finished call: the graph then holds the whole
+        # change (the other all-or-nothing outcome), and the run is tried earlier.
         g = make()
         started = time.monotonic()
         call(g)
         took = time.monotonic() - started
+        done = state(g)
         for fraction in (0.5, 0.25, 0.1):
             g = make()
             before = state(g)
@@ -250,7 +254,7 @@ REAL_SIGNAL_PRELUDE = textwrap.dedent(
                 returned = True
                 time.sleep(took + 0.5)  # where a late signal lands
             except KeyboardInterrupt:
-                if not returned:
+                if not returned and state(g) != done:
                     return {"unchanged": state(g) == before, "after": state(g)}
             finally:
                 signal.setitimer(signal.ITIMER_REAL, 0)
