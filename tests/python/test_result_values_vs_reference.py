@@ -72,6 +72,8 @@ QUERIES = [
     "MATCH p = (a)-[]->(b) RETURN [p IN nodes(p) | p.v] AS shadowed, [b IN nodes(p) | b] AS bs, b",
     "MATCH p = (a)-[]->(b) RETURN [x IN nodes(p) WHERE x.v > 3 | x] AS big, [x IN nodes(p) | a] AS as",
     "MATCH p = (a)-[]->(b) WITH p, [x IN nodes(p) | x] AS ns ORDER BY id(b) LIMIT 30 RETURN ns, p",
+    "MATCH (a) OPTIONAL MATCH p = (a)-[:S]->(b) RETURN a, [x IN nodes(p) | x.v] AS vs, "
+    "[x IN relationships(p) | x] AS rs, [x IN nodes(p) | id(x)] AS ids",
 ]
 
 

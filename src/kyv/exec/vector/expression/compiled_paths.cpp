@@ -111,6 +111,11 @@ class PathComprehension final : public PathRead {
     std::array<uint64_t, 2 * kMaxElements + 1> scratch;
     size_t count = 0;
     const uint64_t* ids = path_ids(batch, row, count, scratch);
+    if (count == 0 || ids[0] == kNoEntity) {
+      // The path of an OPTIONAL MATCH that found nothing: null, and so is the list.
+      out = Value::null();
+      return true;
+    }
     ValueList list;
     list.reserve(count / 2 + 1);
     for (size_t i = relationships_ ? 1 : 0; i < count; i += 2) {
