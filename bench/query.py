@@ -1490,6 +1490,27 @@ def suite_forms(nodes, seed):
          one, calls=10,
          limit_of="MATCH path = (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(c:Person) RETURN path")
 
+    # The same paths as node and relationship ids: the floor that converting whole paths
+    # to Python dicts is measured against (relationship e of the loops is kyv's e + 1).
+    def two_hop_path_ids(P, q):
+        a = P.node(q["id"])
+        rows = []
+        for e1, b, _ in P.out(a):
+            for e2, c, _ in P.out(b):
+                if e2 != e1:
+                    rows.append(((a, b, c), (e1 + 1, e2 + 1)))
+                    if len(rows) == 100:
+                        return rows
+        return rows
+
+    form("same paths as ids, LIMIT 100 x10",
+         "MATCH path = (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(c:Person) "
+         "RETURN [x IN nodes(path) | id(x)] AS nodes, [r IN relationships(path) | id(r)] AS rels LIMIT 100",
+         two_hop_path_ids, None, one, calls=10,
+         limit_of="MATCH path = (a:Person {id: $id})-[:KNOWS]->(b:Person)-[:KNOWS]->(c:Person) "
+                  "RETURN [x IN nodes(path) | id(x)] AS nodes, [r IN relationships(path) | id(r)] AS rels",
+         kuzu_note="ids of kuzu's paths are its own internal ids")
+
     # -- relationship properties, IN lists, string predicates, CASE, size/id/type, DISTINCT
     def heavy(P, q):
         groups = {}

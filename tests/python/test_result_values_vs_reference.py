@@ -61,6 +61,19 @@ QUERIES = [
     "UNWIND [1, 2, 3] AS k MATCH (a) WHERE id(a) = $id RETURN k, a",
     "MATCH (a) WHERE id(a) IN $ids RETURN a, null AS nothing, [] AS empty, {} AS map",
     "MATCH (a)-[r]->(b) RETURN a.xs AS xs, r.l AS l, b.m AS m, properties(a) AS props",
+    # Lists made from a path's elements, whole or one field of each.
+    "MATCH p = (a)-[:R]->()-[]->(c) RETURN [x IN nodes(p) | x] AS ns, [x IN relationships(p) | x] AS rs",
+    "MATCH p = (a)-[]->(b) RETURN [x IN nodes(p) | id(x)] AS ns, [y IN relationships(p) | id(y)] AS rs, "
+    "[z IN nodes(p) WHERE true] AS zs",
+    "MATCH p = (a)-[]->()-[]->(c) RETURN [x IN nodes(p) | x.v] AS vs, [x IN relationships(p) | x.w] AS ws, "
+    "[x IN nodes(p) | (x).missing] AS none, [x IN relationships(p) | x.l] AS ls, [x IN nodes(p) | x.m] AS ms",
+    "MATCH p = (a)-[*1..2]->(b) WHERE id(a) = $id RETURN [n IN nodes(p) | n.s] AS ss, "
+    "[r IN relationships(p) | r] AS rs, [n IN nodes(p) | id(n)] AS ids",
+    "MATCH p = (a)-[]->(b) RETURN [p IN nodes(p) | p.v] AS shadowed, [b IN nodes(p) | b] AS bs, b",
+    "MATCH p = (a)-[]->(b) RETURN [x IN nodes(p) WHERE x.v > 3 | x] AS big, [x IN nodes(p) | a] AS as",
+    "MATCH p = (a)-[]->(b) WITH p, [x IN nodes(p) | x] AS ns ORDER BY id(b) LIMIT 30 RETURN ns, p",
+    "MATCH (a) OPTIONAL MATCH p = (a)-[:S]->(b) RETURN a, [x IN nodes(p) | x.v] AS vs, "
+    "[x IN relationships(p) | x] AS rs, [x IN nodes(p) | id(x)] AS ids",
 ]
 
 
@@ -151,3 +164,98 @@ def test_lone_return_matches_reference(query):
     with reference_pipeline():
         want = outcome(reference_graph)
     assert answers == [want] * 3
+
+
+def test_whole_values_after_deletes_match_reference(graph_class):
+    """Nodes and relationships deleted before the query leave gaps in the ids; what
+    remains reads as the row pipeline reads it."""
+    g = build_graph(graph_class, 29, 24, 70)
+    rng = random.Random(29)
+    ids = [row["i"] for row in g.execute("MATCH (n) RETURN id(n) AS i")]
+    for gone in rng.sample(ids, 5):
+        g.execute("MATCH (n) WHERE id(n) = $id DETACH DELETE n", {"id": gone})
+    g.execute("MATCH ()-[r:S]->() WITH r LIMIT 6 DELETE r")
+    ids = [row["i"] for row in g.execute("MATCH (n) RETURN id(n) AS i")]
+    failures = []
+    for query in QUERIES:
+        params = {"id": rng.choice(ids), "ids": rng.sample(ids, 5)}
+        params = {k: v for k, v in params.items() if "$" + k in query}
+        normal = g.execute(query, params)
+        with reference_pipeline():
+            reference = g.execute(query, params)
+        if sorted(map(repr, map(shape, normal))) != sorted(map(repr, map(shape, reference))):
+            failures.append(f"{query} {params}\n  planned   {normal[:3]}\n  reference {reference[:3]}")
+    assert not failures, "\n".join(failures[:5])
+
+
+WRITES_AFTER_PATH_LISTS = [
+    # The lists are taken before the write: they hold what the elements were then.
+    "MATCH p = (a)-[r]->(b) WHERE id(a) = $id WITH p, r, [x IN relationships(p) | x] AS rs DELETE r RETURN rs",
+    "MATCH p = (a)-[r]->(b) WHERE id(a) = $id WITH p, b, [x IN nodes(p) | x] AS ns SET b.v = -1 RETURN ns, p",
+    "MATCH p = (a)-[r]->(b) WHERE id(a) = $id WITH nodes(p) AS ns, [x IN nodes(p) | x.v] AS vs, b "
+    "SET b:Z RETURN ns, vs",
+]
+
+
+@pytest.mark.parametrize("query", WRITES_AFTER_PATH_LISTS)
+def test_path_lists_before_a_write_match_reference(graph_class, query):
+    failures = []
+    for seed in range(scaled(3)):
+        ids = [row["i"] for row in build_graph(graph_class, seed, 12, 40).execute("MATCH (n) RETURN id(n) AS i")]
+        params = {"id": random.Random(seed).choice(ids[:3])}
+        g = build_graph(graph_class, seed, 12, 40)
+        normal = g.execute(query, params)
+        reference_graph = build_graph(graph_class, seed, 12, 40)
+        with reference_pipeline():
+            reference = reference_graph.execute(query, params)
+        if sorted(map(repr, map(shape, normal))) != sorted(map(repr, map(shape, reference))):
+            failures.append(f"{seed} {params}\n  planned   {normal[:3]}\n  reference {reference[:3]}")
+    assert not failures, "\n".join(failures[:5])
+
+
+# Lists of nodes built from a path or by collect, unwound and matched from.
+LIST_SOURCES = [
+    "WITH [x IN nodes(p) | x] AS ns",
+    "WITH nodes(p) AS ns",
+    "WITH [x IN nodes(p) WHERE x IS NOT NULL] AS ns",
+    "WITH a, nodes(p)[1..] AS ns",
+    "WITH [x IN nodes(p) WHERE x.v > 10 | x] AS ns",
+    "WITH [x IN relationships(p) | startNode(x)] AS ns",
+    "WITH collect(b) AS ns",
+    "WITH a, collect(DISTINCT b) AS ns",
+    "WITH [a, null, b] AS ns",
+]
+PATHS = ["p = (a)-[:R]->(b)", "p = (a)-[]->(b)-[]->()", "p = (a)-[*1..2]-(b)", "p = (a)<-[:S]-(b)"]
+ANCHORS = ["WHERE id(a) = $id", "WHERE a:A", "WHERE id(a) IN $ids"]
+SECOND = ["MATCH (n)-[:S]->(m)", "MATCH (n)<-[]-(m)", "OPTIONAL MATCH (n)-[:R]->(m)", "MATCH (n)-[]-(m:B)"]
+RESULTS = ["RETURN count(*) AS c", "RETURN n, m", "RETURN id(n) AS i, m.v AS v", "RETURN n, collect(m) AS ms",
+           "RETURN DISTINCT n ORDER BY id(n) LIMIT 5"]
+
+
+@pytest.mark.parametrize("seed", [5, 23])
+def test_unwound_node_lists_match_reference(graph_class, seed):
+    g = build_graph(graph_class, seed, 30, 90)
+    ids = [row["i"] for row in g.execute("MATCH (n) RETURN id(n) AS i")]
+    rng = random.Random(seed)
+    failures = []
+    for _ in range(scaled(30)):
+        query = (f"MATCH {rng.choice(PATHS)} {rng.choice(ANCHORS)} {rng.choice(LIST_SOURCES)} "
+                 f"UNWIND ns AS n {rng.choice(SECOND)} {rng.choice(RESULTS)}")
+        params = {"id": rng.choice(ids), "ids": rng.sample(ids, 4)}
+        params = {k: v for k, v in params.items() if "$" + k in query}
+        try:
+            normal = g.execute(query, params)
+        except RuntimeError as e:
+            normal = str(e)
+        with reference_pipeline():
+            try:
+                reference = g.execute(query, params)
+            except RuntimeError as e:
+                reference = str(e)
+        if isinstance(normal, str) or isinstance(reference, str):
+            same = normal == reference
+        else:
+            same = sorted(map(repr, map(shape, normal))) == sorted(map(repr, map(shape, reference)))
+        if not same:
+            failures.append(f"{query} {params}\n  planned   {normal[:3]}\n  reference {reference[:3]}")
+    assert not failures, "\n".join(failures[:5])

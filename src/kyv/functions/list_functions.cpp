@@ -70,6 +70,13 @@ ExecResult<Value> fn_nodes(ValueList args) {
   if (v.is_null()) return Value::null();
   if (!v.is(K::Path)) return type_error_got("nodes() requires a path, got ", v);
   ValueList out;
+  if (v.is_pending_path()) {
+    // Nodes as pending as the path: read from the store only when asked for.
+    const PathValue& p = v.path_unread();
+    out.reserve(p.nodes.size());
+    for (const NodeValue& n : p.nodes) out.push_back(Value::pending_node(n.id, *p.pending.source()));
+    return Value::list(std::move(out));
+  }
   out.reserve(v.as_path().nodes.size());
   for (const NodeValue& n : v.as_path().nodes) out.push_back(Value::node(n));
   return Value::list(std::move(out));
@@ -81,6 +88,13 @@ ExecResult<Value> fn_relationships(ValueList args) {
   if (v.is_null()) return Value::null();
   if (!v.is(K::Path)) return type_error_got("relationships() requires a path, got ", v);
   ValueList out;
+  if (v.is_pending_path()) {
+    const PathValue& p = v.path_unread();
+    out.reserve(p.relationships.size());
+    for (const RelationshipValue& r : p.relationships)
+      out.push_back(Value::pending_relationship(r.id, r.start_node_id, r.end_node_id, *p.pending.source()));
+    return Value::list(std::move(out));
+  }
   out.reserve(v.as_path().relationships.size());
   for (const RelationshipValue& r : v.as_path().relationships) out.push_back(Value::relationship(r));
   return Value::list(std::move(out));

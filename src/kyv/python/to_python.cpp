@@ -557,6 +557,19 @@ class ValueConverter::Impl {
   // A pending path (ids and relationship ends only) read from the store straight
   // into the dict that path_object would make of it read.
   PyObject* stored_path(const PathValue& p, int depth) {
+    // The properties of the path's elements not met before are asked of the
+    // cache at once, so that their reads overlap rather than follow one another.
+    auto prefetch = [](const PropertiesRef& properties) {
+      for (size_t i = 0, size = properties.size(); i < size; ++i) properties.prefetch(properties.key_at(i));
+    };
+    for (const NodeValue& n : p.nodes) {
+      if (made_nodes_.find(n.id) != nullptr) continue;
+      if (auto view = store_->get_node(n.id)) prefetch(view->properties());
+    }
+    for (const RelationshipValue& r : p.relationships) {
+      if (made_relationships_.find(r.id) != nullptr) continue;
+      if (auto view = store_->get_relationship(r.id)) prefetch(view->properties());
+    }
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;
     PyObject* nodes = object_list(p.nodes, [&](const NodeValue& n) -> PyObject* {

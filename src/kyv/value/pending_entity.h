@@ -34,6 +34,8 @@ class PendingLink {
   ~PendingLink();
 
   bool pending() const { return list_ != nullptr; }
+  // The list the value is on; null once it is read.
+  PendingEntities* source() const { return list_; }
   // Reads the value's contents from its list's source and leaves the list.
   // REQUIRES: pending().
   void read();

@@ -34,6 +34,12 @@ constexpr bool is_path_name(int element) { return element <= kPathName && elemen
 // of one; nullptr otherwise.
 std::unique_ptr<CompiledOperation> lower_path_read(const Expression& e, const Lowering& lowering);
 
+// `[x IN nodes(p) | ...]` or `[x IN relationships(p) | ...]` of a path variable p,
+// without WHERE, whose projection is left out, `x`, `id(x)` or `x.key`: the list
+// read from the path's element ids as the evaluator would make it, with no path
+// value in between; nullptr for any other comprehension.
+std::unique_ptr<CompiledOperation> lower_path_comprehension(const ListComprehension& c, const Lowering& lowering);
+
 // Gives every path read among the values of `plan` (items, ORDER BY keys, the
 // WHERE) the columns of its part of `plan.parts`, and marks them used.
 void give_path_columns(BatchPlan& plan);

@@ -223,6 +223,8 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     case Expression::Kind::PatternPredicate:
       return operation_value(lower_pattern_predicate(e.as<ex::PatternPredicate>(), l));
     case Expression::Kind::ExistsSubquery: return operation_value(lower_exists_probe(e.as<ex::ExistsSubquery>(), l));
+    case Expression::Kind::ListComprehension:
+      return operation_value(lower_path_comprehension(e.as<ListComprehension>(), l));
     default: return nullptr;
   }
 }
