@@ -4,8 +4,9 @@ The social graph of the suite (100,000 :Person, 1,000,000 :KNOWS; --quick 10,000
 100,000) is bulk-loaded into a Graph, saved, and loaded from that file into a
 GraphrsGraph, a NetworKitGraph and a RustworkxGraph, so all four hold the same nodes
 and relationships in the same order of creation. Each suite form then runs on each
-class (the forms' writes are undone as in the suite), and the table gives the
-median seconds of a run per class and each class's time divided by Graph's.
+class (the forms' writes are undone as in the suite), the classes taking turns run
+by run so that a change in the machine's load reaches all alike, and the table gives
+the median seconds of a run per class and each class's time divided by Graph's.
 
 Answers are compared with Graph's before timing (rows sorted unless the form fixes
 their order); a class whose answer differs is marked with "!" and named below the
@@ -23,12 +24,13 @@ import os
 import statistics
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import kyv  # noqa: E402
-from query import (Form, SuiteEngine, SuiteTimeout, call_within, measure, same_answer,  # noqa: E402
-                   social_lists, suite_forms, suite_value)
+from query import (SuiteEngine, SuiteTimeout, call_within, same_answer, social_lists,  # noqa: E402
+                   suite_forms)
 
 CLASSES = ["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"]
 
@@ -59,6 +61,32 @@ def answers_of(engine, form):
             got.append(engine.call(form.verify, {}))
         engine.undo(form, params)
     return got
+
+
+class Runner:
+    """One timed run of a form on one class: its calls, each write's prepare and undo
+    around it, outside the timing."""
+
+    def __init__(self, engine, form, budget):
+        self.engine, self.form, self.budget, self.counter = engine, form, budget, 0
+
+    def once(self):
+        form, engine = self.form, self.engine
+        writes = form.prepare or form.undo
+        if writes:
+            engine.prepare(form, form.params(self.counter))
+
+        def calls():
+            for _ in range(form.calls):
+                engine.call(form, form.params(self.counter), timed=True)
+                self.counter += 1
+
+        began = time.perf_counter()
+        call_within(self.budget, calls)
+        took = time.perf_counter() - began
+        if writes:
+            engine.undo(form, form.params(self.counter))
+        return took
 
 
 def main():
@@ -101,7 +129,7 @@ def main():
         return f"{s * 1e3:.3g} ms" if s >= 1e-3 else f"{s * 1e6:.3g} us"
 
     for form in forms:
-        notes, seconds, reference = [], {}, None
+        notes, reference, runners = [], None, {}
         for name in names:
             engine = engines[name]
             try:
@@ -119,25 +147,23 @@ def main():
                     if not same_answer(form, want, have):
                         notes.append(f"{name} differs from Graph on call {j} ({len(have)} rows against {len(want)})")
                         break
-            counter = [0]
-
-            def calls(engine=engine, counter=counter):
-                for _ in range(form.calls):
-                    engine.call(form, form.params(counter[0]), timed=True)
-                    counter[0] += 1
-
-            def around(step, engine=engine, counter=counter):
-                if form.prepare or form.undo:
-                    return lambda _: step(form, form.params(counter[0]))
-                return None
-
-            try:
-                times = measure(lambda _: call_within(args.budget, calls), args.seconds, 3, 1_000,
-                                around(engine.prepare), around(engine.undo))
-            except SuiteTimeout as e:
-                notes.append(f"{name}: {e} while timed")
-                continue
-            seconds[name] = statistics.median(times)
+            runners[name] = Runner(engine, form, args.budget)
+        # The classes take turns, one run each, so that a change in the machine's
+        # load reaches all of them alike.
+        times = {name: [] for name in runners}
+        for runner in runners.values():
+            runner.once()  # warm-up
+        began = time.perf_counter()
+        rounds = 0
+        while runners and rounds < 1_000 and (rounds < 3 or time.perf_counter() - began < args.seconds * len(runners)):
+            for name in list(runners):
+                try:
+                    times[name].append(runners[name].once())
+                except SuiteTimeout as e:
+                    notes.append(f"{name}: {e} while timed")
+                    del runners[name]
+            rounds += 1
+        seconds = {name: statistics.median(t) for name, t in times.items() if name in runners and t}
         ratios = {n: seconds[n] / seconds["Graph"] for n in others if n in seconds and "Graph" in seconds}
         mark = "!" if notes else ""
         line = (f"{(mark + form.name)[:58]:58} " + " ".join(f"{fmt(seconds.get(n)):>10}" for n in names) + " "
