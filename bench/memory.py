@@ -19,6 +19,9 @@ With --keep-input, every batch is made first and kept, and the growth is that of
 the load alone (as bench/query.py --load measures it): igraph then shares the
 attribute objects with the input and adds only its references to them.
 
+The libraries kyv-graphrs, kyv-networkit and kyv-rustworkx load kyv's other graph
+classes, one call per element (only Graph has bulk methods).
+
 Run:  python3 bench/memory.py [--graphs medium,large] [--libraries kyv,igraph] [--keep-input] [--scan]
       (kyv from the installed module, igraph from the path; PYTHONPATH picks both)
 """
@@ -59,13 +62,25 @@ def relationship_batches(nodes, relationships, rng):
 
 
 def load(library, node_input, relationship_input):
-    if library in ("kyv", "kyv-rustworkx"):
+    if library == "kyv":
         import kyv
-        g = kyv.Graph() if library == "kyv" else kyv.RustworkxGraph()
+        g = kyv.Graph()
         for batch in node_input:
             g.bulk_create_nodes(batch)
         for batch in relationship_input:
             g.bulk_create_relationships(batch)
+        return g
+    if library in ("kyv-graphrs", "kyv-networkit", "kyv-rustworkx"):
+        # No bulk methods: one call per element, ids as the bulk load gives them.
+        import kyv
+        g = {"kyv-graphrs": kyv.GraphrsGraph, "kyv-networkit": kyv.NetworKitGraph,
+             "kyv-rustworkx": kyv.RustworkxGraph}[library]()
+        for batch in node_input:
+            for labels, properties in batch:
+                g.create_node(labels, properties)
+        for batch in relationship_input:
+            for a, b, rel_type, properties in batch:
+                g.create_relationship(a, b, rel_type, properties)
         return g
     if library == "igraph":
         import igraph

@@ -110,23 +110,24 @@ bool AdjacencyGraph::remove_node(uint64_t u) {
 }
 
 void AdjacencyGraph::append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id,
-                                 uint16_t tag) {
-  out_edges_[u].emplace_back(v, weight, id, false, tag);
+                                 uint16_t tag, AdjacencyMarks marks) {
+  out_edges_[u].emplace_back(v, weight, id, false, tag, marks.out);
   if (config_.directed) {
     ++edge_count_;
-    in_edges_[v].emplace_back(u, weight, id, id.has_value(), tag);
+    in_edges_[v].emplace_back(u, weight, id, id.has_value(), tag, marks.in);
     if (keeps_places() && id) places_.enter(*id, out_edges_[u].size() - 1, in_edges_[v].size() - 1);
   } else {
     edge_count_ += 2;
-    out_edges_[v].emplace_back(u, weight, id, false, tag);
+    out_edges_[v].emplace_back(u, weight, id, false, tag, marks.in);
   }
 }
 
-bool AdjacencyGraph::add_edge(uint64_t u, uint64_t v, std::optional<double> weight, uint16_t tag) {
+bool AdjacencyGraph::add_edge(uint64_t u, uint64_t v, std::optional<double> weight, uint16_t tag,
+                              AdjacencyMarks marks) {
   if (!is_live(u) || !is_live(v)) return false;
   std::optional<uint64_t> id;
   if (config_.edge_ids) id = next_edge_id_++;
-  append_edge(static_cast<uint32_t>(u), static_cast<uint32_t>(v), weight, id, tag);
+  append_edge(static_cast<uint32_t>(u), static_cast<uint32_t>(v), weight, id, tag, marks);
   return true;
 }
 
@@ -158,10 +159,11 @@ bool AdjacencyGraph::remove_edge(uint64_t u, uint64_t v, uint64_t id) {
 }
 
 bool AdjacencyGraph::add_edge_with_id(uint64_t u, uint64_t v, uint64_t id, std::optional<double> weight,
-                                      std::optional<AdjacencyPositions> at, uint16_t tag) {
+                                      std::optional<AdjacencyPositions> at, uint16_t tag,
+                                      AdjacencyMarks marks) {
   if (!is_live(u) || !is_live(v) || !config_.edge_ids || id >= next_edge_id_) return false;
   if (keeps_places() && places_.contains(id)) return false;  // a live edge has it
-  append_edge(static_cast<uint32_t>(u), static_cast<uint32_t>(v), weight, id, tag);
+  append_edge(static_cast<uint32_t>(u), static_cast<uint32_t>(v), weight, id, tag, marks);
   if (config_.directed && at) {
     auto put_back = [this](std::vector<AdjacencyEdge>& list, bool out_list, uint64_t pos) {
       if (pos + 1 >= list.size()) return;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kyv/store/edge_places.h"
+#include "kyv/value/cache_prefetch.h"
 
 namespace kyv {
 
@@ -25,15 +26,26 @@ struct AdjacencyGraphConfig {
   bool edge_ids = true;
 };
 
+// The two bits the graph's owner gives each entry of a new edge
+// (AdjacencyEdge::marks): one value for the entry at its source, one for the
+// entry at its target.
+struct AdjacencyMarks {
+  uint8_t out = 0;  // of the entry in u's out-list
+  uint8_t in = 0;   // of the entry in v's in-list (undirected: v's out-list)
+};
+
 // One entry of an out-list or in-list.
 class AdjacencyEdge {
  public:
+  static constexpr uint8_t kMarkMask = 3;
+
   AdjacencyEdge(uint32_t node, std::optional<double> weight, std::optional<uint64_t> id, bool incoming,
-                uint16_t tag = 0)
+                uint16_t tag = 0, uint8_t marks = 0)
       : weight_(weight.value_or(0.0)),
         id_(id.value_or(0)),
         node_(node),
-        flags_(static_cast<uint8_t>((weight ? kHasWeight : 0) | (id ? kHasId : 0) | (incoming ? kIncoming : 0))),
+        flags_(static_cast<uint8_t>((weight ? kHasWeight : 0) | (id ? kHasId : 0) | (incoming ? kIncoming : 0) |
+                                    (marks & kMarkMask) << kMarkShift)),
         tag_(tag) {}
 
   // The other endpoint: the target in an out-list, the source in an in-list.
@@ -47,9 +59,12 @@ class AdjacencyEdge {
   // A number the graph's owner gave the edge (0: none), kept in both of its
   // entries; the store keeps its relationship's type there. Algorithms read none.
   uint16_t tag() const { return tag_; }
+  // Two bits the graph's owner gave this entry (0 to 3); the store says there
+  // what it knows of the entry's far node and record. Algorithms read none.
+  uint8_t marks() const { return flags_ >> kMarkShift & kMarkMask; }
 
  private:
-  static constexpr uint8_t kHasWeight = 1, kHasId = 2, kIncoming = 4;
+  static constexpr uint8_t kHasWeight = 1, kHasId = 2, kIncoming = 4, kMarkShift = 3;
   double weight_;
   uint64_t id_;
   uint32_t node_;
@@ -79,7 +94,8 @@ class AdjacencyGraph {
 
   uint32_t add_node();
   bool remove_node(uint64_t u);
-  bool add_edge(uint64_t u, uint64_t v, std::optional<double> weight = std::nullopt, uint16_t tag = 0);
+  bool add_edge(uint64_t u, uint64_t v, std::optional<double> weight = std::nullopt, uint16_t tag = 0,
+                AdjacencyMarks marks = {});
   bool remove_edge(uint64_t u, uint64_t v, uint64_t id);
   // Adds an edge under an id handed out before (the id counter does not move);
   // false when an endpoint is not live, the graph keeps no ids or the id was
@@ -88,7 +104,8 @@ class AdjacencyGraph {
   // trades places with the entry at that index of its list: the exact reverse of
   // a removal from that index, which moved the list's last entry into the gap.
   bool add_edge_with_id(uint64_t u, uint64_t v, uint64_t id, std::optional<double> weight = std::nullopt,
-                        std::optional<AdjacencyPositions> at = std::nullopt, uint16_t tag = 0);
+                        std::optional<AdjacencyPositions> at = std::nullopt, uint16_t tag = 0,
+                        AdjacencyMarks marks = {});
   // Where remove_edge(u, v, id) would find the edge (directed graphs only);
   // absent when it would find none.
   std::optional<AdjacencyPositions> edge_positions(uint64_t u, uint64_t v, uint64_t id) const;
@@ -99,6 +116,19 @@ class AdjacencyGraph {
   }
   std::span<const AdjacencyEdge> in_neighbors(uint64_t u) const {
     return u < in_edges_.size() ? std::span<const AdjacencyEdge>(in_edges_[u]) : std::span<const AdjacencyEdge>();
+  }
+
+  // Ask the processor for what a walk of u's lists reads first: the two lists'
+  // headers (prefetch_lists), or the ends of u's out-list and v's in-list, where
+  // an edge from u to v is appended (prefetch_list_ends). Hints only.
+  // REQUIRES: u and v below node_bound.
+  [[gnu::always_inline]] void prefetch_lists(uint64_t u) const {
+    prefetch_for_read(&out_edges_[u]);
+    if (config_.directed) prefetch_for_read(&in_edges_[u]);
+  }
+  [[gnu::always_inline]] void prefetch_list_ends(uint64_t u, uint64_t v) const {
+    prefetch_for_read(out_edges_[u].data() + out_edges_[u].size());
+    if (config_.directed) prefetch_for_read(in_edges_[v].data() + in_edges_[v].size());
   }
 
   // True for a live node index.
@@ -134,7 +164,8 @@ class AdjacencyGraph {
  private:
   // Appends the edge to u's out-list and v's in-list (or, undirected, to both
   // out-lists) and counts it.
-  void append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id, uint16_t tag);
+  void append_edge(uint32_t u, uint32_t v, std::optional<double> weight, std::optional<uint64_t> id, uint16_t tag,
+                   AdjacencyMarks marks);
   static std::optional<size_t> find_first(const std::vector<AdjacencyEdge>& list, uint32_t node, uint64_t id);
   // The index of the first entry of `list` naming `node` with id `id`, read from
   // `hint` (an index kept in places_) when that is where it sits.

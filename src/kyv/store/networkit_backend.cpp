@@ -37,6 +37,25 @@ void NetworKitBackend::reserve_relationships(const std::vector<RelationshipEndpo
   }
 }
 
+void NetworKitBackend::prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const {
+  if (step == PrefetchStep::Ids) {
+    id_index_.prefetch(from);
+    id_index_.prefetch(to);
+    return;
+  }
+  const uint32_t a = node_index(from), b = node_index(to);
+  if (a == kNone || b == kNone) return;
+  if (step == PrefetchStep::Lists) {
+    graph_.prefetch_list_ends(a, b);
+    return;
+  }
+  // The records and list headers, which a node test and a walk onwards read.
+  prefetch_for_read(&nodes_[a]);
+  prefetch_for_read(&nodes_[b]);
+  graph_.prefetch_lists(a);
+  if (b != a) graph_.prefetch_lists(b);
+}
+
 // ---------------------------------------------------------------- lookups and views
 
 std::optional<uint64_t> NetworKitBackend::id_to_index(uint64_t node_id) const {
@@ -109,6 +128,16 @@ uint64_t NetworKitBackend::create_node_with_label_set(LabelSet labels, PropertyM
   return id;
 }
 
+uint32_t NetworKitBackend::next_relationship_slot() const {
+  return free_relationship_slots_.empty() ? relationships_.size() : free_relationship_slots_.back();
+}
+
+AdjacencyMarks NetworKitBackend::entry_marks(uint32_t from_index, uint32_t to_index, uint64_t id) const {
+  const uint8_t slot = next_relationship_slot() == id ? kSlotIsId : 0;
+  auto far = [&](uint32_t index) { return nodes_[index].id == uint64_t{index} + 1 ? kFarIdIsIndex : 0; };
+  return AdjacencyMarks{static_cast<uint8_t>(slot | far(to_index)), static_cast<uint8_t>(slot | far(from_index))};
+}
+
 void NetworKitBackend::place_relationship(GraphEdge edge, uint32_t from_index, uint32_t to_index) {
   walk_order_.forget();
   uint32_t slot;
@@ -136,7 +165,8 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
   if (!ends.ok()) return ends.take_error();
   const auto [a, b] = *ends;
   uint64_t id = next_relationship_id_++;
-  graph_.add_edge(a, b, std::nullopt, type_tag(rel_type));  // takes edge id `id`: both counters advance together
+  // Takes edge id `id`: both counters advance together.
+  graph_.add_edge(a, b, std::nullopt, type_tag(rel_type), entry_marks(a, b, id));
   place_relationship(GraphEdge{id, std::move(rel_type), std::move(properties)}, a, b);
   return id;
 }
@@ -144,26 +174,24 @@ ExecResult<uint64_t> NetworKitBackend::create_relationship(uint64_t from, uint64
 // ---------------------------------------------------------------- reading
 
 bool NetworKitBackend::visit_list(std::span<const AdjacencyEdge> list, uint32_t first, AdjacencyVisitor visit) const {
-  if (first != WalkOrder::kNoPlace) {
+  // The entry gives the type (its tag), the relationship's slot and the far
+  // node's id (its marks), so that a walk reads neither the relationship's
+  // record nor the far node's while they follow their ids.
+  for (uint32_t k = 0; k < list.size(); ++k) {
+    const AdjacencyEdge& e = list[k];
+    if (!e.has_id()) continue;
+    const uint64_t id = e.raw_id();
+    const uint8_t marks = e.marks();
+    const uint32_t s = (marks & kSlotIsId) ? static_cast<uint32_t>(id) : relationship_slot(id);
+    if (s == kNone) continue;
+    const uint32_t type = e.tag() != 0 ? e.tag() - 1u : relationships_[s].type;
+    const uint64_t far = (marks & kFarIdIsIndex) ? uint64_t{e.node()} + 1 : nodes_[e.node()].id;
     // A numbered list: each relationship carries its place (the list's first
     // place plus the entry's position in the list).
-    for (uint32_t k = 0; k < list.size(); ++k) {
-      const AdjacencyEdge& e = list[k];
-      if (!e.has_id()) continue;
-      uint32_t s = relationship_slot(e.raw_id());
-      if (s == kNone) continue;
-      const RelationshipRecord& r = relationships_[s];
-      if (!visit(nodes_[e.node()].id,
-                 RelationshipView(types_.name(r.type), PropertiesRef(relationship_properties_, s, first + k), r.id())))
-        return false;
-    }
-    return true;
-  }
-  for (const auto& e : list) {
-    if (!e.has_id()) continue;
-    uint32_t s = relationship_slot(e.raw_id());
-    if (s == kNone) continue;
-    if (!visit(nodes_[e.node()].id, view_of_slot(s))) return false;
+    const PropertiesRef properties = first != WalkOrder::kNoPlace
+                                         ? PropertiesRef(relationship_properties_, s, first + k)
+                                         : PropertiesRef(relationship_properties_, s);
+    if (!visit(far, RelationshipView(types_.name(type), properties, id))) return false;
   }
   return true;
 }
@@ -461,7 +489,7 @@ ExecStatus NetworKitBackend::restore_relationship(uint64_t start_node_id, uint64
   KYV_TRY_STATUS(check_restorable("relationship", id, 0, next_relationship_id_, relationship_slot(id) != kNone));
   std::optional<AdjacencyPositions> at;
   if (place) at = AdjacencyPositions{place->outgoing, place->incoming};
-  if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at, type_tag(relationship.rel_type)))
+  if (!graph_.add_edge_with_id(a, b, id, std::nullopt, at, type_tag(relationship.rel_type), entry_marks(a, b, id)))
     return fail(ExecutionError::internal("the graph refused relationship " + std::to_string(id)));
   place_relationship(std::move(relationship), a, b);
   return Unit{};

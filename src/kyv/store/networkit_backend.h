@@ -126,6 +126,7 @@ class NetworKitBackend final : public GraphBackend {
   // The (label, key) pairs that have a lookup index.
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
   void reserve(size_t nodes, size_t relationships) override;
+  void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override;
   void reserve_relationships(const std::vector<RelationshipEndpoints>& ends) override;
 
  private:
@@ -167,6 +168,16 @@ class NetworKitBackend final : public GraphBackend {
   // Stores a node record (its id new or restored) with its properties and index
   // entries.
   void place_node(GraphNode node);
+  // The marks of an adjacency entry (AdjacencyEdge::marks): the far node's id
+  // is its graph index + 1; the relationship's slot is its id. Each holds for
+  // the entry's whole life: a node keeps its index while it has relationships,
+  // a relationship its slot.
+  static constexpr uint8_t kFarIdIsIndex = 1, kSlotIsId = 2;
+  // The slot the next place_relationship takes.
+  uint32_t next_relationship_slot() const;
+  // The marks of the two entries of relationship `id` from graph index
+  // `from_index` to `to_index`, which takes next_relationship_slot().
+  AdjacencyMarks entry_marks(uint32_t from_index, uint32_t to_index, uint64_t id) const;
   // Stores a relationship record already linked into the graph.
   void place_relationship(GraphEdge edge, uint32_t from_index, uint32_t to_index);
   GraphEdge remove_relationship_at(uint32_t slot);

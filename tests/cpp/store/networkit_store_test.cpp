@@ -39,6 +39,34 @@ TEST_F(NetworKitStore, ParallelRelationshipsKeepTheirOwnEntries) {
   EXPECT_EQ(rel_ids_of(*s.shortest_path(a, b)), std::vector<uint64_t>{r0});
 }
 
+// An adjacency entry names a relationship's type by a 16-bit tag; the types
+// met after the first 65,535 have none, and their walks, counts and searches
+// read the type from the relationship's record.
+TEST_F(NetworKitStore, TypesPastTheTagsRangeAreReadFromTheRecords) {
+  const uint64_t a = node(), b = node();
+  constexpr int kTypes = 65'540;
+  std::vector<uint64_t> ids;
+  for (int t = 0; t < kTypes; ++t) ids.push_back(rel(t % 2 == 0 ? a : b, t % 2 == 0 ? b : a, "T" + std::to_string(t)));
+  const auto out_a = s.outgoing_relationships(a);
+  ASSERT_EQ(out_a.size(), static_cast<size_t>(kTypes / 2));
+  for (const auto& entry : out_a) {
+    EXPECT_EQ(entry.other_node_id, b);
+    EXPECT_EQ(entry.relationship.rel_type(), "T" + std::to_string(entry.relationship.id()));
+  }
+  for (const int t : {0, 65'533, 65'534, 65'535, 65'536, 65'539}) {
+    SCOPED_TRACE("type T" + std::to_string(t));
+    const std::vector<std::string> types{"T" + std::to_string(t)};
+    const uint64_t from = t % 2 == 0 ? a : b, to = t % 2 == 0 ? b : a;
+    EXPECT_EQ(s.relationship_count(from, PathDirection::Outgoing, types), 1u);
+    EXPECT_EQ(s.relationship_count(to, PathDirection::Outgoing, types), 0u);
+    EXPECT_EQ(s.relationship_count(to, PathDirection::Both, types), 1u);
+    auto path = s.shortest_path(from, to, PathFilter{PathDirection::Outgoing, types});
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(rel_ids_of(*path), std::vector<uint64_t>{ids[t]});
+    EXPECT_FALSE(s.shortest_path(to, from, PathFilter{PathDirection::Outgoing, types}).has_value());
+  }
+}
+
 TEST_F(NetworKitStore, GraphEdgesCarryRelationshipIds) {
   uint64_t a = node(), b = node();
   rel(a, b);

@@ -154,12 +154,17 @@ class RandomizedConsistency : public ::testing::Test {
       EXPECT_EQ(int_props(v->properties()), n.props);
       EXPECT_EQ(ids_of(s.outgoing_relationships(id)), n.out) << "node " << id;
       EXPECT_EQ(ids_of(s.incoming_relationships(id)), n.in) << "node " << id;
-      // The far node of each entry, whether its id and the relationship's are
-      // read from the list or by slot (slots reused after deletions).
-      for (const auto& a : s.outgoing_relationships(id))
-        EXPECT_EQ(a.other_node_id, m.rels.at(a.relationship.id()).to) << "relationship " << a.relationship.id();
-      for (const auto& a : s.incoming_relationships(id))
-        EXPECT_EQ(a.other_node_id, m.rels.at(a.relationship.id()).from) << "relationship " << a.relationship.id();
+      // The far node, type and properties of each entry, whether the ids, the
+      // type and the relationship's slot are read from the list or from the
+      // records (slots and node indexes reused after deletions and restores).
+      auto check_entry = [&](const AdjacentRelationship& a, bool outgoing) {
+        const RefRel& r = m.rels.at(a.relationship.id());
+        EXPECT_EQ(a.other_node_id, outgoing ? r.to : r.from) << "relationship " << a.relationship.id();
+        EXPECT_EQ(a.relationship.rel_type(), r.type) << "relationship " << a.relationship.id();
+        EXPECT_EQ(int_props(a.relationship.properties()), r.props) << "relationship " << a.relationship.id();
+      };
+      for (const auto& a : s.outgoing_relationships(id)) check_entry(a, true);
+      for (const auto& a : s.incoming_relationships(id)) check_entry(a, false);
       EXPECT_EQ(s.degree(id), n.out.size() + n.in.size());
     }
     std::set<uint64_t> listed_rels;
