@@ -198,17 +198,39 @@ bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Bat
   return ok;
 }
 
+bool AggregateFeed::feed_rows(AggregateState* states, size_t stride, const uint32_t* groups,
+                              const GraphBackend& store, const Batch& batch, const Selection& selection) {
+  const CompiledValue& value = *item_.value;
+  const size_t n = selection.size();
+  const uint16_t* rows = selection.data();
+  if (n == 0) return true;
+  // DISTINCT and collect take each value through feed; so does a row whose
+  // value is not a typed scalar, or a number feed_number leaves (min and max).
+  const bool typed = !distinct_ && states[0].kind != K::Collect;
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t group = groups != nullptr ? groups[k] : 0;
+    AggregateState& s = states[size_t{group} * stride];
+    Scalar x;
+    if (typed && value.read_scalar(batch, rows[k], x)) {
+      if (x.tag == Tag::Null) continue;
+      if (s.kind == K::Count) {
+        ++s.count;
+        continue;
+      }
+      if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(s, x)) continue;
+    }
+    if (!feed(s, store, batch, rows[k], group)) return false;
+  }
+  return true;
+}
+
 bool AggregateFeed::feed_all(AggregateState& s, const GraphBackend& store, const Batch& batch,
                              const Selection& selection) {
   const CompiledValue& value = *item_.value;
   const bool read = !distinct_ && value.kind == CompiledValue::Kind::Property && value.column_batch == &batch;
   const bool column = read && (s.kind == K::Count || s.kind == K::Sum || s.kind == K::Avg);
   if (read && !column && s.kind != K::Collect) return feed_numbers(s, store, batch, selection);
-  if (!column) {
-    for (uint16_t row : selection)
-      if (!feed(s, store, batch, row, 0)) return false;
-    return true;
-  }
+  if (!column) return feed_rows(&s, 0, nullptr, store, batch, selection);
   // Integers and floats are added as add_number adds them, in row order; the
   // other kinds go through feed. The running figures are kept in locals (the
   // state is written back around each row feed takes and at the end), so that

@@ -258,6 +258,7 @@ class GroupOutput final : public BatchOutput {
         same_element_[k] = k > 0 ? key_ids[selection[k]] == key_ids[selection[k - 1]]
                                  : run_group_ < counts_.size() && key_ids[selection[0]] == run_element_;
     }
+    row_groups_.resize(rows);
     auto skipped = [&](size_t k) { return key_ids != nullptr && same_element_[k] != 0; };
     for (size_t k = 0; k < rows; ++k)
       if (!skipped(k) && !read_key(batch, selection[k], k * width)) return Take::NeedsRows;
@@ -310,14 +311,16 @@ class GroupOutput final : public BatchOutput {
         seen_->group_of(triple);
         if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
       }
-      for (size_t j = 0; j < fed; ++j)
-        if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, selection[k], group))
-          return Take::NeedsRows;
-      for (size_t j = 0; j < more_fed_.size(); ++j)
-        if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, selection[k],
-                                 group))
-          return Take::NeedsRows;
+      row_groups_[k] = static_cast<uint32_t>(group);
     }
+    // Each aggregate then takes the batch's rows in order, each in its group.
+    for (size_t j = 0; j < fed; ++j)
+      if (!feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch, selection))
+        return Take::NeedsRows;
+    for (size_t j = 0; j < more_fed_.size(); ++j)
+      if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_fed_.size(), row_groups_.data(), evaluator_.store,
+                                    batch, selection))
+        return Take::NeedsRows;
     // The last row's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
     if (rows > 0 && remember_last_ && last_read == rows) {
@@ -638,6 +641,7 @@ class GroupOutput final : public BatchOutput {
   size_t run_group_ = static_cast<size_t>(-1);
   uint64_t run_element_ = 0;
   std::vector<uint8_t> same_element_;  // per row of the batch: its element is the row before's
+  std::vector<uint32_t> row_groups_;   // per row of the batch: its group
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
