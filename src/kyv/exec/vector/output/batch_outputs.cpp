@@ -474,8 +474,6 @@ class GroupOutput final : public BatchOutput {
     return out;
   }
 
-  // True when the key is one whole entity: its group is found by id in a flat
-  // array (ids are dense in every store; a large one goes to the table).
   // The one element every key reads (its id, its properties and constants
   // besides) in the batches of a chain's scan, or -1.
   int one_key_element() const {
@@ -504,6 +502,8 @@ class GroupOutput final : public BatchOutput {
     return one ? element : -1;
   }
 
+  // True when the key is one whole entity: its group is found by id in a flat
+  // array (ids are dense in every store; a large one goes to the table).
   bool flat_key() const {
     return keys_.size() == 1 && plan_.items[keys_[0]].kind == OutputItem::Kind::Entity;
   }
