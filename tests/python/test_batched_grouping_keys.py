@@ -65,3 +65,57 @@ def test_grouped_keys_answer_as_the_row_pipeline(graph, query):
 @pytest.mark.parametrize("query", FAILING)
 def test_a_group_failing_raises_the_row_pipelines_error(graph, query):
     assert check(graph, query, PARAMS)[0] == "error"
+
+
+def hub_graph(graph_class):
+    """A few hubs whose lists run past a batch (1,024 rows), with long texts (kept
+    out of the key itself) and short ones, among many small nodes; some nodes lack
+    the keys. Nodes of the same text follow one another."""
+    import random
+
+    rng = random.Random(41)
+    g = graph_class()
+    long_texts = [f"a city whose name runs well past any inline key {i}" for i in range(3)]
+    ids = []
+    for i in range(300):
+        props = {"i": i}
+        if i % 11:
+            props["city"] = long_texts[(i // 7) % 3] if i % 2 else f"c{(i // 5) % 4}"
+        if i % 13:
+            props["k"] = (i // 3) % 5
+        ids.append(g.create_node(["P"], props))
+    for a in ids[:4]:
+        for _ in range(1500 + a % 700):
+            g.create_relationship(a, rng.choice(ids), rng.choice(["R", "S"]), {"w": rng.randrange(50)})
+    for _ in range(3000):
+        g.create_relationship(rng.choice(ids), rng.choice(ids), "R", {"w": rng.randrange(50)})
+    return g
+
+
+@pytest.fixture(scope="module", params=GRAPH_CLASSES, ids=lambda c: c.__name__)
+def hubs(request):
+    return hub_graph(request.param)
+
+
+# Keys read from one element (the start node, the far node, a relationship), so
+# that a row of the same element as the row before is in its group, beside keys
+# of two elements and computed ones.
+ONE_ELEMENT_KEYS = [
+    "MATCH (a)-[r]->(b) RETURN a.city AS c, count(*) AS n, sum(r.w) AS s, max(b.i) AS m",
+    "MATCH (a)-[r:R]->(b) RETURN a.city AS c, a.k AS k, count(DISTINCT b) AS d, collect(b.i)[..3] AS f",
+    "MATCH (a)-[:R]->(b) RETURN a.k + 1 AS k, id(a) % 3 AS m, count(*) AS n",
+    "MATCH (a)-[r]->(b) RETURN a, a.city AS c, count(*) AS n ORDER BY n DESC, c LIMIT 20",
+    "MATCH (a)<-[r]-(b) RETURN a.city AS c, count(*) AS n, avg(r.w) AS w",
+    "MATCH (a)-[r]->(b) RETURN b.city AS c, count(*) AS n",
+    "MATCH (a)-[r]->(b) RETURN r.w AS w, count(*) AS n",
+    "MATCH (a)-[r]->(b) WHERE r.w > 20 RETURN a.city AS c, b.k AS k, count(*) AS n",
+    "MATCH (a)-[r]->(b) RETURN toUpper(a.city) AS c, count(*) AS n",
+    "MATCH (a)-[r]->(b) RETURN a.city AS c, count(*) AS n ORDER BY n DESC, c SKIP 1",
+    "MATCH (a) OPTIONAL MATCH (a)-[:S]->(x) WHERE x.k = 2 RETURN x.city AS c, count(*) AS n",
+    "MATCH (a)-[r]->(b) WITH a, r WHERE r.w < 40 RETURN a.city AS c, count(r) AS n, min(r.w) AS lo",
+]
+
+
+@pytest.mark.parametrize("query", ONE_ELEMENT_KEYS)
+def test_keys_of_one_element_over_long_lists(hubs, query):
+    assert check(hubs, query)[0] == "rows"

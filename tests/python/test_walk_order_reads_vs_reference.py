@@ -30,6 +30,16 @@ QUERIES = [
     "MATCH (a)-[k]->(b) WHERE k.v > 2 RETURN sum(k.v) AS s, min(k.v) AS lo, avg(k.w) AS w",
     "MATCH (a)-[k:LIKES]->(b) RETURN k.v AS v, k.w > 1 AS big",
     "MATCH (a)-[k:KNOWS]->(b)-[j:LIKES]->(c) RETURN sum(k.w) AS s, max(j.w) AS m, count(*) AS n",
+    # Integers (k.v) and floats meeting integers, texts, NaN and -0.0 in min,
+    # max, stDev and the percentiles, whole and grouped.
+    "MATCH ()-[k]->() RETURN min(k.v) AS lo, max(k.v) AS hi, stDevP(k.v) AS sd, percentileCont(k.v, 0.5) AS pc, "
+    "sum(k.v) AS s, avg(k.v) AS a",
+    "MATCH ()-[k:KNOWS]->() RETURN min(k.w) AS lo, max(k.w) AS hi, stDevP(k.w) AS sd, percentileDisc(k.w, 0.0) AS pd",
+    "MATCH (a)-[k:KNOWS]->(b) RETURN a.city AS c, min(k.w) AS lo, max(k.w) AS hi, stDev(k.w) AS sd, "
+    "percentileDisc(k.w, 0.2) AS pd, count(DISTINCT k.w) AS d ORDER BY c",
+    "MATCH (a)-[k]->(b) WHERE k.v > 0 RETURN count(k.w) AS c, sum(DISTINCT k.w) AS s, avg(k.v) AS a, max(k.v) AS m",
+    "MATCH (a:P)<-[k:KNOWS]-(b) WHERE k.w < 2 RETURN a.city AS c, count(*) AS n, sum(k.w) AS s, min(k.v) AS m "
+    "ORDER BY c",
 ]
 
 
@@ -149,3 +159,43 @@ def test_statements_that_read_and_write_relationship_properties(cls):
             expected = outcome(graphs[1], dump)
         assert mine == theirs, statement
         assert outcome(graphs[0], dump) == expected, statement
+
+
+WEIGHT_LISTS = [
+    [0.0, -0.0, 1.5, -0.0],        # ties of 0.0 and -0.0: the first met stays
+    [-0.0, 0.0, 2.0, 0.0],
+    [2.5, float("nan"), 1.0, 3.0],  # NaN among floats
+    [1, 2.5, -3, 0.5],              # integers among floats
+    [0.5, None, 0.25, None],        # absent values
+    [1.0, "x", 2.0, 0.5],           # a text: the aggregates of numbers fail
+    [7, 3, 9, -2],                  # integers only
+]
+
+WEIGHT_QUERIES = [
+    "MATCH ()-[k:R]->() RETURN min(k.w) AS lo, max(k.w) AS hi, sum(k.w) AS s, avg(k.w) AS a, count(k.w) AS c",
+    "MATCH ()-[k:R]->() RETURN stDev(k.w) AS sd, stDevP(k.w) AS sp, percentileCont(k.w, 0.4) AS pc, "
+    "percentileDisc(k.w, 0.6) AS pd",
+    "MATCH (a)-[k:R]->() RETURN a.g AS g, min(k.w) AS lo, max(k.w) AS hi, avg(k.w) AS a, stDev(k.w) AS sd ORDER BY g",
+    "MATCH (a)-[k:R]->() WHERE k.w >= 0 RETURN a.g AS g, count(*) AS n, min(k.w) AS lo, sum(k.w) AS s ORDER BY g",
+]
+
+
+@pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("weights", WEIGHT_LISTS, ids=repr)
+def test_relationship_aggregates_of_chosen_values(cls, weights):
+    """Values whose order decides a result (ties of 0.0 and -0.0, NaN, kinds
+    mixed), repeated over many relationships so that they fill whole batches,
+    with a write between two rounds (the walk order dropped and made again)."""
+    g = cls()
+    nodes = [g.create_node(["P"], {"g": i % 3}) for i in range(40)]
+    for i in range(1500):
+        w = weights[i % len(weights)]
+        g.create_relationship(nodes[i % 40], nodes[(i * 7) % 40], "R", {} if w is None else {"w": w})
+    for round in range(2):
+        for query in WEIGHT_QUERIES:
+            first = outcome(g, query)
+            with reference_pipeline():
+                theirs = outcome(g, query)
+            assert first == theirs, query
+            assert outcome(g, query) == theirs, query
+        g.create_relationship(nodes[0], nodes[1], "R", {"w": weights[1] if weights[1] is not None else 1.25})

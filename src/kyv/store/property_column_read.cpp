@@ -54,72 +54,67 @@ void read_carried_properties(const PropertiesRef* refs, const uint16_t* rows, si
   }
 }
 
-namespace {
-
-// Reads the places of `refs` (all of one direction) from `values`: a loop for
-// each kind, with or without absent places.
-template <WalkOrder::Values::Kind kKind, bool kAbsent>
-void read_places(const WalkOrder::Values& values, const PropertiesRef* refs, const uint16_t* rows, size_t n,
-                 ColumnValue* out) {
-  const uint64_t* words = values.words.data();
-  const uint64_t* present = values.present.data();
-  constexpr ColumnValue::Tag kTag = kKind == WalkOrder::Values::Kind::Float ? ColumnValue::Tag::Float
-                                    : kKind == WalkOrder::Values::Kind::Int ? ColumnValue::Tag::Int
-                                                                            : ColumnValue::Tag::Bool;
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t place = refs[rows != nullptr ? rows[k] : k].walk_place() & WalkOrder::kPlaceMask;
-    ColumnValue v;
-    if (!kAbsent || ((present[place >> 6] >> (place & 63)) & 1) != 0) {
-      v.tag = kTag;
-      const uint64_t w = words[place];
-      if constexpr (kKind == WalkOrder::Values::Kind::Bool) {
-        v.b = w != 0;
-      } else {
-        v.i = static_cast<int64_t>(w);  // a float's bits read as they are
-      }
-    }
-    out[k] = v;
-  }
-}
-
-}  // namespace
-
 bool read_carried_walk_order(const PropertiesRef* refs, const uint16_t* rows, size_t n, PropertyKey key,
                              ColumnValue* out) {
   if (n == 0 || key == kNoPropertyKey) return false;
-  auto at = [&](size_t k) -> const PropertiesRef& { return refs[rows != nullptr ? rows[k] : k]; };
-  const PropertiesRef& first = at(0);
+  const PropertiesRef& first = refs[rows != nullptr ? rows[0] : 0];
   if (first.walk_place_ == WalkOrder::kNoPlace) return false;
   const auto* columns = static_cast<const PropertyColumns*>(first.source_);
   const WalkOrder* order = columns->walk_order();
   if (order == nullptr) return false;
-  // Every handle must carry a place of one direction, into these columns.
+  // Every handle must carry a place of one direction, into these columns: the
+  // loops check each as they read it and leave the batch to the mixed read at
+  // the first that does not.
   const uint32_t direction = first.walk_place_ & WalkOrder::kIncoming;
-  for (size_t k = 0; k < n; ++k) {
-    const PropertiesRef& ref = at(k);
-    if (ref.walk_place_ == WalkOrder::kNoPlace || (ref.walk_place_ & WalkOrder::kIncoming) != direction ||
-        ref.source_ != columns) [[unlikely]]
-      return read_mixed_walk_order(*order, refs, rows, n, key, out);
-  }
   const WalkOrder::Values* values = order->values(key, direction == 0);
-  if (values == nullptr) return false;
+  if (values == nullptr) return read_mixed_walk_order(*order, refs, rows, n, key, out);
   using Kind = WalkOrder::Values::Kind;
+  const uint64_t* words = values->words.data();
+  const uint64_t* present = values->present.data();
+  // A loop for each kind, with or without absent places.
+  auto read_places = [&]<Kind kKind, bool kAbsent>() {
+    constexpr ColumnValue::Tag kTag = kKind == Kind::Float ? ColumnValue::Tag::Float
+                                      : kKind == Kind::Int ? ColumnValue::Tag::Int
+                                                           : ColumnValue::Tag::Bool;
+    for (size_t k = 0; k < n; ++k) {
+      const PropertiesRef& ref = refs[rows != nullptr ? rows[k] : k];
+      const uint32_t carried = ref.walk_place_;
+      // kNoPlace carries the incoming bit and every place bit.
+      if (((carried & WalkOrder::kIncoming) != direction) | (carried == WalkOrder::kNoPlace) |
+          (ref.source_ != columns)) [[unlikely]]
+        return false;
+      const uint32_t place = carried & WalkOrder::kPlaceMask;
+      ColumnValue v;
+      if (!kAbsent || ((present[place >> 6] >> (place & 63)) & 1) != 0) {
+        v.tag = kTag;
+        const uint64_t w = words[place];
+        if constexpr (kKind == Kind::Bool) {
+          v.b = w != 0;
+        } else {
+          v.i = static_cast<int64_t>(w);  // a float's bits read as they are
+        }
+      }
+      out[k] = v;
+    }
+    return true;
+  };
   const bool absent = !values->present.empty();
+  bool read = false;
   switch (values->kind) {
     case Kind::Float:
-      absent ? read_places<Kind::Float, true>(*values, refs, rows, n, out)
-             : read_places<Kind::Float, false>(*values, refs, rows, n, out);
+      read = absent ? read_places.template operator()<Kind::Float, true>()
+                    : read_places.template operator()<Kind::Float, false>();
       break;
     case Kind::Int:
-      absent ? read_places<Kind::Int, true>(*values, refs, rows, n, out)
-             : read_places<Kind::Int, false>(*values, refs, rows, n, out);
+      read = absent ? read_places.template operator()<Kind::Int, true>()
+                    : read_places.template operator()<Kind::Int, false>();
       break;
     case Kind::Bool:
-      absent ? read_places<Kind::Bool, true>(*values, refs, rows, n, out)
-             : read_places<Kind::Bool, false>(*values, refs, rows, n, out);
+      read = absent ? read_places.template operator()<Kind::Bool, true>()
+                    : read_places.template operator()<Kind::Bool, false>();
       break;
   }
-  return true;
+  return read || read_mixed_walk_order(*order, refs, rows, n, key, out);
 }
 
 bool read_mixed_walk_order(const WalkOrder& order, const PropertiesRef* refs, const uint16_t* rows, size_t n,

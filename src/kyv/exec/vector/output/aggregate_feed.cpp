@@ -85,6 +85,19 @@ bool takes_numbers(K kind) {
          kind == K::PercentileDisc;
 }
 
+// feed_number of a column's integer or float; false for any other value.
+bool feed_column_number(AggregateState& s, const ColumnValue& c) {
+  Scalar x;
+  if (c.tag == ColumnValue::Tag::Float) {
+    x.tag = Tag::Float, x.d = c.d;
+  } else if (c.tag == ColumnValue::Tag::Int) {
+    x.tag = Tag::Int, x.i = c.i;
+  } else {
+    return false;
+  }
+  return feed_number(s, x);
+}
+
 Value value_of_scalar(const Scalar& x) {
   switch (x.tag) {
     case Tag::Bool: return Value::boolean(x.b);
@@ -185,57 +198,99 @@ bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Bat
   return ok;
 }
 
+bool AggregateFeed::feed_rows(AggregateState* states, size_t stride, const uint32_t* groups,
+                              const GraphBackend& store, const Batch& batch, const Selection& selection) {
+  const CompiledValue& value = *item_.value;
+  const size_t n = selection.size();
+  const uint16_t* rows = selection.data();
+  if (n == 0) return true;
+  // DISTINCT and collect take each value through feed; so does a row whose
+  // value is not a typed scalar, or a number feed_number leaves (min and max).
+  const bool typed = !distinct_ && states[0].kind != K::Collect;
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t group = groups != nullptr ? groups[k] : 0;
+    AggregateState& s = states[size_t{group} * stride];
+    Scalar x;
+    if (typed && value.read_scalar(batch, rows[k], x)) {
+      if (x.tag == Tag::Null) continue;
+      if (s.kind == K::Count) {
+        ++s.count;
+        continue;
+      }
+      if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(s, x)) continue;
+    }
+    if (!feed(s, store, batch, rows[k], group)) return false;
+  }
+  return true;
+}
+
 bool AggregateFeed::feed_all(AggregateState& s, const GraphBackend& store, const Batch& batch,
                              const Selection& selection) {
   const CompiledValue& value = *item_.value;
   const bool read = !distinct_ && value.kind == CompiledValue::Kind::Property && value.column_batch == &batch;
   const bool column = read && (s.kind == K::Count || s.kind == K::Sum || s.kind == K::Avg);
   if (read && !column && s.kind != K::Collect) return feed_numbers(s, store, batch, selection);
-  if (!column) {
-    for (uint16_t row : selection)
-      if (!feed(s, store, batch, row, 0)) return false;
-    return true;
-  }
+  if (!column) return feed_rows(&s, 0, nullptr, store, batch, selection);
   // Integers and floats are added as add_number adds them, in row order; the
-  // other kinds go through feed.
+  // other kinds go through feed. The running figures are kept in locals (the
+  // state is written back around each row feed takes and at the end), so that
+  // a float total waits on nothing but the addition before it.
   const ColumnValue* values = value.column.data();
   const bool counts = s.kind == K::Count;
   const bool averages = s.kind == K::Avg;
-  for (uint16_t row : selection) {
-    const ColumnValue& c = values[row];
-    switch (c.tag) {
-      case ColumnValue::Tag::Absent: break;
-      case ColumnValue::Tag::Int:
-        if (counts) {
-          ++s.count;
-          break;
-        }
-        s.count += averages;
-        s.seen_number = s.seen_number || !averages;
-        if (s.all_integer) {
-          s.integer_total += c.i;
-        } else {
-          s.float_total += static_cast<double>(c.i);
-        }
-        break;
-      case ColumnValue::Tag::Float:
-        if (counts) {
-          ++s.count;
-          break;
-        }
-        s.count += averages;
-        s.seen_number = s.seen_number || !averages;
-        if (s.all_integer) [[unlikely]] {
-          s.all_integer = false;
-          s.float_total = static_cast<double>(s.integer_total);
-        }
-        s.float_total += c.d;
-        break;
-      default:
-        if (!feed(s, store, batch, row, 0)) return false;
-        break;
+  int64_t count = s.count;
+  bool seen_number = s.seen_number;
+  bool all_integer = s.all_integer;
+  __int128 integer_total = s.integer_total;
+  double float_total = s.float_total;
+  auto store_back = [&] {
+    s.count = count, s.seen_number = seen_number, s.all_integer = all_integer;
+    s.integer_total = integer_total, s.float_total = float_total;
+  };
+  const uint16_t* rows = selection.data();
+  const size_t n = selection.size();
+  if (counts) {
+    for (size_t k = 0; k < n; ++k) {
+      const ColumnValue& c = values[rows[k]];
+      if (c.tag == ColumnValue::Tag::Int || c.tag == ColumnValue::Tag::Float) {
+        ++count;
+      } else if (c.tag != ColumnValue::Tag::Absent) {
+        s.count = count;
+        if (!feed(s, store, batch, rows[k], 0)) return false;
+        count = s.count;
+      }
     }
+    s.count = count;
+    return true;
   }
+  for (size_t k = 0; k < n; ++k) {
+    const ColumnValue& c = values[rows[k]];
+    if (c.tag == ColumnValue::Tag::Float) [[likely]] {
+      if (all_integer) [[unlikely]] {
+        all_integer = false;
+        float_total = static_cast<double>(integer_total);
+      }
+      count += averages;
+      float_total += c.d;
+    } else if (c.tag == ColumnValue::Tag::Int) {
+      count += averages;
+      if (all_integer) {
+        integer_total += c.i;
+      } else {
+        float_total += static_cast<double>(c.i);
+      }
+    } else if (c.tag == ColumnValue::Tag::Absent) {
+      continue;
+    } else {
+      store_back();
+      if (!feed(s, store, batch, rows[k], 0)) return false;
+      count = s.count, seen_number = s.seen_number, all_integer = s.all_integer;
+      integer_total = s.integer_total, float_total = s.float_total;
+      continue;
+    }
+    seen_number = seen_number || !averages;
+  }
+  store_back();
   return true;
 }
 
@@ -246,25 +301,61 @@ bool AggregateFeed::feed_numbers(AggregateState& s, const GraphBackend& store, c
   // number min or max leaves to the general update (a NaN, mixed kinds), go
   // through feed.
   const ColumnValue* values = item_.value->column.data();
-  const bool keeps = s.kind == K::StDev || s.kind == K::PercentileCont || s.kind == K::PercentileDisc;
-  for (uint16_t row : selection) {
-    const ColumnValue& c = values[row];
-    if (c.tag == ColumnValue::Tag::Absent) continue;
-    if (c.tag == ColumnValue::Tag::Float || c.tag == ColumnValue::Tag::Int) {
-      const double d = c.tag == ColumnValue::Tag::Float ? c.d : static_cast<double>(c.i);
-      if (keeps) {
-        s.numbers.push_back(d);
-        continue;
+  const uint16_t* rows = selection.data();
+  const size_t n = selection.size();
+  if (s.kind == K::StDev || s.kind == K::PercentileCont || s.kind == K::PercentileDisc) {
+    // The numbers go straight past the kept ones, in room made for the whole
+    // selection; the room left unused is cut off again.
+    std::vector<double>& numbers = s.numbers;
+    size_t held = numbers.size();
+    numbers.resize(held + n);
+    double* out = numbers.data();
+    for (size_t k = 0; k < n; ++k) {
+      const ColumnValue& c = values[rows[k]];
+      if (c.tag == ColumnValue::Tag::Float) [[likely]] {
+        out[held++] = c.d;
+      } else if (c.tag == ColumnValue::Tag::Int) {
+        out[held++] = static_cast<double>(c.i);
+      } else if (c.tag != ColumnValue::Tag::Absent) {
+        numbers.resize(held);
+        if (!feed(s, store, batch, rows[k], 0)) return false;
+        held = numbers.size();
+        numbers.resize(held + (n - k - 1));
+        out = numbers.data();
       }
-      Scalar x;
-      if (c.tag == ColumnValue::Tag::Float) {
-        x.tag = Tag::Float, x.d = c.d;
-      } else {
-        x.tag = Tag::Int, x.i = c.i;
-      }
-      if (feed_number(s, x)) continue;
     }
-    if (!feed(s, store, batch, row, 0)) return false;
+    numbers.resize(held);
+    return true;
+  }
+  if (s.kind == K::Min || s.kind == K::Max) {
+    // Floats against a float best (not a NaN) are compared as numbers, the best
+    // made a value again only at the end or before a row feed takes.
+    const bool min = s.kind == K::Min;
+    size_t k = 0;
+    while (k < n) {
+      if (s.best && s.best->is(Value::Kind::Float) && !std::isnan(s.best->as_float())) {
+        double best = s.best->as_float();
+        bool better = false;
+        for (; k < n; ++k) {
+          const ColumnValue& c = values[rows[k]];
+          if (c.tag == ColumnValue::Tag::Absent) continue;
+          if (c.tag != ColumnValue::Tag::Float || std::isnan(c.d)) break;
+          if (min ? c.d < best : c.d > best) best = c.d, better = true;
+        }
+        if (better) s.best = Value::floating(best);
+        if (k == n) break;
+      }
+      const ColumnValue& c = values[rows[k]];
+      if (c.tag != ColumnValue::Tag::Absent && !feed_column_number(s, c) && !feed(s, store, batch, rows[k], 0))
+        return false;
+      ++k;
+    }
+    return true;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const ColumnValue& c = values[rows[k]];
+    if (c.tag != ColumnValue::Tag::Absent && !feed_column_number(s, c) && !feed(s, store, batch, rows[k], 0))
+      return false;
   }
   return true;
 }

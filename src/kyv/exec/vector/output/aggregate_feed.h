@@ -61,6 +61,13 @@ class AggregateFeed {
   // selection (ColumnsRead) taken a column at a time.
   bool feed_all(AggregateState& state, const GraphBackend& store, const Batch& batch, const Selection& selection);
 
+  // Feeds the item's value on each row k of `selection`, in order, to the state
+  // of its group `groups[k]`, states[groups[k] * stride] (group 0 for every row
+  // when `groups` is null): what feed does row by row, a number fed without the
+  // checks that only other values need.
+  bool feed_rows(AggregateState* states, size_t stride, const uint32_t* groups, const GraphBackend& store,
+                 const Batch& batch, const Selection& selection);
+
  private:
   // feed_all of min, max, stDev or a percentile over a property read for the
   // selection (ColumnsRead): numbers taken from the column as they are.

@@ -223,6 +223,7 @@ class GroupOutput final : public BatchOutput {
       if (!positions_made && plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
     scratch_->positions_made = true;
+    key_element_ = one_key_element();
     // count(DISTINCT v) per group: the (group, item, id) triples seen.
     if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
     count_test_ = with_count_test(plan);
@@ -248,32 +249,55 @@ class GroupOutput final : public BatchOutput {
       row_values_.resize(rows * width);
       row_computed_.resize(rows * width);
     }
+    // When every key is read from one element, a row whose element is the row
+    // before's is in that row's group: its key is neither read nor hashed.
+    const uint64_t* key_ids = key_element_ >= 0 ? batch.ids[static_cast<size_t>(key_element_)].get() : nullptr;
+    if (key_ids != nullptr) {
+      same_element_.resize(rows);
+      for (size_t k = 0; k < rows; ++k)
+        same_element_[k] = k > 0 ? key_ids[selection[k]] == key_ids[selection[k - 1]]
+                                 : run_group_ < counts_.size() && key_ids[selection[0]] == run_element_;
+    }
+    row_groups_.resize(rows);
+    auto skipped = [&](size_t k) { return key_ids != nullptr && same_element_[k] != 0; };
     for (size_t k = 0; k < rows; ++k)
-      if (!read_key(batch, selection[k], k * width)) return Take::NeedsRows;
+      if (!skipped(k) && !read_key(batch, selection[k], k * width)) return Take::NeedsRows;
     const bool flat = flat_key();
     // While the groups are few their keys are compared directly (few_groups.h).
     const bool few = !flat && few_.holds_all();
     if (!flat && !few) {
       hashes_.resize(rows);
-      for (size_t k = 0; k < rows; ++k) hashes_[k] = table_.hash(&row_parts_[k * width]);
+      for (size_t k = 0; k < rows; ++k)
+        hashes_[k] = !skipped(k) ? table_.hash(&row_parts_[k * width]) : k > 0 ? hashes_[k - 1] : 0;
     }
     // A row's slot is fetched kAhead rows before it is grouped, its group's key
     // kKeyAhead rows before.
     constexpr size_t kAhead = 16;
     constexpr size_t kKeyAhead = 6;
+    // The key last read and its group (the last batch's, when kept).
+    const size_t group_before_batch = last_group_;
+    const KeyPart* before_parts = last_parts_.data();
+    size_t before_group = last_group_;
+    size_t last_read = rows;  // the last row whose key was read
     for (size_t k = 0; k < rows; ++k) {
       if (!flat && !few && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
       if (!flat && !few && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
-      const KeyPart* parts = &row_parts_[k * width];
-      // The matches of a chain with hops come by start node, so a row often falls
-      // in the group of the row before it: that group is tried before the table.
-      const KeyPart* before = k > 0 ? parts - width : last_parts_.data();
-      const bool same = remember_last_ && last_group_ < counts_.size() && std::equal(parts, parts + width, before);
-      const size_t group = same   ? last_group_
-                           : flat ? flat_group(parts[0])
-                           : few  ? few_group(parts)
-                                  : table_.group_of(parts, hashes_[k]);
-      last_group_ = group;
+      size_t group = run_group_;
+      if (!skipped(k)) {
+        const KeyPart* parts = &row_parts_[k * width];
+        // The matches of a chain with hops come by start node, so a row often falls
+        // in the group of the row before it: that group is tried before the table.
+        const bool same =
+            remember_last_ && before_group < counts_.size() && std::equal(parts, parts + width, before_parts);
+        group = same   ? before_group
+                : flat ? flat_group(parts[0])
+                : few  ? few_group(parts)
+                       : table_.group_of(parts, hashes_[k]);
+        before_parts = parts;
+        before_group = group;
+        last_read = k;
+      }
+      last_group_ = run_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       counts_[group] += batch.weight(selection[k]);
       for (size_t d = 0; d < distinct_.size(); ++d) {
@@ -287,18 +311,23 @@ class GroupOutput final : public BatchOutput {
         seen_->group_of(triple);
         if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
       }
-      for (size_t j = 0; j < fed; ++j)
-        if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, selection[k], group))
-          return Take::NeedsRows;
-      for (size_t j = 0; j < more_fed_.size(); ++j)
-        if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, selection[k],
-                                 group))
-          return Take::NeedsRows;
+      row_groups_[k] = static_cast<uint32_t>(group);
     }
+    // Each aggregate then takes the batch's rows in order, each in its group.
+    for (size_t j = 0; j < fed; ++j)
+      if (!feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch, selection))
+        return Take::NeedsRows;
+    for (size_t j = 0; j < more_fed_.size(); ++j)
+      if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_fed_.size(), row_groups_.data(), evaluator_.store,
+                                    batch, selection))
+        return Take::NeedsRows;
     // The last row's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
-    if (rows > 0 && remember_last_) {
-      const KeyPart* parts = &row_parts_[(rows - 1) * width];
+    if (rows > 0 && remember_last_ && last_read == rows) {
+      // No key read: the one before the batch stands.
+      last_group_ = group_before_batch;
+    } else if (rows > 0 && remember_last_) {
+      const KeyPart* parts = &row_parts_[last_read * width];
       const bool short_parts = std::all_of(parts, parts + width, [](const KeyPart& p) { return p.text.empty(); });
       if (short_parts) {
         last_parts_.assign(parts, parts + width);
@@ -306,6 +335,7 @@ class GroupOutput final : public BatchOutput {
         last_group_ = static_cast<size_t>(-1);
       }
     }
+    if (rows > 0 && key_ids != nullptr) run_element_ = key_ids[selection[rows - 1]];
     return Take::More;
   }
 
@@ -444,6 +474,34 @@ class GroupOutput final : public BatchOutput {
     return out;
   }
 
+  // The one element every key reads (its id, its properties and constants
+  // besides) in the batches of a chain's scan, or -1.
+  int one_key_element() const {
+    if (!remember_last_ || keys_.empty()) return -1;
+    int element = -1;
+    bool one = true;
+    auto note = [&](int e) {
+      if (e < 0 || static_cast<size_t>(e) >= kMaxElements || (element >= 0 && e != element)) one = false;
+      element = e;
+    };
+    for (size_t i : keys_) {
+      const OutputItem& item = plan_.items[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        note(item.element);
+        continue;
+      }
+      if (item.value == nullptr) return -1;
+      const_cast<CompiledValue&>(*item.value).for_each([&](CompiledValue& v) {
+        if (v.kind == CompiledValue::Kind::Property || v.kind == CompiledValue::Kind::Id) {
+          note(v.element);
+        } else if (v.kind != CompiledValue::Kind::Constant && v.kind != CompiledValue::Kind::Arithmetic) {
+          one = false;
+        }
+      });
+    }
+    return one ? element : -1;
+  }
+
   // True when the key is one whole entity: its group is found by id in a flat
   // array (ids are dense in every store; a large one goes to the table).
   bool flat_key() const {
@@ -577,6 +635,13 @@ class GroupOutput final : public BatchOutput {
   std::vector<Value>& row_computed_ = scratch_->row_computed;
   std::vector<uint64_t>& hashes_ = scratch_->hashes;
   bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
+  // one_key_element: the element, or -1; the group of the last row taken and
+  // the id of its element there.
+  int key_element_ = -1;
+  size_t run_group_ = static_cast<size_t>(-1);
+  uint64_t run_element_ = 0;
+  std::vector<uint8_t> same_element_;  // per row of the batch: its element is the row before's
+  std::vector<uint32_t> row_groups_;   // per row of the batch: its group
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
