@@ -205,6 +205,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     // UNWIND's variable.
     second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch);
     if (plan.chain_path) second->write_paths();
+    if (counted) second->count_last_hop();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);
     if (plan.first_ends >= 0) second->first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order, marks());
