@@ -117,3 +117,45 @@ def test_computed_id_pins_large(graph_class, seed):
         return {"rows": rows, "one": 1, "v": rng.randrange(5)}
 
     check_parameter_queries(g, queries, params_of, scaled(1), f"{graph_class.__name__} seed={seed}")
+
+
+# The UNWIND's element itself pinning the start (`id(n) = i`): its starts are scanned at
+# once, each row's element being its start's id.
+ELEMENT_PINS = [
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i RETURN i, id(n) AS n, n.v AS v",
+    "UNWIND $ids AS i MATCH (n:A) WHERE i = id(n) RETURN id(n) AS n",
+    "UNWIND $ids AS i MATCH (n) WHERE (id(n) = (i)) RETURN count(*) AS c, count(DISTINCT n) AS d",
+    "UNWIND $ids AS i MATCH (n)-[k]->(m) WHERE id(n) = i RETURN i, id(k) AS k, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n)<-[:R]-(m:B) WHERE id(n) = i AND m.v > 1 RETURN i + 1 AS j, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n)-->(m) WHERE id(n) = i RETURN i, count(*) AS c",
+    "UNWIND $ids AS i MATCH (n)-[:R]-(m) WHERE id(n) = i RETURN count(*) AS c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i RETURN id(n) AS n LIMIT 3",
+    "UNWIND $ids AS i MATCH (n {v: $v}) WHERE id(n) = i RETURN i ORDER BY i DESC",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) RETURN i, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-[:R]->(m) RETURN count(*) AS c",
+    "UNWIND $ids AS i MATCH (n:B) WHERE id(n) = i WITH i, n MATCH (n)<--(m) RETURN i, count(m) AS c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i WITH n.v AS v, count(*) AS c RETURN v, c ORDER BY v",
+    "UNWIND $ids AS i OPTIONAL MATCH (n)-->(m) WHERE id(n) = i RETURN i, id(m) AS m",
+]
+
+
+@pytest.mark.parametrize("seed", [5])
+def test_element_id_pins(graph_class, seed):
+    rng = random.Random(f"id-pins/element/{seed}")
+    nodes, relationships = 300, 900
+    g = build_with_holes(graph_class, seed, nodes, relationships)
+
+    sizes = iter([400, 7, 60] + [rng.choice([0, 1, 7, 60, 400]) for _ in range(scaled(3))])
+
+    def params_of():
+        # Repeats, nulls, negative, free (deleted) and huge ids; now and then a float
+        # equal to an id or a string, which are scanned element by element. The long
+        # lists cross batches.
+        ids = [rng.randrange(-2, nodes + 3) for _ in range(next(sizes))]
+        ids += rng.sample(ids, min(len(ids), 5)) + [None, 2**63 - 1]
+        rng.shuffle(ids)
+        if ids and rng.random() < 0.3:
+            ids[rng.randrange(len(ids))] = rng.choice([float(rng.randrange(nodes)), "3", True])
+        return {"ids": rng.choice([ids, ids, ids, None]), "v": rng.randrange(5)}
+
+    check_parameter_queries(g, ELEMENT_PINS, params_of, scaled(3), f"{graph_class.__name__} seed={seed}")

@@ -93,8 +93,11 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // An optional chain's rows are judged start by start (vector/join/optional_stage).
   std::optional<OptionalRows> optional;
   if (plan.optional) optional.emplace(plan.filter.get(), batch, output, needs_rows);
+  // The starts of all an UNWIND's elements scanned at once (BatchPlan::unwound_ids).
+  const ListedStarts* unwound_starts = nullptr;
   auto sink = [&](Batch& full) {
     if (optional) return optional->take(full);
+    if (unwound_starts != nullptr && plan.unwind_slot >= 0) write_unwound_ids(full, plan.unwind_slot);
     select_all(full, selection);
     if (plan.filter && !plan.filter->filter(full, selection)) {
       needs_rows = true;
@@ -177,12 +180,14 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
     if (plan.chain_path) chain.write_paths();
-    if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
+    if (plan.unwind_slot >= 0 && unwound != nullptr) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
     if (plan.first_ends >= 0) chain.first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order, marks());
     std::optional<ListedStarts> listed;
-    if (plan.anchor) {
+    if (unwound_starts != nullptr) {
+      chain.anchor_listed(*unwound_starts);
+    } else if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
       if (auto keys = anchor_lookup_keys(*plan.anchor, context))
         listed = listed_starts(evaluator.store, plan.chain->start.labels.front(), *keys);
@@ -217,8 +222,15 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   } else {
     auto list = evaluate(evaluator, plan.unwind->expression, base);
     if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return false;
+    std::optional<ListedStarts> all_starts;
+    if (plan.unwound_ids && !list->is_null()) all_starts = unwound_id_starts(*list);
+    if (all_starts) {
+      unwound_starts = &*all_starts;
+      end = scan(base);
+    }
     EvalContext element = EvalContext::layered_over(base);
-    for (size_t i = 0; !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed; ++i) {
+    for (size_t i = 0; !all_starts && !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed;
+         ++i) {
       unwound = &list->as_list()[i];
       element.set(plan.unwind->variable, list->as_list()[i]);
       end = scan(element);
