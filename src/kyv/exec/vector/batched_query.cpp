@@ -95,11 +95,15 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   if (plan.optional) optional.emplace(plan.filter.get(), batch, output, needs_rows);
   // The starts of all an UNWIND's elements scanned at once (BatchPlan::unwound_ids).
   const ListedStarts* unwound_starts = nullptr;
+  // The starts of the scans are those the WHERE pins by id, on which it holds
+  // (WhereAnchor::whole_where): it judges none of their rows.
+  bool where_pinned = false;
+  bool first_pinned = false;
   auto sink = [&](Batch& full) {
     if (optional) return optional->take(full);
     if (unwound_starts != nullptr && plan.unwind_slot >= 0) write_unwound_ids(full, plan.unwind_slot);
     select_all(full, selection);
-    if (plan.filter && !plan.filter->filter(full, selection)) {
+    if (plan.filter && !where_pinned && !plan.filter->filter(full, selection)) {
       needs_rows = true;
       return false;
     }
@@ -117,7 +121,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
     select_all(full, first_selection);
-    if (stage->filter && !stage->filter->filter(full, first_selection)) {
+    if (stage->filter && !first_pinned && !stage->filter->filter(full, first_selection)) {
       needs_rows = true;
       return false;
     }
@@ -156,6 +160,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         if (auto ids = anchor_ids(*stage->anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
         if (listed) chain.anchor_listed(*listed);
       }
+      first_pinned = listed && stage->anchor->whole_where && !stage->anchor->through_first_hop;
       ScanEnd end = chain.run(first_sink);
       if (end == ScanEnd::Completed && first_batch->size > 0 && !first_sink(*first_batch))
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
@@ -187,14 +192,20 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     std::optional<ListedStarts> listed;
     if (unwound_starts != nullptr) {
       chain.anchor_listed(*unwound_starts);
+      where_pinned = plan.anchor->whole_where;
     } else if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
       if (auto keys = anchor_lookup_keys(*plan.anchor, context))
         listed = listed_starts(evaluator.store, plan.chain->start.labels.front(), *keys);
-      if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
+      if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) {
+        listed = listed_ids(evaluator.store, *ids);
+        // Scanned once (no UNWIND), the batch holds only this scan's rows.
+        where_pinned = plan.unwind == nullptr && plan.anchor->whole_where && !plan.anchor->through_first_hop;
+      }
       if (listed) chain.anchor_listed(*listed);
     }
-    if (plan.start_filter && start_filter_applies(*plan.start_filter, context)) chain.filter_starts(*plan.start_filter);
+    if (plan.start_filter && !where_pinned && start_filter_applies(*plan.start_filter, context))
+      chain.filter_starts(*plan.start_filter);
     std::optional<ReachingStarts> starts;
     if (!plan.anchor && !plan.chain->start.properties) starts = reaching_starts(*plan.chain, evaluator, context);
     if (starts) chain.restrict_starts(*starts);
