@@ -159,3 +159,33 @@ def test_element_id_pins(graph_class, seed):
         return {"ids": rng.choice([ids, ids, ids, None]), "v": rng.randrange(5)}
 
     check_parameter_queries(g, ELEMENT_PINS, params_of, scaled(3), f"{graph_class.__name__} seed={seed}")
+
+
+# Parts the row pipeline answers (a procedure call comes first): a MATCH whose WHERE leads
+# with pins by id looks its candidates up, the conjuncts after the pins then judging only
+# those; one that fails on some nodes (v = 3) fails the same way on both roads.
+ROWS_FIRST = "CALL db.labels() YIELD label WITH count(*) AS one "
+FAILS_ON_3 = "CASE WHEN {v} = 3 THEN size({v}) ELSE 1 END > 0"
+ROW_PINS = [
+    "MATCH (a:A) MATCH (b) WHERE id(b) = id(a) + $k AND b.v > 1 RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A) MATCH (b)-[r]->(c) WHERE id(b) = id(a) + $k AND " + FAILS_ON_3.format(v="b.v")
+    + " RETURN id(b) AS b, id(c) AS c",
+    "MATCH (a:A) MATCH (b) WHERE " + FAILS_ON_3.format(v="b.v") + " AND id(b) = id(a) + $k RETURN id(b) AS b",
+    "MATCH (a:B) MATCH ()-[r]->(c) WHERE (id(r) = id(a) + $k AND c.v < 3) RETURN id(r) AS r, id(c) AS c",
+    "MATCH (a:A) OPTIONAL MATCH (b:B) WHERE id(b) = id(a) - $k AND b.s STARTS WITH 'a' "
+    "RETURN id(a) AS a, id(b) AS b",
+    "UNWIND $vals AS x MATCH (b) WHERE id(b) = x AND b.v <> 2 RETURN x, id(b) AS b",
+    "MATCH (a:A) WITH a LIMIT 6 MATCH (b), (c:C) WHERE id(b) = id(a) + $k AND id(c) = id(a) - $k AND b.v >= c.v "
+    "RETURN id(b) AS b, id(c) AS c",
+    "MATCH (a:A) MATCH (b) WHERE id(b) = id(a) + $k AND " + FAILS_ON_3.format(v="a.v") + " RETURN count(*) AS c",
+]
+
+
+@pytest.mark.parametrize("seed", [3])
+def test_row_pipeline_leading_pins(graph_class, seed):
+    rng = random.Random(f"id-pins/rows/{seed}")
+    g = build_with_holes(graph_class, seed, 300, 900)
+    queries = [ROWS_FIRST + q for q in ROW_PINS]
+    params_of = lambda: {"k": rng.choice([1, -1, 0, 2, None, 1.0, "x"]),
+                         "vals": [rng.choice([rng.randrange(-2, 305), None, 4.0, "4"]) for _ in range(30)]}
+    check_parameter_queries(g, queries, params_of, scaled(3), f"{graph_class.__name__} seed={seed}")

@@ -49,25 +49,34 @@ struct PinTarget {
   const Expression* value;
 };
 
-// Adds the pinned variables and values of the AND chain `e`; false when a
-// conjunct is no pin.
-bool add_targets(const Expression& e, FunctionRef<bool(std::string_view)> pinnable,
-                 FunctionRef<bool(std::string_view)> outer, std::vector<PinTarget>& targets, size_t depth) {
+// Adds the pins that lead the AND chain `e`: its conjuncts in the order the
+// evaluator reads them, up to the first that is no pin (`rest` then set, and no
+// later conjunct taken as a pin).
+void add_leading_targets(const Expression& e, FunctionRef<bool(std::string_view)> pinnable,
+                         FunctionRef<bool(std::string_view)> outer, std::vector<PinTarget>& targets, bool& rest,
+                         size_t depth) {
+  if (rest) return;
   const Expression& at = unwrapped(e);
-  if (depth > 32 || !at.is(ExprKind::BinaryOp)) return false;
-  const auto& b = at.as<ex::BinaryOp>();
-  if (b.op == BinaryOperator::And)
-    return add_targets(*b.left, pinnable, outer, targets, depth + 1) &&
-           add_targets(*b.right, pinnable, outer, targets, depth + 1);
-  if (b.op != BinaryOperator::Equal) return false;
-  for (int side = 0; side < 2; ++side) {
-    const std::string* variable = id_of_variable(unwrapped(side == 0 ? *b.left : *b.right));
-    const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
-    if (variable == nullptr || !pinnable(*variable) || !reads_only_outer(value, outer)) continue;
-    targets.push_back({variable, &value});
-    return true;
+  if (depth > 32 || !at.is(ExprKind::BinaryOp)) {
+    rest = true;
+    return;
   }
-  return false;
+  const auto& b = at.as<ex::BinaryOp>();
+  if (b.op == BinaryOperator::And) {
+    add_leading_targets(*b.left, pinnable, outer, targets, rest, depth + 1);
+    add_leading_targets(*b.right, pinnable, outer, targets, rest, depth + 1);
+    return;
+  }
+  if (b.op == BinaryOperator::Equal) {
+    for (int side = 0; side < 2; ++side) {
+      const std::string* variable = id_of_variable(unwrapped(side == 0 ? *b.left : *b.right));
+      const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+      if (variable == nullptr || !pinnable(*variable) || !reads_only_outer(value, outer)) continue;
+      targets.push_back({variable, &value});
+      return;
+    }
+  }
+  rest = true;
 }
 
 bool reads_only_outer_at(const Expression& e, FunctionRef<bool(std::string_view)> outer, size_t depth) {
@@ -154,7 +163,9 @@ std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pat
     return (named(nodes, name) || named(relationships, name)) && !outer(name);
   };
   std::vector<PinTarget> targets;
-  if (!add_targets(where, pinnable, outer, targets, 0)) return {};
+  bool rest = false;
+  add_leading_targets(where, pinnable, outer, targets, rest, 0);
+  if (targets.empty()) return {};
   std::vector<NodePin> pins;
   for (const PinTarget& target : targets) {
     // A name both a node and a relationship of the pattern fails the match itself.
@@ -168,6 +179,9 @@ std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pat
       computed = std::move(*v);
       constant = &*computed;
     }
+    // With conjuncts after the pins, a candidate a pin turns away must make the
+    // WHERE false at that pin, before the evaluator reads them: an integer.
+    if (rest && !constant->is(Value::Kind::Integer)) return {};
     const std::optional<std::optional<uint64_t>> id = pinned_id(*constant);
     if (!id) return {};
     NodePin& pin = pins.emplace_back();
