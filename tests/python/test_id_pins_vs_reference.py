@@ -178,6 +178,13 @@ ROW_PINS = [
     "MATCH (a:A) WITH a LIMIT 6 MATCH (b), (c:C) WHERE id(b) = id(a) + $k AND id(c) = id(a) - $k AND b.v >= c.v "
     "RETURN id(b) AS b, id(c) AS c",
     "MATCH (a:A) MATCH (b) WHERE id(b) = id(a) + $k AND " + FAILS_ON_3.format(v="a.v") + " RETURN count(*) AS c",
+    # a labelled node pinned by a key equal to a value of the row, looked up by it
+    "MATCH (a:A) MATCH (b:B) WHERE b.v = a.v RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A) MATCH (b:B)-[r]->(c) WHERE a.s = b.s RETURN id(b) AS b, id(c) AS c",
+    "MATCH (a:A) WITH a LIMIT 10 MATCH (b:B), (c:C) WHERE b.f = a.v AND c.v = $k RETURN count(*) AS n",
+    "MATCH (a:A) MATCH (b:B) WHERE b.v = a.v AND " + FAILS_ON_3.format(v="b.v") + " RETURN id(b) AS b",
+    "MATCH (a:A) OPTIONAL MATCH (b:C) WHERE b.v = a.v + $k RETURN id(a) AS a, id(b) AS b",
+    "UNWIND $vals AS x MATCH (b:A)<--(c) WHERE x = b.v RETURN x, id(b) AS b, id(c) AS c",
 ]
 
 
@@ -187,5 +194,6 @@ def test_row_pipeline_leading_pins(graph_class, seed):
     g = build_with_holes(graph_class, seed, 300, 900)
     queries = [ROWS_FIRST + q for q in ROW_PINS]
     params_of = lambda: {"k": rng.choice([1, -1, 0, 2, None, 1.0, "x"]),
-                         "vals": [rng.choice([rng.randrange(-2, 305), None, 4.0, "4"]) for _ in range(30)]}
+                         "vals": [rng.choice([rng.randrange(-2, 305), rng.randrange(5), None, 4.0, 2.5, "4", True])
+                                  for _ in range(30)]}
     check_parameter_queries(g, queries, params_of, scaled(3), f"{graph_class.__name__} seed={seed}")
