@@ -57,6 +57,12 @@ QUERIES = [
     "MATCH (p:P)-[:R]->(f:P) WITH p.k AS k, count(*) AS n WHERE n > 100 RETURN k, n ORDER BY n",
     "MATCH (p:P)-[:R]->(f:P) WITH p, count(f) AS d RETURN d, count(*) AS c ORDER BY d",
     "UNWIND [1, 3, 3] AS x MATCH (p:P {k: x})-[:S]->() RETURN x, p.i AS i, count(*) AS d ORDER BY x, i",
+    # The second chain after a first MATCH, counted from each of its rows.
+    "MATCH (p:P) WHERE p.k = 2 MATCH (p)-[:R]->(f) RETURN p.i AS i, count(f) AS d ORDER BY d DESC, i LIMIT 15",
+    "MATCH (p:P) WHERE id(p) IN $ids MATCH (p)-[:R]->(f:P) RETURN p.i AS i, count(*) AS d",
+    "MATCH (p:P)-[:S]->(q) WITH p, q MATCH (q)-[:R]-(f) RETURN p.k AS k, count(*) AS n ORDER BY k",
+    "MATCH (p:P)-[:S]->(q:P) WHERE q.k < 3 MATCH (q)-[:R]->()-[:S]->(g) RETURN count(*) AS n",
+    "MATCH (p:P) MATCH (p)-[:R|S]->(f) WHERE p.k > 4 RETURN p.k AS k, count(*) AS n ORDER BY k",
     # The last hop read: a row per match.
     "MATCH (p:P)-[:R]->(f:P) RETURN p.i AS i, count(DISTINCT f) AS d ORDER BY d DESC, i LIMIT 10",
     "MATCH (p:P)-[:R]->(f) RETURN p.k AS k, sum(f.i) AS s ORDER BY k",
@@ -65,4 +71,5 @@ QUERIES = [
 
 @pytest.mark.parametrize("query", QUERIES)
 def test_counted_last_hop_answers_as_the_row_pipeline(graph, query):
-    check(graph, query, {"n": 3})
+    # Listed ids with repeats, a null, negative and deleted ones (every 60th node).
+    check(graph, query, {"n": 3, "ids": [7, 3, 3, None, -1, 67, 2, 1500, 1, 5, 120, 7, 4]})

@@ -110,6 +110,12 @@ PARAMETER_QUERIES = [
     "MATCH (n) WHERE id(n) IN $ids AND 10 / n.v > 2 RETURN id(n) AS n",
     "OPTIONAL MATCH (n:B) WHERE id(n) IN $ids RETURN id(n) AS n",
     "MATCH (n)-->(m) WHERE id(n) IN $ids WITH n, count(m) AS c MATCH (n)<--(o) RETURN id(n) AS n, c, id(o) AS o",
+    # The pin the whole WHERE: its starts are not judged again.
+    "MATCH (n:B)-->(m) WHERE id(n) IN $ids RETURN id(n) AS n, count(*) AS c",
+    "MATCH (n:A) WHERE (id(n) IN $ids) MATCH (n)-[:R]-(m) RETURN id(n) AS n, count(m) AS c",
+    "MATCH (n) WHERE id(n) = $one MATCH (n)-->(m) RETURN count(*) AS c",
+    "MATCH (a)-[r]->(b) WHERE id(r) = $one RETURN id(a) AS a, id(r) AS r, id(b) AS b",
+    "MATCH (a)-[r]-(b) WHERE id(r) IN $ids RETURN id(a) AS a, id(r) AS r, id(b) AS b",
     "UNWIND $maps AS n MATCH (n)-->(m) RETURN n, m",
     "UNWIND $maps AS n RETURN n.v AS v, n",
     "MATCH (a) WITH a, $maps AS ms UNWIND ms AS n MATCH (n)-->(m) RETURN id(m) AS m",

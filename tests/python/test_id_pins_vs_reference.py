@@ -117,3 +117,83 @@ def test_computed_id_pins_large(graph_class, seed):
         return {"rows": rows, "one": 1, "v": rng.randrange(5)}
 
     check_parameter_queries(g, queries, params_of, scaled(1), f"{graph_class.__name__} seed={seed}")
+
+
+# The UNWIND's element itself pinning the start (`id(n) = i`): its starts are scanned at
+# once, each row's element being its start's id.
+ELEMENT_PINS = [
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i RETURN i, id(n) AS n, n.v AS v",
+    "UNWIND $ids AS i MATCH (n:A) WHERE i = id(n) RETURN id(n) AS n",
+    "UNWIND $ids AS i MATCH (n) WHERE (id(n) = (i)) RETURN count(*) AS c, count(DISTINCT n) AS d",
+    "UNWIND $ids AS i MATCH (n)-[k]->(m) WHERE id(n) = i RETURN i, id(k) AS k, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n)<-[:R]-(m:B) WHERE id(n) = i AND m.v > 1 RETURN i + 1 AS j, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n)-->(m) WHERE id(n) = i RETURN i, count(*) AS c",
+    "UNWIND $ids AS i MATCH (n)-[:R]-(m) WHERE id(n) = i RETURN count(*) AS c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i RETURN id(n) AS n LIMIT 3",
+    "UNWIND $ids AS i MATCH (n {v: $v}) WHERE id(n) = i RETURN i ORDER BY i DESC",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-->(m) RETURN i, id(m) AS m",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i MATCH (n)-[:R]->(m) RETURN count(*) AS c",
+    "UNWIND $ids AS i MATCH (n:B) WHERE id(n) = i WITH i, n MATCH (n)<--(m) RETURN i, count(m) AS c",
+    "UNWIND $ids AS i MATCH (n) WHERE id(n) = i WITH n.v AS v, count(*) AS c RETURN v, c ORDER BY v",
+    "UNWIND $ids AS i OPTIONAL MATCH (n)-->(m) WHERE id(n) = i RETURN i, id(m) AS m",
+]
+
+
+@pytest.mark.parametrize("seed", [5])
+def test_element_id_pins(graph_class, seed):
+    rng = random.Random(f"id-pins/element/{seed}")
+    nodes, relationships = 300, 900
+    g = build_with_holes(graph_class, seed, nodes, relationships)
+
+    sizes = iter([400, 7, 60] + [rng.choice([0, 1, 7, 60, 400]) for _ in range(scaled(3))])
+
+    def params_of():
+        # Repeats, nulls, negative, free (deleted) and huge ids; now and then a float
+        # equal to an id or a string, which are scanned element by element. The long
+        # lists cross batches.
+        ids = [rng.randrange(-2, nodes + 3) for _ in range(next(sizes))]
+        ids += rng.sample(ids, min(len(ids), 5)) + [None, 2**63 - 1]
+        rng.shuffle(ids)
+        if ids and rng.random() < 0.3:
+            ids[rng.randrange(len(ids))] = rng.choice([float(rng.randrange(nodes)), "3", True])
+        return {"ids": rng.choice([ids, ids, ids, None]), "v": rng.randrange(5)}
+
+    check_parameter_queries(g, ELEMENT_PINS, params_of, scaled(3), f"{graph_class.__name__} seed={seed}")
+
+
+# Parts the row pipeline answers (a procedure call comes first): a MATCH whose WHERE leads
+# with pins by id looks its candidates up, the conjuncts after the pins then judging only
+# those; one that fails on some nodes (v = 3) fails the same way on both roads.
+ROWS_FIRST = "CALL db.labels() YIELD label WITH count(*) AS one "
+FAILS_ON_3 = "CASE WHEN {v} = 3 THEN size({v}) ELSE 1 END > 0"
+ROW_PINS = [
+    "MATCH (a:A) MATCH (b) WHERE id(b) = id(a) + $k AND b.v > 1 RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A) MATCH (b)-[r]->(c) WHERE id(b) = id(a) + $k AND " + FAILS_ON_3.format(v="b.v")
+    + " RETURN id(b) AS b, id(c) AS c",
+    "MATCH (a:A) MATCH (b) WHERE " + FAILS_ON_3.format(v="b.v") + " AND id(b) = id(a) + $k RETURN id(b) AS b",
+    "MATCH (a:B) MATCH ()-[r]->(c) WHERE (id(r) = id(a) + $k AND c.v < 3) RETURN id(r) AS r, id(c) AS c",
+    "MATCH (a:A) OPTIONAL MATCH (b:B) WHERE id(b) = id(a) - $k AND b.s STARTS WITH 'a' "
+    "RETURN id(a) AS a, id(b) AS b",
+    "UNWIND $vals AS x MATCH (b) WHERE id(b) = x AND b.v <> 2 RETURN x, id(b) AS b",
+    "MATCH (a:A) WITH a LIMIT 6 MATCH (b), (c:C) WHERE id(b) = id(a) + $k AND id(c) = id(a) - $k AND b.v >= c.v "
+    "RETURN id(b) AS b, id(c) AS c",
+    "MATCH (a:A) MATCH (b) WHERE id(b) = id(a) + $k AND " + FAILS_ON_3.format(v="a.v") + " RETURN count(*) AS c",
+    # a labelled node pinned by a key equal to a value of the row, looked up by it
+    "MATCH (a:A) MATCH (b:B) WHERE b.v = a.v RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A) MATCH (b:B)-[r]->(c) WHERE a.s = b.s RETURN id(b) AS b, id(c) AS c",
+    "MATCH (a:A) WITH a LIMIT 10 MATCH (b:B), (c:C) WHERE b.f = a.v AND c.v = $k RETURN count(*) AS n",
+    "MATCH (a:A) MATCH (b:B) WHERE b.v = a.v AND " + FAILS_ON_3.format(v="b.v") + " RETURN id(b) AS b",
+    "MATCH (a:A) OPTIONAL MATCH (b:C) WHERE b.v = a.v + $k RETURN id(a) AS a, id(b) AS b",
+    "UNWIND $vals AS x MATCH (b:A)<--(c) WHERE x = b.v RETURN x, id(b) AS b, id(c) AS c",
+]
+
+
+@pytest.mark.parametrize("seed", [3])
+def test_row_pipeline_leading_pins(graph_class, seed):
+    rng = random.Random(f"id-pins/rows/{seed}")
+    g = build_with_holes(graph_class, seed, 300, 900)
+    queries = [ROWS_FIRST + q for q in ROW_PINS]
+    params_of = lambda: {"k": rng.choice([1, -1, 0, 2, None, 1.0, "x"]),
+                         "vals": [rng.choice([rng.randrange(-2, 305), rng.randrange(5), None, 4.0, 2.5, "4", True])
+                                  for _ in range(30)]}
+    check_parameter_queries(g, queries, params_of, scaled(3), f"{graph_class.__name__} seed={seed}")

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "kyv/functions/function_registry.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/property_value.h"
 
 namespace kyv::match_detail {
 
@@ -47,27 +49,62 @@ bool varies_between_calls(const FunctionCall& call) {
 struct PinTarget {
   const std::string* variable;
   const Expression* value;
+  std::string_view key;  // a pin by the node's property `key` (`v.key = p`); empty: by id
 };
 
-// Adds the pinned variables and values of the AND chain `e`; false when a
-// conjunct is no pin.
-bool add_targets(const Expression& e, FunctionRef<bool(std::string_view)> pinnable,
-                 FunctionRef<bool(std::string_view)> outer, std::vector<PinTarget>& targets, size_t depth) {
+// The variable of `v.key`, `key` set, or null.
+const std::string* keyed_variable(const Expression& e, std::string_view& key) {
+  if (!e.is(ExprKind::PropertyAccess)) return nullptr;
+  const auto& access = e.as<ex::PropertyAccess>();
+  const Expression& object = unwrapped(*access.object);
+  if (!object.is(ExprKind::Variable)) return nullptr;
+  key = access.key;
+  return &object.as<ex::Variable>().name;
+}
+
+// The kinds of value the store's lookup by a property value stands for: it
+// finds exactly the nodes on which `=` holds for it.
+bool looked_up_exactly(const Value& v) {
+  return v.is(Value::Kind::Boolean) || v.is(Value::Kind::Integer) || v.is(Value::Kind::String) ||
+         (v.is(Value::Kind::Float) && !std::isnan(v.as_float()));
+}
+
+// Adds the pins that lead the AND chain `e`: its conjuncts in the order the
+// evaluator reads them, up to the first that is no pin (`rest` then set, and no
+// later conjunct taken as a pin).
+void add_leading_targets(const Expression& e, FunctionRef<bool(std::string_view)> pinnable,
+                         FunctionRef<bool(std::string_view)> keyed, FunctionRef<bool(std::string_view)> outer,
+                         std::vector<PinTarget>& targets, bool& rest, size_t depth) {
+  if (rest) return;
   const Expression& at = unwrapped(e);
-  if (depth > 32 || !at.is(ExprKind::BinaryOp)) return false;
-  const auto& b = at.as<ex::BinaryOp>();
-  if (b.op == BinaryOperator::And)
-    return add_targets(*b.left, pinnable, outer, targets, depth + 1) &&
-           add_targets(*b.right, pinnable, outer, targets, depth + 1);
-  if (b.op != BinaryOperator::Equal) return false;
-  for (int side = 0; side < 2; ++side) {
-    const std::string* variable = id_of_variable(unwrapped(side == 0 ? *b.left : *b.right));
-    const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
-    if (variable == nullptr || !pinnable(*variable) || !reads_only_outer(value, outer)) continue;
-    targets.push_back({variable, &value});
-    return true;
+  if (depth > 32 || !at.is(ExprKind::BinaryOp)) {
+    rest = true;
+    return;
   }
-  return false;
+  const auto& b = at.as<ex::BinaryOp>();
+  if (b.op == BinaryOperator::And) {
+    add_leading_targets(*b.left, pinnable, keyed, outer, targets, rest, depth + 1);
+    add_leading_targets(*b.right, pinnable, keyed, outer, targets, rest, depth + 1);
+    return;
+  }
+  if (b.op == BinaryOperator::Equal) {
+    for (int side = 0; side < 2; ++side) {
+      const std::string* variable = id_of_variable(unwrapped(side == 0 ? *b.left : *b.right));
+      const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+      if (variable == nullptr || !pinnable(*variable) || !reads_only_outer(value, outer)) continue;
+      targets.push_back({variable, &value, {}});
+      return;
+    }
+    for (int side = 0; side < 2; ++side) {
+      std::string_view key;
+      const std::string* variable = keyed_variable(unwrapped(side == 0 ? *b.left : *b.right), key);
+      const Expression& value = unwrapped(side == 0 ? *b.right : *b.left);
+      if (variable == nullptr || !keyed(*variable) || !reads_only_outer(value, outer)) continue;
+      targets.push_back({variable, &value, key});
+      return;
+    }
+  }
+  rest = true;
 }
 
 bool reads_only_outer_at(const Expression& e, FunctionRef<bool(std::string_view)> outer, size_t depth) {
@@ -137,15 +174,28 @@ std::optional<std::optional<uint64_t>> pinned_id(const Value& value) {
 std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pattern,
                                      const ExpressionEvaluator& evaluator, const EvalContext& context) {
   std::vector<std::string> nodes, relationships;
+  // A label of each node variable that a pattern of it gives one (every node it
+  // matches carries that label).
+  std::vector<std::pair<std::string_view, std::string_view>> labels;
+  auto add_node = [&](const NodePattern& node) {
+    if (!node.variable) return;
+    nodes.push_back(*node.variable);
+    if (!node.labels.empty()) labels.emplace_back(*node.variable, node.labels.front());
+  };
   for (const PatternPart& part : pattern.parts) {
     if (part.element.kind() != PatternElement::Kind::Chain) return {};
     const PatternChain& chain = part.element.chain();
-    if (chain.start.variable) nodes.push_back(*chain.start.variable);
+    add_node(chain.start);
     for (const auto& [rel, node] : chain.chain) {
-      if (node.variable) nodes.push_back(*node.variable);
+      add_node(node);
       if (rel.variable && !rel.length) relationships.push_back(*rel.variable);
     }
   }
+  auto label_of = [&](std::string_view name) -> std::optional<std::string_view> {
+    for (const auto& [variable, label] : labels)
+      if (variable == name) return label;
+    return std::nullopt;
+  };
   auto named = [](const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
@@ -153,13 +203,21 @@ std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pat
   auto pinnable = [&](std::string_view name) {
     return (named(nodes, name) || named(relationships, name)) && !outer(name);
   };
+  auto keyed = [&](std::string_view name) {
+    return pinnable(name) && !named(relationships, name) && label_of(name).has_value();
+  };
   std::vector<PinTarget> targets;
-  if (!add_targets(where, pinnable, outer, targets, 0)) return {};
+  bool rest = false;
+  add_leading_targets(where, pinnable, keyed, outer, targets, rest, 0);
+  if (targets.empty()) return {};
   std::vector<NodePin> pins;
   for (const PinTarget& target : targets) {
     // A name both a node and a relationship of the pattern fails the match itself.
     const bool relationship = named(relationships, *target.variable);
     if (relationship && named(nodes, *target.variable)) return {};
+    // A node lacking the key makes `v.key = p` null, and the evaluator then reads
+    // what follows: a pin by key only in a WHERE of pins alone.
+    if (!target.key.empty() && rest) return {};
     const Value* constant = target.value->is(ExprKind::Literal) ? &target.value->as<ex::Literal>().value : nullptr;
     std::optional<Value> computed;
     if (constant == nullptr) {
@@ -167,6 +225,24 @@ std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pat
       if (!v.ok()) return {};
       computed = std::move(*v);
       constant = &*computed;
+    }
+    // With conjuncts after the pins, a candidate a pin turns away must make the
+    // WHERE false at that pin, before the evaluator reads them: an integer.
+    if (rest && !constant->is(Value::Kind::Integer)) return {};
+    if (!target.key.empty()) {
+      // The label's nodes whose `key` equals the value, as the store looks them
+      // up (a null value is equal to none).
+      NodePin& pin = pins.emplace_back();
+      pin.variable = *target.variable;
+      if (constant->is_null()) continue;
+      if (!looked_up_exactly(*constant)) return {};
+      const LookupWalk walk = evaluator.store.for_each_node_with_label_property(
+          *label_of(*target.variable), target.key, value_to_property_value(*constant), [&](const NodeView& view) {
+            pin.nodes.push_back(view.id());
+            return true;
+          });
+      if (walk != LookupWalk::Completed) return {};
+      continue;
     }
     const std::optional<std::optional<uint64_t>> id = pinned_id(*constant);
     if (!id) return {};

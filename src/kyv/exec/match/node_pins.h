@@ -1,17 +1,29 @@
 // NodePins: the nodes (and relationships) a MATCH's WHERE pins variables of its
-// pattern to by id, as in `MATCH (a), (b) WHERE id(a) = $x AND id(b) = r[0]`.
+// pattern to by id, as in `MATCH (a), (b) WHERE id(a) = $x AND id(b) = r[0]`, or
+// by a key equal to a value of the row (`MATCH (b:P) WHERE b.id = a.id`).
 //
-// Only a WHERE made of nothing but such equalities counts (conjuncts `id(v) = p`
-// or `p = id(v)`, v a node or single-hop relationship variable of the pattern
-// that the row does not bind, p an expression that reads only the row's names,
+// The pins are the conjuncts `id(v) = p` or `p = id(v)` that lead the WHERE's
+// AND chain (v a node or single-hop relationship variable of the pattern that
+// the row does not bind, p an expression that reads only the row's names,
 // parameters and literals and gives the same value each time: pinned_value).
 // Each p is evaluated once for the row; when every one gives an integer or a
-// value no id equals, the WHERE keeps exactly the matches whose pinned variables
-// hold those ids and can raise no error on the others, so the matcher may skip
+// value no id equals, the WHERE keeps only matches whose pinned variables hold
+// those ids and can raise no error on the others, so the matcher may skip
 // every other candidate (the part planner hands the pins to its chains as the
 // nodes the variables can take) and the WHERE, still judging every match it
-// gives, keeps the same rows. A p that fails or gives a float (which the WHERE
-// compares with each id) leaves the WHERE to the full walk. Without pins the
+// gives, keeps the same rows. Conjuncts after the pins (`id(b) = id(a) AND
+// b.v > 1`) are read by the evaluator only once the pins hold: when every p
+// gives an integer, a skipped candidate makes the WHERE false at its pin
+// before any of them is read. A p that fails or gives a float (which the WHERE
+// compares with each id) leaves the WHERE to the full walk, and so does one of
+// another kind than an integer before such conjuncts.
+//
+// In a WHERE of pins alone, `v.key = p` (either way round, v a node variable
+// that a pattern gives a label) pins v to the nodes of that label the store
+// looks up by p's value (a boolean, integer, string or float other than NaN,
+// for which the lookup finds exactly the nodes `=` holds on; a null finds
+// none; other kinds, or a store that cannot look the key up, leave the WHERE
+// to the full walk). Without pins the
 // parts of such a pattern that share nothing are a product of every node with
 // every node, and a lookup by an id computed per row walks every node per row.
 //

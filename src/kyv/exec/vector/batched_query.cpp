@@ -93,10 +93,17 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // An optional chain's rows are judged start by start (vector/join/optional_stage).
   std::optional<OptionalRows> optional;
   if (plan.optional) optional.emplace(plan.filter.get(), batch, output, needs_rows);
+  // The starts of all an UNWIND's elements scanned at once (BatchPlan::unwound_ids).
+  const ListedStarts* unwound_starts = nullptr;
+  // The starts of the scans are those the WHERE pins by id, on which it holds
+  // (WhereAnchor::whole_where): it judges none of their rows.
+  bool where_pinned = false;
+  bool first_pinned = false;
   auto sink = [&](Batch& full) {
     if (optional) return optional->take(full);
+    if (unwound_starts != nullptr && plan.unwind_slot >= 0) write_unwound_ids(full, plan.unwind_slot);
     select_all(full, selection);
-    if (plan.filter && !plan.filter->filter(full, selection)) {
+    if (plan.filter && !where_pinned && !plan.filter->filter(full, selection)) {
       needs_rows = true;
       return false;
     }
@@ -114,7 +121,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   Selection first_selection;
   auto first_sink = [&](Batch& full) {
     select_all(full, first_selection);
-    if (stage->filter && !stage->filter->filter(full, first_selection)) {
+    if (stage->filter && !first_pinned && !stage->filter->filter(full, first_selection)) {
       needs_rows = true;
       return false;
     }
@@ -153,6 +160,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         if (auto ids = anchor_ids(*stage->anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
         if (listed) chain.anchor_listed(*listed);
       }
+      first_pinned = listed && stage->anchor->whole_where && !stage->anchor->through_first_hop;
       ScanEnd end = chain.run(first_sink);
       if (end == ScanEnd::Completed && first_batch->size > 0 && !first_sink(*first_batch))
         end = needs_rows ? ScanEnd::NeedsRows : ScanEnd::Stopped;
@@ -177,19 +185,27 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
     if (plan.chain_path) chain.write_paths();
-    if (plan.unwind_slot >= 0) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
+    if (plan.unwind_slot >= 0 && unwound != nullptr) chain.carry_value(static_cast<size_t>(plan.unwind_slot), *unwound);
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) chain.list_relationships(k);
     if (plan.first_ends >= 0) chain.first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order, marks());
     std::optional<ListedStarts> listed;
-    if (plan.anchor) {
+    if (unwound_starts != nullptr) {
+      chain.anchor_listed(*unwound_starts);
+      where_pinned = plan.anchor->whole_where;
+    } else if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
       if (auto keys = anchor_lookup_keys(*plan.anchor, context))
         listed = listed_starts(evaluator.store, plan.chain->start.labels.front(), *keys);
-      if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
+      if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) {
+        listed = listed_ids(evaluator.store, *ids);
+        // Scanned once (no UNWIND), the batch holds only this scan's rows.
+        where_pinned = plan.unwind == nullptr && plan.anchor->whole_where && !plan.anchor->through_first_hop;
+      }
       if (listed) chain.anchor_listed(*listed);
     }
-    if (plan.start_filter && start_filter_applies(*plan.start_filter, context)) chain.filter_starts(*plan.start_filter);
+    if (plan.start_filter && !where_pinned && start_filter_applies(*plan.start_filter, context))
+      chain.filter_starts(*plan.start_filter);
     std::optional<ReachingStarts> starts;
     if (!plan.anchor && !plan.chain->start.properties) starts = reaching_starts(*plan.chain, evaluator, context);
     if (starts) chain.restrict_starts(*starts);
@@ -205,6 +221,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     // UNWIND's variable.
     second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch);
     if (plan.chain_path) second->write_paths();
+    if (counted) second->count_last_hop();
     for (size_t k = 0; k < kMaxHops; ++k)
       if (plan.hop_lists[2 * k + 1]) second->list_relationships(k);
     if (plan.first_ends >= 0) second->first_ends_only(static_cast<size_t>(plan.first_ends), plan.first_ends_any_order, marks());
@@ -216,8 +233,15 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   } else {
     auto list = evaluate(evaluator, plan.unwind->expression, base);
     if (!list.ok() || !(list->is_null() || list->is(Value::Kind::List))) return false;
+    std::optional<ListedStarts> all_starts;
+    if (plan.unwound_ids && !list->is_null()) all_starts = unwound_id_starts(*list);
+    if (all_starts) {
+      unwound_starts = &*all_starts;
+      end = scan(base);
+    }
     EvalContext element = EvalContext::layered_over(base);
-    for (size_t i = 0; !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed; ++i) {
+    for (size_t i = 0; !all_starts && !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed;
+         ++i) {
       unwound = &list->as_list()[i];
       element.set(plan.unwind->variable, list->as_list()[i]);
       end = scan(element);

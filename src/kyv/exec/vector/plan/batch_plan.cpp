@@ -536,6 +536,17 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       plan.anchor.reset();
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
+    // Pinned to the element itself, the id of each row's start is its element:
+    // the starts of all the elements are scanned at once, the element written
+    // from the start's id where a row reads it (the maps the anchor allows read
+    // parameters and literals only).
+    if (plan.anchor && plan.unwind && plan.chain && !plan.optional && plan.anchor->by_id &&
+        !plan.anchor->through_first_hop && plan.anchor->list == nullptr && plan.anchor->value != nullptr) {
+      const Expression& value = without_parentheses(*plan.anchor->value);
+      plan.unwound_ids = value.is(Expression::Kind::Variable) &&
+                         value.as<ex::Variable>().name == plan.unwind->variable &&
+                         (plan.unwind_slot < 0 || plan.uses[0]);
+    }
   }
   // A later part whose start no earlier part binds finds its starts as the
   // first part does: the WHERE may pin them to a property value.

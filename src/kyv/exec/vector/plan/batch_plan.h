@@ -162,6 +162,11 @@ struct BatchPlan {
   // The property value the WHERE pins the chain's start node to, if any (not
   // with a first MATCH).
   std::optional<WhereAnchor> anchor;
+  // The anchor pins the chain's start to the UNWIND's element itself (`UNWIND
+  // $ids AS i MATCH (n) WHERE id(n) = i`): a list of integers and nulls is
+  // scanned once, its ids as the listed starts in the list's order (repeats
+  // kept), each row's element being its start's id (unwound_id_starts).
+  bool unwound_ids = false;
   // Of a pattern of several parts: the property values the WHERE pins the
   // starts of later parts to (by part), each a start no earlier part binds.
   std::vector<std::pair<size_t, WhereAnchor>> part_anchors;

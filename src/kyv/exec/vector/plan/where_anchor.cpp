@@ -176,6 +176,12 @@ bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anch
 }
 
 // Looks through the conjuncts of `e` for one that pins the start node.
+// True when `e` is an AND (within parentheses or not).
+bool is_and(const Expression& e) {
+  const Expression& at = without_parentheses(e);
+  return at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And;
+}
+
 bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor,
               const FunctionRef<bool(std::string_view)>* bound, size_t depth = 0) {
   const Expression& at = without_parentheses(e);
@@ -256,6 +262,7 @@ std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::strin
   if (!find_pin(where, start, anchor, nullptr)) return std::nullopt;
   Checker checker(element, anchor);
   if (!checker.cannot_fail(where)) return std::nullopt;
+  anchor.whole_where = !is_and(where);
   return anchor;
 }
 
@@ -268,6 +275,7 @@ std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::strin
   if (!find_pin(where, start, anchor, &bound)) return std::nullopt;
   Checker checker(element, anchor, &bound);
   if (!checker.cannot_fail(where)) return std::nullopt;
+  anchor.whole_where = !is_and(where);
   return anchor;
 }
 

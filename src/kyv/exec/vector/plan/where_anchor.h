@@ -61,6 +61,9 @@ struct WhereAnchor {
   // the hop leaves from, both ends for a hop of either direction).
   const RelationshipPattern* first_hop = nullptr;
   bool through_first_hop = false;  // the id pinned is first_hop's
+  // The WHERE is the pinning conjunct alone: by id (not through the first hop),
+  // it holds on every start anchor_ids lists, which it then need not judge.
+  bool whole_where = false;
   std::vector<const std::string*> parameters;  // every parameter the WHERE reads
   // The parameters an IN of the WHERE reads as its list: each must be a list or
   // null in a run for the WHERE to be one that cannot fail.

@@ -5,9 +5,7 @@
 namespace kyv::vec {
 
 bool counts_last_hop(const BatchPlan& plan) {
-  if (plan.output == BatchPlan::Output::Rows || plan.chain == nullptr || plan.optional || plan.parts ||
-      plan.first_match)
-    return false;
+  if (plan.output == BatchPlan::Output::Rows || plan.chain == nullptr || plan.optional || plan.parts) return false;
   const PatternChain& chain = *plan.chain;
   if (chain.chain.empty() || has_variable_hop(chain)) return false;
   // Every item is a key or the row count: nothing is fed a value of a row.

@@ -9,9 +9,10 @@
 // (Batch::weights); a row of no match is not made. The groups, their order of
 // first row and their counts are those of a row per match.
 //
-// Not for a variable-length last hop, an OPTIONAL MATCH, a first MATCH stage or
-// a pattern of several parts; nor for aggregates that read values of the rows.
-// A MATCH after a WITH scanned from each row's node counts the same way.
+// Not for a variable-length last hop, an OPTIONAL MATCH or a pattern of several
+// parts; nor for aggregates that read values of the rows. A MATCH after a WITH
+// scanned from each row's node, and the second chain after a first MATCH
+// (BatchPlan::first_match), count the same way.
 #pragma once
 
 #include "kyv/exec/vector/core/batch.h"

@@ -62,4 +62,22 @@ ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& 
   return starts;
 }
 
+std::optional<ListedStarts> unwound_id_starts(const Value& list) {
+  ListedStarts starts;
+  starts.ordered = true;
+  starts.nodes.reserve(list.as_list().size());
+  for (const Value& element : list.as_list()) {
+    if (element.is_null()) continue;
+    if (!element.is(Value::Kind::Integer)) return std::nullopt;
+    if (element.as_int() >= 0) starts.nodes.push_back(static_cast<uint64_t>(element.as_int()));
+  }
+  return starts;
+}
+
+void write_unwound_ids(Batch& batch, int slot) {
+  const uint64_t* ids = batch.ids[0].get();
+  Value* values = batch.values[static_cast<size_t>(slot)].get();
+  for (size_t row = 0; row < batch.size; ++row) values[row] = Value::integer(static_cast<int64_t>(ids[row]));
+}
+
 }  // namespace kyv::vec

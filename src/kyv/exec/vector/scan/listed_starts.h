@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/vector/core/batch.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/value.h"
 
 namespace kyv::vec {
 
@@ -37,5 +39,19 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
 // anchor by id, see vector/plan/where_anchor.h); unordered (the set alone) on a
 // store that keeps no places.
 ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids);
+
+// The starts of an UNWIND whose element pins its chain's start by id
+// (BatchPlan::unwound_ids): the list's integers in its order, repeats kept, as
+// the element-by-element scans meet them (a negative one or a null pins no
+// node; a node missing from the store is passed over by the scan). nullopt
+// when an element is of another kind (a float may equal an id): each element
+// is then scanned alone.
+// REQUIRES: `list` is a list.
+std::optional<ListedStarts> unwound_id_starts(const Value& list);
+
+// Writes into value slot `slot` of each row of `batch` the element that the
+// row's start was scanned for: the integer of its id.
+// REQUIRES: the batch has the start's ids and a value column at `slot`.
+void write_unwound_ids(Batch& batch, int slot);
 
 }  // namespace kyv::vec
