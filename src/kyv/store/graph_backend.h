@@ -62,6 +62,14 @@ using RelationshipEndsVisitor = FunctionRef<bool(uint64_t start_node_id, uint64_
 // was visited; the caller walks the label instead).
 enum class LookupWalk : uint8_t { Completed, Stopped, NotIndexable };
 
+// What a change of one property replaced: the value the entity held under the
+// key (absent when it lacked the key) and, when it held one, the key's position
+// among the entity's properties, which the change keeps.
+struct ReplacedProperty {
+  std::optional<PropertyValue> before;
+  size_t position = 0;
+};
+
 class GraphBackend {
  public:
   virtual ~GraphBackend() = default;
@@ -208,6 +216,18 @@ class GraphBackend {
   virtual ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) = 0;
   virtual ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) = 0;
   virtual ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) = 0;
+  // set_node_property by key, handing back what the change replaced, so that a
+  // caller keeping the old value (the undo journal) need not read it first.
+  // Written here over get_node and set_node_property; a store overrides it
+  // where it swaps the value in place.
+  virtual ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value);
+  // exchange_node_property for each ids[i] in order, with values[i] (moved
+  // from), replaced[i] receiving what it replaced: the same changes as those
+  // calls one by one. NodeNotFound of the first unknown id, before any change.
+  // REQUIRES: values.size() == ids.size(); `replaced` has room for as many, or
+  // is nullptr when the caller has no use for them.
+  virtual ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                              std::span<PropertyValue> values, ReplacedProperty* replaced);
   virtual ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) = 0;
   virtual ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                                 std::string_view name) = 0;

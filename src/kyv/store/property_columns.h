@@ -225,6 +225,10 @@ class PropertyColumns {
   // Inserts or replaces; a replaced key keeps its position, a new one goes last.
   // True when the key is new to the slot.
   bool set(uint32_t slot, PropertyKey key, PropertyValue value);
+  // set(), handing back the value the slot held under `key` (absent when the
+  // key is new to it) and, when it held one, the key's position among its keys
+  // (which the set keeps). On a throw (out of memory) nothing is changed.
+  std::optional<PropertyValue> exchange(uint32_t slot, PropertyKey key, PropertyValue value, size_t& position);
   // Removes a key, keeping the order of the others; absent when it was not there.
   std::optional<PropertyValue> remove(uint32_t slot, PropertyKey key);
   // Replaces the slot's properties by `map`'s, in its order.

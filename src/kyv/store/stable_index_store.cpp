@@ -657,6 +657,37 @@ ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, Pr
   return Unit{};
 }
 
+ExecResult<ReplacedProperty> StableIndexStore::exchange_node_property(uint64_t id, PropertyKey key,
+                                                                     PropertyValue value) {
+  const uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  ReplacedProperty out;
+  out.before = node_properties_.exchange(n, key, std::move(value), out.position);
+  lookups_.property_changed(n, node_view(n), key);
+  return out;
+}
+
+ExecStatus StableIndexStore::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                                      std::span<PropertyValue> values, ReplacedProperty* replaced) {
+  constexpr size_t kAhead = 8;
+  std::vector<uint32_t> slots(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    slots[i] = node_slot(ids[i]);
+    if (slots[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
+  }
+  const PropertyColumns::Column* column = node_properties_.column(key);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (column != nullptr && i + kAhead < slots.size()) column->prefetch(slots[i + kAhead]);
+    const uint32_t n = slots[i];
+    size_t position = 0;
+    auto before = node_properties_.exchange(n, key, std::move(values[i]), position);
+    if (replaced != nullptr) replaced[i] = ReplacedProperty{std::move(before), position};
+    lookups_.property_changed(n, node_view(n), key);
+    column = node_properties_.column(key);
+  }
+  return Unit{};
+}
+
 ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
   uint32_t e = relationship_slot(id);
   if (e == kNone) return fail(ExecutionError::relationship_not_found(id));

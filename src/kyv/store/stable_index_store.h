@@ -86,6 +86,11 @@ class StableIndexStore : public GraphBackend {
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
+  // The value swapped in place in its column. A batch finds every slot first,
+  // then changes them in order, the columns of slots some way ahead fetched.
+  ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) override;
+  ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                                      ReplacedProperty* replaced) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;

@@ -160,8 +160,35 @@ ExecStatus JournaledStore::replace_relationship_properties(uint64_t id, Property
 }
 
 ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
-  note_node_property(id, name, false);
-  return inner_.set_node_property(id, std::move(name), std::move(value));
+  auto replaced = exchange_node_property(id, intern_property_key(name), std::move(value));
+  if (!replaced.ok()) return replaced.take_error();
+  return Unit{};
+}
+
+ExecResult<ReplacedProperty> JournaledStore::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
+  read_all_pending();
+  make_room();
+  auto replaced = inner_.exchange_node_property(id, key, std::move(value));
+  if (replaced.ok())
+    journal_.push_back(UndoRecord{undo::NodePropertyChanged{id, key, replaced->before, replaced->position}});
+  return replaced;
+}
+
+ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                                    std::span<PropertyValue> values, ReplacedProperty* replaced) {
+  if (ids.empty()) return Unit{};
+  read_all_pending();
+  // Each change is a step of work; the batch is stopped before its first one.
+  if (interrupt_requested(static_cast<uint32_t>(ids.size()))) throw WorkInterrupted{};
+  make_room();
+  undo::NodePropertiesExchanged entry;
+  entry.key = key;
+  entry.ids.assign(ids.begin(), ids.end());
+  entry.before.resize(ids.size());
+  KYV_TRY_STATUS(inner_.exchange_node_properties(ids, key, values, entry.before.data()));
+  if (replaced != nullptr) std::copy(entry.before.begin(), entry.before.end(), replaced);
+  journal_.push_back(UndoRecord{std::move(entry)});
+  return Unit{};
 }
 
 ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
