@@ -109,4 +109,13 @@ ExecStatus GraphBackend::exchange_node_properties(std::span<const uint64_t> ids,
   return Unit{};
 }
 
+void GraphBackend::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                             std::span<const PropertyValue> values,
+                                                             FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                             LookupWalk* walks) const {
+  for (size_t i = 0; i < values.size(); ++i)
+    walks[i] = for_each_node_with_label_property(label, key, values[i],
+                                                 [&](const NodeView& node) { return visit(i, node); });
+}
+
 }  // namespace kyv

@@ -209,6 +209,17 @@ class GraphBackend {
     return LookupWalk::NotIndexable;
   }
 
+  // The lookup above for many values of one (label, key): for each i in
+  // ascending order, the walk of values[i], visit(i, node) for each node it
+  // visits, in its order, and walks[i] how it ended (a false from visit stops
+  // the walk of that value only). Written here as those walks one after the
+  // other; a store that keeps the index looks the batch up at once.
+  // REQUIRES: `walks` has room for values.size() results.
+  virtual void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                         std::span<const PropertyValue> values,
+                                                         FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                         LookupWalk* walks) const;
+
   // ---- Changing. Labels change through add_label / remove_label only.
   // Replaces all properties of a node (relationship) by `properties`, in its
   // order: NodeNotFound (RelationshipNotFound) for an unknown id.

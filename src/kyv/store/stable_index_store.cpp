@@ -550,6 +550,66 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   return LookupWalk::Completed;
 }
 
+void StableIndexStore::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                                 std::span<const PropertyValue> values,
+                                                                 FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                                 LookupWalk* walks) const {
+  std::vector<uint64_t> hashes;
+  std::vector<uint32_t> of;  // the value of each hash
+  hashes.reserve(values.size());
+  of.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::optional<uint64_t> hash = lookup_hash(values[i]);
+    walks[i] = hash ? LookupWalk::Completed : LookupWalk::NotIndexable;
+    if (hash) {
+      hashes.push_back(*hash);
+      of.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  const auto* set = label_index_.find(label);
+  if (set == nullptr || set->empty() || hashes.empty()) return;
+  // (value, slot): by value, each value's slots then put in the order of the
+  // label's set (its places are the slots themselves).
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  hits.reserve(hashes.size());
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    lookups_.candidates_of_each(
+        label, key, hashes,
+        [&](auto&& put) {
+          set->for_each([&](uint32_t n) {
+            put(n, node_view(n));
+            return true;
+          });
+        },
+        [&](size_t h, uint32_t n) { hits.emplace_back(of[h], n); });
+  }
+  for (size_t at = 0; at < hits.size();) {
+    size_t end = at + 1;
+    while (end < hits.size() && hits[end].first == hits[at].first) ++end;
+    if (end - at > 1) std::sort(hits.begin() + at, hits.begin() + end);
+    at = end;
+  }
+  constexpr size_t kAhead = 8;
+  const PropertyKey key_number = find_property_key(key);
+  const PropertyColumns::Column* column = node_properties_.column(key_number);
+  auto fetch = [&](uint32_t n) {
+    prefetch_for_read(&graph_.node(n).weight);
+    if (column != nullptr) column->prefetch(n);
+  };
+  for (size_t h = 0; h < std::min(kAhead, hits.size()); ++h) fetch(hits[h].second);
+  size_t stopped = SIZE_MAX;
+  for (size_t h = 0; h < hits.size(); ++h) {
+    if (h + kAhead < hits.size()) fetch(hits[h + kAhead].second);
+    const auto [i, n] = hits[h];
+    if (i == stopped) continue;
+    if (!visit(i, node_view(n))) {
+      walks[i] = LookupWalk::Stopped;
+      stopped = i;
+    }
+  }
+}
+
 std::vector<std::pair<std::string, std::string>> StableIndexStore::indexed_pairs() const {
   std::lock_guard<std::mutex> lock(lookups_mutex_);
   return lookups_.indexed_pairs();

@@ -68,6 +68,12 @@ class StableIndexStore : public GraphBackend {
   // label's set, which is the order of for_each_node_with_label.
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
+  // The batch takes the index once, reads the groups of values some way ahead
+  // of their turn, and the candidates' records and the key's column the same.
+  void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                 std::span<const PropertyValue> values,
+                                                 FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                 LookupWalk* walks) const override;
 
   // Readers by column (stable_index_columns.cpp): each id goes through the id
   // map to its slot and the slot's record straight to the value, with no view

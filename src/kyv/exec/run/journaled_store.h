@@ -92,6 +92,12 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);
   }
+  void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                 std::span<const PropertyValue> values,
+                                                 FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                 LookupWalk* walks) const override {
+    inner_.for_each_node_with_label_property_of_each(label, key, values, visit, walks);
+  }
 
   ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;

@@ -1,6 +1,8 @@
 #include "kyv/exec/update/param_list_writes.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -71,6 +73,13 @@ bool parameters_given(const std::vector<const NodePattern*>& nodes, const EvalCo
       if (const auto* parameter = value.get_if<ex::Parameter>(); parameter && base.parameter(parameter->name) == nullptr)
         return false;
   }
+  return true;
+}
+
+// True when every element of `list` is a map.
+bool all_maps(const ValueList& list) {
+  for (const Value& v : list)
+    if (!v.is(Value::Kind::Map)) return false;
   return true;
 }
 
@@ -161,6 +170,92 @@ class LookedUpRows {
     return candidates(p, [&](uint64_t id) { out.push_back(id); });
   }
 
+  // Whether the one part's candidates may be looked up a batch of elements at
+  // a time (matches_in_batches): one part of one label and a written map, every
+  // element a map and every parameter given, so that no value read and no
+  // test can fail.
+  bool looks_up_in_batches(const EvalContext& base) const {
+    if (!with_row_ || nodes_.size() != 1 || !all_maps(list_) || !parameters_given(nodes_, base)) return false;
+    const NodePattern& node = *nodes_.front();
+    return node.labels.size() == 1 && node.properties->kind() == PatternProperties::Kind::Map &&
+           node.properties->map().size() != 0;
+  }
+
+  // Every element's candidates of the one part as (element, node id), in the
+  // order candidates() gives them element after element: the values of the
+  // map's first entry looked up through the store a batch at a time, each
+  // candidate then tested as the pattern's own test does.
+  // REQUIRES: looks_up_in_batches().
+  ExecStatus matches_in_batches(std::vector<std::pair<size_t, uint64_t>>& matches) {
+    constexpr size_t kBatch = 256;
+    const NodePattern& node = *nodes_.front();
+    const ExpressionMap& map = node.properties->map();
+    std::vector<PropertyValue> values;
+    values.reserve(kBatch);
+    std::array<LookupWalk, kBatch> walks;
+    std::vector<std::pair<size_t, uint64_t>> found;  // the batch's, by element
+    std::vector<Value> wanted(map.size());
+    std::optional<match_detail::NodeConstraint> test;
+    std::optional<ExecutionError> error;
+    for (size_t begin = 0; begin < list_.size(); begin += kBatch) {
+      const size_t end = std::min(list_.size(), begin + kBatch);
+      values.clear();
+      for (size_t i = begin; i < end; ++i) {
+        view_element(i);
+        auto value = row_value(evaluator_, map.at_index(0).second, list_[i], context_);
+        if (!value.ok()) return value.take_error();
+        values.push_back(stored_form(*value));
+      }
+      found.clear();
+      size_t tested = SIZE_MAX;  // the element `test` was made for
+      executor_.store.for_each_node_with_label_property_of_each(
+          node.labels.front(), map.at_index(0).first, values,
+          [&](size_t i, const NodeView& view) {
+            poll_interrupt();
+            if (error) return false;
+            if (tested != begin + i) {
+              // The element's map read once, for every candidate of it.
+              tested = begin + i;
+              view_element(tested);
+              for (size_t e = 0; e < map.size(); ++e) {
+                auto value = row_value(evaluator_, map.at_index(e).second, list_[tested], context_);
+                if (!value.ok()) {
+                  error = std::move(value.error());
+                  return false;
+                }
+                wanted[e] = std::move(*value);
+              }
+              test.emplace(node);
+              test->start_from(numbers_[0]);
+              test->take_values(wanted);
+            }
+            auto ok = test->test(evaluator_, context_, view);
+            numbers_[0] = test->numbers();
+            if (!ok.ok()) {
+              error = std::move(ok.error());
+              return false;
+            }
+            if (*ok) found.emplace_back(tested, view.id());
+            return true;
+          },
+          walks.data());
+      if (error) return fail(std::move(*error));
+      // In element order: the batch's matches, and for a value the store does
+      // not look up, the element's own walk.
+      size_t next = 0;
+      for (size_t i = begin; i < end; ++i) {
+        if (walks[i - begin] == LookupWalk::NotIndexable) {
+          view_element(i);
+          KYV_TRY_STATUS(candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); }));
+          continue;
+        }
+        for (; next < found.size() && found[next].first == i; ++next) matches.push_back(found[next]);
+      }
+    }
+    if (with_row_) row_.value(0) = Value::null();
+    return Unit{};
+  }
+
   // Every row, for the clause after the MATCH. Called once.
   ExecResult<RecordSet> rows() {
     for (const NodePattern* node : nodes_) layout_ = layout_appending(layout_.get(), *node->variable);
@@ -211,15 +306,20 @@ class LookedUpRows {
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
 ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                      const std::vector<SetItem>& items) {
+                                      const std::vector<SetItem>& items, bool in_batches) {
   // Every row's matches, each as (row, node id), rows in order and each row's
   // nodes in candidate order.
   std::vector<std::pair<size_t, uint64_t>> matches;
   matches.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) {
-    looked_up.view_element(i);
-    auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
+  if (in_batches) {
+    auto done = looked_up.matches_in_batches(matches);
     if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+  } else {
+    for (size_t i = 0; i < list.size(); ++i) {
+      looked_up.view_element(i);
+      auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
+      if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+    }
   }
   if (matches.empty()) {
     // Nothing to write: the statistics of a SET that found no node.
@@ -256,26 +356,28 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   uint32_t* key_numbers = items.size() > kInlineKeys ? more_numbers.data() : inline_numbers.data();
   for (size_t k = 0; k < items.size(); ++k)
     key_numbers[k] = counted.key_number(std::get<set_item::Property>(items[k].value).key);
-  size_t at = 0;
-  for (size_t m = 0; m < matches.size(); ++m) {
-    if (m % kPollRows == 0) poll_interrupt();
-    const uint64_t id = matches[m].second;
+  // A batch of matches at a time, one item's key over the batch's nodes at a
+  // time: each node ends with the values and the key order that writing its
+  // items in turn, node after node, gives.
+  std::vector<PropertyKey> keys(items.size());
+  for (size_t k = 0; k < items.size(); ++k) keys[k] = intern_property_key(std::get<set_item::Property>(items[k].value).key);
+  std::vector<uint64_t> ids;
+  std::vector<PropertyValue> column;
+  for (size_t begin = 0; begin < matches.size(); begin += kPollRows) {
+    const size_t end = std::min(matches.size(), begin + kPollRows);
+    ids.clear();
+    for (size_t m = begin; m < end; ++m) ids.push_back(matches[m].second);
     for (size_t k = 0; k < items.size(); ++k) {
-      auto written =
-          executor.store.set_node_property(id, std::get<set_item::Property>(items[k].value).key, std::move(values[at++]));
+      column.clear();
+      for (size_t m = begin; m < end; ++m) column.push_back(std::move(values[m * items.size() + k]));
+      auto written = executor.store.exchange_node_properties(ids, keys[k], column, nullptr);
       if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
-      counted.insert(id, key_numbers[k]);
     }
+    for (uint64_t id : ids)
+      for (size_t k = 0; k < items.size(); ++k) counted.insert(id, key_numbers[k]);
   }
   result.stats.derive_counters();
   return ExecResult<QueryResult>(std::move(result));
-}
-
-// True when every element of `list` is a map.
-bool all_maps(const ValueList& list) {
-  for (const Value& v : list)
-    if (!v.is(Value::Kind::Map)) return false;
-  return true;
 }
 
 }  // namespace
@@ -320,7 +422,7 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   LookedUpRows looked_up(executor, *list, row_name, nodes, base);
   if (nodes.size() == 1 && update.kind == Clause::Kind::Set &&
       sets_row_values(update.set(), *nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
-    return set_looked_up(executor, looked_up, *list, update.set().items);
+    return set_looked_up(executor, looked_up, *list, update.set().items, looked_up.looks_up_in_batches(base));
   auto rows = looked_up.rows();
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));
