@@ -165,12 +165,41 @@ ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, Prop
   return Unit{};
 }
 
+// Changes of one key made one after the other share an entry: the newest
+// entry, when it is of that key, turns into (or stays) a run of them, with room
+// for one more made before the change.
+undo::NodePropertiesExchanged* JournaledStore::node_property_run(PropertyKey key) {
+  if (journal_.empty()) return nullptr;
+  auto& last = journal_.back().change;
+  if (auto* run = std::get_if<undo::NodePropertiesExchanged>(&last); run != nullptr && run->key == key) {
+    if (run->ids.size() == run->ids.capacity()) run->ids.reserve(run->ids.size() * 2);
+    if (run->before.size() == run->before.capacity()) run->before.reserve(run->before.size() * 2);
+    return run;
+  }
+  auto* one = std::get_if<undo::NodePropertyChanged>(&last);
+  if (one == nullptr || one->key != key) return nullptr;
+  undo::NodePropertiesExchanged run;
+  run.key = key;
+  run.ids.reserve(16);
+  run.before.reserve(16);
+  run.ids.push_back(one->id);
+  run.before.push_back(ReplacedProperty{std::move(one->before), one->position});
+  last = std::move(run);
+  return &std::get<undo::NodePropertiesExchanged>(last);
+}
+
 ExecResult<ReplacedProperty> JournaledStore::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
   read_all_pending();
   make_room();
+  undo::NodePropertiesExchanged* run = node_property_run(key);
   auto replaced = inner_.exchange_node_property(id, key, std::move(value));
-  if (replaced.ok())
+  if (!replaced.ok()) return replaced;
+  if (run != nullptr) {
+    run->ids.push_back(id);
+    run->before.push_back(*replaced);
+  } else {
     journal_.push_back(UndoRecord{undo::NodePropertyChanged{id, key, replaced->before, replaced->position}});
+  }
   return replaced;
 }
 

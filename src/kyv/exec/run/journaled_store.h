@@ -145,6 +145,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // Journals the property `name` as it is before it is set or removed.
   void note_node_property(uint64_t id, std::string_view name, bool removing);
   void note_relationship_property(uint64_t id, std::string_view name, bool removing);
+  // The newest entry as a run of changes of `key` with room for one more, or
+  // nullptr when it is of another kind or key.
+  undo::NodePropertiesExchanged* node_property_run(PropertyKey key);
   // Removes and journals one relationship, with its endpoints when known; false
   // (nothing changed) when the store does not hold it.
   ExecResult<bool> remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends = std::nullopt);
