@@ -118,4 +118,14 @@ void GraphBackend::for_each_node_with_label_property_of_each(std::string_view la
                                                  [&](const NodeView& node) { return visit(i, node); });
 }
 
+void GraphBackend::create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                                FunctionRef<void(uint64_t, size_t)> made) {
+  for (size_t i = 0; i < count; ++i) {
+    const PropertyRows::Row row = rows.next();
+    PropertyMap properties;
+    properties.assign_unique(row.keys, row.values, row.count);
+    made(create_node_with_label_set(labels, std::move(properties)), 1);
+  }
+}
+
 }  // namespace kyv

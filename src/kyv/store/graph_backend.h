@@ -19,6 +19,7 @@
 #include "kyv/store/function_ref.h"
 #include "kyv/store/graph_records.h"
 #include "kyv/store/property_column_read.h"
+#include "kyv/store/property_rows.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/pending_entity.h"
 
@@ -84,6 +85,16 @@ class GraphBackend {
   // consumes no id.
   virtual ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                    PropertyMap properties) = 0;
+
+  // Creates `count` nodes as create_node_with_label_set called for each in
+  // order would, each with `labels` and as its properties the next row of
+  // `rows` (values moved out). After each run of nodes made, made(first id,
+  // how many) tells of them, also for those made before a throw (out of
+  // memory); the ids are consecutive. Counts no step of work (the caller
+  // does). Written here node by node; a store overrides it where it writes a
+  // run of rows at once.
+  virtual void create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                            FunctionRef<void(uint64_t, size_t)> made);
 
   // ---- Reading.
   virtual std::optional<NodeView> get_node(uint64_t id) const = 0;

@@ -109,19 +109,20 @@ uint64_t StableIndexStore::create_node_at(LabelSet labels, const PropertyRows::R
   return id;
 }
 
-uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
-                                          PropertyRows::Reader& rows) {
+template <typename AfterRun>
+void StableIndexStore::create_nodes_with(size_t count, FunctionRef<LabelSet(size_t)> labels,
+                                         PropertyRows::Reader& rows, AfterRun&& after_run) {
   walk_order_.forget();
-  const uint64_t first_id = next_node_id_;
   for (size_t i = 0; i < count;) {
     const uint32_t first = graph_.next_node_slot();
     if (first != graph_.node_bound()) {
       // A freed slot is taken first: one node.
-      create_node_at(labels(i), rows.next());
+      const uint64_t id = create_node_at(labels(i), rows.next());
       ++i;
-      poll_interrupt();
+      after_run(id, 1, true);
       continue;
     }
+    const uint64_t first_id = next_node_id_;
     const PropertyRows::Run run = rows.next_run(std::min<size_t>(count - i, PropertyColumns::kChunk));
     const uint32_t n = static_cast<uint32_t>(run.rows);
     if (!node_properties_.assign_run(first, n, run.keys, run.values, run.count)) {
@@ -139,6 +140,7 @@ uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(si
       } catch (...) {
         if (graph_.node_live(first + made)) graph_.remove_node(first + made);
         node_properties_.clear_run(first + made, n - made);
+        if (made > 0) after_run(first_id, made, false);
         throw;
       }
       for (uint32_t r = 0; r < n; ++r) {
@@ -148,9 +150,27 @@ uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(si
       }
     }
     i += n;
-    if (interrupt_requested(n)) throw WorkInterrupted{};
+    after_run(first_id, n, false);
   }
+}
+
+uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
+                                          PropertyRows::Reader& rows) {
+  const uint64_t first_id = next_node_id_;
+  create_nodes_with(count, labels, rows, [](uint64_t, size_t n, bool single) {
+    if (single) {
+      poll_interrupt();
+    } else if (interrupt_requested(static_cast<uint32_t>(n))) {
+      throw WorkInterrupted{};
+    }
+  });
   return first_id;
+}
+
+void StableIndexStore::create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                                    FunctionRef<void(uint64_t, size_t)> made) {
+  create_nodes_with(count, [&](size_t) { return labels; }, rows,
+                    [&](uint64_t first_id, size_t n, bool) { made(first_id, n); });
 }
 
 SlotSet& StableIndexStore::label_members(uint32_t number) {

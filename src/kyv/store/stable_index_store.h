@@ -182,6 +182,10 @@ class StableIndexStore : public GraphBackend {
   // first id; the ids are consecutive. On a throw the nodes made so far stay
   // (the ids from the first on that name a node).
   uint64_t create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels, PropertyRows::Reader& rows);
+  // Runs of new nodes into slots at the end go in a column at a time, as in
+  // create_nodes_at.
+  void create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                    FunctionRef<void(uint64_t, size_t)> made) override;
   // Undoes the creation of the newest relationships, those with ids from
   // `first_id` on, newest first, and sets the counter back to `first_id`: the
   // store is as it was before them (the next relationship gets `first_id` and
@@ -265,6 +269,12 @@ class StableIndexStore : public GraphBackend {
   // The same, with its properties given by assign_properties(slot).
   template <typename AssignProperties>
   void place_node_with(uint64_t id, LabelSet labels, AssignProperties&& assign_properties);
+  // The body of create_nodes_at and create_nodes: after_run(first id, count,
+  // single) after each run of nodes made (single: one node into a freed slot),
+  // and for the nodes of a run made before a throw.
+  template <typename AfterRun>
+  void create_nodes_with(size_t count, FunctionRef<LabelSet(size_t)> labels, PropertyRows::Reader& rows,
+                         AfterRun&& after_run);
   // The body of create_relationships_at: write_properties(slots) gives the
   // i-th relationship (in slots[i]) its properties, for each in order; false
   // takes the call back.

@@ -22,14 +22,27 @@ void JournaledStore::make_room(size_t entries) {
 
 // A node created right after the nodes of the newest entry, under the next id,
 // joins that entry: a run of creations costs one entry.
-void JournaledStore::note_node_created(uint64_t id) {
+void JournaledStore::note_node_created(uint64_t id, uint64_t count) {
   if (!journal_.empty()) {
     if (auto* last = std::get_if<undo::NodeCreated>(&journal_.back().change); last && last->id + last->count == id) {
-      ++last->count;
+      last->count += count;
       return;
     }
   }
-  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  journal_.push_back(UndoRecord{undo::NodeCreated{id, count}});
+}
+
+void JournaledStore::create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                                  FunctionRef<void(uint64_t, size_t)> made) {
+  if (count == 0) return;
+  if (interrupt_requested(static_cast<uint32_t>(count))) throw WorkInterrupted{};
+  // The room made holds the first run's entry; every later run's ids follow
+  // the one before and join it.
+  make_room();
+  inner_.create_nodes(labels, count, rows, [&](uint64_t first_id, size_t n) {
+    note_node_created(first_id, n);
+    made(first_id, n);
+  });
 }
 
 // The same for relationships.

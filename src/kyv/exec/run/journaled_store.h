@@ -34,6 +34,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
   uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override;
   uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) override;
+  // One entry for the whole run; one check for Ctrl-C, before the first node.
+  void create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                    FunctionRef<void(uint64_t, size_t)> made) override;
   ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                            PropertyMap properties) override;
 
@@ -138,7 +141,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
  private:
   void make_room(size_t entries = 1);
-  void note_node_created(uint64_t id);
+  void note_node_created(uint64_t id, uint64_t count = 1);
   void note_relationship_created(uint64_t id);
   void note_node_properties(uint64_t id);
   void note_relationship_properties(uint64_t id);

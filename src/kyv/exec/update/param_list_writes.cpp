@@ -11,6 +11,7 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/param_list_create.h"
 #include "kyv/exec/update/param_list_merge.h"
 #include "kyv/exec/update/row_values.h"
 #include "kyv/exec/update/updating_clauses.h"
@@ -402,6 +403,8 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
     const std::string& row = clauses[0].unwind().variable;
     if (clauses[1].kind == Clause::Kind::Merge && merges_row_node(clauses[1].merge(), row))
       return merge_row_nodes(*runner.executor, clauses[1].merge(), row, *list, base);
+    if (clauses[1].kind == Clause::Kind::Create && creates_row_nodes(clauses[1].create(), row))
+      return create_row_nodes(*runner.executor, clauses[1].create(), row, *list, base);
     return write_unwound(*runner.executor, clauses[1], base, unwound_rows(*list, clauses[0].unwind().variable));
   }
   // [UNWIND $p AS r] MATCH <looked-up nodes> <closing updating clause>
