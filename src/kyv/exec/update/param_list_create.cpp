@@ -88,12 +88,15 @@ ExecResult<QueryResult> create_row_nodes(Executor& executor, const CreateClause&
     size_t done = 0;
     executor.store.create_nodes(labels, count, reader, [&](uint64_t first_id, size_t n) {
       stats.nodes_created += n;
-      for (size_t r = 0; r < n; ++r) {
-        const uint64_t id = first_id + r;
-        stats.created_nodes.insert_new(id);
-        const uint8_t* is = present.data() + (done + r) * width;
-        for (size_t i = 0; i < width; ++i)
-          if (is[i] != 0) stats.set_node_properties.insert_new(id, key_numbers[i]);
+      for (size_t r = 0; r < n; ++r) stats.created_nodes.insert_new(first_id + r);
+      // Each key's pairs as runs of nodes whose value is not Null.
+      for (size_t i = 0; i < width; ++i) {
+        size_t from = 0;
+        for (size_t r = 0; r <= n; ++r) {
+          if (r < n && present[(done + r) * width + i] != 0) continue;
+          stats.set_node_properties.insert_new_run(first_id + from, r - from, key_numbers[i]);
+          from = r + 1;
+        }
       }
       done += n;
     });
