@@ -36,8 +36,11 @@ class MergedNodeItems {
   MergedNodeItems(const std::optional<SetClause>& set, MutationStats& stats) {
     if (!set) return;
     items_ = &set->items;
-    for (const SetItem& item : *items_)
-      key_numbers_.push_back(stats.set_node_properties.key_number(std::get<set_item::Property>(item.value).key));
+    for (const SetItem& item : *items_) {
+      const std::string& key = std::get<set_item::Property>(item.value).key;
+      key_numbers_.push_back(stats.set_node_properties.key_number(key));
+      keys_.push_back(intern_property_key(key));
+    }
     values_.reserve(items_->size());
   }
 
@@ -56,8 +59,8 @@ class MergedNodeItems {
     }
     bound.value(node_slot) = Value::null();
     for (size_t k = 0; k < items_->size(); ++k) {
-      KYV_TRY_STATUS(
-          executor.store.set_node_property(id, std::get<set_item::Property>((*items_)[k].value).key, std::move(values_[k])));
+      auto written = executor.store.exchange_node_property(id, keys_[k], std::move(values_[k]));
+      if (!written.ok()) return written.take_error();
       stats.set_node_properties.insert(id, key_numbers_[k]);
     }
     return Unit{};
@@ -66,6 +69,7 @@ class MergedNodeItems {
  private:
   const std::vector<SetItem>* items_ = nullptr;
   std::vector<uint32_t> key_numbers_;
+  std::vector<PropertyKey> keys_;  // the store's, by item
   std::vector<PropertyValue> values_;
 };
 
