@@ -134,6 +134,7 @@ def test_long_lists_with_a_failing_row(graph_class, seed):
     for query in ["UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.last = r.v, n.k = r.k",
                   "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.w = r.w",
                   "UNWIND $rows AS r CREATE (m:M:A {k: r.k, v: r.v, gone: r.missing, p: $p})",
+                  "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.k}) CREATE (a)-[:L {w: r.v}]->(b)",
                   "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1"]:
         for _ in range(2 * SCALE):
             rows = [{"k": rng.choice(KEYS), "v": rng.choice([i, float(i), f"t{i}", None]), "w": i}

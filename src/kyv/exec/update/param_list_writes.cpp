@@ -171,25 +171,27 @@ class LookedUpRows {
     return candidates(p, [&](uint64_t id) { out.push_back(id); });
   }
 
-  // Whether the one part's candidates may be looked up a batch of elements at
-  // a time (matches_in_batches): one part of one label and a written map, every
-  // element a map and every parameter given, so that no value read and no
-  // test can fail.
+  // Whether every part's candidates may be looked up a batch of elements at a
+  // time (matches_in_batches): each part of one label and a written map, every
+  // element a map and every parameter given, so that no value read and no test
+  // can fail.
   bool looks_up_in_batches(const EvalContext& base) const {
-    if (!with_row_ || nodes_.size() != 1 || !all_maps(list_) || !parameters_given(nodes_, base)) return false;
-    const NodePattern& node = *nodes_.front();
-    return node.labels.size() == 1 && node.properties->kind() == PatternProperties::Kind::Map &&
-           node.properties->map().size() != 0;
+    if (!with_row_ || !all_maps(list_) || !parameters_given(nodes_, base)) return false;
+    for (const NodePattern* node : nodes_)
+      if (node->labels.size() != 1 || node->properties->kind() != PatternProperties::Kind::Map ||
+          node->properties->map().size() == 0)
+        return false;
+    return true;
   }
 
-  // Every element's candidates of the one part as (element, node id), in the
+  // Every element's candidates of part `p` as (element, node id), in the
   // order candidates() gives them element after element: the values of the
   // map's first entry looked up through the store a batch at a time, each
   // candidate then tested as the pattern's own test does.
   // REQUIRES: looks_up_in_batches().
-  ExecStatus matches_in_batches(std::vector<std::pair<size_t, uint64_t>>& matches) {
+  ExecStatus matches_in_batches(size_t p, std::vector<std::pair<size_t, uint64_t>>& matches) {
     constexpr size_t kBatch = 256;
-    const NodePattern& node = *nodes_.front();
+    const NodePattern& node = *nodes_[p];
     const ExpressionMap& map = node.properties->map();
     std::vector<PropertyValue> values;
     values.reserve(kBatch);
@@ -227,11 +229,11 @@ class LookedUpRows {
                 wanted[e] = std::move(*value);
               }
               test.emplace(node);
-              test->start_from(numbers_[0]);
+              test->start_from(numbers_[p]);
               test->take_values(wanted);
             }
             auto ok = test->test(evaluator_, context_, view);
-            numbers_[0] = test->numbers();
+            numbers_[p] = test->numbers();
             if (!ok.ok()) {
               error = std::move(ok.error());
               return false;
@@ -247,7 +249,7 @@ class LookedUpRows {
       for (size_t i = begin; i < end; ++i) {
         if (walks[i - begin] == LookupWalk::NotIndexable) {
           view_element(i);
-          KYV_TRY_STATUS(candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); }));
+          KYV_TRY_STATUS(candidates(p, [&](uint64_t id) { matches.emplace_back(i, id); }));
           continue;
         }
         for (; next < found.size() && found[next].first == i; ++next) matches.push_back(found[next]);
@@ -257,17 +259,30 @@ class LookedUpRows {
     return Unit{};
   }
 
-  // Every row, for the clause after the MATCH. Called once.
-  ExecResult<RecordSet> rows() {
+  // Every row, for the clause after the MATCH. Called once. With `in_batches`
+  // (looks_up_in_batches()), each part's candidates of every element are
+  // looked up first, a batch of elements at a time.
+  ExecResult<RecordSet> rows(bool in_batches) {
     for (const NodePattern* node : nodes_) layout_ = layout_appending(layout_.get(), *node->variable);
     RecordSet out;
     std::vector<std::vector<uint64_t>> found(nodes_.size());
     const size_t first = with_row_ ? 1 : 0;
+    // Each part's (element, id) pairs by element, and how far each is read.
+    std::vector<std::vector<std::pair<size_t, uint64_t>>> batched(in_batches ? nodes_.size() : 0);
+    std::vector<size_t> read(batched.size(), 0);
+    for (size_t p = 0; p < batched.size(); ++p) KYV_TRY_STATUS(matches_in_batches(p, batched[p]));
     for (size_t i = 0; i < list_.size(); ++i) {
       view_element(i);
       bool any = true;
       for (size_t p = 0; p < nodes_.size() && any; ++p) {
-        KYV_TRY_STATUS(candidates(p, found[p]));
+        if (in_batches) {
+          found[p].clear();
+          auto& pairs = batched[p];
+          while (read[p] < pairs.size() && pairs[read[p]].first < i) ++read[p];
+          for (size_t at = read[p]; at < pairs.size() && pairs[at].first == i; ++at) found[p].push_back(pairs[at].second);
+        } else {
+          KYV_TRY_STATUS(candidates(p, found[p]));
+        }
         any = !found[p].empty();
       }
       if (!any) continue;
@@ -313,7 +328,7 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   std::vector<std::pair<size_t, uint64_t>> matches;
   matches.reserve(list.size());
   if (in_batches) {
-    auto done = looked_up.matches_in_batches(matches);
+    auto done = looked_up.matches_in_batches(0, matches);
     if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
   } else {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -426,7 +441,7 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   if (nodes.size() == 1 && update.kind == Clause::Kind::Set &&
       sets_row_values(update.set(), *nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
     return set_looked_up(executor, looked_up, *list, update.set().items, looked_up.looks_up_in_batches(base));
-  auto rows = looked_up.rows();
+  auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));
 }

@@ -110,6 +110,7 @@ const std::vector<std::string> kQueries{
     "UNWIND $rows AS r MERGE (m:M {k: r.k, t: $p}) ON MATCH SET m.c = coalesce(m.c, 0) + r.i, m.last = r.w",
     "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
     "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b {v: r.i}) CREATE (a)-[:L {w: r.v}]->(b)",
+    "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.v}) CREATE (a)-[:L {w: r.v}]->(b)",
     "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "
     "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
     "UNWIND $rows AS r MATCH (n:A {v: r.k}) DETACH DELETE n",
@@ -146,6 +147,7 @@ TEST(ParamListWrites, LongListsAndFailingRowsAsTheRowPipeline) {
       "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.x = r.v, n.k = r.k",
       "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.x = r.w",
       "UNWIND $rows AS r CREATE (:M:A {k: r.k, v: r.v, i: r.i})",
+      "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.w}) CREATE (a)-[:L {w: r.v}]->(b)",
       "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1, m.v = r.v",
   };
   for (int round = 0; round < 3 * test::test_scale(); ++round) {
