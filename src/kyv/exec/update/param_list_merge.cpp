@@ -112,6 +112,7 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
   }
 
   std::vector<Value> wanted(map.size());
+  std::vector<size_t> positions(map.size(), 0);  // of the map's entries in the last element
   std::vector<uint64_t> found;
   match_detail::NodeNumbers numbers = match_detail::NodeConstraint::unknown_numbers();
   // Without ON MATCH, only whether a match exists is asked.
@@ -121,7 +122,7 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
     keyed.value(0) = element;
     // The map's values, a Null refused.
     for (size_t i = 0; i < map.size(); ++i) {
-      auto value = row_value(evaluator, map.at_index(i).second, element, key_context);
+      auto value = row_value(evaluator, map.at_index(i).second, element, key_context, positions[i]);
       if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
       if (value->is_null())
         return fail(ExecutionError::constraint_violation(

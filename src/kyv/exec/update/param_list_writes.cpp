@@ -198,6 +198,7 @@ class LookedUpRows {
     std::array<LookupWalk, kBatch> walks;
     std::vector<std::pair<size_t, uint64_t>> found;  // the batch's, by element
     std::vector<Value> wanted(map.size());
+    std::vector<size_t> positions(map.size(), 0);  // of the map's entries in the last element
     std::optional<match_detail::NodeConstraint> test;
     std::optional<ExecutionError> error;
     for (size_t begin = 0; begin < list_.size(); begin += kBatch) {
@@ -205,7 +206,7 @@ class LookedUpRows {
       values.clear();
       for (size_t i = begin; i < end; ++i) {
         view_element(i);
-        auto value = row_value(evaluator_, map.at_index(0).second, list_[i], context_);
+        auto value = row_value(evaluator_, map.at_index(0).second, list_[i], context_, positions[0]);
         if (!value.ok()) return value.take_error();
         values.push_back(stored_form(*value));
       }
@@ -221,7 +222,7 @@ class LookedUpRows {
               tested = begin + i;
               view_element(tested);
               for (size_t e = 0; e < map.size(); ++e) {
-                auto value = row_value(evaluator_, map.at_index(e).second, list_[tested], context_);
+                auto value = row_value(evaluator_, map.at_index(e).second, list_[tested], context_, positions[e]);
                 if (!value.ok()) {
                   error = std::move(value.error());
                   return false;
@@ -347,13 +348,14 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   // Every written value, checked before the first write.
   std::vector<PropertyValue> values;
   values.reserve(matches.size() * items.size());
+  std::vector<size_t> positions(items.size(), 0);  // of the items' entries in the last element
   for (size_t m = 0; m < matches.size(); ++m) {
     if (m % kPollRows == 0) poll_interrupt();
     const Value& element = list[matches[m].first];
     looked_up.view_element(matches[m].first);
-    for (const SetItem& item : items) {
-      auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(item.value).value, element,
-                             looked_up.context());
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(items[k].value).value, element,
+                             looked_up.context(), positions[k]);
       if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
       if (auto checked = check_property_value(*value); !checked.ok())
         return ExecResult<QueryResult>(checked.take_error());
