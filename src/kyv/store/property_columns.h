@@ -215,6 +215,13 @@ class PropertyColumns {
   }
   // A copy of the slot's properties in their order.
   PropertyMap to_map(uint32_t slot) const;
+  // Asks the cache for what a change of `key` in `slot` reads first: the
+  // slot's shape number and the key's value there.
+  void prefetch_change(uint32_t slot, PropertyKey key) const {
+    const uint32_t c = slot >> kShapeShift;
+    if (c < slot_shapes_.size() && slot_shapes_[c].slots) prefetch_for_read(&slot_shapes_[c].slots[slot & kShapeMask]);
+    if (const Column* column_of_key = column(key)) column_of_key->prefetch(slot);
+  }
 
   // The column of `key`, or nullptr when no slot ever had it.
   const Column* column(PropertyKey key) const {

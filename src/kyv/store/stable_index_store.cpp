@@ -755,15 +755,14 @@ ExecStatus StableIndexStore::exchange_node_properties(std::span<const uint64_t> 
     slots[i] = node_slot(ids[i]);
     if (slots[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
   }
-  const PropertyColumns::Column* column = node_properties_.column(key);
+  for (size_t i = 0; i < std::min(kAhead, slots.size()); ++i) node_properties_.prefetch_change(slots[i], key);
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (column != nullptr && i + kAhead < slots.size()) column->prefetch(slots[i + kAhead]);
+    if (i + kAhead < slots.size()) node_properties_.prefetch_change(slots[i + kAhead], key);
     const uint32_t n = slots[i];
     size_t position = 0;
     auto before = node_properties_.exchange(n, key, std::move(values[i]), position);
     if (replaced != nullptr) replaced[i] = ReplacedProperty{std::move(before), position};
     lookups_.property_changed(n, node_view(n), key);
-    column = node_properties_.column(key);
   }
   return Unit{};
 }

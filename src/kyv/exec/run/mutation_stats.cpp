@@ -156,6 +156,12 @@ bool PropertyKeySet::insert(uint64_t id, uint32_t key_number) {
   return true;
 }
 
+void PropertyKeySet::reserve(size_t more) {
+  State& s = state();
+  settle(s);
+  while (probe::overfull(s.size + more, s.slots.size())) grow(s);
+}
+
 void PropertyKeySet::insert_all(const PropertyKeySet& other) {
   if (other.empty()) return;
   const State& from = *other.state_;

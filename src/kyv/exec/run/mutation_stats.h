@@ -128,6 +128,9 @@ class PropertyKeySet {
   }
   // Every pair of `other`.
   void insert_all(const PropertyKeySet& other);
+  // Room for `more` pairs beyond those held, so that inserting them does not
+  // regrow the table on the way.
+  void reserve(size_t more);
 
  private:
   struct Slot {

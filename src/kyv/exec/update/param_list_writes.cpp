@@ -381,6 +381,7 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   for (size_t k = 0; k < items.size(); ++k) keys[k] = intern_property_key(std::get<set_item::Property>(items[k].value).key);
   std::vector<uint64_t> ids;
   std::vector<PropertyValue> column;
+  counted.reserve(matches.size() * items.size());
   for (size_t begin = 0; begin < matches.size(); begin += kPollRows) {
     const size_t end = std::min(matches.size(), begin + kPollRows);
     ids.clear();
