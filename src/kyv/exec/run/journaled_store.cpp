@@ -178,11 +178,11 @@ ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, Prop
   return Unit{};
 }
 
-// Changes of one key made one after the other share an entry: the newest
-// entry, when it is of that key, turns into (or stays) a run of them, with room
-// for one more made before the change.
+// Sets of one key made one after the other share an entry: the newest entry,
+// when a set of that key made it, turns into (or stays) a run of them, with
+// room for one more made before the change.
 undo::NodePropertiesExchanged* JournaledStore::node_property_run(PropertyKey key) {
-  if (journal_.empty()) return nullptr;
+  if (journal_.empty() || set_entry_ != journal_.size() - 1) return nullptr;
   auto& last = journal_.back().change;
   if (auto* run = std::get_if<undo::NodePropertiesExchanged>(&last); run != nullptr && run->key == key) {
     if (run->ids.size() == run->ids.capacity()) run->ids.reserve(run->ids.size() * 2);
@@ -212,6 +212,7 @@ ExecResult<ReplacedProperty> JournaledStore::exchange_node_property(uint64_t id,
     run->before.push_back(*replaced);
   } else {
     journal_.push_back(UndoRecord{undo::NodePropertyChanged{id, key, replaced->before, replaced->position}});
+    set_entry_ = journal_.size() - 1;
   }
   return replaced;
 }
@@ -230,6 +231,7 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
   KYV_TRY_STATUS(inner_.exchange_node_properties(ids, key, values, entry.before.data()));
   if (replaced != nullptr) std::copy(entry.before.begin(), entry.before.end(), replaced);
   journal_.push_back(UndoRecord{std::move(entry)});
+  set_entry_ = journal_.size() - 1;
   return Unit{};
 }
 
@@ -338,6 +340,7 @@ void JournaledStore::roll_back() {
   forget_pending();
   rollback(journal_, inner_);
   journal_.clear();
+  set_entry_ = SIZE_MAX;
 }
 
 }  // namespace kyv

@@ -148,8 +148,8 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // Journals the property `name` as it is before it is set or removed.
   void note_node_property(uint64_t id, std::string_view name, bool removing);
   void note_relationship_property(uint64_t id, std::string_view name, bool removing);
-  // The newest entry as a run of changes of `key` with room for one more, or
-  // nullptr when it is of another kind or key.
+  // The newest entry as a run of sets of `key` with room for one more, or
+  // nullptr when a set of that key did not make it.
   undo::NodePropertiesExchanged* node_property_run(PropertyKey key);
   // Removes and journals one relationship, with its endpoints when known; false
   // (nothing changed) when the store does not hold it.
@@ -165,6 +165,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
   GraphBackend& inner_;
   UndoLog journal_;
+  // The place in journal_ of the newest entry made by a set of node
+  // properties (SIZE_MAX: none), which later sets of its key may join.
+  size_t set_entry_ = SIZE_MAX;
 };
 
 }  // namespace kyv
