@@ -121,3 +121,36 @@ def test_many_rows_by_key(graph_class):
                                                                    planned.dump(reference_graph)):
             failures.append(f"{graph_class.__name__}: {query}")
     planned.report(failures)
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_long_lists_with_a_failing_row(graph_class, seed):
+    # Lists longer than the batches the writes take, keys of every kind (1 and 1.0, texts,
+    # lists, null), rows missing keys, and a row at a random place that fails (not a map, or
+    # a map value to be stored): the answer and the graph are the row pipeline's, and a
+    # failing statement leaves the graph as it was.
+    rng = random.Random(f"long-lists/{seed}")
+    failures = []
+    for query in ["UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.last = r.v, n.k = r.k",
+                  "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.w = r.w",
+                  "UNWIND $rows AS r CREATE (m:M:A {k: r.k, v: r.v, gone: r.missing, p: $p})",
+                  "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.k}) CREATE (a)-[:L {w: r.v}]->(b)",
+                  "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1"]:
+        for _ in range(2 * SCALE):
+            rows = [{"k": rng.choice(KEYS), "v": rng.choice([i, float(i), f"t{i}", None]), "w": i}
+                    for i in range(rng.randrange(300, 2500))]
+            for row in rng.sample(rows, len(rows) // 10):
+                del row["v"]
+            if rng.random() < 0.7:
+                at = rng.randrange(len(rows))
+                rows[at] = rng.choice([7, {"k": 1, "w": {"x": 1}}])
+            normal_graph = planned.build_graph(graph_class, seed, 20, 30)
+            reference_graph = planned.build_graph(graph_class, seed, 20, 30)
+            before = planned.dump(normal_graph)
+            normal, reference, _ = planned.both_roads(normal_graph, reference_graph, query, {"rows": rows, "p": 2})
+            after = planned.dump(normal_graph)
+            if not planned.same(normal, reference) or not planned.same(after, planned.dump(reference_graph)):
+                failures.append(f"{graph_class.__name__}: {query} ({len(rows)} rows)")
+            elif normal[0] == "error" and not planned.same(after, before):
+                failures.append(f"{graph_class.__name__}: {query}: a failing statement changed the graph")
+    planned.report(failures)

@@ -83,4 +83,49 @@ void GraphBackend::relationship_counts(std::span<const uint64_t> node_ids, PathD
   }
 }
 
+ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
+  auto node = get_node(id);
+  if (!node) return fail(ExecutionError::node_not_found(id));
+  ReplacedProperty out;
+  const PropertiesRef properties = node->properties();
+  if (const size_t at = properties.index_of(key); at != PropertiesRef::npos) {
+    const PropertyValueHandle value = properties.value_at(at);
+    out.before.emplace(*value);
+    out.position = at;
+  }
+  KYV_TRY_STATUS(set_node_property(id, property_key_name(key), std::move(value)));
+  return out;
+}
+
+ExecStatus GraphBackend::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                                  std::span<PropertyValue> values, ReplacedProperty* replaced) {
+  for (uint64_t id : ids)
+    if (!get_node(id)) return fail(ExecutionError::node_not_found(id));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto done = exchange_node_property(ids[i], key, std::move(values[i]));
+    if (!done.ok()) return done.take_error();
+    if (replaced != nullptr) replaced[i] = std::move(*done);
+  }
+  return Unit{};
+}
+
+void GraphBackend::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                             std::span<const PropertyValue> values,
+                                                             FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                             LookupWalk* walks) const {
+  for (size_t i = 0; i < values.size(); ++i)
+    walks[i] = for_each_node_with_label_property(label, key, values[i],
+                                                 [&](const NodeView& node) { return visit(i, node); });
+}
+
+void GraphBackend::create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                                FunctionRef<void(uint64_t, size_t)> made) {
+  for (size_t i = 0; i < count; ++i) {
+    const PropertyRows::Row row = rows.next();
+    PropertyMap properties;
+    properties.assign_unique(row.keys, row.values, row.count);
+    made(create_node_with_label_set(labels, std::move(properties)), 1);
+  }
+}
+
 }  // namespace kyv

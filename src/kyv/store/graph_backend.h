@@ -19,6 +19,7 @@
 #include "kyv/store/function_ref.h"
 #include "kyv/store/graph_records.h"
 #include "kyv/store/property_column_read.h"
+#include "kyv/store/property_rows.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/pending_entity.h"
 
@@ -62,6 +63,14 @@ using RelationshipEndsVisitor = FunctionRef<bool(uint64_t start_node_id, uint64_
 // was visited; the caller walks the label instead).
 enum class LookupWalk : uint8_t { Completed, Stopped, NotIndexable };
 
+// What a change of one property replaced: the value the entity held under the
+// key (absent when it lacked the key) and, when it held one, the key's position
+// among the entity's properties, which the change keeps.
+struct ReplacedProperty {
+  std::optional<PropertyValue> before;
+  size_t position = 0;
+};
+
 class GraphBackend {
  public:
   virtual ~GraphBackend() = default;
@@ -76,6 +85,16 @@ class GraphBackend {
   // consumes no id.
   virtual ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                                    PropertyMap properties) = 0;
+
+  // Creates `count` nodes as create_node_with_label_set called for each in
+  // order would, each with `labels` and as its properties the next row of
+  // `rows` (values moved out). After each run of nodes made, made(first id,
+  // how many) tells of them, also for those made before a throw (out of
+  // memory); the ids are consecutive. Counts no step of work (the caller
+  // does). Written here node by node; a store overrides it where it writes a
+  // run of rows at once.
+  virtual void create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                            FunctionRef<void(uint64_t, size_t)> made);
 
   // ---- Reading.
   virtual std::optional<NodeView> get_node(uint64_t id) const = 0;
@@ -201,6 +220,17 @@ class GraphBackend {
     return LookupWalk::NotIndexable;
   }
 
+  // The lookup above for many values of one (label, key): for each i in
+  // ascending order, the walk of values[i], visit(i, node) for each node it
+  // visits, in its order, and walks[i] how it ended (a false from visit stops
+  // the walk of that value only). Written here as those walks one after the
+  // other; a store that keeps the index looks the batch up at once.
+  // REQUIRES: `walks` has room for values.size() results.
+  virtual void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                         std::span<const PropertyValue> values,
+                                                         FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                         LookupWalk* walks) const;
+
   // ---- Changing. Labels change through add_label / remove_label only.
   // Replaces all properties of a node (relationship) by `properties`, in its
   // order: NodeNotFound (RelationshipNotFound) for an unknown id.
@@ -208,6 +238,18 @@ class GraphBackend {
   virtual ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) = 0;
   virtual ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) = 0;
   virtual ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) = 0;
+  // set_node_property by key, handing back what the change replaced, so that a
+  // caller keeping the old value (the undo journal) need not read it first.
+  // Written here over get_node and set_node_property; a store overrides it
+  // where it swaps the value in place.
+  virtual ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value);
+  // exchange_node_property for each ids[i] in order, with values[i] (moved
+  // from), replaced[i] receiving what it replaced: the same changes as those
+  // calls one by one. NodeNotFound of the first unknown id, before any change.
+  // REQUIRES: values.size() == ids.size(); `replaced` has room for as many, or
+  // is nullptr when the caller has no use for them.
+  virtual ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                              std::span<PropertyValue> values, ReplacedProperty* replaced);
   virtual ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) = 0;
   virtual ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                                 std::string_view name) = 0;

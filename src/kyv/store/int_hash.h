@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "kyv/value/cache_prefetch.h"
+
 namespace kyv {
 
 inline uint64_t mix_int_hash(uint64_t x) {
@@ -135,6 +137,13 @@ class IntHashMap {
     return i == probe::npos ? nullptr : &values_[i];
   }
   bool contains(K key) const { return locate(key) != probe::npos; }
+  // Asks the cache for the entries a find(key) reads first.
+  void prefetch(K key) const {
+    if (keys_.empty()) return;
+    const size_t i = home(key) & (keys_.size() - 1);
+    prefetch_for_read(&keys_[i]);
+    prefetch_for_read(&values_[i]);
+  }
 
   // The value under `key`, default-made when new; `inserted` tells which.
   V& get_or_insert(K key, bool* inserted = nullptr) {

@@ -387,6 +387,22 @@ bool PropertyColumns::set(uint32_t slot, PropertyKey key, PropertyValue value) {
   return true;
 }
 
+std::optional<PropertyValue> PropertyColumns::exchange(uint32_t slot, PropertyKey key, PropertyValue value,
+                                                      size_t& position) {
+  Column* column = key < columns_.size() ? columns_[key].get() : nullptr;
+  if (column == nullptr || !column->has(slot)) {
+    position = 0;
+    set(slot, key, std::move(value));
+    return std::nullopt;
+  }
+  const std::vector<PropertyKey>& keys = shape(slot).keys;
+  position = static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+  column->accept(Column::kind_for(value));  // may throw: nothing changed yet
+  std::optional<PropertyValue> before(std::in_place, column->move_out(slot));
+  column->store(slot, std::move(value));
+  return before;
+}
+
 std::optional<PropertyValue> PropertyColumns::remove(uint32_t slot, PropertyKey key) {
   Column* column = key < columns_.size() ? columns_[key].get() : nullptr;
   if (column == nullptr || !column->has(slot)) return std::nullopt;

@@ -215,6 +215,13 @@ class PropertyColumns {
   }
   // A copy of the slot's properties in their order.
   PropertyMap to_map(uint32_t slot) const;
+  // Asks the cache for what a change of `key` in `slot` reads first: the
+  // slot's shape number and the key's value there.
+  void prefetch_change(uint32_t slot, PropertyKey key) const {
+    const uint32_t c = slot >> kShapeShift;
+    if (c < slot_shapes_.size() && slot_shapes_[c].slots) prefetch_for_read(&slot_shapes_[c].slots[slot & kShapeMask]);
+    if (const Column* column_of_key = column(key)) column_of_key->prefetch(slot);
+  }
 
   // The column of `key`, or nullptr when no slot ever had it.
   const Column* column(PropertyKey key) const {
@@ -225,6 +232,10 @@ class PropertyColumns {
   // Inserts or replaces; a replaced key keeps its position, a new one goes last.
   // True when the key is new to the slot.
   bool set(uint32_t slot, PropertyKey key, PropertyValue value);
+  // set(), handing back the value the slot held under `key` (absent when the
+  // key is new to it) and, when it held one, the key's position among its keys
+  // (which the set keeps). On a throw (out of memory) nothing is changed.
+  std::optional<PropertyValue> exchange(uint32_t slot, PropertyKey key, PropertyValue value, size_t& position);
   // Removes a key, keeping the order of the others; absent when it was not there.
   std::optional<PropertyValue> remove(uint32_t slot, PropertyKey key);
   // Replaces the slot's properties by `map`'s, in its order.

@@ -106,22 +106,25 @@ class PropertyIndexes {
   template <typename EachMember, typename Found>
   void candidates(std::string_view label, std::string_view key, uint64_t hash, EachMember&& each_member,
                   Found&& found) {
-    Index* index = last_found_ != nullptr && last_label_ == label && last_key_ == key ? last_found_ : nullptr;
-    if (index == nullptr) {
-      const uint32_t label_number = InternedNames::labels().intern(label);
-      const PropertyKey key_number = intern_property_key(key);
-      index = find(label_number, key_number);
-      if (index == nullptr) {
-        index = &add(label_number, key_number);
-        each_member([&](uint32_t pos, const NodeView& record) { index->update(pos, &record); });
-      }
-      last_found_ = index;
-      last_label_.assign(label);
-      last_key_.assign(key);
-    }
-    index->last_use = ++clock_;
+    Index* index = index_for(label, key, each_member);
     if (const Group* g = index->groups.find(hash))
       for (uint32_t i = 0; i < g->size; ++i) found(g->at(i));
+  }
+
+  // candidates() for many hashes: found(i, pos) for the positions of
+  // hashes[i], i ascending, the groups of the hashes some way ahead fetched
+  // meanwhile.
+  template <typename EachMember, typename Found>
+  void candidates_of_each(std::string_view label, std::string_view key, std::span<const uint64_t> hashes,
+                          EachMember&& each_member, Found&& found) {
+    constexpr size_t kAhead = 8;
+    Index* index = index_for(label, key, each_member);
+    for (size_t i = 0; i < std::min(kAhead, hashes.size()); ++i) index->groups.prefetch(hashes[i]);
+    for (size_t h = 0; h < hashes.size(); ++h) {
+      if (h + kAhead < hashes.size()) index->groups.prefetch(hashes[h + kAhead]);
+      if (const Group* g = index->groups.find(hashes[h]))
+        for (uint32_t i = 0; i < g->size; ++i) found(h, g->at(i));
+    }
   }
 
   // candidates() among the members of `members`, the set of the nodes carrying
@@ -183,6 +186,26 @@ class PropertyIndexes {
     // Takes `pos` out of its group; the group's last member moves into the gap.
     void leave_group(const Place& place);
   };
+
+  // The index of (label, key), built from each_member when missing, marked used.
+  template <typename EachMember>
+  Index* index_for(std::string_view label, std::string_view key, EachMember& each_member) {
+    Index* index = last_found_ != nullptr && last_label_ == label && last_key_ == key ? last_found_ : nullptr;
+    if (index == nullptr) {
+      const uint32_t label_number = InternedNames::labels().intern(label);
+      const PropertyKey key_number = intern_property_key(key);
+      index = find(label_number, key_number);
+      if (index == nullptr) {
+        index = &add(label_number, key_number);
+        each_member([&](uint32_t pos, const NodeView& record) { index->update(pos, &record); });
+      }
+      last_found_ = index;
+      last_label_.assign(label);
+      last_key_.assign(key);
+    }
+    index->last_use = ++clock_;
+    return index;
+  }
 
   // One bit of a 64-bit filter per label or key number: a change whose bit is
   // clear concerns no index.

@@ -109,19 +109,20 @@ uint64_t StableIndexStore::create_node_at(LabelSet labels, const PropertyRows::R
   return id;
 }
 
-uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
-                                          PropertyRows::Reader& rows) {
+template <typename AfterRun>
+void StableIndexStore::create_nodes_with(size_t count, FunctionRef<LabelSet(size_t)> labels,
+                                         PropertyRows::Reader& rows, AfterRun&& after_run) {
   walk_order_.forget();
-  const uint64_t first_id = next_node_id_;
   for (size_t i = 0; i < count;) {
     const uint32_t first = graph_.next_node_slot();
     if (first != graph_.node_bound()) {
       // A freed slot is taken first: one node.
-      create_node_at(labels(i), rows.next());
+      const uint64_t id = create_node_at(labels(i), rows.next());
       ++i;
-      poll_interrupt();
+      after_run(id, 1, true);
       continue;
     }
+    const uint64_t first_id = next_node_id_;
     const PropertyRows::Run run = rows.next_run(std::min<size_t>(count - i, PropertyColumns::kChunk));
     const uint32_t n = static_cast<uint32_t>(run.rows);
     if (!node_properties_.assign_run(first, n, run.keys, run.values, run.count)) {
@@ -139,6 +140,7 @@ uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(si
       } catch (...) {
         if (graph_.node_live(first + made)) graph_.remove_node(first + made);
         node_properties_.clear_run(first + made, n - made);
+        if (made > 0) after_run(first_id, made, false);
         throw;
       }
       for (uint32_t r = 0; r < n; ++r) {
@@ -148,9 +150,27 @@ uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(si
       }
     }
     i += n;
-    if (interrupt_requested(n)) throw WorkInterrupted{};
+    after_run(first_id, n, false);
   }
+}
+
+uint64_t StableIndexStore::create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels,
+                                          PropertyRows::Reader& rows) {
+  const uint64_t first_id = next_node_id_;
+  create_nodes_with(count, labels, rows, [](uint64_t, size_t n, bool single) {
+    if (single) {
+      poll_interrupt();
+    } else if (interrupt_requested(static_cast<uint32_t>(n))) {
+      throw WorkInterrupted{};
+    }
+  });
   return first_id;
+}
+
+void StableIndexStore::create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                                    FunctionRef<void(uint64_t, size_t)> made) {
+  create_nodes_with(count, [&](size_t) { return labels; }, rows,
+                    [&](uint64_t first_id, size_t n, bool) { made(first_id, n); });
 }
 
 SlotSet& StableIndexStore::label_members(uint32_t number) {
@@ -550,6 +570,66 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   return LookupWalk::Completed;
 }
 
+void StableIndexStore::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                                 std::span<const PropertyValue> values,
+                                                                 FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                                 LookupWalk* walks) const {
+  std::vector<uint64_t> hashes;
+  std::vector<uint32_t> of;  // the value of each hash
+  hashes.reserve(values.size());
+  of.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::optional<uint64_t> hash = lookup_hash(values[i]);
+    walks[i] = hash ? LookupWalk::Completed : LookupWalk::NotIndexable;
+    if (hash) {
+      hashes.push_back(*hash);
+      of.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  const auto* set = label_index_.find(label);
+  if (set == nullptr || set->empty() || hashes.empty()) return;
+  // (value, slot): by value, each value's slots then put in the order of the
+  // label's set (its places are the slots themselves).
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  hits.reserve(hashes.size());
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    lookups_.candidates_of_each(
+        label, key, hashes,
+        [&](auto&& put) {
+          set->for_each([&](uint32_t n) {
+            put(n, node_view(n));
+            return true;
+          });
+        },
+        [&](size_t h, uint32_t n) { hits.emplace_back(of[h], n); });
+  }
+  for (size_t at = 0; at < hits.size();) {
+    size_t end = at + 1;
+    while (end < hits.size() && hits[end].first == hits[at].first) ++end;
+    if (end - at > 1) std::sort(hits.begin() + at, hits.begin() + end);
+    at = end;
+  }
+  constexpr size_t kAhead = 8;
+  const PropertyKey key_number = find_property_key(key);
+  const PropertyColumns::Column* column = node_properties_.column(key_number);
+  auto fetch = [&](uint32_t n) {
+    prefetch_for_read(&graph_.node(n).weight);
+    if (column != nullptr) column->prefetch(n);
+  };
+  for (size_t h = 0; h < std::min(kAhead, hits.size()); ++h) fetch(hits[h].second);
+  size_t stopped = SIZE_MAX;
+  for (size_t h = 0; h < hits.size(); ++h) {
+    if (h + kAhead < hits.size()) fetch(hits[h + kAhead].second);
+    const auto [i, n] = hits[h];
+    if (i == stopped) continue;
+    if (!visit(i, node_view(n))) {
+      walks[i] = LookupWalk::Stopped;
+      stopped = i;
+    }
+  }
+}
+
 std::vector<std::pair<std::string, std::string>> StableIndexStore::indexed_pairs() const {
   std::lock_guard<std::mutex> lock(lookups_mutex_);
   return lookups_.indexed_pairs();
@@ -654,6 +734,36 @@ ExecStatus StableIndexStore::set_node_property(uint64_t id, std::string name, Pr
   const PropertyKey key = intern_property_key(name);
   node_properties_.set(n, key, std::move(value));
   lookups_.property_changed(n, node_view(n), key);
+  return Unit{};
+}
+
+ExecResult<ReplacedProperty> StableIndexStore::exchange_node_property(uint64_t id, PropertyKey key,
+                                                                     PropertyValue value) {
+  const uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  ReplacedProperty out;
+  out.before = node_properties_.exchange(n, key, std::move(value), out.position);
+  lookups_.property_changed(n, node_view(n), key);
+  return out;
+}
+
+ExecStatus StableIndexStore::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                                      std::span<PropertyValue> values, ReplacedProperty* replaced) {
+  constexpr size_t kAhead = 8;
+  std::vector<uint32_t> slots(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    slots[i] = node_slot(ids[i]);
+    if (slots[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
+  }
+  for (size_t i = 0; i < std::min(kAhead, slots.size()); ++i) node_properties_.prefetch_change(slots[i], key);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) node_properties_.prefetch_change(slots[i + kAhead], key);
+    const uint32_t n = slots[i];
+    size_t position = 0;
+    auto before = node_properties_.exchange(n, key, std::move(values[i]), position);
+    if (replaced != nullptr) replaced[i] = ReplacedProperty{std::move(before), position};
+    lookups_.property_changed(n, node_view(n), key);
+  }
   return Unit{};
 }
 

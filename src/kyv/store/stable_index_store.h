@@ -68,6 +68,12 @@ class StableIndexStore : public GraphBackend {
   // label's set, which is the order of for_each_node_with_label.
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
+  // The batch takes the index once, reads the groups of values some way ahead
+  // of their turn, and the candidates' records and the key's column the same.
+  void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                 std::span<const PropertyValue> values,
+                                                 FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                 LookupWalk* walks) const override;
 
   // Readers by column (stable_index_columns.cpp): each id goes through the id
   // map to its slot and the slot's record straight to the value, with no view
@@ -86,6 +92,11 @@ class StableIndexStore : public GraphBackend {
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
+  // The value swapped in place in its column. A batch finds every slot first,
+  // then changes them in order, the columns of slots some way ahead fetched.
+  ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) override;
+  ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                                      ReplacedProperty* replaced) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
@@ -171,6 +182,10 @@ class StableIndexStore : public GraphBackend {
   // first id; the ids are consecutive. On a throw the nodes made so far stay
   // (the ids from the first on that name a node).
   uint64_t create_nodes_at(size_t count, FunctionRef<LabelSet(size_t)> labels, PropertyRows::Reader& rows);
+  // Runs of new nodes into slots at the end go in a column at a time, as in
+  // create_nodes_at.
+  void create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                    FunctionRef<void(uint64_t, size_t)> made) override;
   // Undoes the creation of the newest relationships, those with ids from
   // `first_id` on, newest first, and sets the counter back to `first_id`: the
   // store is as it was before them (the next relationship gets `first_id` and
@@ -254,6 +269,12 @@ class StableIndexStore : public GraphBackend {
   // The same, with its properties given by assign_properties(slot).
   template <typename AssignProperties>
   void place_node_with(uint64_t id, LabelSet labels, AssignProperties&& assign_properties);
+  // The body of create_nodes_at and create_nodes: after_run(first id, count,
+  // single) after each run of nodes made (single: one node into a freed slot),
+  // and for the nodes of a run made before a throw.
+  template <typename AfterRun>
+  void create_nodes_with(size_t count, FunctionRef<LabelSet(size_t)> labels, PropertyRows::Reader& rows,
+                         AfterRun&& after_run);
   // The body of create_relationships_at: write_properties(slots) gives the
   // i-th relationship (in slots[i]) its properties, for each in order; false
   // takes the call back.

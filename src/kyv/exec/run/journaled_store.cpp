@@ -22,14 +22,27 @@ void JournaledStore::make_room(size_t entries) {
 
 // A node created right after the nodes of the newest entry, under the next id,
 // joins that entry: a run of creations costs one entry.
-void JournaledStore::note_node_created(uint64_t id) {
+void JournaledStore::note_node_created(uint64_t id, uint64_t count) {
   if (!journal_.empty()) {
     if (auto* last = std::get_if<undo::NodeCreated>(&journal_.back().change); last && last->id + last->count == id) {
-      ++last->count;
+      last->count += count;
       return;
     }
   }
-  journal_.push_back(UndoRecord{undo::NodeCreated{id}});
+  journal_.push_back(UndoRecord{undo::NodeCreated{id, count}});
+}
+
+void JournaledStore::create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                                  FunctionRef<void(uint64_t, size_t)> made) {
+  if (count == 0) return;
+  if (interrupt_requested(static_cast<uint32_t>(count))) throw WorkInterrupted{};
+  // The room made holds the first run's entry; every later run's ids follow
+  // the one before and join it.
+  make_room();
+  inner_.create_nodes(labels, count, rows, [&](uint64_t first_id, size_t n) {
+    note_node_created(first_id, n);
+    made(first_id, n);
+  });
 }
 
 // The same for relationships.
@@ -160,8 +173,66 @@ ExecStatus JournaledStore::replace_relationship_properties(uint64_t id, Property
 }
 
 ExecStatus JournaledStore::set_node_property(uint64_t id, std::string name, PropertyValue value) {
-  note_node_property(id, name, false);
-  return inner_.set_node_property(id, std::move(name), std::move(value));
+  auto replaced = exchange_node_property(id, intern_property_key(name), std::move(value));
+  if (!replaced.ok()) return replaced.take_error();
+  return Unit{};
+}
+
+// Sets of one key made one after the other share an entry: the newest entry,
+// when a set of that key made it, turns into (or stays) a run of them, with
+// room for one more made before the change.
+undo::NodePropertiesExchanged* JournaledStore::node_property_run(PropertyKey key) {
+  if (journal_.empty() || set_entry_ != journal_.size() - 1) return nullptr;
+  auto& last = journal_.back().change;
+  if (auto* run = std::get_if<undo::NodePropertiesExchanged>(&last); run != nullptr && run->key == key) {
+    if (run->ids.size() == run->ids.capacity()) run->ids.reserve(run->ids.size() * 2);
+    if (run->before.size() == run->before.capacity()) run->before.reserve(run->before.size() * 2);
+    return run;
+  }
+  auto* one = std::get_if<undo::NodePropertyChanged>(&last);
+  if (one == nullptr || one->key != key) return nullptr;
+  undo::NodePropertiesExchanged run;
+  run.key = key;
+  run.ids.reserve(16);
+  run.before.reserve(16);
+  run.ids.push_back(one->id);
+  run.before.push_back(ReplacedProperty{std::move(one->before), one->position});
+  last = std::move(run);
+  return &std::get<undo::NodePropertiesExchanged>(last);
+}
+
+ExecResult<ReplacedProperty> JournaledStore::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
+  read_all_pending();
+  make_room();
+  undo::NodePropertiesExchanged* run = node_property_run(key);
+  auto replaced = inner_.exchange_node_property(id, key, std::move(value));
+  if (!replaced.ok()) return replaced;
+  if (run != nullptr) {
+    run->ids.push_back(id);
+    run->before.push_back(*replaced);
+  } else {
+    journal_.push_back(UndoRecord{undo::NodePropertyChanged{id, key, replaced->before, replaced->position}});
+    set_entry_ = journal_.size() - 1;
+  }
+  return replaced;
+}
+
+ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
+                                                    std::span<PropertyValue> values, ReplacedProperty* replaced) {
+  if (ids.empty()) return Unit{};
+  read_all_pending();
+  // Each change is a step of work; the batch is stopped before its first one.
+  if (interrupt_requested(static_cast<uint32_t>(ids.size()))) throw WorkInterrupted{};
+  make_room();
+  undo::NodePropertiesExchanged entry;
+  entry.key = key;
+  entry.ids.assign(ids.begin(), ids.end());
+  entry.before.resize(ids.size());
+  KYV_TRY_STATUS(inner_.exchange_node_properties(ids, key, values, entry.before.data()));
+  if (replaced != nullptr) std::copy(entry.before.begin(), entry.before.end(), replaced);
+  journal_.push_back(UndoRecord{std::move(entry)});
+  set_entry_ = journal_.size() - 1;
+  return Unit{};
 }
 
 ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
@@ -269,6 +340,7 @@ void JournaledStore::roll_back() {
   forget_pending();
   rollback(journal_, inner_);
   journal_.clear();
+  set_entry_ = SIZE_MAX;
 }
 
 }  // namespace kyv

@@ -34,6 +34,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
   uint64_t create_node(std::vector<std::string> labels, PropertyMap properties) override;
   uint64_t create_node_with_label_set(LabelSet labels, PropertyMap properties) override;
+  // One entry for the whole run; one check for Ctrl-C, before the first node.
+  void create_nodes(const LabelSet& labels, size_t count, PropertyRows::Reader& rows,
+                    FunctionRef<void(uint64_t, size_t)> made) override;
   ExecResult<uint64_t> create_relationship(uint64_t from, uint64_t to, std::string rel_type,
                                            PropertyMap properties) override;
 
@@ -92,11 +95,22 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);
   }
+  void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
+                                                 std::span<const PropertyValue> values,
+                                                 FunctionRef<bool(size_t, const NodeView&)> visit,
+                                                 LookupWalk* walks) const override {
+    inner_.for_each_node_with_label_property_of_each(label, key, values, visit, walks);
+  }
 
   ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
+  // Journaled from what the store hands back, without reading the property
+  // first; a batch is one entry and one check for Ctrl-C for all its changes.
+  ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) override;
+  ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                                      ReplacedProperty* replaced) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
@@ -127,13 +141,16 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
  private:
   void make_room(size_t entries = 1);
-  void note_node_created(uint64_t id);
+  void note_node_created(uint64_t id, uint64_t count = 1);
   void note_relationship_created(uint64_t id);
   void note_node_properties(uint64_t id);
   void note_relationship_properties(uint64_t id);
   // Journals the property `name` as it is before it is set or removed.
   void note_node_property(uint64_t id, std::string_view name, bool removing);
   void note_relationship_property(uint64_t id, std::string_view name, bool removing);
+  // The newest entry as a run of sets of `key` with room for one more, or
+  // nullptr when a set of that key did not make it.
+  undo::NodePropertiesExchanged* node_property_run(PropertyKey key);
   // Removes and journals one relationship, with its endpoints when known; false
   // (nothing changed) when the store does not hold it.
   ExecResult<bool> remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends = std::nullopt);
@@ -148,6 +165,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
 
   GraphBackend& inner_;
   UndoLog journal_;
+  // The place in journal_ of the newest entry made by a set of node
+  // properties (SIZE_MAX: none), which later sets of its key may join.
+  size_t set_entry_ = SIZE_MAX;
 };
 
 }  // namespace kyv

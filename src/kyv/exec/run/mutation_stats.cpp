@@ -138,10 +138,13 @@ bool PropertyKeySet::place(State& s, uint64_t id, uint32_t key) {
 }
 
 void PropertyKeySet::settle(State& s) {
-  if (s.listed.empty()) return;
+  if (s.listed.empty() && s.runs.empty()) return;
   while (probe::overfull(s.size, s.slots.size())) grow(s);
   for (const Slot& slot : s.listed) place(s, slot.id, slot.key);
+  for (const Run& run : s.runs)
+    for (uint64_t i = 0; i < run.count; ++i) place(s, run.first_id + i, run.key);
   s.listed.clear();
+  s.runs.clear();
 }
 
 bool PropertyKeySet::insert(uint64_t id, uint32_t key_number) {
@@ -151,6 +154,12 @@ bool PropertyKeySet::insert(uint64_t id, uint32_t key_number) {
   if (!place(s, id, key_number + 1)) return false;
   ++s.size;
   return true;
+}
+
+void PropertyKeySet::reserve(size_t more) {
+  State& s = state();
+  settle(s);
+  while (probe::overfull(s.size + more, s.slots.size())) grow(s);
 }
 
 void PropertyKeySet::insert_all(const PropertyKeySet& other) {
@@ -163,6 +172,8 @@ void PropertyKeySet::insert_all(const PropertyKeySet& other) {
   for (const Slot& slot : from.slots)
     if (slot.key != 0) insert(slot.id, renumbered[slot.key - 1]);
   for (const Slot& slot : from.listed) insert(slot.id, renumbered[slot.key - 1]);
+  for (const Run& run : from.runs)
+    for (uint64_t i = 0; i < run.count; ++i) insert(run.first_id + i, renumbered[run.key - 1]);
 }
 
 void MutationStats::derive_counters() {

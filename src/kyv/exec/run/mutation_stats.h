@@ -117,20 +117,38 @@ class PropertyKeySet {
     s.listed.push_back(Slot{id, key_number + 1});
     ++s.size;
   }
+  // insert_new for the ids first_id .. first_id + count - 1, kept as one run
+  // until a lookup needs its pairs in the table.
+  // REQUIRES: as insert_new, for each of those ids.
+  void insert_new_run(uint64_t first_id, uint64_t count, uint32_t key_number) {
+    if (count == 0) return;
+    State& s = state();
+    s.runs.push_back(Run{first_id, count, key_number + 1});
+    s.size += count;
+  }
   // Every pair of `other`.
   void insert_all(const PropertyKeySet& other);
+  // Room for `more` pairs beyond those held, so that inserting them does not
+  // regrow the table on the way.
+  void reserve(size_t more);
 
  private:
   struct Slot {
     uint64_t id = 0;
     uint32_t key = 0;  // key number + 1; 0 marks a free slot
   };
+  struct Run {
+    uint64_t first_id = 0;
+    uint64_t count = 0;
+    uint32_t key = 0;  // key number + 1
+  };
   struct State {
     // The names in the order they were numbered: a name's number is its position.
     OrderedMap<bool> names;
     std::vector<Slot> slots;
     std::vector<Slot> listed;
-    size_t size = 0;  // pairs in the table and the list
+    std::vector<Run> runs;
+    size_t size = 0;  // pairs in the table, the list and the runs
   };
   State& state() {
     if (!state_) state_ = std::make_unique<State>();

@@ -56,12 +56,10 @@ class Replay {
   void operator()(const undo::RelationshipPropertiesChanged& c) {
     (void)store_.replace_relationship_properties(c.id, c.before);
   }
-  void operator()(const undo::NodePropertyChanged& c) {
-    auto node = store_.get_node(c.id);
-    if (!node) return;
-    PropertyMap map = node->properties().to_map();
-    restore_property(map, c.key, c.before, c.position);
-    (void)store_.replace_node_properties(c.id, std::move(map));
+  void operator()(const undo::NodePropertyChanged& c) { restore_node_property(c.id, c.key, c.before, c.position); }
+  void operator()(const undo::NodePropertiesExchanged& c) {
+    for (size_t i = c.ids.size(); i > 0; --i)
+      restore_node_property(c.ids[i - 1], c.key, c.before[i - 1].before, c.before[i - 1].position);
   }
   void operator()(const undo::RelationshipPropertyChanged& c) {
     auto rel = store_.get_relationship(c.id);
@@ -86,6 +84,27 @@ class Replay {
   }
 
  private:
+  // Puts one property of a node back: in place where the key still sits at
+  // its old position (or was absent and is to be removed), else by
+  // rebuilding the node's map.
+  void restore_node_property(uint64_t id, PropertyKey key, const std::optional<PropertyValue>& before,
+                             size_t position) {
+    auto node = store_.get_node(id);
+    if (!node) return;
+    const size_t at = node->properties().index_of(key);
+    if (before && at == position) {
+      (void)store_.exchange_node_property(id, key, *before);
+      return;
+    }
+    if (!before) {
+      if (at != PropertiesRef::npos) (void)store_.remove_node_property(id, property_key_name(key));
+      return;
+    }
+    PropertyMap map = node->properties().to_map();
+    restore_property(map, key, before, position);
+    (void)store_.replace_node_properties(id, std::move(map));
+  }
+
   GraphBackend& store_;
 };
 

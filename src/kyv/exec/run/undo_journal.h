@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "kyv/store/graph_backend.h"
 #include "kyv/store/graph_records.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -63,6 +64,13 @@ struct RelationshipPropertyChanged {
   std::optional<PropertyValue> before;
   size_t position = 0;
 };
+// One property key of many nodes before a batch of changes to it (made in the
+// order of `ids`, a node perhaps more than once): what each change replaced.
+struct NodePropertiesExchanged {
+  PropertyKey key = 0;
+  std::vector<uint64_t> ids;
+  std::vector<ReplacedProperty> before;
+};
 struct LabelAdded {
   uint64_t node_id = 0;
   std::string label;
@@ -78,11 +86,13 @@ struct LabelRemoved {
 struct UndoRecord {
   enum class Kind : uint8_t {
     NodeCreated, RelationshipCreated, NodeDeleted, RelationshipDeleted, NodePropertiesChanged,
-    RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged
+    RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged,
+    NodePropertiesExchanged
   };
   std::variant<undo::NodeCreated, undo::RelationshipCreated, undo::NodeDeleted, undo::RelationshipDeleted,
                undo::NodePropertiesChanged, undo::RelationshipPropertiesChanged, undo::LabelAdded,
-               undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged>
+               undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged,
+               undo::NodePropertiesExchanged>
       change;
   Kind kind() const { return static_cast<Kind>(change.index()); }
 };

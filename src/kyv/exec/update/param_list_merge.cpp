@@ -36,8 +36,11 @@ class MergedNodeItems {
   MergedNodeItems(const std::optional<SetClause>& set, MutationStats& stats) {
     if (!set) return;
     items_ = &set->items;
-    for (const SetItem& item : *items_)
-      key_numbers_.push_back(stats.set_node_properties.key_number(std::get<set_item::Property>(item.value).key));
+    for (const SetItem& item : *items_) {
+      const std::string& key = std::get<set_item::Property>(item.value).key;
+      key_numbers_.push_back(stats.set_node_properties.key_number(key));
+      keys_.push_back(intern_property_key(key));
+    }
     values_.reserve(items_->size());
   }
 
@@ -56,8 +59,8 @@ class MergedNodeItems {
     }
     bound.value(node_slot) = Value::null();
     for (size_t k = 0; k < items_->size(); ++k) {
-      KYV_TRY_STATUS(
-          executor.store.set_node_property(id, std::get<set_item::Property>((*items_)[k].value).key, std::move(values_[k])));
+      auto written = executor.store.exchange_node_property(id, keys_[k], std::move(values_[k]));
+      if (!written.ok()) return written.take_error();
       stats.set_node_properties.insert(id, key_numbers_[k]);
     }
     return Unit{};
@@ -66,6 +69,7 @@ class MergedNodeItems {
  private:
   const std::vector<SetItem>* items_ = nullptr;
   std::vector<uint32_t> key_numbers_;
+  std::vector<PropertyKey> keys_;  // the store's, by item
   std::vector<PropertyValue> values_;
 };
 
@@ -108,6 +112,7 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
   }
 
   std::vector<Value> wanted(map.size());
+  std::vector<size_t> positions(map.size(), 0);  // of the map's entries in the last element
   std::vector<uint64_t> found;
   match_detail::NodeNumbers numbers = match_detail::NodeConstraint::unknown_numbers();
   // Without ON MATCH, only whether a match exists is asked.
@@ -117,7 +122,7 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
     keyed.value(0) = element;
     // The map's values, a Null refused.
     for (size_t i = 0; i < map.size(); ++i) {
-      auto value = row_value(evaluator, map.at_index(i).second, element, key_context);
+      auto value = row_value(evaluator, map.at_index(i).second, element, key_context, positions[i]);
       if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
       if (value->is_null())
         return fail(ExecutionError::constraint_violation(

@@ -1,6 +1,8 @@
 #include "kyv/exec/update/param_list_writes.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/param_list_create.h"
 #include "kyv/exec/update/param_list_merge.h"
 #include "kyv/exec/update/row_values.h"
 #include "kyv/exec/update/updating_clauses.h"
@@ -71,6 +74,13 @@ bool parameters_given(const std::vector<const NodePattern*>& nodes, const EvalCo
       if (const auto* parameter = value.get_if<ex::Parameter>(); parameter && base.parameter(parameter->name) == nullptr)
         return false;
   }
+  return true;
+}
+
+// True when every element of `list` is a map.
+bool all_maps(const ValueList& list) {
+  for (const Value& v : list)
+    if (!v.is(Value::Kind::Map)) return false;
   return true;
 }
 
@@ -161,17 +171,119 @@ class LookedUpRows {
     return candidates(p, [&](uint64_t id) { out.push_back(id); });
   }
 
-  // Every row, for the clause after the MATCH. Called once.
-  ExecResult<RecordSet> rows() {
+  // Whether every part's candidates may be looked up a batch of elements at a
+  // time (matches_in_batches): each part of one label and a written map, every
+  // element a map and every parameter given, so that no value read and no test
+  // can fail.
+  bool looks_up_in_batches(const EvalContext& base) const {
+    if (!with_row_ || !all_maps(list_) || !parameters_given(nodes_, base)) return false;
+    for (const NodePattern* node : nodes_)
+      if (node->labels.size() != 1 || node->properties->kind() != PatternProperties::Kind::Map ||
+          node->properties->map().size() == 0)
+        return false;
+    return true;
+  }
+
+  // Every element's candidates of part `p` as (element, node id), in the
+  // order candidates() gives them element after element: the values of the
+  // map's first entry looked up through the store a batch at a time, each
+  // candidate then tested as the pattern's own test does.
+  // REQUIRES: looks_up_in_batches().
+  ExecStatus matches_in_batches(size_t p, std::vector<std::pair<size_t, uint64_t>>& matches) {
+    constexpr size_t kBatch = 256;
+    const NodePattern& node = *nodes_[p];
+    const ExpressionMap& map = node.properties->map();
+    std::vector<PropertyValue> values;
+    values.reserve(kBatch);
+    std::array<LookupWalk, kBatch> walks;
+    std::vector<std::pair<size_t, uint64_t>> found;  // the batch's, by element
+    std::vector<Value> wanted(map.size());
+    std::vector<size_t> positions(map.size(), 0);  // of the map's entries in the last element
+    std::optional<match_detail::NodeConstraint> test;
+    std::optional<ExecutionError> error;
+    for (size_t begin = 0; begin < list_.size(); begin += kBatch) {
+      const size_t end = std::min(list_.size(), begin + kBatch);
+      values.clear();
+      for (size_t i = begin; i < end; ++i) {
+        view_element(i);
+        auto value = row_value(evaluator_, map.at_index(0).second, list_[i], context_, positions[0]);
+        if (!value.ok()) return value.take_error();
+        values.push_back(stored_form(*value));
+      }
+      found.clear();
+      size_t tested = SIZE_MAX;  // the element `test` was made for
+      executor_.store.for_each_node_with_label_property_of_each(
+          node.labels.front(), map.at_index(0).first, values,
+          [&](size_t i, const NodeView& view) {
+            poll_interrupt();
+            if (error) return false;
+            if (tested != begin + i) {
+              // The element's map read once, for every candidate of it.
+              tested = begin + i;
+              view_element(tested);
+              for (size_t e = 0; e < map.size(); ++e) {
+                auto value = row_value(evaluator_, map.at_index(e).second, list_[tested], context_, positions[e]);
+                if (!value.ok()) {
+                  error = std::move(value.error());
+                  return false;
+                }
+                wanted[e] = std::move(*value);
+              }
+              test.emplace(node);
+              test->start_from(numbers_[p]);
+              test->take_values(wanted);
+            }
+            auto ok = test->test(evaluator_, context_, view);
+            numbers_[p] = test->numbers();
+            if (!ok.ok()) {
+              error = std::move(ok.error());
+              return false;
+            }
+            if (*ok) found.emplace_back(tested, view.id());
+            return true;
+          },
+          walks.data());
+      if (error) return fail(std::move(*error));
+      // In element order: the batch's matches, and for a value the store does
+      // not look up, the element's own walk.
+      size_t next = 0;
+      for (size_t i = begin; i < end; ++i) {
+        if (walks[i - begin] == LookupWalk::NotIndexable) {
+          view_element(i);
+          KYV_TRY_STATUS(candidates(p, [&](uint64_t id) { matches.emplace_back(i, id); }));
+          continue;
+        }
+        for (; next < found.size() && found[next].first == i; ++next) matches.push_back(found[next]);
+      }
+    }
+    if (with_row_) row_.value(0) = Value::null();
+    return Unit{};
+  }
+
+  // Every row, for the clause after the MATCH. Called once. With `in_batches`
+  // (looks_up_in_batches()), each part's candidates of every element are
+  // looked up first, a batch of elements at a time.
+  ExecResult<RecordSet> rows(bool in_batches) {
     for (const NodePattern* node : nodes_) layout_ = layout_appending(layout_.get(), *node->variable);
     RecordSet out;
     std::vector<std::vector<uint64_t>> found(nodes_.size());
     const size_t first = with_row_ ? 1 : 0;
+    // Each part's (element, id) pairs by element, and how far each is read.
+    std::vector<std::vector<std::pair<size_t, uint64_t>>> batched(in_batches ? nodes_.size() : 0);
+    std::vector<size_t> read(batched.size(), 0);
+    for (size_t p = 0; p < batched.size(); ++p) KYV_TRY_STATUS(matches_in_batches(p, batched[p]));
     for (size_t i = 0; i < list_.size(); ++i) {
       view_element(i);
       bool any = true;
       for (size_t p = 0; p < nodes_.size() && any; ++p) {
-        KYV_TRY_STATUS(candidates(p, found[p]));
+        if (in_batches) {
+          found[p].clear();
+          auto& pairs = batched[p];
+          while (read[p] < pairs.size() && pairs[read[p]].first < i) ++read[p];
+          for (size_t at = read[p]; at < pairs.size() && pairs[at].first == i; ++at) found[p].push_back(pairs[at].second);
+        } else {
+          KYV_TRY_STATUS(candidates(p, found[p]));
+        }
         any = !found[p].empty();
       }
       if (!any) continue;
@@ -211,15 +323,20 @@ class LookedUpRows {
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
 ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                      const std::vector<SetItem>& items) {
+                                      const std::vector<SetItem>& items, bool in_batches) {
   // Every row's matches, each as (row, node id), rows in order and each row's
   // nodes in candidate order.
   std::vector<std::pair<size_t, uint64_t>> matches;
   matches.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i) {
-    looked_up.view_element(i);
-    auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
+  if (in_batches) {
+    auto done = looked_up.matches_in_batches(0, matches);
     if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+  } else {
+    for (size_t i = 0; i < list.size(); ++i) {
+      looked_up.view_element(i);
+      auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
+      if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+    }
   }
   if (matches.empty()) {
     // Nothing to write: the statistics of a SET that found no node.
@@ -231,13 +348,14 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   // Every written value, checked before the first write.
   std::vector<PropertyValue> values;
   values.reserve(matches.size() * items.size());
+  std::vector<size_t> positions(items.size(), 0);  // of the items' entries in the last element
   for (size_t m = 0; m < matches.size(); ++m) {
     if (m % kPollRows == 0) poll_interrupt();
     const Value& element = list[matches[m].first];
     looked_up.view_element(matches[m].first);
-    for (const SetItem& item : items) {
-      auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(item.value).value, element,
-                             looked_up.context());
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(items[k].value).value, element,
+                             looked_up.context(), positions[k]);
       if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
       if (auto checked = check_property_value(*value); !checked.ok())
         return ExecResult<QueryResult>(checked.take_error());
@@ -256,26 +374,29 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   uint32_t* key_numbers = items.size() > kInlineKeys ? more_numbers.data() : inline_numbers.data();
   for (size_t k = 0; k < items.size(); ++k)
     key_numbers[k] = counted.key_number(std::get<set_item::Property>(items[k].value).key);
-  size_t at = 0;
-  for (size_t m = 0; m < matches.size(); ++m) {
-    if (m % kPollRows == 0) poll_interrupt();
-    const uint64_t id = matches[m].second;
+  // A batch of matches at a time, one item's key over the batch's nodes at a
+  // time: each node ends with the values and the key order that writing its
+  // items in turn, node after node, gives.
+  std::vector<PropertyKey> keys(items.size());
+  for (size_t k = 0; k < items.size(); ++k) keys[k] = intern_property_key(std::get<set_item::Property>(items[k].value).key);
+  std::vector<uint64_t> ids;
+  std::vector<PropertyValue> column;
+  counted.reserve(matches.size() * items.size());
+  for (size_t begin = 0; begin < matches.size(); begin += kPollRows) {
+    const size_t end = std::min(matches.size(), begin + kPollRows);
+    ids.clear();
+    for (size_t m = begin; m < end; ++m) ids.push_back(matches[m].second);
     for (size_t k = 0; k < items.size(); ++k) {
-      auto written =
-          executor.store.set_node_property(id, std::get<set_item::Property>(items[k].value).key, std::move(values[at++]));
+      column.clear();
+      for (size_t m = begin; m < end; ++m) column.push_back(std::move(values[m * items.size() + k]));
+      auto written = executor.store.exchange_node_properties(ids, keys[k], column, nullptr);
       if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
-      counted.insert(id, key_numbers[k]);
     }
+    for (uint64_t id : ids)
+      for (size_t k = 0; k < items.size(); ++k) counted.insert(id, key_numbers[k]);
   }
   result.stats.derive_counters();
   return ExecResult<QueryResult>(std::move(result));
-}
-
-// True when every element of `list` is a map.
-bool all_maps(const ValueList& list) {
-  for (const Value& v : list)
-    if (!v.is(Value::Kind::Map)) return false;
-  return true;
 }
 
 }  // namespace
@@ -300,6 +421,8 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
     const std::string& row = clauses[0].unwind().variable;
     if (clauses[1].kind == Clause::Kind::Merge && merges_row_node(clauses[1].merge(), row))
       return merge_row_nodes(*runner.executor, clauses[1].merge(), row, *list, base);
+    if (clauses[1].kind == Clause::Kind::Create && creates_row_nodes(clauses[1].create(), row))
+      return create_row_nodes(*runner.executor, clauses[1].create(), row, *list, base);
     return write_unwound(*runner.executor, clauses[1], base, unwound_rows(*list, clauses[0].unwind().variable));
   }
   // [UNWIND $p AS r] MATCH <looked-up nodes> <closing updating clause>
@@ -320,8 +443,8 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   LookedUpRows looked_up(executor, *list, row_name, nodes, base);
   if (nodes.size() == 1 && update.kind == Clause::Kind::Set &&
       sets_row_values(update.set(), *nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
-    return set_looked_up(executor, looked_up, *list, update.set().items);
-  auto rows = looked_up.rows();
+    return set_looked_up(executor, looked_up, *list, update.set().items, looked_up.looks_up_in_batches(base));
+  auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));
 }

@@ -7,7 +7,8 @@
 //
 // The first runs over the one empty row; the second makes the rows straight
 // from the list (one per element, r bound), except a MERGE of one node keyed
-// by r, which runs without rows (param_list_merge.h). The third finds, for every element
+// by r and a CREATE of one node, which run without rows (param_list_merge.h,
+// param_list_create.h). The third finds, for every element
 // (or once without an UNWIND), the candidates of each node part in the store's
 // order, through the (label, key) lookup where the store keeps one, and joins
 // the parts in written order, as the row pipeline does; the MATCH has one to

@@ -40,4 +40,20 @@ inline ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const E
   return evaluate(evaluator, e, context);
 }
 
+// row_value, an entry of a map-valued row looked for first at position `at`,
+// where the row before had it (the rows of one list mostly share their maps'
+// order), and `at` moved to where it was found.
+inline ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const Expression& e, const Value& row,
+                                   const EvalContext& context, size_t& at) {
+  if (const auto* access = e.get_if<ex::PropertyAccess>(); access != nullptr && row.is(Value::Kind::Map)) {
+    const ValueMap& map = row.as_map();
+    if (at < map.size() && map.at_index(at).first == access->key) return map.at_index(at).second;
+    const size_t found = map.index_of(access->key);
+    if (found == ValueMap::npos) return Value::null();
+    at = found;
+    return map.at_index(found).second;
+  }
+  return evaluate(evaluator, e, context);
+}
+
 }  // namespace kyv

@@ -99,6 +99,10 @@ const std::vector<std::string> kQueries{
     "UNWIND $rows AS r CREATE (:M {k: r.k, v: r.v, i: r.i})",
     "UNWIND $rows AS r CREATE (c:M:A {k: r.k, w: r.w})",
     "UNWIND $rows AS r CREATE (:M {k: r.k})-[:L {v: r.v}]->(:N {i: r.i})",
+    "UNWIND $rows AS r CREATE (n:M {k: r.k, gone: r.missing, p: $p, f: 1.5, whole: r})",
+    "UNWIND $rows AS r CREATE (:M)",
+    "UNWIND $rows AS r MATCH (n:A {v: r.k, s: r.v}) SET n.q = r.i",
+    "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.v = r.i, n.x = r.v, n.v = r.k",
     "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON CREATE SET m.c = 1, m.f = r.i ON MATCH SET m.c = m.c + 1",
     "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON MATCH SET m.seen = r.i, m:Seen",
     "UNWIND $rows AS r MERGE (:M {k: r.k})",
@@ -106,6 +110,7 @@ const std::vector<std::string> kQueries{
     "UNWIND $rows AS r MERGE (m:M {k: r.k, t: $p}) ON MATCH SET m.c = coalesce(m.c, 0) + r.i, m.last = r.w",
     "UNWIND $rows AS r FOREACH (x IN [r.k, r.i] | CREATE (:F {x: x}))",
     "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b {v: r.i}) CREATE (a)-[:L {w: r.v}]->(b)",
+    "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.v}) CREATE (a)-[:L {w: r.v}]->(b)",
     "UNWIND $rows AS r MATCH (a {v: r.k}), (b:B {v: r.i}) MERGE (a)-[e:M]->(b) "
     "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
     "UNWIND $rows AS r MATCH (n:A {v: r.k}) DETACH DELETE n",
@@ -128,6 +133,56 @@ TEST(ParamListWrites, AnswerAsTheRowPipelineOnEveryStore) {
       for (const std::string& query : kQueries) {
         SCOPED_TRACE(std::string(store_name(kind)) + " round " + std::to_string(round) + ": " + query);
         EXPECT_EQ(outcome(kind, query, params, false), outcome(kind, query, params, true));
+      }
+    }
+  }
+}
+
+// Lists longer than the batches the writes take, a row that fails at a random
+// place (a map stored by SET, a number read as a map by CREATE), and the same
+// statement followed by one that fails, so that the whole script is taken back.
+TEST(ParamListWrites, LongListsAndFailingRowsAsTheRowPipeline) {
+  std::mt19937 rng(1214);
+  const std::vector<std::string> queries{
+      "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.x = r.v, n.k = r.k",
+      "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.x = r.w",
+      "UNWIND $rows AS r CREATE (:M:A {k: r.k, v: r.v, i: r.i})",
+      "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.w}) CREATE (a)-[:L {w: r.v}]->(b)",
+      "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1, m.v = r.v",
+  };
+  for (int round = 0; round < 3 * test::test_scale(); ++round) {
+    ValueList rows;
+    const size_t count = 900 + rng() % 1400;
+    const size_t failing = rng() % 2 ? rng() % count : count;
+    for (size_t i = 0; i < count; ++i) {
+      if (i == failing) {
+        rows.push_back(Value::integer(7));
+        continue;
+      }
+      ValueMap row;
+      row.insert("i", Value::integer(static_cast<int64_t>(i)));
+      row.insert("k", random_key(rng));
+      if (rng() % 7 != 0) row.insert("v", Value::integer(static_cast<int64_t>(i)));
+      row.insert("w", Value::integer(static_cast<int64_t>(rng() % 5)));
+      rows.push_back(Value::map(std::move(row)));
+    }
+    if (failing < count && rng() % 2) {
+      // A map where SET stores a value: refused, as the reading of a number.
+      ValueMap inner;
+      inner.insert("x", Value::integer(1));
+      ValueMap row;
+      row.insert("k", Value::integer(static_cast<int64_t>(rng() % 6)));
+      row.insert("w", Value::map(std::move(inner)));
+      rows[failing] = Value::map(std::move(row));
+    }
+    ParameterMap params;
+    params.insert("rows", Value::list(std::move(rows)));
+    for (StoreKind kind : all_store_kinds()) {
+      for (const std::string& query : queries) {
+        for (const std::string& script : {query, query + "; WITH 7 AS x RETURN x.y AS z"}) {
+          SCOPED_TRACE(std::string(store_name(kind)) + " round " + std::to_string(round) + ": " + script);
+          EXPECT_EQ(outcome(kind, script, params, false), outcome(kind, script, params, true));
+        }
       }
     }
   }
