@@ -7,6 +7,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/expression/compiled_chains.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/store/graph_backend.h"
@@ -543,7 +544,7 @@ bool item_cannot_fail(const Expression& raw, const Hop& hop, const Lowering& low
 std::unique_ptr<CompiledOperation> lower_pattern_predicate(const ex::PatternPredicate& predicate,
                                                            const Lowering& lowering) {
   auto hop = one_hop(predicate.pattern, lowering);
-  if (!hop) return nullptr;
+  if (!hop) return lower_chain_exists(predicate.pattern, nullptr, nullptr, true, lowering);
   return std::make_unique<HopExists>(HopWalk(std::move(*hop), nullptr));
 }
 
@@ -551,6 +552,12 @@ std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& 
   const Query& query = *exists.query;
   if (query.parts.size() != 1) return nullptr;
   const std::vector<Clause>& clauses = query.parts[0].clauses;
+  // A lone MATCH yields no row, but its walk runs up to the first match it keeps.
+  if (clauses.size() == 1 && clauses[0].kind == Clause::Kind::Match && clauses[0].match().hints.empty()) {
+    const MatchClause& match = clauses[0].match();
+    return lower_chain_exists(match.pattern, match.where_clause ? &*match.where_clause : nullptr, nullptr, false,
+                              lowering);
+  }
   // MATCH <hop> [WHERE w] RETURN *: a row of the subquery per match w keeps.
   if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
     return nullptr;
@@ -558,9 +565,14 @@ std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& 
   if (returned.distinct || returned.order_by || returned.skip || returned.limit) return nullptr;
   const MatchClause& match = clauses[0].match();
   if (!match.hints.empty()) return nullptr;
+  // Other chains, and hops this walk does not take, walk as chains.
+  auto as_chain = [&] {
+    return lower_chain_exists(match.pattern, match.where_clause ? &*match.where_clause : nullptr, &returned, true,
+                              lowering);
+  };
   auto hop = one_hop(match.pattern, lowering);
   // The subquery's walk starts at the written start, which the row binds.
-  if (!hop || hop->start.element < 0) return nullptr;
+  if (!hop || hop->start.element < 0) return as_chain();
   // Listed items give a row per match as RETURN * does when none of them can fail.
   if (returned.items.kind != ProjectionItems::Kind::All)
     for (const ProjectionItem& item : returned.items.items)
