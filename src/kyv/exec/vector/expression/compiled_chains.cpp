@@ -8,6 +8,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/int_hash.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/value_order.h"
 
@@ -234,6 +235,7 @@ class ChainFilter {
     };
     f.predicate_ = CompiledPredicate::lower(where, element_of, outer.context, f.uses_);
     if (!f.predicate_ || refused) return nullptr;
+    f.reads_ = f.uses_;
     bool unknown_key = false;
     f.predicate_->for_each_value([&](CompiledValue& value) {
       if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) f.parameters_.push_back(&value);
@@ -308,6 +310,14 @@ class ChainFilter {
 
   size_t room() const { return batch_.capacity; }
   bool reads_map(size_t element) const { return read_maps_[element]; }
+  // Whether the WHERE reads nothing of the row and of the chain's places but
+  // `a` and `b`: its judgment of a match depends on those two alone.
+  bool reads_only(size_t a, size_t b) const {
+    if (!copies_.empty()) return false;
+    for (size_t e = 0; e < places_; ++e)
+      if (reads_[e] && e != a && e != b) return false;
+    return true;
+  }
 
   // Stages a match as row `k`: `ids` and `maps` of the chain's places
   // (2i node i, 2i + 1 relationship i).
@@ -346,6 +356,7 @@ class ChainFilter {
   size_t places_ = 0;
   std::unique_ptr<CompiledPredicate> predicate_;
   std::array<bool, kMaxElements> uses_{};
+  std::array<bool, kMaxElements> reads_{};  // the elements the predicate itself reads
   std::array<bool, kMaxElements> read_maps_{};
   std::vector<std::pair<int, int>> copies_;  // (element or slot of the batch, of the row)
   std::vector<CompiledValue*> parameters_;
@@ -361,7 +372,19 @@ class ChainFilter {
 class ChainExists final : public CompiledOperation {
  public:
   ChainExists(Chain chain, std::unique_ptr<ChainFilter> filter, bool ordered, bool returns)
-      : chain_(std::move(chain)), filter_(std::move(filter)), ordered_(ordered), returns_(returns) {}
+      : chain_(std::move(chain)), filter_(std::move(filter)), ordered_(ordered), returns_(returns) {
+    const size_t k = chain_.hops();
+    for (bool forward : {true, false}) {
+      // The last hop of the walk: from `from` over `hop` to the chain's far end.
+      const size_t hop = forward ? k - 1 : 0, to = forward ? k : 0;
+      const ChainNode& target = chain_.nodes[to];
+      bool memo = k >= 2 && !ordered_ && target.element < 0 && target.group < 0;
+      for (const ChainMapEntry& entry : target.map)
+        memo = memo && entry.value->kind == CompiledValue::Kind::Constant;
+      if (filter_) memo = memo && filter_->reads_only(2 * to, 2 * hop + 1);
+      last_hop_memo_[forward ? 0 : 1] = memo;
+    }
+  }
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     bool found = false;
@@ -380,6 +403,10 @@ class ChainExists final : public CompiledOperation {
     for (ChainNode& node : chain_.nodes)
       for (ChainMapEntry& entry : node.map) entry.key = find_property_key(*entry.name);
     if (filter_) filter_->bind_run(evaluator, context);
+    for (size_t i = 0; i < 2; ++i) {
+      memo_[i].clear();
+      memo_entries_[i].clear();
+    }
   }
 
  private:
@@ -461,6 +488,7 @@ class ChainExists final : public CompiledOperation {
   bool descend(size_t depth) const {
     const size_t k = chain_.hops();
     if (depth == k) return complete();
+    if (depth + 1 == k && last_hop_memo_[forward_ ? 0 : 1]) return last_hop(depth);
     const size_t hop = forward_ ? depth : k - 1 - depth;
     const size_t from = forward_ ? depth : k - depth;
     const size_t to = forward_ ? depth + 1 : k - depth - 1;
@@ -500,6 +528,94 @@ class ChainExists final : public CompiledOperation {
       return going;
     });
     return going;
+  }
+
+  // The last hop of the walk, where what lies past its start node depends on
+  // that node alone (the far end is new, its map known for the run, and the
+  // WHERE reads only the far end and the last relationship): the relationships
+  // of the matches kept past each node are found once per run, up to one more
+  // than the hops before (a match must use a relationship none of them used).
+  bool last_hop(size_t depth) const {
+    const size_t k = chain_.hops();
+    const size_t side = forward_ ? 0 : 1;
+    const size_t hop = forward_ ? k - 1 : 0;
+    const size_t from = forward_ ? k - 1 : 1;
+    const uint64_t node = ids_[2 * from];
+    bool inserted = false;
+    uint32_t& slot = memo_[side].get_or_insert(node, &inserted);
+    if (inserted) {
+      const uint32_t index = static_cast<uint32_t>(memo_entries_[side].size());
+      slot = index;
+      memo_entries_[side].emplace_back();
+      if (!kept_past(hop, node, memo_entries_[side].back())) {
+        failed_ = true;
+        return false;
+      }
+    }
+    const KeptPast& kept = memo_entries_[side][memo_[side].get_or_insert(node)];
+    for (size_t i = 0; i < kept.count; ++i) {
+      bool used = false;
+      for (size_t d = 0; d < depth; ++d) used = used || ids_[2 * (forward_ ? d : k - 1 - d) + 1] == kept.rels[i];
+      if (!used) {
+        found_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  struct KeptPast {
+    size_t count = 0;
+    uint64_t rels[kMaxChainHops] = {};
+  };
+
+  // Into `kept` the relationships of the first matches past `node` over `hop`
+  // (to the chain's far end) kept by the filter, up to the number of hops;
+  // false when the filter fails.
+  bool kept_past(size_t hop, uint64_t node, KeptPast& kept) const {
+    const size_t k = chain_.hops();
+    const size_t to = forward_ ? k : 0;
+    const ChainRel& rel_pattern = chain_.rels[hop];
+    const ChainNode& target = chain_.nodes[to];
+    const RelationshipDirection direction = forward_ ? rel_pattern.direction : reversed(rel_pattern.direction);
+    const bool read_node = target.constrained() || (filter_ && filter_->reads_map(2 * to));
+    const bool read_rel = filter_ && filter_->reads_map(2 * hop + 1);
+    bool failed = false;
+    staged_rels_.clear();
+    auto judge = [&] {
+      const Selection* selected = filter_->judge(0, staged_rels_.size());
+      if (selected == nullptr) return failed = true, false;
+      for (uint32_t i : *selected) {
+        kept.rels[kept.count++] = staged_rels_[i];
+        if (kept.count == k) break;
+      }
+      staged_rels_.clear();
+      return kept.count < k;
+    };
+    match_detail::for_each_adjacent(*store_, node, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
+      if (!rel_pattern.wanted(rel)) return true;
+      PropertiesRef far_map = no_properties();
+      if (read_node) {
+        auto view = store_->get_node(far);
+        if (!view) return true;
+        if (target.constrained() && !accepts(target, *view)) return true;
+        far_map = view->properties();
+      }
+      if (!filter_) {
+        kept.rels[kept.count++] = rel.id();
+        return kept.count < k;
+      }
+      ids_[2 * hop + 1] = rel.id();
+      maps_[2 * hop + 1] = read_rel ? rel.properties() : no_properties();
+      ids_[2 * to] = far;
+      maps_[2 * to] = far_map;
+      filter_->stage(staged_rels_.size(), ids_, maps_);
+      staged_rels_.push_back(rel.id());
+      if (staged_rels_.size() < filter_->room()) return true;
+      return judge();
+    });
+    if (!failed && filter_ && !staged_rels_.empty() && kept.count < k) judge();
+    return !failed;
   }
 
   // A whole match: found, or staged for the filter; false once the walk stops.
@@ -551,6 +667,12 @@ class ChainExists final : public CompiledOperation {
   mutable Value scratch_;
   mutable bool forward_ = true, found_ = false, failed_ = false;
   mutable size_t staged_ = 0, chunk_ = 1;
+  // By direction of the walk (forward, backward): whether its last hop is
+  // found once per node, and what was found, by node.
+  bool last_hop_memo_[2] = {false, false};
+  mutable IntHashMap<uint64_t, uint32_t> memo_[2];
+  mutable std::vector<KeptPast> memo_entries_[2];
+  mutable std::vector<uint64_t> staged_rels_;
 };
 
 }  // namespace
