@@ -199,7 +199,7 @@ def chain_condition(rng, pattern, bound):
         f"{f}.v > {a}.v", f"{f}.v = $v", f"{f}.s = 'x'", f"{f} <> {a}", f"{f}.v IS NULL",
         f"NOT {f}:{rng.choice(LABELS)}", f"{f}.s STARTS WITH 'x' OR {a}.v < 2", f"id({f}) > id({a})",
         f"{f}.v + {a}.v > 4", f"{OVERFLOW.format(f + '.v')} > 0", f"{f}.v > 2 AND {OVERFLOW.format(a + '.v')} > 0",
-        f"{f}.f > 1 XOR {a}.v = 0",
+        f"{f}.f > 1 XOR {a}.v = 0", f"{f}.v > 1 AND {f} <> {a}", f"{f}.s = 'x' AND ({f}.v <> {a}.v AND {f}:A)",
     ]
     if rels:
         r = rng.choice(rels)
@@ -309,3 +309,24 @@ def test_chain_meets_the_error_of_the_written_order(graph_class, test, ends):
         assert planned.same(normal, reference)
         errors += "overflow" in repr(reference)
     assert errors == 1
+
+
+@pytest.mark.parametrize("test", [
+    "EXISTS { (a)-[:R]->()-[:R]->(x) WHERE x.v > 1 AND x.k = a.t }",
+    "NOT EXISTS { MATCH (a)<-[:S]-(:M)-[:R]->(x:X) WHERE x.k = a.t AND x.v > 1 RETURN x }",
+])
+def test_chain_past_a_node_of_many_matches(graph_class, test):
+    # Forty matches past the middle node pass the test of the far end alone; only the
+    # twentieth from either end of its list passes the test that reads the row.
+    g = graph_class()
+    m = g.create_node(["M"], {})
+    for i in range(40):
+        g.create_relationship(m, g.create_node(["X"], {"v": 2, "k": i}), "R", {})
+    for t in (20, 99):
+        a = g.create_node(["A"], {"t": t})
+        g.create_relationship(a, m, "R", {})
+        g.create_relationship(m, a, "S", {})
+    query = f"MATCH (a:A) WHERE {test} RETURN a.t AS t"
+    normal, reference, _ = planned.both_roads(g, g, query, {})
+    assert reference == ("rows", [[("t", 20 if test.startswith("EXISTS") else 99)]])
+    assert planned.same(normal, reference)

@@ -1,9 +1,11 @@
 #include "kyv/exec/vector/expression/compiled_chains.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
@@ -210,6 +212,7 @@ class ChainFilter {
     auto filter = std::unique_ptr<ChainFilter>(new ChainFilter());
     ChainFilter& f = *filter;
     f.places_ = 2 * chain.hops() + 1;
+    f.where_ = &where;
     bool refused = false;
     size_t next_node = f.places_ + 1, next_rel = f.places_, next_slot = 0;
     auto element_of = [&](std::string_view name) -> int {
@@ -235,16 +238,25 @@ class ChainFilter {
     };
     f.predicate_ = CompiledPredicate::lower(where, element_of, outer.context, f.uses_);
     if (!f.predicate_ || refused) return nullptr;
-    f.reads_ = f.uses_;
+    std::vector<const Expression*> conjuncts;
+    conjuncts_of(where, conjuncts);
+    if (conjuncts.size() > 1 && conjuncts.size() <= 32)
+      for (const Expression* c : conjuncts) {
+        Conjunct conjunct{c, CompiledPredicate::lower(*c, element_of, outer.context, f.uses_)};
+        if (!conjunct.predicate || refused) return nullptr;
+        f.conjuncts_.push_back(std::move(conjunct));
+      }
     bool unknown_key = false;
-    f.predicate_->for_each_value([&](CompiledValue& value) {
+    auto note_value = [&](CompiledValue& value) {
       if (value.kind == CompiledValue::Kind::Constant && value.parameter != nullptr) f.parameters_.push_back(&value);
       if (value.kind == CompiledValue::Kind::Property) {
         if (value.property.key() == kNoPropertyKey) unknown_key = true;
         if (value.element >= 0 && static_cast<size_t>(value.element) < kMaxElements)
           f.read_maps_[static_cast<size_t>(value.element)] = true;
       }
-    });
+    };
+    f.predicate_->for_each_value(note_value);
+    for (Conjunct& conjunct : f.conjuncts_) conjunct.predicate->for_each_value(note_value);
     // A key no stored map holds yet: a later run of a kept plan could find it.
     if (unknown_key) return nullptr;
     for (size_t e = 0; e < f.places_; ++e) f.uses_[e] = true;
@@ -275,6 +287,7 @@ class ChainFilter {
       value->constant = *v;
     }
     predicate_->bind_run(evaluator, context);
+    for (Conjunct& conjunct : conjuncts_) conjunct.predicate->bind_run(evaluator, context);
   }
 
   // Copies the columns of `row` the WHERE reads into the first staged row; false
@@ -310,13 +323,34 @@ class ChainFilter {
 
   size_t room() const { return batch_.capacity; }
   bool reads_map(size_t element) const { return read_maps_[element]; }
-  // Whether the WHERE reads nothing of the row and of the chain's places but
-  // `a` and `b`: its judgment of a match depends on those two alone.
-  bool reads_only(size_t a, size_t b) const {
-    if (!copies_.empty()) return false;
-    for (size_t e = 0; e < places_; ++e)
-      if (reads_[e] && e != a && e != b) return false;
-    return true;
+  // The conjuncts of the WHERE (bit i for conjunct i; the WHERE itself is one
+  // when it is no AND) that read no name but `a` and `b` and call nothing
+  // random: their judgment of a match depends on those two alone. `all` tells
+  // whether every conjunct is one of them.
+  uint32_t judged_by(const std::string* a, const std::string* b, bool& all) const {
+    auto alone = [&](const Expression& e) { return reads_alone(e, a, b); };
+    if (conjuncts_.empty()) {
+      all = alone(*where_);
+      return all ? 1 : 0;
+    }
+    uint32_t mask = 0;
+    for (size_t i = 0; i < conjuncts_.size(); ++i)
+      if (alone(*conjuncts_[i].expression)) mask |= uint32_t{1} << i;
+    all = mask == (conjuncts_.size() == 32 ? ~uint32_t{0} : (uint32_t{1} << conjuncts_.size()) - 1);
+    return mask;
+  }
+
+  // The staged rows from `first` to `end` that the conjuncts of `mask` keep
+  // (judged_by); null when one fails.
+  const Selection* judge_part(uint32_t mask, size_t first, size_t end) {
+    if (conjuncts_.empty()) return judge(first, end);
+    batch_.size = end;
+    selection_.clear();
+    for (size_t k = first; k < end; ++k) selection_.push_back(static_cast<uint32_t>(k));
+    for (size_t i = 0; i < conjuncts_.size() && !selection_.empty(); ++i)
+      if ((mask >> i) & 1)
+        if (!conjuncts_[i].predicate->filter(batch_, selection_)) return nullptr;
+    return &selection_;
   }
 
   // Stages a match as row `k`: `ids` and `maps` of the chain's places
@@ -353,10 +387,55 @@ class ChainFilter {
  private:
   ChainFilter() = default;
 
+  struct Conjunct {
+    const Expression* expression;
+    std::unique_ptr<CompiledPredicate> predicate;
+  };
+
+  static void conjuncts_of(const Expression& raw, std::vector<const Expression*>& out) {
+    const Expression& e = unparenthesized(raw);
+    if (e.is(Expression::Kind::BinaryOp) && e.as<ex::BinaryOp>().op == BinaryOperator::And) {
+      conjuncts_of(*e.as<ex::BinaryOp>().left, out);
+      conjuncts_of(*e.as<ex::BinaryOp>().right, out);
+      return;
+    }
+    out.push_back(&e);
+  }
+
+  // Whether `e` names nothing but `a` and `b` and holds no pattern, subquery,
+  // comprehension or random function.
+  static bool reads_alone(const Expression& e, const std::string* a, const std::string* b) {
+    switch (e.kind()) {
+      case Expression::Kind::Variable: {
+        const std::string& name = e.as<ex::Variable>().name;
+        return (a && name == *a) || (b && name == *b);
+      }
+      case Expression::Kind::PatternComprehension:
+      case Expression::Kind::ExistsSubquery:
+      case Expression::Kind::PatternPredicate:
+      case Expression::Kind::ListComprehension:
+      case Expression::Kind::Reduce:
+      case Expression::Kind::Quantifier:
+      case Expression::Kind::CountAll: return false;
+      case Expression::Kind::FunctionCall: {
+        const auto& call = e.as<FunctionCall>();
+        std::string name = call.name;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (call.namespace_.empty() && (name == "rand" || name == "randomuuid")) return false;
+        break;
+      }
+      default: break;
+    }
+    bool alone = true;
+    for_each_child(e, [&](const Expression& child) { alone = alone && reads_alone(child, a, b); });
+    return alone;
+  }
+
   size_t places_ = 0;
+  const Expression* where_ = nullptr;
   std::unique_ptr<CompiledPredicate> predicate_;
+  std::vector<Conjunct> conjuncts_;  // the WHERE's conjuncts when it is an AND
   std::array<bool, kMaxElements> uses_{};
-  std::array<bool, kMaxElements> reads_{};  // the elements the predicate itself reads
   std::array<bool, kMaxElements> read_maps_{};
   std::vector<std::pair<int, int>> copies_;  // (element or slot of the batch, of the row)
   std::vector<CompiledValue*> parameters_;
@@ -381,8 +460,9 @@ class ChainExists final : public CompiledOperation {
       bool memo = k >= 2 && !ordered_ && target.element < 0 && target.group < 0;
       for (const ChainMapEntry& entry : target.map)
         memo = memo && entry.value->kind == CompiledValue::Kind::Constant;
-      if (filter_) memo = memo && filter_->reads_only(2 * to, 2 * hop + 1);
-      last_hop_memo_[forward ? 0 : 1] = memo;
+      const size_t side = forward ? 0 : 1;
+      last_hop_memo_[side] = memo;
+      if (filter_) memo_part_[side] = filter_->judged_by(target.name, chain_.rels[hop].name, memo_whole_[side]);
     }
   }
 
@@ -406,6 +486,7 @@ class ChainExists final : public CompiledOperation {
     for (size_t i = 0; i < 2; ++i) {
       memo_[i].clear();
       memo_entries_[i].clear();
+      candidates_[i].clear();
     }
   }
 
@@ -489,6 +570,12 @@ class ChainExists final : public CompiledOperation {
     const size_t k = chain_.hops();
     if (depth == k) return complete();
     if (depth + 1 == k && last_hop_memo_[forward_ ? 0 : 1]) return last_hop(depth);
+    return walk_hop(depth);
+  }
+
+  // Takes the `depth`-th hop of the walk over every relationship of its node.
+  bool walk_hop(size_t depth) const {
+    const size_t k = chain_.hops();
     const size_t hop = forward_ ? depth : k - 1 - depth;
     const size_t from = forward_ ? depth : k - depth;
     const size_t to = forward_ ? depth + 1 : k - depth - 1;
@@ -530,91 +617,137 @@ class ChainExists final : public CompiledOperation {
     return going;
   }
 
-  // The last hop of the walk, where what lies past its start node depends on
-  // that node alone (the far end is new, its map known for the run, and the
-  // WHERE reads only the far end and the last relationship): the relationships
-  // of the matches kept past each node are found once per run, up to one more
-  // than the hops before (a match must use a relationship none of them used).
+  // The last hop of the walk, where its far end is new and its map known for
+  // the run: the matches past each node that the conjuncts of the WHERE reading
+  // only the far end and the last relationship keep (all of them when there is
+  // no WHERE) are found once per node and run, up to kCandidates of them. A row
+  // then judges only those (a match must use a relationship the hops before did
+  // not); where they are not all and the WHERE keeps none, the hop is walked.
+  static constexpr size_t kCandidates = 16;
+  struct Candidate {
+    uint64_t rel, far;
+    PropertiesRef rel_map, far_map;
+  };
+  struct KeptPast {
+    uint32_t first = 0, count = 0;
+    bool complete = true;
+  };
+
   bool last_hop(size_t depth) const {
     const size_t k = chain_.hops();
     const size_t side = forward_ ? 0 : 1;
     const size_t hop = forward_ ? k - 1 : 0;
     const size_t from = forward_ ? k - 1 : 1;
+    const size_t to = forward_ ? k : 0;
     const uint64_t node = ids_[2 * from];
+    // The matches a walked hop staged are judged first: the batch is shared.
+    if (filter_ && staged_ > 0 && !judge_staged()) return false;
     bool inserted = false;
     uint32_t& slot = memo_[side].get_or_insert(node, &inserted);
     if (inserted) {
-      const uint32_t index = static_cast<uint32_t>(memo_entries_[side].size());
-      slot = index;
-      memo_entries_[side].emplace_back();
-      if (!kept_past(hop, node, memo_entries_[side].back())) {
+      slot = static_cast<uint32_t>(memo_entries_[side].size());
+      KeptPast entry;
+      if (!kept_past(hop, node, entry)) {
         failed_ = true;
         return false;
       }
+      memo_entries_[side].push_back(entry);
     }
-    const KeptPast& kept = memo_entries_[side][memo_[side].get_or_insert(node)];
-    for (size_t i = 0; i < kept.count; ++i) {
+    const KeptPast kept = memo_entries_[side][*memo_[side].find(node)];
+    const bool whole = !filter_ || memo_whole_[side];
+    size_t staged = 0;
+    for (uint32_t i = kept.first; i < kept.first + kept.count; ++i) {
+      const Candidate& c = candidates_[side][i];
       bool used = false;
-      for (size_t d = 0; d < depth; ++d) used = used || ids_[2 * (forward_ ? d : k - 1 - d) + 1] == kept.rels[i];
-      if (!used) {
+      for (size_t d = 0; d < depth; ++d) used = used || ids_[2 * (forward_ ? d : k - 1 - d) + 1] == c.rel;
+      if (used) continue;
+      if (whole) {
+        found_ = true;
+        return false;
+      }
+      ids_[2 * hop + 1] = c.rel;
+      maps_[2 * hop + 1] = c.rel_map;
+      ids_[2 * to] = c.far;
+      maps_[2 * to] = c.far_map;
+      filter_->stage(staged++, ids_, maps_);
+    }
+    if (staged > 0) {
+      const Selection* selected = filter_->judge(0, staged);
+      if (selected == nullptr) {
+        failed_ = true;
+        return false;
+      }
+      if (!selected->empty()) {
         found_ = true;
         return false;
       }
     }
-    return true;
+    if (kept.complete) return true;
+    // More matches than were kept: with the whole WHERE judged, a list of more
+    // relationships than there are hops holds one the hops before did not use,
+    // so this is reached only where the rest of the WHERE kept none of them.
+    return walk_hop(depth);
   }
 
-  struct KeptPast {
-    size_t count = 0;
-    uint64_t rels[kMaxChainHops] = {};
-  };
-
-  // Into `kept` the relationships of the first matches past `node` over `hop`
-  // (to the chain's far end) kept by the filter, up to the number of hops;
-  // false when the filter fails.
+  // Into `kept` the first matches past `node` over `hop` (to the chain's far
+  // end) that the memo's conjuncts keep, up to kCandidates; false when one fails.
   bool kept_past(size_t hop, uint64_t node, KeptPast& kept) const {
     const size_t k = chain_.hops();
+    const size_t side = forward_ ? 0 : 1;
     const size_t to = forward_ ? k : 0;
     const ChainRel& rel_pattern = chain_.rels[hop];
     const ChainNode& target = chain_.nodes[to];
     const RelationshipDirection direction = forward_ ? rel_pattern.direction : reversed(rel_pattern.direction);
+    const uint32_t part = filter_ ? memo_part_[side] : 0;
     const bool read_node = target.constrained() || (filter_ && filter_->reads_map(2 * to));
     const bool read_rel = filter_ && filter_->reads_map(2 * hop + 1);
+    std::vector<Candidate>& pool = candidates_[side];
+    kept.first = static_cast<uint32_t>(pool.size());
+    kept.count = 0;
+    kept.complete = true;
     bool failed = false;
-    staged_rels_.clear();
-    auto judge = [&] {
-      const Selection* selected = filter_->judge(0, staged_rels_.size());
-      if (selected == nullptr) return failed = true, false;
-      for (uint32_t i : *selected) {
-        kept.rels[kept.count++] = staged_rels_[i];
-        if (kept.count == k) break;
+    staged_candidates_.clear();
+    // Keeps the candidate `c`; false once there are more than kCandidates.
+    auto keep = [&](const Candidate& c) {
+      if (kept.count == kCandidates) {
+        kept.complete = false;
+        return false;
       }
-      staged_rels_.clear();
-      return kept.count < k;
+      pool.push_back(c);
+      ++kept.count;
+      return true;
+    };
+    auto judge = [&] {
+      const Selection* selected = filter_->judge_part(part, 0, staged_candidates_.size());
+      if (selected == nullptr) return failed = true, false;
+      bool going = true;
+      for (uint32_t i : *selected) {
+        going = keep(staged_candidates_[i]);
+        if (!going) break;
+      }
+      staged_candidates_.clear();
+      return going;
     };
     match_detail::for_each_adjacent(*store_, node, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
       if (!rel_pattern.wanted(rel)) return true;
-      PropertiesRef far_map = no_properties();
+      Candidate c{rel.id(), far, read_rel ? rel.properties() : no_properties(), no_properties()};
       if (read_node) {
         auto view = store_->get_node(far);
         if (!view) return true;
         if (target.constrained() && !accepts(target, *view)) return true;
-        far_map = view->properties();
+        c.far_map = view->properties();
       }
-      if (!filter_) {
-        kept.rels[kept.count++] = rel.id();
-        return kept.count < k;
-      }
-      ids_[2 * hop + 1] = rel.id();
-      maps_[2 * hop + 1] = read_rel ? rel.properties() : no_properties();
-      ids_[2 * to] = far;
-      maps_[2 * to] = far_map;
-      filter_->stage(staged_rels_.size(), ids_, maps_);
-      staged_rels_.push_back(rel.id());
-      if (staged_rels_.size() < filter_->room()) return true;
+      if (part == 0) return keep(c);
+      ids_[2 * hop + 1] = c.rel;
+      maps_[2 * hop + 1] = c.rel_map;
+      ids_[2 * to] = c.far;
+      maps_[2 * to] = c.far_map;
+      filter_->stage(staged_candidates_.size(), ids_, maps_);
+      staged_candidates_.push_back(c);
+      if (staged_candidates_.size() < filter_->room()) return true;
       return judge();
     });
-    if (!failed && filter_ && !staged_rels_.empty() && kept.count < k) judge();
+    if (!failed && part != 0 && !staged_candidates_.empty() && kept.complete) judge();
     return !failed;
   }
 
@@ -670,9 +803,12 @@ class ChainExists final : public CompiledOperation {
   // By direction of the walk (forward, backward): whether its last hop is
   // found once per node, and what was found, by node.
   bool last_hop_memo_[2] = {false, false};
+  uint32_t memo_part_[2] = {0, 0};        // the conjuncts the candidates pass
+  bool memo_whole_[2] = {false, false};   // whether those are the whole WHERE
   mutable IntHashMap<uint64_t, uint32_t> memo_[2];
   mutable std::vector<KeptPast> memo_entries_[2];
-  mutable std::vector<uint64_t> staged_rels_;
+  mutable std::vector<Candidate> candidates_[2];
+  mutable std::vector<Candidate> staged_candidates_;
 };
 
 }  // namespace
