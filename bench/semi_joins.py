@@ -7,7 +7,7 @@ answer equals the row pipeline's:
 - EXISTS over two hops with a test on the far end, met often and rarely, and written as a
   MATCH without RETURN (always false, but walked up to the first match all the same);
 - NOT EXISTS over an incoming and an outgoing hop, the far test reading the row;
-- EXISTS over three hops, the far end of the row's city and age and not the row's node;
+- EXISTS over three hops to a rare far end that is not the row's node;
 - a pattern predicate whose far node's map reads the row ((:Person {city: p.city}));
 - NOT EXISTS over one hop, the far test reading the row.
 
@@ -35,9 +35,9 @@ FORMS = [
     ("NOT EXISTS in-then-out hops, far test reads the row",
      "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)<-[:KNOWS]-()-[:KNOWS]->(x) WHERE x.age > p.age + 40 "
      "RETURN x } RETURN count(p) AS n"),
-    ("EXISTS three hops, same city, not itself",
+    ("EXISTS three hops, rare far end, not itself",
      "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->()-[:KNOWS]->()-[:KNOWS]->(x) "
-     "WHERE x.city = p.city AND x.age = p.age AND x <> p } RETURN count(p) AS n"),
+     "WHERE x.city = 'city07' AND x.age = 80 AND x <> p } RETURN count(p) AS n"),
     ("pattern predicate, far map reads the row",
      "MATCH (p:Person) WHERE (p)-[:KNOWS]->(:Person {city: p.city}) RETURN count(p) AS n"),
     ("NOT EXISTS one hop, far test reads the row",

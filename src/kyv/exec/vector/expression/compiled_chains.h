@@ -24,6 +24,13 @@
 // the row matcher's order, from the chain's written start, which must then be a
 // node of the row, so the walk meets a failure exactly where the subquery does.
 //
+// Where the walk's last hop leads to a new node whose map the run knows, what
+// lies past the node it starts from is found once per node and run: the first
+// sixteen matches that the WHERE's conjuncts reading only the far node and the
+// last relationship keep (every match, without a WHERE). A row then judges the
+// whole WHERE on those alone, and walks the hop only where they were not all
+// and none was kept. Such a WHERE cannot fail, so the order is free.
+//
 // Not thread-safe: an operation keeps its run's store and its walk's state.
 #pragma once
 
