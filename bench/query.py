@@ -1729,6 +1729,47 @@ def suite_forms(nodes, seed):
          lambda P, q: [(sum(1 for n in P.persons() if not any(P.prop(f, "age") > q["x"] for _, f, _ in P.out(n))),)],
          "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age > $x } RETURN count(p) AS n",
          lambda i: {"x": 70 + i % 10})
+    def far_older(P, q):
+        return [(sum(1 for n in P.persons()
+                     if not any(P.prop(f, "age") >= P.prop(n, "age") + q["d"] for _, f, _ in P.out(n))),)]
+
+    form("NOT EXISTS { one hop WHERE far test reads the row } over every person, count",
+         "MATCH (p:Person) WHERE NOT EXISTS { (p)-[:KNOWS]->(f) WHERE f.age >= p.age + $d } RETURN count(p) AS n",
+         far_older,
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.age >= p.age + $d } "
+         "RETURN count(p) AS n",
+         lambda i: {"d": 20 + i % 5})
+
+    def two_hops_old(P, q):
+        def found(n):
+            return any(P.prop(x, "age") > q["x"] for e1, m, _ in P.out(n) for e2, x, _ in P.out(m) if e2 != e1)
+        return [(sum(1 for n in P.persons() if found(n)),)]
+
+    form("EXISTS { two hops WHERE far-end test } over every person, count",
+         "MATCH (p:Person) WHERE EXISTS { (p)-[:KNOWS]->()-[:KNOWS]->(x) WHERE x.age > $x } RETURN count(p) AS n",
+         two_hops_old,
+         "MATCH (p:Person) WHERE EXISTS { MATCH (p)-[r1:KNOWS]->(:Person)-[r2:KNOWS]->(x:Person) "
+         "WHERE x.age > $x AND id(r1) <> id(r2) } RETURN count(p) AS n",
+         lambda i: {"x": 78 + i % 2})
+
+    def no_old_cofollower(P, q):
+        def found(n):
+            return any(P.prop(x, "age") > q["x"] and x != n for _, m, _ in P.inn(n) for _, x, _ in P.out(m))
+        return [(sum(1 for n in P.persons() if not found(n)),)]
+
+    form("NOT EXISTS { incoming then outgoing hop WHERE }, count",
+         "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:KNOWS]-()-[:KNOWS]->(x) WHERE x.age > $x AND x <> p } "
+         "RETURN count(p) AS n",
+         no_old_cofollower,
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)<-[:KNOWS]-(:Person)-[:KNOWS]->(x:Person) "
+         "WHERE x.age > $x AND x.id <> p.id } RETURN count(p) AS n",
+         lambda i: {"x": 78 + i % 2})
+    form("pattern predicate to a node of the row's city, count",
+         "MATCH (p:Person) WHERE (p)-[:KNOWS]->(:Person {city: p.city}) RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons()
+                            if any(P.prop(f, "city") == P.prop(n, "city") for _, f, _ in P.out(n))),)],
+         "MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:KNOWS]->(f:Person) WHERE f.city = p.city } "
+         "RETURN count(p) AS n")
     form("EXISTS from a node of the same city (a far-end map), one city x10",
          "MATCH (p:Person {city: $city}) WHERE EXISTS { (p)<-[:KNOWS]-(:Person {city: $city}) } RETURN count(p) AS n",
          lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "city") == q["city"]

@@ -149,3 +149,184 @@ def test_graph_with_hubs(graph_class, group):
 def test_large_scan_crosses_batches(graph_class):
     # Thousands of rows: the probes run over several batches.
     report(compare(graph_class, "semi_joins", 13, 2500, 5000, 8 * SCALE))
+
+
+# ---- chains of several hops, and ends whose property maps read the row
+
+
+def chain_place(rng, bound, end):
+    """A node of a chain: a name of the row (more often at the ends), a name the chain
+    introduces (x may come twice, tying two places), or none; sometimes a label and a map
+    that reads the row, a parameter, null, a missing parameter or an overflow."""
+    r = rng.random()
+    if r < (0.55 if end else 0.12):
+        name = rng.choice(bound)
+    else:
+        name = rng.choice(["", "", "m", "x", "x", "y"])
+    if rng.random() < 0.3:
+        name += ":" + rng.choice(LABELS)
+    if rng.random() < 0.3:
+        a = rng.choice(bound)
+        name += " {%s}" % rng.choice([
+            f"v: {a}.v", f"s: {a}.s", "v: $v", "v: null", f"v: {a}.v, s: 'x'", "v: $nope",
+            f"v: {OVERFLOW.format(a + '.v')}", "v: 1"])
+    return f"({name})"
+
+
+def chain_rel(rng, name):
+    kind = rng.choice(["", ":R", ":S", ":R|S", ":R"])
+    inner = f"[{name}{kind}]"
+    return rng.choice([f"-{inner}->", f"<-{inner}-", f"-{inner}-", f"-{inner}->"])
+
+
+def chain_pattern(rng, bound, hops):
+    """A chain of `hops` single hops from and to names of the row or new nodes; some of its
+    relationships named r1, r2, ..."""
+    text = chain_place(rng, bound, True)
+    for i in range(hops):
+        name = f"r{i + 1}" if rng.random() < 0.3 else ""
+        text += chain_rel(rng, name) + chain_place(rng, bound, i == hops - 1)
+    return text
+
+
+def chain_condition(rng, pattern, bound):
+    """A WHERE over a chain's match: its names, relationships and the row's names; some
+    conditions cannot fail, some may (arithmetic, an overflow on some rows)."""
+    own = [n for n in ("x", "y", "m") if f"({n}" in pattern] or [rng.choice(bound)]
+    rels = [f"r{i}" for i in range(1, 4) if f"[r{i}" in pattern]
+    f, a = rng.choice(own), rng.choice(bound)
+    choices = [
+        f"{f}.v > {a}.v", f"{f}.v = $v", f"{f}.s = 'x'", f"{f} <> {a}", f"{f}.v IS NULL",
+        f"NOT {f}:{rng.choice(LABELS)}", f"{f}.s STARTS WITH 'x' OR {a}.v < 2", f"id({f}) > id({a})",
+        f"{f}.v + {a}.v > 4", f"{OVERFLOW.format(f + '.v')} > 0", f"{f}.v > 2 AND {OVERFLOW.format(a + '.v')} > 0",
+        f"{f}.f > 1 XOR {a}.v = 0", f"{f}.v > 1 AND {f} <> {a}", f"{f}.s = 'x' AND ({f}.v <> {a}.v AND {f}:A)",
+    ]
+    if rels:
+        r = rng.choice(rels)
+        choices += [f"{r}.w > {f}.v", f"{r}.w IS NULL OR {a}.v = 3", f"{OVERFLOW.format(r + '.w')} > 0"]
+    return rng.choice(choices)
+
+
+def chain_test(rng, bound):
+    hops = rng.choice([1, 2, 2, 3])
+    pattern = chain_pattern(rng, bound, hops)
+    where = f" WHERE {chain_condition(rng, pattern, bound)}" if rng.random() < 0.7 else ""
+    own = [n for n in ("x", "y", "m") if f"({n}" in pattern]
+    item = rng.choice(["*", "1", rng.choice(own or ["1"]), f"{rng.choice(bound)}.v"])
+    forms = [f"EXISTS {{ {pattern}{where} }}", f"NOT EXISTS {{ {pattern}{where} }}",
+             f"EXISTS {{ MATCH {pattern}{where} RETURN {item} }}",
+             f"NOT EXISTS {{ MATCH {pattern}{where} RETURN {item} }}", f"EXISTS {{ MATCH {pattern}{where} }}"]
+    if not any(n in pattern for n in ("(x", "(y", "(m", "[r")):
+        forms += [pattern, f"NOT {pattern}"]
+    return rng.choice(forms)
+
+
+def gen_chains(rng):
+    text = node(rng, "a", 0.2)
+    bound = ["a"]
+    if rng.random() < 0.6:
+        text += f"{rel(rng)}{node(rng, 'b', 0.1)}"
+        bound.append("b")
+    optional = ""
+    if rng.random() < 0.15:
+        optional = f" OPTIONAL MATCH (a){rel(rng)}(o:{rng.choice(LABELS)})"
+        bound.append("o")
+    where = f" WHERE {chain_test(rng, bound)}"
+    if rng.random() < 0.2:
+        where += f" {rng.choice(['AND', 'OR'])} {chain_test(rng, bound)}"
+    tail = rng.choice([
+        "RETURN count(*) AS n",
+        "RETURN " + ", ".join(f"id({v}) AS {v}" for v in bound),
+        f"RETURN id(a) AS i, {chain_test(rng, bound)} AS t ORDER BY i",
+    ])
+    return f"MATCH {text}{optional}{where} {tail}"
+
+
+planned.GROUPS.setdefault("chains", (gen_chains, False, 150, (12, 30)))
+
+
+def build_odd_graph(graph_class, seed, nodes, relationships):
+    """A random graph with self-loops, parallel relationships and some relationships deleted."""
+    g = planned.build_graph(graph_class, seed, nodes, relationships)
+    ids = [row["i"] for row in g.execute("MATCH (n) RETURN id(n) AS i ORDER BY i")]
+    for i in ids[: len(ids) // 3]:
+        g.execute("MATCH (n) WHERE id(n) = $i CREATE (n)-[:R {w: 1}]->(n), (n)-[:S]->(n)", {"i": i})
+    for a, b in zip(ids[::4], ids[1::4]):
+        g.execute("MATCH (a), (b) WHERE id(a) = $a AND id(b) = $b CREATE (a)-[:R {w: 2}]->(b), (a)-[:R]->(b)",
+                  {"a": a, "b": b})
+    g.execute("MATCH ()-[r]->() WHERE r.w = 0 DELETE r")
+    return g
+
+
+@pytest.mark.parametrize("seed", [5, 29])
+def test_chains(graph_class, seed):
+    _, _, cases, (nodes, relationships) = planned.GROUPS["chains"]
+    report(compare(graph_class, "chains", seed, nodes, relationships, cases * SCALE))
+
+
+@pytest.mark.parametrize("seed", [2, 17])
+def test_chains_over_loops_parallel_and_deleted_relationships(graph_class, seed):
+    rng = __import__("random").Random(f"odd/{seed}")
+    g = build_odd_graph(graph_class, seed, 14, 30)
+    graph_ids = [row["i"] for row in g.execute("MATCH (n) RETURN id(n) AS i")]
+    failures = []
+    for case in range(100 * SCALE):
+        query = gen_chains(rng)
+        p = planned.used_params(query, planned.params(rng, graph_ids))
+        normal, reference, slow = planned.both_roads(g, g, query, p, f"case={case}")
+        if slow:
+            failures.append(slow)
+        if not planned.same(normal, reference):
+            failures.append(f"{graph_class.__name__} seed={seed} case={case}\n  query: {query}\n  params: {p}\n"
+                            f"  planned {planned.shown(normal)}\n  reference {planned.shown(reference)}")
+    report(failures)
+
+
+def test_chains_from_hubs(graph_class):
+    # Hubs of hundreds of relationships: walks that stop early, or run through every path.
+    report(compare(graph_class, "chains", 7, 60, 1500, 30 * SCALE, hubs=True))
+
+
+@pytest.mark.parametrize("test, ends", [
+    ("EXISTS { (a)-->(m)-->(c) WHERE 9223372036854775804 + m.v > 0 }", (0, 3)),
+    ("NOT EXISTS { MATCH (a)-[:R]->(m)-[:R]->(c) WHERE 9223372036854775804 + m.v > 0 RETURN m }", (0, 3)),
+    ("EXISTS { (c)-->(m)-->(a) WHERE 9223372036854775804 + m.v > 0 }", (3, 0)),
+])
+def test_chain_meets_the_error_of_the_written_order(graph_class, test, ends):
+    # From the written start (k 0), the first match fails (m.v = 4 overflows); from the
+    # other end (k 3), whose list is the shorter and meets the other middle node first, a
+    # match would be kept before any failure. The subquery walks from its written start
+    # and fails, whichever end is shorter. The lists' order differs between classes: the
+    # relationships are made in the order that puts the failing match first.
+    errors = 0
+    for made in ([(0, 2), (0, 1), (0, 4), (1, 3), (2, 3)], [(0, 4), (0, 1), (0, 2), (2, 3), (1, 3)]):
+        g = graph_class()
+        nodes = [g.create_node(["N"], {"v": v, "k": k}) for k, v in enumerate([0, 4, 1, 0, 0])]
+        for x, y in made:
+            g.create_relationship(nodes[x], nodes[y], "R", {})
+        query = f"MATCH (a {{k: $a}}), (c {{k: $c}}) WHERE {test} RETURN count(*) AS n"
+        normal, reference, _ = planned.both_roads(g, g, query, {"a": ends[0], "c": ends[1]})
+        assert planned.same(normal, reference)
+        errors += "overflow" in repr(reference)
+    assert errors == 1
+
+
+@pytest.mark.parametrize("test", [
+    "EXISTS { (a)-[:R]->()-[:R]->(x) WHERE x.v > 1 AND x.k = a.t }",
+    "NOT EXISTS { MATCH (a)<-[:S]-(:M)-[:R]->(x:X) WHERE x.k = a.t AND x.v > 1 RETURN x }",
+])
+def test_chain_past_a_node_of_many_matches(graph_class, test):
+    # Forty matches past the middle node pass the test of the far end alone; only the
+    # twentieth from either end of its list passes the test that reads the row.
+    g = graph_class()
+    m = g.create_node(["M"], {})
+    for i in range(40):
+        g.create_relationship(m, g.create_node(["X"], {"v": 2, "k": i}), "R", {})
+    for t in (20, 99):
+        a = g.create_node(["A"], {"t": t})
+        g.create_relationship(a, m, "R", {})
+        g.create_relationship(m, a, "S", {})
+    query = f"MATCH (a:A) WHERE {test} RETURN a.t AS t"
+    normal, reference, _ = planned.both_roads(g, g, query, {})
+    assert reference == ("rows", [[("t", 20 if test.startswith("EXISTS") else 99)]])
+    assert planned.same(normal, reference)

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/chain_matcher.h"
+#include "kyv/exec/vector/expression/compiled_chains.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/store/graph_backend.h"
@@ -88,6 +90,19 @@ std::optional<Hop> one_hop(const Pattern& pattern, const Lowering& lowering) {
   return hop;
 }
 
+// Whether `e` calls a function whose value differs from call to call.
+bool calls_random(const Expression& e) {
+  if (e.is(Expression::Kind::FunctionCall)) {
+    const auto& call = e.as<FunctionCall>();
+    std::string name = call.name;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (call.namespace_.empty() && (name == "rand" || name == "randomuuid")) return true;
+  }
+  bool found = false;
+  for_each_child(e, [&](const Expression& child) { found = found || calls_random(child); });
+  return found;
+}
+
 // A WHERE over the matches of a hop, judged on a batch of one row of its own:
 // element 0 the hop's start, 1 its relationship, 2 its far node, and after them
 // copies of the row's columns the WHERE reads (nodes at even elements,
@@ -136,6 +151,7 @@ class MatchFilter {
       }
     });
     if (unknown_key) return nullptr;
+    f.far_alone_ = f.copies_.empty() && !f.uses_[0] && !f.uses_[1] && !calls_random(where);
     f.uses_[0] = f.uses_[1] = f.uses_[2] = true;
     std::array<bool, kMaxElements> slots{};
     for (const auto& [inner, o] : f.copies_) {
@@ -227,6 +243,11 @@ class MatchFilter {
   }
 
   bool reads_far_map() const { return read_maps_[2]; }
+  // Whether the WHERE reads of a match nothing but its far node (and constants):
+  // it judges every match that reaches one node alike.
+  bool judges_far_alone() const { return far_alone_; }
+  // The far node of staged row `k`.
+  uint64_t far_of(size_t k) const { return batch_.ids[2][k]; }
 
  private:
   MatchFilter() = default;
@@ -257,6 +278,7 @@ class MatchFilter {
   std::vector<std::pair<int, int>> copies_;  // (element or slot of the batch, of the row)
   std::vector<CompiledValue*> parameters_;
   bool missing_parameter_ = false;
+  bool far_alone_ = false;
   size_t copied_rows_ = 1;  // the rows that hold the row's columns
   const GraphBackend* store_ = nullptr;
   Batch batch_;
@@ -286,6 +308,8 @@ class HopWalk {
     run_a_ = run_b_ = 0;
     tally_.clear();
     if (filter_) filter_->bind_run(evaluator, context);
+    verdicts_.clear();
+    remembers_ = filter_ && filter_->judges_far_alone();
   }
 
   // Counts the matches of `row` into `count`, stopping once `enough` are found;
@@ -403,11 +427,24 @@ class HopWalk {
     match_detail::for_each_adjacent(*store_, from, direction, [&](uint64_t far, const RelationshipView& rel, bool) {
       if (target != nullptr && far != *target) return true;
       if (!type_wanted(rel)) return true;
+      if (remembers_) {
+        // A node judged before is judged alike; the matches staged before it come
+        // first in the walk, so they are judged first.
+        const uint8_t verdict = far < verdicts_.size() ? verdicts_[far] : kUnjudged;
+        if (verdict != kUnjudged) {
+          if (staged > 0 && !judge_staged(staged, enough, count, failed)) return false;
+          if (verdict == kKept) return ++count < enough;
+          return true;
+        }
+      }
       std::optional<PropertiesRef> far_properties;
       if (far_end != nullptr || (filter_ && filter_->reads_far_map())) {
         const auto view = store_->get_node(far);
         if (!view) return true;
-        if (far_end != nullptr && !accepts(*far_end, far_map, *view)) return true;
+        if (far_end != nullptr && !accepts(*far_end, far_map, *view)) {
+          if (remembers_) remember(far, kDropped);
+          return true;
+        }
         far_properties = view->properties();
       }
       if (filter_) {
@@ -435,6 +472,14 @@ class HopWalk {
     const size_t n = staged;
     staged = 0;
     if (const Selection* kept = filter_->judge(0, n)) {
+      if (remembers_) {
+        size_t next = 0;
+        for (size_t k = 0; k < n; ++k) {
+          const bool keeps = next < kept->size() && (*kept)[next] == k;
+          next += keeps;
+          remember(filter_->far_of(k), keeps ? kKept : kDropped);
+        }
+      }
       count += std::min<uint64_t>(kept->size(), enough - count);
       return count < enough;
     }
@@ -444,9 +489,19 @@ class HopWalk {
         failed = true;
         return false;
       }
+      if (remembers_) remember(filter_->far_of(k), kept->empty() ? kDropped : kKept);
       if (!kept->empty() && ++count >= enough) return false;
     }
     return true;
+  }
+
+  // Notes the verdict on the far node `node` for the rest of the run (nodes of
+  // small ids only: the verdicts are a byte per id).
+  void remember(uint64_t node, uint8_t verdict) {
+    constexpr uint64_t kMostRemembered = uint64_t{1} << 24;
+    if (node >= kMostRemembered) return;
+    if (node >= verdicts_.size()) verdicts_.resize(std::max<size_t>(node + 1, verdicts_.size() * 2), kUnjudged);
+    verdicts_[node] = verdict;
   }
 
   Hop hop_;
@@ -464,6 +519,11 @@ class HopWalk {
   uint64_t tally_node_ = kNoEntity;
   bool tally_from_start_ = true;
   IntHashMap<uint64_t, uint64_t> tally_;
+  // Where the WHERE reads only the far node: its verdict on each node judged in
+  // the run, by node id (kUnjudged past the end).
+  static constexpr uint8_t kUnjudged = 0, kKept = 1, kDropped = 2;
+  bool remembers_ = false;
+  std::vector<uint8_t> verdicts_;
 };
 
 // Whether the hop has a match (EXISTS and pattern predicates).
@@ -543,7 +603,7 @@ bool item_cannot_fail(const Expression& raw, const Hop& hop, const Lowering& low
 std::unique_ptr<CompiledOperation> lower_pattern_predicate(const ex::PatternPredicate& predicate,
                                                            const Lowering& lowering) {
   auto hop = one_hop(predicate.pattern, lowering);
-  if (!hop) return nullptr;
+  if (!hop) return lower_chain_exists(predicate.pattern, nullptr, nullptr, true, lowering);
   return std::make_unique<HopExists>(HopWalk(std::move(*hop), nullptr));
 }
 
@@ -551,6 +611,12 @@ std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& 
   const Query& query = *exists.query;
   if (query.parts.size() != 1) return nullptr;
   const std::vector<Clause>& clauses = query.parts[0].clauses;
+  // A lone MATCH yields no row, but its walk runs up to the first match it keeps.
+  if (clauses.size() == 1 && clauses[0].kind == Clause::Kind::Match && clauses[0].match().hints.empty()) {
+    const MatchClause& match = clauses[0].match();
+    return lower_chain_exists(match.pattern, match.where_clause ? &*match.where_clause : nullptr, nullptr, false,
+                              lowering);
+  }
   // MATCH <hop> [WHERE w] RETURN *: a row of the subquery per match w keeps.
   if (clauses.size() != 2 || clauses[0].kind != Clause::Kind::Match || clauses[1].kind != Clause::Kind::Return)
     return nullptr;
@@ -558,9 +624,14 @@ std::unique_ptr<CompiledOperation> lower_exists_probe(const ex::ExistsSubquery& 
   if (returned.distinct || returned.order_by || returned.skip || returned.limit) return nullptr;
   const MatchClause& match = clauses[0].match();
   if (!match.hints.empty()) return nullptr;
+  // Other chains, and hops this walk does not take, walk as chains.
+  auto as_chain = [&] {
+    return lower_chain_exists(match.pattern, match.where_clause ? &*match.where_clause : nullptr, &returned, true,
+                              lowering);
+  };
   auto hop = one_hop(match.pattern, lowering);
   // The subquery's walk starts at the written start, which the row binds.
-  if (!hop || hop->start.element < 0) return nullptr;
+  if (!hop || hop->start.element < 0) return as_chain();
   // Listed items give a row per match as RETURN * does when none of them can fail.
   if (returned.items.kind != ProjectionItems::Kind::All)
     for (const ProjectionItem& item : returned.items.items)

@@ -34,11 +34,19 @@
 // exactly those the row pipeline judges, so where w fails on one of them the
 // probe fails and the batched road gives up before any effect.
 //
+// Where w reads nothing of a match but its far node (no relationship, no name of
+// the row, no random function), its verdict on a node holds for every match that
+// reaches that node: each far node is judged once per run, and the walks after
+// read the verdict instead of the node.
+//
 // size(<pattern comprehension over such a hop [WHERE w] | v>), where v is a name
 // of the hop, a property of one or a literal, counts the matches w keeps (every match
 // judged, as the comprehension judges them all) without making the list.
 //
-// Every other form is left to the evaluator (compiled_fallback.h), which runs
+// Chains of several hops, ends whose maps read the row, an EXISTS of a lone MATCH
+// and a WHERE that cannot fail from an unbound written start go to the chain
+// walk (compiled_chains.h). Every other form is left to the evaluator
+// (compiled_fallback.h), which runs
 // the row matcher with the row's elements bound.
 //
 // Not thread-safe: an operation keeps the store of its run and its own batch.
