@@ -13,6 +13,9 @@ igraph that gives the same answer. Answers are compared before timing.
     ... SET p.x = $v RETURN id(p) AS i             with a returned id
     MATCH (p {id})-[:KNOWS]->(f) RETURN ...        a one-hop read of ten rows
     MATCH (a {id}), (b {id}) CREATE (a)-[:LIKES]->(b)
+    MATCH (a {id}), (b {id}) MERGE (a)-[r:RATED]->(b) ON CREATE SET ... ON MATCH SET ...
+                                                   over 500 pairs: first calls create, later ones match
+    out- and in-degree of one node through two OPTIONAL MATCH counts
     one-hop read UNION one-hop read                beside the sum of its two parts
     MATCH p = (a {id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100
     the same rows as three ids (RETURN id(a), id(b), id(c) LIMIT 100)   beside the whole paths
@@ -44,6 +47,10 @@ CREATE = "MATCH (a:Person {id: $a}), (b:Person {id: $b}) CREATE (a)-[:LIKES]->(b
 PART = "MATCH (p:Person {id: $a})-[:KNOWS]->(f) RETURN f.id AS fid"
 UNION = PART + " UNION MATCH (p:Person {id: $b})-[:KNOWS]->(f) RETURN f.id AS fid"
 PATHS = "MATCH p = (a:Person {id: $id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100"
+MERGE = ("MATCH (a:Person {id: $a}), (b:Person {id: $b}) MERGE (a)-[r:RATED]->(b) "
+         "ON CREATE SET r.n = 1 ON MATCH SET r.n = r.n + 1")
+DEGREE = ("MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->() WITH p, count(o) AS out "
+          "OPTIONAL MATCH (p)<-[i:KNOWS]-() RETURN out, count(i) AS inn")
 PATH_IDS = ("MATCH p = (a:Person {id: $id})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN id(a) AS a, id(b) AS b, id(c) AS c "
             "LIMIT 100")
 # Timed in kyv alone.
@@ -83,6 +90,7 @@ class Peers:
         self.columns = {key: [None] + [p[key] for _, p in node_list] for key in node_list[0][1]}
         self.out = ig.get_adjlist(mode="out")
         self.out_edges = ig.get_inclist(mode="out")  # edge ids, in the order of self.out
+        self.rated = {}  # (from, to) -> edge id of the MERGE form's relationships in igraph
 
     # networkx
     def nx_lookup(self, pid):
@@ -110,6 +118,19 @@ class Peers:
     def nx_create(self, a, b):
         self.nx.add_edge(self.by_key[a], self.by_key[b], type="LIKES")
         return []
+
+    def nx_merge(self, a, b):
+        u, v = self.by_key[a], self.by_key[b]
+        for d in self.nx.succ[u].get(v, {}).values():
+            if d["type"] == "RATED":
+                d["n"] += 1
+                return []
+        self.nx.add_edge(u, v, type="RATED", n=1)
+        return []
+
+    def nx_degree(self, pid):
+        n, g = self.by_key[pid], self.nx
+        return [{"out": g.out_degree(n), "inn": g.in_degree(n)}]
 
     def nx_paths(self, pid):
         g, nodes = self.nx, self.nx.nodes
@@ -180,6 +201,21 @@ class Peers:
                 if len(rows) == 100:
                     return rows
         return rows
+
+    def ig_merge(self, a, b):
+        u, v = a + 1, b + 1
+        e = self.rated.get((u, v))
+        if e is None:
+            self.ig.add_edge(u, v)
+            self.rated[(u, v)] = e = self.ig.ecount() - 1
+            self.ig.es[e]["n"] = 1
+        else:
+            self.ig.es[e]["n"] += 1
+        return []
+
+    def ig_degree(self, pid):
+        v = pid + 1
+        return [{"out": self.ig.degree(v, mode="out"), "inn": self.ig.degree(v, mode="in")}]
 
     def ig_lookup(self, pid):
         return [{"p.name": self.columns["name"][pid + 1]}]
@@ -304,6 +340,15 @@ def main():
     for a, b in pairs[:50]:
         ours = ex(UNION, {"a": a, "b": b})
         assert canonical(ours) == canonical(peers.nx_union(a, b)) == canonical(peers.ig_union(a, b))
+    for pid in ids[:50]:  # before any relationship is added to the peers
+        assert ex(DEGREE, {"id": pid}) == peers.nx_degree(pid) == peers.ig_degree(pid)
+    merge_pairs = pairs[:500]
+    a, b = pairs[-1]
+    for n in (1, 2):
+        assert ex(MERGE, {"a": a, "b": b}) == []
+        assert ex("MATCH (:Person {id: $a})-[r:RATED]->(:Person {id: $b}) RETURN r.n AS n",
+                  {"a": a, "b": b}) == [{"n": n}]
+    ex("MATCH ()-[r:RATED]->() DELETE r")
     before = g.execute("MATCH ()-[r:LIKES]->() RETURN count(r) AS n")[0]["n"]
     ex(CREATE, {"a": 0, "b": 1})
     assert g.execute("MATCH ()-[r:LIKES]->() RETURN count(r) AS n")[0]["n"] == before + 1
@@ -320,6 +365,11 @@ def main():
         ("one-hop read, 10 rows", per_call(lambda i: ex(ONE_HOP, {"id": ten_ids[i]}), c, r),
          per_call(lambda i: peers.nx_one_hop(ten_ids[i]), c, r),
          per_call(lambda i: peers.ig_one_hop(ten_ids[i]), c, r)),
+        ("degree of one node", per_call(lambda i: ex(DEGREE, {"id": ids[i]}), c, r),
+         per_call(lambda i: peers.nx_degree(ids[i]), c, r), per_call(lambda i: peers.ig_degree(ids[i]), c, r)),
+        ("MERGE rel, ON CREATE/MATCH", per_call(lambda i: ex(MERGE, dict(zip("ab", merge_pairs[i % 500]))), c, r),
+         per_call(lambda i: peers.nx_merge(*merge_pairs[i % 500]), c, r),
+         per_call(lambda i: peers.ig_merge(*merge_pairs[i % 500]), c, r)),
         ("two lookups, CREATE rel", per_call(lambda i: ex(CREATE, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
          per_call(lambda i: peers.nx_create(*pairs[i]), c, r), None),
         ("UNION of two one-hop reads", per_call(lambda i: ex(UNION, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
@@ -363,7 +413,7 @@ def profile(args):
     g.bulk_create_nodes(node_list)
     g.bulk_create_relationships(rel_list)
     rng = random.Random(args.seed + 1)
-    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, UNION, PATHS, PATH_IDS, "RETURN 1 AS x"] + [q for _, q in ALONE]
+    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, MERGE, DEGREE, UNION, PATHS, PATH_IDS, "RETURN 1 AS x"] + [q for _, q in ALONE]
     query = next(q for q in forms if args.profile in q)
     params = [{"id": rng.randrange(args.nodes), "a": rng.randrange(args.nodes), "b": rng.randrange(args.nodes),
                "v": i} for i in range(1_000)]

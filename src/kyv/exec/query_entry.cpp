@@ -22,14 +22,13 @@ LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
 // Runs the script's statements; on success hands the result to `take`, read
 // whole first unless `pending` allows it pending.
 Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript& script_built,
-                                    ParameterMap&& parameters, const ResultHandoff& take, bool pending) {
+                                    const ParameterMap& run_parameters, const ResultHandoff& take, bool pending) {
   const std::vector<Statement>& statements = script_built.statements;
   const size_t total = statements.size();
-  // The parameters stay on this frame for the whole run. The executor and every
-  // context of the run share them through a pointer that owns nothing (no
-  // allocation, no reference counts): nothing of the run outlives this call but
-  // its rows, which hold values of their own.
-  const ParameterMap run_parameters = std::move(parameters);
+  // The parameters stay where the caller keeps them for the whole run. The
+  // executor and every context of the run share them through a pointer that owns
+  // nothing (no allocation, no reference counts): nothing of the run outlives this
+  // call but its rows, which hold values of their own.
   Executor executor = new_executor(journaled);
   executor.parameters = SharedParameters(SharedParameters(), &run_parameters);
   if (total == 0) return take(QueryResult{});
@@ -143,7 +142,7 @@ Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, 
   JournaledStore journaled(store);
   Result<bool, QueryError> outcome = false;
   try {
-    outcome = run_script(journaled, *statements, std::move(parameters), take, pending);
+    outcome = run_script(journaled, *statements, parameters, take, pending);
   } catch (...) {
     // Out of memory or interrupted: the rows of the run are gone by now, so the
     // journal can be replayed before the failure goes on.

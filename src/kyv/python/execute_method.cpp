@@ -1,5 +1,6 @@
 #include "kyv/python/execute_method.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -157,20 +158,33 @@ class ColumnKeys {
 };
 
 // A few entries in place, more on the heap: the per-column state of a result,
-// which has a handful of columns.
+// which has a handful of columns. Only the `n` entries in use are made (a result
+// of one column clears no room for eight).
 template <typename T>
 class ColumnArray {
  public:
   explicit ColumnArray(size_t n) : size_(n) {
-    if (n > kInPlace) heap_.resize(n);
+    if (n > kInPlace) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    } else {
+      data_ = reinterpret_cast<T*>(in_place_);
+      std::uninitialized_value_construct_n(data_, n);
+    }
   }
-  T& operator[](size_t i) { return size_ > kInPlace ? heap_[i] : in_place_[i]; }
+  ~ColumnArray() {
+    if (size_ <= kInPlace) std::destroy_n(data_, size_);
+  }
+  ColumnArray(const ColumnArray&) = delete;
+  ColumnArray& operator=(const ColumnArray&) = delete;
+  T& operator[](size_t i) { return data_[i]; }
   size_t size() const { return size_; }
 
  private:
   static constexpr size_t kInPlace = 8;
   size_t size_;
-  T in_place_[kInPlace] = {};
+  T* data_;
+  alignas(T) unsigned char in_place_[kInPlace * sizeof(T)];
   std::vector<T> heap_;
 };
 

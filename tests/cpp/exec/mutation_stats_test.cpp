@@ -89,5 +89,26 @@ TEST(MutationStatsSets, MergingTakesOverOrUnites) {
   EXPECT_EQ(loop.labels_added, 1u);
 }
 
+// A set let go leaves nothing behind for the next one made on the thread: names
+// are numbered from 0 again and no pair is already present, whether the last set
+// was small or large.
+TEST(MutationStatsSets, ANewSetStartsEmptyAfterOthersWentAway) {
+  for (const size_t pairs : {size_t{1}, size_t{3}, size_t{40}, size_t{500}}) {
+    {
+      PropertyKeySet gone;
+      gone.key_number("first");
+      const uint32_t k = gone.key_number("second");
+      for (uint64_t id = 0; id < pairs; ++id) gone.insert(id, k);
+      EXPECT_EQ(gone.size(), pairs);
+    }
+    PropertyKeySet fresh;
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_EQ(fresh.key_number("second"), 0u) << pairs;
+    EXPECT_TRUE(fresh.insert(0, fresh.key_number("second"))) << pairs;
+    EXPECT_TRUE(fresh.insert(0, fresh.key_number("first"))) << pairs;
+    EXPECT_EQ(fresh.size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace kyv

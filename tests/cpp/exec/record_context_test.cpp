@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/record.h"
@@ -264,6 +267,57 @@ TEST(Contexts, BindKeepsOtherBindingsLoadReplacesThem) {
   load_record(c, row({{"n", Value::integer(2)}}));
   EXPECT_EQ(lookup_variable(c, "m"), nullptr);
   EXPECT_NE(lookup_variable(c, "n"), nullptr);
+}
+
+// The value blocks of rows that went away are used again: a new row of any width
+// starts all null, and rows made side by side keep their own values.
+TEST(Records, NewRowsStartNullAfterOthersWentAway) {
+  for (const size_t width : {size_t{1}, size_t{3}, size_t{8}, size_t{9}, size_t{40}}) {
+    std::vector<std::string> names;
+    for (size_t k = 0; k < width; ++k) names.push_back("c" + std::to_string(k));
+    const LayoutRef layout = layout_of(names);
+    {
+      RecordSet gone;
+      for (int n = 0; n < 50; ++n) {
+        Record r(layout);
+        for (size_t k = 0; k < width; ++k) r.value(k) = Value::string("held " + std::to_string(n));
+        gone.push_back(std::move(r));
+      }
+    }
+    Record a(layout), b(layout);
+    for (size_t k = 0; k < width; ++k) {
+      EXPECT_TRUE(a.value(k).is_null()) << width;
+      EXPECT_TRUE(b.value(k).is_null()) << width;
+    }
+    a.value(width - 1) = Value::integer(7);
+    const Record copy = a;
+    EXPECT_TRUE(b.value(width - 1).is_null());
+    EXPECT_EQ(format_value_debug(copy.value(width - 1)), "Integer(7)");
+  }
+}
+
+// A thread that ends lets go of the blocks it kept; rows still alive elsewhere
+// (handed over from it) stay whole.
+TEST(Records, RowsOutliveTheThreadThatMadeThem) {
+  const LayoutRef layout = layout_of({"a", "b"});
+  RecordSet handed;
+  std::thread maker([&] {
+    for (int round = 0; round < 3; ++round) {
+      RecordSet rows;
+      for (int n = 0; n < 20; ++n) {
+        Record r(layout);
+        r.value(0) = Value::integer(n);
+        rows.push_back(std::move(r));
+      }
+      handed.push_back(rows.back());
+    }
+  });
+  maker.join();
+  ASSERT_EQ(handed.size(), 3u);
+  for (const Record& r : handed) EXPECT_EQ(format_value_debug(r.value(0)), "Integer(19)");
+  handed.clear();
+  Record next(layout);
+  EXPECT_TRUE(next.value(0).is_null());
 }
 
 }  // namespace

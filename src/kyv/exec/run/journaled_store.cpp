@@ -1,8 +1,10 @@
 #include "kyv/exec/run/journaled_store.h"
 
 #include <algorithm>
+#include <new>
 
 #include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/store/record_values.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -14,6 +16,37 @@ namespace kyv {
 // every node, a DETACH DELETE of a node with many relationships) stops on Ctrl-C
 // like a long read, before a change, and the query entry takes back the changes
 // made so far.
+namespace {
+
+constexpr size_t kSpareJournalCapacity = 64;
+// The thread's spare journal, owned; a plain pointer is reached without a call. It
+// is made with the thread's first spare, which also sets up its release.
+constinit thread_local UndoLog* spare_journal [[gnu::tls_model("initial-exec")]] = nullptr;
+
+void release_spare_journal() noexcept {
+  delete spare_journal;
+  spare_journal = nullptr;
+}
+
+}  // namespace
+
+UndoLog JournaledStore::take_spare_journal() {
+  if (spare_journal == nullptr) return UndoLog();
+  return std::move(*spare_journal);
+}
+
+void JournaledStore::keep_spare_journal(UndoLog& journal) noexcept {
+  if (journal.capacity() == 0 || journal.capacity() > kSpareJournalCapacity) return;
+  if (spare_journal == nullptr) {
+    spare_journal = new (std::nothrow) UndoLog();
+    if (spare_journal == nullptr) return;
+    release_at_thread_end(release_spare_journal);
+  }
+  if (spare_journal->capacity() >= journal.capacity()) return;
+  journal.clear();
+  spare_journal->swap(journal);
+}
+
 void JournaledStore::make_room(size_t entries) {
   poll_interrupt();
   const size_t needed = journal_.size() + entries;

@@ -20,8 +20,11 @@ namespace kyv {
 
 class JournaledStore final : public GraphBackend, public PendingEntities {
  public:
-  explicit JournaledStore(GraphBackend& inner) : inner_(inner) {}
-  ~JournaledStore() override { forget_pending(); }
+  explicit JournaledStore(GraphBackend& inner) : inner_(inner), journal_(take_spare_journal()) {}
+  ~JournaledStore() override {
+    forget_pending();
+    keep_spare_journal(journal_);
+  }
 
   GraphBackend& inner() { return inner_; }
   const UndoLog& journal() const { return journal_; }
@@ -162,6 +165,11 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // The node's relationships, once each, in the order the store's own detach
   // delete takes them.
   std::vector<Attached> relationships_of(uint64_t node_id) const;
+
+  // A small emptied journal kept for the thread's next run, so that a run of a
+  // few changes allocates no journal of its own.
+  static UndoLog take_spare_journal();
+  static void keep_spare_journal(UndoLog& journal) noexcept;
 
   GraphBackend& inner_;
   UndoLog journal_;

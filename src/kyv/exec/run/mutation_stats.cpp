@@ -1,5 +1,8 @@
 #include "kyv/exec/run/mutation_stats.h"
 
+#include "kyv/exec/run/thread_spares.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace kyv {
@@ -98,6 +101,46 @@ PropertyKeySet::PropertyKeySet(const PropertyKeySet& other)
 PropertyKeySet& PropertyKeySet::operator=(const PropertyKeySet& other) {
   if (this != &other) *this = PropertyKeySet(other);
   return *this;
+}
+
+namespace {
+
+// The largest table kept as a thread's spare.
+constexpr size_t kSpareNames = 8;
+constexpr size_t kSpareSlots = 64;
+
+// The thread's spare table (a PropertyKeySet::State), owned. A plain pointer is
+// reached without a call; the thread's first spare sets up its release at the
+// thread's end.
+constinit thread_local void* spare_key_table [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local bool spare_key_table_released [[gnu::tls_model("initial-exec")]] = false;
+
+}  // namespace
+
+void PropertyKeySet::free_spare() noexcept {
+  delete static_cast<State*>(std::exchange(spare_key_table, nullptr));
+}
+
+std::unique_ptr<PropertyKeySet::State> PropertyKeySet::new_state() {
+  if (spare_key_table != nullptr)
+    return std::unique_ptr<State>(static_cast<State*>(std::exchange(spare_key_table, nullptr)));
+  return std::make_unique<State>();
+}
+
+void PropertyKeySet::keep_spare() noexcept {
+  if (spare_key_table != nullptr || state_->names.size() > kSpareNames || state_->slots.size() > kSpareSlots ||
+      state_->listed.capacity() > kSpareSlots)
+    return;
+  State& s = *state_;
+  s.names.clear();
+  std::fill(s.slots.begin(), s.slots.end(), Slot{});
+  s.listed.clear();
+  s.size = 0;
+  if (!spare_key_table_released) {
+    release_at_thread_end(&PropertyKeySet::free_spare);
+    spare_key_table_released = true;
+  }
+  spare_key_table = state_.release();
 }
 
 uint32_t PropertyKeySet::key_number(std::string_view key) {

@@ -93,10 +93,15 @@ class EntityIdSet {
 
 // A set of (entity id, property name) pairs. Names are numbered as they are first
 // met, so a pair is two integers in a flat table; pairs recorded as new are only
-// listed until a lookup needs them in the table.
+// listed until a lookup needs them in the table. A small table let go is kept for
+// the thread's next set (one per thread), so the statistics of a point write cost
+// no allocation.
 class PropertyKeySet {
  public:
   PropertyKeySet() = default;
+  ~PropertyKeySet() {
+    if (state_) keep_spare();
+  }
   PropertyKeySet(const PropertyKeySet& other);
   PropertyKeySet& operator=(const PropertyKeySet& other);
   PropertyKeySet(PropertyKeySet&&) noexcept = default;
@@ -151,9 +156,14 @@ class PropertyKeySet {
     size_t size = 0;  // pairs in the table, the list and the runs
   };
   State& state() {
-    if (!state_) state_ = std::make_unique<State>();
+    if (!state_) state_ = new_state();
     return *state_;
   }
+  // An empty table: the thread's spare when it has one.
+  static std::unique_ptr<State> new_state();
+  // Keeps this set's table as the thread's spare when it is small and none is kept.
+  void keep_spare() noexcept;
+  static void free_spare() noexcept;
   static uint64_t home(uint64_t id, uint32_t key);
   // Places a pair that is not in the table yet; returns false when it is there.
   static bool place(State& s, uint64_t id, uint32_t key);

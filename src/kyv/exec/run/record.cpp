@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "kyv/exec/projection/value_key.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/value/value_debug.h"
 
 namespace kyv {
@@ -17,19 +20,77 @@ const std::vector<std::string>& no_columns() {
   return none;
 }
 
-// A block for a row of `n` values.
-std::unique_ptr<Value[]> new_values(size_t n) {
-  const size_t capacity = Record::capacity_for(n);
-  return capacity == 0 ? nullptr : std::unique_ptr<Value[]>(new Value[capacity]);
+// A block is its capacity in a header, then that many values. Blocks of up to
+// kKeptCapacity values let go are kept, kKeptBlocks of each size, on a list per
+// size threaded through the blocks themselves.
+constexpr size_t kBlockHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+static_assert(alignof(Value) <= kBlockHeader && sizeof(size_t) <= kBlockHeader);
+constexpr size_t kKeptCapacity = 8;
+constexpr uint32_t kKeptBlocks = 32;
+
+struct KeptBlocks {
+  void* first[kKeptCapacity + 1];
+  uint32_t count[kKeptCapacity + 1];
+};
+constinit thread_local KeptBlocks kept_blocks [[gnu::tls_model("initial-exec")]] = {};
+constinit thread_local bool kept_blocks_released [[gnu::tls_model("initial-exec")]] = false;
+
+size_t& block_capacity(void* block) { return *static_cast<size_t*>(block); }
+void*& next_kept(void* block) { return *reinterpret_cast<void**>(static_cast<char*>(block) + kBlockHeader); }
+
+// Frees the blocks the thread keeps, when it ends.
+void release_kept_blocks() noexcept {
+  for (size_t c = 1; c <= kKeptCapacity; ++c) {
+    while (void* block = kept_blocks.first[c]) {
+      kept_blocks.first[c] = next_kept(block);
+      ::operator delete(block);
+    }
+    kept_blocks.count[c] = 0;
+  }
 }
 
-std::unique_ptr<Value[]> copy_values(const Value* from, size_t n) {
-  std::unique_ptr<Value[]> out = new_values(n);
+// A block for a row of `n` values, all null.
+ValueBlock new_values(size_t n) {
+  const size_t capacity = Record::capacity_for(n);
+  if (capacity == 0) return nullptr;
+  void* block;
+  if (capacity <= kKeptCapacity && kept_blocks.first[capacity] != nullptr) {
+    block = kept_blocks.first[capacity];
+    kept_blocks.first[capacity] = next_kept(block);
+    --kept_blocks.count[capacity];
+  } else {
+    block = ::operator new(kBlockHeader + capacity * sizeof(Value));
+  }
+  block_capacity(block) = capacity;
+  Value* values = reinterpret_cast<Value*>(static_cast<char*>(block) + kBlockHeader);
+  std::uninitialized_default_construct_n(values, capacity);
+  return ValueBlock(values);
+}
+
+ValueBlock copy_values(const Value* from, size_t n) {
+  ValueBlock out = new_values(n);
   for (size_t i = 0; i < n; ++i) out[i] = from[i];
   return out;
 }
 
 }  // namespace
+
+void ValueBlockRelease::operator()(Value* values) const noexcept {
+  void* block = reinterpret_cast<char*>(values) - kBlockHeader;
+  const size_t capacity = block_capacity(block);
+  std::destroy_n(values, capacity);
+  if (capacity > kKeptCapacity || kept_blocks.count[capacity] >= kKeptBlocks) {
+    ::operator delete(block);
+    return;
+  }
+  if (!kept_blocks_released) {
+    release_at_thread_end(release_kept_blocks);
+    kept_blocks_released = true;
+  }
+  next_kept(block) = kept_blocks.first[capacity];
+  kept_blocks.first[capacity] = block;
+  ++kept_blocks.count[capacity];
+}
 
 size_t Record::capacity_for(size_t n) {
   if (n <= kExactValues) return n;
@@ -54,7 +115,7 @@ Record& Record::operator=(const Record& other) {
 void Record::reserve_values(size_t n) {
   const size_t present = size();
   if (capacity_for(n) <= capacity_for(present)) return;  // the same block size
-  std::unique_ptr<Value[]> values = new_values(n);
+  ValueBlock values = new_values(n);
   for (size_t i = 0; i < present; ++i) values[i] = std::move(values_[i]);
   values_ = std::move(values);
 }
@@ -122,7 +183,7 @@ Value* record_get(Record& record, std::string_view name) {
 
 void record_erase(Record& record, size_t slot) {
   const size_t n = record.size();
-  std::unique_ptr<Value[]> values = new_values(n - 1);
+  ValueBlock values = new_values(n - 1);
   for (size_t i = 0, j = 0; i < n; ++i)
     if (i != slot) values[j++] = std::move(record.values_[i]);
   LayoutRef layout = layout_without(*record.layout(), slot);

@@ -18,6 +18,14 @@
 namespace kyv {
 
 // One name of a row and its value, as row iteration gives them.
+// The block of a row's values. Small blocks let go are kept by the thread for
+// its next rows (a bounded number of each size), so that a run of a few rows
+// allocates none after the first.
+struct ValueBlockRelease {
+  void operator()(Value* values) const noexcept;
+};
+using ValueBlock = std::unique_ptr<Value[], ValueBlockRelease>;
+
 template <typename V>
 struct RecordEntryOf {
   const std::string& name;
@@ -91,7 +99,7 @@ class Record {
   void reserve_values(size_t n);
 
   LayoutRef layout_;
-  std::unique_ptr<Value[]> values_;  // capacity_for(size()) values
+  ValueBlock values_;  // capacity_for(size()) values
 };
 
 using RecordSet = std::vector<Record>;
