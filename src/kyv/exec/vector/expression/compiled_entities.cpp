@@ -83,8 +83,18 @@ class LabelTestOperation final : public ElementOperation {
       : ElementOperation(element), labels_(std::move(labels)) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
+    Scalar s;
+    if (!read_scalar(batch, row, s)) return false;
+    out = s.tag == Tag::Null ? Value::null() : Value::boolean(s.b);
+    return true;
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
     if (store_ == nullptr) return false;
-    if (id(batch, row) == kNoEntity) return null_of(out);
+    if (id(batch, row) == kNoEntity) {
+      set_null(out);
+      return true;
+    }
     bool all = true;
     if (element_ % 2 == 0) {
       auto view = store_->get_node(id(batch, row));
@@ -99,7 +109,7 @@ class LabelTestOperation final : public ElementOperation {
       if (!view) return false;
       for (const std::string& label : labels_) all = all && label == view->rel_type();
     }
-    out = Value::boolean(all);
+    set_bool(out, all);
     return true;
   }
 

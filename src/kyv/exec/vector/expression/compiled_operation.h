@@ -39,6 +39,19 @@ class CompiledOperation {
     return OperandValue{nullptr, &out};
   }
 
+  // The value on `row` into `out` when it is a null, boolean, integer, float or
+  // text read without a Value made (CompiledValue::read_scalar); a computed text
+  // views a buffer of the operation, valid until the operation is read again.
+  // False when read() must give it, which then gives the same value or fails
+  // where the evaluator fails: an operation answers here only what it would
+  // answer there.
+  virtual bool read_scalar(const Batch& batch, size_t row, Scalar& out) const {
+    (void)batch;
+    (void)row;
+    (void)out;
+    return false;
+  }
+
   // The value's truth as the evaluator reads a condition (is_truthy); nullopt
   // when reading fails. By default read into `scratch`; a comparison or test
   // judges its operands without making the boolean value.

@@ -47,6 +47,30 @@ Scalar scalar_of(OperandValue v) {
   return out;
 }
 
+void set_scalar(OperandValue v, Scalar& out) {
+  if (v.computed != nullptr) {
+    const Value& c = *v.computed;
+    switch (c.kind()) {
+      case Value::Kind::Null: set_null(out); return;
+      case Value::Kind::Boolean: set_bool(out, c.as_bool()); return;
+      case Value::Kind::Integer: set_int(out, c.as_int()); return;
+      case Value::Kind::Float: set_float(out, c.as_float()); return;
+      case Value::Kind::String: set_text(out, c.as_string()); return;
+      default: out.tag = Tag::Other; return;
+    }
+  }
+  if (v.stored == nullptr) return set_null(out);
+  const PropertyValue& p = *v.stored;
+  switch (p.kind()) {
+    case PropertyValue::Kind::Null: set_null(out); return;
+    case PropertyValue::Kind::Bool: set_bool(out, p.as_bool()); return;
+    case PropertyValue::Kind::Integer: set_int(out, p.as_int()); return;
+    case PropertyValue::Kind::Float: set_float(out, p.as_float()); return;
+    case PropertyValue::Kind::String: set_text(out, p.as_string()); return;
+    default: out.tag = Tag::Other; return;
+  }
+}
+
 Scalar scalar_of(const ColumnValue& v) {
   Scalar out;
   switch (v.tag) {
@@ -339,34 +363,36 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
 
 bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) const {
   switch (kind) {
-    case Kind::Constant: out = scalar_of(OperandValue{nullptr, &constant}); break;
+    case Kind::Constant: set_scalar(OperandValue{nullptr, &constant}, out); break;
     case Kind::Property:
       if (column_batch == &batch) {
         // Read for the selection beforehand: the typed kinds are written in
         // place, with no Scalar made and copied per row.
         const ColumnValue& c = column[row];
-        out.b = false, out.i = 0, out.d = 0, out.s = std::string_view();
         switch (c.tag) {
-          case ColumnValue::Tag::Absent: out.tag = Tag::Null; break;
-          case ColumnValue::Tag::Bool: out.tag = Tag::Bool, out.b = c.b; break;
-          case ColumnValue::Tag::Int: out.tag = Tag::Int, out.i = c.i; break;
-          case ColumnValue::Tag::Float: out.tag = Tag::Float, out.d = c.d; break;
-          case ColumnValue::Tag::Stored: out = scalar_of(OperandValue{c.stored, nullptr}); break;
+          case ColumnValue::Tag::Absent: set_null(out); break;
+          case ColumnValue::Tag::Bool: set_bool(out, c.b); break;
+          case ColumnValue::Tag::Int: set_int(out, c.i); break;
+          case ColumnValue::Tag::Float: set_float(out, c.d); break;
+          case ColumnValue::Tag::Stored: set_scalar(OperandValue{c.stored, nullptr}, out); break;
         }
       } else if (batch.by_column[static_cast<size_t>(element)]) {
         out = scalar_of(column_value_on(*this, batch, row));
       } else {
         const PropertyValueHandle p = property.read(batch.properties[static_cast<size_t>(element)][row]);
-        out = scalar_of(OperandValue{p.get(), nullptr});
+        set_scalar(OperandValue{p.get(), nullptr}, out);
       }
       break;
     case Kind::Id: {
       const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
-      out = Scalar{};
-      if (id != kNoEntity) out.tag = Tag::Int, out.i = static_cast<int64_t>(id);
+      if (id == kNoEntity) {
+        set_null(out);
+      } else {
+        set_int(out, static_cast<int64_t>(id));
+      }
       return true;
     }
-    case Kind::Slot: out = scalar_of(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}); break;
+    case Kind::Slot: set_scalar(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}, out); break;
     case Kind::Arithmetic: {
       if (op != Op::Add && op != Op::Subtract && op != Op::Multiply) return false;
       Scalar a, b;
@@ -377,19 +403,16 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
                               : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
                                                    : __builtin_mul_overflow(a.i, b.i, &r);
         if (overflow) return false;
-        out = Scalar{};
-        out.tag = Tag::Int, out.i = r;
+        set_int(out, r);
         return true;
       }
       if (a.tag == Tag::Float && b.tag == Tag::Float) {
-        out = Scalar{};
-        out.tag = Tag::Float;
-        out.d = op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d;
+        set_float(out, op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d);
         return true;
       }
       return false;
     }
-    case Kind::Operation: return false;
+    case Kind::Operation: return operation->read_scalar(batch, row, out);
   }
   return out.tag != Tag::Other;
 }

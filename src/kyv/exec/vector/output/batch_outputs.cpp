@@ -156,6 +156,37 @@ class CountOutput final : public BatchOutput {
 // its items, worked out by the first run, and its buffers, emptied, so that a
 // run of few groups (a lookup's counts) allocates none of them again. Buffers
 // grown past kKeptRoom are let go, so a kept plan holds little memory.
+namespace {
+
+// The longest text a key part holds whole (key_tables.h).
+constexpr size_t kWholeKeyText = 16;
+
+KeyPart key_part_of_scalar(const Scalar& s) {
+  KeyPart part;
+  switch (s.tag) {
+    case Tag::Bool: part.kind = 1, part.bits = s.b; break;
+    case Tag::Int: part.kind = 2, part.bits = static_cast<uint64_t>(s.i); break;
+    case Tag::Float: part = float_key_part(s.d); break;
+    case Tag::String: part = text_key_part(s.s); break;
+    default: break;  // null
+  }
+  return part;
+}
+
+// The value of a key read by key_part_of_scalar: a text from its part.
+// REQUIRES: a text is at most kWholeKeyText bytes.
+Value value_of_key(const Scalar& s, const KeyPart& part) {
+  switch (s.tag) {
+    case Tag::Bool: return Value::boolean(s.b);
+    case Tag::Int: return Value::integer(s.i);
+    case Tag::Float: return Value::floating(s.d);
+    case Tag::String: return Value::string(short_text_of(part));
+    default: return Value::null();
+  }
+}
+
+}  // namespace
+
 struct GroupScratch {
   static constexpr size_t kKeptRoom = 64;
 
@@ -168,6 +199,10 @@ struct GroupScratch {
   std::vector<int64_t> distinct_counts;
   std::vector<KeyPart> row_parts, last_parts;
   std::vector<OperandValue> row_values;
+  // A key read without a Value (row_typed 1): its value, made again only for a
+  // new group (a text from its key part, which holds it whole).
+  std::vector<Scalar> row_scalars;
+  std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
@@ -187,6 +222,8 @@ struct GroupScratch {
     empty(row_parts);
     empty(last_parts);
     empty(row_values);
+    empty(row_scalars);
+    empty(row_typed);
     empty(row_computed);
     empty(first_values);
     empty(hashes);
@@ -246,6 +283,8 @@ class GroupOutput final : public BatchOutput {
     if (row_parts_.size() < rows * width) {
       row_parts_.resize(rows * width);
       row_values_.resize(rows * width);
+      row_scalars_.resize(rows * width);
+      row_typed_.resize(rows * width);
       row_computed_.resize(rows * width);
     }
     for (size_t k = 0; k < rows; ++k)
@@ -402,9 +441,32 @@ class GroupOutput final : public BatchOutput {
         // A whole entity: grouped by its id, its value made for a new group only.
         row_parts_[at + j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
         row_values_[at + j] = OperandValue{};
+        row_typed_[at + j] = 0;
         continue;
       }
-      auto v = item.value->read(batch, row, row_computed_[at + j]);
+      // A null, boolean, number or short text is read without a Value: its key
+      // part holds all of it. A longer text is viewed where its value lies: a
+      // computed one is copied into a value of the row first.
+      Scalar& s = row_scalars_[at + j];
+      std::optional<OperandValue> v;
+      if (item.value->read_scalar(batch, row, s)) {
+        if (s.tag != Tag::String || s.s.size() <= kWholeKeyText) {
+          row_parts_[at + j] = key_part_of_scalar(s);
+          row_typed_[at + j] = 1;
+          continue;
+        }
+        if (item.value->kind == CompiledValue::Kind::Operation) {
+          Value& text = row_computed_[at + j];
+          if (!text.is(Value::Kind::String) || text.shared_string().use_count() != 1) {
+            text = Value::string(std::string(s.s));
+          } else {
+            text.string_mut().assign(s.s.data(), s.s.size());
+          }
+          v = OperandValue{nullptr, &text};
+        }
+      }
+      row_typed_[at + j] = 0;
+      if (!v) v = item.value->read(batch, row, row_computed_[at + j]);
       if (!v) return false;
       // A computed key is looked at through its own value, which the group keeps.
       auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
@@ -424,6 +486,10 @@ class GroupOutput final : public BatchOutput {
       if (item.kind == OutputItem::Kind::Entity) {
         // Only the id: the value is made in finish, for a row that is kept.
         first_values_.emplace_back();
+        continue;
+      }
+      if (row_typed_[at + j]) {
+        first_values_.push_back(value_of_key(row_scalars_[at + j], row_parts_[at + j]));
         continue;
       }
       // A computed value (and the text the key looks at) moves into the group.
@@ -574,6 +640,8 @@ class GroupOutput final : public BatchOutput {
   // values, the computed ones, and their hashes.
   std::vector<KeyPart>& row_parts_ = scratch_->row_parts;
   std::vector<OperandValue>& row_values_ = scratch_->row_values;
+  std::vector<Scalar>& row_scalars_ = scratch_->row_scalars;
+  std::vector<uint8_t>& row_typed_ = scratch_->row_typed;
   std::vector<Value>& row_computed_ = scratch_->row_computed;
   std::vector<uint64_t>& hashes_ = scratch_->hashes;
   bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();

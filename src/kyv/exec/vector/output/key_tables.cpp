@@ -90,6 +90,16 @@ KeyPart text_part(std::string_view text) {
 
 }  // namespace
 
+KeyPart float_key_part(double d) { return float_part(d); }
+KeyPart text_key_part(std::string_view text) { return text_part(text); }
+
+std::string short_text_of(const KeyPart& part) {
+  const uint64_t words[2] = {part.bits, part.more};
+  std::string text(static_cast<size_t>(part.kind >> 3), '\0');
+  std::memcpy(text.data(), words, text.size());
+  return text;
+}
+
 std::optional<KeyPart> key_part_of(const PropertyValue* value) {
   KeyPart part;
   if (value == nullptr) return part;

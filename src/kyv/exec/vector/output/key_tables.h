@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct KeyPart {
 // kinds without one.
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
 std::optional<KeyPart> key_part_of(const Value& value);
+// The key parts of a float and of a text (viewed when longer than 16 bytes).
+KeyPart float_key_part(double d);
+KeyPart text_key_part(std::string_view text);
+// The text a key part of a text of up to 16 bytes holds.
+std::string short_text_of(const KeyPart& part);
 // The key part of node `id` or of relationship `id`.
 inline KeyPart entity_key_part(bool relationship, uint64_t id) {
   KeyPart part;
