@@ -161,16 +161,19 @@ namespace {
 // The longest text a key part holds whole (key_tables.h).
 constexpr size_t kWholeKeyText = 16;
 
-KeyPart key_part_of_scalar(const Scalar& s) {
-  KeyPart part;
+// The key part of `s` written into `part` field by field (a KeyPart made and
+// copied whole costs more per row than the key itself).
+// REQUIRES: a text is at most kWholeKeyText bytes.
+void set_key_part_of_scalar(const Scalar& s, KeyPart& part) {
+  part.more = 0;
+  part.text = std::string_view();
   switch (s.tag) {
     case Tag::Bool: part.kind = 1, part.bits = s.b; break;
     case Tag::Int: part.kind = 2, part.bits = static_cast<uint64_t>(s.i); break;
-    case Tag::Float: part = float_key_part(s.d); break;
-    case Tag::String: part = text_key_part(s.s); break;
-    default: break;  // null
+    case Tag::Float: set_float_key_part(s.d, part); break;
+    case Tag::String: set_text_key_part(s.s, part); break;
+    default: part.kind = 0, part.bits = 0; break;  // null
   }
-  return part;
 }
 
 // The value of a key read by key_part_of_scalar: a text from its part.
@@ -451,7 +454,7 @@ class GroupOutput final : public BatchOutput {
       std::optional<OperandValue> v;
       if (item.value->read_scalar(batch, row, s)) {
         if (s.tag != Tag::String || s.s.size() <= kWholeKeyText) {
-          row_parts_[at + j] = key_part_of_scalar(s);
+          set_key_part_of_scalar(s, row_parts_[at + j]);
           row_typed_[at + j] = 1;
           continue;
         }

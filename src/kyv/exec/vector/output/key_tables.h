@@ -12,7 +12,10 @@
 // Not thread-safe.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,9 +64,25 @@ struct KeyPart {
 // kinds without one.
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
 std::optional<KeyPart> key_part_of(const Value& value);
-// The key parts of a float and of a text (viewed when longer than 16 bytes).
-KeyPart float_key_part(double d);
-KeyPart text_key_part(std::string_view text);
+// The key parts of a float and of a text (viewed when longer than 16 bytes),
+// written into `part` (whose other fields are left as they are).
+inline void set_float_key_part(double d, KeyPart& part) {
+  part.kind = 3;
+  part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);  // every NaN one key
+}
+inline void set_text_key_part(std::string_view text, KeyPart& part) {
+  if (text.size() > 16) {
+    part.kind = 4;
+    part.text = text;
+    return;
+  }
+  // Short texts (most keys) as two words and their length.
+  part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
+  uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), text.size());
+  part.bits = words[0];
+  part.more = words[1];
+}
 // The text a key part of a text of up to 16 bytes holds.
 std::string short_text_of(const KeyPart& part);
 // The key part of node `id` or of relationship `id`.
