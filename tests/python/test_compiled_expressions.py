@@ -230,3 +230,30 @@ def test_computed_keys_group_as_the_row_pipeline_groups_them(graph_class):
         query = f"MATCH (n:N) RETURN {key} AS k, count(*) AS c, min(n.i) AS m"
         as_reference(g, query, {})
         as_reference(g, f"MATCH (n:N) WHERE {key} IS NOT NULL RETURN {key} AS k, n.i AS i ORDER BY i LIMIT 50", {})
+
+
+def test_label_tests_over_many_rows_follow_label_changes(graph_class):
+    """Label tests in filters and values over batches of nodes, before and after
+    labels are added and removed, and of nodes a hop reaches."""
+    g = graph_class()
+    g.execute("UNWIND range(0, 4999) AS i CREATE (n:N {i: i})")
+    g.execute("MATCH (n:N) WHERE n.i % 3 = 0 SET n:A")
+    g.execute("MATCH (n:N) WHERE n.i % 5 = 0 SET n:B")
+    ids = [row["id"] for row in g.execute("MATCH (n:N) RETURN id(n) AS id ORDER BY n.i")]
+    g.execute("UNWIND $pairs AS p MATCH (a) WHERE id(a) = p[0] MATCH (b) WHERE id(b) = p[1] CREATE (a)-[:R]->(b)",
+              {"pairs": [[ids[i], ids[(i * 7) % 5000]] for i in range(0, 5000, 4)]})
+    queries = [
+        "MATCH (n) WHERE n:A AND n.i % 2 = 0 RETURN count(*) AS c",
+        "MATCH (n) WHERE n:A:B OR n.i < 3 RETURN n.i AS i ORDER BY i",
+        "MATCH (n:N) RETURN n:A AS a, n:B AS b, count(*) AS c",
+        "MATCH (n:N) WHERE NOT n:A AND toUpper(substring('ab', 0, 1)) = 'A' RETURN count(*) AS c",
+        "MATCH (a:N)-[:R]->(b) WHERE b:B RETURN count(*) AS c",
+        "MATCH (a:N)-[:R]->(b) RETURN b:A AS a, count(*) AS c",
+        "MATCH (n:N) WHERE n:Missing RETURN count(*) AS c",
+    ]
+    for query in queries:
+        as_reference(g, query, {})
+    g.execute("MATCH (n:A) WHERE n.i % 2 = 1 REMOVE n:A SET n:Missing")
+    g.execute("MATCH (n:N) WHERE n.i % 7 = 0 SET n:A")
+    for query in queries:
+        as_reference(g, query, {})

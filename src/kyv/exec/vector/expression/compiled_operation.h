@@ -60,6 +60,17 @@ class CompiledOperation {
     return is_truthy(scratch);
   }
 
+  // Reads what the operation reads of the store for every row of `selection`
+  // at once, for the reads of those rows until done_with_selection() (called
+  // by ColumnsRead, compiled_value.h); true when it read anything. By default
+  // nothing: every row is read on its own.
+  virtual bool read_selection(const Batch& batch, const Selection& selection) const {
+    (void)batch;
+    (void)selection;
+    return false;
+  }
+  virtual void done_with_selection() const {}
+
   // Calls `visit` on each operand, depth first (CompiledValue::for_each).
   virtual void for_each_operand(FunctionRef<void(CompiledValue&)> visit) { (void)visit; }
 

@@ -456,6 +456,8 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       const Truth decided = is_and ? Truth::False : Truth::True;
       Selection open;
       std::vector<size_t> at;
+      open.reserve(n);
+      at.reserve(n);
       for (size_t k = 0; k < n; ++k) {
         if (out[k] == decided) continue;
         open.push_back(selection[k]);

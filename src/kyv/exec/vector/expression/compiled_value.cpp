@@ -427,11 +427,18 @@ ColumnsRead::ColumnsRead(const Batch& batch, const Selection& selection,
 
 ColumnsRead::~ColumnsRead() {
   for (const CompiledValue* v : read_) v->column_batch = nullptr;
+  for (const CompiledOperation* o : operations_read_) o->done_with_selection();
 }
 
 void ColumnsRead::add(const CompiledValue* value) {
   if (value == nullptr) return;
   const_cast<CompiledValue*>(value)->for_each([&](CompiledValue& v) {
+    if (v.kind == CompiledValue::Kind::Operation) {
+      if (std::find(operations_read_.begin(), operations_read_.end(), v.operation.get()) == operations_read_.end() &&
+          v.operation->read_selection(batch_, selection_))
+        operations_read_.push_back(v.operation.get());
+      return;
+    }
     if (v.kind != CompiledValue::Kind::Property || v.element < 0 ||
         static_cast<size_t>(v.element) >= kMaxElements || v.column_batch == &batch_)
       return;

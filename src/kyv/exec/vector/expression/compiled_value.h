@@ -143,7 +143,9 @@ struct CompiledValue {
 
 // While open, the properties read by column (Batch::by_column) of the given
 // values and their operands are read for every row of `selection` in one call
-// per property, and the values' reads of those rows take them from there.
+// per property, and the values' reads of those rows take them from there; so
+// is what an operation among them reads of the store for the whole selection
+// (CompiledOperation::read_selection: the labels a label test tests).
 // REQUIRES: `batch` and its rows stay as they are while it is open.
 class ColumnsRead {
  public:
@@ -165,6 +167,7 @@ class ColumnsRead {
   const Batch& batch_;
   const Selection& selection_;
   std::vector<const CompiledValue*> read_;
+  std::vector<const CompiledOperation*> operations_read_;
   std::vector<ColumnValue> scratch_;
   Selection runs_;  // read_carried: the first row of each run of one handle
 };
