@@ -122,7 +122,7 @@ class LabelTestOperation final : public ElementOperation {
   }
 
   bool read_selection(const Batch& batch, const Selection& selection) const override {
-    if (element_ % 2 != 0 || batch.reads == nullptr || selection.empty() || store_ == nullptr) return false;
+    if (element_ % 2 != 0 || selection.empty() || store_ == nullptr) return false;
     for (uint32_t number : numbers_)
       if (number == InternedNames::kNone) return false;
     const size_t n = selection.size();
@@ -130,7 +130,12 @@ class LabelTestOperation final : public ElementOperation {
     scratch_.resize(n);
     const uint64_t* ids = batch.ids[static_cast<size_t>(element_)].get();
     for (size_t i = 0; i < numbers_.size(); ++i) {
-      batch.reads->label(numbers_[i]).test(ids, selection.data(), n, scratch_.data());
+      // The run's test of the label, or one made for this selection (the store
+      // is not changed while it is read).
+      std::unique_ptr<LabelColumnRead> own;
+      const LabelColumnRead& test =
+          batch.reads != nullptr ? batch.reads->label(numbers_[i]) : *(own = store_->label_column(numbers_[i]));
+      test.test(ids, selection.data(), n, scratch_.data());
       for (size_t k = 0; k < n; ++k) {
         uint8_t& t = tested_[selection[k]];
         t = i == 0 ? scratch_[k] : static_cast<uint8_t>(t & scratch_[k]);

@@ -76,12 +76,33 @@ inline void set_text_key_part(std::string_view text, KeyPart& part) {
     part.text = text;
     return;
   }
-  // Short texts (most keys) as two words and their length.
-  part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
-  uint64_t words[2] = {0, 0};
-  std::memcpy(words, text.data(), text.size());
-  part.bits = words[0];
-  part.more = words[1];
+  // Short texts (most keys) as two words and their length: byte i of the text
+  // is byte i of the words (as stored, low byte first), the rest zero. The
+  // words are loaded whole, overlapping, rather than copied a byte count at a
+  // time (a copy of any length then read as words stalls the reads).
+  const size_t n = text.size();
+  const char* p = text.data();
+  part.kind = static_cast<uint8_t>(4 | (n << 3));
+  auto load = [p](size_t at, auto word) {
+    std::memcpy(&word, p + at, sizeof(word));
+    return static_cast<uint64_t>(word);
+  };
+  uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    low = load(0, uint64_t{});
+    if (n > 8) high = load(n - 8, uint64_t{}) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    low = load(0, uint32_t{}) | (load(n - 4, uint32_t{}) << (8 * (n - 4)));
+  } else if (n > 0) {
+    low = load(0, uint8_t{}) | (load(n / 2, uint8_t{}) << (8 * (n / 2))) | (load(n - 1, uint8_t{}) << (8 * (n - 1)));
+  }
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, p, n);
+    low = words[0], high = words[1];
+  }
+  part.bits = low;
+  part.more = high;
 }
 // The text a key part of a text of up to 16 bytes holds.
 std::string short_text_of(const KeyPart& part);
