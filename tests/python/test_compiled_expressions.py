@@ -77,7 +77,8 @@ FORMS = [
     "[(a)-[r:E]->(x) WHERE r.w > @n | x.k]", "size([(b)<--(x:W) | x])", "(a)-->(x:W)", "[p = (a)-->() | length(p)]",
     "[x IN @l WHERE (a)-->(b) | [(b)-->(y) | y.k]]",
     "{k: @x, l: @y}.k", "[@x, @y][1]", "[@x, @y, $c][$i]", "@l[0]", "a", "e", "[a, e, b]", "@x = @y", "@x < @y",
-    "a.v + b.v", "@n + @n * 2", "date(@x)", "@x.year", "-@n", "count(@x)", "startNode(e).k",
+    "a.v + b.v", "@n + @n * 2", "@n / 2", "@n / @x", "@x % @n", "7 / @n = 7.0 / @n", "@n % 0", "@n / 0", "@n / 0.0",
+    "@n - 2.5 * @n", "abs(@n - 50) / 3 % 2", "date(@x)", "@x.year", "-@n", "count(@x)", "startNode(e).k",
 ]
 
 SHAPES = [

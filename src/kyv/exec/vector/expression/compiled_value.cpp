@@ -1,6 +1,8 @@
 #include "kyv/exec/vector/expression/compiled_value.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/vector/expression/compiled_calls.h"
@@ -361,6 +363,66 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
   return std::nullopt;
 }
 
+namespace {
+
+// `op` (+, -, *, /, %) over two values the typed paths hold, as the evaluator's
+// operator gives it where both are numbers or either is null; false for any
+// other pair and where the operator fails (an integer overflow).
+bool scalar_arithmetic(Op op, const Scalar& a, const Scalar& b, Scalar& out) {
+  if (a.tag == Tag::Null || b.tag == Tag::Null) {
+    if (a.tag == Tag::Other || b.tag == Tag::Other) return false;
+    set_null(out);
+    return true;
+  }
+  const bool a_int = a.tag == Tag::Int, b_int = b.tag == Tag::Int;
+  if (!(a_int || a.tag == Tag::Float) || !(b_int || b.tag == Tag::Float)) return false;
+  if (a_int && b_int) {
+    int64_t r = 0;
+    switch (op) {
+      case Op::Add:
+        if (__builtin_add_overflow(a.i, b.i, &r)) return false;
+        break;
+      case Op::Subtract:
+        if (__builtin_sub_overflow(a.i, b.i, &r)) return false;
+        break;
+      case Op::Multiply:
+        if (__builtin_mul_overflow(a.i, b.i, &r)) return false;
+        break;
+      case Op::Divide:
+        if (b.i == 0) return set_null(out), true;
+        if (a.i == std::numeric_limits<int64_t>::min() && b.i == -1) return false;
+        r = a.i / b.i;
+        break;
+      case Op::Modulo:
+        if (b.i == 0) return set_null(out), true;
+        r = b.i == -1 ? 0 : a.i % b.i;  // -1: also the smallest integer, without overflow
+        break;
+      default: return false;
+    }
+    set_int(out, r);
+    return true;
+  }
+  // A number and a float: as floats.
+  const double x = a_int ? static_cast<double>(a.i) : a.d;
+  const double y = b_int ? static_cast<double>(b.i) : b.d;
+  switch (op) {
+    case Op::Add: set_float(out, x + y); return true;
+    case Op::Subtract: set_float(out, x - y); return true;
+    case Op::Multiply: set_float(out, x * y); return true;
+    case Op::Divide:
+      if (b_int && b.i == 0) return set_null(out), true;
+      set_float(out, x / y);
+      return true;
+    case Op::Modulo:
+      if ((b_int && b.i == 0) || (!b_int && b.d == 0.0)) return set_null(out), true;
+      set_float(out, std::fmod(x, y));
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) const {
   switch (kind) {
     case Kind::Constant: set_scalar(OperandValue{nullptr, &constant}, out); break;
@@ -394,23 +456,10 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
     }
     case Kind::Slot: set_scalar(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}, out); break;
     case Kind::Arithmetic: {
-      if (op != Op::Add && op != Op::Subtract && op != Op::Multiply) return false;
+      if (op == Op::Power) return false;
       Scalar a, b;
       if (!left->read_scalar(batch, row, a) || !right->read_scalar(batch, row, b)) return false;
-      if (a.tag == Tag::Int && b.tag == Tag::Int) {
-        int64_t r = 0;
-        const bool overflow = op == Op::Add        ? __builtin_add_overflow(a.i, b.i, &r)
-                              : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
-                                                   : __builtin_mul_overflow(a.i, b.i, &r);
-        if (overflow) return false;
-        set_int(out, r);
-        return true;
-      }
-      if (a.tag == Tag::Float && b.tag == Tag::Float) {
-        set_float(out, op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d);
-        return true;
-      }
-      return false;
+      return scalar_arithmetic(op, a, b, out);
     }
     case Kind::Operation: return operation->read_scalar(batch, row, out);
   }

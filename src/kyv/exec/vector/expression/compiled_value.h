@@ -103,7 +103,7 @@ struct CompiledValue {
 
   // The value on `row` into `out` when the typed paths compute it without a
   // Value (a null, boolean, integer, float or text: a property, an id, a
-  // constant, a value slot, + - * of two integers or of two floats, and the
+  // constant, a value slot, + - * / % of numbers or nulls, and the
   // operations that answer CompiledOperation::read_scalar: tests, comparisons,
   // IN, CASE and the typed built-in functions); false when it needs read(),
   // which then gives the same value or fails. A text an operation computed is
