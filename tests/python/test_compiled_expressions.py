@@ -197,6 +197,7 @@ def test_errors_on_one_row_are_raised_as_the_row_pipeline_raises_them(graph_clas
         "MATCH (n:N) WHERE n.t =~ CASE n.i WHEN 1700 THEN '(' ELSE 'y' END RETURN count(*) AS c",
         "MATCH (n:N) WHERE toInteger(n.i) - CASE n.t WHEN 'x' THEN 'a' ELSE 0 END > 0 RETURN n.i AS i",
         "MATCH (n:N) RETURN size(CASE n.i WHEN 2000 THEN 5 ELSE n.t END) AS s, count(*) AS c",
+        "MATCH (n:N) RETURN CASE WHEN n.i < 1600 OR n.t + 1 > 0 THEN 'a' ELSE 'b' END AS k, count(*) AS c",
         "MATCH (n:N) WHERE n.i < 1400 OR n.t + 1 > 0 RETURN count(*) AS c",
         "MATCH (n:N) WHERE n.i > 1400 AND size(n.i) > 0 RETURN n.i AS i LIMIT 3",
         "MATCH (n:N) WHERE n.i > 2000 AND toUpper(n.t) = 'Y' RETURN n.i AS i",
@@ -227,10 +228,14 @@ def test_computed_keys_group_as_the_row_pipeline_groups_them(graph_class):
                 "size(n.t)", "sign(n.f)", "ceil(n.f)", "abs(n.f)", "n.f * 1.0",
                 "CASE WHEN n.i < 1000 THEN n.t WHEN n.i < 2000 THEN n.f WHEN n.i < 3000 THEN n.i % 7 ELSE null END",
                 "CASE WHEN n.f < 0 THEN -0.0 WHEN n.f > 0 THEN 0.0 END",
+                "CASE n.i % 5 WHEN 0 THEN 'x' WHEN 1 THEN 2 WHEN 2 THEN 'x' WHEN 3 THEN 2.0 ELSE null END",
+                "CASE WHEN n.i < 2500 THEN $p WHEN n.t STARTS WITH 'a' THEN 'a' ELSE $p END",
                 "n.t STARTS WITH 'a'", "n.i % 5 IN [1, 2]"]:
-        query = f"MATCH (n:N) RETURN {key} AS k, count(*) AS c, min(n.i) AS m"
-        as_reference(g, query, {})
-        as_reference(g, f"MATCH (n:N) WHERE {key} IS NOT NULL RETURN {key} AS k, n.i AS i ORDER BY i LIMIT 50", {})
+        for p in ["a", 2]:
+            query = f"MATCH (n:N) RETURN {key} AS k, count(*) AS c, min(n.i) AS m"
+            as_reference(g, query, {"p": p})
+            as_reference(g, f"MATCH (n:N) WHERE {key} IS NOT NULL RETURN {key} AS k, n.i AS i ORDER BY i LIMIT 50",
+                         {"p": p})
 
 
 def test_label_tests_over_many_rows_follow_label_changes(graph_class):

@@ -69,6 +69,17 @@ class CaseOperation final : public CompiledOperation {
     return (*chosen)->read_scalar(batch, row, out);
   }
 
+  size_t choices() const override {
+    for (const auto& [when, then] : alternatives)
+      if (then->kind != CompiledValue::Kind::Constant) return 0;
+    if (otherwise && otherwise->kind != CompiledValue::Kind::Constant) return 0;
+    return alternatives.size() + 1;
+  }
+
+  std::optional<size_t> read_choice(const Batch& batch, size_t row) const override {
+    return choose_index(batch, row);
+  }
+
   // Notes the searched WHENs that compare one stored property with constants
   // (`p.age < 30`, `p.age < 60`, ...), from the first on: the property is then read
   // once per row and compared at once where it and the constant are both integers
@@ -147,6 +158,14 @@ class CaseOperation final : public CompiledOperation {
   // The THEN (or ELSE) chosen on `row`: nullptr for none (the value is null);
   // nullopt when reading a WHEN fails.
   std::optional<const CompiledValue*> choose(const Batch& batch, size_t row) const {
+    auto j = choose_index(batch, row);
+    if (!j) return std::nullopt;
+    return *j < alternatives.size() ? alternatives[*j].second.get() : otherwise.get();
+  }
+
+  // The number of the THEN chosen on `row`, alternatives.size() for the ELSE
+  // (or none); nullopt when reading a WHEN fails.
+  std::optional<size_t> choose_index(const Batch& batch, size_t row) const {
     OperandValue subject;
     if (operand) {
       auto v = operand->read(batch, row, operand_value_);
@@ -166,15 +185,15 @@ class CaseOperation final : public CompiledOperation {
         first = judged_bands(p.get());
       }
       // (A property read by column one row at a time is judged WHEN by WHEN.)
-      if (band_held_) return alternatives[first].second.get();
+      if (band_held_) return first;
     }
     for (size_t j = first; j < alternatives.size(); ++j) {
       const auto& [when, then] = alternatives[j];
       auto chosen = operand ? equal_to(subject, *when, batch, row) : truth_of(*when, batch, row);
       if (!chosen) return std::nullopt;
-      if (*chosen) return then.get();
+      if (*chosen) return j;
     }
-    return otherwise.get();
+    return alternatives.size();
   }
   // Whether a WHEN of the searched form holds on `row`; nullopt when reading fails.
   std::optional<bool> truth_of(const CompiledValue& when, const Batch& batch, size_t row) const {

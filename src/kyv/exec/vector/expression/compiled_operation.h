@@ -60,6 +60,18 @@ class CompiledOperation {
     return is_truthy(scratch);
   }
 
+  // How many values the operation takes when each is a constant of the run (a
+  // CASE whose results are all literals or parameters), 0 otherwise; then
+  // read_choice gives the number of the one `row` takes (nullopt when reading
+  // fails), whose value read_scalar and read give for that row. Two numbers
+  // may stand for equal values.
+  virtual size_t choices() const { return 0; }
+  virtual std::optional<size_t> read_choice(const Batch& batch, size_t row) const {
+    (void)batch;
+    (void)row;
+    return std::nullopt;
+  }
+
   // Reads what the operation reads of the store for every row of `selection`
   // at once, for the reads of those rows until done_with_selection() (called
   // by ColumnsRead, compiled_value.h); true when it read anything. By default

@@ -279,7 +279,6 @@ class GroupOutput final : public BatchOutput {
     ColumnsRead columns(batch, selection);
     read_item_columns(columns, batch, plan_);
     const size_t width = keys_.size();
-    const size_t fed = fed_.size();
     const size_t rows = selection.size();
     // The keys of all the batch's rows first, then their hashes, so that the
     // table's slots of the rows a few ahead are fetched while a row is grouped.
@@ -289,6 +288,10 @@ class GroupOutput final : public BatchOutput {
       row_scalars_.resize(rows * width);
       row_typed_.resize(rows * width);
       row_computed_.resize(rows * width);
+    }
+    if (const CompiledOperation* chooser = choice_key()) {
+      auto taken = take_by_choice(*chooser, batch, selection);
+      if (taken) return *taken;
     }
     for (size_t k = 0; k < rows; ++k)
       if (!read_key(batch, selection[k], k * width)) return Take::NeedsRows;
@@ -317,25 +320,7 @@ class GroupOutput final : public BatchOutput {
                                   : table_.group_of(parts, hashes_[k]);
       last_group_ = group;
       if (group == counts_.size()) add_group(k * width);
-      counts_[group] += batch.weight(selection[k]);
-      for (size_t d = 0; d < distinct_.size(); ++d) {
-        const OutputItem& item = plan_.items[distinct_[d]];
-        KeyPart triple[3];
-        triple[0].kind = triple[1].kind = 2;
-        triple[0].bits = group;
-        triple[1].bits = d;
-        triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][selection[k]]);
-        const size_t before = seen_->size();
-        seen_->group_of(triple);
-        if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
-      }
-      for (size_t j = 0; j < fed; ++j)
-        if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, selection[k], group))
-          return Take::NeedsRows;
-      for (size_t j = 0; j < more_fed_.size(); ++j)
-        if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, selection[k],
-                                 group))
-          return Take::NeedsRows;
+      if (!feed_row(batch, selection[k], group)) return Take::NeedsRows;
     }
     // The last row's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
@@ -348,6 +333,67 @@ class GroupOutput final : public BatchOutput {
         last_group_ = static_cast<size_t>(-1);
       }
     }
+    return Take::More;
+  }
+
+  // Counts and feeds `row` into `group`; false when an aggregate needs the row
+  // pipeline.
+  bool feed_row(const Batch& batch, size_t row, size_t group) {
+    counts_[group] += batch.weight(row);
+    for (size_t d = 0; d < distinct_.size(); ++d) {
+      const OutputItem& item = plan_.items[distinct_[d]];
+      KeyPart triple[3];
+      triple[0].kind = triple[1].kind = 2;
+      triple[0].bits = group;
+      triple[1].bits = d;
+      triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][row]);
+      const size_t before = seen_->size();
+      seen_->group_of(triple);
+      if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
+    }
+    const size_t fed = fed_.size();
+    for (size_t j = 0; j < fed; ++j)
+      if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, row, group)) return false;
+    for (size_t j = 0; j < more_fed_.size(); ++j)
+      if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, row, group))
+        return false;
+    return true;
+  }
+
+  // The operation of the one key when it takes one of a few constant values
+  // (CompiledOperation::choices), else nullptr.
+  const CompiledOperation* choice_key() const {
+    if (keys_.size() != 1) return nullptr;
+    const OutputItem& item = plan_.items[keys_[0]];
+    if (item.kind != OutputItem::Kind::Value || item.value->kind != CompiledValue::Kind::Operation) return nullptr;
+    return item.value->operation->choices() > 0 ? item.value->operation.get() : nullptr;
+  }
+
+  // Groups the batch by a key of few constant values: each value's group is
+  // looked up once, on the first row that takes it, and found by its number
+  // after that. nullopt when a row's choice cannot be read (the batch is then
+  // grouped key by key, which meets the failure where it lies).
+  // REQUIRES: one key; the row buffers have room for the selection.
+  std::optional<Take> take_by_choice(const CompiledOperation& chooser, const Batch& batch, const Selection& selection) {
+    const size_t rows = selection.size();
+    row_choices_.resize(rows);
+    for (size_t k = 0; k < rows; ++k) {
+      auto c = chooser.read_choice(batch, selection[k]);
+      if (!c) return std::nullopt;
+      row_choices_[k] = *c;
+    }
+    if (choice_groups_.size() < chooser.choices()) choice_groups_.resize(chooser.choices(), kNoGroup);
+    for (size_t k = 0; k < rows; ++k) {
+      size_t& group = choice_groups_[row_choices_[k]];
+      if (group == kNoGroup) {
+        if (!read_key(batch, selection[k], k)) return Take::NeedsRows;
+        const size_t found = few_.holds_all() ? few_group(&row_parts_[k]) : table_.group_of(&row_parts_[k]);
+        if (found == counts_.size()) add_group(k);
+        group = found;
+      }
+      if (!feed_row(batch, selection[k], group)) return Take::NeedsRows;
+    }
+    last_group_ = kNoGroup;  // no row's key was kept
     return Take::More;
   }
 
@@ -650,6 +696,11 @@ class GroupOutput final : public BatchOutput {
   bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
+  // Grouping by a key of few constant values (take_by_choice): the group of
+  // each value's number, once looked up, and the numbers of the batch's rows.
+  static constexpr size_t kNoGroup = static_cast<size_t>(-1);
+  std::vector<size_t> choice_groups_;
+  std::vector<size_t> row_choices_;
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
