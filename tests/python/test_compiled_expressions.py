@@ -230,7 +230,8 @@ def test_computed_keys_group_as_the_row_pipeline_groups_them(graph_class):
                 "CASE WHEN n.f < 0 THEN -0.0 WHEN n.f > 0 THEN 0.0 END",
                 "CASE n.i % 5 WHEN 0 THEN 'x' WHEN 1 THEN 2 WHEN 2 THEN 'x' WHEN 3 THEN 2.0 ELSE null END",
                 "CASE WHEN n.i < 2500 THEN $p WHEN n.t STARTS WITH 'a' THEN 'a' ELSE $p END",
-                "n.t STARTS WITH 'a'", "n.i % 5 IN [1, 2]"]:
+                "n.t STARTS WITH 'a'", "n.i % 5 IN [1, 2]", "n.i % 997", "(n.i * 7919) % 5000 / 3.0",
+                "toString(n.i % 300)"]:
         for p in ["a", 2]:
             query = f"MATCH (n:N) RETURN {key} AS k, count(*) AS c, min(n.i) AS m"
             as_reference(g, query, {"p": p})

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/batch_outputs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -314,10 +315,23 @@ class GroupOutput final : public BatchOutput {
       // in the group of the row before it: that group is tried before the table.
       const KeyPart* before = k > 0 ? parts - width : last_parts_.data();
       const bool same = remember_last_ && last_group_ < counts_.size() && std::equal(parts, parts + width, before);
-      const size_t group = same   ? last_group_
-                           : flat ? flat_group(parts[0])
-                           : few  ? few_group(parts)
-                                  : table_.group_of(parts, hashes_[k]);
+      size_t group = kNoGroup;
+      if (same) {
+        group = last_group_;
+      } else if (flat) {
+        group = flat_group(parts[0]);
+      } else if (CachedKey* cached = cached_key(parts)) {
+        // A key met before lies in the cache's slot of its hash, most of the time.
+        if (cached->group != kNoGroup && cached->part == parts[0]) {
+          group = cached->group;
+        } else {
+          group = few ? few_group(parts) : table_.group_of(parts, hashes_[k]);
+          cached->part = parts[0];
+          cached->group = group;
+        }
+      } else {
+        group = few ? few_group(parts) : table_.group_of(parts, hashes_[k]);
+      }
       last_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       if (!feed_row(batch, selection[k], group)) return Take::NeedsRows;
@@ -336,9 +350,22 @@ class GroupOutput final : public BatchOutput {
     return Take::More;
   }
 
+  // The slot of the key cache where a key of one short part (no text viewed)
+  // is kept once its group is known; nullptr for other keys.
+  struct CachedKey {
+    KeyPart part;
+    size_t group = kNoGroup;
+  };
+  CachedKey* cached_key(const KeyPart* parts) {
+    if (keys_.size() != 1 || !parts[0].text.empty()) return nullptr;
+    const KeyPart& p = parts[0];
+    const uint64_t h = ((p.bits ^ (p.more * 0x9e3779b97f4a7c15ULL)) + p.kind) * 0xd6e8feb86659fd93ULL;
+    return &key_cache_[h >> (64 - kKeyCacheBits)];
+  }
+
   // Counts and feeds `row` into `group`; false when an aggregate needs the row
   // pipeline.
-  bool feed_row(const Batch& batch, size_t row, size_t group) {
+  [[gnu::always_inline]] bool feed_row(const Batch& batch, size_t row, size_t group) {
     counts_[group] += batch.weight(row);
     for (size_t d = 0; d < distinct_.size(); ++d) {
       const OutputItem& item = plan_.items[distinct_[d]];
@@ -701,6 +728,10 @@ class GroupOutput final : public BatchOutput {
   static constexpr size_t kNoGroup = static_cast<size_t>(-1);
   std::vector<size_t> choice_groups_;
   std::vector<size_t> row_choices_;
+  // The groups of the keys of one short part met lately, in the slot of their
+  // hash (cached_key): a key's group never changes within a run.
+  static constexpr int kKeyCacheBits = 6;
+  std::array<CachedKey, size_t{1} << kKeyCacheBits> key_cache_{};
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
