@@ -299,17 +299,21 @@ class GroupOutput final : public BatchOutput {
     const bool flat = flat_key();
     // While the groups are few their keys are compared directly (few_groups.h).
     const bool few = !flat && few_.holds_all();
-    if (!flat && !few) {
+    // The table's slots are fetched ahead unless the key cache found most rows'
+    // groups in the batch before (a miss then hashes its key itself).
+    const bool hashed = !flat && !few && !cache_pays_;
+    if (hashed) {
       hashes_.resize(rows);
       for (size_t k = 0; k < rows; ++k) hashes_[k] = table_.hash(&row_parts_[k * width]);
     }
+    size_t cache_hits = 0;
     // A row's slot is fetched kAhead rows before it is grouped, its group's key
     // kKeyAhead rows before.
     constexpr size_t kAhead = 16;
     constexpr size_t kKeyAhead = 6;
     for (size_t k = 0; k < rows; ++k) {
-      if (!flat && !few && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
-      if (!flat && !few && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      if (hashed && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
+      if (hashed && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
       const KeyPart* parts = &row_parts_[k * width];
       // The matches of a chain with hops come by start node, so a row often falls
       // in the group of the row before it: that group is tried before the table.
@@ -324,18 +328,20 @@ class GroupOutput final : public BatchOutput {
         // A key met before lies in the cache's slot of its hash, most of the time.
         if (cached->group != kNoGroup && cached->part == parts[0]) {
           group = cached->group;
+          ++cache_hits;
         } else {
-          group = few ? few_group(parts) : table_.group_of(parts, hashes_[k]);
+          group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
           cached->part = parts[0];
           cached->group = group;
         }
       } else {
-        group = few ? few_group(parts) : table_.group_of(parts, hashes_[k]);
+        group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
       }
       last_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       if (!feed_row(batch, selection[k], group)) return Take::NeedsRows;
     }
+    cache_pays_ = !flat && cache_hits * 2 >= rows;
     // The last row's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
     if (rows > 0 && remember_last_) {
@@ -732,6 +738,7 @@ class GroupOutput final : public BatchOutput {
   // hash (cached_key): a key's group never changes within a run.
   static constexpr int kKeyCacheBits = 6;
   std::array<CachedKey, size_t{1} << kKeyCacheBits> key_cache_{};
+  bool cache_pays_ = false;  // the cache found most groups of the batch before
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
