@@ -61,7 +61,15 @@ FORMS = [
     "size(@s)", "size(@l) > 1", "size(@x)", "id(a) + id(b)", "type(e)", "type(e) = 'E'", "labels(b)", "labels(a)[0]", "keys(a)", "properties(e)",
     "toLower(@s)", "toUpper(@s) = 'A'", "substring(@s, 1, 2)", "trim(@s)", "split(@s, 'a')", "replace(@s, 'a', 'x')",
     "reverse(@s)", "toString(@x)", "toInteger(@x)", "toFloat(@x)", "left(@s, 1)", "toLower(@x)",
+    "toUpper(substring(@s, 0, 2))", "toLower(left(@s, 2)) = 'a'", "right(@s, 3)", "right(@s, @n)", "substring(@s, @n)",
+    "substring(@s, 1, @x)", "substring(@x, 0, 1)", "ltrim(@s) + rtrim(@s)", "size(trim(@s))", "left(@x, 2)",
+    "toUpper(@x) STARTS WITH 'A'", "toLower(toUpper(@s)) = toLower(@s)", "size(toUpper(@s)) = size(@s)",
     "abs(@n)", "ceil(@n)", "floor(@n) = @n", "round(@n)", "sqrt(@n)", "sign(@n)", "@n % 3 = 1", "exp(@n) > 1",
+    "abs(@n - 50)", "sign(@n) * ceil(@x)", "round(@n) = floor(@n + 0.5)", "sqrt(abs(@x))", "abs(@n) IS NULL",
+    "CASE WHEN @n < 0 THEN 'neg' WHEN @n < 1 THEN -0.0 WHEN @n < 100 THEN @n ELSE [1] END",
+    "CASE WHEN a.n < 2 THEN a.s WHEN a.n < 1.5 THEN 0.0 WHEN a.n <= 7 THEN toUpper(a.s) END",
+    "CASE WHEN @x < 'b' THEN 1 WHEN @x >= 2 THEN @s END", "@x IN ['a', 'b'] IS NULL",
+    "(@n IN [1, 2, 7]) = (@s IS NULL)", "CASE @s WHEN 'a' THEN substring(@s, 0, 1) ELSE left(@s, 40) END",
     "head(@l)", "last(@l)", "tail(@l)", "range(0, size(@l))", "reverse(@l)",
     "[x IN @l | x]", "any(x IN @l WHERE x = 1)", "reduce(s = 0, x IN @l | s + x)", "[x IN [@x, @y] WHERE x IS NOT NULL]",
     "@x AND @y", "@x OR @y", "NOT @x", "@x XOR @y", "@x AND @y OR NOT $c", "@y = $c AND @x", "@n > 0 OR @y",
@@ -69,7 +77,8 @@ FORMS = [
     "[(a)-[r:E]->(x) WHERE r.w > @n | x.k]", "size([(b)<--(x:W) | x])", "(a)-->(x:W)", "[p = (a)-->() | length(p)]",
     "[x IN @l WHERE (a)-->(b) | [(b)-->(y) | y.k]]",
     "{k: @x, l: @y}.k", "[@x, @y][1]", "[@x, @y, $c][$i]", "@l[0]", "a", "e", "[a, e, b]", "@x = @y", "@x < @y",
-    "a.v + b.v", "@n + @n * 2", "date(@x)", "@x.year", "-@n", "count(@x)", "startNode(e).k",
+    "a.v + b.v", "@n + @n * 2", "@n / 2", "@n / @x", "@x % @n", "7 / @n = 7.0 / @n", "@n % 0", "@n / 0", "@n / 0.0",
+    "@n - 2.5 * @n", "abs(@n - 50) / 3 % 2", "date(@x)", "@x.year", "-@n", "count(@x)", "startNode(e).k",
 ]
 
 SHAPES = [
@@ -188,6 +197,7 @@ def test_errors_on_one_row_are_raised_as_the_row_pipeline_raises_them(graph_clas
         "MATCH (n:N) WHERE n.t =~ CASE n.i WHEN 1700 THEN '(' ELSE 'y' END RETURN count(*) AS c",
         "MATCH (n:N) WHERE toInteger(n.i) - CASE n.t WHEN 'x' THEN 'a' ELSE 0 END > 0 RETURN n.i AS i",
         "MATCH (n:N) RETURN size(CASE n.i WHEN 2000 THEN 5 ELSE n.t END) AS s, count(*) AS c",
+        "MATCH (n:N) RETURN CASE WHEN n.i < 1600 OR n.t + 1 > 0 THEN 'a' ELSE 'b' END AS k, count(*) AS c",
         "MATCH (n:N) WHERE n.i < 1400 OR n.t + 1 > 0 RETURN count(*) AS c",
         "MATCH (n:N) WHERE n.i > 1400 AND size(n.i) > 0 RETURN n.i AS i LIMIT 3",
         "MATCH (n:N) WHERE n.i > 2000 AND toUpper(n.t) = 'Y' RETURN n.i AS i",
@@ -195,4 +205,62 @@ def test_errors_on_one_row_are_raised_as_the_row_pipeline_raises_them(graph_clas
         "MATCH (n:N) RETURN n.i AS i, nosuchfunction(n.i) AS x",
         "MATCH (n:N) WHERE n.i = $missing RETURN n.i AS i",
     ]:
+        as_reference(g, query, {})
+
+
+def test_computed_keys_group_as_the_row_pipeline_groups_them(graph_class):
+    """Computed grouping keys over several batches: short and long texts (non-ASCII
+    ones cut by characters), the floats 0.0, -0.0 and NaN apart, nulls, and
+    values of mixed kinds from one CASE."""
+    g = graph_class()
+    rng = random.Random(11)
+    texts = ["", "a", "ab", "Abécd", "ßß", "İx", "日本語", "x" * 40, "é" * 12,
+             "a longer text than sixteen bytes", " padded "]
+    floats = [0.0, -0.0, float("nan"), 1.5, -2.5, float("inf")]
+    rows = []
+    for i in range(5000):
+        row = {"i": i, "t": rng.choice(texts), "f": rng.choice(floats)}
+        if i % 13 == 0:
+            del row["t"]
+        rows.append(row)
+    g.execute("UNWIND $rows AS r CREATE (:N {i: r.i, t: r.t, f: r.f})", {"rows": rows})
+    for key in ["toUpper(substring(n.t, 0, 2))", "toLower(n.t)", "right(n.t, 20)", "left(n.t, 17)", "trim(n.t)",
+                "size(n.t)", "sign(n.f)", "ceil(n.f)", "abs(n.f)", "n.f * 1.0",
+                "CASE WHEN n.i < 1000 THEN n.t WHEN n.i < 2000 THEN n.f WHEN n.i < 3000 THEN n.i % 7 ELSE null END",
+                "CASE WHEN n.f < 0 THEN -0.0 WHEN n.f > 0 THEN 0.0 END",
+                "CASE n.i % 5 WHEN 0 THEN 'x' WHEN 1 THEN 2 WHEN 2 THEN 'x' WHEN 3 THEN 2.0 ELSE null END",
+                "CASE WHEN n.i < 2500 THEN $p WHEN n.t STARTS WITH 'a' THEN 'a' ELSE $p END",
+                "n.t STARTS WITH 'a'", "n.i % 5 IN [1, 2]", "n.i % 997", "(n.i * 7919) % 5000 / 3.0",
+                "toString(n.i % 300)"]:
+        for p in ["a", 2]:
+            query = f"MATCH (n:N) RETURN {key} AS k, count(*) AS c, min(n.i) AS m"
+            as_reference(g, query, {"p": p})
+            as_reference(g, f"MATCH (n:N) WHERE {key} IS NOT NULL RETURN {key} AS k, n.i AS i ORDER BY i LIMIT 50",
+                         {"p": p})
+
+
+def test_label_tests_over_many_rows_follow_label_changes(graph_class):
+    """Label tests in filters and values over batches of nodes, before and after
+    labels are added and removed, and of nodes a hop reaches."""
+    g = graph_class()
+    g.execute("UNWIND range(0, 4999) AS i CREATE (n:N {i: i})")
+    g.execute("MATCH (n:N) WHERE n.i % 3 = 0 SET n:A")
+    g.execute("MATCH (n:N) WHERE n.i % 5 = 0 SET n:B")
+    ids = [row["id"] for row in g.execute("MATCH (n:N) RETURN id(n) AS id ORDER BY n.i")]
+    g.execute("UNWIND $pairs AS p MATCH (a) WHERE id(a) = p[0] MATCH (b) WHERE id(b) = p[1] CREATE (a)-[:R]->(b)",
+              {"pairs": [[ids[i], ids[(i * 7) % 5000]] for i in range(0, 5000, 4)]})
+    queries = [
+        "MATCH (n) WHERE n:A AND n.i % 2 = 0 RETURN count(*) AS c",
+        "MATCH (n) WHERE n:A:B OR n.i < 3 RETURN n.i AS i ORDER BY i",
+        "MATCH (n:N) RETURN n:A AS a, n:B AS b, count(*) AS c",
+        "MATCH (n:N) WHERE NOT n:A AND toUpper(substring('ab', 0, 1)) = 'A' RETURN count(*) AS c",
+        "MATCH (a:N)-[:R]->(b) WHERE b:B RETURN count(*) AS c",
+        "MATCH (a:N)-[:R]->(b) RETURN b:A AS a, count(*) AS c",
+        "MATCH (n:N) WHERE n:Missing RETURN count(*) AS c",
+    ]
+    for query in queries:
+        as_reference(g, query, {})
+    g.execute("MATCH (n:A) WHERE n.i % 2 = 1 REMOVE n:A SET n:Missing")
+    g.execute("MATCH (n:N) WHERE n.i % 7 = 0 SET n:A")
+    for query in queries:
         as_reference(g, query, {})

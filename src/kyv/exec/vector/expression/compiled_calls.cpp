@@ -30,7 +30,7 @@ class CallOperation final : public CompiledOperation {
         if (!v) return false;
         read[i] = *v;
       }
-      if (function_ != nullptr && call_typed(typed_, read.data(), out)) return true;
+      if (function_ != nullptr && call_typed(typed_, read.data(), arguments_.size(), text_, out)) return true;
       return call(read.data(), out);
     }
     ValueList arguments;
@@ -41,6 +41,14 @@ class CallOperation final : public CompiledOperation {
       arguments.push_back(take_value(*v, values_[i]));
     }
     return call(std::move(arguments), out);
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    // The typed path on arguments read without a Value; anything else is read().
+    if (typed_ == TypedBuiltin::None || function_ == nullptr) return false;
+    for (size_t i = 0; i < arguments_.size(); ++i)
+      if (!arguments_[i]->read_scalar(batch, row, scalars_[i])) return false;
+    return call_typed(typed_, scalars_.data(), text_, out);
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
@@ -74,6 +82,8 @@ class CallOperation final : public CompiledOperation {
   std::string lowered_name_;
   std::vector<std::unique_ptr<CompiledValue>> arguments_;
   mutable std::vector<Value> values_;
+  mutable std::array<Scalar, kTypedArity> scalars_;  // read_scalar: the arguments of the row at hand
+  mutable std::string text_;                         // and its text result
   TypedBuiltin typed_;
   BuiltinFunction function_ = nullptr;
 };

@@ -53,28 +53,31 @@ class CaseOperation final : public CompiledOperation {
   }
 
   std::optional<OperandValue> read_operand(const Batch& batch, size_t row, Value& out) const override {
-    OperandValue subject;
-    if (operand) {
-      auto v = operand->read(batch, row, operand_value_);
-      if (!v) return std::nullopt;
-      subject = *v;
+    auto chosen = choose(batch, row);
+    if (!chosen) return std::nullopt;
+    if (*chosen == nullptr) return OperandValue{};  // null
+    return (*chosen)->read(batch, row, out);
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    auto chosen = choose(batch, row);
+    if (!chosen) return false;
+    if (*chosen == nullptr) {
+      set_null(out);
+      return true;
     }
-    size_t first = 0;  // the WHENs before it are known not to hold
-    // (A property read by column is judged WHEN by WHEN.)
-    if (!bands.empty() && !batch.by_column[static_cast<size_t>(bands.front().left->element)]) {
-      const CompiledValue& stored = *bands.front().left;
-      const PropertyValueHandle p = stored.property.read(batch.properties[static_cast<size_t>(stored.element)][row]);
-      first = judged_bands(p.get());
-      if (band_held_) return alternatives[first].second->read(batch, row, out);
-    }
-    for (size_t j = first; j < alternatives.size(); ++j) {
-      const auto& [when, then] = alternatives[j];
-      auto chosen = operand ? equal_to(subject, *when, batch, row) : truth_of(*when, batch, row);
-      if (!chosen) return std::nullopt;
-      if (*chosen) return then->read(batch, row, out);
-    }
-    if (otherwise) return otherwise->read(batch, row, out);
-    return OperandValue{};  // null
+    return (*chosen)->read_scalar(batch, row, out);
+  }
+
+  size_t choices() const override {
+    for (const auto& [when, then] : alternatives)
+      if (then->kind != CompiledValue::Kind::Constant) return 0;
+    if (otherwise && otherwise->kind != CompiledValue::Kind::Constant) return 0;
+    return alternatives.size() + 1;
+  }
+
+  std::optional<size_t> read_choice(const Batch& batch, size_t row) const override {
+    return choose_index(batch, row);
   }
 
   // Notes the searched WHENs that compare one stored property with constants
@@ -114,15 +117,31 @@ class CaseOperation final : public CompiledOperation {
     band_held_ = false;
     // A comparison with null is null: no band holds.
     if (p == nullptr || p->is(PropertyValue::Kind::Null)) return bands.size();
-    const bool integer = p->is(PropertyValue::Kind::Integer);
-    if (!integer && !(p->is(PropertyValue::Kind::Float) && !std::isnan(p->as_float()))) return 0;
+    if (p->is(PropertyValue::Kind::Integer)) return judged_bands(true, p->as_int(), 0);
+    if (p->is(PropertyValue::Kind::Float)) return judged_bands(false, 0, p->as_float());
+    return 0;
+  }
+  // The same of a value a column read gave by value.
+  size_t judged_bands(const ColumnValue& c) const {
+    band_held_ = false;
+    switch (c.tag) {
+      case ColumnValue::Tag::Absent: return bands.size();
+      case ColumnValue::Tag::Int: return judged_bands(true, c.i, 0);
+      case ColumnValue::Tag::Float: return judged_bands(false, 0, c.d);
+      default: return 0;
+    }
+  }
+  // The same of an integer `i` or a float `d`.
+  size_t judged_bands(bool integer, int64_t i, double d) const {
+    band_held_ = false;
+    if (!integer && std::isnan(d)) return 0;
     for (size_t j = 0; j < bands.size(); ++j) {
       const Value& c = bands[j].right->constant;
       bool held = false;
       if (integer && c.is(Value::Kind::Integer)) {
-        held = ordered_holds(bands[j].op, p->as_int(), c.as_int());
+        held = ordered_holds(bands[j].op, i, c.as_int());
       } else if (!integer && c.is(Value::Kind::Float) && !std::isnan(c.as_float())) {
-        held = ordered_holds(bands[j].op, p->as_float(), c.as_float());
+        held = ordered_holds(bands[j].op, d, c.as_float());
       } else {
         return j;
       }
@@ -135,6 +154,47 @@ class CaseOperation final : public CompiledOperation {
   }
 
   mutable bool band_held_ = false;
+
+  // The THEN (or ELSE) chosen on `row`: nullptr for none (the value is null);
+  // nullopt when reading a WHEN fails.
+  std::optional<const CompiledValue*> choose(const Batch& batch, size_t row) const {
+    auto j = choose_index(batch, row);
+    if (!j) return std::nullopt;
+    return *j < alternatives.size() ? alternatives[*j].second.get() : otherwise.get();
+  }
+
+  // The number of the THEN chosen on `row`, alternatives.size() for the ELSE
+  // (or none); nullopt when reading a WHEN fails.
+  std::optional<size_t> choose_index(const Batch& batch, size_t row) const {
+    OperandValue subject;
+    if (operand) {
+      auto v = operand->read(batch, row, operand_value_);
+      if (!v) return std::nullopt;
+      subject = *v;
+    }
+    size_t first = 0;  // the WHENs before it are known not to hold
+    band_held_ = false;
+    if (!bands.empty()) {
+      const CompiledValue& stored = *bands.front().left;
+      if (stored.column_batch == &batch) {
+        // Read for the selection beforehand (ColumnsRead).
+        const ColumnValue& c = stored.column[row];
+        first = c.tag == ColumnValue::Tag::Stored ? judged_bands(c.stored) : judged_bands(c);
+      } else if (!batch.by_column[static_cast<size_t>(stored.element)]) {
+        const PropertyValueHandle p = stored.property.read(batch.properties[static_cast<size_t>(stored.element)][row]);
+        first = judged_bands(p.get());
+      }
+      // (A property read by column one row at a time is judged WHEN by WHEN.)
+      if (band_held_) return first;
+    }
+    for (size_t j = first; j < alternatives.size(); ++j) {
+      const auto& [when, then] = alternatives[j];
+      auto chosen = operand ? equal_to(subject, *when, batch, row) : truth_of(*when, batch, row);
+      if (!chosen) return std::nullopt;
+      if (*chosen) return j;
+    }
+    return alternatives.size();
+  }
   // Whether a WHEN of the searched form holds on `row`; nullopt when reading fails.
   std::optional<bool> truth_of(const CompiledValue& when, const Batch& batch, size_t row) const {
     if (when.kind == CompiledValue::Kind::Operation) return when.operation->read_truth(batch, row, when_value_);

@@ -27,6 +27,14 @@ using Op = BinaryOperator;
 
 Value of_truth(Truth t) { return t == Truth::Unknown ? Value::null() : Value::boolean(t == Truth::True); }
 
+void set_truth(Scalar& out, Truth t) {
+  if (t == Truth::Unknown) {
+    set_null(out);
+  } else {
+    set_bool(out, t == Truth::True);
+  }
+}
+
 // Two operands read one after the other, the left first, as the evaluator does.
 class TwoOperands : public CompiledOperation {
  public:
@@ -50,6 +58,12 @@ class TwoOperands : public CompiledOperation {
     return true;
   }
 
+  // Both operands on `row` as the typed paths hold them; false when either needs
+  // read() (read_operands then).
+  bool read_scalars(const Batch& batch, size_t row, Scalar& a, Scalar& b) const {
+    return left_->read_scalar(batch, row, a) && right_->read_scalar(batch, row, b);
+  }
+
   std::unique_ptr<CompiledValue> left_, right_;
   mutable Value left_value_, right_value_;
 };
@@ -68,12 +82,28 @@ class ComparisonOperation final : public TwoOperands {
     return true;
   }
 
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    auto t = truth(batch, row);
+    if (!t) return false;
+    set_truth(out, *t);
+    return true;
+  }
+
   std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
-    OperandValue l, r;
-    if (!read_operands(batch, row, l, r)) return std::nullopt;
-    auto t = compare_operands(op_, l, r);
+    auto t = truth(batch, row);
     if (!t) return std::nullopt;
     return *t == Truth::True;
+  }
+
+  // The comparison on `row`: from the operands read without Values where they
+  // are, through compare_operands otherwise; nullopt when it fails.
+  std::optional<Truth> truth(const Batch& batch, size_t row) const {
+    Scalar a, b;
+    if (read_scalars(batch, row, a, b))
+      if (auto t = compare_scalars(op_, a, b)) return t;
+    OperandValue l, r;
+    if (!read_operands(batch, row, l, r)) return std::nullopt;
+    return compare_operands(op_, l, r);
   }
 
   std::optional<StoredComparison> stored() const {
@@ -100,10 +130,19 @@ class NullTestOperation final : public CompiledOperation {
   }
 
   std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
+    Scalar x;
+    if (operand_->read_scalar(batch, row, x)) return (x.tag == Tag::Null) == is_null_;
     auto v = operand_->read(batch, row, value_);
     if (!v) return std::nullopt;
     const bool null = v->computed != nullptr ? v->computed->is_null() : v->stored == nullptr || v->stored->is_null();
     return null == is_null_;
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    auto t = read_truth(batch, row, value_);
+    if (!t) return false;
+    set_bool(out, *t);
+    return true;
   }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override { operand_->for_each(visit); }
@@ -129,14 +168,32 @@ class StringTestOperation final : public TwoOperands {
   }
 
   std::optional<bool> read_truth(const Batch& batch, size_t row, Value&) const override {
-    OperandValue l, r;
-    if (!read_operands(batch, row, l, r)) return std::nullopt;
-    const Scalar a = scalar_of(l);
-    const Scalar b = scalar_of(r);
-    return a.tag == Tag::String && b.tag == Tag::String && string_test(op_, a.s, b.s);
+    auto t = truth(batch, row);
+    if (!t) return std::nullopt;
+    return *t == Truth::True;
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    auto t = truth(batch, row);
+    if (!t) return false;
+    set_truth(out, *t);
+    return true;
   }
 
  private:
+  // The test on `row`: null unless both operands are texts; nullopt when reading fails.
+  std::optional<Truth> truth(const Batch& batch, size_t row) const {
+    Scalar a, b;
+    if (!read_scalars(batch, row, a, b)) {
+      OperandValue l, r;
+      if (!read_operands(batch, row, l, r)) return std::nullopt;
+      a = scalar_of(l);
+      b = scalar_of(r);
+    }
+    if (a.tag != Tag::String || b.tag != Tag::String) return Truth::Unknown;
+    return string_test(op_, a.s, b.s) ? Truth::True : Truth::False;
+  }
+
   StringOperator op_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/vector/core/column_reads.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/label_set.h"
 #include "kyv/value/interned_names.h"
@@ -83,8 +84,25 @@ class LabelTestOperation final : public ElementOperation {
       : ElementOperation(element), labels_(std::move(labels)) {}
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
+    Scalar s;
+    if (!read_scalar(batch, row, s)) return false;
+    out = s.tag == Tag::Null ? Value::null() : Value::boolean(s.b);
+    return true;
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
     if (store_ == nullptr) return false;
-    if (id(batch, row) == kNoEntity) return null_of(out);
+    if (id(batch, row) == kNoEntity) {
+      set_null(out);
+      return true;
+    }
+    // Tested for the selection at once: a node found carrying every label has
+    // them (one that seems not to is looked at on its own: an id no node has
+    // any longer is the row pipeline's).
+    if (tested_batch_ == &batch && tested_[row] != 0) {
+      set_bool(out, true);
+      return true;
+    }
     bool all = true;
     if (element_ % 2 == 0) {
       auto view = store_->get_node(id(batch, row));
@@ -99,9 +117,35 @@ class LabelTestOperation final : public ElementOperation {
       if (!view) return false;
       for (const std::string& label : labels_) all = all && label == view->rel_type();
     }
-    out = Value::boolean(all);
+    set_bool(out, all);
     return true;
   }
+
+  bool read_selection(const Batch& batch, const Selection& selection) const override {
+    if (element_ % 2 != 0 || selection.empty() || store_ == nullptr) return false;
+    for (uint32_t number : numbers_)
+      if (number == InternedNames::kNone) return false;
+    const size_t n = selection.size();
+    if (tested_.size() < batch.capacity) tested_.resize(batch.capacity);
+    scratch_.resize(n);
+    const uint64_t* ids = batch.ids[static_cast<size_t>(element_)].get();
+    for (size_t i = 0; i < numbers_.size(); ++i) {
+      // The run's test of the label, or one made for this selection (the store
+      // is not changed while it is read).
+      std::unique_ptr<LabelColumnRead> own;
+      const LabelColumnRead& test =
+          batch.reads != nullptr ? batch.reads->label(numbers_[i]) : *(own = store_->label_column(numbers_[i]));
+      test.test(ids, selection.data(), n, scratch_.data());
+      for (size_t k = 0; k < n; ++k) {
+        uint8_t& t = tested_[selection[k]];
+        t = i == 0 ? scratch_[k] : static_cast<uint8_t>(t & scratch_[k]);
+      }
+    }
+    tested_batch_ = &batch;
+    return true;
+  }
+
+  void done_with_selection() const override { tested_batch_ = nullptr; }
 
   // The labels' numbers in the process-wide label table, which never drops a
   // name: looked up once per run, not per row.
@@ -114,6 +158,10 @@ class LabelTestOperation final : public ElementOperation {
  private:
   std::vector<std::string> labels_;
   mutable std::vector<uint32_t> numbers_;  // kNone: not in the table when last looked for
+  // read_selection: for each row of tested_batch_'s selection, 1 when the node
+  // carries every label.
+  mutable const Batch* tested_batch_ = nullptr;
+  mutable std::vector<uint8_t> tested_, scratch_;
 };
 
 // The type of a relationship, as a text value made once for each type name the

@@ -39,6 +39,19 @@ class CompiledOperation {
     return OperandValue{nullptr, &out};
   }
 
+  // The value on `row` into `out` when it is a null, boolean, integer, float or
+  // text read without a Value made (CompiledValue::read_scalar); a computed text
+  // views a buffer of the operation, valid until the operation is read again.
+  // False when read() must give it, which then gives the same value or fails
+  // where the evaluator fails: an operation answers here only what it would
+  // answer there.
+  virtual bool read_scalar(const Batch& batch, size_t row, Scalar& out) const {
+    (void)batch;
+    (void)row;
+    (void)out;
+    return false;
+  }
+
   // The value's truth as the evaluator reads a condition (is_truthy); nullopt
   // when reading fails. By default read into `scratch`; a comparison or test
   // judges its operands without making the boolean value.
@@ -46,6 +59,29 @@ class CompiledOperation {
     if (!read(batch, row, scratch)) return std::nullopt;
     return is_truthy(scratch);
   }
+
+  // How many values the operation takes when each is a constant of the run (a
+  // CASE whose results are all literals or parameters), 0 otherwise; then
+  // read_choice gives the number of the one `row` takes (nullopt when reading
+  // fails), whose value read_scalar and read give for that row. Two numbers
+  // may stand for equal values.
+  virtual size_t choices() const { return 0; }
+  virtual std::optional<size_t> read_choice(const Batch& batch, size_t row) const {
+    (void)batch;
+    (void)row;
+    return std::nullopt;
+  }
+
+  // Reads what the operation reads of the store for every row of `selection`
+  // at once, for the reads of those rows until done_with_selection() (called
+  // by ColumnsRead, compiled_value.h); true when it read anything. By default
+  // nothing: every row is read on its own.
+  virtual bool read_selection(const Batch& batch, const Selection& selection) const {
+    (void)batch;
+    (void)selection;
+    return false;
+  }
+  virtual void done_with_selection() const {}
 
   // Calls `visit` on each operand, depth first (CompiledValue::for_each).
   virtual void for_each_operand(FunctionRef<void(CompiledValue&)> visit) { (void)visit; }

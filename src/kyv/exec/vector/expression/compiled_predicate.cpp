@@ -37,11 +37,15 @@ Truth decide(Op op, int c) {
 
 Truth of_bool(bool b) { return b ? Truth::True : Truth::False; }
 
+// -1, 0 or 1 as `a` sorts before, with or after `b` (bytewise).
+int text_order(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return (c > 0) - (c < 0);
+}
+
 }  // namespace
 
-std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, OperandValue right) {
-  const Scalar a = scalar_of(left);
-  const Scalar b = scalar_of(right);
+std::optional<Truth> compare_scalars(BinaryOperator op, const Scalar& a, const Scalar& b) {
   if (a.tag == Tag::Null || b.tag == Tag::Null) return Truth::Unknown;
   if (a.tag == b.tag) {
     switch (a.tag) {
@@ -50,7 +54,7 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
         // NaN equals nothing, differs from everything and is neither above nor below.
         if (std::isnan(a.d) || std::isnan(b.d)) return of_bool(op == Op::NotEqual);
         return decide(op, three_way(a.d, b.d));
-      case Tag::String: return decide(op, a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1));
+      case Tag::String: return decide(op, text_order(a.s, b.s));
       case Tag::Bool: return decide(op, three_way(a.b, b.b));
       default: break;
     }
@@ -61,6 +65,11 @@ std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, Oper
     if (std::isnan(x) || std::isnan(y)) return of_bool(op == Op::NotEqual);
     return decide(op, three_way(x, y));
   }
+  return std::nullopt;
+}
+
+std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, OperandValue right) {
+  if (auto t = compare_scalars(op, scalar_of(left), scalar_of(right))) return t;
   auto general = eval::apply_to_values(op, value_of(left), value_of(right));
   if (!general.ok()) return std::nullopt;
   if (general->is_null()) return Truth::Unknown;
@@ -208,19 +217,24 @@ Truth xor3(Truth l, Truth r) {
 Truth not3(Truth t) { return t == Truth::Unknown ? t : of_bool(t == Truth::False); }
 
 // A value's truth where a filter, AND, OR, XOR or NOT reads it: null unknown, a
-// boolean itself, any other value as is_truthy gives it; `other` tells which
-// values were neither null nor booleans.
-Truth truth_of(OperandValue v, bool& other) {
-  const Scalar s = scalar_of(v);
-  other = s.tag != Tag::Null && s.tag != Tag::Bool;
+// boolean itself, any other value as is_truthy gives it.
+// REQUIRES: s.tag != Other.
+Truth truth_of_scalar(const Scalar& s) {
   switch (s.tag) {
     case Tag::Null: return Truth::Unknown;
     case Tag::Bool: return of_bool(s.b);
     case Tag::Int: return of_bool(s.i != 0);
     case Tag::Float: return of_bool(s.d != 0.0);  // NaN is true
-    case Tag::String: return of_bool(!s.s.empty());
-    default: return of_bool(is_truthy(value_of(v)));
+    default: return of_bool(!s.s.empty());
   }
+}
+
+// The same of any value; `other` tells which values were neither null nor booleans.
+Truth truth_of(OperandValue v, bool& other) {
+  const Scalar s = scalar_of(v);
+  other = s.tag != Tag::Null && s.tag != Tag::Bool;
+  if (s.tag == Tag::Other) return of_bool(is_truthy(value_of(v)));
+  return truth_of_scalar(s);
 }
 
 bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out);
@@ -233,6 +247,12 @@ bool value_truths(const Node& node, const Batch& batch, const Selection& selecti
   other.resize(n);
   Value computed;
   for (size_t k = 0; k < n; ++k) {
+    Scalar s;
+    if (node.left->read_scalar(batch, selection[k], s)) {
+      other[k] = s.tag != Tag::Null && s.tag != Tag::Bool;
+      out[k] = truth_of_scalar(s);
+      continue;
+    }
     auto v = node.left->read(batch, selection[k], computed);
     if (!v) return false;
     bool o = false;
@@ -355,6 +375,11 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       const bool want_null = node.kind == Node::Kind::IsNull;
       Value computed;
       for (size_t k = 0; k < n; ++k) {
+        Scalar s;
+        if (node.left->read_scalar(batch, selection[k], s)) {
+          out[k] = of_bool((s.tag == Tag::Null) == want_null);
+          continue;
+        }
         auto v = node.left->read(batch, selection[k], computed);
         if (!v) return false;
         out[k] = of_bool(is_null_operand(*v) == want_null);
@@ -391,7 +416,7 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
           }
           if (a.tag == b.tag && a.tag != Tag::Float) {
             out[k] = decide(node.op, a.tag == Tag::Int      ? three_way(a.i, b.i)
-                                     : a.tag == Tag::String ? (a.s.compare(b.s) < 0 ? -1 : (a.s == b.s ? 0 : 1))
+                                     : a.tag == Tag::String ? text_order(a.s, b.s)
                                                             : three_way(a.b, b.b));
             continue;
           }
@@ -431,6 +456,8 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       const Truth decided = is_and ? Truth::False : Truth::True;
       Selection open;
       std::vector<size_t> at;
+      open.reserve(n);
+      at.reserve(n);
       for (size_t k = 0; k < n; ++k) {
         if (out[k] == decided) continue;
         open.push_back(selection[k]);

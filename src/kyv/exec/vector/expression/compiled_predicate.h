@@ -39,6 +39,11 @@ enum class Truth : uint8_t { False, True, Unknown };
 // REQUIRES: `op` is one of the six comparisons.
 std::optional<Truth> compare_operands(BinaryOperator op, OperandValue left, OperandValue right);
 
+// The same for two values the typed paths hold, where it is decided without the
+// evaluator: a null on either side, two integers, floats, texts or booleans, an
+// integer and a float; nullopt for any other pair.
+std::optional<Truth> compare_scalars(BinaryOperator op, const Scalar& a, const Scalar& b);
+
 class CompiledPredicate {
  public:
   // The pattern element bound to a variable, or -1 when the name is not a node or

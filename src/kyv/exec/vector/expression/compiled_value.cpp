@@ -1,6 +1,8 @@
 #include "kyv/exec/vector/expression/compiled_value.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/vector/expression/compiled_calls.h"
@@ -45,6 +47,30 @@ Scalar scalar_of(OperandValue v) {
     default: out.tag = Tag::Other; break;
   }
   return out;
+}
+
+void set_scalar(OperandValue v, Scalar& out) {
+  if (v.computed != nullptr) {
+    const Value& c = *v.computed;
+    switch (c.kind()) {
+      case Value::Kind::Null: set_null(out); return;
+      case Value::Kind::Boolean: set_bool(out, c.as_bool()); return;
+      case Value::Kind::Integer: set_int(out, c.as_int()); return;
+      case Value::Kind::Float: set_float(out, c.as_float()); return;
+      case Value::Kind::String: set_text(out, c.as_string()); return;
+      default: out.tag = Tag::Other; return;
+    }
+  }
+  if (v.stored == nullptr) return set_null(out);
+  const PropertyValue& p = *v.stored;
+  switch (p.kind()) {
+    case PropertyValue::Kind::Null: set_null(out); return;
+    case PropertyValue::Kind::Bool: set_bool(out, p.as_bool()); return;
+    case PropertyValue::Kind::Integer: set_int(out, p.as_int()); return;
+    case PropertyValue::Kind::Float: set_float(out, p.as_float()); return;
+    case PropertyValue::Kind::String: set_text(out, p.as_string()); return;
+    default: out.tag = Tag::Other; return;
+  }
 }
 
 Scalar scalar_of(const ColumnValue& v) {
@@ -339,59 +365,105 @@ std::optional<OperandValue> CompiledValue::read(const Batch& batch, size_t row, 
   return std::nullopt;
 }
 
+namespace {
+
+// `op` (+, -, *, /, %) over two values the typed paths hold, as the evaluator's
+// operator gives it where both are numbers or either is null; false for any
+// other pair and where the operator fails (an integer overflow).
+bool scalar_arithmetic(Op op, const Scalar& a, const Scalar& b, Scalar& out) {
+  if (a.tag == Tag::Null || b.tag == Tag::Null) {
+    if (a.tag == Tag::Other || b.tag == Tag::Other) return false;
+    set_null(out);
+    return true;
+  }
+  const bool a_int = a.tag == Tag::Int, b_int = b.tag == Tag::Int;
+  if (!(a_int || a.tag == Tag::Float) || !(b_int || b.tag == Tag::Float)) return false;
+  if (a_int && b_int) {
+    int64_t r = 0;
+    switch (op) {
+      case Op::Add:
+        if (__builtin_add_overflow(a.i, b.i, &r)) return false;
+        break;
+      case Op::Subtract:
+        if (__builtin_sub_overflow(a.i, b.i, &r)) return false;
+        break;
+      case Op::Multiply:
+        if (__builtin_mul_overflow(a.i, b.i, &r)) return false;
+        break;
+      case Op::Divide:
+        if (b.i == 0) return set_null(out), true;
+        if (a.i == std::numeric_limits<int64_t>::min() && b.i == -1) return false;
+        r = a.i / b.i;
+        break;
+      case Op::Modulo:
+        if (b.i == 0) return set_null(out), true;
+        r = b.i == -1 ? 0 : a.i % b.i;  // -1: also the smallest integer, without overflow
+        break;
+      default: return false;
+    }
+    set_int(out, r);
+    return true;
+  }
+  // A number and a float: as floats.
+  const double x = a_int ? static_cast<double>(a.i) : a.d;
+  const double y = b_int ? static_cast<double>(b.i) : b.d;
+  switch (op) {
+    case Op::Add: set_float(out, x + y); return true;
+    case Op::Subtract: set_float(out, x - y); return true;
+    case Op::Multiply: set_float(out, x * y); return true;
+    case Op::Divide:
+      if (b_int && b.i == 0) return set_null(out), true;
+      set_float(out, x / y);
+      return true;
+    case Op::Modulo:
+      if ((b_int && b.i == 0) || (!b_int && b.d == 0.0)) return set_null(out), true;
+      set_float(out, std::fmod(x, y));
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) const {
   switch (kind) {
-    case Kind::Constant: out = scalar_of(OperandValue{nullptr, &constant}); break;
+    case Kind::Constant: set_scalar(OperandValue{nullptr, &constant}, out); break;
     case Kind::Property:
       if (column_batch == &batch) {
         // Read for the selection beforehand: the typed kinds are written in
         // place, with no Scalar made and copied per row.
         const ColumnValue& c = column[row];
-        out.b = false, out.i = 0, out.d = 0, out.s = std::string_view();
         switch (c.tag) {
-          case ColumnValue::Tag::Absent: out.tag = Tag::Null; break;
-          case ColumnValue::Tag::Bool: out.tag = Tag::Bool, out.b = c.b; break;
-          case ColumnValue::Tag::Int: out.tag = Tag::Int, out.i = c.i; break;
-          case ColumnValue::Tag::Float: out.tag = Tag::Float, out.d = c.d; break;
-          case ColumnValue::Tag::Stored: out = scalar_of(OperandValue{c.stored, nullptr}); break;
+          case ColumnValue::Tag::Absent: set_null(out); break;
+          case ColumnValue::Tag::Bool: set_bool(out, c.b); break;
+          case ColumnValue::Tag::Int: set_int(out, c.i); break;
+          case ColumnValue::Tag::Float: set_float(out, c.d); break;
+          case ColumnValue::Tag::Stored: set_scalar(OperandValue{c.stored, nullptr}, out); break;
         }
       } else if (batch.by_column[static_cast<size_t>(element)]) {
         out = scalar_of(column_value_on(*this, batch, row));
       } else {
         const PropertyValueHandle p = property.read(batch.properties[static_cast<size_t>(element)][row]);
-        out = scalar_of(OperandValue{p.get(), nullptr});
+        set_scalar(OperandValue{p.get(), nullptr}, out);
       }
       break;
     case Kind::Id: {
       const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
-      out = Scalar{};
-      if (id != kNoEntity) out.tag = Tag::Int, out.i = static_cast<int64_t>(id);
+      if (id == kNoEntity) {
+        set_null(out);
+      } else {
+        set_int(out, static_cast<int64_t>(id));
+      }
       return true;
     }
-    case Kind::Slot: out = scalar_of(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}); break;
+    case Kind::Slot: set_scalar(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}, out); break;
     case Kind::Arithmetic: {
-      if (op != Op::Add && op != Op::Subtract && op != Op::Multiply) return false;
+      if (op == Op::Power) return false;
       Scalar a, b;
       if (!left->read_scalar(batch, row, a) || !right->read_scalar(batch, row, b)) return false;
-      if (a.tag == Tag::Int && b.tag == Tag::Int) {
-        int64_t r = 0;
-        const bool overflow = op == Op::Add        ? __builtin_add_overflow(a.i, b.i, &r)
-                              : op == Op::Subtract ? __builtin_sub_overflow(a.i, b.i, &r)
-                                                   : __builtin_mul_overflow(a.i, b.i, &r);
-        if (overflow) return false;
-        out = Scalar{};
-        out.tag = Tag::Int, out.i = r;
-        return true;
-      }
-      if (a.tag == Tag::Float && b.tag == Tag::Float) {
-        out = Scalar{};
-        out.tag = Tag::Float;
-        out.d = op == Op::Add ? a.d + b.d : op == Op::Subtract ? a.d - b.d : a.d * b.d;
-        return true;
-      }
-      return false;
+      return scalar_arithmetic(op, a, b, out);
     }
-    case Kind::Operation: return false;
+    case Kind::Operation: return operation->read_scalar(batch, row, out);
   }
   return out.tag != Tag::Other;
 }
@@ -406,11 +478,18 @@ ColumnsRead::ColumnsRead(const Batch& batch, const Selection& selection,
 
 ColumnsRead::~ColumnsRead() {
   for (const CompiledValue* v : read_) v->column_batch = nullptr;
+  for (const CompiledOperation* o : operations_read_) o->done_with_selection();
 }
 
 void ColumnsRead::add(const CompiledValue* value) {
   if (value == nullptr) return;
   const_cast<CompiledValue*>(value)->for_each([&](CompiledValue& v) {
+    if (v.kind == CompiledValue::Kind::Operation) {
+      if (std::find(operations_read_.begin(), operations_read_.end(), v.operation.get()) == operations_read_.end() &&
+          v.operation->read_selection(batch_, selection_))
+        operations_read_.push_back(v.operation.get());
+      return;
+    }
     if (v.kind != CompiledValue::Kind::Property || v.element < 0 ||
         static_cast<size_t>(v.element) >= kMaxElements || v.column_batch == &batch_)
       return;

@@ -69,6 +69,15 @@ struct Scalar {
   std::string_view s;
 };
 Scalar scalar_of(OperandValue v);
+// The same written into `out`, field by field (a Scalar returned and copied
+// whole costs more than the value it carries on hot paths). Only the fields
+// the tag uses are written.
+void set_scalar(OperandValue v, Scalar& out);
+inline void set_null(Scalar& out) { out.tag = Tag::Null; }
+inline void set_bool(Scalar& out, bool b) { out.tag = Tag::Bool, out.b = b; }
+inline void set_int(Scalar& out, int64_t i) { out.tag = Tag::Int, out.i = i; }
+inline void set_float(Scalar& out, double d) { out.tag = Tag::Float, out.d = d; }
+inline void set_text(Scalar& out, std::string_view s) { out.tag = Tag::String, out.s = s; }
 // A value a column read gave, as the typed paths see it.
 Scalar scalar_of(const ColumnValue& v);
 // The value as the evaluator holds it.
@@ -93,9 +102,12 @@ struct CompiledValue {
   std::optional<OperandValue> read(const Batch& batch, size_t row, Value& out) const;
 
   // The value on `row` into `out` when the typed paths compute it without a
-  // Value (a null, boolean, integer, float or stored text: a property, an id, a
-  // constant, a value slot, + - * of two integers or of two floats); false when
-  // it needs read(), which then gives the same value.
+  // Value (a null, boolean, integer, float or text: a property, an id, a
+  // constant, a value slot, + - * / % of numbers or nulls, and the
+  // operations that answer CompiledOperation::read_scalar: tests, comparisons,
+  // IN, CASE and the typed built-in functions); false when it needs read(),
+  // which then gives the same value or fails. A text an operation computed is
+  // valid until this value is read again; any other text stays where it lies.
   bool read_scalar(const Batch& batch, size_t row, Scalar& out) const;
 
   // Calls `visit` on this value and on each of its operands, depth first.
@@ -131,7 +143,9 @@ struct CompiledValue {
 
 // While open, the properties read by column (Batch::by_column) of the given
 // values and their operands are read for every row of `selection` in one call
-// per property, and the values' reads of those rows take them from there.
+// per property, and the values' reads of those rows take them from there; so
+// is what an operation among them reads of the store for the whole selection
+// (CompiledOperation::read_selection: the labels a label test tests).
 // REQUIRES: `batch` and its rows stay as they are while it is open.
 class ColumnsRead {
  public:
@@ -153,6 +167,7 @@ class ColumnsRead {
   const Batch& batch_;
   const Selection& selection_;
   std::vector<const CompiledValue*> read_;
+  std::vector<const CompiledOperation*> operations_read_;
   std::vector<ColumnValue> scratch_;
   Selection runs_;  // read_carried: the first row of each run of one handle
 };

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/expression/typed_builtins.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,59 +18,103 @@ bool is_ascii_text(std::string_view text) {
   return true;
 }
 
-// The string of `out` to write a text result into: its own when it holds a
-// string no other value shares (a value read row after row keeps one buffer),
-// a new one otherwise.
-std::string& text_of(Value& out) {
-  if (!out.is(Value::Kind::String) || out.shared_string().use_count() != 1) out = Value::string(std::string());
-  return out.string_mut();
-}
-
-void set_text(Value& out, std::string_view text) { text_of(out).assign(text.data(), text.size()); }
-
-bool abs_of(const Scalar& x, Value& out) {
-  switch (x.tag) {
-    case Tag::Null: out = Value::null(); return true;
-    case Tag::Float: out = Value::floating(std::fabs(x.d)); return true;
-    case Tag::Int:
-      if (x.i == std::numeric_limits<int64_t>::min()) return false;  // overflows: the function's error
-      out = Value::integer(x.i < 0 ? -x.i : x.i);
+// The one-argument number functions: null gives null, anything but a number is
+// the function's error.
+bool number_function(TypedBuiltin f, const Scalar& x, Scalar& out) {
+  if (x.tag == Tag::Null) {
+    set_null(out);
+    return true;
+  }
+  if (x.tag == Tag::Int) {
+    const int64_t i = x.i;
+    switch (f) {
+      case TypedBuiltin::Abs:
+        if (i == std::numeric_limits<int64_t>::min()) return false;  // overflows: the function's error
+        set_int(out, i < 0 ? -i : i);
+        return true;
+      case TypedBuiltin::Sign: set_int(out, i < 0 ? -1 : (i > 0 ? 1 : 0)); return true;
+      // ceil, floor and round keep an integer as it is.
+      case TypedBuiltin::Ceil:
+      case TypedBuiltin::Floor:
+      case TypedBuiltin::Round: set_int(out, i); return true;
+      case TypedBuiltin::Sqrt: set_float(out, std::sqrt(static_cast<double>(i))); return true;
+      default: return false;
+    }
+  }
+  if (x.tag != Tag::Float) return false;
+  const double d = x.d;
+  switch (f) {
+    case TypedBuiltin::Abs: set_float(out, std::fabs(d)); return true;
+    case TypedBuiltin::Sign: set_float(out, d < 0 ? -1.0 : (d > 0 ? 1.0 : 0.0)); return true;
+    case TypedBuiltin::Ceil: set_float(out, std::ceil(d)); return true;
+    case TypedBuiltin::Floor: set_float(out, std::floor(d)); return true;
+    case TypedBuiltin::Round:
+      // Halves away from zero, -0.4 keeping its sign, as the function rounds.
+      set_float(out, std::trunc(d + std::copysign(0.49999999999999994, d)));
       return true;
+    case TypedBuiltin::Sqrt: set_float(out, std::sqrt(d)); return true;
     default: return false;
   }
 }
 
-bool case_of(const Scalar& x, bool upper, Value& out) {
+// The one-argument text functions: null gives null, anything else but a text
+// is the function's error (size takes lists too: those go to the function).
+bool text_function(TypedBuiltin f, const Scalar& x, std::string& text, Scalar& out) {
   if (x.tag == Tag::Null) {
-    out = Value::null();
+    set_null(out);
     return true;
   }
   if (x.tag != Tag::String) return false;
-  if (!is_ascii_text(x.s)) {
-    out = Value::string(upper ? unicode_to_upper(x.s) : unicode_to_lower(x.s));
-    return true;
+  switch (f) {
+    case TypedBuiltin::Size: set_int(out, static_cast<int64_t>(count_chars(x.s))); return true;
+    case TypedBuiltin::Trim: set_text(out, trim_white_space(x.s, true, true)); return true;
+    case TypedBuiltin::LTrim: set_text(out, trim_white_space(x.s, true, false)); return true;
+    case TypedBuiltin::RTrim: set_text(out, trim_white_space(x.s, false, true)); return true;
+    case TypedBuiltin::ToUpper:
+    case TypedBuiltin::ToLower: {
+      const bool upper = f == TypedBuiltin::ToUpper;
+      if (!is_ascii_text(x.s)) {
+        text = upper ? unicode_to_upper(x.s) : unicode_to_lower(x.s);
+        set_text(out, text);
+        return true;
+      }
+      // ASCII letters map to ASCII letters, and nothing else changes: the same
+      // text the full mappings give.
+      text.assign(x.s.data(), x.s.size());
+      const char from = upper ? 'a' : 'A';
+      const int shift = upper ? 'A' - 'a' : 'a' - 'A';
+      for (char& c : text)
+        if (c >= from && c <= from + 25) c = static_cast<char>(c + shift);
+      set_text(out, text);
+      return true;
+    }
+    default: return false;
   }
-  // ASCII letters map to ASCII letters, and nothing else changes: the same text
-  // the full mappings give.
-  std::string& text = text_of(out);
-  text.assign(x.s.data(), x.s.size());
-  const char from = upper ? 'a' : 'A';
-  const int shift = upper ? 'A' - 'a' : 'a' - 'A';
-  for (char& c : text)
-    if (c >= from && c <= from + 25) c = static_cast<char>(c + shift);
-  return true;
 }
 
-// substring(text, start[, length]) of an ASCII text, where characters are bytes.
-bool substring_of(const OperandValue* arguments, bool with_length, Value& out) {
-  const Scalar text = scalar_of(arguments[0]);
+// The byte offset of character `n` of `text` (its end when it has fewer), and
+// its number of characters, cheap for ASCII text where characters are bytes.
+struct Characters {
+  std::string_view text;
+  bool ascii;
+  explicit Characters(std::string_view t) : text(t), ascii(is_ascii_text(t)) {}
+  uint64_t count() const { return ascii ? text.size() : count_chars(text); }
+  size_t offset(uint64_t n) const {
+    return ascii ? static_cast<size_t>(std::min<uint64_t>(n, text.size())) : byte_length_of_chars(text, n);
+  }
+};
+
+// substring(text, start[, length]), in the function's order of checks.
+bool substring_of(const Scalar* arguments, bool with_length, Scalar& out) {
+  const Scalar& text = arguments[0];
   if (text.tag == Tag::Null) {
-    out = Value::null();
+    set_null(out);
     return true;
   }
-  const Scalar start_arg = scalar_of(arguments[1]);
-  if (text.tag != Tag::String || start_arg.tag != Tag::Int || !is_ascii_text(text.s)) return false;
-  const uint64_t count = text.s.size();
+  const Scalar& start_arg = arguments[1];
+  if (text.tag != Tag::String || start_arg.tag != Tag::Int) return false;
+  const Characters chars(text.s);
+  const uint64_t count = chars.count();
   const uint64_t start = start_arg.i < 0 ? 0 : static_cast<uint64_t>(start_arg.i);
   if (start >= count) {
     set_text(out, {});
@@ -77,54 +122,108 @@ bool substring_of(const OperandValue* arguments, bool with_length, Value& out) {
   }
   uint64_t end = count;
   if (with_length) {
-    const Scalar length = scalar_of(arguments[2]);
+    const Scalar& length = arguments[2];
+    if (length.tag == Tag::Null) {
+      set_null(out);
+      return true;
+    }
     if (length.tag != Tag::Int) return false;
     const uint64_t len = length.i < 0 ? 0 : static_cast<uint64_t>(length.i);
     end = std::min(count, start + std::min(len, count));
   }
-  set_text(out, text.s.substr(start, end - start));
+  const size_t from = chars.offset(start);
+  set_text(out, text.s.substr(from, chars.offset(end) - from));
   return true;
 }
 
-bool left_of(const OperandValue* arguments, Value& out) {
-  const Scalar text = scalar_of(arguments[0]);
+// left(text, n) and right(text, n).
+bool end_of(const Scalar* arguments, bool left, Scalar& out) {
+  const Scalar& text = arguments[0];
   if (text.tag == Tag::Null) {
-    out = Value::null();
+    set_null(out);
     return true;
   }
-  const Scalar length = scalar_of(arguments[1]);
+  const Scalar& length = arguments[1];
   if (text.tag != Tag::String || length.tag != Tag::Int) return false;
   if (length.i <= 0) {
     set_text(out, {});
     return true;
   }
-  set_text(out, text.s.substr(0, byte_length_of_chars(text.s, static_cast<uint64_t>(length.i))));
+  const uint64_t n = static_cast<uint64_t>(length.i);
+  const Characters chars(text.s);
+  if (left) {
+    set_text(out, text.s.substr(0, chars.offset(n)));
+    return true;
+  }
+  const uint64_t count = chars.count();
+  set_text(out, text.s.substr(n >= count ? 0 : chars.offset(count - n)));
   return true;
 }
 
 }  // namespace
 
 TypedBuiltin typed_builtin(std::string_view lowered_name, size_t arity) {
+  using T = TypedBuiltin;
   if (arity == 1) {
-    if (lowered_name == "abs") return TypedBuiltin::Abs;
-    if (lowered_name == "toupper") return TypedBuiltin::ToUpper;
-    if (lowered_name == "tolower") return TypedBuiltin::ToLower;
+    static constexpr std::pair<std::string_view, T> kOne[] = {
+        {"abs", T::Abs},         {"sign", T::Sign},       {"ceil", T::Ceil},   {"floor", T::Floor},
+        {"round", T::Round},     {"sqrt", T::Sqrt},       {"size", T::Size},   {"toupper", T::ToUpper},
+        {"tolower", T::ToLower}, {"trim", T::Trim},       {"ltrim", T::LTrim}, {"rtrim", T::RTrim}};
+    for (const auto& [name, f] : kOne)
+      if (lowered_name == name) return f;
+    return T::None;
   }
-  if (lowered_name == "substring" && arity == 2) return TypedBuiltin::Substring;
-  if (lowered_name == "substring" && arity == 3) return TypedBuiltin::SubstringOfLength;
-  if (lowered_name == "left" && arity == 2) return TypedBuiltin::Left;
-  return TypedBuiltin::None;
+  if (lowered_name == "substring" && arity == 2) return T::Substring;
+  if (lowered_name == "substring" && arity == 3) return T::SubstringOfLength;
+  if (lowered_name == "left" && arity == 2) return T::Left;
+  if (lowered_name == "right" && arity == 2) return T::Right;
+  return T::None;
 }
 
-bool call_typed(TypedBuiltin function, const OperandValue* arguments, Value& out) {
+bool call_typed(TypedBuiltin function, const Scalar* arguments, std::string& text, Scalar& out) {
+  using T = TypedBuiltin;
   switch (function) {
-    case TypedBuiltin::None: return false;
-    case TypedBuiltin::Abs: return abs_of(scalar_of(arguments[0]), out);
-    case TypedBuiltin::ToUpper: return case_of(scalar_of(arguments[0]), true, out);
-    case TypedBuiltin::ToLower: return case_of(scalar_of(arguments[0]), false, out);
-    case TypedBuiltin::Substring: return substring_of(arguments, false, out);
-    case TypedBuiltin::SubstringOfLength: return substring_of(arguments, true, out);
-    case TypedBuiltin::Left: return left_of(arguments, out);
+    case T::None: return false;
+    case T::Abs:
+    case T::Sign:
+    case T::Ceil:
+    case T::Floor:
+    case T::Round:
+    case T::Sqrt: return number_function(function, arguments[0], out);
+    case T::Size:
+    case T::ToUpper:
+    case T::ToLower:
+    case T::Trim:
+    case T::LTrim:
+    case T::RTrim: return text_function(function, arguments[0], text, out);
+    case T::Substring: return substring_of(arguments, false, out);
+    case T::SubstringOfLength: return substring_of(arguments, true, out);
+    case T::Left: return end_of(arguments, true, out);
+    case T::Right: return end_of(arguments, false, out);
+  }
+  return false;
+}
+
+bool call_typed(TypedBuiltin function, const OperandValue* arguments, size_t arity, std::string& text, Value& out) {
+  constexpr size_t kMost = 3;
+  if (arity > kMost) return false;
+  std::array<Scalar, kMost> scalars{};
+  for (size_t i = 0; i < arity; ++i) set_scalar(arguments[i], scalars[i]);
+  // A text result is written into the string of `out` when no other value
+  // shares it (a value read row after row keeps one buffer). Every argument
+  // lies elsewhere, so a view into one stays valid while it is written.
+  Scalar result;
+  if (!call_typed(function, scalars.data(), text, result)) return false;
+  switch (result.tag) {
+    case Tag::Null: out = Value::null(); return true;
+    case Tag::Bool: out = Value::boolean(result.b); return true;
+    case Tag::Int: out = Value::integer(result.i); return true;
+    case Tag::Float: out = Value::floating(result.d); return true;
+    case Tag::String:
+      if (!out.is(Value::Kind::String) || out.shared_string().use_count() != 1) out = Value::string(std::string());
+      out.string_mut().assign(result.s.data(), result.s.size());
+      return true;
+    case Tag::Other: break;
   }
   return false;
 }

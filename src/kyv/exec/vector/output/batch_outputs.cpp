@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/batch_outputs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -156,6 +157,40 @@ class CountOutput final : public BatchOutput {
 // its items, worked out by the first run, and its buffers, emptied, so that a
 // run of few groups (a lookup's counts) allocates none of them again. Buffers
 // grown past kKeptRoom are let go, so a kept plan holds little memory.
+namespace {
+
+// The longest text a key part holds whole (key_tables.h).
+constexpr size_t kWholeKeyText = 16;
+
+// The key part of `s` written into `part` field by field (a KeyPart made and
+// copied whole costs more per row than the key itself).
+// REQUIRES: a text is at most kWholeKeyText bytes.
+void set_key_part_of_scalar(const Scalar& s, KeyPart& part) {
+  part.more = 0;
+  part.text = std::string_view();
+  switch (s.tag) {
+    case Tag::Bool: part.kind = 1, part.bits = s.b; break;
+    case Tag::Int: part.kind = 2, part.bits = static_cast<uint64_t>(s.i); break;
+    case Tag::Float: set_float_key_part(s.d, part); break;
+    case Tag::String: set_text_key_part(s.s, part); break;
+    default: part.kind = 0, part.bits = 0; break;  // null
+  }
+}
+
+// The value of a key read by key_part_of_scalar: a text from its part.
+// REQUIRES: a text is at most kWholeKeyText bytes.
+Value value_of_key(const Scalar& s, const KeyPart& part) {
+  switch (s.tag) {
+    case Tag::Bool: return Value::boolean(s.b);
+    case Tag::Int: return Value::integer(s.i);
+    case Tag::Float: return Value::floating(s.d);
+    case Tag::String: return Value::string(short_text_of(part));
+    default: return Value::null();
+  }
+}
+
+}  // namespace
+
 struct GroupScratch {
   static constexpr size_t kKeptRoom = 64;
 
@@ -168,6 +203,10 @@ struct GroupScratch {
   std::vector<int64_t> distinct_counts;
   std::vector<KeyPart> row_parts, last_parts;
   std::vector<OperandValue> row_values;
+  // A key read without a Value (row_typed 1): its value, made again only for a
+  // new group (a text from its key part, which holds it whole).
+  std::vector<Scalar> row_scalars;
+  std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
@@ -187,6 +226,8 @@ struct GroupScratch {
     empty(row_parts);
     empty(last_parts);
     empty(row_values);
+    empty(row_scalars);
+    empty(row_typed);
     empty(row_computed);
     empty(first_values);
     empty(hashes);
@@ -240,14 +281,19 @@ class GroupOutput final : public BatchOutput {
     ColumnsRead columns(batch, selection);
     read_item_columns(columns, batch, plan_);
     const size_t width = keys_.size();
-    const size_t fed = fed_.size();
     const size_t rows = selection.size();
     // The keys of all the batch's rows first, then their hashes, so that the
     // table's slots of the rows a few ahead are fetched while a row is grouped.
     if (row_parts_.size() < rows * width) {
       row_parts_.resize(rows * width);
       row_values_.resize(rows * width);
+      row_scalars_.resize(rows * width);
+      row_typed_.resize(rows * width);
       row_computed_.resize(rows * width);
+    }
+    if (const CompiledOperation* chooser = choice_key()) {
+      auto taken = take_by_choice(*chooser, batch, selection);
+      if (taken) return *taken;
     }
     // When every key is read from one element, a row whose element is the row
     // before's is in that row's group: its key is neither read nor hashed.
@@ -265,11 +311,16 @@ class GroupOutput final : public BatchOutput {
     const bool flat = flat_key();
     // While the groups are few their keys are compared directly (few_groups.h).
     const bool few = !flat && few_.holds_all();
-    if (!flat && !few) {
+    // The table's slots are fetched ahead unless the key cache found most rows'
+    // groups in the batch before (a miss then hashes its key itself).
+    const bool hashed = !flat && !few && !cache_pays_;
+    if (hashed) {
       hashes_.resize(rows);
       for (size_t k = 0; k < rows; ++k)
         hashes_[k] = !skipped(k) ? table_.hash(&row_parts_[k * width]) : k > 0 ? hashes_[k - 1] : 0;
     }
+    size_t cache_hits = 0;
+    size_t keys_read = 0;
     // A row's slot is fetched kAhead rows before it is grouped, its group's key
     // kKeyAhead rows before.
     constexpr size_t kAhead = 16;
@@ -280,19 +331,33 @@ class GroupOutput final : public BatchOutput {
     size_t before_group = last_group_;
     size_t last_read = rows;  // the last row whose key was read
     for (size_t k = 0; k < rows; ++k) {
-      if (!flat && !few && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
-      if (!flat && !few && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      if (hashed && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
+      if (hashed && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
       size_t group = run_group_;
       if (!skipped(k)) {
         const KeyPart* parts = &row_parts_[k * width];
+        ++keys_read;
         // The matches of a chain with hops come by start node, so a row often falls
         // in the group of the row before it: that group is tried before the table.
         const bool same =
             remember_last_ && before_group < counts_.size() && std::equal(parts, parts + width, before_parts);
-        group = same   ? before_group
-                : flat ? flat_group(parts[0])
-                : few  ? few_group(parts)
-                       : table_.group_of(parts, hashes_[k]);
+        if (same) {
+          group = before_group;
+        } else if (flat) {
+          group = flat_group(parts[0]);
+        } else if (CachedKey* cached = cached_key(parts)) {
+          // A key met before lies in the cache's slot of its hash, most of the time.
+          if (cached->group != kNoGroup && cached->part == parts[0]) {
+            group = cached->group;
+            ++cache_hits;
+          } else {
+            group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
+            cached->part = parts[0];
+            cached->group = group;
+          }
+        } else {
+          group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
+        }
         before_parts = parts;
         before_group = group;
         last_read = k;
@@ -313,6 +378,7 @@ class GroupOutput final : public BatchOutput {
       }
       row_groups_[k] = static_cast<uint32_t>(group);
     }
+    if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
     // Each aggregate then takes the batch's rows in order, each in its group.
     for (size_t j = 0; j < fed; ++j)
       if (!feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch, selection))
@@ -336,6 +402,80 @@ class GroupOutput final : public BatchOutput {
       }
     }
     if (rows > 0 && key_ids != nullptr) run_element_ = key_ids[selection[rows - 1]];
+    return Take::More;
+  }
+
+  // The slot of the key cache where a key of one short part (no text viewed)
+  // is kept once its group is known; nullptr for other keys.
+  struct CachedKey {
+    KeyPart part;
+    size_t group = kNoGroup;
+  };
+  CachedKey* cached_key(const KeyPart* parts) {
+    if (keys_.size() != 1 || !parts[0].text.empty()) return nullptr;
+    const KeyPart& p = parts[0];
+    const uint64_t h = ((p.bits ^ (p.more * 0x9e3779b97f4a7c15ULL)) + p.kind) * 0xd6e8feb86659fd93ULL;
+    return &key_cache_[h >> (64 - kKeyCacheBits)];
+  }
+
+  // Counts and feeds `row` into `group`; false when an aggregate needs the row
+  // pipeline.
+  [[gnu::always_inline]] bool feed_row(const Batch& batch, size_t row, size_t group) {
+    counts_[group] += batch.weight(row);
+    for (size_t d = 0; d < distinct_.size(); ++d) {
+      const OutputItem& item = plan_.items[distinct_[d]];
+      KeyPart triple[3];
+      triple[0].kind = triple[1].kind = 2;
+      triple[0].bits = group;
+      triple[1].bits = d;
+      triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][row]);
+      const size_t before = seen_->size();
+      seen_->group_of(triple);
+      if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
+    }
+    const size_t fed = fed_.size();
+    for (size_t j = 0; j < fed; ++j)
+      if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, row, group)) return false;
+    for (size_t j = 0; j < more_fed_.size(); ++j)
+      if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, row, group))
+        return false;
+    return true;
+  }
+
+  // The operation of the one key when it takes one of a few constant values
+  // (CompiledOperation::choices), else nullptr.
+  const CompiledOperation* choice_key() const {
+    if (keys_.size() != 1) return nullptr;
+    const OutputItem& item = plan_.items[keys_[0]];
+    if (item.kind != OutputItem::Kind::Value || item.value->kind != CompiledValue::Kind::Operation) return nullptr;
+    return item.value->operation->choices() > 0 ? item.value->operation.get() : nullptr;
+  }
+
+  // Groups the batch by a key of few constant values: each value's group is
+  // looked up once, on the first row that takes it, and found by its number
+  // after that. nullopt when a row's choice cannot be read (the batch is then
+  // grouped key by key, which meets the failure where it lies).
+  // REQUIRES: one key; the row buffers have room for the selection.
+  std::optional<Take> take_by_choice(const CompiledOperation& chooser, const Batch& batch, const Selection& selection) {
+    const size_t rows = selection.size();
+    row_choices_.resize(rows);
+    for (size_t k = 0; k < rows; ++k) {
+      auto c = chooser.read_choice(batch, selection[k]);
+      if (!c) return std::nullopt;
+      row_choices_[k] = *c;
+    }
+    if (choice_groups_.size() < chooser.choices()) choice_groups_.resize(chooser.choices(), kNoGroup);
+    for (size_t k = 0; k < rows; ++k) {
+      size_t& group = choice_groups_[row_choices_[k]];
+      if (group == kNoGroup) {
+        if (!read_key(batch, selection[k], k)) return Take::NeedsRows;
+        const size_t found = few_.holds_all() ? few_group(&row_parts_[k]) : table_.group_of(&row_parts_[k]);
+        if (found == counts_.size()) add_group(k);
+        group = found;
+      }
+      if (!feed_row(batch, selection[k], group)) return Take::NeedsRows;
+    }
+    last_group_ = kNoGroup;  // no row's key was kept
     return Take::More;
   }
 
@@ -432,9 +572,32 @@ class GroupOutput final : public BatchOutput {
         // A whole entity: grouped by its id, its value made for a new group only.
         row_parts_[at + j] = entity_key_part(item.relationship, batch.ids[static_cast<size_t>(item.element)][row]);
         row_values_[at + j] = OperandValue{};
+        row_typed_[at + j] = 0;
         continue;
       }
-      auto v = item.value->read(batch, row, row_computed_[at + j]);
+      // A null, boolean, number or short text is read without a Value: its key
+      // part holds all of it. A longer text is viewed where its value lies: a
+      // computed one is copied into a value of the row first.
+      Scalar& s = row_scalars_[at + j];
+      std::optional<OperandValue> v;
+      if (item.value->read_scalar(batch, row, s)) {
+        if (s.tag != Tag::String || s.s.size() <= kWholeKeyText) {
+          set_key_part_of_scalar(s, row_parts_[at + j]);
+          row_typed_[at + j] = 1;
+          continue;
+        }
+        if (item.value->kind == CompiledValue::Kind::Operation) {
+          Value& text = row_computed_[at + j];
+          if (!text.is(Value::Kind::String) || text.shared_string().use_count() != 1) {
+            text = Value::string(std::string(s.s));
+          } else {
+            text.string_mut().assign(s.s.data(), s.s.size());
+          }
+          v = OperandValue{nullptr, &text};
+        }
+      }
+      row_typed_[at + j] = 0;
+      if (!v) v = item.value->read(batch, row, row_computed_[at + j]);
       if (!v) return false;
       // A computed key is looked at through its own value, which the group keeps.
       auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
@@ -454,6 +617,10 @@ class GroupOutput final : public BatchOutput {
       if (item.kind == OutputItem::Kind::Entity) {
         // Only the id: the value is made in finish, for a row that is kept.
         first_values_.emplace_back();
+        continue;
+      }
+      if (row_typed_[at + j]) {
+        first_values_.push_back(value_of_key(row_scalars_[at + j], row_parts_[at + j]));
         continue;
       }
       // A computed value (and the text the key looks at) moves into the group.
@@ -632,6 +799,8 @@ class GroupOutput final : public BatchOutput {
   // values, the computed ones, and their hashes.
   std::vector<KeyPart>& row_parts_ = scratch_->row_parts;
   std::vector<OperandValue>& row_values_ = scratch_->row_values;
+  std::vector<Scalar>& row_scalars_ = scratch_->row_scalars;
+  std::vector<uint8_t>& row_typed_ = scratch_->row_typed;
   std::vector<Value>& row_computed_ = scratch_->row_computed;
   std::vector<uint64_t>& hashes_ = scratch_->hashes;
   bool remember_last_ = plan_.chain != nullptr && !plan_.chain->chain.empty();
@@ -644,6 +813,16 @@ class GroupOutput final : public BatchOutput {
   std::vector<uint32_t> row_groups_;   // per row of the batch: its group
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
+  // Grouping by a key of few constant values (take_by_choice): the group of
+  // each value's number, once looked up, and the numbers of the batch's rows.
+  static constexpr size_t kNoGroup = static_cast<size_t>(-1);
+  std::vector<size_t> choice_groups_;
+  std::vector<size_t> row_choices_;
+  // The groups of the keys of one short part met lately, in the slot of their
+  // hash (cached_key): a key's group never changes within a run.
+  static constexpr int kKeyCacheBits = 6;
+  std::array<CachedKey, size_t{1} << kKeyCacheBits> key_cache_{};
+  bool cache_pays_ = false;  // the cache found most groups of the batch before
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group

@@ -67,28 +67,25 @@ namespace {
 
 KeyPart float_part(double d) {
   KeyPart part;
-  part.kind = 3;
-  part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);
+  set_float_key_part(d, part);
   return part;
 }
 
 KeyPart text_part(std::string_view text) {
   KeyPart part;
-  part.kind = 4;
-  if (text.size() > 16) {
-    part.text = text;
-    return part;
-  }
-  // Short texts (most keys) as two words and their length.
-  part.kind = static_cast<uint8_t>(4 | (text.size() << 3));
-  uint64_t words[2] = {0, 0};
-  std::memcpy(words, text.data(), text.size());
-  part.bits = words[0];
-  part.more = words[1];
+  set_text_key_part(text, part);
   return part;
 }
 
 }  // namespace
+
+
+std::string short_text_of(const KeyPart& part) {
+  const uint64_t words[2] = {part.bits, part.more};
+  std::string text(static_cast<size_t>(part.kind >> 3), '\0');
+  std::memcpy(text.data(), words, text.size());
+  return text;
+}
 
 std::optional<KeyPart> key_part_of(const PropertyValue* value) {
   KeyPart part;

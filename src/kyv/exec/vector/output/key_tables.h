@@ -12,9 +12,13 @@
 // Not thread-safe.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +64,48 @@ struct KeyPart {
 // kinds without one.
 std::optional<KeyPart> key_part_of(const PropertyValue* value);
 std::optional<KeyPart> key_part_of(const Value& value);
+// The key parts of a float and of a text (viewed when longer than 16 bytes),
+// written into `part` (whose other fields are left as they are).
+inline void set_float_key_part(double d, KeyPart& part) {
+  part.kind = 3;
+  part.bits = std::isnan(d) ? 0x7ff8000000000000ULL : std::bit_cast<uint64_t>(d);  // every NaN one key
+}
+inline void set_text_key_part(std::string_view text, KeyPart& part) {
+  if (text.size() > 16) {
+    part.kind = 4;
+    part.text = text;
+    return;
+  }
+  // Short texts (most keys) as two words and their length: byte i of the text
+  // is byte i of the words (as stored, low byte first), the rest zero. The
+  // words are loaded whole, overlapping, rather than copied a byte count at a
+  // time (a copy of any length then read as words stalls the reads).
+  const size_t n = text.size();
+  const char* p = text.data();
+  part.kind = static_cast<uint8_t>(4 | (n << 3));
+  auto load = [p](size_t at, auto word) {
+    std::memcpy(&word, p + at, sizeof(word));
+    return static_cast<uint64_t>(word);
+  };
+  uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    low = load(0, uint64_t{});
+    if (n > 8) high = load(n - 8, uint64_t{}) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    low = load(0, uint32_t{}) | (load(n - 4, uint32_t{}) << (8 * (n - 4)));
+  } else if (n > 0) {
+    low = load(0, uint8_t{}) | (load(n / 2, uint8_t{}) << (8 * (n / 2))) | (load(n - 1, uint8_t{}) << (8 * (n - 1)));
+  }
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, p, n);
+    low = words[0], high = words[1];
+  }
+  part.bits = low;
+  part.more = high;
+}
+// The text a key part of a text of up to 16 bytes holds.
+std::string short_text_of(const KeyPart& part);
 // The key part of node `id` or of relationship `id`.
 inline KeyPart entity_key_part(bool relationship, uint64_t id) {
   KeyPart part;
