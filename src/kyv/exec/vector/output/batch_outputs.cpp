@@ -281,6 +281,7 @@ class GroupOutput final : public BatchOutput {
     ColumnsRead columns(batch, selection);
     read_item_columns(columns, batch, plan_);
     const size_t width = keys_.size();
+    const size_t fed = fed_.size();
     const size_t rows = selection.size();
     // The keys of all the batch's rows first, then their hashes, so that the
     // table's slots of the rows a few ahead are fetched while a row is grouped.
