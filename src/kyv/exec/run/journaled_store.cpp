@@ -260,8 +260,31 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
   undo::NodePropertiesExchanged entry;
   entry.key = key;
   entry.ids.assign(ids.begin(), ids.end());
-  entry.before.resize(ids.size());
-  KYV_TRY_STATUS(inner_.exchange_node_properties(ids, key, values, entry.before.data()));
+  // A place still holding kNotExchanged was not reached: should the store stop
+  // partway (memory running out), the nodes it did change are journaled all
+  // the same, so that the statement's undo puts them back.
+  constexpr size_t kNotExchanged = static_cast<size_t>(-1);
+  entry.before.resize(ids.size(), ReplacedProperty{std::nullopt, kNotExchanged});
+  auto keep_exchanged = [&] {
+    size_t done = 0;
+    while (done < entry.before.size() && entry.before[done].position != kNotExchanged) ++done;
+    if (done == 0) return;
+    entry.ids.resize(done);
+    entry.before.resize(done);
+    journal_.push_back(UndoRecord{std::move(entry)});
+    set_entry_ = journal_.size() - 1;
+  };
+  ExecStatus status = Unit{};
+  try {
+    status = inner_.exchange_node_properties(ids, key, values, entry.before.data());
+  } catch (...) {
+    keep_exchanged();
+    throw;
+  }
+  if (!status.ok()) {
+    keep_exchanged();
+    return status;
+  }
   if (replaced != nullptr) std::copy(entry.before.begin(), entry.before.end(), replaced);
   journal_.push_back(UndoRecord{std::move(entry)});
   set_entry_ = journal_.size() - 1;

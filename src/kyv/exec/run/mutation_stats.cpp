@@ -129,12 +129,13 @@ std::unique_ptr<PropertyKeySet::State> PropertyKeySet::new_state() {
 
 void PropertyKeySet::keep_spare() noexcept {
   if (spare_key_table != nullptr || state_->names.size() > kSpareNames || state_->slots.size() > kSpareSlots ||
-      state_->listed.capacity() > kSpareSlots)
+      state_->listed.capacity() > kSpareSlots || state_->runs.capacity() > kSpareSlots)
     return;
   State& s = *state_;
   s.names.clear();
   std::fill(s.slots.begin(), s.slots.end(), Slot{});
   s.listed.clear();
+  s.runs.clear();
   s.size = 0;
   if (!spare_key_table_released) {
     release_at_thread_end(&PropertyKeySet::free_spare);

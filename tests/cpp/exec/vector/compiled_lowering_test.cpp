@@ -61,13 +61,14 @@ TEST(CompiledLowering, TakesEveryKindTheBatchRowGives) {
       {"a = b OR e IS NULL OR type(e) = 'T' OR labels(a) = []", true, {true, true, true}},
       {"{k: a.x}.k = 1 AND [a.x, 2][0] = 1", true, {true, false, false}},
       {"a.x", true, {true, false, false}},
+      // A lone MATCH without RETURN: the walk to the first match, then false.
+      {"EXISTS { MATCH (a)-->() }", true, {true, false, false}},
       // What a batch row cannot give leaves the query to the row pipeline.
       {"count(a) > 1", false, {}},
       {"a.x > 1 AND u = 2", false, {}},
       {"[x IN a.l | u] = []", false, {}},
       {"[(a)-->(c) | c.x] = []", false, {}},
       {"(a)-->(c:L)", false, {}},
-      {"EXISTS { MATCH (a)-->() }", false, {}},
       {"$missing = 1", false, {}},
   };
   const EvalContext context = context_with_p();
