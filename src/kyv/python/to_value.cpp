@@ -392,8 +392,7 @@ bool convert_exact_dict(PyObject* dict, Value& out, int depth, TextCache& texts)
       Py_ssize_t size = 0;
       const char* data = str_utf8(key, size);
       if (!data) return false;
-      map.push_back_unique(std::string(data, static_cast<size_t>(size)), Value());
-      Value& slot = map.at_index(map.size() - 1).second;
+      Value& slot = map.emplace_back_unique(std::string_view(data, static_cast<size_t>(size)));
       if (Scalar s = convert_unheld_scalar(value, slot, texts); s != Scalar::Other) {
         if (s == Scalar::Failed) return false;
         continue;
