@@ -444,3 +444,14 @@ def test_parameter_shapes_come_back_unchanged(graph, value, want):
 def test_a_bad_row_among_good_ones_fails_the_call(graph, value, error, message):
     with pytest.raises(error, match=message):
         graph.execute("UNWIND $rows AS r RETURN r", {"rows": value})
+
+
+def test_every_key_of_a_wide_parameter_map_is_found(graph):
+    # Past a dozen entries a map keeps an index of its keys: each must lead to its own value.
+    wide = {f"key{i}": i for i in range(40)}
+    rows = [wide, dict(reversed(list(wide.items())))]
+    keys = list(wide)
+    got = graph.execute("UNWIND $rows AS r UNWIND $keys AS k RETURN r[k] AS v", {"rows": rows, "keys": keys})
+    assert [r["v"] for r in got] == list(range(40)) * 2
+    [row] = graph.execute("RETURN $m.key39 AS a, $m.key0 AS b, size(keys($m)) AS n", {"m": wide})
+    assert (row["a"], row["b"], row["n"]) == (39, 0, 40)
