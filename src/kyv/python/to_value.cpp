@@ -460,7 +460,7 @@ bool convert(PyObject* obj, Value& out, int depth, TextCache& texts) {
 
 bool utf8_text(PyObject* str, std::string& out) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  const char* data = str_utf8(str, size);
   if (!data) return false;
   out.assign(data, static_cast<size_t>(size));
   return true;
