@@ -375,3 +375,83 @@ def test_repeated_text_that_cannot_be_encoded_fails_every_time(graph):
     for value in ([bad, bad], {"x": bad, "y": [bad]}, [["ok", bad], bad]):
         with pytest.raises(ValueError, match="^Unsupported Python type for Cypher value: <class 'str'>$"):
             graph.execute("RETURN $v AS v", {"v": value})
+
+
+# ---- Parameters of many shapes, read back unchanged.
+
+
+class Row(dict):
+    pass
+
+
+def same(got, want):
+    """Equal with the same types all the way down (True is not 1), NaN equal to NaN, and maps
+    in the same key order."""
+    if type(want) is float and math.isnan(want):
+        return type(got) is float and math.isnan(got)
+    if isinstance(want, dict):
+        return (type(got) is dict and list(got) == list(want)
+                and all(same(got[k], want[k]) for k in want))
+    if isinstance(want, list):
+        return type(got) is list and len(got) == len(want) and all(map(same, got, want))
+    return type(got) is type(want) and got == want
+
+
+SHARED_ROW = {"id": 1, "name": "n"}
+
+PARAMETER_SHAPES = [
+    # (parameter value, what comes back)
+    ([{"id": 1, "name": "a", "age": 30, "city": "Oslo"}, {"id": 2, "name": "b", "age": 31, "city": "Oslo"}],
+     [{"id": 1, "name": "a", "age": 30, "city": "Oslo"}, {"id": 2, "name": "b", "age": 31, "city": "Oslo"}]),
+    # the key order changes between rows, a key goes missing, a key comes new
+    ([{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"a": 5}, {"c": 6, "a": 7, "b": 8}],
+     [{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"a": 5}, {"c": 6, "a": 7, "b": 8}]),
+    ([SHARED_ROW, SHARED_ROW], [{"id": 1, "name": "n"}, {"id": 1, "name": "n"}]),
+    ([Row(a=1), collections.OrderedDict(b=[2]), {"c": Row(d=True)}], [{"a": 1}, {"b": [2]}, {"c": {"d": True}}]),
+    ({Text("k"): 1, "j": Text("v")}, {"k": 1, "j": "v"}),
+    ([True, False, 1, 0, {"t": True, "one": 1}], [True, False, 1, 0, {"t": True, "one": 1}]),
+    ([0, -1, 1, 2**30 - 1, 2**30, -(2**30), 2**31, 2**62, 2**63 - 1, -(2**63)],
+     [0, -1, 1, 2**30 - 1, 2**30, -(2**30), 2**31, 2**62, 2**63 - 1, -(2**63)]),
+    ({"big": 2**63, "huge": -(2**70)}, {"big": float(2**63), "huge": float(-(2**70))}),
+    ([math.nan, math.inf, -0.0, {"x": math.nan}], [math.nan, math.inf, -0.0, {"x": math.nan}]),
+    ({"é": "日本", "a": ["ascii", "ü", "😀", ""]}, {"é": "日本", "a": ["ascii", "ü", "😀", ""]}),
+    ({"a": [1, {"b": [None, 2.5, [[]], {}]}], "n": None}, {"a": [1, {"b": [None, 2.5, [[]], {}]}], "n": None}),
+    (Items([Row(x=Items([1]))]), [{"x": [1]}]),
+]
+
+
+@pytest.mark.parametrize("value, want", PARAMETER_SHAPES, ids=range(len(PARAMETER_SHAPES)))
+def test_parameter_shapes_come_back_unchanged(graph, value, want):
+    [row] = graph.execute("RETURN $v AS v", {"v": value})
+    assert same(row["v"], want)
+    if isinstance(value, list):
+        got = graph.execute("UNWIND $v AS r RETURN r", {"v": value})
+        assert same([r["r"] for r in got], want)
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ([{"a": 1}, {1: 2}], TypeError, r"^'int' object is not an instance of 'str'$"),
+        ([{"a": 1}, {"a\ud800": 2}], UnicodeEncodeError, "surrogates not allowed"),
+        ([{"a": "x"}, {"a": "x\udc80"}], ValueError, r"^Unsupported Python type for Cypher value: <class 'str'>$"),
+        ([{"a": 1}, {"a": 10**400}], ValueError, r"^Unsupported Python type for Cypher value: <class 'int'>$"),
+        ([{"a": 1}, {"a": object()}], ValueError, r"^Unsupported Python type for Cypher value: <class 'object'>$"),
+        ([1, 2.5, b"x"], ValueError, r"^Unsupported Python type for Cypher value: <class 'bytes'>$"),
+    ],
+    ids=["int key", "surrogate key", "surrogate text", "int too large", "object", "bytes"],
+)
+def test_a_bad_row_among_good_ones_fails_the_call(graph, value, error, message):
+    with pytest.raises(error, match=message):
+        graph.execute("UNWIND $rows AS r RETURN r", {"rows": value})
+
+
+def test_every_key_of_a_wide_parameter_map_is_found(graph):
+    # Past a dozen entries a map keeps an index of its keys: each must lead to its own value.
+    wide = {f"key{i}": i for i in range(40)}
+    rows = [wide, dict(reversed(list(wide.items())))]
+    keys = list(wide)
+    got = graph.execute("UNWIND $rows AS r UNWIND $keys AS k RETURN r[k] AS v", {"rows": rows, "keys": keys})
+    assert [r["v"] for r in got] == list(range(40)) * 2
+    [row] = graph.execute("RETURN $m.key39 AS a, $m.key0 AS b, size(keys($m)) AS n", {"m": wide})
+    assert (row["a"], row["b"], row["n"]) == (39, 0, 40)

@@ -18,6 +18,9 @@ constexpr const char* kToValueRecursionWhere = " while converting a Python objec
 
 class TextCache;
 bool convert(PyObject* obj, Value& out, int depth, TextCache& texts);
+enum class Scalar { Converted, Failed, Other };
+Scalar convert_unheld_scalar(PyObject* obj, Value& out, TextCache& texts);
+bool convert_exact_dict(PyObject* dict, Value& out, int depth, TextCache& texts);
 
 // One level deeper into a list or dict; false with RecursionError at the limit.
 class NestingLevel {
@@ -92,6 +95,52 @@ bool unsupported(PyObject* obj, const HookFailures* failures = nullptr) {
   return false;
 }
 
+// The UTF-8 text of a str object: a compact ASCII text is read in place, any
+// other through the interpreter (which may fail for lone surrogates).
+inline const char* str_utf8(PyObject* str, Py_ssize_t& size) {
+  if (PyUnicode_IS_COMPACT_ASCII(str)) {
+    size = PyUnicode_GET_LENGTH(str);
+    return static_cast<const char*>(PyUnicode_DATA(str));
+  }
+  return PyUnicode_AsUTF8AndSize(str, &size);
+}
+
+// The value of an exact int that fits in one internal digit, read in place; false
+// for the others (the interpreter's conversion then decides).
+inline bool small_int(PyObject* obj, int64_t& out) {
+#if PY_VERSION_HEX >= 0x030C0000
+  if (!PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(obj))) return false;
+  out = static_cast<int64_t>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(obj)));
+  return true;
+#else
+  const Py_ssize_t size = Py_SIZE(obj);
+  if (size < -1 || size > 1) return false;
+  out = size == 0 ? 0 : static_cast<int64_t>(reinterpret_cast<PyLongObject*>(obj)->ob_digit[0]) * size;
+  return true;
+#endif
+}
+
+// Allocates a shared block whose object is default-initialised: a fresh map's
+// inline entry room is not zeroed first, as value-initialisation would do.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+std::shared_ptr<ValueMap> fresh_shared_map() { return std::allocate_shared<ValueMap>(DefaultInitAllocator<ValueMap>()); }
+
 PyRef list_item(PyObject* list, Py_ssize_t i) {
 #ifdef Py_GIL_DISABLED
   return PyRef::steal(PyList_GetItemRef(list, i));
@@ -110,11 +159,20 @@ bool convert_list(PyObject* list, Value& out, int depth, TextCache& texts) {
     Py_ssize_t bound = PyList_GET_SIZE(list);
     if (bound > initial) bound = initial;
     if (i >= bound) break;
+    // Converted in place: the reserved room never moves (at most `initial` items).
+    Value& slot = items.emplace_back();
+#ifndef Py_GIL_DISABLED
+    // Values of the exact built-in scalar types run no code of the caller's: they
+    // are read from the list without being held.
+    if (Scalar s = convert_unheld_scalar(PyList_GET_ITEM(list, i), slot, texts); s != Scalar::Other) {
+      if (s == Scalar::Failed) return false;
+      continue;
+    }
+#endif
     // Held while converting: the item's own code may remove it from the list.
     PyRef item = list_item(list, i);
     if (!item) return false;
-    // Converted in place: the reserved room never moves (at most `initial` items).
-    if (!convert(item.get(), items.emplace_back(), depth + 1, texts)) return false;
+    if (!convert(item.get(), slot, depth + 1, texts)) return false;
   }
   out = Value::list(std::move(items));
   return true;
@@ -126,11 +184,14 @@ bool map_key(PyObject* key, std::string& out) {
 }
 
 bool convert_dict(PyObject* dict, Value& out, int depth, TextCache& texts) {
+#ifndef Py_GIL_DISABLED
+  if (PyDict_CheckExact(dict)) return convert_exact_dict(dict, out, depth, texts);
+#endif
   NestingLevel level(depth);
   if (!level.ok()) return false;
   // Made in its shared block: the entries of a small map are held there and
   // would otherwise be moved in one by one.
-  auto block = std::make_shared<ValueMap>();
+  auto block = fresh_shared_map();
   ValueMap& map = *block;
   map.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   bool ok = walk_dict(dict, [&](PyObject* key, PyObject* value) {
@@ -200,7 +261,7 @@ bool convert_float_form(PyObject* obj, Out& out) {
 template <typename Out>
 bool convert_string(PyObject* obj, Out& out) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  const char* data = str_utf8(obj, size);
   if (!data) {
     // Text that does not encode to UTF-8 (a lone surrogate): the encoding error
     // says where, as the cause of the ValueError.
@@ -227,10 +288,10 @@ bool convert_string(PyObject* obj, Out& out) {
 // Not thread-safe; one per conversion.
 class TextCache {
  public:
-  // REQUIRES: `obj` is of the exact str type, held by its container and by the
-  // walk over it.
-  bool convert(PyObject* obj, Value& out) {
-    if (Py_REFCNT(obj) <= 2) return convert_string(obj, out);
+  // REQUIRES: `obj` is of the exact str type, held by its container and, when
+  // `held_by_walk`, by the walk over it.
+  bool convert(PyObject* obj, Value& out, bool held_by_walk = true) {
+    if (Py_REFCNT(obj) <= (held_by_walk ? 2 : 1)) return convert_string(obj, out);
     if (!known_) known_ = std::make_unique<std::array<Known, kSlots>>();
     const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(obj)) * 0x9E3779B97F4A7C15ull;
     Known& known = (*known_)[mixed >> (64 - kSlotBits)];
@@ -254,8 +315,6 @@ class TextCache {
   std::unique_ptr<std::array<Known, kSlots>> known_;
 };
 
-enum class Scalar { Converted, Failed, Other };
-
 // None, bool and the exact built-in int, float and str types take a direct way
 // with the same outcome as the general chain of `convert`; Other for the rest.
 template <typename Out>
@@ -270,6 +329,10 @@ Scalar convert_exact_scalar(PyObject* obj, Out& out) {
     return Scalar::Converted;
   }
   if (PyLong_CheckExact(obj)) {
+    if (int64_t small = 0; small_int(obj, small)) {
+      out = Out::integer(small);
+      return Scalar::Converted;
+    }
     int overflow = 0;
     long long i = PyLong_AsLongLongAndOverflow(obj, &overflow);
     if (overflow == 0) {
@@ -286,6 +349,68 @@ Scalar convert_exact_scalar(PyObject* obj, Out& out) {
   }
   if (PyUnicode_CheckExact(obj)) return done(convert_string(obj, out));
   return Scalar::Other;
+}
+
+// A list item or dict value of an exact built-in scalar type, read without being
+// held (its conversion runs no code of the caller's); Other for the rest.
+Scalar convert_unheld_scalar(PyObject* obj, Value& out, TextCache& texts) {
+  if (PyUnicode_CheckExact(obj)) return texts.convert(obj, out, false) ? Scalar::Converted : Scalar::Failed;
+  return convert_exact_scalar(obj, out);
+}
+
+// An exact dict read entry by entry in place, with the checks of walk_dict: keys
+// of the exact str type and values of the exact scalar types are read without
+// being held; other keys and values are held while they are converted, since
+// their code may change the dict.
+bool convert_exact_dict(PyObject* dict, Value& out, int depth, TextCache& texts) {
+  NestingLevel level(depth);
+  if (!level.ok()) return false;
+  const Py_ssize_t initial = PyDict_GET_SIZE(dict);
+  // Made in its shared block: the entries of a small map are held there and
+  // would otherwise be moved in one by one.
+  auto block = fresh_shared_map();
+  ValueMap& map = *block;
+  map.reserve(static_cast<size_t>(initial));
+  Py_ssize_t pos = 0;
+  Py_ssize_t taken = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (true) {
+    if (taken > 0 && PyDict_GET_SIZE(dict) != initial) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+      return false;
+    }
+    if (!PyDict_Next(dict, &pos, &key, &value)) break;
+    if (taken == initial) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
+      return false;
+    }
+    ++taken;
+    if (PyUnicode_CheckExact(key)) {
+      // Exact str keys are distinct texts (the dict keeps them apart by equality):
+      // the text goes straight into the map and the value is converted in place.
+      Py_ssize_t size = 0;
+      const char* data = str_utf8(key, size);
+      if (!data) return false;
+      Value& slot = map.emplace_back_unique(std::string_view(data, static_cast<size_t>(size)));
+      if (Scalar s = convert_unheld_scalar(value, slot, texts); s != Scalar::Other) {
+        if (s == Scalar::Failed) return false;
+        continue;
+      }
+      PyRef held = PyRef::borrow(value);
+      if (!convert(value, slot, depth + 1, texts)) return false;
+      continue;
+    }
+    PyRef held_key = PyRef::borrow(key);
+    PyRef held_value = PyRef::borrow(value);
+    std::string k;
+    if (!map_key(key, k)) return false;
+    Value v;
+    if (!convert(value, v, depth + 1, texts)) return false;
+    map.insert(std::move(k), std::move(v));
+  }
+  out = Value::shared_map(std::move(block));
+  return true;
 }
 
 bool convert(PyObject* obj, Value& out, int depth, TextCache& texts) {
@@ -335,7 +460,7 @@ bool convert(PyObject* obj, Value& out, int depth, TextCache& texts) {
 
 bool utf8_text(PyObject* str, std::string& out) {
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  const char* data = str_utf8(str, size);
   if (!data) return false;
   out.assign(data, static_cast<size_t>(size));
   return true;
@@ -406,7 +531,7 @@ PropertyKey PropertyDictConverter::key_of(PyObject* key) {
     return kNoPropertyKey;
   }
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+  const char* data = str_utf8(key, size);
   if (!data) return kNoPropertyKey;
   known.object = PyRef::borrow(key);
   known.key = intern_property_key(std::string_view(data, static_cast<size_t>(size)));

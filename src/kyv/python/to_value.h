@@ -30,7 +30,7 @@ bool python_to_value(PyObject* obj, Value& out);
 PropertyValue value_to_property_value(const Value& v);
 
 // A str object's UTF-8 text; false with the interpreter's error when it cannot
-// be encoded (lone surrogates).
+// be encoded (lone surrogates). REQUIRES: `str` is a str object (or of a subclass).
 bool utf8_text(PyObject* str, std::string& out);
 
 // A property dict's entries as a PropertyMap, in the dict's order: keys must be

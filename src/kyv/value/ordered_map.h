@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <type_traits>
 #include <vector>
@@ -108,6 +109,16 @@ class OrderedMap {
     if (!slots_.empty() || entries_.size() > kScanLimit) {
       if (slots_.size() < entries_.size() * 2) rebuild(); else place(entries_.size() - 1);
     }
+  }
+
+  // Appends an entry of `key` and a default value, made in place, without looking
+  // for the key (the caller guarantees it is new); returns the new value.
+  V& emplace_back_unique(std::string_view key) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+    if (!slots_.empty() || entries_.size() > kScanLimit) {
+      if (slots_.size() < entries_.size() * 2) rebuild(); else place(entries_.size() - 1);
+    }
+    return entries_[entries_.size() - 1].second;
   }
 
  private:
