@@ -71,8 +71,9 @@ def test_distinct_aggregates(graph_class):
 
 def test_percentiles(graph_class):
     """percentileCont and percentileDisc at the ends, the middle and odd fractions, over ties,
-    one value per group, nulls and mixed integers and floats, with and without DISTINCT."""
-    g = build(graph_class, 8, 90, 8)
+    one value per group, nulls and mixed integers and floats, with and without DISTINCT; more
+    than a thousand values in all, so that both ways of selecting a rank are taken."""
+    g = build(graph_class, 8, 160, 8)
     failures = []
     for p in PERCENTILES:
         for e in PERCENTILE_VALUES:
@@ -104,3 +105,33 @@ def test_random_distinct_and_percentiles(graph_class, seed):
         if not planned.same(normal, reference):
             failures.append(f"{query}\n  planned   {planned.shown(normal)}\n  reference {planned.shown(reference)}")
     assert not failures, "\n".join(failures[:5])
+
+
+def expected_percentiles(xs, p):
+    """percentileCont and percentileDisc as defined: the numbers ranked ascending, the
+    continuous one interpolating between the ranks around p * (n - 1), the discrete one
+    taking the rank nearest it (halves rounded up)."""
+    ranked = sorted(float(x) for x in xs)
+    c = p * (len(ranked) - 1)
+    lower, upper = math.floor(c), math.ceil(c)
+    f = c - lower
+    cont = f * ranked[upper] + (1.0 - f) * ranked[lower] if lower != upper else ranked[lower]
+    return cont, ranked[math.floor(c + 0.5)]
+
+
+@pytest.mark.parametrize("count", [1, 2, 7, 1500, 5000])
+def test_percentiles_against_their_definition(graph_class, count):
+    """Both roads share the percentile's own computation, so it is checked against the
+    definition: few and many numbers, negatives, infinities, ties and integers beside floats."""
+    rng = random.Random(count)
+    pools = [[rng.uniform(-1e6, 1e6) for _ in range(count)],
+             [rng.choice([-2, -0.5, 0, 1, 1.0, 3.25, 7]) for _ in range(count)],
+             [rng.choice([-math.inf, math.inf, 1e300, -1e-300, 5]) for _ in range(count)],
+             [rng.randrange(18, 81) for _ in range(count)]]
+    g = graph_class()
+    for xs in pools:
+        for p in [0.0, 1.0, 0.5, 0.1, 0.37, 1 / 3, 0.999, 0.75]:
+            rows = list(g.execute("UNWIND $xs AS x RETURN percentileCont(x, $p) AS c, percentileDisc(x, $p) AS d",
+                                  {"xs": xs, "p": p}))
+            cont, disc = expected_percentiles(xs, p)
+            assert repr((rows[0]["c"], rows[0]["d"])) == repr((cont, disc)), (p, xs[:10])
