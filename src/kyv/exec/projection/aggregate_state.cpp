@@ -1,6 +1,8 @@
 #include "kyv/exec/projection/aggregate_state.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <string>
 
@@ -50,6 +52,48 @@ bool number_less(double a, double b) {
   return a < b;
 }
 
+// A key that orders doubles other than NaN as numbers (-0.0 below 0.0).
+uint64_t order_key(double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  return bits & 0x8000000000000000ULL ? ~bits : bits | 0x8000000000000000ULL;
+}
+
+constexpr size_t kRadixSelectAtLeast = 1024;
+
+// ranked over many numbers, none a NaN or -0.0: the bucket of the high 16 bits
+// of its order key that holds rank `lower` is found by counting, and the rank
+// selected among that bucket's numbers alone; the value at `upper`, when it
+// lies past the bucket, is the least number of the next bucket that holds any.
+// `xs` is left as it is.
+std::pair<double, double> radix_ranked(const std::vector<double>& xs, size_t lower, size_t upper) {
+  std::vector<uint32_t> counts(size_t{1} << 16, 0);
+  for (double x : xs) ++counts[order_key(x) >> 48];
+  size_t before = 0;  // numbers in the buckets below `bucket`
+  size_t bucket = 0;
+  while (before + counts[bucket] <= lower) before += counts[bucket++];
+  size_t next = bucket + 1;  // the next bucket that holds a number, when `upper` lies there
+  const bool upper_past = upper >= before + counts[bucket];
+  if (upper_past)
+    while (counts[next] == 0) ++next;
+  std::vector<double> in_bucket;
+  in_bucket.reserve(counts[bucket]);
+  double least_next = std::numeric_limits<double>::infinity();
+  for (double x : xs) {
+    const uint64_t b = order_key(x) >> 48;
+    if (b == bucket) {
+      in_bucket.push_back(x);
+    } else if (upper_past && b == next && x < least_next) {
+      least_next = x;
+    }
+  }
+  auto less = [](double a, double b) { return a < b; };
+  const auto at = in_bucket.begin() + static_cast<std::ptrdiff_t>(lower - before);
+  std::nth_element(in_bucket.begin(), at, in_bucket.end(), less);
+  if (upper == lower) return {*at, *at};
+  if (upper_past) return {*at, least_next};
+  return {*at, *std::min_element(at + 1, in_bucket.end(), less)};
+}
+
 // The values at ranks `lower` and `upper` (lower or lower + 1) of `xs` in
 // number_less order, as xs sorted by std::sort with number_less holds them; `xs`
 // may be left in another order. Numbers that number_less holds equal have the
@@ -63,6 +107,7 @@ std::pair<double, double> ranked(std::vector<double>& xs, size_t lower, size_t u
     std::sort(xs.begin(), xs.end(), number_less);
     return {xs[lower], xs[upper]};
   }
+  if (xs.size() >= kRadixSelectAtLeast) return radix_ranked(xs, lower, upper);
   auto less = [](double a, double b) { return a < b; };
   const auto at = xs.begin() + static_cast<std::ptrdiff_t>(lower);
   std::nth_element(xs.begin(), at, xs.end(), less);
@@ -102,6 +147,15 @@ void add_number(AggregateState& s, const Value& v) {
 // The two-pass standard deviation in plain 64-bit arithmetic, summed in arrival order, so every
 // machine gives the same bits. `scale` divides every value first (1 for the plain formula).
 double two_pass_stdev(const std::vector<double>& xs, size_t divisor, double scale) {
+  if (scale == 1.0) {
+    // x / 1.0 is x: the same sums without a division per value.
+    double sum = 0;
+    for (double x : xs) sum += x;
+    const double mean = sum / static_cast<double>(xs.size());
+    double squares = 0;
+    for (double x : xs) squares += (x - mean) * (x - mean);
+    return std::sqrt(squares / static_cast<double>(divisor));
+  }
   double sum = 0;
   for (double x : xs) sum += x / scale;
   const double mean = sum / static_cast<double>(xs.size());

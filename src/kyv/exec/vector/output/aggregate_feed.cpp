@@ -98,6 +98,22 @@ bool feed_column_number(AggregateState& s, const ColumnValue& c) {
   return feed_number(s, x);
 }
 
+// The key part of a typed scalar other than null, as key_part_of gives it for
+// the same value; false for a text of more than 16 bytes (its part would view
+// the text, which a computed value holds only until the next read).
+bool short_key_part(const Scalar& x, KeyPart& part) {
+  switch (x.tag) {
+    case Tag::Bool: part.kind = 1, part.bits = x.b; return true;
+    case Tag::Int: part.kind = 2, part.bits = static_cast<uint64_t>(x.i); return true;
+    case Tag::Float: set_float_key_part(x.d, part); return true;
+    case Tag::String:
+      if (x.s.size() > 16) return false;
+      set_text_key_part(x.s, part);
+      return true;
+    default: return false;
+  }
+}
+
 Value value_of_scalar(const Scalar& x) {
   switch (x.tag) {
     case Tag::Bool: return Value::boolean(x.b);
@@ -132,7 +148,10 @@ std::optional<AggregateState> start_aggregate(const FunctionCall& call, const Ex
 AggregateFeed::AggregateFeed(const OutputItem& item, const ExpressionEvaluator& evaluator, const EvalContext& base)
     : item_(item), start_(item.restart != nullptr ? start_aggregate(*item.restart, evaluator, base) : item.start) {
   distinct_ = start_ && start_->seen.has_value();
-  if (distinct_) met_ = std::make_unique<GroupTable>(2);
+  if (distinct_) {
+    met_ = std::make_unique<GroupTable>(2);
+    met_cache_.resize(size_t{1} << kMetCacheBits);
+  }
 }
 
 AggregateFeed::~AggregateFeed() = default;
@@ -149,6 +168,16 @@ bool AggregateFeed::met_before(size_t group, OperandValue v, const KeyPart& part
   // A long text is viewed where it lies: a computed one is held while the table is.
   if (!part.text.empty() && v.computed != nullptr) held_.push_back(*v.computed);
   return false;
+}
+
+bool AggregateFeed::met_short_before(size_t group, const KeyPart& part) {
+  const uint64_t h = ((part.bits ^ (part.more * 0x9e3779b97f4a7c15ULL)) + part.kind + group * 0xbf58476d1ce4e5b9ULL) *
+                     0xd6e8feb86659fd93ULL;
+  MetSlot& slot = met_cache_[h >> (64 - kMetCacheBits)];
+  if (slot.kind == part.kind && slot.bits == part.bits && slot.more == part.more && slot.group == group) return true;
+  const bool met = met_before(group, OperandValue{}, part);
+  slot.group = group, slot.bits = part.bits, slot.more = part.more, slot.kind = part.kind;
+  return met;
 }
 
 bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Batch& batch, size_t row, size_t group) {
@@ -175,7 +204,7 @@ bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Bat
   if (distinct_ && x.tag != Tag::Other) {
     auto part = v.computed != nullptr ? key_part_of(*v.computed) : key_part_of(v.stored);
     if (part) {
-      if (met_before(group, v, *part)) return true;
+      if (part->text.empty() ? met_short_before(group, *part) : met_before(group, v, *part)) return true;
       own_set = true;
     }
   }
@@ -200,6 +229,7 @@ bool AggregateFeed::feed(AggregateState& s, const GraphBackend& store, const Bat
 
 bool AggregateFeed::feed_rows(AggregateState* states, size_t stride, const uint32_t* groups,
                               const GraphBackend& store, const Batch& batch, const Selection& selection) {
+  if (distinct_) return feed_distinct_rows(states, stride, groups, store, batch, selection);
   const CompiledValue& value = *item_.value;
   const size_t n = selection.size();
   const uint16_t* rows = selection.data();
@@ -220,6 +250,45 @@ bool AggregateFeed::feed_rows(AggregateState* states, size_t stride, const uint3
       if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(s, x)) continue;
     }
     if (!feed(s, store, batch, rows[k], group)) return false;
+  }
+  return true;
+}
+
+bool AggregateFeed::feed_distinct_rows(AggregateState* states, size_t stride, const uint32_t* groups,
+                                       const GraphBackend& store, const Batch& batch, const Selection& selection) {
+  const CompiledValue& value = *item_.value;
+  const size_t n = selection.size();
+  const uint16_t* rows = selection.data();
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t group = groups != nullptr ? groups[k] : 0;
+    AggregateState& s = states[size_t{group} * stride];
+    Scalar x;
+    KeyPart part;
+    // Values of other kinds, long texts and values feed refuses go through feed,
+    // which reads them again.
+    if (!value.read_scalar(batch, rows[k], x)) {
+      if (!feed(s, store, batch, rows[k], group)) return false;
+      continue;
+    }
+    if (x.tag == Tag::Null) continue;
+    if ((takes_numbers(s.kind) && (x.tag == Tag::Bool || x.tag == Tag::String)) || !short_key_part(x, part)) {
+      if (!feed(s, store, batch, rows[k], group)) return false;
+      continue;
+    }
+    if (met_short_before(group, part)) continue;
+    // Met for the first time in its group: fed as feed feeds it, past the state's set.
+    if (s.kind == K::Collect && s.values.size() >= item_.keep) continue;
+    if (s.kind == K::Count) {
+      ++s.count;
+      continue;
+    }
+    if ((x.tag == Tag::Int || x.tag == Tag::Float) && feed_number(s, x)) continue;
+    if (x.tag == Tag::String && (s.kind == K::Min || s.kind == K::Max) && feed_text(s, x.s)) continue;
+    std::optional<ValueKeySet> set = std::move(s.seen);
+    s.seen.reset();
+    const bool ok = update_aggregate(s, value_of_scalar(x)).ok();
+    s.seen = std::move(set);
+    if (!ok) return false;
   }
   return true;
 }

@@ -10,7 +10,10 @@
 // for all of the item's groups), so that only a value met for the first time in
 // its group reaches the state. Lists, maps and the other kinds go through
 // update_aggregate (a DISTINCT one through the state's own set, which never
-// holds a value with a key part: the two sets never meet the same key).
+// holds a value with a key part: the two sets never meet the same key). The
+// pairs of a group and a short key part (no text viewed) last looked up are
+// kept in a small cache beside the table: a value met again in its group, as
+// most are, is passed over without hashing it into the table.
 // A collect whose first `keep` values alone are read keeps no more.
 //
 // An item whose call has further arguments (the percentile) starts each run
@@ -75,11 +78,29 @@ class AggregateFeed {
 
   // A value with a key part met in `group` before; the value is noted when new.
   bool met_before(size_t group, OperandValue v, const KeyPart& part);
+  // met_before of a short key part (no text viewed), tried in the cache first.
+  bool met_short_before(size_t group, const KeyPart& part);
+
+  // feed_rows of a DISTINCT aggregate: a value read as a typed scalar with a
+  // short key part is looked up in the cache and the table and, when new in
+  // its group, fed without a Value where feed would feed it so.
+  bool feed_distinct_rows(AggregateState* states, size_t stride, const uint32_t* groups, const GraphBackend& store,
+                          const Batch& batch, const Selection& selection);
+
+  // A slot of the cache of (group, short key part) pairs met: kind 0xFF when empty.
+  struct MetSlot {
+    uint64_t group = 0;
+    uint64_t bits = 0;
+    uint64_t more = 0;
+    uint8_t kind = 0xFF;
+  };
+  static constexpr size_t kMetCacheBits = 9;
 
   const OutputItem& item_;
   std::optional<AggregateState> start_;
   bool distinct_ = false;
   std::unique_ptr<GroupTable> met_;  // DISTINCT: the (group, value) pairs met
+  std::vector<MetSlot> met_cache_;   // DISTINCT: pairs of met_ met lately
   std::vector<Value> held_;          // the computed texts the table views
   Value computed_;                   // the value of the row at hand, when computed
 };
