@@ -52,6 +52,7 @@ class RowOutput final : public BatchOutput {
           distinct_keys_ = std::make_unique<GroupTable>(plan.items.size());
           parts_.resize(plan.items.size());
           computed_.resize(plan.items.size());
+          texts_ = std::make_unique<std::deque<std::string>>();
         }
       }
     }
@@ -96,7 +97,8 @@ class RowOutput final : public BatchOutput {
   // Whether the row's values, each with a key part, were met before (None: some
   // value has none); nullopt when a value fails.
   std::optional<Key> repeats_key(const Batch& batch, size_t row) {
-    const size_t texts = texts_.size();
+    std::deque<std::string>& texts_met = *texts_;
+    const size_t texts = texts_met.size();
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       const OutputItem& item = plan_.items[i];
       if (item.kind == OutputItem::Kind::Entity) {
@@ -108,12 +110,12 @@ class RowOutput final : public BatchOutput {
       auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
       if (!part) return Key::None;
       // A long computed text is viewed in a copy the table's key keeps.
-      if (v->computed != nullptr && !part->text.empty()) part->text = texts_.emplace_back(part->text);
+      if (v->computed != nullptr && !part->text.empty()) part->text = texts_met.emplace_back(part->text);
       parts_[i] = *part;
     }
     const size_t groups = distinct_keys_->size();
     if (distinct_keys_->group_of(parts_.data()) >= groups) return Key::New;
-    texts_.resize(texts);  // a repeat's key is not kept
+    texts_met.resize(texts);  // a repeat's key is not kept
     return Key::Repeat;
   }
 
@@ -129,7 +131,9 @@ class RowOutput final : public BatchOutput {
   std::unique_ptr<GroupTable> distinct_keys_;  // DISTINCT of values with key parts: the rows met
   std::vector<KeyPart> parts_;                 // the row at hand's key
   std::vector<Value> computed_;                // its computed values
-  std::deque<std::string> texts_;              // the long computed texts of the keys met
+  // The long computed texts of the keys met (made with distinct_keys_: an empty
+  // deque still allocates, which a lookup of one row would pay on every call).
+  std::unique_ptr<std::deque<std::string>> texts_;
   size_t seen_ = 0;
   RecordSet rows_;
 };
