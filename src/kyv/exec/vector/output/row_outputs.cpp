@@ -2,9 +2,11 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
@@ -24,10 +26,41 @@ std::optional<Value> item_value(const GraphBackend& store, const Batch& batch, c
 
 namespace {
 
+// The room of one RowOutput per thread, kept from one run to the next: a point
+// read makes one output per call, whose allocation and free would otherwise be
+// a fair part of the call. Plain initial-exec thread-locals, reached without a
+// call; the room is let go when the thread ends.
+constinit thread_local void* spare_row_output [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local size_t spare_row_output_size [[gnu::tls_model("initial-exec")]] = 0;
+constinit thread_local bool spare_row_output_released [[gnu::tls_model("initial-exec")]] = false;
+
+void release_spare_row_output() noexcept {
+  ::operator delete(spare_row_output);
+  spare_row_output = nullptr;
+}
+
+void* take_row_output_room(size_t size) {
+  if (spare_row_output == nullptr || spare_row_output_size != size) return ::operator new(size);
+  return std::exchange(spare_row_output, nullptr);
+}
+
+void give_row_output_room(void* p, size_t size) noexcept {
+  if (spare_row_output != nullptr) return ::operator delete(p);
+  if (!spare_row_output_released) {
+    spare_row_output_released = true;
+    release_at_thread_end(release_spare_row_output);
+  }
+  spare_row_output = p;
+  spare_row_output_size = size;
+}
+
 // One row per match (under DISTINCT, per match whose row is new), SKIP and
 // LIMIT counted as rows pass.
 class RowOutput final : public BatchOutput {
  public:
+  static void* operator new(size_t size) { return take_row_output_room(size); }
+  static void operator delete(void* p, size_t size) noexcept { give_row_output_room(p, size); }
+
   RowOutput(const BatchPlan& plan, const GraphBackend& store, const RowSink* pass)
       : plan_(plan),
         store_(store),
