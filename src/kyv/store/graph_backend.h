@@ -220,6 +220,19 @@ class GraphBackend {
     return LookupWalk::NotIndexable;
   }
 
+  // The lookup above with the label and the key also given by number (the label
+  // table's number, the property key's), as a caller that keeps them resolved
+  // across runs has them: a store that files its lookups by number skips the
+  // names. Visits what the lookup by name visits. Written here as that lookup.
+  // REQUIRES: `label_number` and `key_number` are the numbers of `label` and `key`.
+  virtual LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
+                                                                std::string_view label, std::string_view key,
+                                                                const PropertyValue& value,
+                                                                NodeVisitor visit) const {
+    (void)label_number, (void)key_number;
+    return for_each_node_with_label_property(label, key, value, visit);
+  }
+
   // The lookup above for many values of one (label, key): for each i in
   // ascending order, the walk of values[i], visit(i, node) for each node it
   // visits, in its order, and walks[i] how it ended (a false from visit stops

@@ -145,6 +145,21 @@ class PropertyIndexes {
         [&](uint32_t pos) { found.emplace_back(members.position(pos), pos); });
   }
 
+  // candidates_in() with the label and key by number.
+  template <typename RecordAt, typename Found>
+  void numbered_candidates_in(const SlotSet& members, uint32_t label_number, PropertyKey key_number,
+                              uint64_t hash, RecordAt&& record_at, Found& found) {
+    auto each_member = [&](auto&& put) {
+      members.for_each([&](uint32_t pos) {
+        put(pos, record_at(pos));
+        return true;
+      });
+    };
+    Index* index = numbered_index_for(label_number, key_number, each_member);
+    if (const Group* g = index->groups.find(hash))
+      for (uint32_t i = 0; i < g->size; ++i) found.emplace_back(members.position(g->at(i)), g->at(i));
+  }
+
   // The pairs that have an index (for tests and memory checks).
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 
@@ -202,6 +217,21 @@ class PropertyIndexes {
       last_found_ = index;
       last_label_.assign(label);
       last_key_.assign(key);
+    }
+    index->last_use = ++clock_;
+    return index;
+  }
+
+  // index_for() by number. The index found by names last is taken when it is the
+  // pair's; otherwise the list is searched, leaving the names' memory as it is.
+  template <typename EachMember>
+  Index* numbered_index_for(uint32_t label_number, PropertyKey key_number, EachMember& each_member) {
+    Index* index = last_found_ != nullptr && last_found_->label == label_number && last_found_->key == key_number
+                       ? last_found_
+                       : find(label_number, key_number);
+    if (index == nullptr) {
+      index = &add(label_number, key_number);
+      each_member([&](uint32_t pos, const NodeView& record) { index->update(pos, &record); });
     }
     index->last_use = ++clock_;
     return index;

@@ -570,6 +570,30 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   return LookupWalk::Completed;
 }
 
+LookupWalk StableIndexStore::for_each_node_with_label_property_numbered(uint32_t label_number,
+                                                                       PropertyKey key_number,
+                                                                       std::string_view label, std::string_view key,
+                                                                       const PropertyValue& value,
+                                                                       NodeVisitor visit) const {
+  std::optional<uint64_t> hash = lookup_hash(value);
+  if (!hash) return LookupWalk::NotIndexable;
+  // A label's set is filed by number once a node has carried it.
+  const SlotSet* set = label_number < label_sets_.size() ? label_sets_[label_number] : nullptr;
+  if (set == nullptr) set = label_index_.find(label);
+  if (set == nullptr || set->empty()) return LookupWalk::Completed;
+  LookupHits found;  // (place in the label's set, slot)
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    lookups_.numbered_candidates_in(
+        *set, label_number, key_number, *hash, [&](uint32_t n) { return node_view(n); }, found);
+  }
+  found.sort();
+  for (const auto& [place, n] : found.hits())
+    if (!visit(node_view(n))) return LookupWalk::Stopped;
+  (void)key;
+  return LookupWalk::Completed;
+}
+
 void StableIndexStore::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
                                                                  std::span<const PropertyValue> values,
                                                                  FunctionRef<bool(size_t, const NodeView&)> visit,

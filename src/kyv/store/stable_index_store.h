@@ -68,6 +68,10 @@ class StableIndexStore : public GraphBackend {
   // label's set, which is the order of for_each_node_with_label.
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
+  // As above, the label's set and the index found by number.
+  LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
+                                                        std::string_view label, std::string_view key,
+                                                        const PropertyValue& value, NodeVisitor visit) const override;
   // The batch takes the index once, reads the groups of values some way ahead
   // of their turn, and the candidates' records and the key's column the same.
   void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,

@@ -99,7 +99,8 @@ std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluato
       if (!v.ok()) return std::nullopt;
       value = std::move(*v);
     }
-    if (lookup_value(*value)) return LookupKey{map.at_index(i).first, value_to_property_value(*value)};
+    if (lookup_value(*value))
+      return LookupKey{map.at_index(i).first, value_to_property_value(*value), key_of(i, map.at_index(i).first)};
   }
   return std::nullopt;
 }

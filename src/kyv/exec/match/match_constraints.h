@@ -33,6 +33,8 @@ namespace match_detail {
 struct LookupKey {
   std::string_view key;
   PropertyValue value;
+  // The key's number when the caller knew it (kNoPropertyKey otherwise).
+  PropertyKey number = kNoPropertyKey;
 };
 
 // The property map of a node or relationship pattern. A `$param` map that is
@@ -136,11 +138,13 @@ class NodeConstraint {
   // A fresh set of numbers: none known.
   static NodeNumbers unknown_numbers();
 
- private:
   static constexpr uint32_t kUnknownLabel = 0xFFFFFFFFu;
   // The label table's number of the pattern's label `i`, remembered once found;
-  // kUnknownLabel while no node has ever carried that label.
+  // kUnknownLabel while no node has ever carried that label (looked up again
+  // on each call until one has).
   uint32_t label_number(size_t i);
+
+ private:
 
   const NodePattern* pattern_;
   PropertyConstraint properties_;

@@ -20,15 +20,15 @@ namespace kyv::match_detail {
 namespace {
 
 // The label whose list is shortest (the first of equals): every match carries
-// every label, so its list holds them all.
-std::string_view rarest_label(const GraphBackend& store, const std::vector<std::string>& labels) {
-  std::string_view best = labels.front();
+// every label, so its list holds them all. Its place among `labels`.
+size_t rarest_label(const GraphBackend& store, const std::vector<std::string>& labels) {
+  size_t best = 0;
   if (labels.size() == 1) return best;
-  uint64_t best_count = store.count_nodes_with_label(best);
+  uint64_t best_count = store.count_nodes_with_label(labels[0]);
   for (size_t i = 1; i < labels.size() && best_count != 0; ++i) {
     uint64_t count = store.count_nodes_with_label(labels[i]);
     if (count < best_count) {
-      best = labels[i];
+      best = i;
       best_count = count;
     }
   }
@@ -76,10 +76,19 @@ ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const Expres
         walk = store.for_each_node_with_label_property(*every, key->key, key->value, consider);
     if (walk == LookupWalk::NotIndexable) store.for_each_node(consider);
   } else {
-    std::string_view label = rarest_label(store, labels);
+    const size_t rarest = rarest_label(store, labels);
+    std::string_view label = labels[rarest];
     LookupWalk walk = LookupWalk::NotIndexable;
-    if (auto key = test.lookup_key(evaluator, context))
-      walk = store.for_each_node_with_label_property(label, key->key, key->value, consider);
+    if (auto key = test.lookup_key(evaluator, context)) {
+      // The numbers the constraint keeps spare the store its name tables; a label
+      // or key no node has carried yet has none and is looked up by name.
+      const uint32_t number = test.label_number(rarest);
+      if (number != NodeConstraint::kUnknownLabel && key->number != kNoPropertyKey)
+        walk = store.for_each_node_with_label_property_numbered(number, key->number, label, key->key, key->value,
+                                                                consider);
+      else
+        walk = store.for_each_node_with_label_property(label, key->key, key->value, consider);
+    }
     if (walk == LookupWalk::NotIndexable) store.for_each_node_with_label(label, consider);
   }
   if (error) return fail(std::move(*error));

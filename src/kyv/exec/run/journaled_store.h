@@ -98,6 +98,11 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);
   }
+  LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
+                                                        std::string_view label, std::string_view key,
+                                                        const PropertyValue& value, NodeVisitor visit) const override {
+    return inner_.for_each_node_with_label_property_numbered(label_number, key_number, label, key, value, visit);
+  }
   void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
                                                  std::span<const PropertyValue> values,
                                                  FunctionRef<bool(size_t, const NodeView&)> visit,

@@ -2,9 +2,11 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
@@ -24,10 +26,41 @@ std::optional<Value> item_value(const GraphBackend& store, const Batch& batch, c
 
 namespace {
 
+// The room of one RowOutput per thread, kept from one run to the next: a point
+// read makes one output per call, whose allocation and free would otherwise be
+// a fair part of the call. Plain initial-exec thread-locals, reached without a
+// call; the room is let go when the thread ends.
+constinit thread_local void* spare_row_output [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local size_t spare_row_output_size [[gnu::tls_model("initial-exec")]] = 0;
+constinit thread_local bool spare_row_output_released [[gnu::tls_model("initial-exec")]] = false;
+
+void release_spare_row_output() noexcept {
+  ::operator delete(spare_row_output);
+  spare_row_output = nullptr;
+}
+
+void* take_row_output_room(size_t size) {
+  if (spare_row_output == nullptr || spare_row_output_size != size) return ::operator new(size);
+  return std::exchange(spare_row_output, nullptr);
+}
+
+void give_row_output_room(void* p, size_t size) noexcept {
+  if (spare_row_output != nullptr) return ::operator delete(p);
+  if (!spare_row_output_released) {
+    spare_row_output_released = true;
+    release_at_thread_end(release_spare_row_output);
+  }
+  spare_row_output = p;
+  spare_row_output_size = size;
+}
+
 // One row per match (under DISTINCT, per match whose row is new), SKIP and
 // LIMIT counted as rows pass.
 class RowOutput final : public BatchOutput {
  public:
+  static void* operator new(size_t size) { return take_row_output_room(size); }
+  static void operator delete(void* p, size_t size) noexcept { give_row_output_room(p, size); }
+
   RowOutput(const BatchPlan& plan, const GraphBackend& store, const RowSink* pass)
       : plan_(plan),
         store_(store),
@@ -52,6 +85,7 @@ class RowOutput final : public BatchOutput {
           distinct_keys_ = std::make_unique<GroupTable>(plan.items.size());
           parts_.resize(plan.items.size());
           computed_.resize(plan.items.size());
+          texts_ = std::make_unique<std::deque<std::string>>();
         }
       }
     }
@@ -96,7 +130,8 @@ class RowOutput final : public BatchOutput {
   // Whether the row's values, each with a key part, were met before (None: some
   // value has none); nullopt when a value fails.
   std::optional<Key> repeats_key(const Batch& batch, size_t row) {
-    const size_t texts = texts_.size();
+    std::deque<std::string>& texts_met = *texts_;
+    const size_t texts = texts_met.size();
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       const OutputItem& item = plan_.items[i];
       if (item.kind == OutputItem::Kind::Entity) {
@@ -108,12 +143,12 @@ class RowOutput final : public BatchOutput {
       auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
       if (!part) return Key::None;
       // A long computed text is viewed in a copy the table's key keeps.
-      if (v->computed != nullptr && !part->text.empty()) part->text = texts_.emplace_back(part->text);
+      if (v->computed != nullptr && !part->text.empty()) part->text = texts_met.emplace_back(part->text);
       parts_[i] = *part;
     }
     const size_t groups = distinct_keys_->size();
     if (distinct_keys_->group_of(parts_.data()) >= groups) return Key::New;
-    texts_.resize(texts);  // a repeat's key is not kept
+    texts_met.resize(texts);  // a repeat's key is not kept
     return Key::Repeat;
   }
 
@@ -129,7 +164,9 @@ class RowOutput final : public BatchOutput {
   std::unique_ptr<GroupTable> distinct_keys_;  // DISTINCT of values with key parts: the rows met
   std::vector<KeyPart> parts_;                 // the row at hand's key
   std::vector<Value> computed_;                // its computed values
-  std::deque<std::string> texts_;              // the long computed texts of the keys met
+  // The long computed texts of the keys met (made with distinct_keys_: an empty
+  // deque still allocates, which a lookup of one row would pay on every call).
+  std::unique_ptr<std::deque<std::string>> texts_;
   size_t seen_ = 0;
   RecordSet rows_;
 };
