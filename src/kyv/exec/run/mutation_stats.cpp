@@ -135,6 +135,7 @@ void PropertyKeySet::keep_spare() noexcept {
   s.names.clear();
   std::fill(s.slots.begin(), s.slots.end(), Slot{});
   s.listed.clear();
+  s.runs.clear();
   s.size = 0;
   if (!spare_key_table_released) {
     release_at_thread_end(&PropertyKeySet::free_spare);
