@@ -103,12 +103,44 @@ def gen_writes_after_lookups(rng):
     ]).strip()
 
 
+def gen_merged_hops(rng):
+    """MERGE of one relationship between two bound nodes, on a dense graph where pairs share
+    several relationships of a type: either direction, ends that are the same node, a node
+    deleted before, rows with null or non-node ends, ON MATCH items that fail on some
+    relationships, and rows read after or not."""
+    a = rng.choice(["(a:A {v: $v})", "(a {v: $v})", "(a:B)", "(a)"])
+    b = rng.choice(["(b {s: 'x'})", "(b:C)", "(b:A {v: $k})", "(b)"])
+    source = rng.choice([
+        f"MATCH {a}, {b}",
+        f"MATCH {a}, {b}",
+        f"MATCH {a} WITH a, a AS b",
+        f"MATCH {a} OPTIONAL MATCH (a)-[:S]->(b:C)",
+        f"MATCH {a} WITH a, 1 AS b",
+        f"MATCH {a}, {b} DETACH DELETE b WITH a, b",
+    ])
+    rel = rng.choice(["r:R", "r:R", "r:S", ":R", "r:T"])
+    pattern = rng.choice([f"(a)-[{rel}]->(b)", f"(a)<-[{rel}]-(b)", f"(b)-[{rel}]->(a)", f"(a)-[{rel}]-(b)"])
+    actions = ""
+    if rel.startswith("r"):
+        if rng.random() < 0.6:
+            actions += rng.choice([" ON CREATE SET r.n = 1", " ON CREATE SET r.n = a.v, a.made = true"])
+        if rng.random() < 0.7:
+            actions += rng.choice([" ON MATCH SET r.n = coalesce(r.n, 0) + 1",
+                                   f" ON MATCH SET r.w = {OVERFLOW.format('r.w')}",
+                                   " ON MATCH SET r.w = r.w + 10, b.seen = id(r)"])
+    name = "r" if rel.startswith("r") else "a"
+    tail = rng.choice(["", "", f"RETURN id({name}) AS i", "RETURN count(*) AS n",
+                       f"RETURN {name}", "RETURN *"])
+    return f"{source} MERGE {pattern}{actions} {tail}".strip()
+
+
 planned.GROUPS.setdefault("merges", (gen_merges, True, 60, (10, 16)))
 planned.GROUPS.setdefault("writes_after_lookups", (gen_writes_after_lookups, True, 30, (10, 16)))
+planned.GROUPS.setdefault("merged_hops", (gen_merged_hops, True, 40, (6, 40)))
 
 
 @pytest.mark.parametrize("seed", [5, 29])
-@pytest.mark.parametrize("group", ["merges", "writes_after_lookups"])
+@pytest.mark.parametrize("group", ["merges", "writes_after_lookups", "merged_hops"])
 def test_small_graphs(graph_class, group, seed):
     _, _, cases, (nodes, relationships) = planned.GROUPS[group]
     report(compare(graph_class, group, seed, nodes, relationships, cases * SCALE))

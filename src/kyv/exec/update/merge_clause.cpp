@@ -125,6 +125,68 @@ class NodeMatches {
   std::vector<Value> found_;
 };
 
+// A pattern `(a)-[r:T]->(b)` (or `<-`) between two names, without labels,
+// properties or a path name: where both names hold nodes of the store, its
+// matches are the relationships of type T between them, in the order of a's
+// list in the hop's direction, as the pattern matcher walks them; found here
+// without the matcher's rows or reading either node.
+class BoundHop {
+ public:
+  // The hop of `part`, or nullopt when the part has another form.
+  static std::optional<BoundHop> of(const PatternPart& part) {
+    if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return std::nullopt;
+    const PatternChain& chain = part.element.chain();
+    if (chain.chain.size() != 1) return std::nullopt;
+    const auto& [rel, end] = chain.chain.front();
+    auto plain = [](const NodePattern& node) { return node.variable && node.labels.empty() && !node.properties; };
+    if (!plain(chain.start) || !plain(end) || rel.types.size() != 1 || rel.length || rel.properties ||
+        rel.direction == RelationshipDirection::Both)
+      return std::nullopt;
+    if (rel.variable && (*rel.variable == *chain.start.variable || *rel.variable == *end.variable)) return std::nullopt;
+    return BoundHop(chain, rel);
+  }
+
+  // The relationship values between the row's two nodes, in the matcher's
+  // order (with `first_only`, at most one); false, with nothing found, when the
+  // row does not bind both names to nodes of the store or binds the
+  // relationship's name: the matcher then decides.
+  bool find(const GraphBackend& store, const EvalContext& row, bool first_only, std::vector<Value>& found) const {
+    found.clear();
+    const Value* from = row.lookup(*start_->variable);
+    const Value* to = row.lookup(*end_->variable);
+    if (from == nullptr || to == nullptr || !from->is(Value::Kind::Node) || !to->is(Value::Kind::Node)) return false;
+    if (rel_->variable && row.lookup(*rel_->variable) != nullptr) return false;
+    const uint64_t a = from->node_id();
+    const uint64_t b = to->node_id();
+    if (!store.get_node(a) || !store.get_node(b)) return false;
+    const std::string& type = rel_->types.front();
+    const bool outgoing = rel_->direction == RelationshipDirection::Outgoing;
+    auto consider = [&](uint64_t other, const RelationshipView& view) {
+      if (other != b || view.rel_type() != type) return true;
+      poll_interrupt();
+      found.push_back(first_only ? Value::null()
+                                 : relationship_value(store, view, outgoing ? a : b, outgoing ? b : a));
+      return !first_only;
+    };
+    if (outgoing) {
+      store.for_each_outgoing(a, consider);
+    } else {
+      store.for_each_incoming(a, consider);
+    }
+    return true;
+  }
+
+  const std::optional<std::string>& rel_variable() const { return rel_->variable; }
+
+ private:
+  BoundHop(const PatternChain& chain, const RelationshipPattern& rel)
+      : start_(&chain.start), end_(&chain.chain.front().second), rel_(&rel) {}
+
+  const NodePattern* start_;
+  const NodePattern* end_;
+  const RelationshipPattern* rel_;
+};
+
 }  // namespace
 
 ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& clause, const EvalContext& context,
@@ -145,6 +207,9 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   if (single_node(clause.pattern) && !reference_pipeline_forced())
     node_matches.emplace(clause.pattern.element.chain().start);
   const std::optional<std::string>& node_variable = clause.pattern.element.chain().start.variable;
+  std::optional<BoundHop> bound_hop;
+  if (!node_matches && !reference_pipeline_forced()) bound_hop = BoundHop::of(clause.pattern);
+  std::vector<Value> hop_matches;
   RowSetter setter(executor, context);
   for (Record& row : records) {
     poll_interrupt();
@@ -177,17 +242,34 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
       }
       continue;
     }
-    auto matches = match_pattern(matcher, pattern, c, false);
-    if (!matches.ok()) return matches.take_error();
-    if (!matches->empty()) {
-      for (Record& m : *matches) {
-        if (!clause.on_match && !rows_read_after) break;
-        Record merged = row;
-        record_extend(merged, std::move(m));
-        if (clause.on_match) KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));
-        if (rows_read_after) result.records.push_back(std::move(merged));
+    // Rows that nothing reads need only know whether there is a match, without
+    // ON MATCH.
+    const bool any_hop = !rows_read_after && !clause.on_match;
+    if (bound_hop && bound_hop->find(executor.store, c, any_hop, hop_matches)) {
+      if (!hop_matches.empty()) {
+        for (size_t i = 0; i < hop_matches.size() && !any_hop; ++i) {
+          Record merged = row;
+          if (bound_hop->rel_variable()) record_insert(merged, *bound_hop->rel_variable(), std::move(hop_matches[i]));
+          if (clause.on_match)
+            KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));
+          if (rows_read_after) result.records.push_back(std::move(merged));
+        }
+        continue;
       }
-      continue;
+    } else {
+      auto matches = match_pattern(matcher, pattern, c, false);
+      if (!matches.ok()) return matches.take_error();
+      if (!matches->empty()) {
+        for (Record& m : *matches) {
+          if (!clause.on_match && !rows_read_after) break;
+          Record merged = row;
+          record_extend(merged, std::move(m));
+          if (clause.on_match)
+            KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));
+          if (rows_read_after) result.records.push_back(std::move(merged));
+        }
+        continue;
+      }
     }
     // What CREATE does for this one row, its counts going straight into the clause's.
     std::optional<PatternPart> settled;
