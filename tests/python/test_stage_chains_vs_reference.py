@@ -87,7 +87,8 @@ def test_stage_chains(graph_class, size, seed):
 def gen_unread_names(rng):
     """A MATCH from a passed node after a WITH (or an UNWIND of node ids) that passes
     names some later clauses read and some none do: read in the MATCH's WHERE, its
-    property maps, an EXISTS, ORDER BY, a `WITH *` or a later stage, or in none."""
+    property maps, an EXISTS, ORDER BY, a `WITH *` or a later stage, or in none (a
+    value that fails on some rows fails there even when nothing reads it)."""
     head = rng.choice([
         "UNWIND [3, 3, null, 99999, 0, 7, 1, 3] AS i MATCH (a) WHERE id(a) = i ",
         f"MATCH (a){rel(rng, 'r')}(b) WITH a, b.v AS i, r.w AS w ",
@@ -95,6 +96,7 @@ def gen_unread_names(rng):
         "MATCH (a) WITH a, a.v AS i, a.s AS w ORDER BY w, i ",
         "MATCH (b) WITH collect(b) AS ns, count(*) AS i UNWIND ns AS a WITH a, i, a.v AS w ",
         "MATCH (a) OPTIONAL MATCH (a)-[:S]->(b) WITH a, b.v AS i, b AS w ",
+        f"MATCH (a) WITH a, {OVERFLOW.format('a.v')} AS i, 'x' AS w ",
     ])
     names = ["i", "w"] if "AS w" in head else ["i"]
     read = rng.choice(names)

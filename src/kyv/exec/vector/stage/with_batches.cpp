@@ -106,6 +106,11 @@ class BatchHandOff final : public BatchOutput {
       const OutputItem& item = plan_.items[i];
       const int slot = stage_.slots[i];
       if (is_value_slot(slot)) {
+        // A value nothing reads, which a plain read of a slot or a constant
+        // cannot fail to give, is not computed at all.
+        if (!stage_.value_slots[static_cast<size_t>(slot - kValueSlot)] && item.kind == OutputItem::Kind::Value &&
+            item.value && (item.value->kind == CompiledValue::Kind::Slot || item.value->kind == CompiledValue::Kind::Constant))
+          continue;
         auto v = item_value(store_, batch, item, row);
         if (!v) return false;
         const auto s = static_cast<size_t>(slot - kValueSlot);
