@@ -192,8 +192,7 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
       }
       if (is_path_name(element)) return operation_value(lower_path_read(e, l));
       if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
-      // The entity's value is read from the store by its id (lower_entity).
-      ColumnReadsOnly::mark(l.uses, static_cast<size_t>(element));
+      l.uses[static_cast<size_t>(element)] = true;
       return operation_value(lower_entity(element));
     }
     case Expression::Kind::PropertyAccess: {
