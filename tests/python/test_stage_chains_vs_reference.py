@@ -82,3 +82,47 @@ def test_stage_chains(graph_class, size, seed):
     rng = random.Random(f"stages/{size}/{seed}")
     g = build_graph(graph_class, seed, nodes, relationships)
     check_generated_reads(g, lambda: gen_stage_chains(rng), cases, f"{graph_class.__name__} seed={seed} size={size}")
+
+
+def gen_unread_names(rng):
+    """A MATCH from a passed node after a WITH (or an UNWIND of node ids) that passes
+    names some later clauses read and some none do: read in the MATCH's WHERE, its
+    property maps, an EXISTS, ORDER BY, a `WITH *` or a later stage, or in none (a
+    value that fails on some rows fails there even when nothing reads it)."""
+    head = rng.choice([
+        "UNWIND [3, 3, null, 99999, 0, 7, 1, 3] AS i MATCH (a) WHERE id(a) = i ",
+        f"MATCH (a){rel(rng, 'r')}(b) WITH a, b.v AS i, r.w AS w ",
+        f"MATCH p = (b){rel(rng, 'r')}(c) WITH [x IN nodes(p) | x] AS ns, r.w AS w, b.v AS i UNWIND ns AS a ",
+        "MATCH (a) WITH a, a.v AS i, a.s AS w ORDER BY w, i ",
+        "MATCH (b) WITH collect(b) AS ns, count(*) AS i UNWIND ns AS a WITH a, i, a.v AS w ",
+        "MATCH (a) OPTIONAL MATCH (a)-[:S]->(b) WITH a, b.v AS i, b AS w ",
+        f"MATCH (a) WITH a, {OVERFLOW.format('a.v')} AS i, 'x' AS w ",
+    ])
+    names = ["i", "w"] if "AS w" in head else ["i"]
+    read = rng.choice(names)
+    step = rng.choice([
+        f"MATCH (a){rel(rng)}(m) ",
+        f"MATCH (a){rel(rng)}(m) WHERE m.v >= {read} OR {read} IS NULL ",
+        f"MATCH (a){rel(rng)}(m {{v: {read}}}) ",
+        f"MATCH (a){rel(rng)}(m) WHERE EXISTS {{ MATCH (m)-->(q) WHERE q.v = {read} }} ",
+        f"MATCH (a){rel(rng)}(m)-[:R]->(z) WHERE z <> a ",
+    ])
+    tail = rng.choice([
+        "RETURN count(*) AS n",
+        f"RETURN {read} AS x, count(*) AS n ORDER BY x",
+        "RETURN id(m) AS m, a.v AS v ORDER BY m, v",
+        f"RETURN m.v AS v ORDER BY {read}, v LIMIT 7",
+        f"WITH * MATCH (m)-->(z) RETURN count(*) AS n, count({read}) AS k",
+        f"WITH m, {read} AS x MATCH (m)-[:R]-(z) RETURN z.v AS v, x ORDER BY v, x",
+        "WITH m MATCH (m)-->(z) RETURN count(*) AS n",
+        f"WITH DISTINCT m, {read} AS x ORDER BY x MATCH (m)<--(z) RETURN count(z) AS n",
+    ])
+    return head + step + tail
+
+
+@pytest.mark.parametrize("size", list(SIZES))
+def test_unread_names(graph_class, size):
+    cases, nodes, relationships = SIZES[size]
+    rng = random.Random(f"unread/{size}")
+    g = build_graph(graph_class, 11, nodes, relationships)
+    check_generated_reads(g, lambda: gen_unread_names(rng), cases, f"{graph_class.__name__} size={size}")

@@ -17,6 +17,7 @@
 #include "kyv/exec/vector/scan/end_marks.h"
 #include "kyv/exec/vector/scan/listed_starts.h"
 #include "kyv/exec/vector/scan/reaching_starts.h"
+#include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/exec/vector/shortest_paths.h"
 #include "kyv/exec/vector/stage/optional_chains.h"
 #include "kyv/exec/vector/stage/value_source.h"
@@ -50,8 +51,9 @@ BatchPlan* plan_of_run(KeptPlan& kept, const ExpressionEvaluator& evaluator, con
 void read_by_column(const BatchPlan& plan, Batch& batch, ColumnReads& reads) {
   if (plan.chain == nullptr || plan.first_match || plan.parts || plan.stage) return;
   // A start looked up by a property value or pinned by the WHERE leads to few rows,
-  // for which making the readers costs more than reading the maps the walk hands on.
-  if (plan.anchor || plan.chain->start.properties) return;
+  // for which making the readers costs more than reading the maps the walk hands on;
+  // but not past a variable-length hop, whose ends may be the whole graph.
+  if ((plan.anchor || plan.chain->start.properties) && !has_variable_hop(*plan.chain)) return;
   bool any = false;
   for (size_t e = 0; e <= 2 * plan.chain->chain.size() && e < kMaxElements; ++e) {
     if (!plan.uses[e] || !reads.by_column(e % 2 == 1) || (e == 0 && !reads.starts_by_column())) continue;

@@ -295,7 +295,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
         plan.uses[static_cast<size_t>(out.element)] = true;
       } else if (call.distinct) {
         out.kind = OutputItem::Kind::CountDistinct;
-        plan.uses[static_cast<size_t>(out.element)] = true;
+        ColumnReadsOnly::mark(plan.uses, static_cast<size_t>(out.element));  // its id alone
       }
     } else if (aggregated.kind() == Expression::Kind::FunctionCall &&
                aggregated.as<FunctionCall>().namespace_.empty() &&

@@ -106,9 +106,15 @@ class BatchHandOff final : public BatchOutput {
       const OutputItem& item = plan_.items[i];
       const int slot = stage_.slots[i];
       if (is_value_slot(slot)) {
+        // A value nothing reads, which a plain read of a slot or a constant
+        // cannot fail to give, is not computed at all.
+        if (!stage_.value_slots[static_cast<size_t>(slot - kValueSlot)] && item.kind == OutputItem::Kind::Value &&
+            item.value && (item.value->kind == CompiledValue::Kind::Slot || item.value->kind == CompiledValue::Kind::Constant))
+          continue;
         auto v = item_value(store_, batch, item, row);
         if (!v) return false;
-        input.values[static_cast<size_t>(slot - kValueSlot)][at] = std::move(*v);
+        const auto s = static_cast<size_t>(slot - kValueSlot);
+        if (stage_.value_slots[s]) input.values[s][at] = std::move(*v);
         continue;
       }
       const auto e = static_cast<size_t>(slot);
@@ -116,7 +122,10 @@ class BatchHandOff final : public BatchOutput {
       const uint64_t id = batch.ids[from][row];
       if (id == kNoEntity && !stage_.null_slots[e]) return false;
       if (!stage_.entity_slots[e]) continue;
-      if (batch.maps_left[from]) {
+      if (!stage_.map_slots[e]) {
+        // Its id alone is read: the MATCH that starts from it finds it (or not).
+        input.properties[e][at] = no_properties();
+      } else if (batch.maps_left[from]) {
         // An element whose record its scan may not have read.
         const std::optional<PropertiesRef> stored = stored_properties(store_, item.relationship, id);
         if (!stored) return false;

@@ -63,6 +63,38 @@ struct SlotPicker {
   }
 };
 
+// True when no node or relationship of `chain` has a map of properties (which
+// could read the row's names).
+bool chain_without_maps(const PatternChain& chain) {
+  auto plain = [](const std::optional<PatternProperties>& p) {
+    return !p || p->kind() == PatternProperties::Kind::Parameter;
+  };
+  if (!plain(chain.start.properties)) return false;
+  for (const auto& [rel, node] : chain.chain)
+    if (!plain(rel.properties) || !plain(node.properties)) return false;
+  return true;
+}
+
+// A MATCH from a passed node carries into its batch only the values that what
+// follows it reads; the input's value slots read by nothing are left unwritten.
+// `read_after` tells the value slots of the match's batch whose names what
+// follows looks up, `read` those of the input that the stage itself reads.
+void drop_unread_values(WithStage& stage, const std::array<bool, kMaxElements>& read_after,
+                        std::array<bool, kMaxElements> read) {
+  std::vector<std::pair<int, int>> carried;
+  for (const auto& [slot, to] : stage.carried_values) {
+    if (!read_after[static_cast<size_t>(to)]) {
+      stage.match_value_slots[static_cast<size_t>(to)] = false;
+      continue;
+    }
+    carried.emplace_back(slot, to);
+    read[static_cast<size_t>(slot)] = true;
+  }
+  stage.carried_values = std::move(carried);
+  if (stage.unwind && !stage.unwind_nodes) read[static_cast<size_t>(stage.unwind_slot)] = true;
+  for (size_t s = 0; s < kMaxElements; ++s) stage.value_slots[s] = stage.value_slots[s] && read[s];
+}
+
 // Binds the stage's own values (not its plan's) to a run over `base`.
 void bind_stage_run(WithStage& stage, const ExpressionEvaluator& evaluator, const EvalContext& base) {
   if (stage.where) stage.where->bind_run(evaluator, base);
@@ -161,9 +193,14 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     stage->slots.push_back(entity ? slot : kValueSlot + slot);
     inputs.emplace_back(names[i], stage->slots.back());
   }
+  // The value slots whose names the WITH's WHERE or the UNWIND looks up.
+  std::array<bool, kMaxElements> inputs_looked_up{};
   auto input_of = [&](std::string_view name) {
-    for (const auto& [n, slot] : inputs)
-      if (n == name) return slot;
+    for (const auto& [n, slot] : inputs) {
+      if (n != name) continue;
+      if (is_value_slot(slot)) inputs_looked_up[static_cast<size_t>(slot - kValueSlot)] = true;
+      return slot;
+    }
     return -1;
   };
 
@@ -243,9 +280,15 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     return nullptr;
   }
 
+  // The value slots whose names what follows the MATCH looks up (the only way
+  // its outputs, filters and later stages read them).
+  std::array<bool, kMaxElements> values_looked_up{};
   auto element_of = [&](std::string_view name) {
-    for (const auto& [n, e] : visible)
-      if (n == name) return e;
+    for (const auto& [n, e] : visible) {
+      if (n != name) continue;
+      if (is_value_slot(e)) values_looked_up[static_cast<size_t>(e - kValueSlot)] = true;
+      return e;
+    }
     return CompiledValue::kUnboundName;
   };
   auto is_relationship = [](int element) { return element % 2 == 1; };
@@ -285,6 +328,8 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     // WHERE of a WITH that does not aggregate beside the input rows.
     if (!plan.stage && plan.with->where_clause && plan.output == BatchPlan::Output::Rows) return nullptr;
   }
+  // The entities of the input that the WITH's WHERE and the UNWIND read.
+  const std::array<bool, kMaxElements> maps_read = read;
   // Only the entity slots read are filled (all of them where the chain's scan
   // binds the row's names).
   if ((plan.chain || plan.parts) && stage->from < 0) {
@@ -297,6 +342,15 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     for (size_t e = 0; e < kMaxElements; ++e) read[e] = read[e] || plan.uses[e];
   }
   for (size_t e = 0; e < kMaxElements; ++e) stage->entity_slots[e] = stage->entity_slots[e] && read[e];
+  stage->map_slots = stage->entity_slots;
+  // A MATCH of one chain from a passed node: that node's map is read only where
+  // the WITH's WHERE or the UNWIND reads it, and the values nothing after reads
+  // are not passed.
+  if (plan.chain && !plan.parts && !plan.optional && !stage->reaching && stage->from >= 0) {
+    const auto from = static_cast<size_t>(stage->from);
+    stage->map_slots[from] = stage->map_slots[from] && maps_read[from];
+    if (chain_without_maps(*plan.chain)) drop_unread_values(*stage, values_looked_up, inputs_looked_up);
+  }
   bind_plan_run(plan, evaluator, base);
   bind_stage_run(*stage, evaluator, base);
   before.keepable = before.keepable && plan.keepable;
@@ -431,7 +485,8 @@ class StageChain::Run final : public StageInput {
       Value& value = row.value(record_slots_[i]);
       const int slot = stage_.slots[i];
       if (is_value_slot(slot)) {
-        input_.values[static_cast<size_t>(slot - kValueSlot)][at] = std::move(value);
+        const auto s = static_cast<size_t>(slot - kValueSlot);
+        if (stage_.value_slots[s]) input_.values[s][at] = std::move(value);
         continue;
       }
       const auto e = static_cast<size_t>(slot);
@@ -446,6 +501,12 @@ class StageChain::Run final : public StageInput {
         continue;
       }
       if (!stage_.entity_slots[e]) continue;
+      if (!stage_.map_slots[e] && (value.is(Value::Kind::Node) || value.is(Value::Kind::Relationship))) {
+        // Its id alone is read (the MATCH starts from it and checks it is there).
+        input_.ids[e][at] = value.is(Value::Kind::Node) ? value.node_id() : value.relationship_id();
+        input_.properties[e][at] = no_properties();
+        continue;
+      }
       if (value.is(Value::Kind::Integer)) {
         // The id of a grouped entity, handed on without its value (handed_on_id).
         const auto id = static_cast<uint64_t>(value.as_int());

@@ -30,6 +30,10 @@
 // without ORDER BY, SKIP and LIMIT: the row pipeline pages those rows before its
 // DISTINCT, the outputs after it.
 //
+// Before a MATCH of one chain from a passed node, the stage fills only what is
+// read after it: the node's stored map only when the WITH's WHERE or the UNWIND
+// reads the node, a value only when a later clause looks its name up.
+//
 // The answer is the row pipeline's. A row on which a value or the WHERE fails
 // makes the whole part give up before any effect (the batched path only reads),
 // and the row pipeline answers it.
@@ -71,7 +75,10 @@ struct WithStage {
   // element that found nothing): kNoEntity there.
   std::array<bool, kMaxElements> null_slots{};
 
-  std::array<bool, kMaxElements> value_slots{};
+  std::array<bool, kMaxElements> value_slots{};  // those read by what follows
+  // The entity slots whose stored maps the stage reads (a node the MATCH only
+  // starts from needs its id alone).
+  std::array<bool, kMaxElements> map_slots{};
   std::unique_ptr<CompiledPredicate> where;  // the WITH's WHERE; null without
   // An UNWIND after the WITH: its list, and the value slot its elements are
   // bound to in the batch of its rows (which holds the WITH's slots as well).
