@@ -21,6 +21,28 @@ std::vector<T> collect(uint64_t bound, Walk&& walk) {
 
 }  // namespace
 
+void GraphBackend::append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types,
+                                   bool skip_self_loops, AdjacencyColumns& out) const {
+  // The store's type names stay put while it is unchanged: the last one met and
+  // whether it is wanted.
+  const std::string* last = nullptr;
+  bool wanted = false;
+  auto take = [&](uint64_t far, const RelationshipView& rel) {
+    const std::string* type = &rel.rel_type();
+    if (type != last) {
+      last = type;
+      wanted = types.empty() || std::find(types.begin(), types.end(), *type) != types.end();
+    }
+    if (wanted && !(skip_self_loops && far == node_id)) out.push_back(far, rel.id(), rel.properties());
+    return true;
+  };
+  if (outgoing) {
+    for_each_outgoing(node_id, take);
+  } else {
+    for_each_incoming(node_id, take);
+  }
+}
+
 // The degree bounds each adjacency list, so one allocation serves.
 
 std::vector<AdjacentRelationship> GraphBackend::outgoing_relationships(uint64_t node_id) const {

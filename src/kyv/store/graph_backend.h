@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kyv/store/adjacency_columns.h"
 #include "kyv/store/function_ref.h"
 #include "kyv/store/graph_records.h"
 #include "kyv/store/property_column_read.h"
@@ -144,6 +145,15 @@ class GraphBackend {
   virtual bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const = 0;
   virtual bool for_each_node(NodeVisitor visit) const = 0;
   virtual bool for_each_relationship(RelationshipVisitor visit) const = 0;
+  // Reading a list a block at a time: appends to `out` the entries of node
+  // `node_id`'s outgoing list (incoming when not `outgoing`) whose type is one
+  // of `types` (any type when empty), leaving out those whose far node is the
+  // node itself when `skip_self_loops`, in the order of for_each_outgoing
+  // (for_each_incoming) and with the same handles (walk places included). An
+  // unknown id appends nothing. Written here over the walk; a store overrides
+  // it where it fills the columns in a loop of its own.
+  virtual void append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types,
+                               bool skip_self_loops, AdjacencyColumns& out) const;
   // The walk of for_each_relationship, each relationship with its endpoints'
   // ids. Written here over that walk and relationship_endpoints; a store
   // overrides it where it reaches the endpoints more directly.

@@ -206,6 +206,33 @@ bool NetworKitBackend::for_each_incoming(uint64_t node_id, AdjacencyVisitor visi
   return i == kNone || visit_list(graph_.in_neighbors(i), walk_order_.first(false, i), visit);
 }
 
+void NetworKitBackend::append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types,
+                                       bool skip_self_loops, AdjacencyColumns& out) const {
+  const uint32_t i = node_index(node_id);
+  if (i == kNone) return;
+  const std::span<const AdjacencyEdge> list = outgoing ? graph_.out_neighbors(i) : graph_.in_neighbors(i);
+  out.reserve_more(list.size());
+  size_t at = out.size();
+  const WantedTypes test(types, types_);
+  const uint32_t first = walk_order_.first(outgoing, i);
+  // As visit_list hands the entries on, written in a loop of their own.
+  for (uint32_t k = 0; k < list.size(); ++k) {
+    const AdjacencyEdge& e = list[k];
+    if (!e.has_id()) continue;
+    const uint64_t id = e.raw_id();
+    const uint8_t marks = e.marks();
+    const uint32_t s = (marks & kSlotIsId) ? static_cast<uint32_t>(id) : relationship_slot(id);
+    if (s == kNone) continue;
+    if (!test.any() && !test.allows(e.tag() != 0 ? e.tag() - 1u : relationships_[s].type)) continue;
+    const uint64_t far = (marks & kFarIdIsIndex) ? uint64_t{e.node()} + 1 : nodes_[e.node()].id;
+    if (skip_self_loops && far == node_id) continue;
+    out.put(at++, far, id,
+            first != WalkOrder::kNoPlace ? PropertiesRef(relationship_properties_, s, first + k)
+                                         : PropertiesRef(relationship_properties_, s));
+  }
+  out.set_size(at);
+}
+
 void NetworKitBackend::number_walks(PathDirection direction) const {
   const uint32_t bound = static_cast<uint32_t>(nodes_.size());
   auto number = [&](bool outgoing) {

@@ -51,6 +51,8 @@ class NetworKitBackend final : public GraphBackend {
     return graph_.config().directed ? graph_.edge_count() : graph_.edge_count() / 2;
   }
 
+  void append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types, bool skip_self_loops,
+                       AdjacencyColumns& out) const override;
   bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;

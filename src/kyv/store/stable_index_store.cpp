@@ -442,6 +442,31 @@ bool StableIndexStore::walk_list(uint32_t n, F&& f) const {
       });
 }
 
+void StableIndexStore::append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types,
+                                       bool skip_self_loops, AdjacencyColumns& out) const {
+  const uint32_t n = node_slot(node_id);
+  if (n == kNone) return;
+  const SlotList& list = outgoing ? graph_.node(n).out : graph_.node(n).in;
+  out.reserve_more(list.size());
+  size_t at = out.size();
+  const WantedTypes test(types, types_);
+  const uint32_t first = walk_order_.first(outgoing, n);
+  // As walk_list hands the entries on, written in a loop of their own.
+  auto put = [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry, uint32_t rank) {
+    if (!test.allows(entry.tag & kTypeMask) || (skip_self_loops && far_id == node_id)) return true;
+    out.put(at++, far_id, edge_id,
+            first != WalkOrder::kNoPlace ? PropertiesRef(relationship_properties_, entry.edge, first + rank)
+                                         : properties_at(entry.edge));
+    return true;
+  };
+  if (outgoing) {
+    graph_.template for_each_entry_with_ids<true>(n, put);
+  } else {
+    graph_.template for_each_entry_with_ids<false>(n, put);
+  }
+  out.set_size(at);
+}
+
 void StableIndexStore::number_walks(PathDirection direction) const {
   const uint32_t bound = graph_.node_bound();
   auto number = [&](bool outgoing) {

@@ -55,6 +55,8 @@ class StableIndexStore : public GraphBackend {
   uint64_t node_count() const override { return graph_.node_count(); }
   uint64_t edge_count() const override { return graph_.edge_count(); }
 
+  void append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types, bool skip_self_loops,
+                       AdjacencyColumns& out) const override;
   bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;

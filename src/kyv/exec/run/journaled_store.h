@@ -94,6 +94,10 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
     return inner_.label_column(label_number);
   }
   void number_walks(PathDirection direction) const override { inner_.number_walks(direction); }
+  void append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types, bool skip_self_loops,
+                       AdjacencyColumns& out) const override {
+    inner_.append_adjacent(node_id, outgoing, types, skip_self_loops, out);
+  }
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);

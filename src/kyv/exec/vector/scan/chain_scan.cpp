@@ -31,43 +31,6 @@ bool every_node_has_label(const GraphBackend& store, std::string_view label) {
 
 }  // namespace
 
-// One entry of an adjacency list whose type the hop allows.
-struct ChainScan::Step {
-  uint64_t far;
-  uint64_t rel_id;
-  PropertiesRef rel_properties;
-};
-
-// The entries of the list being expanded, in a buffer kept from one expansion
-// to the next: while it has room, adding an entry is a store and an increment.
-class ChainScan::Steps {
- public:
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  void clear() { size_ = 0; }
-  const Step& operator[](size_t i) const { return data_[i]; }
-  void push_back(const Step& step) {
-    if (size_ == capacity_) [[unlikely]]
-      grow();
-    data_[size_++] = step;
-  }
-  void reserve(size_t n) {
-    while (capacity_ < n) grow();
-  }
-
- private:
-  [[gnu::noinline]] void grow() {
-    const size_t larger = capacity_ == 0 ? 32 : capacity_ * 2;
-    std::unique_ptr<Step[]> more(new Step[larger]);
-    std::copy(data_.get(), data_.get() + size_, more.get());
-    data_ = std::move(more);
-    capacity_ = larger;
-  }
-  std::unique_ptr<Step[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 struct ChainScan::Hop {
   Hop(const RelationshipPattern& r, const NodePattern& n)
       : rel(&r), rel_test(r), node_test(n), rel_test_none(!r.properties) {}
@@ -84,11 +47,7 @@ struct ChainScan::Hop {
   // A first hop whose every entry of a wanted type matches: counted by the
   // store from its lists (relationship_count).
   bool typed_count = false;
-  // The store's type names stay put while it is unchanged: the last one seen and
-  // whether the hop allows it.
-  const std::string* last_type = nullptr;
-  bool type_allowed = false;
-  Steps steps;  // the entries of the list being expanded
+  AdjacencyColumns steps;  // the entries of the list being expanded (kept from one expansion to the next)
   // The rows the entries of a last hop make, by position in `steps` (emit_steps).
   std::vector<uint32_t> kept;
   std::vector<PropertiesRef> far_properties;  // read_node: the far node's, by entry of `kept`
@@ -112,7 +71,7 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
     hop->read_node = !hop->node_test.accepts_any() || map_read;
     // Most lists are short: room for them from the start, rather than growing the
     // list step by step on each run.
-    hop->steps.reserve(kFirstSteps);
+    hop->steps.reserve_more(kFirstSteps);
     const NodePattern& node = chain.chain[k].second;
     if (node.labels.size() == 1 && !node.properties) {
       // A label no node has carried has no number: the general test finds nothing.
@@ -343,7 +302,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   }
   // The adjacency list is read first and its entries tested after, in its order:
   // the far nodes' records are then fetched in a loop of their own.
-  Steps& steps = hop.steps;
+  AdjacencyColumns& steps = hop.steps;
   steps.clear();
   if (!meet_end(k, node_id)) walk_list(hop, node_id);
   // The records of the far nodes are fetched some steps ahead of their tests,
@@ -353,12 +312,12 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   const bool prefetch = hop.read_node && steps.size() > kNodesAhead;
   auto fetch = [&](size_t j, GraphBackend::PrefetchStep what) {
     if (j % 2 == 0 && j < steps.size())
-      store.prefetch_relationship_step(steps[j].far, steps[std::min(j + 1, steps.size() - 1)].far, what);
+      store.prefetch_relationship_step(steps.far()[j], steps.far()[std::min(j + 1, steps.size() - 1)], what);
   };
   if (hop.labels != nullptr && !steps.empty()) {
     hop.far_ids.resize(steps.size());
     hop.labelled.resize(steps.size());
-    for (size_t j = 0; j < steps.size(); ++j) hop.far_ids[j] = steps[j].far;
+    std::copy(steps.far(), steps.far() + steps.size(), hop.far_ids.begin());
     hop.labels->test(hop.far_ids.data(), nullptr, steps.size(), hop.labelled.data());
   }
   const bool counting = counted_ && k + 1 == hops_.size();
@@ -376,27 +335,27 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
     hop.far_properties.clear();
     // Every entry matches when no test or earlier relationship can turn one away.
     if (k == 0 && hop.labels == nullptr && !hop.read_node) {
-      hop.kept.resize(steps.size());
-      for (size_t j = 0; j < steps.size(); ++j) hop.kept[j] = static_cast<uint32_t>(j);
-      return emit_steps(k, steps.size());
+      return emit_steps(k, steps.size(), true);
     }
   }
   for (size_t j = 0; prefetch && j < kIdsAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Ids);
   for (size_t j = 0; prefetch && j < kNodesAhead; ++j) fetch(j, GraphBackend::PrefetchStep::Nodes);
   const PropertiesRef unread;  // the far node's properties when its record is not read
   for (size_t at = 0; at < steps.size(); ++at) {
-    const Step& step = steps[at];
+    const uint64_t step_far = steps.far()[at];
+    const uint64_t step_rel_id = steps.rel_ids()[at];
+    const PropertiesRef step_rel_properties = steps.rel_properties()[at];
     if (prefetch) {
       fetch(at + kIdsAhead, GraphBackend::PrefetchStep::Ids);
       fetch(at + kNodesAhead, GraphBackend::PrefetchStep::Nodes);
     }
     bool used = false;
-    for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step.rel_id;
-    if (used || (variable_ != nullptr && variable_->walked(step.rel_id))) continue;
+    for (size_t j = 0; j < k; ++j) used = used || ids_[2 * j + 1] == step_rel_id;
+    if (used || (variable_ != nullptr && variable_->walked(step_rel_id))) continue;
     PropertiesRef far_properties = unread;
     if (hop.labels != nullptr && !hop.labelled[at]) continue;
     if (hop.read_node) {
-      auto view = store.get_node(step.far);
+      auto view = store.get_node(step_far);
       if (!view) continue;
       if (hop.label != kNoLabel) {
         // The one test of a node pattern of one label and no properties.
@@ -412,7 +371,7 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
       far_properties = view->properties();
     }
     if (!hop.rel_test_none) {
-      auto ok = hop.rel_test.test_properties(evaluator_, context_, step.rel_properties);
+      auto ok = hop.rel_test.test_properties(evaluator_, context_, step_rel_properties);
       if (!ok.ok()) {
         needs_rows_ = true;
         return false;
@@ -428,11 +387,11 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
       if (hop.read_node) hop.far_properties.push_back(far_properties);
       continue;
     }
-    ids_[2 * k + 1] = step.rel_id;
-    properties_[2 * k + 1] = step.rel_properties;
-    ids_[2 * k + 2] = step.far;
+    ids_[2 * k + 1] = step_rel_id;
+    properties_[2 * k + 1] = step_rel_properties;
+    ids_[2 * k + 2] = step_far;
     properties_[2 * k + 2] = far_properties;
-    if (!expand(k + 1, step.far)) return false;
+    if (!expand(k + 1, step_far)) return false;
   }
   if (by_columns) return emit_steps(k, hop.kept.size());
   if (counting && matched > 0) {
@@ -444,33 +403,23 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
 
 void ChainScan::walk_list(Hop& hop, uint64_t node_id) {
   const GraphBackend& store = evaluator_.store;
-  Steps& steps = hop.steps;
-  auto take = [&](uint64_t far, const RelationshipView& rel) {
-    const std::string* type = &rel.rel_type();
-    if (type != hop.last_type) [[unlikely]] {
-      hop.last_type = type;
-      hop.type_allowed = hop.rel_test.type_allowed(*type);
-    }
-    if (hop.type_allowed) steps.push_back(Step{far, rel.id(), rel.properties()});
-    return true;
-  };
+  const std::vector<std::string>& types = hop.rel->types;
   // As match_detail::for_each_adjacent walks: the outgoing list, the incoming
   // one, or both, a self-loop once.
   poll_interrupt();
   const RelationshipDirection direction = hop.rel->direction;
-  if (direction != RelationshipDirection::Incoming) store.for_each_outgoing(node_id, take);
+  if (direction != RelationshipDirection::Incoming) store.append_adjacent(node_id, true, types, false, hop.steps);
   if (direction == RelationshipDirection::Incoming) {
-    store.for_each_incoming(node_id, take);
+    store.append_adjacent(node_id, false, types, false, hop.steps);
   } else if (direction == RelationshipDirection::Both) {
-    store.for_each_incoming(node_id, [&](uint64_t far, const RelationshipView& rel) {
-      return far == node_id || take(far, rel);
-    });
+    store.append_adjacent(node_id, false, types, true, hop.steps);
   }
 }
 
-bool ChainScan::emit_steps(size_t k, size_t count) {
+bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
   Hop& hop = *hops_[k];
   const uint32_t* kept = hop.kept.data();
+  const AdjacencyColumns& steps = hop.steps;
   const size_t rel = 2 * k + 1;
   const size_t far = 2 * k + 2;
   const PropertiesRef unread;
@@ -484,11 +433,20 @@ bool ChainScan::emit_steps(size_t k, size_t count) {
       // A column nothing reads the properties of is left unwritten.
       const bool write_properties = !batch_.maps_left[e];
       if (e == rel) {
-        for (size_t j = 0; j < n; ++j) ids[j] = hop.steps[kept[done + j]].rel_id;
-        if (write_properties)
-          for (size_t j = 0; j < n; ++j) properties[j] = hop.steps[kept[done + j]].rel_properties;
+        if (all) {
+          std::copy(steps.rel_ids() + done, steps.rel_ids() + done + n, ids);
+          if (write_properties) std::copy(steps.rel_properties() + done, steps.rel_properties() + done + n, properties);
+        } else {
+          for (size_t j = 0; j < n; ++j) ids[j] = steps.rel_ids()[kept[done + j]];
+          if (write_properties)
+            for (size_t j = 0; j < n; ++j) properties[j] = steps.rel_properties()[kept[done + j]];
+        }
       } else if (e == far) {
-        for (size_t j = 0; j < n; ++j) ids[j] = hop.steps[kept[done + j]].far;
+        if (all) {
+          std::copy(steps.far() + done, steps.far() + done + n, ids);
+        } else {
+          for (size_t j = 0; j < n; ++j) ids[j] = steps.far()[kept[done + j]];
+        }
         if (write_properties) {
           if (hop.read_node) {
             std::copy(hop.far_properties.begin() + static_cast<ptrdiff_t>(done),
@@ -524,7 +482,7 @@ bool ChainScan::meet_end(size_t k, uint64_t node_id) {
   if (!hop.meet) return false;
   const match_detail::EndsMeet::Found* found = hop.meet->between(node_id);
   if (found == nullptr) return false;
-  if (found->count == 1) hop.steps.push_back(Step{found->far, found->rel->id(), found->rel->properties()});
+  if (found->count == 1) hop.steps.push_back(found->far, found->rel->id(), found->rel->properties());
   return true;
 }
 

@@ -138,8 +138,6 @@ class ChainScan {
   void filter_starts(const StartFilter& filter);
 
  private:
-  struct Step;
-  class Steps;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
   // Asks the store to number the lists of the hops whose relationships' carried
@@ -149,9 +147,10 @@ class ChainScan {
   // Puts into the hop's steps the entries of `node_id`'s list that the hop's
   // direction and types take, in the order the row matcher walks them.
   void walk_list(Hop& hop, uint64_t node_id);
-  // Adds a row for each of the first `count` entries of last hop `k`'s `kept`,
-  // a column at a time; false when the sink stopped.
-  bool emit_steps(size_t k, size_t count);
+  // Adds a row for each of the first `count` entries of last hop `k`'s `kept`
+  // (of its steps when `all`: every entry, in order), a column at a time; false
+  // when the sink stopped.
+  bool emit_steps(size_t k, size_t count, bool all = false);
   // For the last hop toward nodes its pattern looks up, the entries of
   // `node_id`'s list that reach them, put into the hop's steps from the index
   // of match/ends_meet.h; false when the list is walked instead.
