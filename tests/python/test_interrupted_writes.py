@@ -239,12 +239,19 @@ REAL_SIGNAL_PRELUDE = textwrap.dedent(
         # A signal landing between the commit and the return to Python is raised
         # by the interpreter after a finished call: the graph then holds the whole
         # change (the other all-or-nothing outcome), and the run is tried earlier.
-        g = make()
-        started = time.monotonic()
-        call(g)
-        took = time.monotonic() - started
+        # The call is timed twice and the shorter run kept: a first run that
+        # pays for warm-up would put every later signal past the return. The
+        # fractions reach far down so a machine busy with other tests still
+        # has a try land inside the call.
+        took = None
+        for _ in range(2):
+            g = make()
+            started = time.monotonic()
+            call(g)
+            elapsed = time.monotonic() - started
+            took = elapsed if took is None else min(took, elapsed)
         done = state(g)
-        for fraction in (0.5, 0.25, 0.1):
+        for fraction in (0.5, 0.35, 0.25, 0.15, 0.1, 0.05, 0.02, 0.01):
             g = make()
             before = state(g)
             returned = False
