@@ -13,6 +13,7 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/param_list_lookup.h"
 #include "kyv/exec/update/pattern_creator.h"
 #include "kyv/exec/update/row_values.h"
 #include "kyv/store/graph_backend.h"
@@ -306,12 +307,20 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
     size_t tested_element = SIZE_MAX;
     test.emplace(node);
     test->start_from(numbers);
+    // With one label and one entry, a plain pair of values is compared in place.
+    const PropertyKey plain_key =
+        node.labels.size() == 1 && width == 1 ? find_property_key(first_key) : kNoPropertyKey;
     if (!probed.empty())
       executor.store.for_each_node_with_label_property_of_each(
           label, first_key, probed,
           [&](size_t i, const NodeView& view) {
             poll_interrupt();
             if (live[i] != 0) return false;
+            if (const std::optional<bool> held = holds_plainly(view, plain_key, batch_values[i * width])) {
+              if (!*held) return true;
+              hits.emplace_back(i, view.id());
+              return !any_match;
+            }
             if (tested_element != i) {
               // The element's values, copied: a later look-up of it again
               // takes them.
