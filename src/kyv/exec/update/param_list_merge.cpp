@@ -230,8 +230,12 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
       for (uint64_t id : found) {
         if (node.variable) {
           bound.value(0) = element;
-          auto view = executor.store.get_node(id);
-          bound.value(1) = view ? node_value(executor.store, *view) : Value::null();
+          if (PendingEntities* pending = executor.store.pending_entities()) {
+            bound.value(1) = Value::pending_node(id, *pending);
+          } else {
+            auto view = executor.store.get_node(id);
+            bound.value(1) = view ? node_value(executor.store, *view) : Value::null();
+          }
         }
         KYV_TRY_STATUS(on_match.run(executor, evaluator, item_context, bound, 1, id, stats));
       }
