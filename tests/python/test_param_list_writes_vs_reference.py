@@ -113,7 +113,12 @@ def test_many_rows_by_key(graph_class):
     failures = []
     for query in ["UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.last = r.v, n.k = r.k",
                   "UNWIND $rows AS r CREATE (:M {k: r.k, v: r.v})",
-                  "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1"]:
+                  "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1",
+                  # keys that several stored nodes hold, and a second label and entry that tell
+                  # the nodes of one key apart
+                  "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON CREATE SET m.made = r.v "
+                  "ON MATCH SET m.seen = coalesce(m.seen, 0) + 1",
+                  "UNWIND $rows AS r MERGE (m:B:A {v: r.k, f: 2}) ON MATCH SET m.hits = coalesce(m.hits, 0) + 1"]:
         normal_graph = planned.build_graph(graph_class, 3, 20, 30)
         reference_graph = planned.build_graph(graph_class, 3, 20, 30)
         normal, reference, _ = planned.both_roads(normal_graph, reference_graph, query, {"rows": rows})
@@ -135,7 +140,11 @@ def test_long_lists_with_a_failing_row(graph_class, seed):
                   "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n.w = r.w",
                   "UNWIND $rows AS r CREATE (m:M:A {k: r.k, v: r.v, gone: r.missing, p: $p})",
                   "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.k}) CREATE (a)-[:L {w: r.v}]->(b)",
-                  "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1"]:
+                  "UNWIND $rows AS r MERGE (c:City {k: r.k}) ON CREATE SET c.n = 1 ON MATCH SET c.n = c.n + 1",
+                  # several stored matches of one key, every one of them set
+                  "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON CREATE SET m.made = r.w "
+                  "ON MATCH SET m.seen = coalesce(m.seen, 0) + 1, m.last = r.w",
+                  "UNWIND $rows AS r MERGE (:A {v: r.k})"]:
         for _ in range(2 * SCALE):
             rows = [{"k": rng.choice(KEYS), "v": rng.choice([i, float(i), f"t{i}", None]), "w": i}
                     for i in range(rng.randrange(300, 2500))]

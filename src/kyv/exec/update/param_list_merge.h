@@ -9,8 +9,13 @@
 // candidates found through the (label, key) lookup where the store keeps one,
 // then each match's ON MATCH items, or the node made and its ON CREATE items:
 // the items of one node evaluated first, then written, with v and r bound. A
-// node made for an earlier element is a match of a later one. Errors, their
-// texts and rows, the statistics and the changes are the row pipeline's.
+// node made for an earlier element is a match of a later one. Where the node
+// has a label and no item writes a key of its map, the elements go a batch at
+// a time: the batch's maps read, their first values looked up through the
+// store at once, then each element merged in order, an element whose value a
+// node made in the batch may hold looked up again in the store as it is then.
+// Errors, their texts and rows, the statistics and the changes are the row
+// pipeline's.
 //
 // Not thread-safe: one call serves one run of one part.
 #pragma once

@@ -12,6 +12,7 @@
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/param_list_create.h"
+#include "kyv/exec/update/param_list_lookup.h"
 #include "kyv/exec/update/param_list_merge.h"
 #include "kyv/exec/update/row_values.h"
 #include "kyv/exec/update/updating_clauses.h"
@@ -193,48 +194,51 @@ class LookedUpRows {
     constexpr size_t kBatch = 256;
     const NodePattern& node = *nodes_[p];
     const ExpressionMap& map = node.properties->map();
+    const size_t width = map.size();
     std::vector<PropertyValue> values;
     values.reserve(kBatch);
     std::array<LookupWalk, kBatch> walks;
     std::vector<std::pair<size_t, uint64_t>> found;  // the batch's, by element
-    std::vector<Value> wanted(map.size());
-    std::vector<size_t> positions(map.size(), 0);  // of the map's entries in the last element
-    std::optional<match_detail::NodeConstraint> test;
+    // The batch's maps, element after element: no value read can fail, so that
+    // every entry is read before the first candidate.
+    std::vector<Value> read(std::min(kBatch, list_.size()) * width);
+    std::vector<Value> wanted(width);
+    std::vector<size_t> positions(width, 0);  // of the map's entries in the last element
+    match_detail::NodeConstraint test(node);
     std::optional<ExecutionError> error;
     for (size_t begin = 0; begin < list_.size(); begin += kBatch) {
       const size_t end = std::min(list_.size(), begin + kBatch);
       values.clear();
       for (size_t i = begin; i < end; ++i) {
         view_element(i);
-        auto value = row_value(evaluator_, map.at_index(0).second, list_[i], context_, positions[0]);
-        if (!value.ok()) return value.take_error();
-        values.push_back(stored_form(*value));
+        for (size_t e = 0; e < width; ++e) {
+          auto value = row_value(evaluator_, map.at_index(e).second, list_[i], context_, positions[e]);
+          if (!value.ok()) return value.take_error();
+          read[(i - begin) * width + e] = std::move(*value);
+        }
+        values.push_back(stored_form(read[(i - begin) * width]));
       }
       found.clear();
-      size_t tested = SIZE_MAX;  // the element `test` was made for
+      size_t tested = SIZE_MAX;  // the element `test` holds the values of
+      test.start_from(numbers_[p]);
+      // With one entry, a plain pair of values is compared in place.
+      const PropertyKey plain_key = width == 1 ? find_property_key(map.at_index(0).first) : kNoPropertyKey;
       executor_.store.for_each_node_with_label_property_of_each(
           node.labels.front(), map.at_index(0).first, values,
           [&](size_t i, const NodeView& view) {
             poll_interrupt();
             if (error) return false;
-            if (tested != begin + i) {
-              // The element's map read once, for every candidate of it.
-              tested = begin + i;
-              view_element(tested);
-              for (size_t e = 0; e < map.size(); ++e) {
-                auto value = row_value(evaluator_, map.at_index(e).second, list_[tested], context_, positions[e]);
-                if (!value.ok()) {
-                  error = std::move(value.error());
-                  return false;
-                }
-                wanted[e] = std::move(*value);
-              }
-              test.emplace(node);
-              test->start_from(numbers_[p]);
-              test->take_values(wanted);
+            if (const std::optional<bool> held = holds_plainly(view, plain_key, read[i * width])) {
+              if (*held) found.emplace_back(begin + i, view.id());
+              return true;
             }
-            auto ok = test->test(evaluator_, context_, view);
-            numbers_[p] = test->numbers();
+            if (tested != begin + i) {
+              tested = begin + i;
+              for (size_t e = 0; e < width; ++e) wanted[e] = read[i * width + e];
+              test.take_values(wanted);
+            }
+            auto ok = test.test(evaluator_, context_, view);
+            numbers_[p] = test.numbers();
             if (!ok.ok()) {
               error = std::move(ok.error());
               return false;

@@ -149,6 +149,12 @@ TEST(ParamListWrites, LongListsAndFailingRowsAsTheRowPipeline) {
       "UNWIND $rows AS r CREATE (:M:A {k: r.k, v: r.v, i: r.i})",
       "UNWIND $rows AS r MATCH (a:A {v: r.k}), (b:B {v: r.w}) CREATE (a)-[:L {w: r.v}]->(b)",
       "UNWIND $rows AS r MERGE (m:M {k: r.k}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1, m.v = r.v",
+      // Keys never null (w): a node made for a key and matched by the later
+      // rows of its batch; keys several stored nodes hold; a second entry that
+      // sets the stored nodes of a key apart from one made here.
+      "UNWIND $rows AS r MERGE (m:M {k: r.w}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.c + 1",
+      "UNWIND $rows AS r MERGE (m:A {v: r.w}) ON MATCH SET m.seen = coalesce(m.seen, 0) + r.i",
+      "UNWIND $rows AS r MERGE (m:B {v: r.w, s: 'x9'}) ON CREATE SET m.made = r.i ON MATCH SET m.c = coalesce(m.c, 0) + 1",
   };
   for (int round = 0; round < 3 * test::test_scale(); ++round) {
     ValueList rows;
