@@ -256,6 +256,14 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
   read_all_pending();
   // Each change is a step of work; the batch is stopped before its first one.
   if (interrupt_requested(static_cast<uint32_t>(ids.size()))) throw WorkInterrupted{};
+  if (ids.size() == 1) {
+    // One node (a point write): the store's single exchange, journaled as a set
+    // of one key, which joins a run of them, without the batch's lists.
+    auto one = exchange_node_property(ids[0], key, std::move(values[0]));
+    if (!one.ok()) return one.take_error();
+    if (replaced != nullptr) *replaced = std::move(*one);
+    return Unit{};
+  }
   make_room();
   undo::NodePropertiesExchanged entry;
   entry.key = key;
