@@ -300,8 +300,20 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
 }
 
 ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
-  note_relationship_property(id, name, false);
-  return inner_.set_relationship_property(id, std::move(name), std::move(value));
+  auto replaced = exchange_relationship_property(id, intern_property_key(name), std::move(value));
+  if (!replaced.ok()) return replaced.take_error();
+  return Unit{};
+}
+
+// Journaled from what the store hands back, as a node's property is.
+ExecResult<ReplacedProperty> JournaledStore::exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                                           PropertyValue value) {
+  read_all_pending();
+  make_room();
+  auto replaced = inner_.exchange_relationship_property(id, key, std::move(value));
+  if (!replaced.ok()) return replaced;
+  journal_.push_back(UndoRecord{undo::RelationshipPropertyChanged{id, key, replaced->before, replaced->position}});
+  return replaced;
 }
 
 ExecResult<std::optional<PropertyValue>> JournaledStore::remove_node_property(uint64_t id, std::string_view name) {

@@ -124,6 +124,8 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) override;
   ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
                                       ReplacedProperty* replaced) override;
+  ExecResult<ReplacedProperty> exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                              PropertyValue value) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
