@@ -119,6 +119,21 @@ ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, P
   return out;
 }
 
+ExecResult<ReplacedProperty> GraphBackend::exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                                        PropertyValue value) {
+  auto relationship = get_relationship(id);
+  if (!relationship) return fail(ExecutionError::relationship_not_found(id));
+  ReplacedProperty out;
+  const PropertiesRef properties = relationship->properties();
+  if (const size_t at = properties.index_of(key); at != PropertiesRef::npos) {
+    const PropertyValueHandle value = properties.value_at(at);
+    out.before.emplace(*value);
+    out.position = at;
+  }
+  KYV_TRY_STATUS(set_relationship_property(id, property_key_name(key), std::move(value)));
+  return out;
+}
+
 ExecStatus GraphBackend::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
                                                   std::span<PropertyValue> values, ReplacedProperty* replaced) {
   for (uint64_t id : ids)

@@ -266,6 +266,9 @@ class GraphBackend {
   // Written here over get_node and set_node_property; a store overrides it
   // where it swaps the value in place.
   virtual ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value);
+  // The same for a relationship (RelationshipNotFound for an unknown id).
+  virtual ExecResult<ReplacedProperty> exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                                      PropertyValue value);
   // exchange_node_property for each ids[i] in order, with values[i] (moved
   // from), replaced[i] receiving what it replaced: the same changes as those
   // calls one by one. NodeNotFound of the first unknown id, before any change.

@@ -824,6 +824,16 @@ ExecStatus StableIndexStore::set_relationship_property(uint64_t id, std::string 
   return Unit{};
 }
 
+ExecResult<ReplacedProperty> StableIndexStore::exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                                             PropertyValue value) {
+  const uint32_t e = relationship_slot(id);
+  if (e == kNone) return fail(ExecutionError::relationship_not_found(id));
+  walk_order_.forget();
+  ReplacedProperty out;
+  out.before = relationship_properties_.exchange(e, key, std::move(value), out.position);
+  return out;
+}
+
 ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(uint64_t id,
                                                                                 std::string_view name) {
   uint32_t n = node_slot(id);

@@ -101,6 +101,8 @@ class StableIndexStore : public GraphBackend {
   // The value swapped in place in its column. A batch finds every slot first,
   // then changes them in order, the columns of slots some way ahead fetched.
   ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) override;
+  ExecResult<ReplacedProperty> exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                              PropertyValue value) override;
   ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
                                       ReplacedProperty* replaced) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;

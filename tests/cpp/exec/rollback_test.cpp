@@ -245,6 +245,14 @@ const FailingScript kFailingScripts[] = {
      "CREATE (q:Robot {name: 'R9'}) SET q.x = 1 REMOVE q.name; "
      "MATCH (a {name: 'Ann'}) SET a.age = 99 CREATE (k:K) SET k.v = a.age, a.k = 1; "
      "MATCH (c:City) SET c.n = c.n * 10 RETURN $missing"},
+    {"point writes, one statement each",
+     "MATCH (a:Person {name: 'Ann'}) SET a.age = 1; MATCH (b:Person {name: 'Bob'}) SET b.age = 2, b.extra = 'e'; "
+     "MATCH (a:Person {name: 'Ann'}) SET a.age = 3, a.name = 'Ann'; "
+     "MATCH (a:Person {name: 'Ann'}), (b:Person {name: 'Bob'}) MERGE (a)-[k:KNOWS]->(b) "
+     "ON MATCH SET k.since = k.since + 1, k.added = 1; "
+     "MATCH (a:Person {name: 'Ann'}), (c:Robot {name: 'C3'}) MERGE (a)-[l:LIKES]->(c) ON MATCH SET l.w = 1; "
+     "MATCH (b:Person {name: 'Bob'}), (c:Robot {name: 'C3'}) MERGE (b)-[n:NEW]->(c) ON CREATE SET n.w = 2; "
+     "MATCH ()-[k:KNOWS {n: 2}]->() SET k.m = 6, k.n = 5; RETURN $missing"},
     {"changes to created nodes in the failing statement",
      "MATCH (a {name: 'Ann'}) SET a.age = 7; "
      "UNWIND range(1, 30) AS i CREATE (n:Made {i: i}) SET n.j = i, n = {i: i, k: 0} "

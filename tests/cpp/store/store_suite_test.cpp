@@ -116,6 +116,48 @@ TYPED_TEST(StoreSuite, PropertiesKeepInsertionOrder) {
   EXPECT_EQ(s.remove_relationship_property(r, "w").error().kind, ExecutionError::Kind::RelationshipNotFound);
 }
 
+// An exchange hands back what it replaced (value and place among the
+// properties, or none for a new key) and leaves the map a set would leave.
+TYPED_TEST(StoreSuite, ExchangesHandBackWhatTheyReplaced) {
+  auto& s = this->store;
+  const uint64_t a = this->node({}, {{"a", 1}, {"b", 2}});
+  const uint64_t r = this->rel(a, a);
+  ASSERT_TRUE(s.replace_relationship_properties(r, props({{"a", 1}, {"b", 2}})).ok());
+  struct Case {
+    const char* key;
+    int64_t value;
+    std::optional<int64_t> before;
+    size_t position;
+    IntProps after;
+  };
+  const Case cases[] = {
+      {"b", 20, 2, 1, {{"a", 1}, {"b", 20}}},
+      {"c", 3, std::nullopt, 0, {{"a", 1}, {"b", 20}, {"c", 3}}},
+      {"a", 10, 1, 0, {{"a", 10}, {"b", 20}, {"c", 3}}},
+      {"c", 30, 3, 2, {{"a", 10}, {"b", 20}, {"c", 30}}},
+  };
+  for (const Case& c : cases) {
+    auto on_node = s.exchange_node_property(a, intern_property_key(c.key), PropertyValue::integer(c.value));
+    auto on_rel = s.exchange_relationship_property(r, intern_property_key(c.key), PropertyValue::integer(c.value));
+    for (auto* replaced : {&on_node, &on_rel}) {
+      ASSERT_TRUE(replaced->ok()) << c.key;
+      EXPECT_EQ((*replaced)->before.has_value(), c.before.has_value()) << c.key;
+      if (c.before) {
+        EXPECT_EQ((*replaced)->before->as_int(), *c.before) << c.key;
+        EXPECT_EQ((*replaced)->position, c.position) << c.key;
+      }
+    }
+    EXPECT_EQ(int_props(s.get_node(a)->properties()), c.after) << c.key;
+    EXPECT_EQ(int_props(s.get_relationship(r)->properties()), c.after) << c.key;
+  }
+  EXPECT_EQ(s.exchange_node_property(404, intern_property_key("a"), PropertyValue::integer(1)).error().to_string(),
+            "Node not found: 404");
+  EXPECT_EQ(s.exchange_relationship_property(r + 100, intern_property_key("a"), PropertyValue::integer(1))
+                .error()
+                .to_string(),
+            "Relationship not found: " + std::to_string(r + 100));
+}
+
 TYPED_TEST(StoreSuite, ReplacedMapsShowAtOnce) {
   auto& s = this->store;
   uint64_t a = this->node({"A"}, {{"x", 1}});

@@ -256,6 +256,14 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
   read_all_pending();
   // Each change is a step of work; the batch is stopped before its first one.
   if (interrupt_requested(static_cast<uint32_t>(ids.size()))) throw WorkInterrupted{};
+  if (ids.size() == 1) {
+    // One node (a point write): the store's single exchange, journaled as a set
+    // of one key, which joins a run of them, without the batch's lists.
+    auto one = exchange_node_property(ids[0], key, std::move(values[0]));
+    if (!one.ok()) return one.take_error();
+    if (replaced != nullptr) *replaced = std::move(*one);
+    return Unit{};
+  }
   make_room();
   undo::NodePropertiesExchanged entry;
   entry.key = key;
@@ -292,8 +300,20 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
 }
 
 ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {
-  note_relationship_property(id, name, false);
-  return inner_.set_relationship_property(id, std::move(name), std::move(value));
+  auto replaced = exchange_relationship_property(id, intern_property_key(name), std::move(value));
+  if (!replaced.ok()) return replaced.take_error();
+  return Unit{};
+}
+
+// Journaled from what the store hands back, as a node's property is.
+ExecResult<ReplacedProperty> JournaledStore::exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                                           PropertyValue value) {
+  read_all_pending();
+  make_room();
+  auto replaced = inner_.exchange_relationship_property(id, key, std::move(value));
+  if (!replaced.ok()) return replaced;
+  journal_.push_back(UndoRecord{undo::RelationshipPropertyChanged{id, key, replaced->before, replaced->position}});
+  return replaced;
 }
 
 ExecResult<std::optional<PropertyValue>> JournaledStore::remove_node_property(uint64_t id, std::string_view name) {

@@ -119,10 +119,13 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   ExecStatus set_node_property(uint64_t id, std::string name, PropertyValue value) override;
   ExecStatus set_relationship_property(uint64_t id, std::string name, PropertyValue value) override;
   // Journaled from what the store hands back, without reading the property
-  // first; a batch is one entry and one check for Ctrl-C for all its changes.
+  // first; a batch is one entry and one check for Ctrl-C for all its changes (a
+  // batch of one node is a single set, which joins a run of sets of its key).
   ExecResult<ReplacedProperty> exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) override;
   ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
                                       ReplacedProperty* replaced) override;
+  ExecResult<ReplacedProperty> exchange_relationship_property(uint64_t id, PropertyKey key,
+                                                              PropertyValue value) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;

@@ -43,6 +43,42 @@ EntityIdSet& EntityIdSet::operator=(const EntityIdSet& other) {
   return *this;
 }
 
+namespace {
+
+// The largest id list kept in a thread's spare id set state.
+constexpr size_t kSpareIds = 64;
+
+// The thread's spare states (an EntityIdSet::State, a PropertyKeySet::State),
+// owned. Plain pointers are reached without a call; the thread's first spare
+// sets up their release at the thread's end.
+constinit thread_local void* spare_id_state [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local void* spare_key_table [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local bool stats_spares_released [[gnu::tls_model("initial-exec")]] = false;
+
+void release_stats_spares_at_thread_end() noexcept {
+  if (stats_spares_released) return;
+  release_at_thread_end(&free_stats_spares);
+  stats_spares_released = true;
+}
+
+}  // namespace
+
+std::unique_ptr<EntityIdSet::State> EntityIdSet::new_state() {
+  if (spare_id_state != nullptr)
+    return std::unique_ptr<State>(static_cast<State*>(std::exchange(spare_id_state, nullptr)));
+  return std::make_unique<State>();
+}
+
+void EntityIdSet::keep_spare() noexcept {
+  if (spare_id_state != nullptr || state_->listed.capacity() > kSpareIds) return;
+  State& s = *state_;
+  if (!s.ids.empty() || s.ids.memory_bytes() != 0) s.ids = IntHashSet<uint64_t>();
+  s.listed.clear();
+  s.has_last = false;
+  release_stats_spares_at_thread_end();
+  spare_id_state = state_.release();
+}
+
 void EntityIdSet::settle() const {
   if (!state_) return;
   State& s = *state_;
@@ -109,16 +145,11 @@ namespace {
 constexpr size_t kSpareNames = 8;
 constexpr size_t kSpareSlots = 64;
 
-// The thread's spare table (a PropertyKeySet::State), owned. A plain pointer is
-// reached without a call; the thread's first spare sets up its release at the
-// thread's end.
-constinit thread_local void* spare_key_table [[gnu::tls_model("initial-exec")]] = nullptr;
-constinit thread_local bool spare_key_table_released [[gnu::tls_model("initial-exec")]] = false;
-
 }  // namespace
 
-void PropertyKeySet::free_spare() noexcept {
-  delete static_cast<State*>(std::exchange(spare_key_table, nullptr));
+void free_stats_spares() noexcept {
+  delete static_cast<EntityIdSet::State*>(std::exchange(spare_id_state, nullptr));
+  delete static_cast<PropertyKeySet::State*>(std::exchange(spare_key_table, nullptr));
 }
 
 std::unique_ptr<PropertyKeySet::State> PropertyKeySet::new_state() {
@@ -137,10 +168,7 @@ void PropertyKeySet::keep_spare() noexcept {
   s.listed.clear();
   s.runs.clear();
   s.size = 0;
-  if (!spare_key_table_released) {
-    release_at_thread_end(&PropertyKeySet::free_spare);
-    spare_key_table_released = true;
-  }
+  release_stats_spares_at_thread_end();
   spare_key_table = state_.release();
 }
 

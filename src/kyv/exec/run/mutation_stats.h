@@ -21,6 +21,9 @@
 
 namespace kyv {
 
+// Lets go of the spare states the thread keeps for its next statistics.
+void free_stats_spares() noexcept;
+
 // The three kinds of set below hold nothing on the heap until something is
 // recorded: the statistics of a read are cheap to make, move and destroy.
 
@@ -53,9 +56,16 @@ class LabelNameSet {
 
 // A set of node or relationship ids. Ids recorded as new (a creation's fresh
 // ids) are only listed; they go into the hash table when a lookup first needs them.
+// A small set let go keeps its room for the thread's next set (one per thread), so
+// the statistics of a point creation cost no allocation.
 class EntityIdSet {
+  friend void free_stats_spares() noexcept;
+
  public:
   EntityIdSet() = default;
+  ~EntityIdSet() {
+    if (state_) keep_spare();
+  }
   EntityIdSet(const EntityIdSet& other);
   EntityIdSet& operator=(const EntityIdSet& other);
   EntityIdSet(EntityIdSet&&) noexcept = default;
@@ -82,9 +92,14 @@ class EntityIdSet {
     bool has_last = false;
   };
   State& state() {
-    if (!state_) state_ = std::make_unique<State>();
+    if (!state_) state_ = new_state();
     return *state_;
   }
+  // An empty set's state: the thread's spare when it has one.
+  static std::unique_ptr<State> new_state();
+  // Keeps this set's state, emptied, as the thread's spare when it is small and
+  // none is kept.
+  void keep_spare() noexcept;
   // Moves the listed ids into the table.
   void settle() const;
 
@@ -97,6 +112,7 @@ class EntityIdSet {
 // the thread's next set (one per thread), so the statistics of a point write cost
 // no allocation.
 class PropertyKeySet {
+  friend void free_stats_spares() noexcept;
  public:
   PropertyKeySet() = default;
   ~PropertyKeySet() {
@@ -163,7 +179,6 @@ class PropertyKeySet {
   static std::unique_ptr<State> new_state();
   // Keeps this set's table as the thread's spare when it is small and none is kept.
   void keep_spare() noexcept;
-  static void free_spare() noexcept;
   static uint64_t home(uint64_t id, uint32_t key);
   // Places a pair that is not in the table yet; returns false when it is there.
   static bool place(State& s, uint64_t id, uint32_t key);

@@ -63,9 +63,14 @@ ExecResult<const PatternPart*> creatable_part(const ExpressionEvaluator& evaluat
     if (bound == nullptr || !bound->is(Value::Kind::Node)) return nullptr;  // CREATE refuses non-nodes
     return bound;
   };
+  // A bound node whose pattern gives neither labels nor properties passes the
+  // test and is named as it is: only the others call for a settled copy.
+  auto to_settle = [&](const NodePattern& node) {
+    return (!node.labels.empty() || node.properties) && bound_node(node) != nullptr;
+  };
   const PatternChain& written = part.element.chain();
-  bool any_bound = bound_node(written.start) != nullptr;
-  for (const auto& step : written.chain) any_bound = any_bound || bound_node(step.second) != nullptr;
+  bool any_bound = to_settle(written.start);
+  for (const auto& step : written.chain) any_bound = any_bound || to_settle(step.second);
   if (!any_bound) return &part;
 
   settled = part;
@@ -194,8 +199,8 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
   KYV_TRY_STATUS(check_mergeable(clause.pattern));
   const ExpressionEvaluator evaluator = executor.evaluator();
   const PatternMatcher matcher{executor.store, executor.functions};
-  Pattern pattern;
-  pattern.parts.push_back(clause.pattern);
+  // The pattern as the matcher takes it, copied at its first use.
+  std::optional<Pattern> pattern;
   ClauseResult result;
   PatternCreator creator(executor, result.stats, /*context_views_row=*/true);
   // One context over the caller's views each row in turn: what CREATE binds in
@@ -248,7 +253,9 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
     if (bound_hop && bound_hop->find(executor.store, c, any_hop, hop_matches)) {
       if (!hop_matches.empty()) {
         for (size_t i = 0; i < hop_matches.size() && !any_hop; ++i) {
-          Record merged = row;
+          // The last match takes the row itself: its entities not read yet are
+          // then held by the merged row alone, which SET sets aside unread.
+          Record merged = i + 1 == hop_matches.size() ? std::move(row) : row;
           if (bound_hop->rel_variable()) record_insert(merged, *bound_hop->rel_variable(), std::move(hop_matches[i]));
           if (clause.on_match)
             KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));
@@ -257,12 +264,14 @@ ExecResult<ClauseResult> execute_merge(Executor& executor, const MergeClause& cl
         continue;
       }
     } else {
-      auto matches = match_pattern(matcher, pattern, c, false);
+      if (!pattern) pattern.emplace().parts.push_back(clause.pattern);
+      auto matches = match_pattern(matcher, *pattern, c, false);
       if (!matches.ok()) return matches.take_error();
       if (!matches->empty()) {
-        for (Record& m : *matches) {
+        for (size_t i = 0; i < matches->size(); ++i) {
           if (!clause.on_match && !rows_read_after) break;
-          Record merged = row;
+          Record& m = (*matches)[i];
+          Record merged = i + 1 == matches->size() ? std::move(row) : row;
           record_extend(merged, std::move(m));
           if (clause.on_match)
             KYV_TRY_STATUS(setter.run(clause.on_match->items, merged, result.stats, rows_read_after));

@@ -20,7 +20,13 @@ void RowEntities::set_aside_unread(RecordSet& rows) {
   for (size_t r = 0; r < rows.size(); ++r) set_aside_row(rows[r], r);
 }
 
-void RowEntities::set_aside_unread(Record& row) { set_aside_row(row, 0); }
+void RowEntities::set_aside_unread(Record& row) {
+  // Room for the row's entities at once (one row's scratch is reused row after row).
+  size_t entities = 0;
+  for (size_t i = 0; i < row.size(); ++i) entities += row.value(i).is_pending_entity() ? 1 : 0;
+  set_aside_.reserve(set_aside_.size() + entities);
+  set_aside_row(row, 0);
+}
 
 template <typename RowAt>
 void RowEntities::put_back(const GraphBackend& store, RowAt&& row_at) {

@@ -34,6 +34,8 @@ class RowEntities {
   void refresh(const GraphBackend& store, RecordSet& rows);
   // Forgets the values set aside, leaving Null in their columns.
   void drop() { set_aside_.clear(); }
+  // The entries the scratch holds room for.
+  size_t capacity() const { return set_aside_.capacity(); }
   // The same for one row.
   void set_aside_unread(Record& row);
   void refresh(const GraphBackend& store, Record& row);

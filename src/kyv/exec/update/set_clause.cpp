@@ -1,9 +1,11 @@
 // SET: every item of every row is evaluated into pending writes first, then the
 // writes are applied in order, then every node and relationship the rows hold
 // is read back from the store.
+#include <utility>
 #include <variant>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/property_map_filler.h"
 #include "kyv/exec/update/row_entities.h"
@@ -191,10 +193,43 @@ struct RowSetter::Scratch {
   RowEntities entities;
 };
 
-RowSetter::RowSetter(Executor& executor, const EvalContext& context)
-    : executor_(executor), context_(EvalContext::layered_over(context)), scratch_(std::make_unique<Scratch>()) {}
+namespace {
 
-RowSetter::~RowSetter() = default;
+// The most writes and entities a scratch kept for the thread's next setter holds room for.
+constexpr size_t kSpareScratch = 16;
+
+// The thread's spare scratch (a RowSetter::Scratch), owned. A plain pointer is
+// reached without a call; the first spare sets up its release at the thread's end.
+constinit thread_local void* spare_scratch [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local bool spare_scratch_released [[gnu::tls_model("initial-exec")]] = false;
+
+}  // namespace
+
+void RowSetter::free_spare_scratch() noexcept { delete static_cast<Scratch*>(std::exchange(spare_scratch, nullptr)); }
+
+std::unique_ptr<RowSetter::Scratch> RowSetter::take_scratch() {
+  if (spare_scratch != nullptr)
+    return std::unique_ptr<Scratch>(static_cast<Scratch*>(std::exchange(spare_scratch, nullptr)));
+  return std::make_unique<Scratch>();
+}
+
+void RowSetter::keep_scratch(std::unique_ptr<Scratch>& scratch) noexcept {
+  if (spare_scratch != nullptr || scratch->pending.capacity() > kSpareScratch ||
+      scratch->entities.capacity() > kSpareScratch)
+    return;
+  scratch->pending.clear();
+  scratch->entities.drop();
+  if (!spare_scratch_released) {
+    release_at_thread_end(&RowSetter::free_spare_scratch);
+    spare_scratch_released = true;
+  }
+  spare_scratch = scratch.release();
+}
+
+RowSetter::RowSetter(Executor& executor, const EvalContext& context)
+    : executor_(executor), context_(EvalContext::layered_over(context)), scratch_(take_scratch()) {}
+
+RowSetter::~RowSetter() { keep_scratch(scratch_); }
 
 ExecStatus RowSetter::run(const std::vector<SetItem>& items, Record& row, MutationStats& stats, bool row_read_after) {
   const ExpressionEvaluator evaluator = executor_.evaluator();

@@ -55,6 +55,12 @@ class RowSetter {
 
  private:
   struct Scratch;
+  // An empty scratch: the thread's spare when it has one. A small one let go
+  // is kept as the spare when none is kept, so a point MERGE's setter
+  // allocates nothing.
+  static std::unique_ptr<Scratch> take_scratch();
+  static void keep_scratch(std::unique_ptr<Scratch>& scratch) noexcept;
+  static void free_spare_scratch() noexcept;
   Executor& executor_;
   EvalContext context_;  // layered over the caller's, viewing the row of the call
   std::unique_ptr<Scratch> scratch_;
