@@ -8,6 +8,8 @@
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/scan/end_marks.h"
 #include "kyv/store/adjacency_columns.h"
+#include "kyv/store/far_lists.h"
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
@@ -136,6 +138,20 @@ class VariableHops::Walk {
     if (start_open) marks_->reach(from, 0, 0);
     branches_.clear();
     frontier_.assign(1, from);
+    // Where the relationships read by nothing but their far nodes (no
+    // property map, none of them held by the match), the store's copy of
+    // where the lists lead serves once the start is settled (Both needs the
+    // relationships before); the entries read from the lists themselves are
+    // counted toward making it.
+    const bool far_only = rel_test_none_ && !holds_any() && goal_ == nullptr;
+    const std::vector<std::string>& types = rel_test_.pattern().types;
+    const FarLists* out_lists = nullptr;
+    const FarLists* in_lists = nullptr;
+    if (far_only && direction_ != RelationshipDirection::Incoming) out_lists = store_.far_lists(true, types, 0);
+    if (far_only && direction_ != RelationshipDirection::Outgoing) in_lists = store_.far_lists(false, types, 0);
+    const bool copied = far_only && (direction_ == RelationshipDirection::Incoming || out_lists != nullptr) &&
+                        (direction_ == RelationshipDirection::Outgoing || in_lists != nullptr);
+    read_out_ = read_in_ = 0;
     for (size_t depth = 0; depth < bounds_.max && !frontier_.empty(); ++depth) {
       next_.clear();
       const uint32_t reached = static_cast<uint32_t>(depth + 1);
@@ -168,6 +184,22 @@ class VariableHops::Walk {
           next_.push_back(far);
           return true;
         };
+        if (copied && !start_open) {
+          // The bounds of the lists of the nodes some places on, then their
+          // first entries, are fetched ahead of their reads. A self-loop
+          // (listed twice with Both) leads to a node met before.
+          if (f + kNodesAhead < frontier_.size()) {
+            if (out_lists) prefetch_for_read(out_lists->bounds_at(frontier_[f + kNodesAhead]));
+            if (in_lists) prefetch_for_read(in_lists->bounds_at(frontier_[f + kNodesAhead]));
+          }
+          if (f + kListsAhead < frontier_.size()) {
+            if (out_lists) prefetch_for_read(out_lists->list_at(frontier_[f + kListsAhead]));
+            if (in_lists) prefetch_for_read(in_lists->list_at(frontier_[f + kListsAhead]));
+          }
+          if (out_lists && !each_far(out_lists->of(node), step)) return false;
+          if (in_lists && !each_far(in_lists->of(node), step)) return false;
+          continue;
+        }
         // The records of the nodes some places on, then their lists, are
         // fetched ahead of their reads.
         if (f + kNodesAhead < frontier_.size()) fetch_node(frontier_[f + kNodesAhead], GraphBackend::PrefetchStep::Nodes);
@@ -175,6 +207,24 @@ class VariableHops::Walk {
         if (!each_step(node, depth, step)) return false;
       }
       frontier_.swap(next_);
+    }
+    if (far_only && !copied) {
+      if (read_out_ > 0) store_.far_lists(true, types, read_out_);
+      if (read_in_ > 0) store_.far_lists(false, types, read_in_);
+    }
+    return true;
+  }
+
+  // Calls `step(far, 0, i)` for each far node id of `far`, the tested marks
+  // of those some entries on fetched ahead.
+  template <typename F>
+  bool each_far(std::span<const uint32_t> far, F&& step) {
+    constexpr size_t kAhead = 16;
+    const size_t n = far.size();
+    for (size_t i = 0; i < n && i < kAhead; ++i) marks_->prefetch_tested(far[i]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) marks_->prefetch_tested(far[i + kAhead]);
+      if (!step(uint64_t{far[i]}, uint64_t{0}, i)) return false;
     }
     return true;
   }
@@ -414,11 +464,14 @@ class VariableHops::Walk {
     columns_.clear();
     const std::vector<std::string>& types = rel_test_.pattern().types;
     if (direction_ != RelationshipDirection::Incoming) store_.append_adjacent(node, true, types, false, columns_);
+    read_out_ += columns_.size();
+    const size_t outgoing = columns_.size();
     if (direction_ == RelationshipDirection::Incoming) {
       store_.append_adjacent(node, false, types, false, columns_);
     } else if (direction_ == RelationshipDirection::Both) {
       store_.append_adjacent(node, false, types, true, columns_);
     }
+    read_in_ += columns_.size() - outgoing;
   }
 
   void fetch_node(uint64_t node, GraphBackend::PrefetchStep what) const {
@@ -464,6 +517,7 @@ class VariableHops::Walk {
   std::vector<uint64_t> frontier_, next_;  // breadth_first: the nodes of a depth and of the next
   std::vector<uint64_t> branches_;  // breadth_first, Both: the relationship of each step from the start
   AdjacencyColumns columns_;  // the entries of a node's lists (read_lists)
+  uint64_t read_out_ = 0, read_in_ = 0;  // the outgoing and incoming entries read_lists read
 };
 
 VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,
