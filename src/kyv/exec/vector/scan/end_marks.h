@@ -30,12 +30,13 @@ class EndMarks {
   void clear();
 
   // True when the end test of `node` ran before in this walk; marks it as run.
-  bool tested_before(uint64_t node) {
+  [[gnu::always_inline]] bool tested_before(uint64_t node) {
     if (node < tested_bits_.size() * 64) [[likely]] {
       uint64_t& word = tested_bits_[node >> 6];
       const uint64_t bit = uint64_t{1} << (node & 63);
       if (word & bit) return true;
-      if (word == 0) tested_words_.push_back(static_cast<uint32_t>(node >> 6));
+      if (word == 0) [[unlikely]]
+        note_word(node >> 6);
       word |= bit;
       return false;
     }
@@ -82,7 +83,8 @@ class EndMarks {
   Mark& mark(uint64_t node);
   Mark& sparse(uint64_t node);
   void grow();
-  bool tested_slow(uint64_t node);
+  [[gnu::noinline]] bool tested_slow(uint64_t node);
+  [[gnu::noinline]] void note_word(uint64_t word) { tested_words_.push_back(static_cast<uint32_t>(word)); }
 
   uint32_t walk_ = 1;
   std::vector<Mark> dense_;  // by node id

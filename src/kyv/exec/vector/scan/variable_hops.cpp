@@ -161,7 +161,7 @@ class VariableHops::Walk {
         poll_interrupt();
         const uint32_t node_branch = start_open && depth > 0 ? marks_->branch(node) : 0;
         // The step from a node to `far` over `rel`, the `i`th of its steps.
-        auto step = [&](uint64_t far, uint64_t rel, size_t i) {
+        auto step = [&](uint64_t far, uint64_t rel, size_t i) __attribute__((always_inline)) {
           if (both && depth == 0) branches_.push_back(rel);  // each step from the start opens a branch
           if (both && far == from) {
             if (start_open && closes_at_start(node, from, depth, node_branch, rel)) {
