@@ -93,6 +93,9 @@ class VariableHops::Walk {
       // The paths one step longer end here: their end nodes' records are fetched
       // some steps ahead of their tests.
       if (read_end_ && depth + 1 == bounds_.max) fetch_ahead(pools_[depth], at);
+      // The paths that grow on from here read their end nodes' lists: the
+      // nodes' records, then their lists, are fetched some steps ahead.
+      if (depth + 1 < bounds_.max) fetch_lists_ahead(pools_[depth], at);
       const Step step = pools_[depth][at];
       owner_.push(step.rel);
       if (!enter(step.far)) {
@@ -327,6 +330,19 @@ class VariableHops::Walk {
     }
     if (at >= kIdsAhead) fetch(at - kIdsAhead, GraphBackend::PrefetchStep::Ids);
     if (at >= kNodesAhead) fetch(at - kNodesAhead, GraphBackend::PrefetchStep::Nodes);
+  }
+
+  // Asks the store for the records, then the lists, of the far nodes of
+  // `pool` some entries below `at` (as fetch_ahead).
+  void fetch_lists_ahead(const std::vector<Step>& pool, size_t at) {
+    if (pool.size() <= kListsAhead) return;
+    if (at + 1 == pool.size()) {
+      for (size_t k = 1; k <= kNodesAhead && k <= at; ++k) fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Nodes);
+      for (size_t k = 1; k <= kListsAhead && k <= at; ++k) fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Lists);
+      return;
+    }
+    if (at >= kNodesAhead) fetch_node(pool[at - kNodesAhead].far, GraphBackend::PrefetchStep::Nodes);
+    if (at >= kListsAhead) fetch_node(pool[at - kListsAhead].far, GraphBackend::PrefetchStep::Lists);
   }
 
   // The path in progress, which ends at `end`: tested against the target
