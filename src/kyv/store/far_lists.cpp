@@ -53,7 +53,9 @@ const FarLists* FarListsCache::lists(const GraphBackend& store, bool outgoing, s
   }
   if (entry->tried) return entry->lists.get();
   entry->read += read;
-  if (entry->read < std::max<uint64_t>(store.edge_count(), 1)) return nullptr;
+  // Made for a search about to start, so that one made is read at least once
+  // before a change can drop it.
+  if (read != 0 || entry->read < std::max<uint64_t>(store.edge_count(), 1)) return nullptr;
   entry->tried = true;
   entry->lists = FarLists::make(store, outgoing, types);
   return entry->lists.get();

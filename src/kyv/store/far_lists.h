@@ -5,11 +5,11 @@
 // an entry, in the order the store's walks hand the entries on: a search
 // streams them instead of reaching a separate block per node.
 //
-// FarListsCache keeps the copies of one store. A copy is made once the
-// searches since the store's last change have read, list by list, as many
-// entries of those lists as the copy will hold (so the copy costs at most
-// what those reads did), and is kept until the store's next change, when the
-// store calls forget. A store whose largest node id does not fit in 4 bytes,
+// FarListsCache keeps the copies of one store. A copy is made for the next
+// search once the searches since the store's last change have read, list by
+// list, as many entries of those lists as the copy will hold (so the copy
+// costs at most what those reads did), and is kept until the store's next
+// change, when the store calls forget. A store whose largest node id does not fit in 4 bytes,
 // or passes four times its number of nodes, keeps no copy; nor does one whose
 // lists hold 2^32 entries or more.
 //
@@ -64,9 +64,10 @@ class FarListsCache {
   ~FarListsCache();
 
   // The copy of the lists of `store` in one direction of the types `types`,
-  // after noting that a search read `read` entries of those lists without it:
-  // made when the searches since the last change have read as many entries as
-  // the store holds relationships; null while it is not made.
+  // after noting that a search read `read` entries of those lists without it;
+  // null while it is not made. Asked with `read` 0 (by a search about to
+  // start), it is made once the searches since the last change have read as
+  // many entries as the store holds relationships.
   const FarLists* lists(const GraphBackend& store, bool outgoing, std::span<const std::string> types,
                         uint64_t read) const;
 

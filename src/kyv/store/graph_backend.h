@@ -219,8 +219,9 @@ class GraphBackend {
 
   // ---- Where the lists lead (store/far_lists.h). A search that reads only the
   // far node ids of many lists of one direction and set of types (any when
-  // empty) asks for their copy, noting the `read` entries it read without one:
-  // the copy, made once such reads since the store's last change add up to
+  // empty) asks for their copy before it starts (`read` 0), and notes the
+  // `read` entries it read without one once done: the copy, made for a search
+  // about to start once such reads since the store's last change add up to
   // its size and kept until the next change, or null (the default: a store
   // that keeps none). Each list of the copy holds what append_adjacent (no
   // self-loop left out) appends, in its order.
