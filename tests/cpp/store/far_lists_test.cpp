@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kyv/store/far_lists.h"
@@ -64,6 +65,9 @@ class FarListsTest : public ::testing::Test {
 
 TYPED_TEST_SUITE(FarListsTest, AllStores);
 
+template <typename Store>
+constexpr bool kKeepsCopies = std::is_base_of_v<StableIndexStore, Store>;
+
 const std::vector<std::vector<std::string>> kTypeSets = {{}, {"R"}, {"S", "R"}, {"T"}};
 
 TYPED_TEST(FarListsTest, MadeOnceTheReadsAddUpAndListsWhatTheWalksList) {
@@ -78,7 +82,9 @@ TYPED_TEST(FarListsTest, MadeOnceTheReadsAddUpAndListsWhatTheWalksList) {
       EXPECT_EQ(s.far_lists(outgoing, types, 0), nullptr) << what;
       EXPECT_EQ(s.far_lists(outgoing, types, 1), nullptr) << what;
       const FarLists* lists = s.far_lists(outgoing, types, 0);
-      // A store may keep none; one that keeps a copy hands the same one on.
+      // The stable-slot stores keep one (and hand the same one on); the
+      // NetworKit-style store keeps none.
+      ASSERT_EQ(lists != nullptr, kKeepsCopies<TypeParam>) << what;
       if (lists == nullptr) continue;
       EXPECT_EQ(s.far_lists(outgoing, types, 0), lists) << what;
       this->same_as_lists(*lists, outgoing, types, what);
@@ -98,8 +104,10 @@ TYPED_TEST(FarListsTest, EveryChangeDropsTheCopy) {
   }();
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"set", [&] { ASSERT_TRUE(s.set_relationship_property(live, "w", PropertyValue::integer(1)).ok()); }},
-      {"create", [&] { ASSERT_TRUE(s.create_relationship(this->nodes_[1], this->nodes_[2], "R", PropertyMap{}).ok()); }},
-      {"self-loop", [&] { ASSERT_TRUE(s.create_relationship(this->nodes_[3], this->nodes_[3], "S", PropertyMap{}).ok()); }},
+      {"create",
+       [&] { ASSERT_TRUE(s.create_relationship(this->nodes_[1], this->nodes_[2], "R", PropertyMap{}).ok()); }},
+      {"self-loop",
+       [&] { ASSERT_TRUE(s.create_relationship(this->nodes_[3], this->nodes_[3], "S", PropertyMap{}).ok()); }},
       {"delete",
        [&] {
          uint64_t newest = 0;
@@ -124,18 +132,20 @@ TYPED_TEST(FarListsTest, EveryChangeDropsTheCopy) {
        }},
       {"detach delete", [&] { ASSERT_TRUE(s.detach_delete_node(this->nodes_[5]).ok()); }},
   };
+  const std::vector<std::string> r = {"R"}, any;
   for (const auto& [name, change] : changes) {
-    const FarLists* before = this->made(true, {"R"});
-    this->made(false, {});
+    const FarLists* before = this->made(true, r);
+    this->made(false, any);
     change();
-    if (before == nullptr) continue;  // a store that keeps no copy
-    EXPECT_EQ(s.far_lists(true, {"R"}, 0), nullptr) << name;
-    EXPECT_EQ(s.far_lists(false, {}, 0), nullptr) << name;
+    ASSERT_EQ(before != nullptr, kKeepsCopies<TypeParam>) << name;
+    if (before == nullptr) continue;
+    EXPECT_EQ(s.far_lists(true, r, 0), nullptr) << name;
+    EXPECT_EQ(s.far_lists(false, any, 0), nullptr) << name;
     // Made again, the copy lists the lists as they are now.
-    const FarLists* after = this->made(true, {"R"});
+    const FarLists* after = this->made(true, r);
     ASSERT_NE(after, nullptr) << name;
-    this->same_as_lists(*after, true, {"R"}, name);
-    this->same_as_lists(*this->made(false, {}), false, {}, name);
+    this->same_as_lists(*after, true, r, name);
+    this->same_as_lists(*this->made(false, any), false, any, name);
   }
 }
 

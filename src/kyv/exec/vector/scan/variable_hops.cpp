@@ -9,8 +9,8 @@
 #include "kyv/exec/vector/scan/end_marks.h"
 #include "kyv/store/adjacency_columns.h"
 #include "kyv/store/far_lists.h"
-#include "kyv/value/cache_prefetch.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -191,9 +191,9 @@ class VariableHops::Walk {
           // The bounds of the lists of the nodes some places on, then their
           // first entries, are fetched ahead of their reads. A self-loop
           // (listed twice with Both) leads to a node met before.
-          if (f + kNodesAhead < frontier_.size()) {
-            if (out_lists) prefetch_for_read(out_lists->bounds_at(frontier_[f + kNodesAhead]));
-            if (in_lists) prefetch_for_read(in_lists->bounds_at(frontier_[f + kNodesAhead]));
+          if (f + kRecordsAhead < frontier_.size()) {
+            if (out_lists) prefetch_for_read(out_lists->bounds_at(frontier_[f + kRecordsAhead]));
+            if (in_lists) prefetch_for_read(in_lists->bounds_at(frontier_[f + kRecordsAhead]));
           }
           if (f + kListsAhead < frontier_.size()) {
             if (out_lists) prefetch_for_read(out_lists->list_at(frontier_[f + kListsAhead]));
@@ -205,8 +205,10 @@ class VariableHops::Walk {
         }
         // The records of the nodes some places on, then their lists, are
         // fetched ahead of their reads.
-        if (f + kNodesAhead < frontier_.size()) fetch_node(frontier_[f + kNodesAhead], GraphBackend::PrefetchStep::Nodes);
-        if (f + kListsAhead < frontier_.size()) fetch_node(frontier_[f + kListsAhead], GraphBackend::PrefetchStep::Lists);
+        if (f + kRecordsAhead < frontier_.size())
+          fetch_node(frontier_[f + kRecordsAhead], GraphBackend::PrefetchStep::Nodes);
+        if (f + kListsAhead < frontier_.size())
+          fetch_node(frontier_[f + kListsAhead], GraphBackend::PrefetchStep::Lists);
         if (!each_step(node, depth, step)) return false;
       }
       frontier_.swap(next_);
@@ -337,11 +339,13 @@ class VariableHops::Walk {
   void fetch_lists_ahead(const std::vector<Step>& pool, size_t at) {
     if (pool.size() <= kListsAhead) return;
     if (at + 1 == pool.size()) {
-      for (size_t k = 1; k <= kNodesAhead && k <= at; ++k) fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Nodes);
-      for (size_t k = 1; k <= kListsAhead && k <= at; ++k) fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Lists);
+      for (size_t k = 1; k <= kRecordsAhead && k <= at; ++k)
+        fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Nodes);
+      for (size_t k = 1; k <= kListsAhead && k <= at; ++k)
+        fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Lists);
       return;
     }
-    if (at >= kNodesAhead) fetch_node(pool[at - kNodesAhead].far, GraphBackend::PrefetchStep::Nodes);
+    if (at >= kRecordsAhead) fetch_node(pool[at - kRecordsAhead].far, GraphBackend::PrefetchStep::Nodes);
     if (at >= kListsAhead) fetch_node(pool[at - kListsAhead].far, GraphBackend::PrefetchStep::Lists);
   }
 
@@ -494,9 +498,9 @@ class VariableHops::Walk {
     store_.prefetch_relationship_step(node, node, what);
   }
 
-  // breadth_first: how many places on in the frontier a node's record, and
-  // its lists, are fetched.
-  static constexpr size_t kNodesAhead = 16;
+  // How many places on (in the frontier, or in a pool) a node's record, and
+  // then its lists, are fetched ahead of the reads of its lists.
+  static constexpr size_t kRecordsAhead = 16;
   static constexpr size_t kListsAhead = 8;
 
   VariableHops& owner_;
