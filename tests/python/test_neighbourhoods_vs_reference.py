@@ -150,3 +150,54 @@ def test_entity_comparisons(graph_class, query):
             g.create_relationship(a, b, "R", {})
     normal, reference, _ = both_roads(g, g, query, {})
     assert same(normal, reference), f"{shown(normal)} != {shown(reference)}"
+
+
+# Changes between searches: the searches run often enough beforehand for the store to
+# keep a copy of where its lists lead, and each change must show in the next search.
+# Every change is made to two equal graphs, one answering on the engine's road, the
+# other on the row pipeline.
+CHANGES = [
+    "MATCH (a {v: 0}), (b {v: 1}) WITH a, b LIMIT 1 CREATE (a)-[:R]->(b)",
+    "MATCH (a {v: 2}) WITH a LIMIT 1 CREATE (a)-[:R]->(a)",  # a self-loop
+    "MATCH (a {v: 0})-[r:R]->(b) WITH a, b LIMIT 1 CREATE (b)-[:R]->(a), (a)-[:R]->(b)",  # parallel
+    "MATCH ()-[r:R]->() WITH r LIMIT 3 DELETE r",
+    "MATCH (a {v: 1}) WITH a LIMIT 1 DETACH DELETE a",
+    "MATCH (a {v: 0}) WITH a LIMIT 1 CREATE (a)<-[:R]-(:N {v: 3})-[:S]->(:N {v: 3})",
+    "MATCH ()-[r:R]->() SET r.w = 5",
+    "MATCH (a {v: 3})-[r]->() DELETE r WITH a LIMIT 1 CREATE (a)-[:R]->(:N {v: 0})",
+]
+SEARCHES = [
+    "MATCH (a {v: 0})-[:R*1..3]->(b) RETURN count(DISTINCT b) AS n",
+    "MATCH (a {v: 0})<-[*..2]-(b) RETURN count(DISTINCT b) AS n",
+    "MATCH (a {v: 0})-[:R|S*0..3]-(b) RETURN count(DISTINCT b) AS n",
+    "MATCH (a)-[:R*1..2]-(b) WHERE a <> b RETURN count(DISTINCT b) AS n",
+    "MATCH (a {v: 2})-[*]->(b) RETURN count(DISTINCT b) AS n, count(DISTINCT b.v) AS m",
+]
+
+
+@pytest.mark.parametrize("change", range(len(CHANGES)))
+def test_searches_between_changes(graph_class, change):
+    normal, reference = multigraph(graph_class, 5, 30, 60), multigraph(graph_class, 5, 30, 60)
+
+    def searched(when):
+        for query in SEARCHES:
+            for _ in range(3):
+                ours, theirs, _ = both_roads(normal, normal, query, {})
+            assert same(ours, theirs), f"{when}: {query}: {shown(ours)} != {shown(theirs)}"
+            theirs = both_roads(reference, reference, query, {})[1]
+            assert same(ours, theirs), f"{when}, the graphs differ: {query}"
+
+    searched("before")
+    both_roads(normal, reference, CHANGES[change], {})
+    searched(f"after {CHANGES[change]}")
+    # A change rolled back by a failing query leaves the lists as they were.
+    failing = "MATCH (a {v: 0}) WITH a LIMIT 1 CREATE (a)-[:R]->(:N {v: 1}) WITH a RETURN [1]['a'] AS x"
+    for g in (normal, reference):
+        with pytest.raises(Exception):
+            g.execute(failing)
+    searched("after a rolled-back change")
+    # A change and a search in one query.
+    both_roads(normal, reference,
+               "MATCH (a {v: 0}) WITH a LIMIT 1 CREATE (a)-[:R]->(:N {v: 2}) "
+               "WITH a MATCH (a)-[:R*1..3]->(b) RETURN count(DISTINCT b) AS n", {})
+    searched("after a change and a search in one query")

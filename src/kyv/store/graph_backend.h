@@ -26,6 +26,8 @@
 
 namespace kyv {
 
+class FarLists;
+
 // Which relationships a shortest-path search may walk. The default walks
 // relationships from their start node to their end node, of any type.
 enum class PathDirection : uint8_t { Outgoing, Incoming, Both };
@@ -214,6 +216,20 @@ class GraphBackend {
   // read gives stays the same; the default does nothing.
   // Thread-safety: as the other reads (several at once over an unchanging store).
   virtual void number_walks(PathDirection direction) const { (void)direction; }
+
+  // ---- Where the lists lead (store/far_lists.h). A search that reads only the
+  // far node ids of many lists of one direction and set of types (any when
+  // empty) asks for their copy before it starts (`read` 0), and notes the
+  // `read` entries it read without one once done: the copy, made for a search
+  // about to start once such reads since the store's last change add up to
+  // its size and kept until the next change, or null (the default: a store
+  // that keeps none). Each list of the copy holds what append_adjacent (no
+  // self-loop left out) appends, in its order.
+  // Thread-safety: as the other reads.
+  virtual const FarLists* far_lists(bool outgoing, std::span<const std::string> types, uint64_t read) const {
+    (void)outgoing, (void)types, (void)read;
+    return nullptr;
+  }
 
   // ---- Lookup by property value. Visits nodes carrying `label`, in the order of
   // for_each_node_with_label(label), among them every node whose property `key`

@@ -93,6 +93,9 @@ class StableIndexStore : public GraphBackend {
   // Numbers the lists of the node slots; the places of a list follow its walk
   // (newest first).
   void number_walks(PathDirection direction) const override;
+  const FarLists* far_lists(bool outgoing, std::span<const std::string> types, uint64_t read) const override {
+    return walk_order_.far_lists().lists(*this, outgoing, types, read);
+  }
 
   ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override;
   ExecStatus replace_relationship_properties(uint64_t id, PropertyMap properties) override;

@@ -123,7 +123,7 @@ void WalkOrder::forget_all() {
 
 size_t WalkOrder::memory_bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  size_t bytes = 0;
+  size_t bytes = far_lists_.memory_bytes();
   for (const auto& n : numbered_)
     if (n != nullptr) bytes += n->first.capacity() * sizeof(uint32_t);
   for (const Copy& c : copies_)

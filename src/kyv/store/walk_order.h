@@ -16,7 +16,8 @@
 // calls it before each change to its relationships, their properties or its nodes.
 //
 // Memory: four bytes per node place and direction numbered, and eight bytes
-// plus one bit per list entry and key copied, held until the next change.
+// plus one bit per list entry and key copied, held until the next change (and
+// the far lists' copies, store/far_lists.h).
 //
 // Thread-safety: number, values and the walks' reads may run on several threads
 // at once over an unchanging store; forget runs alone, as every change does.
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kyv/store/far_lists.h"
 #include "kyv/store/function_ref.h"
 #include "kyv/store/property_column_read.h"
 #include "kyv/value/property_key.h"
@@ -93,8 +95,13 @@ class WalkOrder {
   // no single scalar kind.
   const Values* values(PropertyKey key, bool outgoing) const;
 
+  // The copies of the lists' far ends (store/far_lists.h), dropped with the
+  // numbering.
+  const FarListsCache& far_lists() const { return far_lists_; }
+
   // Drops the numbering and every copy.
   void forget() {
+    far_lists_.forget();
     if (numbering_[0].load(std::memory_order_relaxed) == nullptr &&
         numbering_[1].load(std::memory_order_relaxed) == nullptr && copies_.empty())
       return;
@@ -121,6 +128,7 @@ class WalkOrder {
   mutable std::unique_ptr<Numbering> numbered_[2];
   mutable std::atomic<const Numbering*> numbering_[2] = {nullptr, nullptr};
   mutable std::vector<Copy> copies_;
+  FarListsCache far_lists_;
 };
 
 }  // namespace kyv

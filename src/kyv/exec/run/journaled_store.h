@@ -94,6 +94,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
     return inner_.label_column(label_number);
   }
   void number_walks(PathDirection direction) const override { inner_.number_walks(direction); }
+  const FarLists* far_lists(bool outgoing, std::span<const std::string> types, uint64_t read) const override {
+    return inner_.far_lists(outgoing, types, read);
+  }
   void append_adjacent(uint64_t node_id, bool outgoing, std::span<const std::string> types, bool skip_self_loops,
                        AdjacencyColumns& out) const override {
     inner_.append_adjacent(node_id, outgoing, types, skip_self_loops, out);

@@ -18,6 +18,12 @@ void EndMarks::clear() {
     for (uint32_t at : filled_) slots_[at] = Slot{};
   }
   filled_.clear();
+  if (tested_words_.size() * 16 >= tested_bits_.size()) {
+    std::fill(tested_bits_.begin(), tested_bits_.end(), uint64_t{0});
+  } else {
+    for (uint32_t w : tested_words_) tested_bits_[w] = 0;
+  }
+  tested_words_.clear();
 }
 
 EndMarks::Mark& EndMarks::mark(uint64_t node) {
@@ -60,7 +66,13 @@ void EndMarks::grow() {
   }
 }
 
-bool EndMarks::tested_before(uint64_t node) {
+bool EndMarks::tested_slow(uint64_t node) {
+  if (node < kDenseIds) {
+    // The bits grow as the marks do; the words of this walk keep their bits.
+    const size_t words = std::max<size_t>((node + 1 + node / 2 + 63) / 64, tested_bits_.size() * 2);
+    tested_bits_.resize(words, 0);
+    return tested_before(node);
+  }
   Mark& m = mark(node);
   const bool before = m.tested != 0;
   m.tested = 1;

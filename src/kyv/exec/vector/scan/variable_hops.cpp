@@ -7,7 +7,10 @@
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/scan/end_marks.h"
+#include "kyv/store/adjacency_columns.h"
+#include "kyv/store/far_lists.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/cache_prefetch.h"
 #include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -90,6 +93,9 @@ class VariableHops::Walk {
       // The paths one step longer end here: their end nodes' records are fetched
       // some steps ahead of their tests.
       if (read_end_ && depth + 1 == bounds_.max) fetch_ahead(pools_[depth], at);
+      // The paths that grow on from here read their end nodes' lists: the
+      // nodes' records, then their lists, are fetched some steps ahead.
+      if (depth + 1 < bounds_.max) fetch_lists_ahead(pools_[depth], at);
       const Step step = pools_[depth][at];
       owner_.push(step.rel);
       if (!enter(step.far)) {
@@ -124,49 +130,134 @@ class VariableHops::Walk {
   // back over one relationship does not count; the start is handed on once a
   // cycle through it of length max or less is seen (closing_cycle).
   bool breadth_first(uint64_t from) {
+    // Each node is handed on when first met (its tested mark), and a node
+    // first met below max is reached there: met again, it was handed on and
+    // reached (or is the start) before, and nothing more is read of it.
     if (bounds_.min == 0 && !emit(from)) return false;
-    marks_->reach(from, 0, 0);
     const bool both = direction_ == RelationshipDirection::Both;
     // Both: the start is still to be judged (a length of 0 judged it already).
+    // Only then are the depth and branch of each node reached kept.
     bool start_open = both && bounds_.min > 0;
+    if (start_open) marks_->reach(from, 0, 0);
     branches_.clear();
     frontier_.assign(1, from);
-    if (pools_.empty()) pools_.resize(1);
-    std::vector<Step>& pool = pools_[0];
+    // Where the relationships read by nothing but their far nodes (no
+    // property map, none of them held by the match), the store's copy of
+    // where the lists lead serves once the start is settled (Both needs the
+    // relationships before); the entries read from the lists themselves are
+    // counted toward making it.
+    const bool far_only = rel_test_none_ && !holds_any() && goal_ == nullptr;
+    const std::vector<std::string>& types = rel_test_.pattern().types;
+    const FarLists* out_lists = nullptr;
+    const FarLists* in_lists = nullptr;
+    if (far_only && direction_ != RelationshipDirection::Incoming) out_lists = store_.far_lists(true, types, 0);
+    if (far_only && direction_ != RelationshipDirection::Outgoing) in_lists = store_.far_lists(false, types, 0);
+    const bool copied = far_only && (direction_ == RelationshipDirection::Incoming || out_lists != nullptr) &&
+                        (direction_ == RelationshipDirection::Outgoing || in_lists != nullptr);
+    read_out_ = read_in_ = 0;
     for (size_t depth = 0; depth < bounds_.max && !frontier_.empty(); ++depth) {
       next_.clear();
       const uint32_t reached = static_cast<uint32_t>(depth + 1);
       const bool grows = depth + 1 < bounds_.max;
-      for (uint64_t node : frontier_) {
+      for (size_t f = 0; f < frontier_.size(); ++f) {
+        const uint64_t node = frontier_[f];
         poll_interrupt();
-        if (!collect(node, depth, pool)) return false;
-        if (both && depth == 0) {
-          // Each step from the start opens a branch of the search.
-          for (const Step& step : pool) branches_.push_back(step.rel);
-        }
-        const uint32_t node_branch = both && depth > 0 ? marks_->branch(node) : 0;
-        for (size_t i = 0; i < pool.size(); ++i) {
-          const Step& step = pool[i];
-          if (both && step.far == from) {
-            if (start_open && closes_at_start(node, from, depth, node_branch, step.rel)) {
+        const uint32_t node_branch = start_open && depth > 0 ? marks_->branch(node) : 0;
+        // The step from a node to `far` over `rel`, the `i`th of its steps.
+        auto step = [&](uint64_t far, uint64_t rel, size_t i) __attribute__((always_inline)) {
+          if (both && depth == 0) branches_.push_back(rel);  // each step from the start opens a branch
+          if (both && far == from) {
+            if (start_open && closes_at_start(node, from, depth, node_branch, rel)) {
               start_open = false;
-              if (!emit(from)) return false;
+              if (!hand_on(from)) return false;
             }
-            continue;
+            return true;
           }
-          if (!emit(step.far)) return false;
-          if (!grows) continue;
-          const uint32_t branch = depth == 0 ? static_cast<uint32_t>(i) : node_branch;
-          if (marks_->reach(step.far, reached, branch)) {
-            next_.push_back(step.far);
-          } else if (start_open && depth > 0 && closes_between(step.far, depth, node_branch)) {
-            start_open = false;
-            if (!emit(from)) return false;
+          if (marks_->tested_before(far)) {
+            if (start_open && grows && depth > 0 && far != from && closes_between(far, depth, node_branch)) {
+              start_open = false;
+              if (!hand_on(from)) return false;
+            }
+            return true;
           }
+          if (!hand_on(far)) return false;
+          // The start (directed) was reached at depth 0.
+          if (!grows || far == from) return true;
+          if (start_open) marks_->reach(far, reached, depth == 0 ? static_cast<uint32_t>(i) : node_branch);
+          next_.push_back(far);
+          return true;
+        };
+        if (copied && !start_open) {
+          // The bounds of the lists of the nodes some places on, then their
+          // first entries, are fetched ahead of their reads. A self-loop
+          // (listed twice with Both) leads to a node met before.
+          if (f + kRecordsAhead < frontier_.size()) {
+            if (out_lists) prefetch_for_read(out_lists->bounds_at(frontier_[f + kRecordsAhead]));
+            if (in_lists) prefetch_for_read(in_lists->bounds_at(frontier_[f + kRecordsAhead]));
+          }
+          if (f + kListsAhead < frontier_.size()) {
+            if (out_lists) prefetch_for_read(out_lists->list_at(frontier_[f + kListsAhead]));
+            if (in_lists) prefetch_for_read(in_lists->list_at(frontier_[f + kListsAhead]));
+          }
+          if (out_lists && !each_far(out_lists->of(node), step)) return false;
+          if (in_lists && !each_far(in_lists->of(node), step)) return false;
+          continue;
         }
+        // The records of the nodes some places on, then their lists, are
+        // fetched ahead of their reads.
+        if (f + kRecordsAhead < frontier_.size())
+          fetch_node(frontier_[f + kRecordsAhead], GraphBackend::PrefetchStep::Nodes);
+        if (f + kListsAhead < frontier_.size())
+          fetch_node(frontier_[f + kListsAhead], GraphBackend::PrefetchStep::Lists);
+        if (!each_step(node, depth, step)) return false;
       }
       frontier_.swap(next_);
     }
+    if (far_only && !copied) {
+      if (read_out_ > 0) store_.far_lists(true, types, read_out_);
+      if (read_in_ > 0) store_.far_lists(false, types, read_in_);
+    }
+    return true;
+  }
+
+  // Calls `step(far, 0, i)` for each far node id of `far`, the tested marks
+  // of those some entries on fetched ahead.
+  template <typename F>
+  bool each_far(std::span<const uint32_t> far, F&& step) {
+    constexpr size_t kAhead = 16;
+    const size_t n = far.size();
+    for (size_t i = 0; i < n && i < kAhead; ++i) marks_->prefetch_tested(far[i]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) marks_->prefetch_tested(far[i + kAhead]);
+      if (!step(uint64_t{far[i]}, uint64_t{0}, i)) return false;
+    }
+    return true;
+  }
+
+  // Calls `step(far, rel, i)` for the steps from `node` (at `depth`) the hop
+  // may take, in the order collect lists them; false when `step` or a test
+  // failed (needs_rows()). Without a property map on the relationships and
+  // without relationships to leave out, the lists are read by column.
+  template <typename F>
+  bool each_step(uint64_t node, size_t depth, F&& step) {
+    if (rel_test_none_ && !holds_any() && goal_ == nullptr) {
+      read_lists(node);
+      const uint64_t* far = columns_.far();
+      const uint64_t* rel = columns_.rel_ids();
+      const size_t n = columns_.size();
+      constexpr size_t kAhead = 16;
+      for (size_t i = 0; i < n && i < kAhead; ++i) marks_->prefetch_tested(far[i]);
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) marks_->prefetch_tested(far[i + kAhead]);
+        if (!step(far[i], rel[i], i)) return false;
+      }
+      return true;
+    }
+    if (pools_.empty()) pools_.resize(1);
+    std::vector<Step>& pool = pools_[0];
+    if (!collect(node, depth, pool)) return false;
+    for (size_t i = 0; i < pool.size(); ++i)
+      if (!step(pool[i].far, pool[i].rel, i)) return false;
     return true;
   }
 
@@ -243,6 +334,21 @@ class VariableHops::Walk {
     if (at >= kNodesAhead) fetch(at - kNodesAhead, GraphBackend::PrefetchStep::Nodes);
   }
 
+  // Asks the store for the records, then the lists, of the far nodes of
+  // `pool` some entries below `at` (as fetch_ahead).
+  void fetch_lists_ahead(const std::vector<Step>& pool, size_t at) {
+    if (pool.size() <= kListsAhead) return;
+    if (at + 1 == pool.size()) {
+      for (size_t k = 1; k <= kRecordsAhead && k <= at; ++k)
+        fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Nodes);
+      for (size_t k = 1; k <= kListsAhead && k <= at; ++k)
+        fetch_node(pool[at - k].far, GraphBackend::PrefetchStep::Lists);
+      return;
+    }
+    if (at >= kRecordsAhead) fetch_node(pool[at - kRecordsAhead].far, GraphBackend::PrefetchStep::Nodes);
+    if (at >= kListsAhead) fetch_node(pool[at - kListsAhead].far, GraphBackend::PrefetchStep::Lists);
+  }
+
   // The path in progress, which ends at `end`: tested against the target
   // pattern, then handed on.
   bool emit(uint64_t end) {
@@ -250,6 +356,13 @@ class VariableHops::Walk {
     // The end test depends on the node alone: a node met again is handed on
     // again or not at all.
     if (firsts_ && marks_->tested_before(end)) return true;
+    return hand_on(end);
+  }
+
+  // The path in progress, which ends at `end` (met for the first time when
+  // handing on first ends only): tested against the target pattern, then
+  // handed on.
+  bool hand_on(uint64_t end) {
     PropertiesRef properties;
     if (read_end_) {
       auto view = store_.get_node(end);
@@ -318,14 +431,21 @@ class VariableHops::Walk {
     const uint64_t left = uint64_t{bounds_.max} - (depth + 1);
     // The relationships of the hops before and of the paths in progress, which
     // no step may take; often there are none.
-    const bool held = hop_ > 0 || !owner_.path_.empty();
+    const bool held = holds_any();
+    if (rel_test_none_) {
+      read_lists(node);
+      const uint64_t* far = columns_.far();
+      const uint64_t* rel = columns_.rel_ids();
+      for (size_t i = 0, n = columns_.size(); i < n; ++i) {
+        if (held && holds(rel[i])) continue;
+        if (goal_ != nullptr && distance(far[i]) > left) continue;
+        out.push_back(Step{far[i], rel[i]});
+      }
+      return true;
+    }
     match_detail::for_each_adjacent(store_, node, direction_, [&](uint64_t far, const RelationshipView& rel, bool) {
       const uint64_t id = rel.id();
-      if (held) {
-        for (size_t j = 0; j < hop_; ++j)
-          if ((*ids_)[2 * j + 1] == id) return true;
-        if (owner_.walked(id)) return true;
-      }
+      if (held && holds(id)) return true;
       if (goal_ != nullptr && distance(far) > left) return true;
       const std::string* type = &rel.rel_type();
       if (type != last_type_) {
@@ -347,6 +467,41 @@ class VariableHops::Walk {
     if (failed) owner_.needs_rows_ = true;
     return !failed;
   }
+
+  // Whether the match holds relationships that no step may take: those of
+  // the hops before and of the paths in progress (often there are none).
+  bool holds_any() const { return hop_ > 0 || !owner_.path_.empty(); }
+  // Whether the match holds relationship `id`.
+  bool holds(uint64_t id) const {
+    for (size_t j = 0; j < hop_; ++j)
+      if ((*ids_)[2 * j + 1] == id) return true;
+    return owner_.walked(id);
+  }
+
+  // Reads into columns_ the entries of `node`'s lists that for_each_adjacent
+  // visits, in its order, of the hop's types.
+  void read_lists(uint64_t node) {
+    columns_.clear();
+    const std::vector<std::string>& types = rel_test_.pattern().types;
+    if (direction_ != RelationshipDirection::Incoming) store_.append_adjacent(node, true, types, false, columns_);
+    read_out_ += columns_.size();
+    const size_t outgoing = columns_.size();
+    if (direction_ == RelationshipDirection::Incoming) {
+      store_.append_adjacent(node, false, types, false, columns_);
+    } else if (direction_ == RelationshipDirection::Both) {
+      store_.append_adjacent(node, false, types, true, columns_);
+    }
+    read_in_ += columns_.size() - outgoing;
+  }
+
+  void fetch_node(uint64_t node, GraphBackend::PrefetchStep what) const {
+    store_.prefetch_relationship_step(node, node, what);
+  }
+
+  // How many places on (in the frontier, or in a pool) a node's record, and
+  // then its lists, are fetched ahead of the reads of its lists.
+  static constexpr size_t kRecordsAhead = 16;
+  static constexpr size_t kListsAhead = 8;
 
   VariableHops& owner_;
   const GraphBackend& store_;
@@ -381,6 +536,8 @@ class VariableHops::Walk {
   EndMarks* marks_ = nullptr;  // first_ends_: the nodes met
   std::vector<uint64_t> frontier_, next_;  // breadth_first: the nodes of a depth and of the next
   std::vector<uint64_t> branches_;  // breadth_first, Both: the relationship of each step from the start
+  AdjacencyColumns columns_;  // the entries of a node's lists (read_lists)
+  uint64_t read_out_ = 0, read_in_ = 0;  // the outgoing and incoming entries read_lists read
 };
 
 VariableHops::VariableHops(const PatternChain& chain, const ExpressionEvaluator& evaluator,
