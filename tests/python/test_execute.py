@@ -194,6 +194,30 @@ def test_parameter_subclasses():
     assert type(rows[0]["b"]) is str
 
 
+class DistinctText(str):
+    """A str subclass whose objects are distinct dict keys however equal their texts."""
+
+    def __hash__(self):
+        return id(self)
+
+    def __eq__(self, other):
+        return self is other
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda: {"a": 1, DistinctText("a"): 2, "b": 3}, {"a": 2, "b": 3}),
+        (lambda: {DistinctText("a"): 1, "a": 2, "b": 3}, {"a": 2, "b": 3}),
+        (lambda: {"b": 3, DistinctText("a"): [1], DistinctText("a"): "x"}, {"a": "x", "b": 3}),
+    ],
+    ids=["str-then-subclass", "subclass-then-str", "two-subclass-keys"],
+)
+def test_parameter_keys_of_one_text(target, make, expected):
+    # Keys that the dict holds apart but that name one parameter: the later value is taken.
+    assert run(target, "RETURN $a AS a, $b AS b", make()) == [expected]
+
+
 def test_parameters_used_as_query_parameters_not_variables(graph):
     with pytest.raises(RuntimeError, match="Variable not found: p"):
         graph.execute("RETURN p AS x", {"p": 1})

@@ -37,7 +37,21 @@ constexpr const char* kModuleExecuteDoc =
 // A key must be a str; a later key with the same text replaces the earlier.
 bool convert_parameters(PyObject* dict, ParameterMap& out) {
   out.reserve(static_cast<size_t>(PyDict_Size(dict)));
+  // Until a conversion may have run code of the interpreter (any value but an
+  // exact built-in scalar, a key of a str subclass), the dict is as the walk
+  // found it, and its exact str keys are distinct texts: each goes into the map
+  // without looking for an earlier entry, its text read in place.
+  bool as_found = true;
   return walk_dict(dict, [&](PyObject* key, PyObject* value) {
+    if (as_found && PyUnicode_CheckExact(key) &&
+        (value == Py_None || PyLong_CheckExact(value) || PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) ||
+         PyBool_Check(value))) {
+      Py_ssize_t size = 0;
+      const char* text = utf8_view(key, size);
+      if (!text) return false;
+      return python_to_value(value, out.emplace_back_unique(std::string_view(text, static_cast<size_t>(size))));
+    }
+    as_found = false;
     if (!PyUnicode_Check(key)) return raise_cast_error(key, "str");
     std::string name;
     if (!utf8_text(key, name)) return false;

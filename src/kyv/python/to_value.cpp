@@ -458,6 +458,8 @@ bool convert(PyObject* obj, Value& out, int depth, TextCache& texts) {
 
 }  // namespace
 
+const char* utf8_view(PyObject* str, Py_ssize_t& size) { return str_utf8(str, size); }
+
 bool utf8_text(PyObject* str, std::string& out) {
   Py_ssize_t size = 0;
   const char* data = str_utf8(str, size);

@@ -32,6 +32,9 @@ PropertyValue value_to_property_value(const Value& v);
 // A str object's UTF-8 text; false with the interpreter's error when it cannot
 // be encoded (lone surrogates). REQUIRES: `str` is a str object (or of a subclass).
 bool utf8_text(PyObject* str, std::string& out);
+// The same text in place, valid while `str` lives; null with the interpreter's
+// error when it cannot be encoded.
+const char* utf8_view(PyObject* str, Py_ssize_t& size);
 
 // A property dict's entries as a PropertyMap, in the dict's order: keys must be
 // str (TypeError with the cast message otherwise), values go through

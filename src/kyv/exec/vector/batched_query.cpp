@@ -361,20 +361,24 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
     return ExecResult<QueryResult>(std::move(*whole));
   }
   const size_t with = plan->next_clause - 1;
-  ClausePipeline rest(runner, plan->own_clauses ? *plan->own_clauses : clauses, base);
+  // The row pipeline of the clauses after the WITH, made only when rows go to it:
+  // stages that answer the rest of the part whole need none.
+  std::optional<ClausePipeline> rest;
+  if (!plan->stage || stages_pass_rows_on(*plan))
+    rest.emplace(runner, plan->own_clauses ? *plan->own_clauses : clauses, base);
   // The clauses after the WITH run batched where they can (with_stage.h).
   std::optional<StageChain> stages;
-  if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest);
+  if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest ? &*rest : nullptr);
   // Reading clauses after writes in the rest may be answered batched again
   // (after_writes.h); the stages hand their rows to the rest at clauses of
   // their own, so not after them.
   std::optional<size_t> reads_after_writes;
   if (!stages && !plan->own_clauses) reads_after_writes = after_writes_with(runner, clauses, base);
   if (reads_after_writes && *reads_after_writes <= with) reads_after_writes.reset();
-  if (reads_after_writes) rest.stop_before(*reads_after_writes + 1);
+  if (reads_after_writes) rest->stop_before(*reads_after_writes + 1);
   // Rows that need not be gathered enter the rest as they are made.
   auto to_rest = [&](Record row) {
-    return stages ? stages->push(std::move(row)) : rest.pass_from(with, std::move(row));
+    return stages ? stages->push(std::move(row)) : rest->pass_from(with, std::move(row));
   };
   const RowSink pass(to_rest);
   std::unique_ptr<BatchOutput> output = stages ? stages->batch_output(*plan, runner.evaluator.store) : nullptr;
@@ -386,8 +390,8 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   for (Record& row : *rows)
     if (!to_rest(std::move(row))) break;
   if (stages) return stages->finish();
-  if (reads_after_writes) return finish_after_writes(runner, clauses, base, rest, with + 1, *reads_after_writes);
-  return rest.finish_from(with);
+  if (reads_after_writes) return finish_after_writes(runner, clauses, base, *rest, with + 1, *reads_after_writes);
+  return rest->finish_from(with);
 }
 
 }  // namespace kyv::vec

@@ -407,7 +407,7 @@ std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRu
                                        *plan, runner.evaluator, base);
   if (after != nullptr) {
     ClausePipeline rest(runner, clauses, base);
-    StageChain stages(*after, runner.evaluator, base, rest);
+    StageChain stages(*after, runner.evaluator, base, &rest);
     auto to_stages = [&](Record&& row) { return stages.push(std::move(row)); };
     RouteRows routes(runner, *form, form->optional ? form->where : nullptr, base, to_stages);
     if (!routes.run(rows->records)) return std::nullopt;

@@ -97,6 +97,18 @@ struct PathColumn {
   std::vector<size_t> begin, length;
 };
 
+// Room for the columns of batches, kept per thread from one run to the next: a
+// short run (a lookup and a hop or two, a few stages) would otherwise allocate
+// and free the same blocks on every call. A few blocks of a bounded size are
+// kept (column_room.cpp); the others are let go at once, the kept ones when the
+// thread ends.
+struct ColumnRoom {
+  // `bytes` of room, a kept block of that size when there is one.
+  static void* take(size_t bytes);
+  // Gives back room that take(bytes) handed out.
+  static void give(void* room, size_t bytes) noexcept;
+};
+
 struct Batch {
   // The rows a batch holds before it is handed on. Its columns start with room for
   // kFirstCapacity rows and double as they fill, so that a run matching a few rows
@@ -169,6 +181,7 @@ struct Batch {
       old_properties[i] = properties[elements_[i]].data;
     }
     void* old_storage = storage_;
+    const size_t old_bytes = storage_bytes_;
     if (weights) {
       std::unique_ptr<uint32_t[]> more_weights(new uint32_t[larger]);
       std::copy(weights.get(), weights.get() + size, more_weights.get());
@@ -180,7 +193,7 @@ struct Batch {
       std::copy(old_ids[i], old_ids[i] + size, ids[elements_[i]].data);
       std::copy(old_properties[i], old_properties[i] + size, properties[elements_[i]].data);
     }
-    free_storage(old_storage);
+    free_storage(old_storage, old_bytes);
     for (size_t i = 0; i < value_count_; ++i) {
       Value*& column = values[value_slots_[i]].data;
       Value* more = new Value[larger];
@@ -205,12 +218,14 @@ struct Batch {
   static constexpr size_t kInPlaceWords = 2 * kFirstCapacity * kWordsPerRow;
   void place_entity_columns() {
     const size_t needed = element_count_ * capacity * kWordsPerRow;
+    storage_bytes_ = 0;
     if (element_count_ == 0) {
       storage_ = nullptr;
     } else if (capacity == kFirstCapacity && needed <= kInPlaceWords) {
       storage_ = in_place_;  // grown columns never are: grow() copies from here
     } else {
-      storage_ = ::operator new(needed * sizeof(uint64_t));
+      storage_bytes_ = needed * sizeof(uint64_t);
+      storage_ = ColumnRoom::take(storage_bytes_);
     }
     auto* words = static_cast<uint64_t*>(storage_);
     for (size_t i = 0; i < element_count_; ++i) {
@@ -219,17 +234,19 @@ struct Batch {
       properties[elements_[i]].data = reinterpret_cast<PropertiesRef*>(block + capacity);
     }
   }
-  void free_storage(void* storage) {
-    if (storage != in_place_) ::operator delete(storage);
+  void free_storage(void* storage, size_t bytes) {
+    if (storage != in_place_ && storage != nullptr) ColumnRoom::give(storage, bytes);
   }
   void release() {
-    free_storage(storage_);
+    free_storage(storage_, storage_bytes_);
     storage_ = nullptr;
+    storage_bytes_ = 0;
     for (size_t i = 0; i < value_count_; ++i) delete[] values[value_slots_[i]].data;
     element_count_ = value_count_ = 0;
   }
 
   void* storage_ = nullptr;  // the id and property columns of every element
+  size_t storage_bytes_ = 0;  // its size when allocated (not in place)
   uint64_t in_place_[kInPlaceWords];  // left unwritten until columns are placed in it
   std::array<uint8_t, kMaxElements> elements_;  // the first element_count_ are set
   std::array<uint8_t, kMaxElements> value_slots_;  // the first value_count_ are set

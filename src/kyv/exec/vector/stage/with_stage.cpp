@@ -1,9 +1,11 @@
 #include "kyv/exec/vector/stage/with_stage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/rows/clause_pipeline.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
 #include "kyv/exec/vector/join/optional_stage.h"
@@ -365,10 +367,46 @@ bool rebind_with_stage(WithStage& stage, const ExpressionEvaluator& evaluator, c
 
 // ------------------------------------------------------------------ running
 
+namespace {
+
+// The room of one stage's run per thread, kept from one call to the next: a run
+// holds three batches with their first columns in place, a few kilobytes whose
+// allocation and free would otherwise be a fair part of a short call. Plain
+// initial-exec thread-locals, reached without a call; the room is let go when
+// the thread ends.
+constinit thread_local void* spare_run [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local size_t spare_run_size [[gnu::tls_model("initial-exec")]] = 0;
+constinit thread_local bool spare_run_released [[gnu::tls_model("initial-exec")]] = false;
+
+void release_spare_run() noexcept {
+  ::operator delete(spare_run);
+  spare_run = nullptr;
+}
+
+void* take_run_room(size_t size) {
+  if (spare_run == nullptr || spare_run_size != size) return ::operator new(size);
+  return std::exchange(spare_run, nullptr);
+}
+
+void give_run_room(void* p, size_t size) noexcept {
+  if (spare_run != nullptr) return ::operator delete(p);
+  if (!spare_run_released) {
+    spare_run_released = true;
+    release_at_thread_end(release_spare_run);
+  }
+  spare_run = p;
+  spare_run_size = size;
+}
+
+}  // namespace
+
 // One stage at run time: the WITH's rows gathered into a batch of slots, judged
 // by the WITH's WHERE, matched or projected a batch at a time.
 class StageChain::Run final : public StageInput {
  public:
+  static void* operator new(size_t size) { return take_run_room(size); }
+  static void operator delete(void* p, size_t size) noexcept { give_run_room(p, size); }
+
   // `next`: the run of the stage after this one, or null.
   Run(const BatchPlan& before, const WithStage& stage, const ExpressionEvaluator& evaluator,
       const EvalContext& base, Run* next_run)
@@ -380,7 +418,20 @@ class StageChain::Run final : public StageInput {
         base_(base),
         store_(evaluator.store) {
     input_.reserve(stage.entity_slots, stage.value_slots);
-    if (stage.unwind) unwound_.reserve(stage.entity_slots, stage.value_slots);
+    if (stage.unwind) {
+      unwound_.reserve(stage.entity_slots, stage.value_slots);
+      // The slots each unwound row copies from its row: all but the UNWIND's own,
+      // an entity slot as an id and its properties, a value slot as its value.
+      std::array<bool, kMaxElements> entities = stage.entity_slots;
+      std::array<bool, kMaxElements> values{};
+      for (size_t e = 0; e < kMaxElements; ++e) values[e] = stage.value_slots[e] && !entities[e];
+      if (stage.unwind_slot >= 0) {
+        entities[static_cast<size_t>(stage.unwind_slot)] = false;
+        values[static_cast<size_t>(stage.unwind_slot)] = false;
+      }
+      copied_entity_count_ = marked_elements(entities, copied_entities_.data());
+      copied_value_count_ = marked_elements(values, copied_values_.data());
+    }
     if (plan_.chain != nullptr || plan_.parts) {
       match_batch_.reserve(plan_.uses, stage.match_value_slots);
       if (stage.from >= 0) scan_.emplace(*plan_.chain, evaluator, base, plan_.uses, match_batch_);
@@ -571,14 +622,14 @@ class StageChain::Run final : public StageInput {
           if (stopped_ || needs_rows_) return;
         }
         const size_t at = unwound_.size++;
-        for (size_t e = 0; e < kMaxElements; ++e) {
-          if (e == slot) continue;
-          if (stage_.entity_slots[e]) {
-            unwound_.ids[e][at] = input_.ids[e][row];
-            unwound_.properties[e][at] = input_.properties[e][row];
-          } else if (stage_.value_slots[e]) {
-            unwound_.values[e][at] = input_.values[e][row];
-          }
+        for (size_t i = 0; i < copied_entity_count_; ++i) {
+          const size_t e = copied_entities_[i];
+          unwound_.ids[e][at] = input_.ids[e][row];
+          unwound_.properties[e][at] = input_.properties[e][row];
+        }
+        for (size_t i = 0; i < copied_value_count_; ++i) {
+          const size_t e = copied_values_[i];
+          unwound_.values[e][at] = input_.values[e][row];
         }
         if (!stage_.unwind_nodes) {
           unwound_.values[slot][at] = element;
@@ -700,6 +751,11 @@ class StageChain::Run final : public StageInput {
   Batch input_;
   Selection selection_;
   Batch unwound_;  // with an UNWIND: the rows it gives
+  // The entity and value slots an unwound row copies from its row, ascending.
+  std::array<uint8_t, kMaxElements> copied_entities_{};
+  std::array<uint8_t, kMaxElements> copied_values_{};
+  size_t copied_entity_count_ = 0;
+  size_t copied_value_count_ = 0;
   Selection unwound_selection_;
   Batch match_batch_;
   Selection match_selection_;
@@ -719,8 +775,14 @@ class StageChain::Run final : public StageInput {
   bool early_ = false;  // the rows are run as they come (a LIMIT may stop them)
 };
 
+bool stages_pass_rows_on(const BatchPlan& first) {
+  const BatchPlan* last = &first;
+  while (last->stage) last = &last->stage->plan;
+  return last->with != nullptr;
+}
+
 StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-                       ClausePipeline& rest)
+                       ClausePipeline* rest)
     : rest_(rest) {
   std::vector<const BatchPlan*> befores;
   const BatchPlan* before = &first;
@@ -735,7 +797,7 @@ StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evalua
     Run* next = i + 1 < runs_.size() ? runs_[i + 1].get() : nullptr;
     runs_[i] = std::make_unique<Run>(*befores[i], *befores[i]->stage, evaluator, base, next);
   }
-  runs_.back()->rest = &rest;
+  runs_.back()->rest = rest;
 }
 
 std::unique_ptr<BatchOutput> StageChain::batch_output(const BatchPlan& first, const GraphBackend& store) {
@@ -750,7 +812,7 @@ bool StageChain::push(Record row) { return runs_.front()->push(row); }
 std::optional<ExecResult<QueryResult>> StageChain::finish() {
   for (auto& run : runs_)
     if (!run->finish()) return std::nullopt;
-  if (last_->with != nullptr) return rest_.finish_from(last_->next_clause - 1);
+  if (last_->with != nullptr) return rest_->finish_from(last_->next_clause - 1);
   QueryResult result;
   result.columns = last_->names;
   result.records = std::move(runs_.back()->result);

@@ -116,13 +116,19 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
 // (rebind_plan); false when the batched path does not answer this run.
 bool rebind_with_stage(WithStage& stage, const ExpressionEvaluator& evaluator, const EvalContext& base);
 
+// True when the last of the stages after the WITH of `first` is itself followed
+// by a WITH whose rows go on to the row pipeline (StageChain's `rest`).
+// REQUIRES: `first.stage` is set.
+bool stages_pass_rows_on(const BatchPlan& first);
+
 // The stages after the WITH of a plan, run on its rows.
 class StageChain {
  public:
   // REQUIRES: `first.stage` is set; every argument outlives the chain. `rest`
-  // takes the rows of a last WITH whose clauses after it run row by row.
+  // takes the rows of a last WITH whose clauses after it run row by row; it may
+  // be null when stages_pass_rows_on(first) is false.
   StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-             ClausePipeline& rest);
+             ClausePipeline* rest);
   ~StageChain();
 
   // Takes the next row of the first plan's WITH; false when no more are wanted.
@@ -139,7 +145,7 @@ class StageChain {
 
  private:
   std::vector<std::unique_ptr<Run>> runs_;  // one per stage, in order
-  ClausePipeline& rest_;
+  ClausePipeline* rest_;
   const BatchPlan* last_ = nullptr;  // the plan of the last stage
 };
 
