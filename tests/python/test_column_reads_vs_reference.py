@@ -79,7 +79,7 @@ def check_three_ways(g, query, params=None):
     return theirs
 
 
-PARAMS = {"lo": 20, "w": 0.5, "text": "Rome", "f": 2.0}
+PARAMS = {"lo": 20, "w": 0.5, "text": "Rome", "f": 2.0, "nan": float("nan")}
 
 QUERIES = [
     # both ends' properties compared across every relationship
@@ -97,6 +97,11 @@ QUERIES = [
     "MATCH ()-[k:KNOWS]->() RETURN avg(k.w) AS w",
     "MATCH ()-[k]->() RETURN min(k.w) AS lo, max(k.w) AS hi, count(k.w) AS c, collect(k.w)[0..5] AS some",
     "MATCH ()-[k:KNOWS]->() WHERE k.w > $w RETURN count(*) AS n, sum(k.w) AS s",
+    # one column against a number of either kind, the number on either side
+    "MATCH ()-[k]->() WHERE $w <= k.w RETURN count(*) AS n, sum(k.n) AS s",
+    "MATCH ()-[k]->() WHERE k.w <> $nan RETURN count(*) AS n",
+    "MATCH (a:P)-->(b) WHERE 30 > b.age RETURN count(*) AS n, sum(b.i) AS s",
+    "MATCH (a:P)-->(b) WHERE b.age = $f OR b.age >= 50 RETURN count(*) AS n",
     "MATCH (a)-[k:KNOWS]->(b) RETURN avg(DISTINCT b.age) AS a, count(DISTINCT k.w) AS c",
     "MATCH (a:P)-[k:KNOWS]->(b:P) RETURN stDev(a.age) AS sd, percentileCont(b.age, 0.5) AS p",
     # grouped by both ends' properties

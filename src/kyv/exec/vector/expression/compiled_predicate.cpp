@@ -335,30 +335,67 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
   const Truth by_order[3] = {decide(node.op, -1), decide(node.op, 0), decide(node.op, 1)};
   const Truth with_nan = of_bool(node.op == Op::NotEqual);
   auto order_of = [](auto a, auto b) { return static_cast<size_t>((b < a) - (a < b) + 1); };
+  Truth* truths = out.data();
+  const uint16_t* rows = selection.data();
   Value left, right;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t row = selection[k];
+  // The truth of the k-th selected row, whatever its values.
+  auto judge = [&](size_t k) {
+    const size_t row = rows[k];
     const ColumnValue& a = lcol != nullptr ? lcol[row] : *lc;
     const ColumnValue& b = rcol != nullptr ? rcol[row] : *rc;
     if (a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Int) {
-      out[k] = by_order[order_of(a.i, b.i)];
+      truths[k] = by_order[order_of(a.i, b.i)];
     } else if (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Float) {
-      out[k] = std::isnan(a.d) || std::isnan(b.d) ? with_nan : by_order[order_of(a.d, b.d)];
+      truths[k] = std::isnan(a.d) || std::isnan(b.d) ? with_nan : by_order[order_of(a.d, b.d)];
     } else if (a.tag == ColumnValue::Tag::Absent || b.tag == ColumnValue::Tag::Absent) {
-      out[k] = Truth::Unknown;
+      truths[k] = Truth::Unknown;
     } else if ((a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Float) ||
                (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Int)) {
       // An integer against a float compares as the integer's float, as the
       // language's comparison and equality of numbers do.
       const double x = a.tag == ColumnValue::Tag::Int ? static_cast<double>(a.i) : a.d;
       const double y = b.tag == ColumnValue::Tag::Int ? static_cast<double>(b.i) : b.d;
-      out[k] = std::isnan(x) || std::isnan(y) ? with_nan : by_order[order_of(x, y)];
+      truths[k] = std::isnan(x) || std::isnan(y) ? with_nan : by_order[order_of(x, y)];
     } else {
       auto t = compare_operands(node.op, l.read(batch, row, left).value(), r.read(batch, row, right).value());
       if (!t) return false;
-      out[k] = *t;
+      truths[k] = *t;
+    }
+    return true;
+  };
+  // One column against a number (`k.weight > $w`): a row holding a number of
+  // the constant's own kind is judged at once, any other as `judge` does.
+  if ((lcol == nullptr) != (rcol == nullptr)) {
+    const ColumnValue* column = lcol != nullptr ? lcol : rcol;
+    const ColumnValue& c = lc ? *lc : *rc;
+    const bool column_left = lcol != nullptr;
+    if (c.tag == ColumnValue::Tag::Float && !std::isnan(c.d)) {
+      const double y = c.d;
+      for (size_t k = 0; k < n; ++k) {
+        const ColumnValue& a = column[rows[k]];
+        if (a.tag == ColumnValue::Tag::Float && !std::isnan(a.d)) {
+          truths[k] = by_order[column_left ? order_of(a.d, y) : order_of(y, a.d)];
+        } else if (!judge(k)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    if (c.tag == ColumnValue::Tag::Int) {
+      const int64_t y = c.i;
+      for (size_t k = 0; k < n; ++k) {
+        const ColumnValue& a = column[rows[k]];
+        if (a.tag == ColumnValue::Tag::Int) {
+          truths[k] = by_order[column_left ? order_of(a.i, y) : order_of(y, a.i)];
+        } else if (!judge(k)) {
+          return false;
+        }
+      }
+      return true;
     }
   }
+  for (size_t k = 0; k < n; ++k)
+    if (!judge(k)) return false;
   return true;
 }
 
@@ -527,17 +564,22 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
 }
 
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
-  std::vector<Truth> truths;
+  std::vector<Truth> truths = std::move(truths_);
   {
     // The properties are read for the whole selection first.
     ColumnsRead columns(batch, selection);
     visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
     if (!evaluate_node(*root_, batch, selection, truths)) return false;
   }
+  // Each row written in place and kept by its truth, with no branch on it.
+  uint16_t* rows = selection.data();
   size_t kept = 0;
-  for (size_t k = 0; k < selection.size(); ++k)
-    if (truths[k] == Truth::True) selection[kept++] = selection[k];
+  for (size_t k = 0; k < selection.size(); ++k) {
+    rows[kept] = rows[k];
+    kept += truths[k] == Truth::True;
+  }
   selection.resize(kept);
+  truths_ = std::move(truths);
   return true;
 }
 
