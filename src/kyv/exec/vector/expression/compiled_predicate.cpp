@@ -364,35 +364,48 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
     return true;
   };
   // One column against a number (`k.weight > $w`): a row holding a number of
-  // the constant's own kind is judged at once, any other as `judge` does.
+  // the constant's own kind is judged by the operator itself (a NaN against a
+  // number answers as the language does: only <> holds), any other row as
+  // `judge` does.
   if ((lcol == nullptr) != (rcol == nullptr)) {
     const ColumnValue* column = lcol != nullptr ? lcol : rcol;
     const ColumnValue& c = lc ? *lc : *rc;
-    const bool column_left = lcol != nullptr;
-    if (c.tag == ColumnValue::Tag::Float && !std::isnan(c.d)) {
-      const double y = c.d;
+    // The operator seen from the column's side.
+    Op op = node.op;
+    if (lcol == nullptr) {
+      op = op == Op::LessThan             ? Op::GreaterThan
+           : op == Op::LessThanOrEqual    ? Op::GreaterThanOrEqual
+           : op == Op::GreaterThan        ? Op::LessThan
+           : op == Op::GreaterThanOrEqual ? Op::LessThanOrEqual
+                                          : op;
+    }
+    auto over = [&]<ColumnValue::Tag kTag, typename T>(T y, auto holds) {
       for (size_t k = 0; k < n; ++k) {
         const ColumnValue& a = column[rows[k]];
-        if (a.tag == ColumnValue::Tag::Float && !std::isnan(a.d)) {
-          truths[k] = by_order[column_left ? order_of(a.d, y) : order_of(y, a.d)];
+        if (a.tag == kTag) {
+          if constexpr (kTag == ColumnValue::Tag::Float) {
+            truths[k] = of_bool(holds(a.d, y));
+          } else {
+            truths[k] = of_bool(holds(a.i, y));
+          }
         } else if (!judge(k)) {
           return false;
         }
       }
       return true;
-    }
-    if (c.tag == ColumnValue::Tag::Int) {
-      const int64_t y = c.i;
-      for (size_t k = 0; k < n; ++k) {
-        const ColumnValue& a = column[rows[k]];
-        if (a.tag == ColumnValue::Tag::Int) {
-          truths[k] = by_order[column_left ? order_of(a.i, y) : order_of(y, a.i)];
-        } else if (!judge(k)) {
-          return false;
-        }
+    };
+    auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) {
+      switch (op) {
+        case Op::Equal: return over.template operator()<kTag>(y, [](T a, T b) { return a == b; });
+        case Op::NotEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a != b; });
+        case Op::LessThan: return over.template operator()<kTag>(y, [](T a, T b) { return a < b; });
+        case Op::LessThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a <= b; });
+        case Op::GreaterThan: return over.template operator()<kTag>(y, [](T a, T b) { return a > b; });
+        default: return over.template operator()<kTag>(y, [](T a, T b) { return a >= b; });
       }
-      return true;
-    }
+    };
+    if (c.tag == ColumnValue::Tag::Float && !std::isnan(c.d)) return by_op.template operator()<ColumnValue::Tag::Float>(c.d);
+    if (c.tag == ColumnValue::Tag::Int) return by_op.template operator()<ColumnValue::Tag::Int>(c.i);
   }
   for (size_t k = 0; k < n; ++k)
     if (!judge(k)) return false;
