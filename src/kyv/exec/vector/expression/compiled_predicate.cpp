@@ -442,6 +442,12 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
         return compare_stored(node, batch, selection, out);
       if (compare_columns(node, batch, selection, out)) return true;
       Value left, right;
+      // A constant side is read once for the selection.
+      Scalar constant_left, constant_right;
+      const bool fixed_left = node.left->kind == CompiledValue::Kind::Constant &&
+                              node.left->read_scalar(batch, 0, constant_left);
+      const bool fixed_right = node.right->kind == CompiledValue::Kind::Constant &&
+                               node.right->read_scalar(batch, 0, constant_right);
       const uint64_t* left_ids =
           node.left_entity >= 0 && node.right_entity >= 0 ? batch.ids[static_cast<size_t>(node.left_entity)].get() : nullptr;
       const uint64_t* right_ids = left_ids ? batch.ids[static_cast<size_t>(node.right_entity)].get() : nullptr;
@@ -459,7 +465,10 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
         // Two integers, floats, texts or booleans compare at once (a property read
         // by column comes as one without a Value made).
         Scalar a, b;
-        if (node.left->read_scalar(batch, selection[k], a) && node.right->read_scalar(batch, selection[k], b)) {
+        if (fixed_left) a = constant_left;
+        if (fixed_right) b = constant_right;
+        if ((fixed_left || node.left->read_scalar(batch, selection[k], a)) &&
+            (fixed_right || node.right->read_scalar(batch, selection[k], b))) {
           if (a.tag == Tag::Null || b.tag == Tag::Null) {
             out[k] = Truth::Unknown;
             continue;
@@ -504,16 +513,16 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       if (!evaluate_node(*node.a, batch, selection, out)) return false;
       const bool is_and = node.kind == Node::Kind::And;
       const Truth decided = is_and ? Truth::False : Truth::True;
-      Selection open;
-      std::vector<size_t> at;
-      open.reserve(n);
-      at.reserve(n);
+      Selection open(n);
+      std::vector<uint16_t> at(n);
+      size_t m = 0;
       for (size_t k = 0; k < n; ++k) {
-        if (out[k] == decided) continue;
-        open.push_back(selection[k]);
-        at.push_back(k);
+        open[m] = selection[k];
+        at[m] = static_cast<uint16_t>(k);
+        m += out[k] != decided;
       }
-      if (open.empty()) return true;
+      if (m == 0) return true;
+      open.resize(m);
       std::vector<Truth> right;
       // After a null left operand, a right one that is neither null nor a boolean
       // gives null, whatever its truth.
