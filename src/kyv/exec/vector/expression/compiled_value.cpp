@@ -533,10 +533,14 @@ void ColumnsRead::read_carried(const PropertiesRef* refs, PropertyKey key, Colum
     }
   }
   // The first row of each run of rows carrying one entity's handle.
-  runs_.clear();
-  runs_.push_back(selection_[0]);
-  for (size_t k = 1; k < n; ++k)
-    if (!refs[selection_[k]].same_as(refs[selection_[k - 1]])) runs_.push_back(selection_[k]);
+  runs_.resize(n);
+  runs_[0] = selection_[0];
+  size_t run_count = 1;
+  for (size_t k = 1; k < n; ++k) {
+    runs_[run_count] = selection_[k];
+    run_count += !refs[selection_[k]].same_as(refs[selection_[k - 1]]);
+  }
+  runs_.resize(run_count);
   // Read each run once when runs are long enough to pay for spreading the values.
   const bool spread = runs_.size() * 2 <= n;
   const Selection& rows = spread ? runs_ : selection_;
