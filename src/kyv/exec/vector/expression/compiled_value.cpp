@@ -546,13 +546,18 @@ void ColumnsRead::read_carried(const PropertiesRef* refs, PropertyKey key, Colum
   const Selection& rows = spread ? runs_ : selection_;
   const size_t m = rows.size();
   scratch_.resize(m);
-  // The handles of a block are fetched while the block before it is read, so
-  // that the misses of many rows overlap.
+  // The maps of a block are fetched while the block before it is read, so
+  // that the misses of many rows overlap (a handle into the store's columns
+  // is fetched ahead by the read itself).
   constexpr size_t kBlock = 64;
-  for (size_t k = 0; k < m && k < kBlock; ++k) refs[rows[k]].prefetch(key);
+  auto fetch = [&](size_t k) {
+    const PropertiesRef& ref = refs[rows[k]];
+    if (ref.map() != nullptr) ref.prefetch(key);
+  };
+  for (size_t k = 0; k < m && k < kBlock; ++k) fetch(k);
   for (size_t at = 0; at < m; at += kBlock) {
     const size_t count = std::min(kBlock, m - at);
-    for (size_t k = at + kBlock; k < m && k < at + 2 * kBlock; ++k) refs[rows[k]].prefetch(key);
+    for (size_t k = at + kBlock; k < m && k < at + 2 * kBlock; ++k) fetch(k);
     read_carried_properties(refs, rows.data() + at, count, key, scratch_.data() + at);
   }
   if (!spread) {
