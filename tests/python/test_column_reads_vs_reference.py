@@ -102,6 +102,9 @@ QUERIES = [
     "MATCH ()-[k]->() WHERE k.w <> $nan RETURN count(*) AS n",
     "MATCH (a:P)-->(b) WHERE 30 > b.age RETURN count(*) AS n, sum(b.i) AS s",
     "MATCH (a:P)-->(b) WHERE b.age = $f OR b.age >= 50 RETURN count(*) AS n",
+    # a key no entity holds, tested for null
+    "MATCH (a:P)-->(b) WHERE a.missing IS NULL AND b.age > 40 OR b.missing IS NOT NULL RETURN count(*) AS n",
+    "MATCH (a:Q) OPTIONAL MATCH (a)-[k:LIKES]->(b:R) WHERE k.missing IS NULL RETURN a.i AS i, b.i AS b ORDER BY i, b",
     "MATCH (a)-[k:KNOWS]->(b) RETURN avg(DISTINCT b.age) AS a, count(DISTINCT k.w) AS c",
     "MATCH (a:P)-[k:KNOWS]->(b:P) RETURN stDev(a.age) AS sd, percentileCont(b.age, 0.5) AS p",
     # grouped by both ends' properties

@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kyv/exec/eval/evaluator_parts.h"
@@ -423,6 +424,14 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
     case Node::Kind::IsNull:
     case Node::Kind::IsNotNull: {
       const bool want_null = node.kind == Node::Kind::IsNull;
+      const CompiledValue& tested = *node.left;
+      if (tested.kind == CompiledValue::Kind::Property && tested.property.key() == kNoPropertyKey &&
+          tested.element >= 0 && static_cast<size_t>(tested.element) < kMaxElements &&
+          tested.column_batch != &batch && !batch.by_column[static_cast<size_t>(tested.element)]) {
+        // A key no stored entity holds: null on every row.
+        std::fill(out.begin(), out.end(), of_bool(want_null));
+        return true;
+      }
       Value computed;
       for (size_t k = 0; k < n; ++k) {
         Scalar s;
