@@ -38,6 +38,15 @@ Truth decide(Op op, int c) {
 
 Truth of_bool(bool b) { return b ? Truth::True : Truth::False; }
 
+// Whether two texts are equal: a short one compared byte by byte in place.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // -1, 0 or 1 as `a` sorts before, with or after `b` (bytewise).
 int text_order(std::string_view a, std::string_view b) {
   const int c = a.compare(b);
@@ -480,6 +489,10 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
             (fixed_right || node.right->read_scalar(batch, selection[k], b))) {
           if (a.tag == Tag::Null || b.tag == Tag::Null) {
             out[k] = Truth::Unknown;
+            continue;
+          }
+          if (a.tag == Tag::String && b.tag == Tag::String && (node.op == Op::Equal || node.op == Op::NotEqual)) {
+            out[k] = of_bool(same_text(a.s, b.s) == (node.op == Op::Equal));
             continue;
           }
           if (a.tag == b.tag && a.tag != Tag::Float) {
