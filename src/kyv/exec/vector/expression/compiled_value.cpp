@@ -425,6 +425,22 @@ bool scalar_arithmetic(Op op, const Scalar& a, const Scalar& b, Scalar& out) {
 
 }  // namespace
 
+bool CompiledValue::integer_at(const Batch& batch, size_t row, int64_t& out) const {
+  if (kind == Kind::Property && column_batch == &batch) {
+    const ColumnValue& c = column[row];
+    if (c.tag != ColumnValue::Tag::Int) return false;
+    out = c.i;
+    return true;
+  }
+  if (kind == Kind::Id) {
+    const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
+    if (id == kNoEntity) return false;
+    out = static_cast<int64_t>(id);
+    return true;
+  }
+  return false;
+}
+
 bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) const {
   switch (kind) {
     case Kind::Constant: set_scalar(OperandValue{nullptr, &constant}, out); break;
@@ -459,6 +475,18 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
     case Kind::Slot: set_scalar(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}, out); break;
     case Kind::Arithmetic: {
       if (op == Op::Power) return false;
+      // Two integers read at once (an id, a property read by column) added,
+      // subtracted or multiplied here; an overflow is left to scalar_arithmetic.
+      if (op == Op::Add || op == Op::Subtract || op == Op::Multiply) {
+        int64_t x = 0, y = 0, r = 0;
+        if (left->integer_at(batch, row, x) && right->integer_at(batch, row, y) &&
+            !(op == Op::Add        ? __builtin_add_overflow(x, y, &r)
+              : op == Op::Subtract ? __builtin_sub_overflow(x, y, &r)
+                                   : __builtin_mul_overflow(x, y, &r))) {
+          set_int(out, r);
+          return true;
+        }
+      }
       Scalar a, b;
       if (!left->read_scalar(batch, row, a) || !right->read_scalar(batch, row, b)) return false;
       return scalar_arithmetic(op, a, b, out);
