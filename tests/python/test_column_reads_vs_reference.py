@@ -79,7 +79,7 @@ def check_three_ways(g, query, params=None):
     return theirs
 
 
-PARAMS = {"lo": 20, "w": 0.5, "text": "Rome", "f": 2.0}
+PARAMS = {"lo": 20, "w": 0.5, "text": "Rome", "f": 2.0, "nan": float("nan")}
 
 QUERIES = [
     # both ends' properties compared across every relationship
@@ -97,6 +97,14 @@ QUERIES = [
     "MATCH ()-[k:KNOWS]->() RETURN avg(k.w) AS w",
     "MATCH ()-[k]->() RETURN min(k.w) AS lo, max(k.w) AS hi, count(k.w) AS c, collect(k.w)[0..5] AS some",
     "MATCH ()-[k:KNOWS]->() WHERE k.w > $w RETURN count(*) AS n, sum(k.w) AS s",
+    # one column against a number of either kind, the number on either side
+    "MATCH ()-[k]->() WHERE $w <= k.w RETURN count(*) AS n, sum(k.n) AS s",
+    "MATCH ()-[k]->() WHERE k.w <> $nan RETURN count(*) AS n",
+    "MATCH (a:P)-->(b) WHERE 30 > b.age RETURN count(*) AS n, sum(b.i) AS s",
+    "MATCH (a:P)-->(b) WHERE b.age = $f OR b.age >= 50 RETURN count(*) AS n",
+    # a key no entity holds, tested for null
+    "MATCH (a:P)-->(b) WHERE a.missing IS NULL AND b.age > 40 OR b.missing IS NOT NULL RETURN count(*) AS n",
+    "MATCH (a:Q) OPTIONAL MATCH (a)-[k:LIKES]->(b:R) WHERE k.missing IS NULL RETURN a.i AS i, b.i AS b ORDER BY i, b",
     "MATCH (a)-[k:KNOWS]->(b) RETURN avg(DISTINCT b.age) AS a, count(DISTINCT k.w) AS c",
     "MATCH (a:P)-[k:KNOWS]->(b:P) RETURN stDev(a.age) AS sd, percentileCont(b.age, 0.5) AS p",
     # grouped by both ends' properties
@@ -148,3 +156,28 @@ def test_column_reads_after_writes(graph_class):
     assert check_three_ways(g, query) == ("rows", repr([{"s": 9, "w": None}]))
     g.execute("MATCH (n:P) WHERE n.age = 9 REMOVE n:P")
     assert check_three_ways(g, query) == ("rows", repr([{"s": 0, "w": None}]))
+
+
+LIMIT = 2 ** 63 - 1
+
+# Integers of both ends (and ids) combined, each near a limit on some rows: the
+# rows that overflow raise the row pipeline's error, the others give its sums.
+OVERFLOW_QUERIES = [
+    "MATCH (a:P)-->(b:P) RETURN sum(a.v - b.v) AS s",
+    "MATCH (a:P)-->(b:P) WHERE a.v + b.v > 0 RETURN count(*) AS n",
+    "MATCH (a:P)-->(b:P) RETURN a.v * b.v AS m ORDER BY m",
+    "MATCH (a:P)-->(b:P) RETURN a.k AS k, sum(id(a) - b.v) AS s ORDER BY k",
+    "MATCH (a:P)-->(b:P) WHERE a.k = 'small' RETURN sum(a.v * b.v + id(b)) AS s",
+]
+
+
+@pytest.mark.parametrize("query", OVERFLOW_QUERIES)
+def test_integer_arithmetic_over_read_columns_overflows_as_the_row_pipeline(graph_class, query):
+    g = graph_class()
+    values = [3, -7, 1000, LIMIT, -LIMIT - 1, LIMIT // 2 + 1, 2.5, None]
+    ids = [g.create_node(["P"], {"k": "small" if isinstance(v, int) and abs(v) < 2 ** 20 else "big",
+                                 **({} if v is None else {"v": v})}) for v in values]
+    for i, a in enumerate(ids):
+        for b in ids[i % 3::3]:
+            g.create_relationship(a, b, "E", {})
+    check_three_ways(g, query)

@@ -64,6 +64,7 @@ FORMS = [
     "toUpper(substring(@s, 0, 2))", "toLower(left(@s, 2)) = 'a'", "right(@s, 3)", "right(@s, @n)", "substring(@s, @n)",
     "substring(@s, 1, @x)", "substring(@x, 0, 1)", "ltrim(@s) + rtrim(@s)", "size(trim(@s))", "left(@x, 2)",
     "toUpper(@x) STARTS WITH 'A'", "toLower(toUpper(@s)) = toLower(@s)", "size(toUpper(@s)) = size(@s)",
+    "substring(@s, $c, 1)", "left(@x, $c) = $c", "substring(@s, @n, 2)", "substring(@s, 0, @n)", "toLower(@s) < toUpper(@x)", "'A' <= toUpper(substring(@s, 0, 2))", "$c >= @n", "2 < @x",
     "abs(@n)", "ceil(@n)", "floor(@n) = @n", "round(@n)", "sqrt(@n)", "sign(@n)", "@n % 3 = 1", "exp(@n) > 1",
     "abs(@n - 50)", "sign(@n) * ceil(@x)", "round(@n) = floor(@n + 0.5)", "sqrt(abs(@x))", "abs(@n) IS NULL",
     "CASE WHEN @n < 0 THEN 'neg' WHEN @n < 1 THEN -0.0 WHEN @n < 100 THEN @n ELSE [1] END",

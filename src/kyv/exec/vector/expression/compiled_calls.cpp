@@ -47,9 +47,21 @@ class CallOperation final : public CompiledOperation {
     // The typed path on arguments read without a Value; anything else is read().
     if (typed_ == TypedBuiltin::None || function_ == nullptr) return false;
     for (size_t i = 0; i < arguments_.size(); ++i)
-      if (!arguments_[i]->read_scalar(batch, row, scalars_[i])) return false;
+      if ((fixed_ & (1u << i)) == 0 && !arguments_[i]->read_scalar(batch, row, scalars_[i])) return false;
     return call_typed(typed_, scalars_.data(), text_, out);
   }
+
+  // The constant arguments (`substring(p.name, 0, 2)`) are read once for the
+  // selection, not row by row.
+  bool read_selection(const Batch& batch, const Selection&) const override {
+    if (typed_ == TypedBuiltin::None) return false;
+    fixed_ = 0;
+    for (size_t i = 0; i < arguments_.size(); ++i)
+      if (arguments_[i]->kind == CompiledValue::Kind::Constant && arguments_[i]->read_scalar(batch, 0, scalars_[i]))
+        fixed_ |= 1u << i;
+    return fixed_ != 0;
+  }
+  void done_with_selection() const override { fixed_ = 0; }
 
   void for_each_operand(FunctionRef<void(CompiledValue&)> visit) override {
     for (auto& argument : arguments_) argument->for_each(visit);
@@ -84,6 +96,7 @@ class CallOperation final : public CompiledOperation {
   mutable std::vector<Value> values_;
   mutable std::array<Scalar, kTypedArity> scalars_;  // read_scalar: the arguments of the row at hand
   mutable std::string text_;                         // and its text result
+  mutable uint32_t fixed_ = 0;  // the arguments read for the open selection, a bit each (read_selection)
   TypedBuiltin typed_;
   BuiltinFunction function_ = nullptr;
 };

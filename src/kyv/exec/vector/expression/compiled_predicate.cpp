@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kyv/exec/eval/evaluator_parts.h"
@@ -36,6 +37,15 @@ Truth decide(Op op, int c) {
 }
 
 Truth of_bool(bool b) { return b ? Truth::True : Truth::False; }
+
+// Whether two texts are equal: a short one compared byte by byte in place.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // -1, 0 or 1 as `a` sorts before, with or after `b` (bytewise).
 int text_order(std::string_view a, std::string_view b) {
@@ -335,30 +345,80 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
   const Truth by_order[3] = {decide(node.op, -1), decide(node.op, 0), decide(node.op, 1)};
   const Truth with_nan = of_bool(node.op == Op::NotEqual);
   auto order_of = [](auto a, auto b) { return static_cast<size_t>((b < a) - (a < b) + 1); };
+  Truth* truths = out.data();
+  const uint16_t* rows = selection.data();
   Value left, right;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t row = selection[k];
+  // The truth of the k-th selected row, whatever its values.
+  auto judge = [&](size_t k) {
+    const size_t row = rows[k];
     const ColumnValue& a = lcol != nullptr ? lcol[row] : *lc;
     const ColumnValue& b = rcol != nullptr ? rcol[row] : *rc;
     if (a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Int) {
-      out[k] = by_order[order_of(a.i, b.i)];
+      truths[k] = by_order[order_of(a.i, b.i)];
     } else if (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Float) {
-      out[k] = std::isnan(a.d) || std::isnan(b.d) ? with_nan : by_order[order_of(a.d, b.d)];
+      truths[k] = std::isnan(a.d) || std::isnan(b.d) ? with_nan : by_order[order_of(a.d, b.d)];
     } else if (a.tag == ColumnValue::Tag::Absent || b.tag == ColumnValue::Tag::Absent) {
-      out[k] = Truth::Unknown;
+      truths[k] = Truth::Unknown;
     } else if ((a.tag == ColumnValue::Tag::Int && b.tag == ColumnValue::Tag::Float) ||
                (a.tag == ColumnValue::Tag::Float && b.tag == ColumnValue::Tag::Int)) {
       // An integer against a float compares as the integer's float, as the
       // language's comparison and equality of numbers do.
       const double x = a.tag == ColumnValue::Tag::Int ? static_cast<double>(a.i) : a.d;
       const double y = b.tag == ColumnValue::Tag::Int ? static_cast<double>(b.i) : b.d;
-      out[k] = std::isnan(x) || std::isnan(y) ? with_nan : by_order[order_of(x, y)];
+      truths[k] = std::isnan(x) || std::isnan(y) ? with_nan : by_order[order_of(x, y)];
     } else {
       auto t = compare_operands(node.op, l.read(batch, row, left).value(), r.read(batch, row, right).value());
       if (!t) return false;
-      out[k] = *t;
+      truths[k] = *t;
     }
+    return true;
+  };
+  // One column against a number (`k.weight > $w`): a row holding a number of
+  // the constant's own kind is judged by the operator itself (a NaN against a
+  // number answers as the language does: only <> holds), any other row as
+  // `judge` does.
+  if ((lcol == nullptr) != (rcol == nullptr)) {
+    const ColumnValue* column = lcol != nullptr ? lcol : rcol;
+    const ColumnValue& c = lc ? *lc : *rc;
+    // The operator seen from the column's side.
+    Op op = node.op;
+    if (lcol == nullptr) {
+      op = op == Op::LessThan             ? Op::GreaterThan
+           : op == Op::LessThanOrEqual    ? Op::GreaterThanOrEqual
+           : op == Op::GreaterThan        ? Op::LessThan
+           : op == Op::GreaterThanOrEqual ? Op::LessThanOrEqual
+                                          : op;
+    }
+    auto over = [&]<ColumnValue::Tag kTag, typename T>(T y, auto holds) {
+      for (size_t k = 0; k < n; ++k) {
+        const ColumnValue& a = column[rows[k]];
+        if (a.tag == kTag) {
+          if constexpr (kTag == ColumnValue::Tag::Float) {
+            truths[k] = of_bool(holds(a.d, y));
+          } else {
+            truths[k] = of_bool(holds(a.i, y));
+          }
+        } else if (!judge(k)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) {
+      switch (op) {
+        case Op::Equal: return over.template operator()<kTag>(y, [](T a, T b) { return a == b; });
+        case Op::NotEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a != b; });
+        case Op::LessThan: return over.template operator()<kTag>(y, [](T a, T b) { return a < b; });
+        case Op::LessThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a <= b; });
+        case Op::GreaterThan: return over.template operator()<kTag>(y, [](T a, T b) { return a > b; });
+        default: return over.template operator()<kTag>(y, [](T a, T b) { return a >= b; });
+      }
+    };
+    if (c.tag == ColumnValue::Tag::Float && !std::isnan(c.d)) return by_op.template operator()<ColumnValue::Tag::Float>(c.d);
+    if (c.tag == ColumnValue::Tag::Int) return by_op.template operator()<ColumnValue::Tag::Int>(c.i);
   }
+  for (size_t k = 0; k < n; ++k)
+    if (!judge(k)) return false;
   return true;
 }
 
@@ -373,6 +433,14 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
     case Node::Kind::IsNull:
     case Node::Kind::IsNotNull: {
       const bool want_null = node.kind == Node::Kind::IsNull;
+      const CompiledValue& tested = *node.left;
+      if (tested.kind == CompiledValue::Kind::Property && tested.property.key() == kNoPropertyKey &&
+          tested.element >= 0 && static_cast<size_t>(tested.element) < kMaxElements &&
+          tested.column_batch != &batch && !batch.by_column[static_cast<size_t>(tested.element)]) {
+        // A key no stored entity holds: null on every row.
+        std::fill(out.begin(), out.end(), of_bool(want_null));
+        return true;
+      }
       Value computed;
       for (size_t k = 0; k < n; ++k) {
         Scalar s;
@@ -392,6 +460,12 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
         return compare_stored(node, batch, selection, out);
       if (compare_columns(node, batch, selection, out)) return true;
       Value left, right;
+      // A constant side is read once for the selection.
+      Scalar constant_left, constant_right;
+      const bool fixed_left = node.left->kind == CompiledValue::Kind::Constant &&
+                              node.left->read_scalar(batch, 0, constant_left);
+      const bool fixed_right = node.right->kind == CompiledValue::Kind::Constant &&
+                               node.right->read_scalar(batch, 0, constant_right);
       const uint64_t* left_ids =
           node.left_entity >= 0 && node.right_entity >= 0 ? batch.ids[static_cast<size_t>(node.left_entity)].get() : nullptr;
       const uint64_t* right_ids = left_ids ? batch.ids[static_cast<size_t>(node.right_entity)].get() : nullptr;
@@ -409,9 +483,16 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
         // Two integers, floats, texts or booleans compare at once (a property read
         // by column comes as one without a Value made).
         Scalar a, b;
-        if (node.left->read_scalar(batch, selection[k], a) && node.right->read_scalar(batch, selection[k], b)) {
+        if (fixed_left) a = constant_left;
+        if (fixed_right) b = constant_right;
+        if ((fixed_left || node.left->read_scalar(batch, selection[k], a)) &&
+            (fixed_right || node.right->read_scalar(batch, selection[k], b))) {
           if (a.tag == Tag::Null || b.tag == Tag::Null) {
             out[k] = Truth::Unknown;
+            continue;
+          }
+          if (a.tag == Tag::String && b.tag == Tag::String && (node.op == Op::Equal || node.op == Op::NotEqual)) {
+            out[k] = of_bool(same_text(a.s, b.s) == (node.op == Op::Equal));
             continue;
           }
           if (a.tag == b.tag && a.tag != Tag::Float) {
@@ -454,16 +535,16 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
       if (!evaluate_node(*node.a, batch, selection, out)) return false;
       const bool is_and = node.kind == Node::Kind::And;
       const Truth decided = is_and ? Truth::False : Truth::True;
-      Selection open;
-      std::vector<size_t> at;
-      open.reserve(n);
-      at.reserve(n);
+      Selection open(n);
+      std::vector<uint16_t> at(n);
+      size_t m = 0;
       for (size_t k = 0; k < n; ++k) {
-        if (out[k] == decided) continue;
-        open.push_back(selection[k]);
-        at.push_back(k);
+        open[m] = selection[k];
+        at[m] = static_cast<uint16_t>(k);
+        m += out[k] != decided;
       }
-      if (open.empty()) return true;
+      if (m == 0) return true;
+      open.resize(m);
       std::vector<Truth> right;
       // After a null left operand, a right one that is neither null nor a boolean
       // gives null, whatever its truth.
@@ -527,17 +608,22 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
 }
 
 bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
-  std::vector<Truth> truths;
+  std::vector<Truth> truths = std::move(truths_);
   {
     // The properties are read for the whole selection first.
     ColumnsRead columns(batch, selection);
     visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
     if (!evaluate_node(*root_, batch, selection, truths)) return false;
   }
+  // Each row written in place and kept by its truth, with no branch on it.
+  uint16_t* rows = selection.data();
   size_t kept = 0;
-  for (size_t k = 0; k < selection.size(); ++k)
-    if (truths[k] == Truth::True) selection[kept++] = selection[k];
+  for (size_t k = 0; k < selection.size(); ++k) {
+    rows[kept] = rows[k];
+    kept += truths[k] == Truth::True;
+  }
   selection.resize(kept);
+  truths_ = std::move(truths);
   return true;
 }
 

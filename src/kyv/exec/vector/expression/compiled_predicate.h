@@ -73,6 +73,9 @@ class CompiledPredicate {
  private:
   explicit CompiledPredicate(std::unique_ptr<Node> root);
   std::unique_ptr<Node> root_;
+  // filter's truths, kept from one batch to the next (a nested call finds it
+  // taken and makes its own).
+  mutable std::vector<Truth> truths_;
 };
 
 }  // namespace kyv::vec

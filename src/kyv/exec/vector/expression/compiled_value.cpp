@@ -425,6 +425,22 @@ bool scalar_arithmetic(Op op, const Scalar& a, const Scalar& b, Scalar& out) {
 
 }  // namespace
 
+bool CompiledValue::integer_at(const Batch& batch, size_t row, int64_t& out) const {
+  if (kind == Kind::Property && column_batch == &batch) {
+    const ColumnValue& c = column[row];
+    if (c.tag != ColumnValue::Tag::Int) return false;
+    out = c.i;
+    return true;
+  }
+  if (kind == Kind::Id) {
+    const uint64_t id = batch.ids[static_cast<size_t>(element)][row];
+    if (id == kNoEntity) return false;
+    out = static_cast<int64_t>(id);
+    return true;
+  }
+  return false;
+}
+
 bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) const {
   switch (kind) {
     case Kind::Constant: set_scalar(OperandValue{nullptr, &constant}, out); break;
@@ -459,6 +475,18 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
     case Kind::Slot: set_scalar(OperandValue{nullptr, &batch.values[static_cast<size_t>(element)][row]}, out); break;
     case Kind::Arithmetic: {
       if (op == Op::Power) return false;
+      // Two integers read at once (an id, a property read by column) added,
+      // subtracted or multiplied here; an overflow is left to scalar_arithmetic.
+      if (op == Op::Add || op == Op::Subtract || op == Op::Multiply) {
+        int64_t x = 0, y = 0, r = 0;
+        if (left->integer_at(batch, row, x) && right->integer_at(batch, row, y) &&
+            !(op == Op::Add        ? __builtin_add_overflow(x, y, &r)
+              : op == Op::Subtract ? __builtin_sub_overflow(x, y, &r)
+                                   : __builtin_mul_overflow(x, y, &r))) {
+          set_int(out, r);
+          return true;
+        }
+      }
       Scalar a, b;
       if (!left->read_scalar(batch, row, a) || !right->read_scalar(batch, row, b)) return false;
       return scalar_arithmetic(op, a, b, out);
@@ -533,22 +561,31 @@ void ColumnsRead::read_carried(const PropertiesRef* refs, PropertyKey key, Colum
     }
   }
   // The first row of each run of rows carrying one entity's handle.
-  runs_.clear();
-  runs_.push_back(selection_[0]);
-  for (size_t k = 1; k < n; ++k)
-    if (!refs[selection_[k]].same_as(refs[selection_[k - 1]])) runs_.push_back(selection_[k]);
+  runs_.resize(n);
+  runs_[0] = selection_[0];
+  size_t run_count = 1;
+  for (size_t k = 1; k < n; ++k) {
+    runs_[run_count] = selection_[k];
+    run_count += !refs[selection_[k]].same_as(refs[selection_[k - 1]]);
+  }
+  runs_.resize(run_count);
   // Read each run once when runs are long enough to pay for spreading the values.
   const bool spread = runs_.size() * 2 <= n;
   const Selection& rows = spread ? runs_ : selection_;
   const size_t m = rows.size();
   scratch_.resize(m);
-  // The handles of a block are fetched while the block before it is read, so
-  // that the misses of many rows overlap.
+  // The maps of a block are fetched while the block before it is read, so
+  // that the misses of many rows overlap (a handle into the store's columns
+  // is fetched ahead by the read itself).
   constexpr size_t kBlock = 64;
-  for (size_t k = 0; k < m && k < kBlock; ++k) refs[rows[k]].prefetch(key);
+  auto fetch = [&](size_t k) {
+    const PropertiesRef& ref = refs[rows[k]];
+    if (ref.map() != nullptr) ref.prefetch(key);
+  };
+  for (size_t k = 0; k < m && k < kBlock; ++k) fetch(k);
   for (size_t at = 0; at < m; at += kBlock) {
     const size_t count = std::min(kBlock, m - at);
-    for (size_t k = at + kBlock; k < m && k < at + 2 * kBlock; ++k) refs[rows[k]].prefetch(key);
+    for (size_t k = at + kBlock; k < m && k < at + 2 * kBlock; ++k) fetch(k);
     read_carried_properties(refs, rows.data() + at, count, key, scratch_.data() + at);
   }
   if (!spread) {

@@ -109,6 +109,10 @@ struct CompiledValue {
   // which then gives the same value or fails. A text an operation computed is
   // valid until this value is read again; any other text stays where it lies.
   bool read_scalar(const Batch& batch, size_t row, Scalar& out) const;
+  // The integer this value holds on `row` when it is read at once: an id, or a
+  // property read by column holding an integer; false for anything else (the
+  // value is then read as always).
+  bool integer_at(const Batch& batch, size_t row, int64_t& out) const;
 
   // Calls `visit` on this value and on each of its operands, depth first.
   void for_each(FunctionRef<void(CompiledValue&)> visit);

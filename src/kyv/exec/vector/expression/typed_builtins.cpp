@@ -73,18 +73,21 @@ bool text_function(TypedBuiltin f, const Scalar& x, std::string& text, Scalar& o
     case TypedBuiltin::ToUpper:
     case TypedBuiltin::ToLower: {
       const bool upper = f == TypedBuiltin::ToUpper;
-      if (!is_ascii_text(x.s)) {
-        text = upper ? unicode_to_upper(x.s) : unicode_to_lower(x.s);
-        set_text(out, text);
-        return true;
-      }
       // ASCII letters map to ASCII letters, and nothing else changes: the same
-      // text the full mappings give.
-      text.assign(x.s.data(), x.s.size());
+      // text the full mappings give. The bytes are mapped as they are checked.
+      const size_t n = x.s.size();
+      if (text.capacity() < n) text.reserve(n);
+      text.resize(n);
+      char* to = text.data();
       const char from = upper ? 'a' : 'A';
       const int shift = upper ? 'A' - 'a' : 'a' - 'A';
-      for (char& c : text)
-        if (c >= from && c <= from + 25) c = static_cast<char>(c + shift);
+      unsigned char high = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const char c = x.s[i];
+        high |= static_cast<unsigned char>(c);
+        to[i] = c >= from && c <= from + 25 ? static_cast<char>(c + shift) : c;
+      }
+      if (high >= 0x80) text = upper ? unicode_to_upper(x.s) : unicode_to_lower(x.s);
       set_text(out, text);
       return true;
     }
@@ -113,6 +116,18 @@ bool substring_of(const Scalar* arguments, bool with_length, Scalar& out) {
   }
   const Scalar& start_arg = arguments[1];
   if (text.tag != Tag::String || start_arg.tag != Tag::Int) return false;
+  if (with_length && arguments[2].tag == Tag::Int) {
+    // The characters asked for end before the text's last byte, and every byte
+    // up to their end is ASCII: those bytes are the characters, and the text
+    // holds more of them than the start.
+    const uint64_t start = start_arg.i < 0 ? 0 : static_cast<uint64_t>(start_arg.i);
+    const uint64_t len = arguments[2].i < 0 ? 0 : static_cast<uint64_t>(arguments[2].i);
+    const uint64_t end = start + len;  // no overflow: both are below 2^63
+    if (end < text.s.size() && is_ascii_text(text.s.substr(0, end))) {
+      set_text(out, text.s.substr(start, len));
+      return true;
+    }
+  }
   const Characters chars(text.s);
   const uint64_t count = chars.count();
   const uint64_t start = start_arg.i < 0 ? 0 : static_cast<uint64_t>(start_arg.i);

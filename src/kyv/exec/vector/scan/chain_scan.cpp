@@ -200,6 +200,9 @@ ScanEnd ChainScan::run(BatchSink sink) {
     evaluator_.store.for_each_node_with_label(pattern.labels.front(), [&](const NodeView& view) {
       return !view.labels().contains_number(label) || start(view);
     });
+  } else if (pattern.labels.empty() && !pattern.properties && !anchored_ && start_test_.accepts_any()) {
+    // Every node, none turned away: the store's walk with no test between.
+    evaluator_.store.for_each_node(start);
   } else if (!match_detail::for_each_node_candidate(evaluator_.store, evaluator_, context_, start_test_, start).ok()) {
     needs_rows_ = true;
   }
