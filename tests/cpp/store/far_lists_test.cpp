@@ -94,14 +94,7 @@ TYPED_TEST(FarListsTest, MadeOnceTheReadsAddUpAndListsWhatTheWalksList) {
 
 TYPED_TEST(FarListsTest, EveryChangeDropsTheCopy) {
   TypeParam& s = this->store_;
-  const uint64_t live = [&] {
-    uint64_t id = 0;
-    s.for_each_relationship([&](const RelationshipView& r) {
-      id = r.id();
-      return false;
-    });
-    return id;
-  }();
+  const uint64_t live = first_relationship_id(s);
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"set", [&] { ASSERT_TRUE(s.set_relationship_property(live, "w", PropertyValue::integer(1)).ok()); }},
       {"create",
@@ -117,14 +110,7 @@ TYPED_TEST(FarListsTest, EveryChangeDropsTheCopy) {
          });
          ASSERT_TRUE(s.delete_relationship(newest).ok());
        }},
-      {"delete and restore",
-       [&] {
-         auto ends = *s.relationship_endpoints(live);
-         auto place = s.relationship_place(live);
-         auto gone = s.delete_relationship(live);
-         ASSERT_TRUE(gone.ok());
-         ASSERT_TRUE(s.restore_relationship(ends.start_node_id, ends.end_node_id, std::move(*gone), place).ok());
-       }},
+      {"delete and restore", [&] { delete_and_restore_relationship(s, live); }},
       {"create node and relationship",
        [&] {
          this->nodes_.push_back(s.create_node({"P"}, PropertyMap{}));

@@ -79,4 +79,25 @@ struct StoreTraits<NetworKitBackend> {
 
 using AllStores = ::testing::Types<PropertyGraph, GraphrsBackend, RustworkxCoreBackend, NetworKitBackend>;
 
+// The id of the first relationship the store's walk meets.
+template <typename Store>
+uint64_t first_relationship_id(Store& s) {
+  uint64_t id = 0;
+  s.for_each_relationship([&](const RelationshipView& r) {
+    id = r.id();
+    return false;
+  });
+  return id;
+}
+
+// Deletes relationship `id` and puts it back in its place, as an undo does.
+template <typename Store>
+void delete_and_restore_relationship(Store& s, uint64_t id) {
+  auto ends = *s.relationship_endpoints(id);
+  auto place = s.relationship_place(id);
+  auto gone = s.delete_relationship(id);
+  ASSERT_TRUE(gone.ok());
+  ASSERT_TRUE(s.restore_relationship(ends.start_node_id, ends.end_node_id, std::move(*gone), place).ok());
+}
+
 }  // namespace kyv::store_test

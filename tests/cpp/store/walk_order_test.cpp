@@ -100,28 +100,14 @@ TYPED_TEST(WalkOrderTest, NumberedWalksCarryDistinctPlacesAndReadTheValuesOfTheS
 
 TYPED_TEST(WalkOrderTest, EveryChangeDropsTheNumbering) {
   TypeParam& s = this->store_;
-  const uint64_t live = [&] {
-    uint64_t id = 0;
-    s.for_each_relationship([&](const RelationshipView& r) {
-      id = r.id();
-      return false;
-    });
-    return id;
-  }();
+  const uint64_t live = first_relationship_id(s);
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"set", [&] { ASSERT_TRUE(s.set_relationship_property(live, "w", PropertyValue::floating(-1.5)).ok()); }},
       {"set another kind", [&] { ASSERT_TRUE(s.set_relationship_property(live, "v", PropertyValue::floating(0.5)).ok()); }},
       {"remove", [&] { ASSERT_TRUE(s.remove_relationship_property(live, "w").ok()); }},
       {"replace", [&] { ASSERT_TRUE(s.replace_relationship_properties(live, props({{"w", 3}})).ok()); }},
       {"create", [&] { ASSERT_TRUE(s.create_relationship(this->nodes_[1], this->nodes_[2], "R", props({{"v", 7}})).ok()); }},
-      {"delete and restore",
-       [&] {
-         auto ends = *s.relationship_endpoints(live);
-         auto place = s.relationship_place(live);
-         auto gone = s.delete_relationship(live);
-         ASSERT_TRUE(gone.ok());
-         ASSERT_TRUE(s.restore_relationship(ends.start_node_id, ends.end_node_id, std::move(*gone), place).ok());
-       }},
+      {"delete and restore", [&] { delete_and_restore_relationship(s, live); }},
       {"create node", [&] { this->nodes_.push_back(s.create_node({"P"}, PropertyMap{})); }},
       {"detach delete", [&] { ASSERT_TRUE(s.detach_delete_node(this->nodes_[5]).ok()); }},
   };
