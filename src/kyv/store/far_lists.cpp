@@ -48,7 +48,9 @@ const FarLists* FarListsCache::lists(const GraphBackend& store, bool outgoing, s
     if (e.outgoing == outgoing && std::equal(e.types.begin(), e.types.end(), types.begin(), types.end())) entry = &e;
   if (entry == nullptr) {
     if (read == 0) return nullptr;
-    entry = &entries_.emplace_back(Entry{outgoing, std::vector<std::string>(types.begin(), types.end())});
+    entry = &entries_.emplace_back();
+    entry->outgoing = outgoing;
+    entry->types.assign(types.begin(), types.end());
     any_.store(true, std::memory_order_relaxed);
   }
   if (entry->tried) return entry->lists.get();

@@ -82,7 +82,7 @@ class FarListsCache {
 
  private:
   struct Entry {
-    bool outgoing;
+    bool outgoing = false;
     std::vector<std::string> types;
     uint64_t read = 0;                  // the entries the searches read without the copy
     bool tried = false;                 // a copy was made, or could not be
