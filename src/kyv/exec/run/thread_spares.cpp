@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <new>
+#include <utility>
+
 namespace kyv {
 
 namespace {
@@ -39,6 +42,26 @@ void release_at_thread_end(ReleaseFn release) noexcept {
   // Any value other than null makes the thread library call the destructor.
   if (r.count == 0 && pthread_setspecific(*key, &thread_releases) != 0) return;
   r.functions[r.count++] = release;
+}
+
+void* take_spare_block(SpareBlock& room, size_t size) {
+  if (room.block == nullptr || room.size != size) return ::operator new(size);
+  return std::exchange(room.block, nullptr);
+}
+
+void give_spare_block(SpareBlock& room, void* p, size_t size, void (*release)() noexcept) noexcept {
+  if (room.block != nullptr) return ::operator delete(p);
+  if (!room.released) {
+    room.released = true;
+    release_at_thread_end(release);
+  }
+  room.block = p;
+  room.size = size;
+}
+
+void free_spare_block(SpareBlock& room) noexcept {
+  ::operator delete(room.block);
+  room.block = nullptr;
 }
 
 }  // namespace kyv

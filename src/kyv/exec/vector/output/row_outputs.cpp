@@ -30,28 +30,14 @@ namespace {
 // read makes one output per call, whose allocation and free would otherwise be
 // a fair part of the call. Plain initial-exec thread-locals, reached without a
 // call; the room is let go when the thread ends.
-constinit thread_local void* spare_row_output [[gnu::tls_model("initial-exec")]] = nullptr;
-constinit thread_local size_t spare_row_output_size [[gnu::tls_model("initial-exec")]] = 0;
-constinit thread_local bool spare_row_output_released [[gnu::tls_model("initial-exec")]] = false;
+constinit thread_local SpareBlock spare_row_output [[gnu::tls_model("initial-exec")]];
 
-void release_spare_row_output() noexcept {
-  ::operator delete(spare_row_output);
-  spare_row_output = nullptr;
-}
+void release_spare_row_output() noexcept { free_spare_block(spare_row_output); }
 
-void* take_row_output_room(size_t size) {
-  if (spare_row_output == nullptr || spare_row_output_size != size) return ::operator new(size);
-  return std::exchange(spare_row_output, nullptr);
-}
+void* take_row_output_room(size_t size) { return take_spare_block(spare_row_output, size); }
 
 void give_row_output_room(void* p, size_t size) noexcept {
-  if (spare_row_output != nullptr) return ::operator delete(p);
-  if (!spare_row_output_released) {
-    spare_row_output_released = true;
-    release_at_thread_end(release_spare_row_output);
-  }
-  spare_row_output = p;
-  spare_row_output_size = size;
+  give_spare_block(spare_row_output, p, size, release_spare_row_output);
 }
 
 // One row per match (under DISTINCT, per match whose row is new), SKIP and

@@ -374,29 +374,13 @@ namespace {
 // allocation and free would otherwise be a fair part of a short call. Plain
 // initial-exec thread-locals, reached without a call; the room is let go when
 // the thread ends.
-constinit thread_local void* spare_run [[gnu::tls_model("initial-exec")]] = nullptr;
-constinit thread_local size_t spare_run_size [[gnu::tls_model("initial-exec")]] = 0;
-constinit thread_local bool spare_run_released [[gnu::tls_model("initial-exec")]] = false;
+constinit thread_local SpareBlock spare_run [[gnu::tls_model("initial-exec")]];
 
-void release_spare_run() noexcept {
-  ::operator delete(spare_run);
-  spare_run = nullptr;
-}
+void release_spare_run() noexcept { free_spare_block(spare_run); }
 
-void* take_run_room(size_t size) {
-  if (spare_run == nullptr || spare_run_size != size) return ::operator new(size);
-  return std::exchange(spare_run, nullptr);
-}
+void* take_run_room(size_t size) { return take_spare_block(spare_run, size); }
 
-void give_run_room(void* p, size_t size) noexcept {
-  if (spare_run != nullptr) return ::operator delete(p);
-  if (!spare_run_released) {
-    spare_run_released = true;
-    release_at_thread_end(release_spare_run);
-  }
-  spare_run = p;
-  spare_run_size = size;
-}
+void give_run_room(void* p, size_t size) noexcept { give_spare_block(spare_run, p, size, release_spare_run); }
 
 }  // namespace
 
