@@ -105,16 +105,25 @@ void GraphBackend::relationship_counts(std::span<const uint64_t> node_ids, PathD
   }
 }
 
-ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
-  auto node = get_node(id);
-  if (!node) return fail(ExecutionError::node_not_found(id));
+namespace {
+
+// The value and place under `key` that a set of it replaces (none when absent).
+ReplacedProperty what_a_set_replaces(const PropertiesRef& properties, PropertyKey key) {
   ReplacedProperty out;
-  const PropertiesRef properties = node->properties();
   if (const size_t at = properties.index_of(key); at != PropertiesRef::npos) {
     const PropertyValueHandle value = properties.value_at(at);
     out.before.emplace(*value);
     out.position = at;
   }
+  return out;
+}
+
+}  // namespace
+
+ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
+  auto node = get_node(id);
+  if (!node) return fail(ExecutionError::node_not_found(id));
+  ReplacedProperty out = what_a_set_replaces(node->properties(), key);
   KYV_TRY_STATUS(set_node_property(id, property_key_name(key), std::move(value)));
   return out;
 }
@@ -123,13 +132,7 @@ ExecResult<ReplacedProperty> GraphBackend::exchange_relationship_property(uint64
                                                                         PropertyValue value) {
   auto relationship = get_relationship(id);
   if (!relationship) return fail(ExecutionError::relationship_not_found(id));
-  ReplacedProperty out;
-  const PropertiesRef properties = relationship->properties();
-  if (const size_t at = properties.index_of(key); at != PropertiesRef::npos) {
-    const PropertyValueHandle value = properties.value_at(at);
-    out.before.emplace(*value);
-    out.position = at;
-  }
+  ReplacedProperty out = what_a_set_replaces(relationship->properties(), key);
   KYV_TRY_STATUS(set_relationship_property(id, property_key_name(key), std::move(value)));
   return out;
 }
