@@ -34,14 +34,15 @@ pthread_key_t* thread_end_key() {
 
 }  // namespace
 
-void release_at_thread_end(ReleaseFn release) noexcept {
+bool release_at_thread_end(ReleaseFn release) noexcept {
   ThreadReleases& r = thread_releases;
-  if (r.count >= kMaxThreadReleases) return;
+  if (r.count >= kMaxThreadReleases) return false;
   pthread_key_t* key = thread_end_key();
-  if (key == nullptr) return;
+  if (key == nullptr) return false;
   // Any value other than null makes the thread library call the destructor.
-  if (r.count == 0 && pthread_setspecific(*key, &thread_releases) != 0) return;
+  if (r.count == 0 && pthread_setspecific(*key, &thread_releases) != 0) return false;
   r.functions[r.count++] = release;
+  return true;
 }
 
 void* take_spare_block(SpareBlock& room, size_t size) {

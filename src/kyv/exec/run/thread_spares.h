@@ -15,9 +15,10 @@ namespace kyv {
 // Runs `release` on the calling thread when it ends. REQUIRES: each function is
 // registered at most once per thread (the caller keeps a thread-local flag), and
 // a thread registers at most kMaxThreadReleases functions; more are ignored (what
-// they would let go is then kept until the process ends).
+// they would let go is then kept until the process ends). True when `release`
+// will run.
 constexpr int kMaxThreadReleases = 8;
-void release_at_thread_end(void (*release)() noexcept) noexcept;
+bool release_at_thread_end(void (*release)() noexcept) noexcept;
 
 // One block a thread keeps for the next run of a user whose objects have one
 // size (a row output, a stage's run): taken when a run starts and given back

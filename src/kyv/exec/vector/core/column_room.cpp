@@ -1,15 +1,13 @@
 // The column room of batches kept per thread (batch.h).
 //
 // Plain initial-exec thread-locals, reached without a call and never allocated
-// lazily; a thread's kept blocks are let go when it ends through a key of the
-// thread library of this file's own.
-#include <pthread.h>
-
+// lazily; a thread's kept blocks are let go when it ends (run/thread_spares.h).
 #include <array>
 #include <cstddef>
 #include <new>
 #include <utility>
 
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/core/batch.h"
 
 namespace kyv::vec {
@@ -32,7 +30,7 @@ struct Kept {
 
 constinit thread_local Kept t_kept [[gnu::tls_model("initial-exec")]] = {};
 
-void release_kept(void*) noexcept {
+void release_kept() noexcept {
   for (Block& block : t_kept.blocks) {
     ::operator delete(block.room);
     block = Block{nullptr, 0};
@@ -41,21 +39,10 @@ void release_kept(void*) noexcept {
   t_kept.registered = false;
 }
 
-// The key whose destructor lets a thread's blocks go; null when none could be made.
-pthread_key_t* release_key() {
-  static pthread_key_t key;
-  static const bool made = pthread_key_create(&key, release_kept) == 0;
-  return made ? &key : nullptr;
-}
-
 // True when the thread's blocks will be let go at its end (else none is kept).
 bool registered() {
-  if (t_kept.registered) return true;
-  pthread_key_t* key = release_key();
-  // Any value other than null makes the thread library call the destructor.
-  if (key == nullptr || pthread_setspecific(*key, &t_kept) != 0) return false;
-  t_kept.registered = true;
-  return true;
+  if (!t_kept.registered) t_kept.registered = release_at_thread_end(release_kept);
+  return t_kept.registered;
 }
 
 }  // namespace
