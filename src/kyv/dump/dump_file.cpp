@@ -12,6 +12,7 @@
 
 #include "kyv/dump/byte_streams.h"
 #include "kyv/dump/save_temporaries.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::dump {
 
@@ -99,8 +100,11 @@ ExecStatus write_in_place(const DumpSource& source, const std::string& path) {
 // renamed new file (its directory takes no new file): the file-size limit and the
 // disk space for the whole document are checked before the first byte changes, so
 // those failures leave the earlier dump as it was; the file is then written from
-// its start and cut to the document's length. A crash or an I/O error part way
-// still leaves a damaged file.
+// its start and cut to the document's length. An interruption stops the save
+// until the first byte changes and no later: stopped part way, the rewrite would
+// leave neither dump, so it runs to its end and a signal that came meanwhile is
+// raised once the save returns. A crash or an I/O error part way still leaves a
+// damaged file.
 ExecStatus overwrite_in_place(const DumpSource& source, const std::string& path) {
   FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(create_error(os_error_text(errno)));
@@ -122,10 +126,12 @@ ExecStatus overwrite_in_place(const DumpSource& source, const std::string& path)
       errno != EOPNOTSUPP && errno != ENOSYS) {
     return fail(serialize_error(os_error_text(errno)));
   }
+  // The last moment this save can stop: from here on the file changes.
+  if (interrupt_requested_now()) throw WorkInterrupted{};
   FdSink sink(file.get());
   {
     JsonWriter writer(sink);
-    write_dump(writer, source, created_at);
+    write_dump(writer, source, created_at, Interrupts::Ignored);
     if (!writer.flush()) return fail(serialize_error(sink.error()));
   }
   if (::ftruncate(file.get(), static_cast<off_t>(size)) != 0 || ::fsync(file.get()) != 0 || !file.close()) {
@@ -189,6 +195,12 @@ ExecStatus save_to_file(const DumpSource& source, const std::string& given_path)
   if (exists) (void)::fchmod(file.get(), target.st_mode & 07777);
   ExecStatus written = write_and_close(file, source, true);
   if (!written) return written;
+  // The last moment the save can be taken back: a signal that came while the file
+  // was written, synced and closed stops it here, the temporary goes and the
+  // earlier dump stays. Nothing but the rename comes between this question and the
+  // new dump taking the target's place; a signal during the rename or the
+  // directory's sync after it is raised by the interpreter once the save returns.
+  if (interrupt_requested_now()) throw WorkInterrupted{};
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(serialize_error(os_error_text(errno)));
   written_file.keep();
   // Make the rename itself durable.

@@ -42,8 +42,8 @@ void for_each_dump_relationship(const DumpSource& source, Visit&& visit) {
   for (const Listed& l : listed) visit(l.view, l.start, l.end);
 }
 
-void write_node(JsonWriter& w, const NodeView& n) {
-  poll_interrupt();
+void write_node(JsonWriter& w, const NodeView& n, Interrupts interrupts) {
+  if (interrupts == Interrupts::Polled) poll_interrupt();
   w.element();
   w.begin_object();
   w.key("id");
@@ -60,8 +60,9 @@ void write_node(JsonWriter& w, const NodeView& n) {
   w.end_object();
 }
 
-void write_relationship(JsonWriter& w, const RelationshipView& r, uint64_t start, uint64_t end) {
-  poll_interrupt();
+void write_relationship(JsonWriter& w, const RelationshipView& r, uint64_t start, uint64_t end,
+                        Interrupts interrupts) {
+  if (interrupts == Interrupts::Polled) poll_interrupt();
   w.element();
   w.begin_object();
   w.key("edge");
@@ -183,7 +184,7 @@ std::string dump_timestamp() {
   return out;
 }
 
-void write_dump(JsonWriter& w, const DumpSource& source, std::string_view created_at) {
+void write_dump(JsonWriter& w, const DumpSource& source, std::string_view created_at, Interrupts interrupts) {
   w.begin_object();
   w.key("format_version");
   w.unsigned_integer(1);
@@ -196,7 +197,7 @@ void write_dump(JsonWriter& w, const DumpSource& source, std::string_view create
   w.key("nodes");
   w.begin_array();
   source.store.for_each_node([&](const NodeView& n) {
-    write_node(w, n);
+    write_node(w, n, interrupts);
     return !w.failed();
   });
   w.end_array();
@@ -204,7 +205,7 @@ void write_dump(JsonWriter& w, const DumpSource& source, std::string_view create
   w.begin_array();
   if (!w.failed()) {
     for_each_dump_relationship(source, [&](const RelationshipView& r, uint64_t start, uint64_t end) {
-      if (!w.failed()) write_relationship(w, r, start, end);
+      if (!w.failed()) write_relationship(w, r, start, end, interrupts);
     });
   }
   w.end_array();

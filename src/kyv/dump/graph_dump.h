@@ -53,8 +53,14 @@ std::optional<std::string> dump_problem(const DumpSource& source);
 // The current time as the dump writes it: UTC, RFC 3339, "+00:00".
 std::string dump_timestamp();
 
+// Whether an interruption can stop a write part way: `Polled` asks once per record
+// (poll_interrupt, which may throw WorkInterrupted); `Ignored` never asks, for a
+// write that must not stop half done (one over the only copy of an earlier dump).
+enum class Interrupts : uint8_t { Polled, Ignored };
+
 // Writes the whole document. REQUIRES: dump_problem(source) found nothing.
-void write_dump(JsonWriter& writer, const DumpSource& source, std::string_view created_at);
+void write_dump(JsonWriter& writer, const DumpSource& source, std::string_view created_at,
+                Interrupts interrupts = Interrupts::Polled);
 
 // Reads the whole document and the end of the input; `input_bytes`, the size of
 // the input when known, sizes the lists up front.
