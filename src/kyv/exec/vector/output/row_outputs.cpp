@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/run/thread_spares.h"
+#include "kyv/exec/vector/expression/scalar_order.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
@@ -166,34 +168,32 @@ class KeptRowOutput final : public BatchOutput {
     // Without DISTINCT only the first SKIP + LIMIT rows of the order can leave.
     if (!plan.projection->distinct && plan.projection->order_by) bound_ = end_;
     keys_.resize(plan.order.size());
+    item_scalars_.resize(plan.items.size());
+    key_scalars_.resize(plan.order.size());
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     const size_t width = plan_.items.size();
     values_.resize(width);
+    // The properties the items and keys read, read for the whole selection first.
+    ColumnsRead columns(batch, selection);
+    for (const OutputItem& item : plan_.items)
+      if (item.kind == OutputItem::Kind::Value) columns.add(item.value.get());
+    for (const OrderKey& key : plan_.order)
+      if (key.item < 0) columns.add(key.value.get());
     for (uint16_t row : selection) {
-      for (size_t i = 0; i < width; ++i) {
-        const OutputItem& item = plan_.items[i];
-        if (item.kind == OutputItem::Kind::Entity) {
-          values_[i] = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
-          continue;
+      if (read_typed(batch, row)) {
+        // Compared where the values lie; only a row that may leave is made.
+        if (bound_ && !might_lead_typed()) continue;
+        for (size_t i = 0; i < width; ++i) values_[i] = value_of_scalar(item_scalars_[i]);
+        for (size_t k = 0; k < plan_.order.size(); ++k) {
+          const OrderKey& key = plan_.order[k];
+          keys_[k] = key.item >= 0 ? values_[static_cast<size_t>(key.item)] : value_of_scalar(key_scalars_[k]);
         }
-        auto v = item_value(store_, batch, item, row);
-        if (!v) return Take::NeedsRows;
-        values_[i] = std::move(*v);
+      } else {
+        if (!read_values(batch, row)) return Take::NeedsRows;
+        if (bound_ && !might_lead()) continue;
       }
-      for (size_t k = 0; k < plan_.order.size(); ++k) {
-        const OrderKey& key = plan_.order[k];
-        if (key.item >= 0) {
-          keys_[k] = values_[static_cast<size_t>(key.item)];
-          continue;
-        }
-        Value computed;
-        auto v = key.value->read(batch, row, computed);
-        if (!v) return Take::NeedsRows;
-        keys_[k] = v->computed == &computed ? std::move(computed) : value_of(*v);
-      }
-      if (bound_ && !might_lead()) continue;
       Record out(shape_.layout);
       for (size_t i = 0; i < width; ++i) out.value(shape_.slots[i]) = std::move(values_[i]);
       rows_.records.push_back(std::move(out));
@@ -219,6 +219,59 @@ class KeptRowOutput final : public BatchOutput {
   }
 
  private:
+  // The row's items and keys as typed scalars (an entity as its id) into
+  // item_scalars_ and key_scalars_; false when one needs a Value (a path, a list,
+  // a map, a temporal value, or a value whose reading may fail), which
+  // read_values then reads.
+  bool read_typed(const Batch& batch, size_t row) {
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      Scalar& x = item_scalars_[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        set_int(x, static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
+      } else if (item.kind != OutputItem::Kind::Value || !item.value->read_scalar(batch, row, x) ||
+                 x.tag == Tag::Other) {
+        return false;
+      }
+    }
+    for (size_t k = 0; k < plan_.order.size(); ++k) {
+      const OrderKey& key = plan_.order[k];
+      Scalar& x = key_scalars_[k];
+      if (key.item >= 0) {
+        x = item_scalars_[static_cast<size_t>(key.item)];
+      } else if (!key.value->read_scalar(batch, row, x) || x.tag == Tag::Other) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The row's items into values_ and its keys into keys_; false when one fails.
+  bool read_values(const Batch& batch, size_t row) {
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        values_[i] = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
+        continue;
+      }
+      auto v = item_value(store_, batch, item, row);
+      if (!v) return false;
+      values_[i] = std::move(*v);
+    }
+    for (size_t k = 0; k < plan_.order.size(); ++k) {
+      const OrderKey& key = plan_.order[k];
+      if (key.item >= 0) {
+        keys_[k] = values_[static_cast<size_t>(key.item)];
+        continue;
+      }
+      Value computed;
+      auto v = key.value->read(batch, row, computed);
+      if (!v) return false;
+      keys_[k] = v->computed == &computed ? std::move(computed) : value_of(*v);
+    }
+    return true;
+  }
+
   // False when the row at hand comes after every kept row of a full bound: it
   // can no longer leave.
   bool might_lead() const {
@@ -227,12 +280,37 @@ class KeptRowOutput final : public BatchOutput {
     return compare_sort_keys(*plan_.projection->order_by, keys_.data(), threshold_->data()) < 0;
   }
 
+  // The same for the keys read as scalars (key_scalars_).
+  bool might_lead_typed() {
+    if (*bound_ == 0) return false;
+    if (!threshold_) return true;
+    if (!threshold_typed_) {
+      // The bound's last row holds a key of another kind: compared as Values.
+      for (size_t k = 0; k < plan_.order.size(); ++k) keys_[k] = value_of_scalar(key_scalars_[k]);
+      return might_lead();
+    }
+    const std::vector<OrderItem>& order = *plan_.projection->order_by;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const Ordering o = compare_scalars_in_order(key_scalars_[k], threshold_scalars_[k]);
+      if (o == Ordering::Equal) continue;
+      return (o == Ordering::Less) == (order[k].direction == SortDirection::Ascending);
+    }
+    return false;  // tied with the bound's last row, which came first
+  }
+
   // Keeps the first `bound_` rows of the stable order, in that order.
   void prune() {
     keep_first_in_order(*plan_.projection->order_by, rows_, *bound_);
     if (rows_.records.size() == *bound_) {
       const Value* last = rows_.keys.row(*bound_ - 1);
       threshold_.emplace(last, last + plan_.order.size());
+      // Viewed as scalars (texts in threshold_'s own values) for the typed rows.
+      threshold_scalars_.resize(plan_.order.size());
+      threshold_typed_ = true;
+      for (size_t k = 0; k < plan_.order.size(); ++k) {
+        threshold_scalars_[k] = scalar_of(OperandValue{nullptr, &(*threshold_)[k]});
+        threshold_typed_ = threshold_typed_ && threshold_scalars_[k].tag != Tag::Other;
+      }
     }
   }
 
@@ -243,8 +321,11 @@ class KeptRowOutput final : public BatchOutput {
   std::optional<size_t> bound_;  // the rows that can leave, when fewer than all
   ProjectedRows rows_;
   std::vector<Value> values_, keys_;  // of the row at hand
+  std::vector<Scalar> item_scalars_, key_scalars_;  // the same as typed scalars
   // The keys of the last row of a full bound: a row must come before it.
   std::optional<std::vector<Value>> threshold_;
+  std::vector<Scalar> threshold_scalars_;  // the same as scalars, when threshold_typed_
+  bool threshold_typed_ = false;
 };
 
 }  // namespace
