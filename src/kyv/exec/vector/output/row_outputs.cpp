@@ -170,6 +170,23 @@ class KeptRowOutput final : public BatchOutput {
     keys_.resize(plan.order.size());
     item_scalars_.resize(plan.items.size());
     key_scalars_.resize(plan.order.size());
+    // Under a bound, a row the first key already puts after the bound's last
+    // row is passed over with only its first key and the values that may fail
+    // read: the other stored properties and ids are read for the rows that may
+    // still lead.
+    later_item_.assign(plan.items.size(), false);
+    later_key_.assign(plan.order.size(), false);
+    if (bound_ && !plan.order.empty()) {
+      const int first = plan.order[0].item;
+      for (size_t i = 0; i < plan.items.size(); ++i) {
+        const OutputItem& item = plan.items[i];
+        later_item_[i] = static_cast<int>(i) != first && item.kind == OutputItem::Kind::Value && never_fails(*item.value);
+      }
+      for (size_t k = 1; k < plan.order.size(); ++k) {
+        const OrderKey& key = plan.order[k];
+        later_key_[k] = key.item >= 0 ? later_item_[static_cast<size_t>(key.item)] : never_fails(*key.value);
+      }
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
@@ -177,12 +194,19 @@ class KeptRowOutput final : public BatchOutput {
     values_.resize(width);
     // The properties the items and keys read, read for the whole selection first.
     ColumnsRead columns(batch, selection);
-    for (const OutputItem& item : plan_.items)
-      if (item.kind == OutputItem::Kind::Value) columns.add(item.value.get());
-    for (const OrderKey& key : plan_.order)
-      if (key.item < 0) columns.add(key.value.get());
+    for (size_t i = 0; i < width; ++i)
+      if (plan_.items[i].kind == OutputItem::Kind::Value && !later_item_[i]) columns.add(plan_.items[i].value.get());
+    for (size_t k = 0; k < plan_.order.size(); ++k)
+      if (plan_.order[k].item < 0 && !later_key_[k]) columns.add(plan_.order[k].value.get());
     for (uint16_t row : selection) {
-      if (read_typed(batch, row)) {
+      if (read_typed(batch, row, false)) {
+        if (bound_ && trails_by_first_key()) continue;
+        if (!read_typed(batch, row, true)) {
+          if (!read_values(batch, row)) return Take::NeedsRows;
+          if (bound_ && !might_lead()) continue;
+          push_row();
+          continue;
+        }
         // Compared where the values lie; only a row that may leave is made.
         if (bound_ && !might_lead_typed()) continue;
         for (size_t i = 0; i < width; ++i) values_[i] = value_of_scalar(item_scalars_[i]);
@@ -194,12 +218,7 @@ class KeptRowOutput final : public BatchOutput {
         if (!read_values(batch, row)) return Take::NeedsRows;
         if (bound_ && !might_lead()) continue;
       }
-      Record out(shape_.layout);
-      for (size_t i = 0; i < width; ++i) out.value(shape_.slots[i]) = std::move(values_[i]);
-      rows_.records.push_back(std::move(out));
-      if (!plan_.order.empty()) rows_.keys.push_row(keys_);
-      keys_.resize(plan_.order.size());
-      if (bound_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
+      push_row();
     }
     return Take::More;
   }
@@ -219,12 +238,31 @@ class KeptRowOutput final : public BatchOutput {
   }
 
  private:
+  // Whether reading `value` never fails: a stored property, an id, a constant.
+  static bool never_fails(const CompiledValue& value) {
+    return value.kind == CompiledValue::Kind::Property || value.kind == CompiledValue::Kind::Id ||
+           value.kind == CompiledValue::Kind::Constant;
+  }
+
+  // Keeps the row at hand (values_ and keys_), pruning the kept rows to the
+  // bound when they outgrow it.
+  void push_row() {
+    Record out(shape_.layout);
+    for (size_t i = 0; i < plan_.items.size(); ++i) out.value(shape_.slots[i]) = std::move(values_[i]);
+    rows_.records.push_back(std::move(out));
+    if (!plan_.order.empty()) rows_.keys.push_row(keys_);
+    keys_.resize(plan_.order.size());
+    if (bound_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
+  }
+
   // The row's items and keys as typed scalars (an entity as its id) into
-  // item_scalars_ and key_scalars_; false when one needs a Value (a path, a list,
-  // a map, a temporal value, or a value whose reading may fail), which
+  // item_scalars_ and key_scalars_, those read later (later_item_, later_key_)
+  // when `later`, the others when not; false when one needs a Value (a path, a
+  // list, a map, a temporal value, or a value whose reading may fail), which
   // read_values then reads.
-  bool read_typed(const Batch& batch, size_t row) {
+  bool read_typed(const Batch& batch, size_t row, bool later) {
     for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (later_item_[i] != later) continue;
       const OutputItem& item = plan_.items[i];
       Scalar& x = item_scalars_[i];
       if (item.kind == OutputItem::Kind::Entity) {
@@ -235,6 +273,7 @@ class KeptRowOutput final : public BatchOutput {
       }
     }
     for (size_t k = 0; k < plan_.order.size(); ++k) {
+      if (later_key_[k] != later) continue;
       const OrderKey& key = plan_.order[k];
       Scalar& x = key_scalars_[k];
       if (key.item >= 0) {
@@ -280,6 +319,16 @@ class KeptRowOutput final : public BatchOutput {
     return compare_sort_keys(*plan_.projection->order_by, keys_.data(), threshold_->data()) < 0;
   }
 
+  // True when the first key alone puts the row at hand after the last row of a
+  // full bound (only the values read first are read).
+  bool trails_by_first_key() const {
+    if (*bound_ == 0) return true;
+    if (!threshold_ || !threshold_typed_ || plan_.order.empty()) return false;
+    const Ordering o = compare_scalars_in_order(key_scalars_[0], threshold_scalars_[0]);
+    if (o == Ordering::Equal) return false;
+    return (o == Ordering::Less) != ((*plan_.projection->order_by)[0].direction == SortDirection::Ascending);
+  }
+
   // The same for the keys read as scalars (key_scalars_).
   bool might_lead_typed() {
     if (*bound_ == 0) return false;
@@ -322,6 +371,8 @@ class KeptRowOutput final : public BatchOutput {
   ProjectedRows rows_;
   std::vector<Value> values_, keys_;  // of the row at hand
   std::vector<Scalar> item_scalars_, key_scalars_;  // the same as typed scalars
+  // The items and keys read only for a row the first key does not pass over.
+  std::vector<bool> later_item_, later_key_;
   // The keys of the last row of a full bound: a row must come before it.
   std::optional<std::vector<Value>> threshold_;
   std::vector<Scalar> threshold_scalars_;  // the same as scalars, when threshold_typed_
