@@ -11,12 +11,12 @@ ones beside it), texts beyond ASCII, repeats (ties at every page edge), nulls an
 values of other kinds in the same key (numbers, NaN, booleans, lists, dates);
 a second key mixes integers, floats, NaN and texts."""
 
-import os
 import random
 
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline, scaled
+from conftest import GRAPH_CLASSES, scaled
+from test_column_reads_vs_reference import check_three_ways as check
 
 TEXTS = ["", "a", "ab", "abc", "abd", "abcd", "b", "B", "Z", "z", "é", "éa", "e\u0301", "Ω", "日本", "日本語",
          "\U0001F600", "a\x00b", "aaaaaaaaaaaaaa", "aaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaab", "aaaaaaaaaaaaaaaa" * 2,
@@ -44,31 +44,6 @@ def graph(request):
         g.create_node(["P"] if rng.random() < 0.9 else ["Q"], props)
     g.execute("MATCH (a:P) WHERE a.i % 97 = 5 SET a.name = date('2021-03-0' + toString(a.i % 7 + 1))")
     return g
-
-
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
-def check(g, query, params=None):
-    """The same answer on the row pipeline and batched, read by column and by map."""
-    params = params or {}
-    with reference_pipeline():
-        theirs = outcome(g, query, params)
-    previous = os.environ.get("KYV_READ_BY_COLUMN")
-    try:
-        for mode in ("1", "0"):
-            os.environ["KYV_READ_BY_COLUMN"] = mode
-            assert outcome(g, query, params) == theirs, (mode, query, params)
-    finally:
-        if previous is None:
-            os.environ.pop("KYV_READ_BY_COLUMN", None)
-        else:
-            os.environ["KYV_READ_BY_COLUMN"] = previous
-    return theirs
 
 
 ORDERED = [
