@@ -1566,6 +1566,23 @@ def suite_forms(nodes, seed):
          lambda i: {"part": f"{777 + i % 100}"}, ordered=True,
          kuzu_note="regexp_matches: kuzu's =~ matches the whole text, kyv's searches")
 
+    form("CONTAINS, count",
+         "MATCH (p:Person) WHERE p.name CONTAINS $part RETURN count(*) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if q["part"] in P.prop(n, "name")),)],
+         "MATCH (p:Person) WHERE p.name CONTAINS $part RETURN count(*) AS n",
+         lambda i: {"part": f"{77 + i % 20}"})
+    form("ENDS WITH, count",
+         "MATCH (p:Person) WHERE p.name ENDS WITH $suffix RETURN count(*) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if P.prop(n, "name").endswith(q["suffix"])),)],
+         "MATCH (p:Person) WHERE p.name ENDS WITH $suffix RETURN count(*) AS n",
+         lambda i: {"suffix": f"{10 + i % 90}"})
+    form("text keys, ORDER BY name, id SKIP 1000 LIMIT 50",
+         "MATCH (p:Person) WHERE p.age >= $lo RETURN p.name, p.id ORDER BY p.name, p.id SKIP 1000 LIMIT 50",
+         lambda P, q: heapq.nsmallest(1050, ((P.prop(n, "name"), P.prop(n, "id")) for n in P.persons()
+                                            if P.prop(n, "age") >= q["lo"]))[1000:],
+         "MATCH (p:Person) WHERE p.age >= $lo RETURN p.name, p.id ORDER BY p.name, p.id SKIP 1000 LIMIT 50",
+         lambda i: {"lo": 20 + i % 40}, ordered=True)
+
     def bands(P, q):
         from collections import Counter
         return list(Counter("young" if a < 30 else "middle" if a < 60 else "old"

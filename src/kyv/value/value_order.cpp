@@ -27,16 +27,6 @@ Ordering cmp_text(std::string_view a, std::string_view b) {
 
 Ordering flip(Ordering o) { return static_cast<Ordering>(-static_cast<int>(o)); }
 
-// Integer against a non-NaN double, exactly (no rounding of the integer).
-Ordering cmp_int_float(int64_t i, double f) {
-  if (f >= 9223372036854775808.0) return Ordering::Less;    // f >= 2^63
-  if (f < -9223372036854775808.0) return Ordering::Greater;  // f < -2^63
-  double t = std::trunc(f);
-  int64_t ti = static_cast<int64_t>(t);  // -2^63 <= t < 2^63
-  if (i != ti) return cmp(i, ti);
-  return cmp(0.0, f - t);
-}
-
 // Rank of compare_values: the order of the groups of kinds.
 int rank(const Value& v) {
   switch (v.kind()) {
@@ -161,9 +151,9 @@ Ordering cmp_same_rank(const Value& a, const Value& b) {
     case Kind::Boolean: return cmp(a.as_bool(), b.as_bool());
     case Kind::Integer:
       if (b.is(Kind::Integer)) return cmp(a.as_int(), b.as_int());
-      return cmp_int_float(a.as_int(), b.as_float());
+      return compare_integer_float(a.as_int(), b.as_float());
     case Kind::Float:
-      if (b.is(Kind::Integer)) return flip(cmp_int_float(b.as_int(), a.as_float()));
+      if (b.is(Kind::Integer)) return flip(compare_integer_float(b.as_int(), a.as_float()));
       return cmp(a.as_float(), b.as_float());  // two NaNs fall through to Equal
     case Kind::String: return cmp_text(a.as_string(), b.as_string());
     case Kind::List: {
@@ -223,6 +213,15 @@ Ordering compare_durations(const DurationValue& a, const DurationValue& b) {
   __int128 x = static_cast<__int128>(a.seconds) * kNanosPerSecond + a.nanos;
   __int128 y = static_cast<__int128>(b.seconds) * kNanosPerSecond + b.nanos;
   return cmp(x, y);
+}
+
+Ordering compare_integer_float(int64_t i, double f) {
+  if (f >= 9223372036854775808.0) return Ordering::Less;    // f >= 2^63
+  if (f < -9223372036854775808.0) return Ordering::Greater;  // f < -2^63
+  double t = std::trunc(f);
+  int64_t ti = static_cast<int64_t>(t);  // -2^63 <= t < 2^63
+  if (i != ti) return cmp(i, ti);
+  return cmp(0.0, f - t);
 }
 
 Ordering compare_values(const Value& a, const Value& b) {

@@ -18,6 +18,10 @@ enum class Ordering : int8_t { Less = -1, Equal = 0, Greater = 1 };
 // strings, booleans, numbers, NaN, dates, times, date-times, durations, null last.
 Ordering compare_values(const Value& a, const Value& b);
 
+// An integer against a float in that order, exactly (the integer is not rounded).
+// REQUIRES: `f` is not NaN.
+Ordering compare_integer_float(int64_t i, double f);
+
 // Comparison behind <, <=, > and >=; nullopt when the two are incomparable
 // (null with anything but null, NaN, different kinds other than integer/float,
 // maps and graph values).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/value/value_order.h"
@@ -13,7 +14,17 @@ namespace {
 
 // -1 when the key of `a` for `item` puts a first, 1 when b first, 0 when tied.
 int compare_key(const OrderItem& item, const Value& a, const Value& b) {
-  const Ordering o = compare_values(a, b);
+  Ordering o;
+  // Two texts or two integers, the most common keys, compared at once (as
+  // compare_values compares them).
+  if (a.kind() == b.kind() && a.is(Value::Kind::String)) {
+    const int c = std::string_view(a.as_string()).compare(b.as_string());
+    o = c < 0 ? Ordering::Less : c > 0 ? Ordering::Greater : Ordering::Equal;
+  } else if (a.kind() == b.kind() && a.is(Value::Kind::Integer)) {
+    o = a.as_int() < b.as_int() ? Ordering::Less : a.as_int() > b.as_int() ? Ordering::Greater : Ordering::Equal;
+  } else {
+    o = compare_values(a, b);
+  }
   if (o == Ordering::Equal) return 0;
   const bool a_less = o == Ordering::Less;
   const bool a_first = item.direction == SortDirection::Ascending ? a_less : !a_less;

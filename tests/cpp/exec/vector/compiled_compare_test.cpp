@@ -8,7 +8,9 @@
 
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
+#include "kyv/exec/vector/expression/scalar_order.h"
 #include "kyv/value/value_debug.h"
+#include "kyv/value/value_order.h"
 
 namespace kyv::vec {
 namespace {
@@ -58,6 +60,29 @@ TEST(CompiledCompare, AgreesWithTheEvaluatorOnEveryKind) {
     EXPECT_EQ(truth_text(compare_operands(op, left_stored, OperandValue{nullptr, &values[b]})), want) << case_text;
     EXPECT_EQ(truth_text(compare_operands(op, OperandValue{nullptr, &values[a]}, right_stored)), want) << case_text;
     EXPECT_EQ(truth_text(compare_operands(op, left_stored, right_stored)), want) << case_text;
+  }
+}
+
+// The order of ORDER BY over scalars read in place (from a stored value and from a
+// computed one) is compare_values' on every pair, mixed kinds, NaN, floats at the
+// edge of the integers and texts that differ only past a prefix or in a high byte.
+TEST(CompiledCompare, ScalarOrderIsTheSortOrder) {
+  std::vector<Value> values = sample_values();
+  for (const char* text : {"\xff", "a\xff", "ab\x01", "aaaaaaaaaaaaaa", "aaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaab"})
+    values.push_back(Value::string(text));
+  values.push_back(Value::floating(9223372036854775807.0));
+  values.push_back(Value::floating(-9223372036854775808.0));
+  values.push_back(Value::floating(0.5));
+  std::vector<PropertyValue> stored;
+  for (const Value& v : values) stored.push_back(value_to_property_value(v));
+  for (size_t a = 0; a < values.size(); ++a) {
+    for (size_t b = 0; b < values.size(); ++b) {
+      const Scalar x = scalar_of(OperandValue{&stored[a], nullptr});
+      const Scalar y = scalar_of(OperandValue{nullptr, &values[b]});
+      if (x.tag == Tag::Other || y.tag == Tag::Other) continue;
+      EXPECT_EQ(compare_scalars_in_order(x, y), compare_values(values[a], values[b]))
+          << format_value_debug(values[a]) << " vs " << format_value_debug(values[b]);
+    }
   }
 }
 

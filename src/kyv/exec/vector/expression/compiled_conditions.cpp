@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <cstring>
 #include <string>
 
 #include "kyv/exec/eval/evaluator_parts.h"
@@ -16,8 +17,23 @@ bool string_test(StringOperator op, std::string_view text, std::string_view part
     case StringOperator::StartsWith: return text.size() >= part.size() && text.compare(0, part.size(), part) == 0;
     case StringOperator::EndsWith:
       return text.size() >= part.size() && text.compare(text.size() - part.size(), part.size(), part) == 0;
-    case StringOperator::Contains: return text.find(part) != std::string_view::npos;
+    case StringOperator::Contains: return contains_text(text, part);
   }
+  return false;
+}
+
+bool contains_text(std::string_view text, std::string_view part) {
+  const size_t m = part.size();
+  if (m == 0) return true;
+  if (text.size() < m) return false;
+  // Short texts (a stored property's) are searched byte by byte, with no call
+  // until the first byte matches; long ones by the library's search.
+  if (text.size() > 64) return text.find(part) != std::string_view::npos;
+  const char first = part[0];
+  const char* t = text.data();
+  const size_t last = text.size() - m;
+  for (size_t i = 0; i <= last; ++i)
+    if (t[i] == first && std::memcmp(t + i + 1, part.data() + 1, m - 1) == 0) return true;
   return false;
 }
 
@@ -194,8 +210,33 @@ class StringTestOperation final : public TwoOperands {
     return string_test(op_, a.s, b.s) ? Truth::True : Truth::False;
   }
 
+ public:
+  // The test's operator, its tested property read by column for `batch` and
+  // its constant text, when it is one of those; null otherwise.
+  const CompiledValue* column_test(const Batch& batch, std::string_view& part) const {
+    if (left_->kind != CompiledValue::Kind::Property || left_->column_batch != &batch ||
+        right_->kind != CompiledValue::Kind::Constant || !right_->constant.is(Value::Kind::String))
+      return nullptr;
+    part = right_->constant.as_string();
+    return left_.get();
+  }
+
+  StringOperator op() const { return op_; }
+
+ private:
   StringOperator op_;
 };
+
+// The test of every row of `selection` from `column` (a property's values read
+// by column), with `test` deciding a stored text.
+template <typename Test>
+void test_column(const ColumnValue* column, const Selection& selection, std::vector<Truth>& out, Test test) {
+  for (size_t k = 0; k < selection.size(); ++k) {
+    const ColumnValue& c = column[selection[k]];
+    const bool text = c.tag == ColumnValue::Tag::Stored && c.stored->is(PropertyValue::Kind::String);
+    out[k] = !text ? Truth::Unknown : test(c.stored->as_string()) ? Truth::True : Truth::False;
+  }
+}
 
 class RegexOperation final : public TwoOperands {
  public:
@@ -284,6 +325,29 @@ std::unique_ptr<CompiledOperation> lower_string_test(const ex::StringPredicate& 
   std::unique_ptr<CompiledValue> l, r;
   if (!lower_pair(lowering, *test.left, *test.right, l, r)) return nullptr;
   return std::make_unique<StringTestOperation>(test.op, std::move(l), std::move(r));
+}
+
+bool string_test_column(const CompiledValue& value, const Batch& batch, const Selection& selection,
+                        std::vector<Truth>& out) {
+  if (value.kind != CompiledValue::Kind::Operation) return false;
+  const auto* test = dynamic_cast<const StringTestOperation*>(value.operation.get());
+  std::string_view part;
+  const CompiledValue* tested = test != nullptr ? test->column_test(batch, part) : nullptr;
+  if (tested == nullptr) return false;
+  out.resize(selection.size());
+  const ColumnValue* column = tested->column.data();
+  switch (test->op()) {
+    case StringOperator::StartsWith:
+      test_column(column, selection, out, [part](std::string_view t) { return t.starts_with(part); });
+      break;
+    case StringOperator::EndsWith:
+      test_column(column, selection, out, [part](std::string_view t) { return t.ends_with(part); });
+      break;
+    case StringOperator::Contains:
+      test_column(column, selection, out, [part](std::string_view t) { return contains_text(t, part); });
+      break;
+  }
+  return true;
 }
 
 std::unique_ptr<CompiledOperation> lower_regex(const ex::BinaryOp& op, const Lowering& lowering) {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "kyv/exec/vector/expression/compiled_operation.h"
+#include "kyv/exec/vector/expression/compiled_predicate.h"
 
 namespace kyv::vec {
 
@@ -39,5 +40,14 @@ std::optional<StoredComparison> stored_comparison(const CompiledValue& value);
 // Whether `text` starts with, ends with or contains `part`, as the evaluator
 // decides it.
 bool string_test(StringOperator op, std::string_view text, std::string_view part);
+// Whether `text` contains `part` (the same as string_test's Contains).
+bool contains_text(std::string_view text, std::string_view part);
+
+// When `value` is a STARTS WITH, ENDS WITH or CONTAINS of a property read by
+// column for `batch` (ColumnsRead) and a constant text: its truth on each row of
+// `selection` into `out`, tested in the stored texts themselves, and true;
+// false (nothing written) for any other value.
+bool string_test_column(const CompiledValue& value, const Batch& batch, const Selection& selection,
+                        std::vector<Truth>& out);
 
 }  // namespace kyv::vec

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kyv/exec/eval/evaluator_parts.h"
+#include "kyv/exec/vector/expression/compiled_conditions.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/value/property_key.h"
 
@@ -253,8 +254,13 @@ bool evaluate_node(const Node& node, const Batch& batch, const Selection& select
 bool value_truths(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out,
                   std::vector<bool>& other) {
   const size_t n = selection.size();
-  out.resize(n);
   other.resize(n);
+  // A text test of a column against a constant: true, false or null on every row.
+  if (string_test_column(*node.left, batch, selection, out)) {
+    std::fill(other.begin(), other.end(), false);
+    return true;
+  }
+  out.resize(n);
   Value computed;
   for (size_t k = 0; k < n; ++k) {
     Scalar s;

@@ -73,6 +73,16 @@ void set_scalar(OperandValue v, Scalar& out) {
   }
 }
 
+Value value_of_scalar(const Scalar& x) {
+  switch (x.tag) {
+    case Tag::Bool: return Value::boolean(x.b);
+    case Tag::Int: return Value::integer(x.i);
+    case Tag::Float: return Value::floating(x.d);
+    case Tag::String: return Value::string(std::string(x.s));
+    default: return Value::null();
+  }
+}
+
 Scalar scalar_of(const ColumnValue& v) {
   Scalar out;
   switch (v.tag) {

@@ -82,6 +82,8 @@ inline void set_text(Scalar& out, std::string_view s) { out.tag = Tag::String, o
 Scalar scalar_of(const ColumnValue& v);
 // The value as the evaluator holds it.
 Value value_of(OperandValue v);
+// The value a typed scalar holds, made (a text copied); null for Tag::Other.
+Value value_of_scalar(const Scalar& x);
 
 struct CompiledValue {
   // The pattern element bound to a variable, or -1 when the name is not a node or

@@ -114,16 +114,6 @@ bool short_key_part(const Scalar& x, KeyPart& part) {
   }
 }
 
-Value value_of_scalar(const Scalar& x) {
-  switch (x.tag) {
-    case Tag::Bool: return Value::boolean(x.b);
-    case Tag::Int: return Value::integer(x.i);
-    case Tag::Float: return Value::floating(x.d);
-    case Tag::String: return Value::string(std::string(x.s));
-    default: return Value::null();
-  }
-}
-
 }  // namespace
 
 bool restarts_per_run(const FunctionCall& call) {

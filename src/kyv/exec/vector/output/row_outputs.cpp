@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/run/thread_spares.h"
+#include "kyv/exec/vector/expression/scalar_order.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
@@ -166,40 +168,57 @@ class KeptRowOutput final : public BatchOutput {
     // Without DISTINCT only the first SKIP + LIMIT rows of the order can leave.
     if (!plan.projection->distinct && plan.projection->order_by) bound_ = end_;
     keys_.resize(plan.order.size());
+    item_scalars_.resize(plan.items.size());
+    key_scalars_.resize(plan.order.size());
+    // Under a bound, a row the first key already puts after the bound's last
+    // row is passed over with only its first key and the values that may fail
+    // read: the other stored properties and ids are read for the rows that may
+    // still lead.
+    later_item_.assign(plan.items.size(), false);
+    later_key_.assign(plan.order.size(), false);
+    if (bound_ && !plan.order.empty()) {
+      const int first = plan.order[0].item;
+      for (size_t i = 0; i < plan.items.size(); ++i) {
+        const OutputItem& item = plan.items[i];
+        later_item_[i] = static_cast<int>(i) != first && item.kind == OutputItem::Kind::Value && never_fails(*item.value);
+      }
+      for (size_t k = 1; k < plan.order.size(); ++k) {
+        const OrderKey& key = plan.order[k];
+        later_key_[k] = key.item >= 0 ? later_item_[static_cast<size_t>(key.item)] : never_fails(*key.value);
+      }
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     const size_t width = plan_.items.size();
     values_.resize(width);
+    // The properties the items and keys read, read for the whole selection first.
+    ColumnsRead columns(batch, selection);
+    for (size_t i = 0; i < width; ++i)
+      if (plan_.items[i].kind == OutputItem::Kind::Value && !later_item_[i]) columns.add(plan_.items[i].value.get());
+    for (size_t k = 0; k < plan_.order.size(); ++k)
+      if (plan_.order[k].item < 0 && !later_key_[k]) columns.add(plan_.order[k].value.get());
     for (uint16_t row : selection) {
-      for (size_t i = 0; i < width; ++i) {
-        const OutputItem& item = plan_.items[i];
-        if (item.kind == OutputItem::Kind::Entity) {
-          values_[i] = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
+      if (read_typed(batch, row, false)) {
+        if (bound_ && trails_by_first_key()) continue;
+        if (!read_typed(batch, row, true)) {
+          if (!read_values(batch, row)) return Take::NeedsRows;
+          if (bound_ && !might_lead()) continue;
+          push_row();
           continue;
         }
-        auto v = item_value(store_, batch, item, row);
-        if (!v) return Take::NeedsRows;
-        values_[i] = std::move(*v);
-      }
-      for (size_t k = 0; k < plan_.order.size(); ++k) {
-        const OrderKey& key = plan_.order[k];
-        if (key.item >= 0) {
-          keys_[k] = values_[static_cast<size_t>(key.item)];
-          continue;
+        // Compared where the values lie; only a row that may leave is made.
+        if (bound_ && !might_lead_typed()) continue;
+        for (size_t i = 0; i < width; ++i) values_[i] = value_of_scalar(item_scalars_[i]);
+        for (size_t k = 0; k < plan_.order.size(); ++k) {
+          const OrderKey& key = plan_.order[k];
+          keys_[k] = key.item >= 0 ? values_[static_cast<size_t>(key.item)] : value_of_scalar(key_scalars_[k]);
         }
-        Value computed;
-        auto v = key.value->read(batch, row, computed);
-        if (!v) return Take::NeedsRows;
-        keys_[k] = v->computed == &computed ? std::move(computed) : value_of(*v);
+      } else {
+        if (!read_values(batch, row)) return Take::NeedsRows;
+        if (bound_ && !might_lead()) continue;
       }
-      if (bound_ && !might_lead()) continue;
-      Record out(shape_.layout);
-      for (size_t i = 0; i < width; ++i) out.value(shape_.slots[i]) = std::move(values_[i]);
-      rows_.records.push_back(std::move(out));
-      if (!plan_.order.empty()) rows_.keys.push_row(keys_);
-      keys_.resize(plan_.order.size());
-      if (bound_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
+      push_row();
     }
     return Take::More;
   }
@@ -219,6 +238,79 @@ class KeptRowOutput final : public BatchOutput {
   }
 
  private:
+  // Whether reading `value` never fails: a stored property, an id, a constant.
+  static bool never_fails(const CompiledValue& value) {
+    return value.kind == CompiledValue::Kind::Property || value.kind == CompiledValue::Kind::Id ||
+           value.kind == CompiledValue::Kind::Constant;
+  }
+
+  // Keeps the row at hand (values_ and keys_), pruning the kept rows to the
+  // bound when they outgrow it.
+  void push_row() {
+    Record out(shape_.layout);
+    for (size_t i = 0; i < plan_.items.size(); ++i) out.value(shape_.slots[i]) = std::move(values_[i]);
+    rows_.records.push_back(std::move(out));
+    if (!plan_.order.empty()) rows_.keys.push_row(keys_);
+    keys_.resize(plan_.order.size());
+    if (bound_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
+  }
+
+  // The row's items and keys as typed scalars (an entity as its id) into
+  // item_scalars_ and key_scalars_, those read later (later_item_, later_key_)
+  // when `later`, the others when not; false when one needs a Value (a path, a
+  // list, a map, a temporal value, or a value whose reading may fail), which
+  // read_values then reads.
+  bool read_typed(const Batch& batch, size_t row, bool later) {
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (later_item_[i] != later) continue;
+      const OutputItem& item = plan_.items[i];
+      Scalar& x = item_scalars_[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        set_int(x, static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
+      } else if (item.kind != OutputItem::Kind::Value || !item.value->read_scalar(batch, row, x) ||
+                 x.tag == Tag::Other) {
+        return false;
+      }
+    }
+    for (size_t k = 0; k < plan_.order.size(); ++k) {
+      if (later_key_[k] != later) continue;
+      const OrderKey& key = plan_.order[k];
+      Scalar& x = key_scalars_[k];
+      if (key.item >= 0) {
+        x = item_scalars_[static_cast<size_t>(key.item)];
+      } else if (!key.value->read_scalar(batch, row, x) || x.tag == Tag::Other) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The row's items into values_ and its keys into keys_; false when one fails.
+  bool read_values(const Batch& batch, size_t row) {
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        values_[i] = Value::integer(static_cast<int64_t>(batch.ids[static_cast<size_t>(item.element)][row]));
+        continue;
+      }
+      auto v = item_value(store_, batch, item, row);
+      if (!v) return false;
+      values_[i] = std::move(*v);
+    }
+    for (size_t k = 0; k < plan_.order.size(); ++k) {
+      const OrderKey& key = plan_.order[k];
+      if (key.item >= 0) {
+        keys_[k] = values_[static_cast<size_t>(key.item)];
+        continue;
+      }
+      Value computed;
+      auto v = key.value->read(batch, row, computed);
+      if (!v) return false;
+      keys_[k] = v->computed == &computed ? std::move(computed) : value_of(*v);
+    }
+    return true;
+  }
+
   // False when the row at hand comes after every kept row of a full bound: it
   // can no longer leave.
   bool might_lead() const {
@@ -227,12 +319,47 @@ class KeptRowOutput final : public BatchOutput {
     return compare_sort_keys(*plan_.projection->order_by, keys_.data(), threshold_->data()) < 0;
   }
 
+  // True when the first key alone puts the row at hand after the last row of a
+  // full bound (only the values read first are read).
+  bool trails_by_first_key() const {
+    if (*bound_ == 0) return true;
+    if (!threshold_ || !threshold_typed_ || plan_.order.empty()) return false;
+    const Ordering o = compare_scalars_in_order(key_scalars_[0], threshold_scalars_[0]);
+    if (o == Ordering::Equal) return false;
+    return (o == Ordering::Less) != ((*plan_.projection->order_by)[0].direction == SortDirection::Ascending);
+  }
+
+  // The same for the keys read as scalars (key_scalars_).
+  bool might_lead_typed() {
+    if (*bound_ == 0) return false;
+    if (!threshold_) return true;
+    if (!threshold_typed_) {
+      // The bound's last row holds a key of another kind: compared as Values.
+      for (size_t k = 0; k < plan_.order.size(); ++k) keys_[k] = value_of_scalar(key_scalars_[k]);
+      return might_lead();
+    }
+    const std::vector<OrderItem>& order = *plan_.projection->order_by;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const Ordering o = compare_scalars_in_order(key_scalars_[k], threshold_scalars_[k]);
+      if (o == Ordering::Equal) continue;
+      return (o == Ordering::Less) == (order[k].direction == SortDirection::Ascending);
+    }
+    return false;  // tied with the bound's last row, which came first
+  }
+
   // Keeps the first `bound_` rows of the stable order, in that order.
   void prune() {
     keep_first_in_order(*plan_.projection->order_by, rows_, *bound_);
     if (rows_.records.size() == *bound_) {
       const Value* last = rows_.keys.row(*bound_ - 1);
       threshold_.emplace(last, last + plan_.order.size());
+      // Viewed as scalars (texts in threshold_'s own values) for the typed rows.
+      threshold_scalars_.resize(plan_.order.size());
+      threshold_typed_ = true;
+      for (size_t k = 0; k < plan_.order.size(); ++k) {
+        threshold_scalars_[k] = scalar_of(OperandValue{nullptr, &(*threshold_)[k]});
+        threshold_typed_ = threshold_typed_ && threshold_scalars_[k].tag != Tag::Other;
+      }
     }
   }
 
@@ -243,8 +370,13 @@ class KeptRowOutput final : public BatchOutput {
   std::optional<size_t> bound_;  // the rows that can leave, when fewer than all
   ProjectedRows rows_;
   std::vector<Value> values_, keys_;  // of the row at hand
+  std::vector<Scalar> item_scalars_, key_scalars_;  // the same as typed scalars
+  // The items and keys read only for a row the first key does not pass over.
+  std::vector<bool> later_item_, later_key_;
   // The keys of the last row of a full bound: a row must come before it.
   std::optional<std::vector<Value>> threshold_;
+  std::vector<Scalar> threshold_scalars_;  // the same as scalars, when threshold_typed_
+  bool threshold_typed_ = false;
 };
 
 }  // namespace
