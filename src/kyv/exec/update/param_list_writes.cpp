@@ -403,6 +403,36 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
   return ExecResult<QueryResult>(std::move(result));
 }
 
+// `[UNWIND $p AS r] MATCH <looked-up nodes>` as the first `count` clauses of a
+// part: the list of its elements (one Null element without an UNWIND), r's name
+// and the node patterns.
+struct LookedUpForm {
+  const ValueList* list = nullptr;
+  const std::string* row_name = nullptr;  // nullptr without an UNWIND
+  std::vector<const NodePattern*> nodes;
+};
+
+// The form of the first `count` clauses, or nullopt when they are of another
+// form or the UNWIND's parameter is not a non-empty list.
+std::optional<LookedUpForm> looked_up_form(const std::vector<Clause>& clauses, size_t count, const EvalContext& base) {
+  if (count == 0 || count > 2 || count > clauses.size()) return std::nullopt;
+  const bool unwinds = clauses[0].kind == Clause::Kind::Unwind;
+  const size_t match = unwinds ? 1 : 0;
+  if (count != match + 1 || clauses[match].kind != Clause::Kind::Match) return std::nullopt;
+  LookedUpForm form;
+  form.row_name = unwinds ? &clauses[0].unwind().variable : nullptr;
+  form.nodes = looked_up_nodes(clauses[match].match(), form.row_name);
+  if (form.nodes.empty()) return std::nullopt;
+  static const ValueList kOneRow{Value::null()};
+  form.list = unwinds ? unwound_list(clauses[0].unwind(), base) : &kOneRow;
+  if (form.list == nullptr) return std::nullopt;
+  // Several parts are read one after the other where the row pipeline may read
+  // them in another order: only where none of them can fail.
+  if (form.nodes.size() > 1 && (!parameters_given(form.nodes, base) || (unwinds && !all_maps(*form.list))))
+    return std::nullopt;
+  return form;
+}
+
 }  // namespace
 
 std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner& runner,
@@ -431,26 +461,29 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   }
   // [UNWIND $p AS r] MATCH <looked-up nodes> <closing updating clause>
   const size_t match = unwinds ? 1 : 0;
-  if (clauses.size() != match + 2 || clauses[match].kind != Clause::Kind::Match) return std::nullopt;
+  if (clauses.size() != match + 2) return std::nullopt;
   const Clause& update = clauses[match + 1];
   if (!is_updating_clause(update.kind)) return std::nullopt;
-  const std::string* row_name = unwinds ? &clauses[0].unwind().variable : nullptr;
-  const std::vector<const NodePattern*> nodes = looked_up_nodes(clauses[match].match(), row_name);
-  if (nodes.empty()) return std::nullopt;
-  static const ValueList kOneRow{Value::null()};
-  const ValueList* list = unwinds ? unwound_list(clauses[0].unwind(), base) : &kOneRow;
-  if (list == nullptr) return std::nullopt;
-  // Several parts are read one after the other where the row pipeline may read
-  // them in another order: only where none of them can fail.
-  if (nodes.size() > 1 && (!parameters_given(nodes, base) || (unwinds && !all_maps(*list)))) return std::nullopt;
+  const std::optional<LookedUpForm> form = looked_up_form(clauses, match + 1, base);
+  if (!form) return std::nullopt;
   Executor& executor = *runner.executor;
-  LookedUpRows looked_up(executor, *list, row_name, nodes, base);
-  if (nodes.size() == 1 && update.kind == Clause::Kind::Set &&
-      sets_row_values(update.set(), *nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
-    return set_looked_up(executor, looked_up, *list, update.set().items, looked_up.looks_up_in_batches(base));
+  LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
+  const std::string* row_name = form->row_name;
+  if (form->nodes.size() == 1 && update.kind == Clause::Kind::Set &&
+      sets_row_values(update.set(), *form->nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
+    return set_looked_up(executor, looked_up, *form->list, update.set().items, looked_up.looks_up_in_batches(base));
   auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));
+}
+
+std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                    size_t count, const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  const std::optional<LookedUpForm> form = looked_up_form(clauses, count, base);
+  if (!form) return std::nullopt;
+  LookedUpRows looked_up(*runner.executor, *form->list, form->row_name, form->nodes, base);
+  return looked_up.rows(looked_up.looks_up_in_batches(base));
 }
 
 }  // namespace kyv

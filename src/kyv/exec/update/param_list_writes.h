@@ -43,4 +43,13 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
                                                              const std::vector<Clause>& clauses,
                                                              const EvalContext& base);
 
+// The rows that `[UNWIND $p AS r] MATCH <looked-up nodes>`, the first `count`
+// clauses of `clauses` (the MATCH as above), hand to the clause after them, r
+// bound and the nodes in the store's order, as the third form makes them; or
+// the MATCH's error. nullopt, with nothing read, when those clauses are of
+// another form, the part is not at the top of a statement, or the UNWIND's
+// parameter is not a non-empty list.
+std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                    size_t count, const EvalContext& base);
+
 }  // namespace kyv

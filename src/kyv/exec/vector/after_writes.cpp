@@ -4,14 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "kyv/exec/projection/projection.h"
 #include "kyv/exec/projection/value_key.h"
 #include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/run/entity_values.h"
+#include "kyv/exec/update/param_list_writes.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
+#include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
 
@@ -149,11 +152,44 @@ bool plan_fits(const BatchPlan& plan, const RowColumns& columns) {
   return true;
 }
 
+// At most this many rows after the writes are projected row by row by a RETURN
+// that projects each row alone: fewer than the batched stages take to repay
+// their setting up.
+constexpr size_t kRowsProjectedAlone = 32;
+
+// The result of a RETURN right after the writes that projects each row alone
+// (explicit items, no aggregate, DISTINCT, ORDER BY, SKIP or LIMIT) over a few
+// rows: each row projected in order as the row pipeline's step projects it, the
+// first failing row's error the answer. nullopt for other clauses or more rows.
+std::optional<ExecResult<QueryResult>> returned_alone(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                      const EvalContext& base, size_t at, const RecordSet& rows) {
+  if (at + 1 != clauses.size() || clauses[at].kind != Clause::Kind::Return || rows.size() > kRowsProjectedAlone)
+    return std::nullopt;
+  const Projection& projection = clauses[at].return_().projection;
+  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.skip || projection.limit ||
+      !projects_row_by_row(projection))
+    return std::nullopt;
+  QueryResult result;
+  result.columns = projection_column_names(projection.items.items);
+  ProjectionShape shape;
+  result.records.reserve(rows.size());
+  for (const Record& row : rows) {
+    poll_interrupt();
+    auto projected = project_single_row(projection, result.columns, runner.evaluator, base, row, shape);
+    if (!projected.ok()) return ExecResult<QueryResult>(projected.take_error());
+    result.records.push_back(std::move(*projected));
+  }
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
 // The result of the clauses from `at` on over `rows` (those that reach `at`)
-// through the batched stages; nullopt when the row pipeline must answer them.
+// through the batched stages (or, for a RETURN over a few rows, row by row as
+// above); nullopt when the row pipeline must answer them.
 // The rows are left as they are.
 std::optional<ExecResult<QueryResult>> staged_reads(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                     const EvalContext& base, size_t at, const RecordSet& rows) {
+  if (auto returned = returned_alone(runner, clauses, base, at, rows)) return returned;
   const ExpressionEvaluator& evaluator = runner.evaluator;
   RowColumns columns;
   if (!rows.empty() && !read_columns(evaluator.store, rows, columns)) return std::nullopt;
@@ -238,12 +274,24 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
   return pipeline.finish_into(at);
 }
 
+std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base) {
+  const std::optional<size_t> at = after_writes_at(runner, clauses, base);
+  if (!at) return std::nullopt;
+  if (writes_in_turn(clauses, 0, *at)) return write_then_read(runner, clauses, base, 0, *at, unit_record_set());
+  const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
+  if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
+  auto rows = looked_up_rows(runner, clauses, from, base);
+  if (!rows) return std::nullopt;
+  if (!rows->ok()) return ExecResult<QueryResult>(rows->take_error());
+  return write_then_read(runner, clauses, base, from, *at, std::move(**rows));
+}
+
 std::optional<ExecResult<QueryResult>> run_after_writes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                         const EvalContext& base) {
   const std::optional<size_t> at = after_writes_at(runner, clauses, base);
   if (!at) return std::nullopt;
-  // Writes from the one empty row run without a pipeline.
-  if (writes_in_turn(clauses, 0, *at)) return write_then_read(runner, clauses, base, 0, *at, unit_record_set());
   ClausePipeline pipeline(runner, clauses, base);
   pipeline.stop_before(*at);
   pipeline.pass_into(0, Record{});

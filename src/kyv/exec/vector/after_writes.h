@@ -69,6 +69,15 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
                                             const EvalContext& base, ClausePipeline& pipeline, size_t from,
                                             size_t at);
 
+// The part's result (or its error) when its writes follow one another from the
+// one empty row, or from the rows of `[UNWIND $p AS r] MATCH <looked-up nodes>`
+// made straight from the list and the nodes' candidates (param_list_writes.h),
+// with the clauses after them answered as above; nullopt, with nothing run, for
+// a part of another form.
+std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base);
+
 // The part's result (or its error) with the clauses after its writes answered
 // as above; nullopt, with nothing run, for a part of another form.
 std::optional<ExecResult<QueryResult>> run_after_writes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
