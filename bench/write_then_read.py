@@ -17,7 +17,6 @@ the networkx loop before timing.
     python3 bench/write_then_read.py [--quick] [--class Graph]
 """
 
-import argparse
 import os
 import random
 import sys
@@ -25,8 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import kyv  # noqa: E402
-from call_cost import per_call  # noqa: E402
+from call_cost import kyv_graph, loop_arguments, per_call  # noqa: E402
 from query import social_lists  # noqa: E402
 
 SET_SEEN = "MATCH (p:Person {id: $id}) SET p.seen = $t"
@@ -43,30 +41,13 @@ SET_ROWS_RETURN = SET_ROWS + " RETURN p.id AS id"
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--nodes", type=int, default=100_000)
-    parser.add_argument("--relationships", type=int, default=1_000_000)
-    parser.add_argument("--quick", action="store_true", help="10,000 nodes and 100,000 relationships")
-    parser.add_argument("--seed", type=int, default=7)
-    parser.add_argument("--calls", type=int, default=2_000, help="calls per timed loop")
-    parser.add_argument("--repeats", type=int, default=7)
-    parser.add_argument("--class", dest="cls", default="Graph",
-                        choices=["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"])
-    args = parser.parse_args()
+    args = loop_arguments(__doc__).parse_args()
     if args.quick:
         args.nodes, args.relationships = 10_000, 100_000
 
     import networkx
     node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
-    g = getattr(kyv, args.cls)()
-    if hasattr(g, "bulk_create_nodes"):
-        g.bulk_create_nodes(node_list)
-        g.bulk_create_relationships(rel_list)
-    else:
-        for labels, p in node_list:
-            g.create_node(labels, p)
-        for a, b, t, p in rel_list:
-            g.create_relationship(a, b, t, p)
+    g = kyv_graph(args.cls, node_list, rel_list)
     nx = networkx.MultiDiGraph()
     nx.add_nodes_from((i + 1, dict(p)) for i, (_, p) in enumerate(node_list))
     nx.add_edges_from((a, b, {"type": t}) for a, b, t, _ in rel_list)
