@@ -104,8 +104,10 @@ def statement(rng):
 def params(rng):
     return {
         "v": rng.randrange(5),
-        "t": rng.choice([1, 2.5, "when", None, [1, 2]]),
-        "rows": [{"v": rng.randrange(5), "s": rng.choice(["x", "y", None])} for _ in range(rng.randrange(4))],
+        # A map cannot be stored: the write fails.
+        "t": rng.choice([1, 2.5, "when", None, [1, 2], {"m": 1}]),
+        "rows": [{"v": rng.randrange(5), "s": rng.choice(["x", "y", None, 1.5, {"m": 1}])}
+                 for _ in range(rng.randrange(4))],
     }
 
 

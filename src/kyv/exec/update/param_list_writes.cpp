@@ -326,8 +326,10 @@ class LookedUpRows {
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
+// `matched`, when given, receives every row's match as (row, node id), in order.
 ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                      const std::vector<SetItem>& items, bool in_batches) {
+                                      const std::vector<SetItem>& items, bool in_batches,
+                                      std::vector<std::pair<size_t, uint64_t>>* matched = nullptr) {
   // Every row's matches, each as (row, node id), rows in order and each row's
   // nodes in candidate order.
   std::vector<std::pair<size_t, uint64_t>> matches;
@@ -400,6 +402,7 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
       for (size_t k = 0; k < items.size(); ++k) counted.insert(id, key_numbers[k]);
   }
   result.stats.derive_counters();
+  if (matched != nullptr) *matched = std::move(matches);
   return ExecResult<QueryResult>(std::move(result));
 }
 
@@ -475,6 +478,42 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));
+}
+
+std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, size_t count,
+                                                         const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (count < 2 || count > clauses.size() || clauses[count - 1].kind != Clause::Kind::Set) return std::nullopt;
+  const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
+  if (!form || form->nodes.size() != 1) return std::nullopt;
+  const std::string& node = *form->nodes.front()->variable;
+  const SetClause& set = clauses[count - 1].set();
+  if (!sets_row_values(set, node, form->row_name != nullptr ? *form->row_name : std::string())) return std::nullopt;
+  Executor& executor = *runner.executor;
+  LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
+  std::vector<std::pair<size_t, uint64_t>> matched;
+  auto done = set_looked_up(executor, looked_up, *form->list, set.items, looked_up.looks_up_in_batches(base), &matched);
+  if (!done.ok()) return ExecResult<WrittenRows>(done.take_error());
+  // The rows the SET hands on: r, then the node as the store holds it now.
+  WrittenRows written;
+  written.stats = std::move(done->stats);
+  LayoutRef layout;
+  if (form->row_name != nullptr) layout = layout_appending(nullptr, *form->row_name);
+  layout = layout_appending(layout.get(), node);
+  const size_t at = form->row_name != nullptr ? 1 : 0;
+  PendingEntities* pending = executor.store.pending_entities();
+  written.rows.reserve(matched.size());
+  for (const auto& [element, id] : matched) {
+    Record& row = written.rows.emplace_back(layout);
+    if (at == 1) row.value(0) = (*form->list)[element];
+    if (pending != nullptr) {
+      row.value(at) = Value::pending_node(id, *pending);
+    } else if (auto value = read_node_value(executor.store, id)) {
+      row.value(at) = std::move(*value);
+    }
+  }
+  return ExecResult<WrittenRows>(std::move(written));
 }
 
 std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,

@@ -245,11 +245,15 @@ bool writes_in_turn(const std::vector<Clause>& clauses, size_t from, size_t at) 
   return from < at;
 }
 
-ExecResult<QueryResult> write_then_read(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                        const EvalContext& base, size_t from, size_t at, RecordSet rows) {
-  // Each updating clause over every row, then the next, as the row pipeline's
-  // gathering steps run them (rows are read after each one).
-  MutationStats writes;
+namespace {
+
+// The part's result from the updating clauses [from, at) run over `rows` one
+// after the other, as the row pipeline's gathering steps run them (rows are read
+// after each one), their statistics added to `writes`, and the clauses from `at`
+// on over the rows they hand on.
+ExecResult<QueryResult> writes_then_reads(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                          const EvalContext& base, size_t from, size_t at, RecordSet rows,
+                                          MutationStats writes) {
   for (size_t i = from; i < at; ++i) {
     auto done = run_updating_clause(*runner.executor, clauses[i], base, rows, writes, /*rows_read_after=*/true);
     if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
@@ -260,6 +264,13 @@ ExecResult<QueryResult> write_then_read(const ClauseRunner& runner, const std::v
   for (Record& row : rows)
     if (!rest.pass_into(at, std::move(row))) break;
   return with_write_stats(rest.finish_into(at), std::move(writes));
+}
+
+}  // namespace
+
+ExecResult<QueryResult> write_then_read(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                        const EvalContext& base, size_t from, size_t at, RecordSet rows) {
+  return writes_then_reads(runner, clauses, base, from, at, std::move(rows), MutationStats{});
 }
 
 ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
@@ -282,6 +293,13 @@ std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& ru
   if (writes_in_turn(clauses, 0, *at)) return write_then_read(runner, clauses, base, 0, *at, unit_record_set());
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
+  // A SET of the looked-up node's properties to row values writes without rows,
+  // then hands on the rows of its nodes.
+  if (auto written = set_looked_up_rows(runner, clauses, from + 1, base)) {
+    if (!written->ok()) return ExecResult<QueryResult>(written->take_error());
+    return writes_then_reads(runner, clauses, base, from + 1, *at, std::move((*written)->rows),
+                             std::move((*written)->stats));
+  }
   auto rows = looked_up_rows(runner, clauses, from, base);
   if (!rows) return std::nullopt;
   if (!rows->ok()) return ExecResult<QueryResult>(rows->take_error());
