@@ -83,6 +83,9 @@ def writes_of(rng):
         "MERGE (x:Y {v: $v}) ON CREATE SET x.c = 1 ON MATCH SET x.c = x.c + 1",
         "MATCH (x:A) MERGE (x)-[:M]->(:Y {v: x.v})",
         "MATCH (x) WHERE x.v = $v FOREACH (k IN [1, 2] | SET x.f = k)",
+        # The rows' x read before FOREACH changes the node.
+        "MATCH (x) WHERE x.v = $v FOREACH (k IN [1, 2] | SET x.v = x.v + k)",
+        "MATCH (x:C) FOREACH (k IN [1] | REMOVE x.s SET x:Z)",
         "MATCH (x:A) FOREACH (k IN range(1, x.v) | CREATE (x)-[:F {k: k}]->(:Z {k: k}))",
         # A node read before a later write changed it.
         "MATCH (x:A), (y:A) WHERE id(x) < id(y) AND x.v = y.v WITH x, y LIMIT 3 SET y.v = y.v + 10",
