@@ -22,6 +22,7 @@ from kyv import _kyv
 
 import test_planned_vs_reference as planned
 from conftest import reference_pipeline, scaled
+from test_interrupted_writes import interrupted_at
 from test_planned_vs_reference import OVERFLOW, build_graph, dump, same, shown
 
 NODES, RELATIONSHIPS = 40, 70
@@ -118,19 +119,8 @@ def used(query, values):
     return {k: v for k, v in values.items() if "$" + k in query}
 
 
-def interrupted_at(question, call):
-    """Runs `call` with Ctrl-C at its `question`-th question; True when it raised."""
-    _kyv.__interrupt_at__(question)
-    try:
-        call()
-    except KeyboardInterrupt:
-        return True
-    finally:
-        _kyv.__interrupt_at__(0)
-    return False
-
-
 def questions_of(call):
+    """The questions `call` asks when nothing stops it, whether it answers or fails."""
     _kyv.__interrupt_at__(0)
     try:
         call()
