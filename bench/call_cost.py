@@ -253,8 +253,10 @@ def path_shape(rows):
                    tuple(json.dumps(n["properties"], sort_keys=True) for n in r["p"]["nodes"])) for r in rows)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def loop_arguments(doc):
+    """The arguments of a benchmark of call loops on the social graph (sizes, seed, calls,
+    repeats, class)."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--nodes", type=int, default=100_000)
     parser.add_argument("--relationships", type=int, default=1_000_000)
     parser.add_argument("--quick", action="store_true", help="10,000 nodes and 100,000 relationships")
@@ -263,6 +265,25 @@ def main():
     parser.add_argument("--repeats", type=int, default=7)
     parser.add_argument("--class", dest="cls", default="Graph",
                         choices=["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"])
+    return parser
+
+
+def kyv_graph(cls, node_list, rel_list):
+    """A graph of class `cls` holding the lists of social_lists."""
+    g = getattr(kyv, cls)()
+    if hasattr(g, "bulk_create_nodes"):
+        g.bulk_create_nodes(node_list)
+        g.bulk_create_relationships(rel_list)
+    else:
+        for labels, p in node_list:
+            g.create_node(labels, p)
+        for a, b, t, p in rel_list:
+            g.create_relationship(a, b, t, p)
+    return g
+
+
+def main():
+    parser = loop_arguments(__doc__)
     parser.add_argument("--json", help="save the figures to this file")
     parser.add_argument("--profile", help="only run the form whose query holds this text, --calls times")
     args = parser.parse_args()
@@ -273,15 +294,7 @@ def main():
         return
 
     node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
-    g = getattr(kyv, args.cls)()
-    if hasattr(g, "bulk_create_nodes"):
-        g.bulk_create_nodes(node_list)
-        g.bulk_create_relationships(rel_list)
-    else:
-        for labels, p in node_list:
-            g.create_node(labels, p)
-        for a, b, t, p in rel_list:
-            g.create_relationship(a, b, t, p)
+    g = kyv_graph(args.cls, node_list, rel_list)
     peers = Peers(node_list, rel_list)
     rng = random.Random(args.seed + 1)
     total = args.calls * args.repeats

@@ -123,6 +123,7 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     // Writes after looked-up nodes or from a parameter list: forms that the
     // reading roads below never answer.
     if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
+    if (auto written = vec::run_writes_in_turn(runner, clauses, base)) return std::move(*written);
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);

@@ -326,8 +326,10 @@ class LookedUpRows {
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
+// `matched`, when given, receives every row's match as (row, node id), in order.
 ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                      const std::vector<SetItem>& items, bool in_batches) {
+                                      const std::vector<SetItem>& items, bool in_batches,
+                                      std::vector<std::pair<size_t, uint64_t>>* matched = nullptr) {
   // Every row's matches, each as (row, node id), rows in order and each row's
   // nodes in candidate order.
   std::vector<std::pair<size_t, uint64_t>> matches;
@@ -400,7 +402,38 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
       for (size_t k = 0; k < items.size(); ++k) counted.insert(id, key_numbers[k]);
   }
   result.stats.derive_counters();
+  if (matched != nullptr) *matched = std::move(matches);
   return ExecResult<QueryResult>(std::move(result));
+}
+
+// `[UNWIND $p AS r] MATCH <looked-up nodes>` as the first `count` clauses of a
+// part: the list of its elements (one Null element without an UNWIND), r's name
+// and the node patterns.
+struct LookedUpForm {
+  const ValueList* list = nullptr;
+  const std::string* row_name = nullptr;  // nullptr without an UNWIND
+  std::vector<const NodePattern*> nodes;
+};
+
+// The form of the first `count` clauses, or nullopt when they are of another
+// form or the UNWIND's parameter is not a non-empty list.
+std::optional<LookedUpForm> looked_up_form(const std::vector<Clause>& clauses, size_t count, const EvalContext& base) {
+  if (count == 0 || count > 2 || count > clauses.size()) return std::nullopt;
+  const bool unwinds = clauses[0].kind == Clause::Kind::Unwind;
+  const size_t match = unwinds ? 1 : 0;
+  if (count != match + 1 || clauses[match].kind != Clause::Kind::Match) return std::nullopt;
+  LookedUpForm form;
+  form.row_name = unwinds ? &clauses[0].unwind().variable : nullptr;
+  form.nodes = looked_up_nodes(clauses[match].match(), form.row_name);
+  if (form.nodes.empty()) return std::nullopt;
+  static const ValueList kOneRow{Value::null()};
+  form.list = unwinds ? unwound_list(clauses[0].unwind(), base) : &kOneRow;
+  if (form.list == nullptr) return std::nullopt;
+  // Several parts are read one after the other where the row pipeline may read
+  // them in another order: only where none of them can fail.
+  if (form.nodes.size() > 1 && (!parameters_given(form.nodes, base) || (unwinds && !all_maps(*form.list))))
+    return std::nullopt;
+  return form;
 }
 
 }  // namespace
@@ -431,26 +464,65 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   }
   // [UNWIND $p AS r] MATCH <looked-up nodes> <closing updating clause>
   const size_t match = unwinds ? 1 : 0;
-  if (clauses.size() != match + 2 || clauses[match].kind != Clause::Kind::Match) return std::nullopt;
+  if (clauses.size() != match + 2) return std::nullopt;
   const Clause& update = clauses[match + 1];
   if (!is_updating_clause(update.kind)) return std::nullopt;
-  const std::string* row_name = unwinds ? &clauses[0].unwind().variable : nullptr;
-  const std::vector<const NodePattern*> nodes = looked_up_nodes(clauses[match].match(), row_name);
-  if (nodes.empty()) return std::nullopt;
-  static const ValueList kOneRow{Value::null()};
-  const ValueList* list = unwinds ? unwound_list(clauses[0].unwind(), base) : &kOneRow;
-  if (list == nullptr) return std::nullopt;
-  // Several parts are read one after the other where the row pipeline may read
-  // them in another order: only where none of them can fail.
-  if (nodes.size() > 1 && (!parameters_given(nodes, base) || (unwinds && !all_maps(*list)))) return std::nullopt;
+  const std::optional<LookedUpForm> form = looked_up_form(clauses, match + 1, base);
+  if (!form) return std::nullopt;
   Executor& executor = *runner.executor;
-  LookedUpRows looked_up(executor, *list, row_name, nodes, base);
-  if (nodes.size() == 1 && update.kind == Clause::Kind::Set &&
-      sets_row_values(update.set(), *nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
-    return set_looked_up(executor, looked_up, *list, update.set().items, looked_up.looks_up_in_batches(base));
+  LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
+  const std::string* row_name = form->row_name;
+  if (form->nodes.size() == 1 && update.kind == Clause::Kind::Set &&
+      sets_row_values(update.set(), *form->nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
+    return set_looked_up(executor, looked_up, *form->list, update.set().items, looked_up.looks_up_in_batches(base));
   auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));
+}
+
+std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, size_t count,
+                                                         const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (count < 2 || count > clauses.size() || clauses[count - 1].kind != Clause::Kind::Set) return std::nullopt;
+  const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
+  if (!form || form->nodes.size() != 1) return std::nullopt;
+  const std::string& node = *form->nodes.front()->variable;
+  const SetClause& set = clauses[count - 1].set();
+  if (!sets_row_values(set, node, form->row_name != nullptr ? *form->row_name : std::string())) return std::nullopt;
+  Executor& executor = *runner.executor;
+  LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
+  std::vector<std::pair<size_t, uint64_t>> matched;
+  auto done = set_looked_up(executor, looked_up, *form->list, set.items, looked_up.looks_up_in_batches(base), &matched);
+  if (!done.ok()) return ExecResult<WrittenRows>(done.take_error());
+  // The rows the SET hands on: r, then the node as the store holds it now.
+  WrittenRows written;
+  written.stats = std::move(done->stats);
+  LayoutRef layout;
+  if (form->row_name != nullptr) layout = layout_appending(nullptr, *form->row_name);
+  layout = layout_appending(layout.get(), node);
+  const size_t at = form->row_name != nullptr ? 1 : 0;
+  PendingEntities* pending = executor.store.pending_entities();
+  written.rows.reserve(matched.size());
+  for (const auto& [element, id] : matched) {
+    Record& row = written.rows.emplace_back(layout);
+    if (at == 1) row.value(0) = (*form->list)[element];
+    if (pending != nullptr) {
+      row.value(at) = Value::pending_node(id, *pending);
+    } else if (auto value = read_node_value(executor.store, id)) {
+      row.value(at) = std::move(*value);
+    }
+  }
+  return ExecResult<WrittenRows>(std::move(written));
+}
+
+std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                    size_t count, const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  const std::optional<LookedUpForm> form = looked_up_form(clauses, count, base);
+  if (!form) return std::nullopt;
+  LookedUpRows looked_up(*runner.executor, *form->list, form->row_name, form->nodes, base);
+  return looked_up.rows(looked_up.looks_up_in_batches(base));
 }
 
 }  // namespace kyv

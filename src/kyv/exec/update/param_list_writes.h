@@ -43,4 +43,29 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
                                                              const std::vector<Clause>& clauses,
                                                              const EvalContext& base);
 
+// The rows that `[UNWIND $p AS r] MATCH <looked-up nodes>`, the first `count`
+// clauses of `clauses` (the MATCH as above), hand to the clause after them, r
+// bound and the nodes in the store's order, as the third form makes them; or
+// the MATCH's error. nullopt, with nothing read, when those clauses are of
+// another form, the part is not at the top of a statement, or the UNWIND's
+// parameter is not a non-empty list.
+std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                    size_t count, const EvalContext& base);
+
+// The rows an updating clause hands on and the statistics of its writes.
+struct WrittenRows {
+  RecordSet rows;
+  MutationStats stats;
+};
+
+// `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, the first `count` clauses
+// of `clauses` (one looked-up node, the values reading only r, the parameters
+// and literals), when clauses follow: the writes as the closing SET makes them
+// (the phases and errors of the row pipeline), then the rows the SET hands on,
+// r bound and v as the store holds it now, in the row pipeline's order; or the
+// first error. nullopt, with nothing run, for clauses of another form.
+std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, size_t count,
+                                                         const EvalContext& base);
+
 }  // namespace kyv

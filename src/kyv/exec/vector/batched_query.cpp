@@ -369,13 +369,13 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   // The clauses after the WITH run batched where they can (with_stage.h).
   std::optional<StageChain> stages;
   if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest ? &*rest : nullptr);
-  // Reading clauses after writes in the rest may be answered batched again
+  // The clauses after writes in the rest may be answered batched again
   // (after_writes.h); the stages hand their rows to the rest at clauses of
   // their own, so not after them.
   std::optional<size_t> reads_after_writes;
-  if (!stages && !plan->own_clauses) reads_after_writes = after_writes_with(runner, clauses, base);
-  if (reads_after_writes && *reads_after_writes <= with) reads_after_writes.reset();
-  if (reads_after_writes) rest->stop_before(*reads_after_writes + 1);
+  if (!stages && !plan->own_clauses) reads_after_writes = after_writes_at(runner, clauses, base);
+  if (reads_after_writes && *reads_after_writes <= with + 1) reads_after_writes.reset();
+  if (reads_after_writes) rest->stop_before(*reads_after_writes);
   // Rows that need not be gathered enter the rest as they are made.
   auto to_rest = [&](Record row) {
     return stages ? stages->push(std::move(row)) : rest->pass_from(with, std::move(row));

@@ -175,13 +175,16 @@ ExecResult<QueryResult> write_rows(const ClauseRunner& runner, const std::vector
     result.stats.derive_counters();
     return ExecResult<QueryResult>(std::move(result));
   }
+  // The clauses after the writes may be answered batched again (after_writes.h),
+  // and writes that follow one another need no pipeline.
+  const std::optional<size_t> at = after_writes_at(runner, clauses, base);
+  if (at && writes_in_turn(clauses, update, *at))
+    return write_then_read(runner, clauses, base, update, *at, std::move(rows));
   ClausePipeline rest(runner, clauses, base);
-  // Reading clauses after the writes may be answered batched again (after_writes.h).
-  const std::optional<size_t> with = after_writes_with(runner, clauses, base);
-  if (with) rest.stop_before(*with + 1);
+  if (at) rest.stop_before(*at);
   for (Record& row : rows)
     if (!rest.pass_into(update, std::move(row))) break;
-  if (with) return finish_after_writes(runner, clauses, base, rest, update, *with);
+  if (at) return finish_after_writes(runner, clauses, base, rest, update, *at);
   return rest.finish_into(update);
 }
 

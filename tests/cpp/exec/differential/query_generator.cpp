@@ -582,6 +582,26 @@ std::vector<std::string> gen_after_writes(Rng& rng) {
                                  "MATCH (m) WHERE m.v = y.v RETURN count(*) AS n LIMIT 1", "MATCH (m) RETURN *"});
     }
   }
+  if (rng.chance(0.3)) {
+    // Writes in turn straight after looked-up nodes, a parameter list or the one
+    // empty row, then a RETURN or reads at once.
+    const std::string turn = rng.pick({
+        "MATCH (y:A {v: $v}) SET y.seen = $k",
+        "MATCH (y {v: $v}) SET y.v = y.v + 1 REMOVE y.s",
+        "UNWIND $rows AS row MATCH (y {v: row.v}) SET y.r = row.s",
+        "CREATE (y:Y {v: $v})",
+        "MATCH (y) WHERE y.v = $v DETACH DELETE y",
+        "MATCH (y:B) FOREACH (k IN [1, 2] | SET y.f = k)",
+        "MATCH (y:A), (z:A) WHERE id(y) < id(z) AND y.v = z.v WITH y, z LIMIT 3 SET z.v = z.v + 10",
+    });
+    const std::string after = rng.pick({
+        "RETURN id(y) AS i", "RETURN count(*) AS c", "RETURN id(y) AS i ORDER BY i DESC LIMIT 2",
+        "WITH y MATCH (y)-[r]->(m) RETURN id(y) AS y, id(m) AS m, r.w AS w",
+        "WITH y OPTIONAL MATCH (y)<--(m) RETURN id(y) AS y, count(m) AS n",
+        "WITH 1 AS one MATCH (a:Y) RETURN count(a) AS n",
+    });
+    return {turn + " " + after};
+  }
   return {write + " " + with + " " + rng.pick(reads)};
 }
 
