@@ -227,7 +227,10 @@ struct BatchPlan {
   bool keepable = true;
   // The clauses the plan points into when they are not the query's own (the
   // reading clauses of an updating part, see batched_update.h).
-  std::shared_ptr<const std::vector<Clause>> own_clauses;
+  std::shared_ptr<const std::vector<Clause>> own_clauses;  // The labels the plan took as carried by every node, whose tests it dropped
+  // (passed_tests.h): a run of the kept plan asks the store again.
+  std::vector<std::string> every_node_labels;
+  std::shared_ptr<const std::vector<Clause>> passed_clauses;  // those clauses without the tests
 };
 
 // The plan for `clauses`, or nullopt when the batched path does not answer them.
