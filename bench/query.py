@@ -1168,13 +1168,15 @@ def suite_forms(nodes, seed):
         rows = [(P.prop(n, "id"), d) for n in P.persons() for d in [P.out_degree(n)] if d > q["min"]]
         return heapq.nsmallest(10, rows, key=lambda r: (-r[1], r[0]))
 
-    form("WITH count WHERE, ORDER BY LIMIT, all relationships",
-         "MATCH (p:Person)-[:KNOWS]->(f:Person) WITH p, count(f) AS d WHERE d > $min "
-         "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
-         busy,
-         "MATCH (p:Person)-[:KNOWS]->(f:Person) WITH p, count(f) AS d WHERE d > $min "
-         "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
-         lambda i: {"min": 20}, ordered=True)
+    # The same with a null check of a key every node holds.
+    for where, named in (("", ""), ("WHERE f.age IS NOT NULL ", ", age IS NOT NULL")):
+        form(f"WITH count WHERE, ORDER BY LIMIT, all relationships{named}",
+             f"MATCH (p:Person)-[:KNOWS]->(f:Person) {where}WITH p, count(f) AS d WHERE d > $min "
+             "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
+             busy,
+             f"MATCH (p:Person)-[:KNOWS]->(f:Person) {where}WITH p, count(f) AS d WHERE d > $min "
+             "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
+             lambda i: {"min": 20}, ordered=True)
 
     def friends_cities(P, q):
         p = P.node(q["id"])

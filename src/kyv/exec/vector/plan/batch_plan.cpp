@@ -630,14 +630,16 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
                                       const EvalContext& base) {
   if (value_source_projects_with(clauses)) return plan_value_source(clauses, evaluator, base);
   // The label tests every node passes dropped first (passed_tests.h).
-  std::vector<std::string> every_node_labels;
-  if (auto dropped = drop_passed_tests(clauses, evaluator.store, every_node_labels)) {
+  PassedTests passed;
+  if (auto dropped = drop_passed_tests(clauses, evaluator.store, passed)) {
     auto plan = plan_batched(*dropped, evaluator, base);
     if (plan) {
       // The plan may point into the copy; the rest of the part runs on its own
       // clauses, of which the copy changed none past the first projection.
       plan->passed_clauses = std::move(dropped);
-      plan->every_node_labels.insert(plan->every_node_labels.end(), every_node_labels.begin(), every_node_labels.end());
+      auto& labels = plan->passed.labels;
+      labels.insert(labels.end(), passed.labels.begin(), passed.labels.end());
+      plan->passed.keys.insert(plan->passed.keys.end(), passed.keys.begin(), passed.keys.end());
       return plan;
     }
   }
@@ -698,9 +700,9 @@ bool looked_up_later_is_selective(const BatchPlan& plan, const ExpressionEvaluat
 
 bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
   if (base.parent() != nullptr || !base.binds_nothing()) return false;
-  // A label dropped as carried by every node is asked for again: the store may
+  // A test dropped as passed by every node is asked for again: the store may
   // have changed since.
-  if (!labels_still_on_every_node(plan.every_node_labels, evaluator.store)) return false;
+  if (!plan.passed.hold(evaluator.store)) return false;
   for (CompiledValue* value : plan.parameters) {
     const Value* v = base.parameter(*value->parameter);
     if (v == nullptr) return false;

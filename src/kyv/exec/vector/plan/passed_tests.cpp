@@ -12,9 +12,11 @@ bool every_node_has_label(const GraphBackend& store, std::string_view label) {
   return nodes > 0 && store.count_nodes_with_label(label) == nodes;
 }
 
-bool labels_still_on_every_node(const std::vector<std::string>& labels, const GraphBackend& store) {
+bool PassedTests::hold(const GraphBackend& store) const {
   for (const std::string& label : labels)
     if (!every_node_has_label(store, label)) return false;
+  for (PropertyKey key : keys)
+    if (!store.every_node_holds_key(key)) return false;
   return true;
 }
 
@@ -28,10 +30,48 @@ bool only_reads(const std::vector<Clause>& clauses) {
   });
 }
 
+// The node variables of `pattern`'s chains that name nothing else there.
+std::vector<std::string> node_names(const Pattern& pattern) {
+  std::vector<std::string> nodes, others;
+  for (const PatternPart& part : pattern.parts) {
+    if (part.variable) others.push_back(*part.variable);
+    if (part.element.kind() != PatternElement::Kind::Chain) continue;
+    const PatternChain& chain = part.element.chain();
+    if (chain.start.variable) nodes.push_back(*chain.start.variable);
+    for (const auto& [rel, node] : chain.chain) {
+      if (rel.variable) others.push_back(*rel.variable);
+      if (node.variable) nodes.push_back(*node.variable);
+    }
+  }
+  std::erase_if(nodes, [&](const std::string& n) { return std::find(others.begin(), others.end(), n) != others.end(); });
+  return nodes;
+}
+
+// The key of `e` when it is `v.k IS NOT NULL` for a node `v` of `nodes` and
+// every node holds a value for `k`, else kNoPropertyKey.
+PropertyKey passed_null_check(const Expression& e, const std::vector<std::string>& nodes, const GraphBackend& store) {
+  const auto* check = e.get_if<ex::NullPredicate>();
+  if (check == nullptr || check->is_null) return kNoPropertyKey;
+  const auto* access = check->operand->get_if<ex::PropertyAccess>();
+  if (access == nullptr) return kNoPropertyKey;
+  const auto* variable = access->object->get_if<ex::Variable>();
+  if (variable == nullptr || std::find(nodes.begin(), nodes.end(), variable->name) == nodes.end())
+    return kNoPropertyKey;
+  const PropertyKey key = find_property_key(access->key);
+  return key != kNoPropertyKey && store.every_node_holds_key(key) ? key : kNoPropertyKey;
+}
+
+// Whether a conjunct of `where` (its ANDs looked through) is such a check.
+bool has_passed_null_check(const Expression& where, const std::vector<std::string>& nodes, const GraphBackend& store) {
+  if (const auto* op = where.get_if<ex::BinaryOp>(); op != nullptr && op->op == BinaryOperator::And)
+    return has_passed_null_check(*op->left, nodes, store) || has_passed_null_check(*op->right, nodes, store);
+  return passed_null_check(where, nodes, store) != kNoPropertyKey;
+}
+
 // Drops the tests of one part's clauses, copied once something changes.
 class Dropping {
  public:
-  Dropping(const GraphBackend& store, std::vector<std::string>& labels) : store_(store), labels_(labels) {}
+  Dropping(const GraphBackend& store, PassedTests& passed) : store_(store), passed_(passed) {}
 
   bool dropped() const { return dropped_; }
 
@@ -72,17 +112,44 @@ class Dropping {
     // Hints name labels of their variables: such a clause is left as written.
     if (!match.hints.empty()) return;
     pattern(match.pattern);
-    if (match.where_clause) expression(*match.where_clause);
+    if (!match.where_clause) return;
+    // A WHERE that is nothing but such checks goes whole.
+    if (conjuncts(*match.where_clause, node_names(match.pattern))) {
+      match.where_clause.reset();
+      return;
+    }
+    expression(*match.where_clause);
   }
 
  private:
+  // Drops the null checks every node passes from the conjuncts of `e`; true when
+  // `e` is one itself (its caller drops it).
+  bool conjuncts(Expression& e, const std::vector<std::string>& nodes) {
+    if (auto* op = e.get_if<ex::BinaryOp>(); op != nullptr && op->op == BinaryOperator::And) {
+      const bool left = conjuncts(*op->left, nodes);
+      const bool right = conjuncts(*op->right, nodes);
+      if (left && right) return true;
+      if (left || right) {
+        Expression kept = std::move(left ? *op->right : *op->left);
+        e = std::move(kept);
+      }
+      return false;
+    }
+    const PropertyKey key = passed_null_check(e, nodes, store_);
+    if (key == kNoPropertyKey) return false;
+    if (std::find(passed_.keys.begin(), passed_.keys.end(), key) == passed_.keys.end()) passed_.keys.push_back(key);
+    dropped_ = true;
+    return true;
+  }
+
   // A node reached by a hop loses the labels every node carries; one that is
   // looked up by a property map keeps them.
   void node(NodePattern& node) {
     if (node.properties || node.labels.empty()) return;
     auto kept = std::remove_if(node.labels.begin(), node.labels.end(), [&](const std::string& label) {
       if (!every_node_has_label(store_, label)) return false;
-      if (std::find(labels_.begin(), labels_.end(), label) == labels_.end()) labels_.push_back(label);
+      auto& labels = passed_.labels;
+      if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
       return true;
     });
     if (kept == node.labels.end()) return;
@@ -91,7 +158,7 @@ class Dropping {
   }
 
   const GraphBackend& store_;
-  std::vector<std::string>& labels_;
+  PassedTests& passed_;
   bool dropped_ = false;
 };
 
@@ -138,7 +205,11 @@ class Finding {
   }
 
   bool match(const MatchClause& match) const {
-    return match.hints.empty() && (pattern(match.pattern) || (match.where_clause && expression(*match.where_clause)));
+    if (!match.hints.empty()) return false;
+    if (pattern(match.pattern)) return true;
+    return match.where_clause &&
+           (has_passed_null_check(*match.where_clause, node_names(match.pattern), store_) ||
+            expression(*match.where_clause));
   }
 
  private:
@@ -148,8 +219,7 @@ class Finding {
 }  // namespace
 
 std::shared_ptr<const std::vector<Clause>> drop_passed_tests(const std::vector<Clause>& clauses,
-                                                             const GraphBackend& store,
-                                                             std::vector<std::string>& labels) {
+                                                             const GraphBackend& store, PassedTests& passed) {
   // The reading clauses before the first projection, then that projection.
   size_t reading = 0;
   while (reading < clauses.size() &&
@@ -177,12 +247,12 @@ std::shared_ptr<const std::vector<Clause>> drop_passed_tests(const std::vector<C
     each_projection_expression(clauses[reading], [&](const Expression& e) { any = any || finding.expression(e); });
   if (!any) return nullptr;
   auto copy = std::make_shared<std::vector<Clause>>(clauses);
-  const size_t before = labels.size();
-  Dropping dropping(store, labels);
+  const PassedTests before = passed;
+  Dropping dropping(store, passed);
   for (size_t i = 0; i < reading; ++i) dropping.match(std::get<MatchClause>((*copy)[i].value));
   if (projects) each_projection_expression((*copy)[reading], [&](Expression& e) { dropping.expression(e); });
   if (!dropping.dropped()) {
-    labels.resize(before);
+    passed = before;
     return nullptr;
   }
   return copy;

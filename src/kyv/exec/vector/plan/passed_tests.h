@@ -1,11 +1,15 @@
-// Passed tests: the label tests of a part that every candidate passes, dropped
-// before the part is planned.
+// Passed tests: the tests of a part that every candidate passes, dropped before
+// the part is planned.
 //
 // While every node of the store carries a label, a node pattern's test of that
 // label holds for any node, so the part is planned as if the pattern did not
 // give it. The families that answer a hop from its lists alone (counts from list
 // heads, an OPTIONAL MATCH only counted, a pattern comprehension only sized) then
 // serve a pattern like `(p)-[:KNOWS]->(:Person)` as they serve `(p)-[:KNOWS]->()`.
+//
+// A conjunct `v.k IS NOT NULL` of a MATCH's WHERE, `v` a node of its pattern,
+// goes too while the store knows every node holds a value for `k`
+// (GraphBackend::every_node_holds_key).
 //
 // Only node patterns reached by a hop lose labels, and only those that give no
 // property map: a chain's first node (whose label may choose the walk of its
@@ -15,10 +19,10 @@
 // expressions of that projection (items, order, a WITH's WHERE); every clause
 // after it is kept as it is (a write there may make a node without the label).
 //
-// A plan made from such clauses holds the labels it took as carried by every
-// node (`BatchPlan::every_node_labels`); each run of a kept plan asks the store
-// again (`labels_still_on_every_node`), and a plan whose fact no longer holds is
-// planned again from the part's own clauses.
+// A plan made from such clauses holds what it took as true of every node
+// (`BatchPlan::passed`); each run of a kept plan asks the store again
+// (`PassedTests::hold`), and a plan whose fact no longer holds is planned again
+// from the part's own clauses.
 //
 // Thread-safety: reads the store and the clauses only.
 #pragma once
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/value/property_key.h"
 
 namespace kyv {
 class GraphBackend;
@@ -40,13 +45,19 @@ namespace kyv::vec {
 // counts are kept by the stores: two lookups).
 bool every_node_has_label(const GraphBackend& store, std::string_view label);
 
-// `clauses` with the label tests every node passes dropped (see above), the
-// labels dropped appended to `labels` once each; nullptr when none is dropped.
-std::shared_ptr<const std::vector<Clause>> drop_passed_tests(const std::vector<Clause>& clauses,
-                                                             const GraphBackend& store,
-                                                             std::vector<std::string>& labels);
+// What a plan took as true of every node: labels every node carries, keys every
+// node holds a value for.
+struct PassedTests {
+  std::vector<std::string> labels;
+  std::vector<PropertyKey> keys;
 
-// Whether every node still carries each of `labels`.
-bool labels_still_on_every_node(const std::vector<std::string>& labels, const GraphBackend& store);
+  // Whether all of it still holds in `store`.
+  bool hold(const GraphBackend& store) const;
+};
+
+// `clauses` with the tests every node passes dropped (see above), what they
+// took added to `passed` once each; nullptr when none is dropped.
+std::shared_ptr<const std::vector<Clause>> drop_passed_tests(const std::vector<Clause>& clauses,
+                                                             const GraphBackend& store, PassedTests& passed);
 
 }  // namespace kyv::vec
