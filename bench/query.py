@@ -1168,13 +1168,15 @@ def suite_forms(nodes, seed):
         rows = [(P.prop(n, "id"), d) for n in P.persons() for d in [P.out_degree(n)] if d > q["min"]]
         return heapq.nsmallest(10, rows, key=lambda r: (-r[1], r[0]))
 
-    form("WITH count WHERE, ORDER BY LIMIT, all relationships",
-         "MATCH (p:Person)-[:KNOWS]->(f:Person) WITH p, count(f) AS d WHERE d > $min "
-         "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
-         busy,
-         "MATCH (p:Person)-[:KNOWS]->(f:Person) WITH p, count(f) AS d WHERE d > $min "
-         "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
-         lambda i: {"min": 20}, ordered=True)
+    # The same with a null check of a key every node holds.
+    for where, named in (("", ""), ("WHERE f.age IS NOT NULL ", ", age IS NOT NULL")):
+        form(f"WITH count WHERE, ORDER BY LIMIT, all relationships{named}",
+             f"MATCH (p:Person)-[:KNOWS]->(f:Person) {where}WITH p, count(f) AS d WHERE d > $min "
+             "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
+             busy,
+             f"MATCH (p:Person)-[:KNOWS]->(f:Person) {where}WITH p, count(f) AS d WHERE d > $min "
+             "RETURN p.id AS id, d ORDER BY d DESC, id LIMIT 10",
+             lambda i: {"min": 20}, ordered=True)
 
     def friends_cities(P, q):
         p = P.node(q["id"])
@@ -1704,27 +1706,53 @@ def suite_forms(nodes, seed):
         from collections import Counter
         return sorted(Counter(P.out_degree(n) for n in P.persons()).items())
 
-    form("OPTIONAL MATCH count(r) per node, distribution",
-         "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
-         out_degrees,
-         "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->(:Person) WITH p, count(r) AS d "
-         "RETURN d, count(*) AS n ORDER BY d",
-         ordered=True)
-    form("size of a pattern per row, one city x10",
-         "MATCH (p:Person {city: $city}) RETURN p.id AS id, size([(p)-[:KNOWS]->(f) | f]) AS n",
-         lambda P, q: [(P.prop(n, "id"), P.out_degree(n)) for n in P.persons() if P.prop(n, "city") == q["city"]],
-         "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, COUNT { MATCH (p)-[:KNOWS]->(:Person) } AS n",
-         city, calls=10, kuzu_note="COUNT { ... } for the size of a pattern comprehension")
+    # The same counts with a far end whose label every node carries, beside each form.
+    for far, named in (("()", ""), ("(:Person)", ", far end :Person")):
+        form(f"OPTIONAL MATCH count(r) per node, distribution{named}",
+             f"MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->{far} WITH p, count(r) AS d "
+             "RETURN d, count(*) AS n ORDER BY d",
+             out_degrees,
+             "MATCH (p:Person) OPTIONAL MATCH (p)-[r:KNOWS]->(:Person) WITH p, count(r) AS d "
+             "RETURN d, count(*) AS n ORDER BY d",
+             ordered=True)
+    for far, named in (("(f)", "size of a pattern per row"), ("(f:Person)", "size of a pattern to a :Person per row")):
+        form(f"{named}, one city x10",
+             f"MATCH (p:Person {{city: $city}}) RETURN p.id AS id, size([(p)-[:KNOWS]->{far} | f]) AS n",
+             lambda P, q: [(P.prop(n, "id"), P.out_degree(n)) for n in P.persons() if P.prop(n, "city") == q["city"]],
+             "MATCH (p:Person) WHERE p.city = $city RETURN p.id AS id, COUNT { MATCH (p)-[:KNOWS]->(:Person) } AS n",
+             city, calls=10, kuzu_note="COUNT { ... } for the size of a pattern comprehension")
 
     def matched_out_degrees(P, q):
         from collections import Counter
         return sorted(Counter(d for d in (P.out_degree(n) for n in P.persons()) if d > 0).items())
 
-    form("MATCH count(r) per node, distribution",
-         "MATCH (p:Person)-[r:KNOWS]->() WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
-         matched_out_degrees,
-         "MATCH (p:Person)-[r:KNOWS]->(:Person) WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
-         ordered=True)
+    for far, named in (("()", ""), ("(:Person)", ", far end :Person")):
+        form(f"MATCH count(r) per node, distribution{named}",
+             f"MATCH (p:Person)-[r:KNOWS]->{far} WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+             matched_out_degrees,
+             "MATCH (p:Person)-[r:KNOWS]->(:Person) WITH p, count(r) AS d RETURN d, count(*) AS n ORDER BY d",
+             ordered=True)
+    form("NOT EXISTS { incoming hop from a :Person }, count",
+         "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:KNOWS]-(:Person) } RETURN count(p) AS n",
+         lambda P, q: [(sum(1 for n in P.persons() if not P.inn(n)),)],
+         "MATCH (p:Person) WHERE NOT EXISTS { MATCH (p)<-[:KNOWS]-(:Person) } RETURN count(p) AS n")
+
+    # -- every relationship filtered and grouped by its start node
+    def heavy_by_start(P, q):
+        rows = []
+        for n in P.persons():
+            ws = [w for _, _, w in P.out(n) if w >= q["w"]]
+            if ws:
+                rows.append((P.prop(n, "id"), sum(ws)))
+        return heapq.nsmallest(10, rows, key=lambda r: (-r[1], r[0]))
+
+    form("relationship property filter, sum grouped by start, top 10",
+         "MATCH (p:Person)-[k:KNOWS]->() WHERE k.weight >= $w RETURN p.id AS id, sum(k.weight) AS s "
+         "ORDER BY s DESC, id LIMIT 10",
+         heavy_by_start,
+         "MATCH (p:Person)-[k:KNOWS]->(:Person) WHERE k.weight >= $w RETURN p.id AS id, sum(k.weight) AS s "
+         "ORDER BY s DESC, id LIMIT 10",
+         lambda i: {"w": 0.8}, ordered=True)
     form("NOT EXISTS { incoming hop }, count",
          "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:KNOWS]-() } RETURN count(p) AS n",
          lambda P, q: [(sum(1 for n in P.persons() if not P.inn(n)),)],

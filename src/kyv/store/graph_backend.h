@@ -171,6 +171,14 @@ class GraphBackend {
     return n;
   }
 
+  // True when the store knows that every node holds a value other than null for
+  // `key` (a count it keeps); false when one may not, or when it keeps no such
+  // count (the default).
+  virtual bool every_node_holds_key(PropertyKey key) const {
+    (void)key;
+    return false;
+  }
+
   // The place of node `id` in the node walks: for_each_node and every
   // for_each_node_with_label walk list their nodes by ascending place, so the
   // places of some nodes tell the order those walks meet them in. Absent for an

@@ -60,6 +60,10 @@ class NetworKitBackend final : public GraphBackend {
   bool for_each_relationship(RelationshipVisitor visit) const override;
   bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const override;
   uint64_t count_nodes_with_label(std::string_view label) const override;
+  bool every_node_holds_key(PropertyKey key) const override {
+    const uint64_t nodes = node_count();
+    return nodes > 0 && node_properties_.typed_count(key) == nodes;
+  }
   std::optional<uint64_t> node_walk_place(uint64_t id) const override;
   // Candidates come from the index of (label, key), ordered by their place in
   // the label's set, the order of for_each_node_with_label.

@@ -224,6 +224,12 @@ class PropertyColumns {
   }
 
   // The column of `key`, or nullptr when no slot ever had it.
+  // How many slots hold a value of `key` that cannot be null: all that hold the
+  // key while its column is typed (a null makes a column general), else 0.
+  size_t typed_count(PropertyKey key) const {
+    const Column* c = column(key);
+    return c == nullptr || c->kind() == Column::Kind::General || c->kind() == Column::Kind::Empty ? 0 : c->count();
+  }
   const Column* column(PropertyKey key) const {
     return key < columns_.size() ? columns_[key].get() : nullptr;
   }

@@ -116,6 +116,34 @@ TYPED_TEST(StoreSuite, PropertiesKeepInsertionOrder) {
   EXPECT_EQ(s.remove_relationship_property(r, "w").error().kind, ExecutionError::Kind::RelationshipNotFound);
 }
 
+// every_node_holds_key answers from the key's column: true only while every
+// live node holds a value of the column's one typed kind (a column of mixed
+// kinds may hold a null, so it answers false until it empties).
+TYPED_TEST(StoreSuite, EveryNodeHoldsKeyFollowsWritesAndDeletes) {
+  auto& s = this->store;
+  const PropertyKey v = intern_property_key("v");
+  EXPECT_FALSE(s.every_node_holds_key(v));  // no nodes
+  const uint64_t a = this->node({}, {{"v", 1}});
+  const uint64_t b = this->node({}, {{"v", 2}});
+  EXPECT_TRUE(s.every_node_holds_key(v));
+  const uint64_t c = this->node();
+  EXPECT_FALSE(s.every_node_holds_key(v));
+  ASSERT_TRUE(s.set_node_property(c, "v", PropertyValue::integer(3)).ok());
+  EXPECT_TRUE(s.every_node_holds_key(v));
+  ASSERT_TRUE(s.remove_node_property(c, "v").ok());
+  EXPECT_FALSE(s.every_node_holds_key(v));
+  ASSERT_TRUE(s.delete_node(c).ok());  // a deleted node holds nothing
+  EXPECT_TRUE(s.every_node_holds_key(v));
+  ASSERT_TRUE(s.set_node_property(b, "v", PropertyValue::floating(0.5)).ok());  // mixed kinds
+  EXPECT_FALSE(s.every_node_holds_key(v));
+  ASSERT_TRUE(s.remove_node_property(a, "v").ok());
+  ASSERT_TRUE(s.remove_node_property(b, "v").ok());
+  ASSERT_TRUE(s.set_node_property(a, "v", PropertyValue::integer(5)).ok());
+  ASSERT_TRUE(s.set_node_property(b, "v", PropertyValue::integer(6)).ok());
+  EXPECT_TRUE(s.every_node_holds_key(v));  // typed again once emptied
+  EXPECT_FALSE(s.every_node_holds_key(intern_property_key("w")));
+}
+
 // An exchange hands back what it replaced (value and place among the
 // properties, or none for a new key) and leaves the map a set would leave.
 TYPED_TEST(StoreSuite, ExchangesHandBackWhatTheyReplaced) {

@@ -80,6 +80,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   uint64_t count_nodes_with_label(std::string_view label) const override {
     return inner_.count_nodes_with_label(label);
   }
+  bool every_node_holds_key(PropertyKey key) const override { return inner_.every_node_holds_key(key); }
   void prefetch_relationship_step(uint64_t from, uint64_t to, PrefetchStep step) const override {
     inner_.prefetch_relationship_step(from, to, step);
   }

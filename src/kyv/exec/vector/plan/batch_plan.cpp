@@ -12,6 +12,7 @@
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
 #include "kyv/exec/vector/output/recombined_aggregate.h"
+#include "kyv/exec/vector/plan/passed_tests.h"
 #include "kyv/exec/vector/plan/star_projection.h"
 #include "kyv/exec/vector/scan/first_ends.h"
 #include "kyv/exec/vector/scan/id_paths.h"
@@ -628,6 +629,20 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base) {
   if (value_source_projects_with(clauses)) return plan_value_source(clauses, evaluator, base);
+  // The label tests every node passes dropped first (passed_tests.h).
+  PassedTests passed;
+  if (auto dropped = drop_passed_tests(clauses, evaluator.store, passed)) {
+    auto plan = plan_batched(*dropped, evaluator, base);
+    if (plan) {
+      // The plan may point into the copy; the rest of the part runs on its own
+      // clauses, of which the copy changed none past the first projection.
+      plan->passed_clauses = std::move(dropped);
+      auto& labels = plan->passed.labels;
+      labels.insert(labels.end(), passed.labels.begin(), passed.labels.end());
+      plan->passed.keys.insert(plan->passed.keys.end(), passed.keys.begin(), passed.keys.end());
+      return plan;
+    }
+  }
   // A part answered whole once its plain `WITH *` is folded away; the positions
   // of a prefix plan's clauses are the written ones, so it is planned unfolded.
   if (auto folded = fold_star_withs(clauses)) {
@@ -685,6 +700,9 @@ bool looked_up_later_is_selective(const BatchPlan& plan, const ExpressionEvaluat
 
 bool rebind_plan(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
   if (base.parent() != nullptr || !base.binds_nothing()) return false;
+  // A test dropped as passed by every node is asked for again: the store may
+  // have changed since.
+  if (!plan.passed.hold(evaluator.store)) return false;
   for (CompiledValue* value : plan.parameters) {
     const Value* v = base.parameter(*value->parameter);
     if (v == nullptr) return false;

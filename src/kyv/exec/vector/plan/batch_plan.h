@@ -54,6 +54,7 @@
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/exec/projection/projection_steps.h"
+#include "kyv/exec/vector/plan/passed_tests.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/record.h"
 #include "kyv/exec/vector/core/batch.h"
@@ -227,7 +228,10 @@ struct BatchPlan {
   bool keepable = true;
   // The clauses the plan points into when they are not the query's own (the
   // reading clauses of an updating part, see batched_update.h).
-  std::shared_ptr<const std::vector<Clause>> own_clauses;
+  std::shared_ptr<const std::vector<Clause>> own_clauses;  // What the plan took as true of every node, whose tests it dropped
+  // (passed_tests.h): a run of the kept plan asks the store again.
+  PassedTests passed;
+  std::shared_ptr<const std::vector<Clause>> passed_clauses;  // those clauses without the tests
 };
 
 // The plan for `clauses`, or nullopt when the batched path does not answer them.

@@ -7,6 +7,7 @@
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/scan/listed_starts.h"
 #include "kyv/exec/vector/scan/reaching_starts.h"
+#include "kyv/exec/vector/plan/passed_tests.h"
 #include "kyv/exec/vector/plan/start_filter.h"
 #include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/exec/vector/core/batch_handoff.h"
@@ -19,17 +20,6 @@ namespace kyv::vec {
 
 constexpr uint32_t kNoLabel = InternedNames::kNone;
 constexpr size_t kFirstSteps = 32;
-
-namespace {
-
-// True when the store's nodes all carry `label` (both counts are kept by the
-// stores, so this costs two lookups).
-bool every_node_has_label(const GraphBackend& store, std::string_view label) {
-  const uint64_t nodes = store.node_count();
-  return nodes > 0 && store.count_nodes_with_label(label) == nodes;
-}
-
-}  // namespace
 
 struct ChainScan::Hop {
   Hop(const RelationshipPattern& r, const NodePattern& n)

@@ -6,6 +6,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/exec/vector/plan/passed_tests.h"
 #include "kyv/exec/vector/scan/end_marks.h"
 #include "kyv/store/adjacency_columns.h"
 #include "kyv/store/far_lists.h"
@@ -49,9 +50,7 @@ class VariableHops::Walk {
       label_ = InternedNames::labels().find(node.labels.front());
       // While every node carries the label, the test holds for any end: its
       // record is read only when its map is wanted.
-      const uint64_t nodes = store_.node_count();
-      if (label_ != InternedNames::kNone && !read_end && nodes > 0 &&
-          store_.count_nodes_with_label(node.labels.front()) == nodes)
+      if (label_ != InternedNames::kNone && !read_end && every_node_has_label(store_, node.labels.front()))
         read_end_ = false;
     }
   }
