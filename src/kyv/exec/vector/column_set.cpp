@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
@@ -202,65 +203,54 @@ bool returnable(const WithClause& with) {
   return true;
 }
 
-// True when no item's value reads the target: each a literal, a parameter or
-// another name.
-bool values_skip_target(const std::vector<SetItem>& items, const std::string& target) {
-  for (const SetItem& item : items) {
-    const Expression& value = std::get<set_item::Property>(item.value).value;
-    const auto* variable = value.get_if<ex::Variable>();
-    if (variable != nullptr ? variable->name == target
-                            : value.kind() != Expression::Kind::Literal && value.kind() != Expression::Kind::Parameter)
-      return false;
-  }
-  return true;
-}
-
 // The reading clauses [0, end), the last a WITH, with a RETURN of its items in
-// its place. With `target`, the item of that name gives the id of what it
-// holds rather than the entity (the same groups, in the same order: an entity
-// and its id go together), when nothing else reads it.
-std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end, const std::string* target) {
+// its place.
+std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end) {
   std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end - 1));
   ReturnClause ret;
   ret.projection = clauses[end - 1].with().projection;
-  if (target != nullptr) {
-    std::vector<ProjectionItem>& items = ret.projection.items.items;
-    const std::vector<std::string> names = projection_column_names(items);
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (names[i] != *target) continue;
-      FunctionCall id;
-      id.name = "id";
-      id.arguments.push_back(std::move(items[i].expression));
-      items[i] = ProjectionItem{Expression(std::move(id)), *target, std::nullopt};
-    }
-  }
   read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
   return read;
 }
 
 // Every row's target and values, evaluated row after row over the rows of the
 // WITH, as the row pipeline's SET evaluates them; false when a value fails or
-// may not be stored, or a target is of the other kind than `kind`. `by_id`:
-// the rows hold the target's id (returned_with).
+// may not be stored, or a target is of the other kind than `kind`.
 bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetItem>& items, const EvalContext& base,
-                   const RecordSet& rows, Holds kind, bool by_id, Columns& out) {
+                   const RecordSet& rows, Holds kind, Columns& out) {
   out.values.resize(items.size());
+  if (rows.empty()) return true;
+  // A name the rows hold is read from its slot (the rows share one layout);
+  // any other expression is evaluated.
+  const RowLayout* layout = rows.front().layout();
+  auto slot_of = [&](const Expression& e) {
+    const auto* variable = e.get_if<ex::Variable>();
+    return variable != nullptr ? rows.front().slot_of(variable->name) : RowLayout::npos;
+  };
+  std::vector<std::pair<size_t, size_t>> slots;  // by item: (target, value)
+  for (const SetItem& item : items) {
+    const auto& p = std::get<set_item::Property>(item.value);
+    slots.emplace_back(slot_of(p.target), slot_of(p.value));
+  }
   EvalContext context = EvalContext::layered_over(base);
+  auto value_of = [&](const Record& row, const Expression& e, size_t slot) -> ExecResult<Value> {
+    if (slot != RowLayout::npos && row.layout() == layout) return row.value(slot);
+    return evaluate(evaluator, e, context);
+  };
   std::vector<PropertyValue> row_values(items.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r % kColumnRows == 0) poll_interrupt();
-    context.load_record_view(rows[r]);
+    const Record& row = rows[r];
+    context.load_record_view(row);
     std::optional<uint64_t> id;
     for (size_t k = 0; k < items.size(); ++k) {
       const auto& p = std::get<set_item::Property>(items[k].value);
-      auto target = evaluate(evaluator, p.target, context);
+      auto target = value_of(row, p.target, slots[k].first);
       if (!target.ok()) return false;
-      auto value = evaluate(evaluator, p.value, context);
+      auto value = value_of(row, p.value, slots[k].second);
       if (!value.ok() || !check_property_value(*value).ok()) return false;
       row_values[k] = value_to_property_value(std::move(*value));
-      if (by_id && target->is(Value::Kind::Integer)) {
-        id = static_cast<uint64_t>(target->as_int());
-      } else if (target->is(Value::Kind::Node) || target->is(Value::Kind::Relationship)) {
+      if (target->is(Value::Kind::Node) || target->is(Value::Kind::Relationship)) {
         if (target->is(Value::Kind::Node) != (kind == Holds::Node)) return false;
         id = kind == Holds::Node ? target->node_id() : target->relationship_id();
       }
@@ -348,15 +338,14 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
-    const std::string* by_id = values_skip_target(items, *target) ? target : nullptr;
     // Kept under the first item's target, which no other road keys a plan under.
     KeptPlan kept(&std::get<set_item::Property>(items.front().value).target);
     const BatchPlan* plan = reading_plan(
-        kept, [&] { return std::make_shared<const std::vector<Clause>>(returned_with(clauses, end, by_id)); },
+        kept, [&] { return std::make_shared<const std::vector<Clause>>(returned_with(clauses, end)); },
         runner.evaluator, base);
     if (plan == nullptr) return std::nullopt;
     auto rows = run_plan(*plan, runner.evaluator, base);
-    if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, by_id != nullptr, taken)) return std::nullopt;
+    if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, taken)) return std::nullopt;
   } else {
     // Kept under the first item's value, which no other road keys a plan under.
     KeptPlan kept(&std::get<set_item::Property>(items.front().value).value);
