@@ -75,6 +75,32 @@ def test_closing_sets_over_batched_reads(graph_class, seed):
     planned.report(failures)
 
 
+# Reading clauses of other forms before a closing SET: parts joined, hops of variable
+# length, a named path, a second MATCH after a WITH, DISTINCT, a relationship's groups,
+# values that may not be stored, and items reading what earlier items of the row write.
+SHAPES = [
+    "MATCH (a:A) WITH a MATCH (a)-[r:R]->(b) SET b.q = a.v, b.r = r.w",
+    "MATCH (a:A), (b:B) SET a.x = b.v",
+    "MATCH (a)-[:R*1..2]->(b) SET b.h = a.v",
+    "MATCH p = (a)-[:R]->(b) SET b.len = length(p), b.n = size(nodes(p))",
+    "UNWIND range(1, 3) AS i MATCH (n:A) WHERE n.v = i SET n.i = i * 10",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[r:S]->(b) SET r.seen = a.v",
+    "MATCH (a) WITH DISTINCT a SET a.d = 1",
+    "MATCH (a)-[r]->(b) WITH r, count(*) AS c SET r.c = c",
+    "MATCH (a) SET a.y = 1, a.x = a",
+    "MATCH (a:A) SET a.v = a.v + 1, a.w = a.v",
+    "MATCH (a)-[:R]->(b) SET b.v = a.v, b.s = a.s, b.v = b.s",
+]
+
+
+@pytest.mark.parametrize("query", SHAPES)
+def test_reading_shapes(graph_class, query):
+    failures = []
+    for seed in (1, 2, 3):
+        failures += write_problems(graph_class, seed, 30, 60, query, {})
+    assert not failures, failures
+
+
 # Rows past the 1,024 of a batch, with a row at a random place whose value fails.
 LARGE_QUERIES = [
     "MATCH (n) SET n.x = n.v * 2, n.y = 'y'",
