@@ -1,4 +1,4 @@
-"""A closing SET of one variable's properties over the rows of a batched read (label scans,
+"""A closing SET (or REMOVE) of one variable's properties over the rows of a batched read (label scans,
 chains, OPTIONAL MATCH, WHERE, WITH, UNWIND), written a column at a time, against the row
 pipeline on every class: random graphs and values of every kind (nulls, 1 and 1.0, texts,
 lists), a value that may not be stored or an expression that fails on a row at a random
@@ -52,6 +52,9 @@ def gen_query(rng):
         f"UNWIND [1, 2] AS u MATCH (n{label}) SET n.u = u, {node_set}",
         f"MATCH (a)-[:R]->(b) SET b.v = a.v + 1",
         f"MATCH (a)-[:S]->(b) SET a.v = b.v, a.s = b.s",
+        f"MATCH (n{label}){where} REMOVE {rng.choice(['n.v', 'n.v, n.s', 'n.s, n.v, n.s', 'n:A, n.f', 'n:B:A'])}",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) REMOVE m.v, m:B",
+        f"MATCH (n)-[r]-(m){where} REMOVE r.w",
     ]
     return rng.choice(shapes)
 
@@ -110,6 +113,7 @@ LARGE_QUERIES = [
     "MATCH (n) OPTIONAL MATCH (n)-[:R]->(m) WITH n, count(m) AS d SET n.d = d",
     "MATCH (n)-[r]->() SET r.w = coalesce(r.w, 0) + 1, r.t = $bad",
     "MATCH (n) OPTIONAL MATCH (n)-[:R]->(m) SET m.x = id(n), m.y = n.s",
+    "MATCH (a)-[:R]->(b) REMOVE b.v, b:A, b.s",
 ]
 
 
@@ -121,12 +125,12 @@ def test_many_rows(graph_class, query):
     assert not problems, problems
 
 
+@pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A"])
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
-def test_interrupt_at_any_question_leaves_the_graph(graph_class):
+def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     # Ctrl-C at the first, a middle, the last and random questions of a write of
     # several batches: KeyboardInterrupt, and the graph is as it was.
     rng = random.Random(graph_class.__name__)
-    query = "MATCH (n) SET n.x = n.v + 1, n.s = 'w'"
     g = planned.build_graph(graph_class, 4, 2600, 100)
     before = planned.dump(g)
     planned.build_graph(graph_class, 4, 2600, 100).execute(query)  # the plan kept, as for g's runs

@@ -126,8 +126,9 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
-    // A closing SET of one variable's properties, written a column at a time.
+    // A closing SET (REMOVE) of one variable's properties, written a column at a time.
     if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
+    if (auto removed = vec::run_column_remove(runner, clauses, base)) return std::move(*removed);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
     if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);

@@ -107,18 +107,17 @@ const std::string* one_target(const std::vector<SetItem>& items) {
   return target;
 }
 
-// The reading clauses [0, end) followed by `RETURN target, <each item's value>`.
+// The reading clauses [0, end) followed by `RETURN target, <each value>`.
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
-                                   const std::vector<SetItem>& items) {
+                                   const std::vector<const Expression*>& values) {
   std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end));
   ReturnClause ret;
   ret.projection.items.kind = ProjectionItems::Kind::Explicit;
   // The names are not ones a query can write unquoted; they are never shown.
   ret.projection.items.items.push_back(ProjectionItem{Expression(ex::Variable{target}), std::string("#target"),
                                                       std::nullopt});
-  for (size_t k = 0; k < items.size(); ++k)
-    ret.projection.items.items.push_back(ProjectionItem{std::get<set_item::Property>(items[k].value).value,
-                                                        "#" + std::to_string(k), std::nullopt});
+  for (size_t k = 0; k < values.size(); ++k)
+    ret.projection.items.items.push_back(ProjectionItem{*values[k], "#" + std::to_string(k), std::nullopt});
   read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
   return read;
 }
@@ -262,6 +261,26 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetIt
   return true;
 }
 
+// The target ids and values of the rows of reading clauses [0, end) (no
+// closing WITH) that the batched road reads whole, as a RETURN of `target` and
+// `values` would give them; the plan kept under `key`. False when the road does
+// not answer them or a value fails or may not be stored.
+bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                  const std::string& target, const std::vector<const Expression*>& values, Holds kind,
+                  const void* key, const EvalContext& base, Columns& taken) {
+  KeptPlan kept(key);
+  const BatchPlan* plan = reading_plan(
+      kept,
+      [&]() -> ReadingClauses {
+        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
+      },
+      runner.evaluator, base);
+  if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == Holds::Relationship))
+    return false;
+  ColumnSetOutput output(runner.evaluator.store, *plan, taken);
+  return feed_plan(*plan, runner.evaluator, base, output);
+}
+
 // The item keys, each with its number in `counted`.
 struct ItemKey {
   PropertyKey key;
@@ -347,19 +366,10 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     auto rows = run_plan(*plan, runner.evaluator, base);
     if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, taken)) return std::nullopt;
   } else {
+    std::vector<const Expression*> values;
+    for (const SetItem& item : items) values.push_back(&std::get<set_item::Property>(item.value).value);
     // Kept under the first item's value, which no other road keys a plan under.
-    KeptPlan kept(&std::get<set_item::Property>(items.front().value).value);
-    const BatchPlan* plan = reading_plan(
-        kept,
-        [&]() -> ReadingClauses {
-          return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, *target, items));
-        },
-        runner.evaluator, base);
-    if (plan == nullptr || !plain_rows(*plan) ||
-        plan->items.front().relationship != (kind == Holds::Relationship))
-      return std::nullopt;
-    ColumnSetOutput output(store, *plan, taken);
-    if (!feed_plan(*plan, runner.evaluator, base, output)) return std::nullopt;
+    if (!read_columns(runner, clauses, end, *target, values, kind, values.front(), base, taken)) return std::nullopt;
   }
 
   QueryResult result;
@@ -374,6 +384,71 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   auto written = kind == Holds::Node ? write_nodes(store, taken, keys, counted)
                                      : write_relationships(store, taken, keys, counted);
   if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Remove) return std::nullopt;
+  const size_t end = clauses.size() - 1;
+  for (size_t i = 0; i < end; ++i)
+    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
+  if (clauses[end - 1].kind == Clause::Kind::With) return std::nullopt;
+  const std::vector<RemoveItem>& items = clauses.back().remove().items;
+  // Every item of one variable: a property of it (its name the target) or its labels.
+  const std::string* target = nullptr;
+  bool labels = false;
+  for (const RemoveItem& item : items) {
+    const std::string* name = nullptr;
+    if (item.kind() == RemoveItem::Kind::Labels) {
+      name = &std::get<remove_item::Labels>(item.value).variable;
+      labels = true;
+    } else if (const auto* variable = std::get<remove_item::Property>(item.value).target.get_if<ex::Variable>()) {
+      name = &variable->name;
+    }
+    if (name == nullptr || (target != nullptr && *target != *name)) return std::nullopt;
+    target = name;
+  }
+  if (target == nullptr) return std::nullopt;
+  const Holds kind = bound_kind(clauses, end, *target);
+  if (kind == Holds::Other || (labels && kind != Holds::Node)) return std::nullopt;
+  Columns taken;
+  // Kept under the first item, which no other road keys a plan under.
+  if (!read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken)) return std::nullopt;
+
+  // As the row pipeline's REMOVE: each (id, property) once in the order the rows
+  // and items name them, removed in that order, then each (id, label) likewise.
+  GraphBackend& store = runner.executor->store;
+  QueryResult result;
+  std::vector<std::pair<std::string_view, EntityIdSet>> seen;
+  auto first_time = [&](uint64_t id, std::string_view name) {
+    auto at = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == name; });
+    if (at == seen.end()) at = seen.emplace(seen.end(), name, EntityIdSet{});
+    return at->second.insert(id);
+  };
+  for (uint64_t id : taken.ids) {
+    for (const RemoveItem& item : items) {
+      if (item.kind() != RemoveItem::Kind::Property) continue;
+      const std::string& key = std::get<remove_item::Property>(item.value).key;
+      if (!first_time(id, key)) continue;
+      auto removed = kind == Holds::Node ? store.remove_node_property(id, key) : store.remove_relationship_property(id, key);
+      if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
+    }
+  }
+  seen.clear();
+  for (uint64_t id : taken.ids) {
+    for (const RemoveItem& item : items) {
+      if (item.kind() != RemoveItem::Kind::Labels) continue;
+      for (const std::string& label : std::get<remove_item::Labels>(item.value).labels) {
+        if (!first_time(id, label)) continue;
+        auto removed = store.remove_label(id, label);
+        if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
+        if (*removed) result.stats.removed_labels.insert(label);
+      }
+    }
+  }
   result.stats.derive_counters();
   return ExecResult<QueryResult>(std::move(result));
 }

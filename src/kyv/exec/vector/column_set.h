@@ -22,6 +22,11 @@
 // makes this road give up before any change: the row pipeline then meets the
 // error at its row, as it always would.
 //
+// A closing REMOVE of one variable's properties and labels over such rows reads
+// their targets the same way (`RETURN v`) and removes each (id, property), then
+// each (id, label), once, in the order the rows and items name them, as the row
+// pipeline's REMOVE does.
+//
 // Not thread-safe: one call serves one run of one part.
 #pragma once
 
@@ -39,5 +44,10 @@ namespace kyv::vec {
 // when the part has another form or the row pipeline must answer.
 std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                       const EvalContext& base);
+
+// The same for a closing REMOVE of one node's (or relationship's) properties
+// and labels.
+std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, const EvalContext& base);
 
 }  // namespace kyv::vec

@@ -83,7 +83,9 @@ bool batched_answers(const std::string& query, bool columns = false) {
   ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
   const EvalContext base(executor.parameters);
   if (columns) {
-    const bool answered = vec::run_column_set(runner, clauses, base).has_value();
+    const bool answered = clauses.back().kind == Clause::Kind::Remove
+                              ? vec::run_column_remove(runner, clauses, base).has_value()
+                              : vec::run_column_set(runner, clauses, base).has_value();
     journaled.read_all_pending();
     return answered;
   }
@@ -143,9 +145,10 @@ TEST(BatchedUpdates, AReadErrorLeavesTheWriteToTheRowPipeline) {
   for (StoreKind kind : all_store_kinds()) EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
 }
 
-// Closing SETs of one variable's properties, written a column at a time: the
-// answer, the statistics (each (id, key) once, a key set twice, null targets of
-// an OPTIONAL MATCH) and the graph are the row pipeline's.
+// Closing SETs (and REMOVEs) of one variable's properties, written a column at
+// a time: the answer, the statistics (each (id, key) once, a key set twice, null
+// targets of an OPTIONAL MATCH, labels removed) and the graph are the row
+// pipeline's.
 const std::vector<std::string> kColumnSets{
     "MATCH (n:N) SET n.x = n.i * 2, n.y = 'y', n.x = n.k",
     "MATCH (n:N) WHERE n.k = 2 SET n.k = null, n.z = [n.i, 1.5]",
@@ -155,6 +158,9 @@ const std::vector<std::string> kColumnSets{
     "MATCH (n:N) WITH n AS m, n.k AS k SET m.top = k, m.i = m.i + 1",
     "MATCH (a)-[r:R]->(b) SET r.w = r.w + a.i, r.b = b.k",
     "UNWIND [1, 2] AS u MATCH (n:N) WHERE n.i < 600 SET n.u = u * n.i",
+    "MATCH (n:N) WHERE n.i > 900 REMOVE n.k, n:N, n.i, n.k",
+    "MATCH (a:N)-[r:R]->(b) REMOVE r.w",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) REMOVE b:N",
 };
 
 TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
