@@ -11,10 +11,13 @@ write runs repeatedly and its median time is printed:
 - MATCH (p:Person {city: $c}) SET with an expression of the node's properties;
 - UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present, without and
   with ON CREATE SET and ON MATCH SET;
-- UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes.
+- UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes;
+- MATCH (p:Person) SET over every person: a constant, an expression of the node's
+  properties, and each person's count of KNOWS (OPTIONAL MATCH, WITH count).
 
-With --igraph, the CREATE and the SET are also timed as the same change made to an igraph
-copy of the graph in plain Python, in the same run.
+With --igraph, the CREATE and the SETs are also timed as the same change made to an igraph
+copy of the graph in plain Python (`g.vs[key] = list` for every person), in the same run;
+with --networkx, the SETs over every person also as a loop over a networkx copy's nodes.
 
 Run after `make install`:  python3 bench/updates.py [--nodes N] [--relationships M] [--class C]
 """
@@ -42,10 +45,12 @@ def median_time(run, repeats, prepare=None):
     return statistics.median(times)
 
 
-def line(name, seconds, peer=None):
+def line(name, seconds, peer=None, loop=None):
     text = f"{name:52} median {seconds * 1e3:9.2f} ms"
     if peer is not None:
         text += f"   igraph {peer * 1e3:8.2f} ms   ratio {seconds / peer:5.2f}"
+    if loop is not None:
+        text += f"   networkx {loop * 1e3:8.2f} ms   ratio {seconds / loop:5.2f}"
     print(text, flush=True)
 
 
@@ -58,6 +63,7 @@ def main():
     parser.add_argument("--class", dest="cls", default="Graph",
                         choices=["Graph", "GraphrsGraph", "NetworKitGraph", "RustworkxGraph"])
     parser.add_argument("--igraph", action="store_true", help="time the same changes to an igraph copy")
+    parser.add_argument("--networkx", action="store_true", help="time the SETs over everyone on a networkx copy")
     parser.add_argument("--only", default="", help="run only the cases whose name contains this text")
     args = parser.parse_args()
     cls = getattr(kyv, args.cls)
@@ -81,8 +87,35 @@ def main():
         for key in node_list[0][1]:
             ig.vs[key] = [p[key] for _, p in node_list]
 
+    nxg = None
+    if args.networkx:
+        import networkx
+        nxg = networkx.MultiDiGraph()
+        nxg.add_nodes_from((n, p) for n, (_, p) in enumerate(node_list))
+        nxg.add_edges_from((a - 1, b - 1) for a, b, _, _ in rel_list)
+
     rng = random.Random(args.seed + 1)
     wanted = lambda name: args.only in name  # noqa: E731
+
+    # SETs over every person, each against the same change to the peers' copies.
+    everyone = [
+        ("MATCH (p:Person) SET p.deg = 1",
+         lambda: ig.vs.__setitem__("deg", [1] * ig.vcount()),
+         lambda: [d.__setitem__("deg", 1) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p.x = p.age * 2 + 1",
+         lambda: ig.vs.__setitem__("x", [a * 2 + 1 for a in ig.vs["age"]]),
+         lambda: [d.__setitem__("x", d["age"] * 2 + 1) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) OPTIONAL MATCH (p)-[:KNOWS]->(f) WITH p, count(f) AS d SET p.deg = d",
+         lambda: ig.vs.__setitem__("deg", ig.outdegree()),
+         lambda: [nxg.nodes[n].__setitem__("deg", d) for n, d in nxg.out_degree()]),
+    ]
+    for query, ig_run, nx_run in everyone:
+        if not wanted(query):
+            continue
+        kyv_time = median_time(lambda i, _: g.execute(query), args.repeats)
+        peer = median_time(lambda i, _: ig_run(), args.repeats) if ig is not None else None
+        loop = median_time(lambda i, _: nx_run(), args.repeats) if nxg is not None else None
+        line(query[:52], kyv_time, peer, loop)
 
     size = 10_000
     rows = [{"id": i, "name": f"n{i}", "age": 18 + i % 63} for i in range(size)]

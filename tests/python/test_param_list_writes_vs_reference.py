@@ -75,13 +75,11 @@ def gen_query(rng):
     ])
 
 
-def compare_case(graph_class, seed, case):
-    rng = random.Random(f"param-writes/{seed}/{case}")
-    query = gen_query(rng)
-    params = {"rows": random_rows(rng), "p": rng.choice([1, "x", None, 2.0]),
-              "q": rng.choice([2, "x", {"i": 3, "v": "w"}, [1]])}
-    normal_graph = planned.build_graph(graph_class, seed, 12, 18)
-    reference_graph = planned.build_graph(graph_class, seed, 12, 18)
+def write_problems(graph_class, seed, nodes, relationships, query, params):
+    """How a write on the planned road differs from the row pipeline's, each on a fresh
+    random graph: the answer, the graph after, and a failing statement that changed it."""
+    normal_graph = planned.build_graph(graph_class, seed, nodes, relationships)
+    reference_graph = planned.build_graph(graph_class, seed, nodes, relationships)
     before = planned.dump(normal_graph)
     normal, reference, _ = planned.both_roads(normal_graph, reference_graph, query, params)
     problems = []
@@ -92,6 +90,15 @@ def compare_case(graph_class, seed, case):
         problems.append("graph after the write differs")
     if normal[0] == "error" and not planned.same(after, before):
         problems.append("a failing statement changed the graph")
+    return problems
+
+
+def compare_case(graph_class, seed, case):
+    rng = random.Random(f"param-writes/{seed}/{case}")
+    query = gen_query(rng)
+    params = {"rows": random_rows(rng), "p": rng.choice([1, "x", None, 2.0]),
+              "q": rng.choice([2, "x", {"i": 3, "v": "w"}, [1]])}
+    problems = write_problems(graph_class, seed, 12, 18, query, params)
     if problems:
         return [f"{graph_class.__name__} seed={seed} case={case}: {query}\n  rows={params['rows']!r} "
                 f"p={params['p']!r} q={params['q']!r}\n  " + "\n  ".join(problems)]

@@ -13,6 +13,7 @@
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
+#include "kyv/exec/vector/column_set.h"
 
 namespace kyv {
 
@@ -126,6 +127,9 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     if (auto written = vec::run_writes_in_turn(runner, clauses, base)) return std::move(*written);
     if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
     if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
+    // A closing SET (REMOVE) of one variable's properties, written a column at a time.
+    if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
+    if (auto removed = vec::run_column_remove(runner, clauses, base)) return std::move(*removed);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
     if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);

@@ -328,6 +328,12 @@ bool pass_plan_rows(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
   return true;
 }
 
+bool feed_plan(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+               BatchOutput& output) {
+  ColumnReads reads(evaluator.store);
+  return feed_output(plan, evaluator, base, output, false, reads);
+}
+
 std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, const std::vector<Clause>& clauses,
                                        const EvalContext& base) {
   if (!matches(clauses)) return std::nullopt;

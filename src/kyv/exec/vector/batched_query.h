@@ -60,4 +60,12 @@ std::optional<QueryResult> run_plan(const BatchPlan& plan, const ExpressionEvalu
 bool pass_plan_rows(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                     FunctionRef<bool(Record)> pass);
 
+class BatchOutput;
+
+// Hands the matches of the part that `plan` answers (as for run_plan) to
+// `output`, batch after batch, until it wants no more; false when the row
+// pipeline must answer (the output may have taken some batches).
+bool feed_plan(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+               BatchOutput& output);
+
 }  // namespace kyv::vec

@@ -15,6 +15,7 @@
 #include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
+#include "kyv/exec/vector/column_set.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::exec_test {
@@ -67,8 +68,9 @@ std::string outcome(StoreKind kind, const std::string& query, bool reference) {
 }
 
 // Whether the batched path answers the single part of `query` (its updates run
-// on a store of its own, then dropped).
-bool batched_answers(const std::string& query) {
+// on a store of its own, then dropped); `columns`: through the column writes of
+// a closing SET alone.
+bool batched_answers(const std::string& query, bool columns = false) {
   auto tree = parse_query(query, Rule::script);
   EXPECT_TRUE(tree.ok());
   auto built = build_statements(*tree);
@@ -80,6 +82,13 @@ bool batched_answers(const std::string& query) {
   Executor executor = new_executor(journaled);
   ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
   const EvalContext base(executor.parameters);
+  if (columns) {
+    const bool answered = clauses.back().kind == Clause::Kind::Remove
+                              ? vec::run_column_remove(runner, clauses, base).has_value()
+                              : vec::run_column_set(runner, clauses, base).has_value();
+    journaled.read_all_pending();
+    return answered;
+  }
   bool answered = vec::run_batched_update(runner, clauses, base).has_value();
   if (!answered) answered = vec::run_batched_prefix(runner, clauses, base).has_value();
   journaled.read_all_pending();
@@ -134,6 +143,61 @@ TEST(BatchedUpdates, AReadErrorLeavesTheWriteToTheRowPipeline) {
   const std::string query = "MATCH (n:N) WHERE CASE WHEN n.i = 1500 THEN sqrt('a') ELSE n.i END > 0 SET n.x = 1";
   EXPECT_FALSE(batched_answers(query));
   for (StoreKind kind : all_store_kinds()) EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
+}
+
+// Closing SETs (and REMOVEs) of one variable's properties, written a column at
+// a time: the answer, the statistics (each (id, key) once, a key set twice, null
+// targets of an OPTIONAL MATCH, labels removed) and the graph are the row
+// pipeline's.
+const std::vector<std::string> kColumnSets{
+    "MATCH (n:N) SET n.x = n.i * 2, n.y = 'y', n.x = n.k",
+    "MATCH (n:N) WHERE n.k = 2 SET n.k = null, n.z = [n.i, 1.5]",
+    "MATCH (a:N)-[:R]->(b) SET b.i = a.i, b.from = a.k",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) SET b.seen = a.i",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS d SET a.d = d",
+    "MATCH (n:N) WITH n AS m, n.k AS k SET m.top = k, m.i = m.i + 1",
+    "MATCH (a)-[r:R]->(b) SET r.w = r.w + a.i, r.b = b.k",
+    "UNWIND [1, 2] AS u MATCH (n:N) WHERE n.i < 600 SET n.u = u * n.i",
+    "MATCH (n:N) WHERE n.i > 900 REMOVE n.k, n:N, n.i, n.k",
+    "MATCH (a:N)-[r:R]->(b) REMOVE r.w",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) REMOVE b:N",
+};
+
+TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
+  for (const std::string& query : kColumnSets) {
+    EXPECT_TRUE(batched_answers(query, /*columns=*/true)) << query;
+    for (StoreKind kind : all_store_kinds()) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
+    }
+  }
+}
+
+TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) {
+  for (const std::string& query : {
+           // a value that may not be stored, past the first batch
+           "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END",
+           // an expression failing on one row
+           "MATCH (n:N) SET n.k = n.k - CASE WHEN n.i > 2050 THEN 'a' ELSE 1 END",
+           // two targets, a map, labels, an aggregate, a name an UNWIND binds, a path
+           "MATCH (a:N)-[:R]->(b) SET a.x = 1, b.x = 2",
+           "MATCH (n:N) SET n += {a: 1}",
+           "MATCH (n:N) SET n.x = 1, n:M",
+           "MATCH (n:N) SET n.x = count(*)",
+           "UNWIND [1] AS n MATCH (m:N {i: n}) SET n.x = 1",
+           // a WITH that orders and pages
+           "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true",
+           "MATCH p = (a:N)-[:R]->(b) WITH a AS n, p SET n.x = length(p)",
+           "MATCH (n:N) WITH n.i AS n SET n.x = 1",
+       }) {
+    const std::string text = query;
+    // The path's query is one the column writes may answer: its target is a node.
+    if (text.find("length(p)") == std::string::npos) EXPECT_FALSE(batched_answers(text, /*columns=*/true)) << text;
+    for (StoreKind kind : all_store_kinds()) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + text);
+      EXPECT_EQ(outcome(kind, text, false), outcome(kind, text, true));
+    }
+  }
 }
 
 }  // namespace

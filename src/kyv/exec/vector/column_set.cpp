@@ -1,0 +1,456 @@
+#include "kyv/exec/vector/column_set.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/run/row_layout.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/output/batch_outputs.h"
+#include "kyv/exec/vector/output/row_outputs.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/property_key.h"
+#include "kyv/value/property_value.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Rows written to one key by one store call, and rows read between two polls.
+constexpr size_t kColumnRows = 1024;
+
+enum class Holds : uint8_t { Other, Node, Relationship };
+
+// What `name` holds in `match`'s pattern: a node or relationship it binds, Other
+// for a path name, a variable-length hop's list or a part of another form that
+// may name it; nullopt when the MATCH does not bind it.
+std::optional<Holds> bound_in(const MatchClause& match, const std::string& name) {
+  std::optional<Holds> found;
+  auto meet = [&](const std::optional<std::string>& variable, Holds kind) {
+    if (variable && *variable == name && (!found || *found == kind)) found = kind;
+    else if (variable && *variable == name) found = Holds::Other;
+  };
+  for (const PatternPart& part : match.pattern.parts) {
+    if (part.element.kind() != PatternElement::Kind::Chain) return Holds::Other;
+    meet(part.variable, Holds::Other);
+    const PatternChain& chain = part.element.chain();
+    meet(chain.start.variable, Holds::Node);
+    for (const auto& [relationship, node] : chain.chain) {
+      meet(relationship.variable, relationship.length ? Holds::Other : Holds::Relationship);
+      meet(node.variable, Holds::Node);
+    }
+  }
+  return found;
+}
+
+// What the rows after clauses [0, end) hold under `name`, as far as the
+// clauses alone tell: a node (or relationship, or null) where a MATCH bound it
+// first and every WITH since passed it on under its own or a new name; Other
+// where anything else may bind it.
+Holds bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name) {
+  std::optional<Holds> kind;
+  for (size_t i = end; i-- > 0;) {
+    const Clause& clause = clauses[i];
+    switch (clause.kind) {
+      case Clause::Kind::Match:
+      case Clause::Kind::OptionalMatch:
+        if (const std::optional<Holds> here = bound_in(clause.match(), name)) {
+          if (*here == Holds::Other || (kind && *kind != *here)) return Holds::Other;
+          kind = here;
+        }
+        break;
+      case Clause::Kind::Unwind:
+        if (clause.unwind().variable == name) return Holds::Other;
+        break;
+      case Clause::Kind::With: {
+        const ProjectionItems& items = clause.with().projection.items;
+        if (items.kind == ProjectionItems::Kind::All) break;
+        const std::vector<std::string> names = projection_column_names(items.items);
+        const auto at = std::find(names.begin(), names.end(), name);
+        if (at == names.end()) {
+          // Dropped by an explicit WITH: bound again after it, by a MATCH.
+          if (items.kind == ProjectionItems::Kind::Explicit) return kind.value_or(Holds::Other);
+          break;
+        }
+        if (kind) return Holds::Other;  // a WITH's value matched again
+        const Expression& value = items.items[static_cast<size_t>(at - names.begin())].expression;
+        const auto* variable = value.get_if<ex::Variable>();
+        if (variable == nullptr) return Holds::Other;
+        name = variable->name;
+        break;
+      }
+      default: return Holds::Other;
+    }
+  }
+  return kind.value_or(Holds::Other);
+}
+
+// The variable every item of `items` sets a property of; nullptr when an item
+// has another form, another target, or an aggregate in its value.
+const std::string* one_target(const std::vector<SetItem>& items) {
+  const std::string* target = nullptr;
+  for (const SetItem& item : items) {
+    if (item.kind() != SetItem::Kind::Property) return nullptr;
+    const auto& p = std::get<set_item::Property>(item.value);
+    const auto* variable = p.target.get_if<ex::Variable>();
+    if (variable == nullptr || (target != nullptr && *target != variable->name) || contains_aggregate(p.value))
+      return nullptr;
+    target = &variable->name;
+  }
+  return target;
+}
+
+// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
+                                   const std::vector<const Expression*>& values) {
+  std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end));
+  ReturnClause ret;
+  ret.projection.items.kind = ProjectionItems::Kind::Explicit;
+  // The names are not ones a query can write unquoted; they are never shown.
+  ret.projection.items.items.push_back(ProjectionItem{Expression(ex::Variable{target}), std::string("#target"),
+                                                      std::nullopt});
+  for (size_t k = 0; k < values.size(); ++k)
+    ret.projection.items.items.push_back(ProjectionItem{*values[k], "#" + std::to_string(k), std::nullopt});
+  read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
+  return read;
+}
+
+// True when `plan` gives its rows one per match, in order, the first item the
+// target entity itself.
+bool plain_rows(const BatchPlan& plan) {
+  const Projection& projection = *plan.projection;
+  return plan.output == BatchPlan::Output::Rows && plan.with == nullptr && !projection.distinct &&
+         !projection.order_by && !projection.skip && !projection.limit && !plan.items.empty() &&
+         plan.items.front().kind == OutputItem::Kind::Entity;
+}
+
+// The targets written (in row order, nulls left out) and, by item, the values
+// written to them.
+struct Columns {
+  std::vector<uint64_t> ids;
+  std::vector<std::vector<PropertyValue>> values;
+};
+
+// The batched rows' target ids and values, taken as the scans hand them on:
+// every value of every row computed and checked as a property value before the
+// first change; the values of a row whose target is null are dropped.
+class ColumnSetOutput final : public BatchOutput {
+ public:
+  ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, Columns& out)
+      : store_(store), plan_(plan), ids_(out.ids), columns_(out.values) {
+    columns_.resize(plan.items.size() - 1);
+  }
+
+  Take take(const Batch& batch, const Selection& selection) override {
+    const uint64_t* targets = batch.ids[static_cast<size_t>(plan_.items.front().element)].get();
+    for (uint16_t row : selection) {
+      const uint64_t id = targets[row];
+      for (size_t k = 0; k < columns_.size(); ++k) {
+        PropertyValue value;
+        if (!value_at(batch, plan_.items[1 + k], row, value)) return Take::NeedsRows;
+        if (id != kNoEntity) columns_[k].push_back(std::move(value));
+      }
+      if (id != kNoEntity) ids_.push_back(id);
+    }
+    return Take::More;
+  }
+  std::optional<RecordSet> finish() override { return RecordSet{}; }
+
+ private:
+  // The item's value on `row` as it is stored; false when it fails or may not
+  // be stored (the row pipeline then meets the error at its row).
+  bool value_at(const Batch& batch, const OutputItem& item, size_t row, PropertyValue& out) {
+    if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_)) {
+      switch (scalar_.tag) {
+        case Tag::Null: out = PropertyValue::null(); return true;
+        case Tag::Bool: out = PropertyValue::boolean(scalar_.b); return true;
+        case Tag::Int: out = PropertyValue::integer(scalar_.i); return true;
+        case Tag::Float: out = PropertyValue::floating(scalar_.d); return true;
+        case Tag::String: out = PropertyValue::string(scalar_.s); return true;
+        case Tag::Other: break;
+      }
+    }
+    auto value = item_value(store_, batch, item, row);
+    if (!value || !check_property_value(*value).ok()) return false;
+    out = value_to_property_value(std::move(*value));
+    return true;
+  }
+
+  const GraphBackend& store_;
+  const BatchPlan& plan_;
+  Scalar scalar_;
+  std::vector<uint64_t>& ids_;
+  std::vector<std::vector<PropertyValue>>& columns_;
+};
+
+// The projection of a WITH that a RETURN of the same items gives as it does:
+// no WHERE, ORDER BY, SKIP or LIMIT, every item named.
+bool returnable(const WithClause& with) {
+  const Projection& projection = with.projection;
+  if (with.where_clause || projection.order_by || projection.skip || projection.limit ||
+      projection.items.kind != ProjectionItems::Kind::Explicit)
+    return false;
+  for (const ProjectionItem& item : projection.items.items)
+    if (!item.alias && item.expression.kind() != Expression::Kind::Variable) return false;
+  return true;
+}
+
+// The reading clauses [0, end), the last a WITH, with a RETURN of its items in
+// its place.
+std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end) {
+  std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end - 1));
+  ReturnClause ret;
+  ret.projection = clauses[end - 1].with().projection;
+  read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
+  return read;
+}
+
+// Every row's target and values, evaluated row after row over the rows of the
+// WITH, as the row pipeline's SET evaluates them; false when a value fails or
+// may not be stored, or a target is of the other kind than `kind`.
+bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetItem>& items, const EvalContext& base,
+                   const RecordSet& rows, Holds kind, Columns& out) {
+  out.values.resize(items.size());
+  if (rows.empty()) return true;
+  // A name the rows hold is read from its slot (the rows share one layout);
+  // any other expression is evaluated.
+  const RowLayout* layout = rows.front().layout();
+  auto slot_of = [&](const Expression& e) {
+    const auto* variable = e.get_if<ex::Variable>();
+    return variable != nullptr ? rows.front().slot_of(variable->name) : RowLayout::npos;
+  };
+  std::vector<std::pair<size_t, size_t>> slots;  // by item: (target, value)
+  for (const SetItem& item : items) {
+    const auto& p = std::get<set_item::Property>(item.value);
+    slots.emplace_back(slot_of(p.target), slot_of(p.value));
+  }
+  EvalContext context = EvalContext::layered_over(base);
+  auto value_of = [&](const Record& row, const Expression& e, size_t slot) -> ExecResult<Value> {
+    if (slot != RowLayout::npos && row.layout() == layout) return row.value(slot);
+    return evaluate(evaluator, e, context);
+  };
+  std::vector<PropertyValue> row_values(items.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r % kColumnRows == 0) poll_interrupt();
+    const Record& row = rows[r];
+    context.load_record_view(row);
+    std::optional<uint64_t> id;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const auto& p = std::get<set_item::Property>(items[k].value);
+      auto target = value_of(row, p.target, slots[k].first);
+      if (!target.ok()) return false;
+      auto value = value_of(row, p.value, slots[k].second);
+      if (!value.ok() || !check_property_value(*value).ok()) return false;
+      row_values[k] = value_to_property_value(std::move(*value));
+      if (target->is(Value::Kind::Node) || target->is(Value::Kind::Relationship)) {
+        if (target->is(Value::Kind::Node) != (kind == Holds::Node)) return false;
+        id = kind == Holds::Node ? target->node_id() : target->relationship_id();
+      }
+    }
+    if (!id) continue;
+    out.ids.push_back(*id);
+    for (size_t k = 0; k < items.size(); ++k) out.values[k].push_back(std::move(row_values[k]));
+  }
+  return true;
+}
+
+// The target ids and values of the rows of reading clauses [0, end) (no
+// closing WITH) that the batched road reads whole, as a RETURN of `target` and
+// `values` would give them; the plan kept under `key`. False when the road does
+// not answer them or a value fails or may not be stored.
+bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                  const std::string& target, const std::vector<const Expression*>& values, Holds kind,
+                  const void* key, const EvalContext& base, Columns& taken) {
+  KeptPlan kept(key);
+  const BatchPlan* plan = reading_plan(
+      kept,
+      [&]() -> ReadingClauses {
+        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
+      },
+      runner.evaluator, base);
+  if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == Holds::Relationship))
+    return false;
+  ColumnSetOutput output(runner.evaluator.store, *plan, taken);
+  return feed_plan(*plan, runner.evaluator, base, output);
+}
+
+// The item keys, each with its number in `counted`.
+struct ItemKey {
+  PropertyKey key;
+  uint32_t number;
+};
+
+// The node writes, a batch of rows at a time, one key over the batch at a
+// time. Each (id, key) counts once: a run of ids rising by one is counted as a
+// run where the ids so far have all risen (none met twice).
+ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
+                       PropertyKeySet& counted) {
+  const std::span<const uint64_t> ids = written.ids;
+  std::vector<std::vector<PropertyValue>>& columns = written.values;
+  const size_t count = ids.size();
+  for (size_t begin = 0; begin < count; begin += kColumnRows) {
+    const size_t end = std::min(count, begin + kColumnRows);
+    for (size_t k = 0; k < keys.size(); ++k)
+      KYV_TRY_STATUS(store.exchange_node_properties(ids.subspan(begin, end - begin), keys[k].key,
+                                                    std::span(columns[k]).subspan(begin, end - begin), nullptr));
+  }
+  // Distinct numbers only: an item repeating a key adds no pair.
+  std::vector<uint32_t> numbers;
+  for (const ItemKey& key : keys)
+    if (std::find(numbers.begin(), numbers.end(), key.number) == numbers.end()) numbers.push_back(key.number);
+  const bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
+  if (!rising || !counted.empty()) {
+    counted.reserve(count * numbers.size());
+    for (uint64_t id : ids)
+      for (uint32_t number : numbers) counted.insert(id, number);
+    return Unit{};
+  }
+  for (size_t begin = 0; begin < count;) {
+    size_t end = begin + 1;
+    while (end < count && ids[end] == ids[end - 1] + 1) ++end;
+    for (uint32_t number : numbers) counted.insert_new_run(ids[begin], end - begin, number);
+    begin = end;
+  }
+  return Unit{};
+}
+
+// The relationship writes, row after row, each row's items in order.
+ExecStatus write_relationships(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
+                               PropertyKeySet& counted) {
+  const std::span<const uint64_t> ids = written.ids;
+  std::vector<std::vector<PropertyValue>>& columns = written.values;
+  const size_t count = ids.size();
+  for (size_t r = 0; r < count; ++r) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      auto replaced = store.exchange_relationship_property(ids[r], keys[k].key, std::move(columns[k][r]));
+      if (!replaced.ok()) return replaced.take_error();
+      counted.insert(ids[r], keys[k].number);
+    }
+  }
+  return Unit{};
+}
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                      const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Set) return std::nullopt;
+  const size_t end = clauses.size() - 1;
+  for (size_t i = 0; i < end; ++i)
+    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
+  const std::vector<SetItem>& items = clauses.back().set().items;
+  const std::string* target = one_target(items);
+  if (target == nullptr) return std::nullopt;
+  const Holds kind = bound_kind(clauses, end, *target);
+  if (kind == Holds::Other) return std::nullopt;
+  GraphBackend& store = runner.executor->store;
+  Columns taken;
+  if (clauses[end - 1].kind == Clause::Kind::With) {
+    // The rows of a closing WITH (its groups, say), made by the batched road as
+    // a RETURN of its items would make them; the values evaluated over them.
+    if (!returnable(clauses[end - 1].with())) return std::nullopt;
+    // Kept under the first item's target, which no other road keys a plan under.
+    KeptPlan kept(&std::get<set_item::Property>(items.front().value).target);
+    const BatchPlan* plan = reading_plan(
+        kept, [&] { return std::make_shared<const std::vector<Clause>>(returned_with(clauses, end)); },
+        runner.evaluator, base);
+    if (plan == nullptr) return std::nullopt;
+    auto rows = run_plan(*plan, runner.evaluator, base);
+    if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, taken)) return std::nullopt;
+  } else {
+    std::vector<const Expression*> values;
+    for (const SetItem& item : items) values.push_back(&std::get<set_item::Property>(item.value).value);
+    // Kept under the first item's value, which no other road keys a plan under.
+    if (!read_columns(runner, clauses, end, *target, values, kind, values.front(), base, taken)) return std::nullopt;
+  }
+
+  QueryResult result;
+  PropertyKeySet& counted =
+      kind == Holds::Node ? result.stats.set_node_properties : result.stats.set_relationship_properties;
+  std::vector<ItemKey> keys;
+  keys.reserve(items.size());
+  for (const SetItem& item : items) {
+    const std::string& key = std::get<set_item::Property>(item.value).key;
+    keys.push_back(ItemKey{intern_property_key(key), counted.key_number(key)});
+  }
+  auto written = kind == Holds::Node ? write_nodes(store, taken, keys, counted)
+                                     : write_relationships(store, taken, keys, counted);
+  if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, const EvalContext& base) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Remove) return std::nullopt;
+  const size_t end = clauses.size() - 1;
+  for (size_t i = 0; i < end; ++i)
+    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
+  if (clauses[end - 1].kind == Clause::Kind::With) return std::nullopt;
+  const std::vector<RemoveItem>& items = clauses.back().remove().items;
+  // Every item of one variable: a property of it (its name the target) or its labels.
+  const std::string* target = nullptr;
+  bool labels = false;
+  for (const RemoveItem& item : items) {
+    const std::string* name = nullptr;
+    if (item.kind() == RemoveItem::Kind::Labels) {
+      name = &std::get<remove_item::Labels>(item.value).variable;
+      labels = true;
+    } else if (const auto* variable = std::get<remove_item::Property>(item.value).target.get_if<ex::Variable>()) {
+      name = &variable->name;
+    }
+    if (name == nullptr || (target != nullptr && *target != *name)) return std::nullopt;
+    target = name;
+  }
+  if (target == nullptr) return std::nullopt;
+  const Holds kind = bound_kind(clauses, end, *target);
+  if (kind == Holds::Other || (labels && kind != Holds::Node)) return std::nullopt;
+  Columns taken;
+  // Kept under the first item, which no other road keys a plan under.
+  if (!read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken)) return std::nullopt;
+
+  // As the row pipeline's REMOVE: each (id, property) once in the order the rows
+  // and items name them, removed in that order, then each (id, label) likewise.
+  GraphBackend& store = runner.executor->store;
+  QueryResult result;
+  std::vector<std::pair<std::string_view, EntityIdSet>> seen;
+  auto first_time = [&](uint64_t id, std::string_view name) {
+    auto at = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == name; });
+    if (at == seen.end()) at = seen.emplace(seen.end(), name, EntityIdSet{});
+    return at->second.insert(id);
+  };
+  for (uint64_t id : taken.ids) {
+    for (const RemoveItem& item : items) {
+      if (item.kind() != RemoveItem::Kind::Property) continue;
+      const std::string& key = std::get<remove_item::Property>(item.value).key;
+      if (!first_time(id, key)) continue;
+      auto removed = kind == Holds::Node ? store.remove_node_property(id, key) : store.remove_relationship_property(id, key);
+      if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
+    }
+  }
+  seen.clear();
+  for (uint64_t id : taken.ids) {
+    for (const RemoveItem& item : items) {
+      if (item.kind() != RemoveItem::Kind::Labels) continue;
+      for (const std::string& label : std::get<remove_item::Labels>(item.value).labels) {
+        if (!first_time(id, label)) continue;
+        auto removed = store.remove_label(id, label);
+        if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
+        if (*removed) result.stats.removed_labels.insert(label);
+      }
+    }
+  }
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+}  // namespace kyv::vec

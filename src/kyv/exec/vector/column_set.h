@@ -1,0 +1,53 @@
+// SET of properties over the rows of a batched read, written a column at a time:
+//
+//   <reading clauses> SET v.a = <expression>, v.b = <expression>, ...
+//
+// closing the part, every item a property of the one variable v, which the
+// reading clauses bind to nodes (or to relationships) alone, no value an
+// aggregate. The reading clauses are answered by the batched road as if
+// `RETURN v, <the values>` followed them, so that each value is computed by
+// the compiled expressions a batch of rows at a time into columns, no row made
+// (feed_plan); every value of every row is in hand before the first change, as
+// the row pipeline's SET evaluates every item of every row before it writes.
+// After a closing WITH (no WHERE, ordering or paging), the WITH's rows are made
+// by the batched road as a RETURN of its items would make them, and the values
+// are evaluated over them row after row. The values are then checked as
+// property values, and written in row order: a node's key a batch of rows at a
+// time through the store's exchange_node_properties (one undo entry and one
+// interrupt question per batch and key), a relationship's one by one. With one
+// target variable, the key order and the values each entity ends with are those
+// of writing the items row after row; the statistics count each (id, key) once.
+//
+// A value the batched road cannot compute, or one that may not be stored,
+// makes this road give up before any change: the row pipeline then meets the
+// error at its row, as it always would.
+//
+// A closing REMOVE of one variable's properties and labels over such rows reads
+// their targets the same way (`RETURN v`) and removes each (id, property), then
+// each (id, label), once, in the order the rows and items name them, as the row
+// pipeline's REMOVE does.
+//
+// Not thread-safe: one call serves one run of one part.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/rows/clause_steps.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/executor.h"
+
+namespace kyv::vec {
+
+// The part's result through the column writes; nullopt, with nothing changed,
+// when the part has another form or the row pipeline must answer.
+std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                                      const EvalContext& base);
+
+// The same for a closing REMOVE of one node's (or relationship's) properties
+// and labels.
+std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses, const EvalContext& base);
+
+}  // namespace kyv::vec

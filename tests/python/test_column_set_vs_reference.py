@@ -1,0 +1,152 @@
+"""A closing SET (or REMOVE) of one variable's properties over the rows of a batched read (label scans,
+chains, OPTIONAL MATCH, WHERE, WITH, UNWIND), written a column at a time, against the row
+pipeline on every class: random graphs and values of every kind (nulls, 1 and 1.0, texts,
+lists), a value that may not be stored or an expression that fails on a row at a random
+place, values read from rows that other rows write (a chain's two ends, swaps), relationship
+targets, and rows past the batches' edges. The answer, the error and the whole graph after
+are compared; a failing statement leaves the graph as it was, and so does Ctrl-C at any
+question the statement asks."""
+
+import os
+import random
+
+import pytest
+
+import test_planned_vs_reference as planned
+from conftest import GRAPH_CLASSES
+from kyv import _kyv
+from test_interrupted_writes import questions_of
+from test_param_list_writes_vs_reference import write_problems
+
+SCALE = int(os.environ.get("KYV_TEST_SCALE", "1"))
+
+# Values a SET writes: constants of every kind, the row's properties and expressions over
+# them, nulls, and a few that fail on some rows only.
+VALUES = ["1", "1.0", "'t'", "null", "[1, 2.5]", "$p", "true", "{v}.v", "{v}.s", "{v}.v * 2 + 1",
+          "coalesce({v}.f, {v}.v)", "{v}.missing", "size({v}.s)", "toString({v}.v) + 'x'",
+          "CASE WHEN {v}.v = 3 THEN {{a: 1}} ELSE {v}.v END",  # a map on some rows: refused
+          "CASE WHEN {v}.v = 4 THEN {v}.s + 1 ELSE 0 END",  # a string plus a number fails
+          "[{v}.v, {v}.s]", "{other}.v", "{other}.v + {v}.v", "id({v})"]
+
+
+def items(rng, target, other):
+    keys = rng.sample(["v", "s", "x", "y", "f"], rng.randrange(1, 4))
+    if rng.random() < 0.15:
+        keys.append(keys[0])  # a key set twice: the later item wins
+    return ", ".join(f"{target}.{k} = {rng.choice(VALUES).format(v=target, other=other)}" for k in keys)
+
+
+def gen_query(rng):
+    label = rng.choice([":A", ":B", "", ":A:B"])
+    where = rng.choice(["", "", " WHERE n.v > 1", " WHERE n.s STARTS WITH 'b'", " WHERE n.v IS NULL"])
+    node_set = items(rng, "n", "n")
+    shapes = [
+        f"MATCH (n{label}){where} SET {node_set}",
+        f"MATCH (m)-[r:R]->(n){where} SET {items(rng, 'n', 'm')}",
+        f"MATCH (n)-[r]->(m) SET {items(rng, 'n', 'm')}",
+        f"MATCH (n)-[r]-(m) SET {items(rng, 'r', 'n')}",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) SET {items(rng, 'm', 'n')}",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) WITH n, count(m) AS d SET n.d = d, n.x = d + n.v",
+        f"MATCH (n{label}) WITH n ORDER BY n.v DESC LIMIT 7 SET {node_set}",
+        f"MATCH (n{label}) WITH n AS k, n.v AS v SET k.w = v, k.v = {rng.choice(['1', 'k.s', 'v + 1'])}",
+        f"UNWIND [1, 2] AS u MATCH (n{label}) SET n.u = u, {node_set}",
+        f"MATCH (a)-[:R]->(b) SET b.v = a.v + 1",
+        f"MATCH (a)-[:S]->(b) SET a.v = b.v, a.s = b.s",
+        f"MATCH (n{label}){where} REMOVE {rng.choice(['n.v', 'n.v, n.s', 'n.s, n.v, n.s', 'n:A, n.f', 'n:B:A'])}",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) REMOVE m.v, m:B",
+        f"MATCH (n)-[r]-(m){where} REMOVE r.w",
+    ]
+    return rng.choice(shapes)
+
+
+def compare_case(graph_class, seed, case):
+    rng = random.Random(f"column-set/{seed}/{case}")
+    query = gen_query(rng)
+    params = {"p": rng.choice([1, "x", None, 2.0, [1, 2]])}
+    problems = write_problems(graph_class, seed, 14, 22, query, params)
+    if problems:
+        return [f"{graph_class.__name__} seed={seed} case={case}: {query} p={params['p']!r}\n  " +
+                "\n  ".join(problems)]
+    return []
+
+
+@pytest.mark.parametrize("seed", [5, 17])
+def test_closing_sets_over_batched_reads(graph_class, seed):
+    failures = []
+    for case in range(40 * SCALE):
+        failures += compare_case(graph_class, seed, case)
+    planned.report(failures)
+
+
+# Reading clauses of other forms before a closing SET: parts joined, hops of variable
+# length, a named path, a second MATCH after a WITH, DISTINCT, a relationship's groups,
+# values that may not be stored, and items reading what earlier items of the row write.
+SHAPES = [
+    "MATCH (a:A) WITH a MATCH (a)-[r:R]->(b) SET b.q = a.v, b.r = r.w",
+    "MATCH (a:A), (b:B) SET a.x = b.v",
+    "MATCH (a)-[:R*1..2]->(b) SET b.h = a.v",
+    "MATCH p = (a)-[:R]->(b) SET b.len = length(p), b.n = size(nodes(p))",
+    "UNWIND range(1, 3) AS i MATCH (n:A) WHERE n.v = i SET n.i = i * 10",
+    "MATCH (a:A) OPTIONAL MATCH (a)-[r:S]->(b) SET r.seen = a.v",
+    "MATCH (a) WITH DISTINCT a SET a.d = 1",
+    "MATCH (a)-[r]->(b) WITH r, count(*) AS c SET r.c = c",
+    "MATCH (a) SET a.y = 1, a.x = a",
+    "MATCH (a:A) SET a.v = a.v + 1, a.w = a.v",
+    "MATCH (a)-[:R]->(b) SET b.v = a.v, b.s = a.s, b.v = b.s",
+]
+
+
+@pytest.mark.parametrize("query", SHAPES)
+def test_reading_shapes(graph_class, query):
+    failures = []
+    for seed in (1, 2, 3):
+        failures += write_problems(graph_class, seed, 30, 60, query, {})
+    assert not failures, failures
+
+
+# Rows past the 1,024 of a batch, with a row at a random place whose value fails.
+LARGE_QUERIES = [
+    "MATCH (n) SET n.x = n.v * 2, n.y = 'y'",
+    "MATCH (n:A) SET n.v = CASE WHEN id(n) = $bad THEN {a: 1} ELSE n.v + 1 END",
+    "MATCH (n) SET n.v = CASE WHEN id(n) = $bad THEN n.s + 1 ELSE n.v END, n.z = 1",
+    "MATCH (a)-[:R]->(b) SET b.v = a.v + 1",
+    "MATCH (n) OPTIONAL MATCH (n)-[:R]->(m) WITH n, count(m) AS d SET n.d = d",
+    "MATCH (n)-[r]->() SET r.w = coalesce(r.w, 0) + 1, r.t = $bad",
+    "MATCH (n) OPTIONAL MATCH (n)-[:R]->(m) SET m.x = id(n), m.y = n.s",
+    "MATCH (a)-[:R]->(b) REMOVE b.v, b:A, b.s",
+]
+
+
+@pytest.mark.parametrize("query", LARGE_QUERIES)
+def test_many_rows(graph_class, query):
+    nodes = 1500 * SCALE
+    bad = random.Random(query).randrange(nodes)
+    problems = write_problems(graph_class, 9, nodes, 2 * nodes, query, {"bad": bad})
+    assert not problems, problems
+
+
+@pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A"])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
+    # Ctrl-C at the first, a middle, the last and random questions of a write of
+    # several batches: KeyboardInterrupt, and the graph is as it was.
+    rng = random.Random(graph_class.__name__)
+    g = planned.build_graph(graph_class, 4, 2600, 100)
+    before = planned.dump(g)
+    planned.build_graph(graph_class, 4, 2600, 100).execute(query)  # the plan kept, as for g's runs
+    counted = planned.build_graph(graph_class, 4, 2600, 100)
+    total = questions_of(lambda: counted.execute(query))
+    assert total > 1
+    for question in sorted({1, total // 2, total, *(rng.randrange(1, total + 1) for _ in range(3))}):
+        _kyv.__interrupt_at__(question)
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                g.execute(query)
+        finally:
+            _kyv.__interrupt_at__(0)
+        assert planned.same(planned.dump(g), before), question
+    g.execute(query)
+    reference = planned.build_graph(graph_class, 4, 2600, 100)
+    with planned.reference_pipeline():
+        reference.execute(query)
+    assert planned.same(planned.dump(g), planned.dump(reference))
