@@ -26,25 +26,25 @@ namespace {
 // Rows written to one key by one store call, and rows read between two polls.
 constexpr size_t kColumnRows = 1024;
 
-enum class Holds : uint8_t { Other, Node, Relationship };
+enum class TargetKind : uint8_t { Other, Node, Relationship };
 
 // What `name` holds in `match`'s pattern: a node or relationship it binds, Other
 // for a path name, a variable-length hop's list or a part of another form that
 // may name it; nullopt when the MATCH does not bind it.
-std::optional<Holds> bound_in(const MatchClause& match, const std::string& name) {
-  std::optional<Holds> found;
-  auto meet = [&](const std::optional<std::string>& variable, Holds kind) {
+std::optional<TargetKind> bound_in(const MatchClause& match, const std::string& name) {
+  std::optional<TargetKind> found;
+  auto meet = [&](const std::optional<std::string>& variable, TargetKind kind) {
     if (variable && *variable == name && (!found || *found == kind)) found = kind;
-    else if (variable && *variable == name) found = Holds::Other;
+    else if (variable && *variable == name) found = TargetKind::Other;
   };
   for (const PatternPart& part : match.pattern.parts) {
-    if (part.element.kind() != PatternElement::Kind::Chain) return Holds::Other;
-    meet(part.variable, Holds::Other);
+    if (part.element.kind() != PatternElement::Kind::Chain) return TargetKind::Other;
+    meet(part.variable, TargetKind::Other);
     const PatternChain& chain = part.element.chain();
-    meet(chain.start.variable, Holds::Node);
+    meet(chain.start.variable, TargetKind::Node);
     for (const auto& [relationship, node] : chain.chain) {
-      meet(relationship.variable, relationship.length ? Holds::Other : Holds::Relationship);
-      meet(node.variable, Holds::Node);
+      meet(relationship.variable, relationship.length ? TargetKind::Other : TargetKind::Relationship);
+      meet(node.variable, TargetKind::Node);
     }
   }
   return found;
@@ -54,20 +54,20 @@ std::optional<Holds> bound_in(const MatchClause& match, const std::string& name)
 // clauses alone tell: a node (or relationship, or null) where a MATCH bound it
 // first and every WITH since passed it on under its own or a new name; Other
 // where anything else may bind it.
-Holds bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name) {
-  std::optional<Holds> kind;
+TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name) {
+  std::optional<TargetKind> kind;
   for (size_t i = end; i-- > 0;) {
     const Clause& clause = clauses[i];
     switch (clause.kind) {
       case Clause::Kind::Match:
       case Clause::Kind::OptionalMatch:
-        if (const std::optional<Holds> here = bound_in(clause.match(), name)) {
-          if (*here == Holds::Other || (kind && *kind != *here)) return Holds::Other;
+        if (const std::optional<TargetKind> here = bound_in(clause.match(), name)) {
+          if (*here == TargetKind::Other || (kind && *kind != *here)) return TargetKind::Other;
           kind = here;
         }
         break;
       case Clause::Kind::Unwind:
-        if (clause.unwind().variable == name) return Holds::Other;
+        if (clause.unwind().variable == name) return TargetKind::Other;
         break;
       case Clause::Kind::With: {
         const ProjectionItems& items = clause.with().projection.items;
@@ -76,20 +76,20 @@ Holds bound_kind(const std::vector<Clause>& clauses, size_t end, std::string nam
         const auto at = std::find(names.begin(), names.end(), name);
         if (at == names.end()) {
           // Dropped by an explicit WITH: bound again after it, by a MATCH.
-          if (items.kind == ProjectionItems::Kind::Explicit) return kind.value_or(Holds::Other);
+          if (items.kind == ProjectionItems::Kind::Explicit) return kind.value_or(TargetKind::Other);
           break;
         }
-        if (kind) return Holds::Other;  // a WITH's value matched again
+        if (kind) return TargetKind::Other;  // a WITH's value matched again
         const Expression& value = items.items[static_cast<size_t>(at - names.begin())].expression;
         const auto* variable = value.get_if<ex::Variable>();
-        if (variable == nullptr) return Holds::Other;
+        if (variable == nullptr) return TargetKind::Other;
         name = variable->name;
         break;
       }
-      default: return Holds::Other;
+      default: return TargetKind::Other;
     }
   }
-  return kind.value_or(Holds::Other);
+  return kind.value_or(TargetKind::Other);
 }
 
 // The variable every item of `items` sets a property of; nullptr when an item
@@ -216,7 +216,7 @@ std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end
 // WITH, as the row pipeline's SET evaluates them; false when a value fails or
 // may not be stored, or a target is of the other kind than `kind`.
 bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetItem>& items, const EvalContext& base,
-                   const RecordSet& rows, Holds kind, Columns& out) {
+                   const RecordSet& rows, TargetKind kind, Columns& out) {
   out.values.resize(items.size());
   if (rows.empty()) return true;
   // A name the rows hold is read from its slot (the rows share one layout);
@@ -250,8 +250,8 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetIt
       if (!value.ok() || !check_property_value(*value).ok()) return false;
       row_values[k] = value_to_property_value(std::move(*value));
       if (target->is(Value::Kind::Node) || target->is(Value::Kind::Relationship)) {
-        if (target->is(Value::Kind::Node) != (kind == Holds::Node)) return false;
-        id = kind == Holds::Node ? target->node_id() : target->relationship_id();
+        if (target->is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
+        id = kind == TargetKind::Node ? target->node_id() : target->relationship_id();
       }
     }
     if (!id) continue;
@@ -266,7 +266,7 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetIt
 // `values` would give them; the plan kept under `key`. False when the road does
 // not answer them or a value fails or may not be stored.
 bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
-                  const std::string& target, const std::vector<const Expression*>& values, Holds kind,
+                  const std::string& target, const std::vector<const Expression*>& values, TargetKind kind,
                   const void* key, const EvalContext& base, Columns& taken) {
   KeptPlan kept(key);
   const BatchPlan* plan = reading_plan(
@@ -275,7 +275,7 @@ bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses
         return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
       },
       runner.evaluator, base);
-  if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == Holds::Relationship))
+  if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == TargetKind::Relationship))
     return false;
   ColumnSetOutput output(runner.evaluator.store, *plan, taken);
   return feed_plan(*plan, runner.evaluator, base, output);
@@ -349,8 +349,8 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   const std::vector<SetItem>& items = clauses.back().set().items;
   const std::string* target = one_target(items);
   if (target == nullptr) return std::nullopt;
-  const Holds kind = bound_kind(clauses, end, *target);
-  if (kind == Holds::Other) return std::nullopt;
+  const TargetKind kind = bound_kind(clauses, end, *target);
+  if (kind == TargetKind::Other) return std::nullopt;
   GraphBackend& store = runner.executor->store;
   Columns taken;
   if (clauses[end - 1].kind == Clause::Kind::With) {
@@ -374,14 +374,14 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
 
   QueryResult result;
   PropertyKeySet& counted =
-      kind == Holds::Node ? result.stats.set_node_properties : result.stats.set_relationship_properties;
+      kind == TargetKind::Node ? result.stats.set_node_properties : result.stats.set_relationship_properties;
   std::vector<ItemKey> keys;
   keys.reserve(items.size());
   for (const SetItem& item : items) {
     const std::string& key = std::get<set_item::Property>(item.value).key;
     keys.push_back(ItemKey{intern_property_key(key), counted.key_number(key)});
   }
-  auto written = kind == Holds::Node ? write_nodes(store, taken, keys, counted)
+  auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)
                                      : write_relationships(store, taken, keys, counted);
   if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
   result.stats.derive_counters();
@@ -412,8 +412,8 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
     target = name;
   }
   if (target == nullptr) return std::nullopt;
-  const Holds kind = bound_kind(clauses, end, *target);
-  if (kind == Holds::Other || (labels && kind != Holds::Node)) return std::nullopt;
+  const TargetKind kind = bound_kind(clauses, end, *target);
+  if (kind == TargetKind::Other || (labels && kind != TargetKind::Node)) return std::nullopt;
   Columns taken;
   // Kept under the first item, which no other road keys a plan under.
   if (!read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken)) return std::nullopt;
@@ -433,7 +433,7 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
       if (item.kind() != RemoveItem::Kind::Property) continue;
       const std::string& key = std::get<remove_item::Property>(item.value).key;
       if (!first_time(id, key)) continue;
-      auto removed = kind == Holds::Node ? store.remove_node_property(id, key) : store.remove_relationship_property(id, key);
+      auto removed = kind == TargetKind::Node ? store.remove_node_property(id, key) : store.remove_relationship_property(id, key);
       if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
     }
   }
