@@ -140,8 +140,13 @@ def per_call(loop, pairs, repeats, prepare=None):
 def run_size(cls_name, nodes, relationships, args):
     node_list, rel_list = social_lists(nodes, relationships, args.seed)
     g = getattr(kyv, cls_name)()
-    g.bulk_create_nodes(node_list)
-    g.bulk_create_relationships(rel_list)
+    if hasattr(g, "bulk_create_nodes"):
+        g.bulk_create_nodes(node_list)
+        g.bulk_create_relationships(rel_list)
+    else:
+        ids = [g.create_node(labels, props) for labels, props in node_list]
+        for a, b, t, p in rel_list:
+            g.create_relationship(ids[a - 1], ids[b - 1], t, p)
     peer = NetworkxLoops(node_list, rel_list)
     rng = random.Random(args.seed + 1)
     pairs = [(rng.randrange(nodes), rng.randrange(nodes)) for _ in range(100)]

@@ -4,8 +4,8 @@ and the graph after the statement, which a failing statement leaves exactly as i
 
 The chains pin either end by labels and property values (one node by its unique id, or many
 by a shared value), take the relationship by type and properties in any direction, bind one
-node at both ends (self-loops), or reach the relationship through two looked-up parts and a
-second MATCH, or through a first hop. Each graph takes a sequence of such statements on
+node at both ends (self-loops), or reach the relationship through a second MATCH (or
+OPTIONAL MATCH) from looked-up parts, an UNWIND or a WITH, or through a first hop. Each graph takes a sequence of such statements on
 both roads, with reads of relationship properties between them, so that kept plans and what
 a read leaves the store for the next (its walk-order copies) meet the writes that drop it.
 The larger graph's value pins find enough starts for a scan to walk more entries than the
@@ -67,6 +67,10 @@ def gen_write(rng):
         f"MATCH {a}{rel}{b} WHERE r.w > 0",
         f"MATCH {a}{rel}(a)",
         f"MATCH (a {{id: $a}}), (b {{id: $b}}) MATCH (a){rel}(b)",
+        f"MATCH {a} MATCH (a){rel}{b}",
+        f"MATCH {a} OPTIONAL MATCH (a){rel}(b)",
+        f"UNWIND [$a, $b] AS i MATCH (a {{id: i}}) MATCH (a){rel}{b}",
+        f"MATCH {a} WITH a MATCH (a){rel}{b}",
         f"MATCH {a}-[q]->(m){rel}{b}",
     ])
     write = rng.choice([
@@ -84,7 +88,7 @@ def gen_write(rng):
         "DELETE r SET a.cut = true",
     ])
     tail = rng.choice(["", "", "RETURN count(*) AS n", "RETURN id(r) AS i, id(a) AS a ORDER BY i, a",
-                       "RETURN r.x AS x, r.w AS w", "RETURN r"])
+                       "RETURN r.x AS x, r.w AS w", "RETURN r", "RETURN *"])
     return f"{match} {write} {tail}".strip()
 
 
