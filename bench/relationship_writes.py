@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import kyv  # noqa: E402
-from query import social_lists  # noqa: E402
+from query import social_graph, social_lists  # noqa: E402
 
 PAIR = "MATCH (a:Person {id: $a})-[r:T]->(b:Person {id: $b}) "
 # (name, statement, read of the same chain, networkx loop, whether it deletes the T relationships)
@@ -139,14 +139,7 @@ def per_call(loop, pairs, repeats, prepare=None):
 
 def run_size(cls_name, nodes, relationships, args):
     node_list, rel_list = social_lists(nodes, relationships, args.seed)
-    g = getattr(kyv, cls_name)()
-    if hasattr(g, "bulk_create_nodes"):
-        g.bulk_create_nodes(node_list)
-        g.bulk_create_relationships(rel_list)
-    else:
-        ids = [g.create_node(labels, props) for labels, props in node_list]
-        for a, b, t, p in rel_list:
-            g.create_relationship(ids[a - 1], ids[b - 1], t, p)
+    g = social_graph(getattr(kyv, cls_name), node_list, rel_list)
     peer = NetworkxLoops(node_list, rel_list)
     rng = random.Random(args.seed + 1)
     pairs = [(rng.randrange(nodes), rng.randrange(nodes)) for _ in range(100)]
