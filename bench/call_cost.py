@@ -11,6 +11,11 @@ igraph that gives the same answer. Answers are compared before timing.
     MATCH (p:Person {id: $id}) RETURN p.name       a point lookup
     ... SET p.x = $v                               a point SET
     ... SET p.x = $v RETURN id(p) AS i             with a returned id
+    ... SET p += $props, SET p:Tagged, REMOVE p.x  the other point writes
+    MATCH (a {id})-[r:LIKES]->(b {id}) DELETE r    a relationship the CREATE form made
+    MERGE (p:Person {id: $id})                     a node merged by key (present)
+    UNWIND $rows AS r MERGE (p:Person {id: r.id})  5,000 keys, half of them new
+    MATCH (p {id}) DETACH DELETE p                 last: each call deletes another node
     MATCH (p {id})-[:KNOWS]->(f) RETURN ...        a one-hop read of ten rows
     MATCH (a {id}), (b {id}) CREATE (a)-[:LIKES]->(b)
     MATCH (a {id}), (b {id}) MERGE (a)-[r:RATED]->(b) ON CREATE SET ... ON MATCH SET ...
@@ -37,7 +42,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import kyv  # noqa: E402
-from query import social_lists  # noqa: E402
+from query import social_graph, social_lists  # noqa: E402
 
 LOOKUP = "MATCH (p:Person {id: $id}) RETURN p.name"
 SET = "MATCH (p:Person {id: $id}) SET p.x = $v"
@@ -53,6 +58,14 @@ DEGREE = ("MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->() WITH p, c
           "OPTIONAL MATCH (p)<-[i:KNOWS]-() RETURN out, count(i) AS inn")
 PATH_IDS = ("MATCH p = (a:Person {id: $id})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN id(a) AS a, id(b) AS b, id(c) AS c "
             "LIMIT 100")
+# Point writes, each beside the networkx loop that makes the same change.
+SET_MAP = "MATCH (p:Person {id: $id}) SET p += $props"
+SET_LABEL = "MATCH (p:Person {id: $id}) SET p:Tagged"
+REMOVE = "MATCH (p:Person {id: $id}) REMOVE p.x"
+DELETE_REL = "MATCH (a:Person {id: $a})-[r:LIKES]->(b:Person {id: $b}) DELETE r"
+MERGE_NODE = "MERGE (p:Person {id: $id})"
+MERGE_ROWS = "UNWIND $rows AS r MERGE (p:Person {id: r.id})"
+DETACH_DELETE = "MATCH (p:Person {id: $id}) DETACH DELETE p"
 # Timed in kyv alone.
 ALONE = [
     ("RETURN $id", "RETURN $id AS x"),
@@ -91,6 +104,7 @@ class Peers:
         self.out = ig.get_adjlist(mode="out")
         self.out_edges = ig.get_inclist(mode="out")  # edge ids, in the order of self.out
         self.rated = {}  # (from, to) -> edge id of the MERGE form's relationships in igraph
+        self.labels = {}  # node -> its labels, once a form has changed them
 
     # networkx
     def nx_lookup(self, pid):
@@ -117,6 +131,41 @@ class Peers:
 
     def nx_create(self, a, b):
         self.nx.add_edge(self.by_key[a], self.by_key[b], type="LIKES")
+        return []
+
+    def nx_set_map(self, pid, props):
+        self.nx.nodes[self.by_key[pid]].update(props)
+        return []
+
+    def nx_set_label(self, pid):
+        n = self.by_key[pid]
+        self.labels.setdefault(n, {"Person"}).add("Tagged")
+        return []
+
+    def nx_remove(self, pid):
+        self.nx.nodes[self.by_key[pid]].pop("x", None)
+        return []
+
+    def nx_delete_rel(self, a, b):
+        g, u, v = self.nx, self.by_key[a], self.by_key[b]
+        for k, d in list(g.succ[u].get(v, {}).items()):
+            if d["type"] == "LIKES":
+                g.remove_edge(u, v, k)
+        return []
+
+    def nx_merge_node(self, pid):
+        if pid not in self.by_key:
+            n = self.by_key[pid] = self.nx.number_of_nodes() + 1
+            self.nx.add_node(n, id=pid)
+        return []
+
+    def nx_merge_rows(self, rows):
+        for r in rows:
+            self.nx_merge_node(r["id"])
+        return []
+
+    def nx_detach_delete(self, pid):
+        self.nx.remove_node(self.by_key.pop(pid))
         return []
 
     def nx_merge(self, a, b):
@@ -270,16 +319,7 @@ def loop_arguments(doc):
 
 def kyv_graph(cls, node_list, rel_list):
     """A graph of class `cls` holding the lists of social_lists."""
-    g = getattr(kyv, cls)()
-    if hasattr(g, "bulk_create_nodes"):
-        g.bulk_create_nodes(node_list)
-        g.bulk_create_relationships(rel_list)
-    else:
-        for labels, p in node_list:
-            g.create_node(labels, p)
-        for a, b, t, p in rel_list:
-            g.create_relationship(a, b, t, p)
-    return g
+    return social_graph(getattr(kyv, cls), node_list, rel_list)
 
 
 def main():
@@ -367,6 +407,12 @@ def main():
     assert g.execute("MATCH ()-[r:LIKES]->() RETURN count(r) AS n")[0]["n"] == before + 1
 
     c, r = args.calls, args.repeats
+    props = [{"x": 1, "tag": "a"}, {"x": 2, "score": 0.5}]
+    # Each loop of the 5,000-row MERGE adds keys of its own, half of them new.
+    merge_calls = max(c // 200, 2)
+    merge_rows = [[{"id": (k if k % 2 else args.nodes + i * 2_500 + k // 2)} for k in range(5_000)]
+                  for i in range(merge_calls * r)]
+    doomed = rng.sample(range(args.nodes), min(total, args.nodes))
     ig_set = peers.ig_set
     rows = [
         ("RETURN 1 AS x", per_call(lambda i: ex("RETURN 1 AS x"), c, r), None, None),
@@ -385,6 +431,18 @@ def main():
          per_call(lambda i: peers.ig_merge(*merge_pairs[i % 500]), c, r)),
         ("two lookups, CREATE rel", per_call(lambda i: ex(CREATE, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
          per_call(lambda i: peers.nx_create(*pairs[i]), c, r), None),
+        ("two lookups, DELETE rel", per_call(lambda i: ex(DELETE_REL, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
+         per_call(lambda i: peers.nx_delete_rel(*pairs[i]), c, r), None),
+        ("point SET +=", per_call(lambda i: ex(SET_MAP, {"id": ids[i], "props": props[i % 2]}), c, r),
+         per_call(lambda i: peers.nx_set_map(ids[i], props[i % 2]), c, r), None),
+        ("point SET label", per_call(lambda i: ex(SET_LABEL, {"id": ids[i]}), c, r),
+         per_call(lambda i: peers.nx_set_label(ids[i]), c, r), None),
+        ("point REMOVE", per_call(lambda i: ex(REMOVE, {"id": ids[i]}), c, r),
+         per_call(lambda i: peers.nx_remove(ids[i]), c, r), None),
+        ("MERGE node, present", per_call(lambda i: ex(MERGE_NODE, {"id": ids[i]}), c, r),
+         per_call(lambda i: peers.nx_merge_node(ids[i]), c, r), None),
+        ("MERGE nodes, 5,000 rows", per_call(lambda i: ex(MERGE_ROWS, {"rows": merge_rows[i]}), merge_calls, r),
+         per_call(lambda i: peers.nx_merge_rows(merge_rows[i]), merge_calls, r), None),
         ("UNION of two one-hop reads", per_call(lambda i: ex(UNION, {"a": pairs[i][0], "b": pairs[i][1]}), c, r),
          per_call(lambda i: peers.nx_union(*pairs[i]), c, r), per_call(lambda i: peers.ig_union(*pairs[i]), c, r)),
         ("  its two parts", per_call(lambda i: (ex(PART, {"a": pairs[i][0]}), ex(PART, {"a": pairs[i][1]})), c, r),
@@ -398,6 +456,10 @@ def main():
     ]
     for name, query in ALONE:
         rows.append((name, per_call(lambda i, q=query: ex(q, {"id": ids[i]}), c, r), None, None))
+    # Last: each call deletes another node (kyv and networkx each from their own copy).
+    rows.append(("point DETACH DELETE", per_call(lambda i: ex(DETACH_DELETE, {"id": doomed[i]}), c, r),
+                 per_call(lambda i: peers.nx_detach_delete(doomed[i]), c, r), None))
+    assert ex("MATCH (p:Person) RETURN count(*) AS n")[0]["n"] == peers.nx.number_of_nodes()
 
     print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "
           f"(best of {r} loops)")
@@ -426,10 +488,11 @@ def profile(args):
     g.bulk_create_nodes(node_list)
     g.bulk_create_relationships(rel_list)
     rng = random.Random(args.seed + 1)
-    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, MERGE, DEGREE, UNION, PATHS, PATH_IDS, "RETURN 1 AS x"] + [q for _, q in ALONE]
+    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, MERGE, DEGREE, UNION, PATHS, PATH_IDS, "RETURN 1 AS x", SET_MAP,
+             SET_LABEL, REMOVE, DELETE_REL, MERGE_NODE] + [q for _, q in ALONE]
     query = next(q for q in forms if args.profile in q)
     params = [{"id": rng.randrange(args.nodes), "a": rng.randrange(args.nodes), "b": rng.randrange(args.nodes),
-               "v": i} for i in range(1_000)]
+               "v": i, "props": {"x": i, "tag": "a"}} for i in range(1_000)]
     used = {k: None for k in params[0] if "$" + k in query}
     params = [{k: p[k] for k in used} for p in params]
     execute = g.execute

@@ -650,6 +650,21 @@ def social_lists(nodes, relationships, seed):
     return node_list, rel_list
 
 
+def social_graph(cls, node_list, rel_list):
+    """A graph of the kyv class `cls` holding the lists of social_lists: through the bulk
+    methods where the class has them, else one call per element, the ends mapped to the ids
+    the class hands out."""
+    g = cls()
+    if hasattr(g, "bulk_create_nodes"):
+        g.bulk_create_nodes(node_list)
+        g.bulk_create_relationships(rel_list)
+    else:
+        ids = [g.create_node(labels, props) for labels, props in node_list]
+        for a, b, t, p in rel_list:
+            g.create_relationship(ids[a - 1], ids[b - 1], t, p)
+    return g
+
+
 def hub_ids(nodes, seed, count):
     """The id properties of the `count` people with the most relationships expected in
     social_lists(nodes, _, seed): those of the least rank, replayed from its generator."""

@@ -32,7 +32,7 @@ import time
 import kyv
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from query import CITIES, social_lists  # noqa: E402
+from query import CITIES, social_graph, social_lists  # noqa: E402
 
 
 def median_time(run, repeats, prepare=None):
@@ -69,14 +69,7 @@ def main():
     cls = getattr(kyv, args.cls)
 
     node_list, rel_list = social_lists(args.nodes, args.relationships, args.seed)
-    g = cls()
-    if hasattr(g, "bulk_create_nodes"):
-        g.bulk_create_nodes(node_list)
-        g.bulk_create_relationships(rel_list)
-    else:
-        ids = [g.create_node(labels, props) for labels, props in node_list]
-        for a, b, t, p in rel_list:
-            g.create_relationship(ids[a - 1], ids[b - 1], t, p)
+    g = social_graph(cls, node_list, rel_list)
     print(f"{args.cls}: {args.nodes:,} :Person, {args.relationships:,} :KNOWS", flush=True)
 
     ig = None

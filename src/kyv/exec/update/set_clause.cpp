@@ -131,11 +131,16 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       return store.replace_relationship_properties(w.id, std::move(w.map));
     }
     case K::MergeNode: {
-      // The node's map is rebuilt once, not once per property.
       if (w.map.empty()) return Unit{};
       auto node = store.get_node(w.id);
       if (!node) return fail(ExecutionError::node_not_found(w.id));
       for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
+      // Fewer properties than the node holds are set one by one, each changing
+      // its own key alone; more are merged into the node's map, rebuilt once.
+      if (w.map.size() < node->properties().size()) {
+        for (auto&& [key, value] : w.map) KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
+        return Unit{};
+      }
       return store.replace_node_properties(w.id, merged_properties(node->properties(), w.map));
     }
     case K::MergeRelationship:

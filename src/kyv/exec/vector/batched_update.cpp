@@ -30,33 +30,35 @@ void add_name(std::vector<std::string>& names, const std::optional<std::string>&
 }
 
 // The names a row shows after clauses [0, end) (the last of them a MATCH), in
-// the order the row pipeline binds them (part by part, each chain from its
-// start); false for reading clauses of another form (two MATCH clauses, a named
-// path, a WITH of `*`).
+// the order the row pipeline binds them: the columns of the last WITH, then each
+// UNWIND's variable and each MATCH's new names (part by part, each chain from
+// its start); false for reading clauses of another form (a named path, a WITH of
+// `*`, a clause of another kind after the last WITH).
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
-  const Clause& last = clauses[end - 1];
-  if (last.kind != Clause::Kind::Match) return false;
-  if (end == 2) {
-    // `UNWIND <list> AS u MATCH ...`: u is bound first, beside the MATCH's
-    // variables (read from the plan's value slot of the UNWIND).
-    if (clauses[0].kind != Clause::Kind::Unwind) return false;
-    names.push_back(clauses[0].unwind().variable);
-  }
-  if (end > 2) {
-    const Clause& with = clauses[end - 2];
-    if (with.kind != Clause::Kind::With) return false;
-    const ProjectionItems& items = with.with().projection.items;
+  if (clauses[end - 1].kind != Clause::Kind::Match) return false;
+  size_t from = end - 1;
+  while (from > 0 && clauses[from - 1].kind != Clause::Kind::With) --from;
+  if (from > 0) {
+    const ProjectionItems& items = clauses[from - 1].with().projection.items;
     if (items.kind != ProjectionItems::Kind::Explicit) return false;
     names = projection_column_names(items.items);
   }
-  for (const PatternPart& part : last.match().pattern.parts) {
-    // A named path is bound beside the chain's variables: left to the row pipeline.
-    if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return false;
-    const PatternChain& chain = part.element.chain();
-    add_name(names, chain.start.variable);
-    for (const auto& [relationship, node] : chain.chain) {
-      add_name(names, relationship.variable);
-      add_name(names, node.variable);
+  for (size_t i = from; i < end; ++i) {
+    const Clause& clause = clauses[i];
+    if (clause.kind == Clause::Kind::Unwind) {
+      add_name(names, clause.unwind().variable);
+      continue;
+    }
+    if (clause.kind != Clause::Kind::Match && clause.kind != Clause::Kind::OptionalMatch) return false;
+    for (const PatternPart& part : clause.match().pattern.parts) {
+      // A named path is bound beside the chain's variables: left to the row pipeline.
+      if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return false;
+      const PatternChain& chain = part.element.chain();
+      add_name(names, chain.start.variable);
+      for (const auto& [relationship, node] : chain.chain) {
+        add_name(names, relationship.variable);
+        add_name(names, node.variable);
+      }
     }
   }
   return !names.empty();

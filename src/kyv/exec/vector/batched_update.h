@@ -1,8 +1,8 @@
 // The batched path of a query part whose reading clauses end in a MATCH that an
 // updating clause follows: `[UNWIND <list> AS u] MATCH <parts> [WHERE] <updating
-// clauses> ...` (u read from the plan's value slot into the rows) and
-// `[UNWIND] MATCH <parts> [WHERE] WITH <variables> MATCH <parts> [WHERE]
-// <updating clauses> ...`, the parts chains without a path name.
+// clauses> ...` (u read from the plan's value slot into the rows), with any
+// MATCH, OPTIONAL MATCH or UNWIND clauses before the last MATCH and after an
+// optional `... WITH <variables>`, the parts chains without a path name.
 //
 // The reading clauses are answered by the batched path as if a RETURN of the
 // variables they bind followed them: every row is made (ids in the columns, the

@@ -16,6 +16,7 @@
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
 #include "kyv/exec/vector/column_set.h"
+#include "kyv/store/walk_order.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::exec_test {
@@ -124,17 +125,37 @@ const std::vector<std::string> kQueries{
     "UNWIND range(0, 2100, 3) AS r MATCH (n:N {i: r})-[:R]->(m) DETACH DELETE m RETURN count(*) AS c, sum(r) AS s",
 };
 
+// Writes to the relationship variable of a chain whose ends are looked up, taken
+// by type or by any, either way round, one node at both ends, none or several
+// relationships found; some fail on a row.
+const std::vector<std::string> kRelationshipWrites{
+    "MATCH (a:N {i: 3})-[r:R]->(b:N {i: 4}) SET r.x = 1, r.w = r.w + 1 RETURN r",
+    "MATCH (a:N {i: 4})<-[r]-(b {i: 3}) SET r += {y: a.i, w: null}",
+    "MATCH (a:N {i: 3})-[r]-(b) REMOVE r.w RETURN count(*) AS c",
+    "MATCH (a:N {i: 4})-[r:R]->(b) DELETE r",
+    "MATCH (a:N {i: 6})-[r:R]->(b:N {i: 7}) DELETE r RETURN id(a) AS a",
+    "MATCH (a:N {i: 9}), (b:N {i: 10}) MATCH (a)-[r:R]->(b) SET r = {z: b.i}",
+    "MATCH (a:N {k: 3})-[r:R]->(b) SET r.x = a.i RETURN count(*) AS c",
+    "MATCH (a:N {k: 3})-[r:R]-(b) DELETE r",
+    "MATCH (a:N {k: 2})-[r:R]->(b) SET r.x = CASE WHEN a.i = 1800 THEN -'a' ELSE 1 END",
+    "MATCH (a:N {i: 12})-[r:R]->(a) SET r.x = 1",
+    "MATCH (a:N {i: 15}) MATCH (a)-[r:R]->(b) SET r.x = a.i RETURN *",
+};
+
 TEST(BatchedUpdates, AnswerAsTheRowPipelineOnEveryStore) {
-  for (StoreKind kind : all_store_kinds()) {
-    for (const std::string& query : kQueries) {
-      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
-      EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
+  for (const auto* queries : {&kQueries, &kRelationshipWrites}) {
+    for (StoreKind kind : all_store_kinds()) {
+      for (const std::string& query : *queries) {
+        SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+        EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
+      }
     }
   }
 }
 
 TEST(BatchedUpdates, TheBatchedPathAnswers) {
-  for (const std::string& query : kQueries) EXPECT_TRUE(batched_answers(query)) << query;
+  for (const auto* queries : {&kQueries, &kRelationshipWrites})
+    for (const std::string& query : *queries) EXPECT_TRUE(batched_answers(query)) << query;
 }
 
 TEST(BatchedUpdates, AReadErrorLeavesTheWriteToTheRowPipeline) {
@@ -197,6 +218,39 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + text);
       EXPECT_EQ(outcome(kind, text, false), outcome(kind, text, true));
     }
+  }
+}
+
+// Whether the relationships node `i`'s outgoing walk hands on carry a place in
+// a numbering of the lists (store/walk_order.h).
+bool walks_numbered(GraphBackend& store, int64_t i) {
+  auto id = execute_with_params(store, "MATCH (n:N {i: " + std::to_string(i) + "}) RETURN id(n) AS id", {});
+  EXPECT_TRUE(id.ok());
+  bool numbered = false;
+  store.for_each_outgoing(static_cast<uint64_t>(id->records.at(0).value(0).as_int()),
+                          [&](uint64_t, const RelationshipView& r) {
+                            numbered = r.properties().walk_place() != WalkOrder::kNoPlace;
+                            return false;
+                          });
+  return numbered;
+}
+
+TEST(BatchedUpdates, AScanOfLookedUpStartsLeavesTheListsUnnumbered) {
+  // Numbering walks every node's lists; a scan from a few looked-up nodes,
+  // which a write to their relationships follows call after call, never asks
+  // for it, where a scan of every start does.
+  const std::string from_one = "MATCH (a:N {i: 0})-[r:R]->(b) RETURN r.w AS w, b.i AS i";
+  const std::string from_all = "MATCH (a:N)-[r:R]->(b) RETURN r.w AS w, b.i AS i";
+  for (StoreKind kind : all_store_kinds()) {
+    SCOPED_TRACE(store_name(kind));
+    auto store = make_store(kind);
+    fill_updates(*store);
+    EXPECT_EQ(run_text(*store, from_one), "w=Integer(0), i=Integer(1)");
+    EXPECT_FALSE(walks_numbered(*store, 0));
+    ASSERT_TRUE(execute_with_params(*store, "MATCH (a:N {i: 0})-[r:R]->(b) SET r.x = 1", {}).ok());
+    run_text(*store, from_all);
+    EXPECT_TRUE(walks_numbered(*store, 0));
+    EXPECT_EQ(run_text(*store, from_one), "w=Integer(0), i=Integer(1)");
   }
 }
 

@@ -150,7 +150,15 @@ bool ChainScan::start_kept(const NodeView& view) {
 
 ScanEnd ChainScan::run(BatchSink sink) {
   sink_ = &sink;
-  if (!anchored_ && listed_starts_ == nullptr) number_walks();
+  const NodePattern& pattern = chain_.start;
+  walked_ = 0;
+  if (anchored_ || listed_starts_ != nullptr) {
+    number_after_ = UINT64_MAX;
+  } else if (starts_ == nullptr && start_filter_ == nullptr && !pattern.properties) {
+    number_after_ = 0;
+  } else {
+    number_after_ = evaluator_.store.node_count();
+  }
   const bool lone_node = hops_.empty();
   // Elements or values carried into every row (beyond the start node).
   const bool carries = used_count_ > (uses_[0] ? 1u : 0u) || !carried_values_.empty();
@@ -171,7 +179,6 @@ ScanEnd ChainScan::run(BatchSink sink) {
     properties_[0] = view.properties();
     return lone_node ? emit() : expand(0, view.id());
   };
-  const NodePattern& pattern = chain_.start;
   if (listed_starts_ != nullptr) {
     for (uint64_t id : listed_starts_->nodes) {
       auto view = evaluator_.store.get_node(id);
@@ -400,6 +407,11 @@ void ChainScan::walk_list(Hop& hop, uint64_t node_id) {
   // As match_detail::for_each_adjacent walks: the outgoing list, the incoming
   // one, or both, a self-loop once.
   poll_interrupt();
+  if (walked_ >= number_after_) [[unlikely]] {
+    number_walks();
+    number_after_ = UINT64_MAX;
+  }
+  const size_t before = hop.steps.size();
   const RelationshipDirection direction = hop.rel->direction;
   if (direction != RelationshipDirection::Incoming) store.append_adjacent(node_id, true, types, false, hop.steps);
   if (direction == RelationshipDirection::Incoming) {
@@ -407,6 +419,7 @@ void ChainScan::walk_list(Hop& hop, uint64_t node_id) {
   } else if (direction == RelationshipDirection::Both) {
     store.append_adjacent(node_id, false, types, true, hop.steps);
   }
+  walked_ += hop.steps.size() - before;
 }
 
 bool ChainScan::emit_steps(size_t k, size_t count, bool all) {

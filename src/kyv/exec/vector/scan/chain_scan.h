@@ -141,8 +141,11 @@ class ChainScan {
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
   // Asks the store to number the lists of the hops whose relationships' carried
-  // properties the run reads (GraphBackend::number_walks), before a scan of
-  // every start.
+  // properties the run reads (GraphBackend::number_walks): before a scan that
+  // expands every start, and for a scan of looked-up or filtered starts once
+  // its walks have handed on as many entries as the store has nodes (a
+  // numbering walks every node's lists, and every change to the store drops
+  // it: a scan of a few starts never pays for it).
   void number_walks();
   // Puts into the hop's steps the entries of `node_id`'s list that the hop's
   // direction and types take, in the order the row matcher walks them.
@@ -192,6 +195,10 @@ class ChainScan {
   bool early_ = false;
   bool counted_ = false;  // count_last_hop
   bool writes_paths_ = false;  // write_paths
+  // run: the entries the walks of this run handed on, and the count at which
+  // the lists are numbered (never once numbered, or in an anchored scan).
+  uint64_t walked_ = 0;
+  uint64_t number_after_ = UINT64_MAX;
   // The match under construction: set for the chain's own elements and those in
   // uses_ (the rest are never read).
   std::array<uint64_t, kMaxElements> ids_;
