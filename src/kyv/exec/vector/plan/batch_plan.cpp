@@ -530,9 +530,9 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.anchor = find_where_anchor(*match.where_clause, first_chain->start.variable.value_or(std::string()),
                                     is_element, unwound,
                                     plan.parts ? nullptr : first_hop_of(*first_chain));
-    // A lookup by property value needs the start's label; one by id is the
-    // chain scan's alone.
-    if (plan.anchor && (plan.anchor->by_id ? plan.parts != nullptr : first_chain->start.labels.empty()))
+    // A lookup by property value of a part needs the start's label (a chain's
+    // goes through a label every node carries); one by id is the chain scan's alone.
+    if (plan.anchor && (plan.anchor->by_id || first_chain->start.labels.empty()) && plan.parts != nullptr)
       plan.anchor.reset();
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
@@ -541,7 +541,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     // from the start's id where a row reads it (the maps the anchor allows read
     // parameters and literals only).
     if (plan.anchor && plan.unwind && plan.chain && !plan.optional && plan.anchor->by_id &&
-        !plan.anchor->through_first_hop && plan.anchor->list == nullptr && plan.anchor->value != nullptr) {
+        !plan.anchor->through_first_hop && plan.anchor->list == nullptr && plan.anchor->value != nullptr &&
+        plan.anchor->or_more.empty() && !plan.anchor->integers_only) {
       const Expression& value = without_parentheses(*plan.anchor->value);
       plan.unwound_ids = value.is(Expression::Kind::Variable) &&
                          value.as<ex::Variable>().name == plan.unwind->variable &&
@@ -557,7 +558,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       const NodePattern& start = part.chain->start;
       if (part.node_bound[0] != Bound::Free || !start.variable || start.labels.empty()) continue;
       std::optional<WhereAnchor> anchor = find_where_anchor(*match.where_clause, *start.variable, is_element);
-      if (anchor && !anchor->by_id && anchor->list == nullptr && parts_maps_cannot_fail(*plan.parts, *anchor)) {
+      if (anchor && !anchor->by_id && anchor->list == nullptr && anchor->or_more.empty() &&
+          parts_maps_cannot_fail(*plan.parts, *anchor)) {
         plan.part_anchors.emplace_back(k, std::move(*anchor));
         continue;
       }
