@@ -2,7 +2,7 @@
 the node, compared with the row pipeline: the value read from an UNWIND's row (a map or a
 list), a parameter, a map or list read of them, arithmetic and functions of them, a list
 of such values, an OR of pins; by a property or by id; with and without a label; with
-conjuncts after the pin that cannot fail (comparisons, negative numbers) or may (a pattern
+on the start or on a later node of a chain; with conjuncts after the pin that cannot fail (comparisons, negative numbers) or may (a pattern
 predicate, a read of the row that fails on some rows, EXISTS). The values are of every
 kind: integers, floats equal to a stored integer, NaN, strings, booleans, lists, maps,
 nulls and missing keys. Each query runs as the engine plans it and under
@@ -45,6 +45,12 @@ PINS = [
     "UNWIND $rows AS r MATCH (n) WHERE id(n) IN {l} AND (n)-->() RETURN id(n) AS n",
     "UNWIND $rows AS r MATCH (n) WHERE id(n) = {x} AND EXISTS {{ MATCH (n)-[:R]->() }} RETURN id(n) AS n",
     "UNWIND $rows AS r MATCH (n) WHERE 10 / (n.v - 2) > 1 AND id(n) = {x} RETURN id(n) AS n",
+    # a later node of the chain pinned by id
+    "UNWIND $rows AS r MATCH (a)-[k:R]->(b) WHERE id(b) = {x} RETURN id(a) AS a, id(k) AS k",
+    "UNWIND $rows AS r MATCH (a:A)<-[k]-(b)-[:S]-(c) WHERE id(c) IN {l} AND a.v > -1 "
+    "RETURN id(a) AS a, id(b) AS b, id(c) AS c",
+    "UNWIND $rows AS r MATCH (a)-->(b) WHERE id(b) = {x} AND 10 / (a.v - 2) > 1 RETURN id(a) AS a",
+    "UNWIND $rows AS r MATCH (a)-[k]-(b) WHERE id(b) = {x} OR id(b) = {y} RETURN id(a) AS a, id(k) AS k",
     # the MATCH after a WITH, and an OPTIONAL MATCH
     "UNWIND $rows AS r WITH r, r.x AS x MATCH (n:A) WHERE n.v = x RETURN x, id(n) AS n",
     "UNWIND $rows AS r OPTIONAL MATCH (n:A) WHERE n.v = {x} RETURN id(n) AS n",

@@ -212,6 +212,10 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         where_pinned = plan.unwind == nullptr && plan.anchor->whole_where && !plan.anchor->through_first_hop;
       }
       if (listed) chain.anchor_listed(*listed);
+    } else if (plan.far_anchor) {
+      if (auto ids = anchor_ids(*plan.far_anchor, evaluator, context))
+        listed = starts_reaching(evaluator.store, *plan.chain, plan.far_position, std::move(*ids));
+      if (listed) chain.anchor_listed(*listed);
     }
     if (plan.start_filter && !where_pinned && start_filter_applies(*plan.start_filter, context))
       chain.filter_starts(*plan.start_filter);

@@ -549,6 +549,22 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
                          (plan.unwind_slot < 0 || plan.uses[0]);
     }
   }
+  // Else a later node of one chain pinned by id gives the starts that reach it.
+  if (match.where_clause && !plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties) {
+    auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
+    auto unwound = [&](std::string_view name) {
+      return plan.unwind != nullptr && name == plan.unwind->variable && is_value_slot(element_of(name));
+    };
+    for (size_t i = 0; i < plan.chain->chain.size() && !plan.far_anchor; ++i) {
+      const auto& [rel, node] = plan.chain->chain[i];
+      if (rel.length) break;
+      if (!node.variable) continue;
+      plan.far_anchor = find_where_anchor(*match.where_clause, *node.variable, is_element, unwound);
+      if (plan.far_anchor && (!plan.far_anchor->by_id || !chain_maps_cannot_fail(*plan.chain, *plan.far_anchor)))
+        plan.far_anchor.reset();
+      plan.far_position = i + 1;
+    }
+  }
   // A later part whose start no earlier part binds finds its starts as the
   // first part does: the WHERE may pin them to a property value.
   if (match.where_clause && plan.parts && !plan.first_match) {

@@ -62,6 +62,36 @@ ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& 
   return starts;
 }
 
+std::optional<ListedStarts> starts_reaching(const GraphBackend& store, const PatternChain& chain, size_t position,
+                                            std::vector<uint64_t> ends) {
+  const uint64_t limit = std::max<uint64_t>(1024, store.node_count() / 32);
+  std::unordered_set<uint64_t> seen;
+  std::vector<uint64_t> next;
+  for (size_t i = position; i-- > 0;) {
+    const RelationshipPattern& rel = chain.chain[i].first;
+    // Walked backwards, an outgoing hop arrives through the incoming lists.
+    const bool incoming = rel.direction != RelationshipDirection::Incoming;
+    const bool outgoing = rel.direction != RelationshipDirection::Outgoing;
+    uint64_t entries = 0;
+    auto add = [&](uint64_t other, const RelationshipView& view) {
+      if (++entries > 8 * limit) return false;
+      if (!rel.types.empty() && std::find(rel.types.begin(), rel.types.end(), view.rel_type()) == rel.types.end())
+        return true;
+      if (seen.insert(other).second) next.push_back(other);
+      return next.size() <= limit;
+    };
+    for (uint64_t node : ends) {
+      poll_interrupt();
+      if (incoming && !store.for_each_incoming(node, add)) return std::nullopt;
+      if (outgoing && !store.for_each_outgoing(node, add)) return std::nullopt;
+    }
+    ends.swap(next);
+    next.clear();
+    seen.clear();
+  }
+  return listed_ids(store, ends);
+}
+
 std::optional<ListedStarts> unwound_id_starts(const Value& list) {
   ListedStarts starts;
   starts.ordered = true;
