@@ -25,6 +25,9 @@ ROW_VALUES = ["r.x", "r.y", "r['x']", "r.x + 0", "toInteger(r.y)", "coalesce(r.x
               "$one", "r.x - $one", "CASE WHEN r.y > 1 THEN r.x ELSE r.y END", "-r.x", "r.l[0]"]
 ROW_LISTS = ["r.l", "[r.x, r.y]", "[r.x]", "$list", "[$one, r.y, null]", "r.l + [r.x]"]
 
+# Fails (the size of an integer) on the nodes whose v is 3.
+FAILS_ON_3 = "CASE WHEN {v} = 3 THEN size({v}) ELSE 1 END > 0"
+
 PINS = [
     # by a property, with and without a label
     "UNWIND $rows AS r MATCH (n:A) WHERE n.v = {x} RETURN id(n) AS n",
@@ -41,15 +44,15 @@ PINS = [
     "UNWIND $rows AS r MATCH (n)-->(m) WHERE id(n) IN {l} RETURN id(n) AS n, id(m) AS m",
     # an id pin first, the rest of the WHERE may fail or reads the row
     "UNWIND $rows AS r MATCH (n) WHERE id(n) = {x} AND n.v > r.y RETURN id(n) AS n",
-    "UNWIND $rows AS r MATCH (n) WHERE id(n) = {x} AND 10 / (n.v - 2) > 1 RETURN id(n) AS n",
+    "UNWIND $rows AS r MATCH (n) WHERE id(n) = {x} AND " + FAILS_ON_3.format(v="n.v") + " RETURN id(n) AS n",
     "UNWIND $rows AS r MATCH (n) WHERE id(n) IN {l} AND (n)-->() RETURN id(n) AS n",
     "UNWIND $rows AS r MATCH (n) WHERE id(n) = {x} AND EXISTS {{ MATCH (n)-[:R]->() }} RETURN id(n) AS n",
-    "UNWIND $rows AS r MATCH (n) WHERE 10 / (n.v - 2) > 1 AND id(n) = {x} RETURN id(n) AS n",
+    "UNWIND $rows AS r MATCH (n) WHERE " + FAILS_ON_3.format(v="n.v") + " AND id(n) = {x} RETURN id(n) AS n",
     # a later node of the chain pinned by id
     "UNWIND $rows AS r MATCH (a)-[k:R]->(b) WHERE id(b) = {x} RETURN id(a) AS a, id(k) AS k",
     "UNWIND $rows AS r MATCH (a:A)<-[k]-(b)-[:S]-(c) WHERE id(c) IN {l} AND a.v > -1 "
     "RETURN id(a) AS a, id(b) AS b, id(c) AS c",
-    "UNWIND $rows AS r MATCH (a)-->(b) WHERE id(b) = {x} AND 10 / (a.v - 2) > 1 RETURN id(a) AS a",
+    "UNWIND $rows AS r MATCH (a)-->(b) WHERE id(b) = {x} AND " + FAILS_ON_3.format(v="a.v") + " RETURN id(a) AS a",
     "UNWIND $rows AS r MATCH (a)-[k]-(b) WHERE id(b) = {x} OR id(b) = {y} RETURN id(a) AS a, id(k) AS k",
     # the MATCH after a WITH, and an OPTIONAL MATCH
     "UNWIND $rows AS r WITH r, r.x AS x MATCH (n:A) WHERE n.v = x RETURN x, id(n) AS n",
