@@ -17,6 +17,7 @@ b.k = a.k + 1.
 
 Run after `make install` (or with PYTHONPATH pointing at a built module):
   python3 bench/where_pins.py [--nodes N[,N...]] [--rows R] [--classes Graph,...] [--only TEXT]
+                              [--check-up-to N]
 """
 
 import argparse
@@ -98,8 +99,9 @@ def build(graph_class, nodes, seed=7):
     rng = random.Random(seed)
     g = graph_class()
     g.execute("UNWIND range(0, $n - 1) AS i CREATE (:A {k: i, s: 's' + toString(i)})", {"n": nodes})
-    g.execute("UNWIND $pairs AS p MATCH (a:A {k: p[0]}), (b:A {k: p[1]}) CREATE (a)-[:R]->(b)",
-              {"pairs": [[rng.randrange(nodes), rng.randrange(nodes)] for _ in range(2 * nodes)]})
+    ids = [row["i"] for row in g.execute("MATCH (n:A) RETURN id(n) AS i ORDER BY n.k")]
+    for _ in range(2 * nodes):
+        g.create_relationship(ids[rng.randrange(nodes)], ids[rng.randrange(nodes)], "R", {})
     return g
 
 
@@ -125,7 +127,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--classes", default="Graph,GraphrsGraph,NetworKitGraph,RustworkxGraph")
     parser.add_argument("--only", default="", help="run only the forms whose label holds this text")
-    parser.add_argument("--no-check", action="store_true", help="skip the comparison with the row pipeline")
+    parser.add_argument("--check-up-to", type=int, default=5_000,
+                        help="compare with the row pipeline (which walks every node per row) up to this many nodes")
     args = parser.parse_args()
     print(f"kyv from {kyv.__file__}")
     for nodes in (int(n) for n in args.nodes.split(",")):
@@ -137,7 +140,7 @@ def main():
             for label, form, rewrite in BATCHED + SINGLE:
                 if args.only not in label:
                     continue
-                if not args.no_check and " SET " not in form:
+                if nodes <= args.check_up_to and " SET " not in form:
                     assert answer(g, form, params) == reference(g, form, params), label
                     assert answer(g, rewrite, params) == reference(g, rewrite, params), label
                 seconds = median_time(g, form, params, args.runs, 0.3)

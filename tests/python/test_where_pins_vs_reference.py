@@ -69,6 +69,8 @@ SINGLE = [
     "MATCH (n) WHERE n.s = $text OR n.s = $m.s RETURN id(n) AS n",
     "MATCH (n) WHERE id(n) IN [$one, $two] AND n.v > -1 RETURN id(n) AS n",
     "MATCH (a:A {v: $two}) MATCH (b:B) WHERE b.v = a.v + 1 RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A) WITH a MATCH (b:B) WHERE b.v = a.v + $one OR b.s = a.s RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:C) WITH a, a.v AS x MATCH (b)-->(c) WHERE b.f IN [x, $one] RETURN id(a) AS a, id(c) AS c",
 ]
 
 ANY_VALUES = [0, 1, 2, 3, 4, 2.0, 3.5, math.nan, "x", "xy", "2", True, False, None, [2], {"a": 1}, -1, 2**63 - 1]

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "kyv/exec/rows/clause_pipeline.h"
-#include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/rows/clause_steps.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/core/column_reads.h"
@@ -161,7 +160,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       if (stage->anchor) {
         if (auto key = anchor_lookup_key(*stage->anchor, evaluator, context)) chain.anchor_start(*key);
         if (auto keys = anchor_lookup_keys(*stage->anchor, evaluator, context))
-          listed = listed_starts(evaluator.store, stage->chain->start.labels.front(), *keys);
+          listed = listed_starts(evaluator.store, stage->chain->start, *keys);
         if (auto ids = anchor_ids(*stage->anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
         if (listed) chain.anchor_listed(*listed);
       }
@@ -200,12 +199,8 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       where_pinned = plan.anchor->whole_where;
     } else if (plan.anchor) {
       if (auto key = anchor_lookup_key(*plan.anchor, evaluator, context)) chain.anchor_start(*key);
-      if (auto keys = anchor_lookup_keys(*plan.anchor, evaluator, context)) {
-        // A start without a label is looked up through a label every node carries.
-        const auto& labels = plan.chain->start.labels;
-        const std::string* label = labels.empty() ? match_detail::label_of_every_node(evaluator.store) : &labels.front();
-        if (label != nullptr) listed = listed_starts(evaluator.store, *label, *keys);
-      }
+      if (auto keys = anchor_lookup_keys(*plan.anchor, evaluator, context))
+        listed = listed_starts(evaluator.store, plan.chain->start, *keys);
       if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) {
         listed = listed_ids(evaluator.store, *ids);
         // Scanned once (no UNWIND), the batch holds only this scan's rows.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kyv/exec/match/chain_matcher.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
@@ -38,6 +39,13 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
   starts.nodes.reserve(placed.size());
   for (const auto& [place, id] : placed) starts.nodes.push_back(id);
   return starts;
+}
+
+std::optional<ListedStarts> listed_starts(const GraphBackend& store, const NodePattern& start,
+                                          const std::vector<match_detail::LookupKey>& keys) {
+  const std::string* label = start.labels.empty() ? match_detail::label_of_every_node(store) : &start.labels.front();
+  if (label == nullptr) return std::nullopt;
+  return listed_starts(store, *label, keys);
 }
 
 ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids) {

@@ -36,6 +36,11 @@ struct ListedStarts {
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
                                           const std::vector<match_detail::LookupKey>& keys);
 
+// listed_starts over the first label of the node pattern `start`, or for a
+// pattern without one over a label every node carries (nullopt when none does).
+std::optional<ListedStarts> listed_starts(const GraphBackend& store, const NodePattern& start,
+                                          const std::vector<match_detail::LookupKey>& keys);
+
 // The nodes of `ids` that the store holds, each once, in the walks' order (an
 // anchor by id, see vector/plan/where_anchor.h); unordered (the set alone) on a
 // store that keeps no places.
