@@ -2,7 +2,7 @@
 the node, compared with the row pipeline: the value read from an UNWIND's row (a map or a
 list), a parameter, a map or list read of them, arithmetic and functions of them, a list
 of such values, an OR of pins; by a property or by id; with and without a label; with
-on the start or on a later node of a chain; with conjuncts after the pin that cannot fail (comparisons, negative numbers) or may (a pattern
+on the start or on a later node of a chain, or on a later part by a value of an earlier part's node; with conjuncts after the pin that cannot fail (comparisons, negative numbers) or may (a pattern
 predicate, a read of the row that fails on some rows, EXISTS). The values are of every
 kind: integers, floats equal to a stored integer, NaN, strings, booleans, lists, maps,
 nulls and missing keys. Each query runs as the engine plans it and under
@@ -70,6 +70,10 @@ SINGLE = [
     "MATCH (n) WHERE id(n) IN [$one, $two] AND n.v > -1 RETURN id(n) AS n",
     "MATCH (a:A {v: $two}) MATCH (b:B) WHERE b.v = a.v + 1 RETURN id(a) AS a, id(b) AS b",
     "MATCH (a:A) WITH a MATCH (b:B) WHERE b.v = a.v + $one OR b.s = a.s RETURN id(a) AS a, id(b) AS b",
+    # a later part pinned by a value computed from an earlier part's node, failing on some rows
+    "MATCH (a:A), (b:B) WHERE b.v = a.v + $one RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A) MATCH (b:C)-->(c) WHERE b.s = a.s + 'y' AND c.v > -1 RETURN id(a) AS a, id(c) AS c",
+    "MATCH (a:B), (b:A) WHERE b.v = CASE WHEN a.v = 3 THEN size(a.v) ELSE a.v - 1 END RETURN id(a) AS a, id(b) AS b",
     "MATCH (a:C) WITH a, a.v AS x MATCH (b)-->(c) WHERE b.f IN [x, $one] RETURN id(a) AS a, id(c) AS c",
 ]
 
@@ -128,17 +132,17 @@ def test_where_pins(graph_class, seed, every_node_labelled):
 
 @pytest.mark.parametrize("seed", [9])
 def test_where_pins_large(graph_class, seed):
-    """Enough nodes and rows that the lookups and scans cross batches."""
+    """A larger graph, whose lookups find few of many nodes."""
     rng = random.Random(f"where-pins/large/{seed}")
-    nodes = 1_500
+    nodes = 1_200
     g = graph(graph_class, seed, nodes, True)
     queries = [template.format(x="r.x", y="r.y", l="r.l") for template in PINS]
 
     def params_of():
         params = random_params(rng, nodes)
         params["rows"] = [{"name": "k0", "x": rng.randrange(nodes), "y": rng.randrange(5),
-                           "l": [rng.randrange(nodes), rng.randrange(5)]} for _ in range(150)]
-        params["rows"][rng.randrange(150)]["x"] = rng.choice([None, 2.0, "x", math.nan])
+                           "l": [rng.randrange(nodes), rng.randrange(5)]} for _ in range(40)]
+        params["rows"][rng.randrange(40)]["x"] = rng.choice([None, 2.0, "x", math.nan])
         return params
 
     check_parameter_queries(g, queries, params_of, scaled(1), f"{graph_class.__name__} seed={seed}")

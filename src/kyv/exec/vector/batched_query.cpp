@@ -181,7 +181,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
         if (auto key = anchor_lookup_key(anchor, evaluator, context)) parts.anchor_start(*key, k);
       for (const auto& [k, pin] : plan.part_row_pins)
         if (anchor_parameters_hold(pin.assumed, context))
-          parts.pin_by_row(k, static_cast<size_t>(pin.column), pin.key, pin.other_key);
+          parts.pin_by_row(k, pin);
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);

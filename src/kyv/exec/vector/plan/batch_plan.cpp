@@ -596,7 +596,14 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       std::optional<RowPin> pin = find_row_pin(*match.where_clause, *start.variable, is_element,
                                                [&](std::string_view name) { return earlier_column(name) >= 0; });
       if (!pin || !parts_maps_cannot_fail(*plan.parts, pin->assumed)) continue;
-      pin->column = earlier_column(pin->other);
+      if (pin->value != nullptr) {
+        for (std::string& name : names_read(*pin->value)) {
+          const int column = earlier_column(name);
+          pin->reads.emplace_back(std::move(name), column);
+        }
+      } else {
+        pin->column = earlier_column(pin->other);
+      }
       plan.part_row_pins.emplace_back(k, std::move(*pin));
     }
   }

@@ -1,8 +1,10 @@
 #include "kyv/exec/vector/plan/where_anchor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/match/node_pins.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_value.h"
@@ -299,12 +301,23 @@ bool find_row_pin_in(const Expression& e, std::string_view start, FunctionRef<bo
   for (int side = 0; side < 2; ++side) {
     std::string_view key, other_key;
     const std::string* name = accessed(without_parentheses(side == 0 ? *b.left : *b.right), key);
-    const std::string* other = accessed(without_parentheses(side == 0 ? *b.right : *b.left), other_key);
-    if (name == nullptr || other == nullptr || *name != start || *other == start || !earlier(*other)) continue;
-    pin.key = key;
-    pin.other = *other;
-    pin.other_key = other_key;
-    return true;
+    const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
+    const std::string* other = accessed(value, other_key);
+    if (name == nullptr || *name != start) continue;
+    if (other != nullptr && *other != start && earlier(*other)) {
+      pin.key = key;
+      pin.other = *other;
+      pin.other_key = other_key;
+      return true;
+    }
+    // A value computed from what binds earlier (never the start itself).
+    if (other == nullptr && !value.is(Kind::Literal) && !value.is(Kind::Parameter) &&
+        match_detail::reads_only_outer(value, [&](std::string_view n) { return n != start && earlier(n); })) {
+      pin.key = key;
+      pin.value = &value;
+      pin.assumed.pin_conjunct = &at;
+      return true;
+    }
   }
   return false;
 }
@@ -319,6 +332,21 @@ std::optional<RowPin> find_row_pin(const Expression& where, std::string_view sta
   Checker checker(element, pin.assumed);
   if (!checker.cannot_fail(where)) return std::nullopt;
   return pin;
+}
+
+std::vector<std::string> names_read(const Expression& e) {
+  std::vector<std::string> names;
+  auto add = [&](const Expression& at, auto& self, size_t depth) -> void {
+    if (depth > 64) return;
+    if (at.is(Kind::Variable)) {
+      const std::string& name = at.as<ex::Variable>().name;
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      return;
+    }
+    for_each_child(at, [&](const Expression& child) { self(child, self, depth + 1); });
+  };
+  add(e, add, 0);
+  return names;
 }
 
 bool lookup_stands_for(const PropertyValue& v) {

@@ -147,14 +147,26 @@ std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const
 // looked up by the value that row gives `other.other_key` (a null or missing
 // one makes the conjunct null: no candidate). Found only when the whole WHERE
 // cannot fail, as for find_where_anchor.
+//
+// Instead of `other.other_key`, the value may be computed from the elements of
+// what binds them, parameters and literals (`b.key = a.key + 1`, `b.key IN
+// [a.x, a.y]` not), evaluated for each row: `value`, and in `reads` the names of
+// the elements it reads with their columns (set by the planner). A row where it
+// fails, or gives a kind the lookup cannot stand for, walks every start.
 struct RowPin {
   std::string key, other, other_key;
   int column = -1;      // the column of `other`, set by the planner
+  const Expression* value = nullptr;
+  std::vector<std::pair<std::string, int>> reads;
   WhereAnchor assumed;  // the parameters the WHERE reads (anchor_parameters_hold)
 };
 std::optional<RowPin> find_row_pin(const Expression& where, std::string_view start,
                                    FunctionRef<bool(std::string_view)> element,
                                    FunctionRef<bool(std::string_view)> earlier);
+
+// The names of variables `e` reads, each once, in the order met.
+// REQUIRES: match_detail::reads_only_outer holds for `e` (no name it binds itself).
+std::vector<std::string> names_read(const Expression& e);
 
 // True when the store's lookup by `v` gives exactly the nodes whose value `=`
 // holds for (a boolean, integer, string or float other than NaN).
