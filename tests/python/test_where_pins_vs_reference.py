@@ -18,7 +18,7 @@ import pytest
 from test_id_lists_vs_reference import check_parameter_queries
 from test_id_pins_vs_reference import build_with_holes
 
-from conftest import scaled
+from conftest import reference_pipeline, scaled
 
 # Values read from the UNWIND's row `r` (a map of x, y, l or a list), parameters and literals.
 ROW_VALUES = ["r.x", "r.y", "r['x']", "r.x + 0", "toInteger(r.y)", "coalesce(r.x, $one)", "$m[r.name]",
@@ -146,3 +146,48 @@ def test_where_pins_large(graph_class, seed):
         return params
 
     check_parameter_queries(g, queries, params_of, scaled(1), f"{graph_class.__name__} seed={seed}")
+
+
+# Changes between label-less lookups: the index of a key over every node, built by the
+# first lookup, must follow every change after it (new nodes with and without labels,
+# values set, replaced and removed, labels added and removed, nodes deleted, and a
+# statement that fails and is undone).
+CHANGES = [
+    "CREATE ({v: $a}), (:A {v: $b, s: 'x'})",
+    "MATCH (n) WHERE id(n) % 5 = $c SET n.v = $a",
+    "MATCH (n:B) WHERE n.v = $b SET n = {s: 'y', v: $a}",
+    "MATCH (n) WHERE n.v = $a REMOVE n.v",
+    "MATCH (n) WHERE id(n) % 7 = $c SET n:C REMOVE n:A",
+    "MATCH (n) WHERE n.v = $b DETACH DELETE n",
+    "MATCH (n) WHERE id(n) % 3 = $c SET n.v = n.v + 1 WITH n RETURN 1 / 0",
+    "UNWIND range(1, 3) AS i CREATE ({v: i, s: 'z'})",
+]
+LOOKUPS = [
+    "MATCH (n) WHERE n.v = $a RETURN id(n) AS n",
+    "MATCH (n) WHERE n.v IN [$a, $b] RETURN id(n) AS n, n.v AS v",
+    "UNWIND [$a, $b, 2.0] AS x MATCH (n) WHERE n.v = x RETURN x, id(n) AS n",
+    "MATCH (n {s: 'z'}) RETURN id(n) AS n",
+]
+
+
+@pytest.mark.parametrize("seed", [6])
+def test_lookups_without_label_follow_changes(graph_class, seed):
+    rng = random.Random(f"where-pins/changes/{seed}")
+    g = build_with_holes(graph_class, seed, 120, 300)
+    reference = build_with_holes(graph_class, seed, 120, 300)
+    for step in range(scaled(40)):
+        params = {"a": rng.randrange(5), "b": rng.randrange(5), "c": rng.randrange(3)}
+        change = rng.choice(CHANGES)
+        outcomes = []
+        for graph in (g, reference):
+            try:
+                graph.execute(change, params)
+                outcomes.append(None)
+            except Exception as e:  # noqa: BLE001 - the two graphs must fail alike
+                outcomes.append(f"{type(e).__name__}: {e}")
+        assert outcomes[0] == outcomes[1], change
+        for query in LOOKUPS:
+            got = g.execute(query, params)
+            with reference_pipeline():
+                expected = reference.execute(query, params)
+            assert repr(got) == repr(expected), f"step {step} after {change!r} {params}: {query}"

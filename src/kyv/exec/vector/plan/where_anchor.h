@@ -20,8 +20,7 @@
 // stand for, walks every start, meeting the error where the row pipeline does.
 // A null pins to no node. The list of an IN may be computed so too, and an OR of
 // pins of the same side (`id(p) = r[0] OR id(p) = r[1]`) pins to each of them.
-// Without a label the lookup goes through a label every node carries, when one
-// does (match_detail::label_of_every_node); else every node is walked.
+// Without a label the lookup is among every node (GraphBackend::for_each_node_with_property).
 //
 // Where the rest of the WHERE may fail (it reads the row, an EXISTS, a pattern
 // predicate), a pin by id that is the WHERE's first conjunct still pins, in runs

@@ -12,11 +12,12 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
                                           const std::vector<match_detail::LookupKey>& keys) {
   // Past a few percent of the label, the label's own walk (in order, its records
   // side by side) costs less than finding, sorting and visiting the candidates.
-  const uint64_t limit = std::max<uint64_t>(1024, store.count_nodes_with_label(label) / 32);
+  const uint64_t members = label.empty() ? store.node_count() : store.count_nodes_with_label(label);
+  const uint64_t limit = std::max<uint64_t>(1024, members / 32);
   std::vector<uint64_t> found;
   for (const match_detail::LookupKey& key : keys) {
     poll_interrupt();
-    LookupWalk walk = store.for_each_node_with_label_property(label, key.key, key.value, [&](const NodeView& view) {
+    LookupWalk walk = match_detail::for_each_looked_up_node(store, label, key, [&](const NodeView& view) {
       found.push_back(view.id());
       return found.size() <= limit;
     });
@@ -43,9 +44,7 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
 
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, const NodePattern& start,
                                           const std::vector<match_detail::LookupKey>& keys) {
-  const std::string* label = start.labels.empty() ? match_detail::label_of_every_node(store) : &start.labels.front();
-  if (label == nullptr) return std::nullopt;
-  return listed_starts(store, *label, keys);
+  return listed_starts(store, start.labels.empty() ? std::string_view() : std::string_view(start.labels.front()), keys);
 }
 
 ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids) {

@@ -30,14 +30,14 @@ struct ListedStarts {
   std::unordered_set<uint64_t> set;  // not ordered: every candidate
 };
 
-// The candidates of `label` looked up by each of `keys`; nullopt when the store
+// The candidates of `label` (every node when empty) looked up by each of `keys`; nullopt when the store
 // cannot look one of them up, or they are more than a few percent of the label
 // (the caller then walks the whole label).
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
                                           const std::vector<match_detail::LookupKey>& keys);
 
-// listed_starts over the first label of the node pattern `start`, or for a
-// pattern without one over a label every node carries (nullopt when none does).
+// listed_starts over the first label of the node pattern `start`, or over every
+// node for a pattern without one.
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, const NodePattern& start,
                                           const std::vector<match_detail::LookupKey>& keys);
 
