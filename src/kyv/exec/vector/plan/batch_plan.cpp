@@ -531,7 +531,7 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
                                     is_element, unwound,
                                     plan.parts ? nullptr : first_hop_of(*first_chain));
     // A lookup by property value of a part needs the start's label (a chain's
-    // goes through a label every node carries); one by id is the chain scan's alone.
+    // is among every node); one by id is the chain scan's alone.
     if (plan.anchor && (plan.anchor->by_id || first_chain->start.labels.empty()) && plan.parts != nullptr)
       plan.anchor.reset();
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
