@@ -116,8 +116,13 @@ def parameters(nodes, rows, seed=11):
         "lists": [[i, rng.randrange(nodes)] for i in ids],
         "names": [f"n{j}" for j in range(rows)],
         "m": {f"n{j}": k for j, k in enumerate(keys)} | {"k": keys[0]},
-        "k": keys[0], "t": str(keys[0]), "a": keys[0], "b": keys[1], "l": keys[:2],
     }
+
+
+def single_parameters(nodes, seed=11):
+    """The parameters of the single forms alone: a run converts every parameter it is given."""
+    keys = random.Random(seed).sample(range(nodes), 2)
+    return {"m": {"k": keys[0]}, "k": keys[0], "t": str(keys[0]), "a": keys[0], "b": keys[1], "l": keys}
 
 
 def main():
@@ -132,7 +137,7 @@ def main():
     args = parser.parse_args()
     print(f"kyv from {kyv.__file__}")
     for nodes in (int(n) for n in args.nodes.split(",")):
-        params = parameters(nodes, args.rows)
+        batched, single = parameters(nodes, args.rows), single_parameters(nodes)
         for name in args.classes.split(","):
             g = build(getattr(kyv, name), nodes)
             print(f"\n{name}: {nodes} nodes, {2 * nodes} relationships, {args.rows} rows")
@@ -140,12 +145,13 @@ def main():
             for label, form, rewrite in BATCHED + SINGLE:
                 if args.only not in label:
                     continue
+                params = single if (label, form, rewrite) in SINGLE else batched
                 if nodes <= args.check_up_to and " SET " not in form:
                     assert answer(g, form, params) == reference(g, form, params), label
                     assert answer(g, rewrite, params) == reference(g, rewrite, params), label
                 seconds = median_time(g, form, params, args.runs, 0.3)
                 rewritten = median_time(g, rewrite, params, args.runs, 0.3)
-                print(f"  {label:<44} {seconds * 1000:10.3f} {rewritten * 1000:11.3f} {seconds / rewritten:7.1f}")
+                print(f"  {label:<44} {seconds * 1000:10.4f} {rewritten * 1000:11.4f} {seconds / rewritten:7.1f}")
 
 
 if __name__ == "__main__":
