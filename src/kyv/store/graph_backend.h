@@ -254,6 +254,15 @@ class GraphBackend {
     return LookupWalk::NotIndexable;
   }
 
+  // The lookup above over every node, labelled or not: visits nodes in the
+  // order of for_each_node, among them every node whose property `key` equals
+  // `value`, NotIndexable as there (the default for every value).
+  virtual LookupWalk for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                                 NodeVisitor visit) const {
+    (void)key, (void)value, (void)visit;
+    return LookupWalk::NotIndexable;
+  }
+
   // The lookup above with the label and the key also given by number (the label
   // table's number, the property key's), as a caller that keeps them resolved
   // across runs has them: a store that files its lookups by number skips the

@@ -275,6 +275,25 @@ LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view 
   return LookupWalk::Completed;
 }
 
+LookupWalk NetworKitBackend::for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                                        NodeVisitor visit) const {
+  std::optional<uint64_t> hash = lookup_hash(value);
+  if (!hash) return LookupWalk::NotIndexable;
+  std::vector<uint32_t> found;  // graph indexes: the walk goes by ascending index
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    auto each_node = [&](auto&& put) {
+      for (uint64_t i = 0; i < graph_.node_bound(); ++i)
+        if (graph_.is_live(i)) put(static_cast<uint32_t>(i), view_of_index(static_cast<uint32_t>(i)));
+    };
+    lookups_.every_node_candidates(key, *hash, each_node, [&](uint32_t i) { found.push_back(i); });
+  }
+  std::sort(found.begin(), found.end());
+  for (uint32_t i : found)
+    if (!visit(view_of_index(i))) return LookupWalk::Stopped;
+  return LookupWalk::Completed;
+}
+
 std::vector<std::pair<std::string, std::string>> NetworKitBackend::indexed_pairs() const {
   std::lock_guard<std::mutex> lock(lookups_mutex_);
   return lookups_.indexed_pairs();

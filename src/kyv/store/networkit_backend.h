@@ -69,6 +69,8 @@ class NetworKitBackend final : public GraphBackend {
   // the label's set, the order of for_each_node_with_label.
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
+  LookupWalk for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                         NodeVisitor visit) const override;
 
   // Readers by column (networkit_columns.cpp): id -> graph index or slot ->
   // the key's column -> value, with no view per entity. Labels are tested in the label

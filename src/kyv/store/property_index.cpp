@@ -71,7 +71,7 @@ std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
 
 void PropertyIndexes::Index::update(uint32_t pos, const NodeView* node) {
   std::optional<uint64_t> wanted;
-  if (node != nullptr && node->labels().contains_number(label))
+  if (node != nullptr && (label == kEveryNode || node->labels().contains_number(label)))
     if (const PropertyValueHandle v = node->properties().find(key)) wanted = lookup_hash(*v);
   Place* now = where.find(pos);
   if (now != nullptr) {
@@ -116,6 +116,7 @@ void PropertyIndexes::update_labelled(uint32_t pos, const NodeView& labelled, co
     const uint32_t label = labelled.labels().number_at(i);
     if ((label_bits_ & bit(label)) != 0) update_if(pos, node, [label](const Index& x) { return x.label == label; });
   }
+  if (every_node_) update_if(pos, node, [](const Index& x) { return x.label == kEveryNode; });
 }
 
 PropertyIndexes::Index* PropertyIndexes::find(uint32_t label, PropertyKey key) {
@@ -142,7 +143,9 @@ PropertyIndexes::Index& PropertyIndexes::add(uint32_t label, PropertyKey key) {
 
 void PropertyIndexes::recompute_bits() {
   label_bits_ = key_bits_ = 0;
+  every_node_ = false;
   for (const auto& index : indexes_) {
+    every_node_ = every_node_ || index->label == kEveryNode;
     label_bits_ |= bit(index->label);
     key_bits_ |= bit(index->key);
   }
@@ -151,7 +154,8 @@ void PropertyIndexes::recompute_bits() {
 std::vector<std::pair<std::string, std::string>> PropertyIndexes::indexed_pairs() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& index : indexes_)
-    out.emplace_back(InternedNames::labels().name(index->label), property_key_name(index->key));
+    out.emplace_back(index->label == kEveryNode ? std::string() : InternedNames::labels().name(index->label),
+                     property_key_name(index->key));
   return out;
 }
 

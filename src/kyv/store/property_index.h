@@ -9,6 +9,9 @@
 // element by element), so a group holds every match and, rarely, a node whose
 // value only shares the hash. Null, maps and temporal values are not indexed.
 //
+// An index of a key over every node, labelled or not, serves the lookups
+// without a label (every_node_candidates).
+//
 // Only pairs that were asked for get an index, at most kMaxIndexes of them; the
 // least recently used one makes room for a new one.
 #pragma once
@@ -65,6 +68,8 @@ class LookupHits {
 class PropertyIndexes {
  public:
   static constexpr size_t kMaxIndexes = 32;
+  // The label number of the indexes over every node (no label's number).
+  static constexpr uint32_t kEveryNode = ~uint32_t{0};
 
   bool empty() const { return indexes_.empty(); }
   size_t size() const { return indexes_.size(); }
@@ -160,7 +165,17 @@ class PropertyIndexes {
       for (uint32_t i = 0; i < g->size; ++i) found.emplace_back(members.position(g->at(i)), g->at(i));
   }
 
-  // The pairs that have an index (for tests and memory checks).
+  // candidates() among every node: the index of `key` over every node built on
+  // first use from `each_node(put)`, which calls put(pos, record) for every node.
+  template <typename EachNode, typename Found>
+  void every_node_candidates(std::string_view key, uint64_t hash, EachNode&& each_node, Found&& found) {
+    Index* index = numbered_index_for(kEveryNode, intern_property_key(key), each_node);
+    if (const Group* g = index->groups.find(hash))
+      for (uint32_t i = 0; i < g->size; ++i) found(g->at(i));
+  }
+
+  // The pairs that have an index (for tests and memory checks; the label of an
+  // index over every node is empty).
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 
  private:
@@ -253,6 +268,7 @@ class PropertyIndexes {
   std::vector<std::unique_ptr<Index>> indexes_;
   uint64_t label_bits_ = 0;
   uint64_t key_bits_ = 0;
+  bool every_node_ = false;  // an index over every node is among them
   uint64_t clock_ = 0;
   // The index candidates() found last and the names it was asked by: a run of
   // lookups of one pair skips the name tables. Cleared when an index leaves.

@@ -595,6 +595,25 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
   return LookupWalk::Completed;
 }
 
+LookupWalk StableIndexStore::for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                                        NodeVisitor visit) const {
+  std::optional<uint64_t> hash = lookup_hash(value);
+  if (!hash) return LookupWalk::NotIndexable;
+  LookupHits found;  // (slot, slot): the walk goes by ascending slot
+  {
+    std::lock_guard<std::mutex> lock(lookups_mutex_);
+    auto each_node = [&](auto&& put) {
+      for (uint32_t n = 0; n < graph_.node_bound(); ++n)
+        if (graph_.node(n).live()) put(n, node_view(n));
+    };
+    lookups_.every_node_candidates(key, *hash, each_node, [&](uint32_t n) { found.emplace_back(n, n); });
+  }
+  found.sort();
+  for (const auto& [place, n] : found.hits())
+    if (!visit(node_view(n))) return LookupWalk::Stopped;
+  return LookupWalk::Completed;
+}
+
 LookupWalk StableIndexStore::for_each_node_with_label_property_numbered(uint32_t label_number,
                                                                        PropertyKey key_number,
                                                                        std::string_view label, std::string_view key,

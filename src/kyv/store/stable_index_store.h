@@ -74,6 +74,8 @@ class StableIndexStore : public GraphBackend {
   // label's set, which is the order of for_each_node_with_label.
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
+  LookupWalk for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                         NodeVisitor visit) const override;
   // As above, the label's set and the index found by number.
   LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
                                                         std::string_view label, std::string_view key,

@@ -1,5 +1,6 @@
-// Lookups of nodes by (label, property key, value) on every store: a lookup
-// hands out, in the label's own order, the label's nodes whose property equals
+// Lookups of nodes by (label, property key, value) on every store, and by (key,
+// value) among every node (an empty label below): a lookup hands out, in the
+// label's own order (the walk of every node's), the label's nodes whose property equals
 // the value under the query language's equality, and the index behind it stays
 // exact through creates, property and label changes, deletions, restores and
 // whole maps replaced.
@@ -20,9 +21,18 @@ using PV = PropertyValue;
 
 PV list(std::vector<PV> items) { return PV::list(std::move(items)); }
 
+// The walk of the label's nodes, or of every node for an empty label.
+void walk(const GraphBackend& g, std::string_view label, NodeVisitor visit) {
+  if (label.empty()) {
+    g.for_each_node(visit);
+  } else {
+    g.for_each_node_with_label(label, visit);
+  }
+}
+
 std::vector<uint64_t> label_walk(const GraphBackend& g, std::string_view label) {
   std::vector<uint64_t> out;
-  g.for_each_node_with_label(label, [&](const NodeView& n) {
+  walk(g, label, [&](const NodeView& n) {
     out.push_back(n.id());
     return true;
   });
@@ -37,7 +47,7 @@ bool matches(const NodeView& n, std::string_view key, const PV& value) {
 // The nodes a caller keeps: the label walk, tested one by one.
 std::vector<uint64_t> expected(const GraphBackend& g, std::string_view label, std::string_view key, const PV& value) {
   std::vector<uint64_t> out;
-  g.for_each_node_with_label(label, [&](const NodeView& n) {
+  walk(g, label, [&](const NodeView& n) {
     if (matches(n, key, value)) out.push_back(n.id());
     return true;
   });
@@ -52,11 +62,13 @@ struct Lookup {
 
 Lookup lookup(const GraphBackend& g, std::string_view label, std::string_view key, const PV& value) {
   Lookup r;
-  r.walk = g.for_each_node_with_label_property(label, key, value, [&](const NodeView& n) {
+  auto visit = [&](const NodeView& n) {
     r.visited.push_back(n.id());
     if (matches(n, key, value)) r.kept.push_back(n.id());
     return true;
-  });
+  };
+  r.walk = label.empty() ? g.for_each_node_with_property(key, value, visit)
+                         : g.for_each_node_with_label_property(label, key, value, visit);
   return r;
 }
 
@@ -344,8 +356,9 @@ TYPED_TEST(PropertyLookupModel, RandomChangesKeepLookupsExact) {
         }
         default: break;  // lookups only
       }
-      for (int i = 0; i < 3; ++i) {
-        const std::string& label = labels[pick(labels.size())];
+      for (int i = 0; i < 4; ++i) {
+        // Among every node as well as a label's.
+        const std::string label = i == 3 ? std::string() : labels[pick(labels.size())];
         const std::string& key = keys[pick(keys.size())];
         const PV& value = values[pick(values.size())];
         if (value.is_null()) continue;

@@ -25,6 +25,7 @@
 #include "kyv/exec/match/ends_meet.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/match/pattern_matcher.h"
+#include "kyv/store/graph_backend.h"
 #include "kyv/store/graph_records.h"
 #include "kyv/store/function_ref.h"
 
@@ -108,11 +109,10 @@ ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const Expres
                                          const EvalContext& context, NodeConstraint& test,
                                          FunctionRef<bool(const NodeView&)> visit);
 
-// A label that every node of `store` carries, where the store walks every node
-// and that label's nodes in one order, so that a lookup of a pattern without
-// labels may go through that label's lookup by property value; null when none.
-// Valid for the life of the process (label names are never freed).
-const std::string* label_of_every_node(const GraphBackend& store);
+// The store's lookup by `key` among the nodes carrying `label`, or among every
+// node when `label` is empty (GraphBackend::for_each_node_with_property).
+LookupWalk for_each_looked_up_node(const GraphBackend& store, std::string_view label, const LookupKey& key,
+                                   NodeVisitor visit);
 
 // The number of relationships of `node_id` in `direction` of one of `types`
 // (any when empty) that for_each_adjacent visits, as the store counts them

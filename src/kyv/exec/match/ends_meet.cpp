@@ -67,12 +67,10 @@ std::optional<std::vector<uint64_t>> few_looked_up_nodes(const GraphBackend& sto
   auto key = test.lookup_key(evaluator, context);
   if (!key) return std::nullopt;
   const auto& labels = test.pattern().labels;
-  const std::string* label = labels.empty() ? label_of_every_node(store) : &labels.front();
-  if (label == nullptr) return std::nullopt;
   std::vector<uint64_t> found;
   bool failed = false;
-  const LookupWalk walk =
-      store.for_each_node_with_label_property(*label, key->key, key->value, [&](const NodeView& view) {
+  const LookupWalk walk = for_each_looked_up_node(
+      store, labels.empty() ? std::string_view() : std::string_view(labels.front()), *key, [&](const NodeView& view) {
         auto ok = test.test(evaluator, context, view);
         if (!ok.ok()) {
           failed = true;

@@ -126,9 +126,8 @@ EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
   if (h.has_known_target < 0) {
     h.has_known_target = 0;
     // Dropping the candidates that fail the target's test unseen is safe only
-    // while the test cannot raise an error; a labelled lookup is indexed.
-    if (planned_ && (!h.node->labels.empty() || label_of_every_node(store_) != nullptr) &&
-        h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
+    // while the test cannot raise an error.
+    if (planned_ && h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
       size_t found = 0;
       auto r = for_each_node_candidate(store_, evaluator_, context_, h.node_test, [&](const NodeView& view) {
         h.known_target = view.id();

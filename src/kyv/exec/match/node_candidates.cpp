@@ -8,12 +8,9 @@
 // out its candidates in the label's own order and the same test runs on each, so
 // the rows and their order are those of the full walk; only the nodes that could
 // never pass are skipped. A pattern without labels is looked up the same way
-// through a label every node carries, where the store walks every node and that
-// label's nodes in one order (by their places).
+// among every node, in the order of the store's walk of every node.
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/store/graph_backend.h"
-#include "kyv/store/label_set.h"
-#include "kyv/value/interned_names.h"
 
 namespace kyv::match_detail {
 
@@ -37,21 +34,10 @@ size_t rarest_label(const GraphBackend& store, const std::vector<std::string>& l
 
 }  // namespace
 
-const std::string* label_of_every_node(const GraphBackend& store) {
-  const uint64_t nodes = store.node_count();
-  if (nodes == 0) return nullptr;
-  // A label every node carries is carried by the first node of the walk.
-  const std::string* found = nullptr;
-  store.for_each_node([&](const NodeView& first) {
-    if (!store.node_walk_place(first.id())) return false;
-    const LabelSet& labels = first.labels();
-    for (size_t i = 0; i < labels.size() && found == nullptr; ++i) {
-      const std::string& name = InternedNames::labels().name(labels.number_at(i));
-      if (store.count_nodes_with_label(name) == nodes) found = &name;
-    }
-    return false;
-  });
-  return found;
+LookupWalk for_each_looked_up_node(const GraphBackend& store, std::string_view label, const LookupKey& key,
+                                   NodeVisitor visit) {
+  if (label.empty()) return store.for_each_node_with_property(key.key, key.value, visit);
+  return store.for_each_node_with_label_property(label, key.key, key.value, visit);
 }
 
 ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const ExpressionEvaluator& evaluator,
@@ -71,9 +57,7 @@ ExecResult<bool> for_each_node_candidate(const GraphBackend& store, const Expres
   const auto& labels = test.pattern().labels;
   if (labels.empty()) {
     LookupWalk walk = LookupWalk::NotIndexable;
-    if (auto key = test.lookup_key(evaluator, context))
-      if (const std::string* every = label_of_every_node(store))
-        walk = store.for_each_node_with_label_property(*every, key->key, key->value, consider);
+    if (auto key = test.lookup_key(evaluator, context)) walk = for_each_looked_up_node(store, {}, *key, consider);
     if (walk == LookupWalk::NotIndexable) store.for_each_node(consider);
   } else {
     const size_t rarest = rarest_label(store, labels);

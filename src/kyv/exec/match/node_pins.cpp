@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kyv/functions/function_registry.h"
+#include "kyv/exec/match/chain_matcher.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_value.h"
 
@@ -204,7 +205,7 @@ std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pat
     return (named(nodes, name) || named(relationships, name)) && !outer(name);
   };
   auto keyed = [&](std::string_view name) {
-    return pinnable(name) && !named(relationships, name) && label_of(name).has_value();
+    return pinnable(name) && !named(relationships, name);
   };
   std::vector<PinTarget> targets;
   bool rest = false;
@@ -236,8 +237,9 @@ std::vector<NodePin> where_node_pins(const Expression& where, const Pattern& pat
       pin.variable = *target.variable;
       if (constant->is_null()) continue;
       if (!looked_up_exactly(*constant)) return {};
-      const LookupWalk walk = evaluator.store.for_each_node_with_label_property(
-          *label_of(*target.variable), target.key, value_to_property_value(*constant), [&](const NodeView& view) {
+      const LookupWalk walk = for_each_looked_up_node(
+          evaluator.store, label_of(*target.variable).value_or(std::string_view()),
+          LookupKey{target.key, value_to_property_value(*constant)}, [&](const NodeView& view) {
             pin.nodes.push_back(view.id());
             return true;
           });

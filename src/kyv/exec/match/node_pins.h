@@ -18,9 +18,9 @@
 // compares with each id) leaves the WHERE to the full walk, and so does one of
 // another kind than an integer before such conjuncts.
 //
-// In a WHERE of pins alone, `v.key = p` (either way round, v a node variable
-// that a pattern gives a label) pins v to the nodes of that label the store
-// looks up by p's value (a boolean, integer, string or float other than NaN,
+// In a WHERE of pins alone, `v.key = p` (either way round, v a node variable)
+// pins v to the nodes (of a label a pattern gives v, if any) the store looks
+// up by p's value (a boolean, integer, string or float other than NaN,
 // for which the lookup finds exactly the nodes `=` holds on; a null finds
 // none; other kinds, or a store that cannot look the key up, leave the WHERE
 // to the full walk). Without pins the

@@ -106,6 +106,10 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                               const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property(label, key, value, visit);
   }
+  LookupWalk for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                         NodeVisitor visit) const override {
+    return inner_.for_each_node_with_property(key, value, visit);
+  }
   LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
                                                         std::string_view label, std::string_view key,
                                                         const PropertyValue& value, NodeVisitor visit) const override {

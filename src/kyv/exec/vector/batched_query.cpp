@@ -158,7 +158,9 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       if (early) chain.hand_on_early();
       std::optional<ListedStarts> listed;
       if (stage->anchor) {
-        if (auto key = anchor_lookup_key(*stage->anchor, context)) chain.anchor_start(*key);
+        if (auto key = anchor_lookup_key(*stage->anchor, evaluator, context)) chain.anchor_start(*key);
+        if (auto keys = anchor_lookup_keys(*stage->anchor, evaluator, context))
+          listed = listed_starts(evaluator.store, stage->chain->start, *keys);
         if (auto ids = anchor_ids(*stage->anchor, evaluator, context)) listed = listed_ids(evaluator.store, *ids);
         if (listed) chain.anchor_listed(*listed);
       }
@@ -173,13 +175,13 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       PartsScan parts(*plan.parts, evaluator, context, plan.uses, batch);
       if (early) parts.hand_on_early();
       if (plan.anchor) {
-        if (auto key = anchor_lookup_key(*plan.anchor, context)) parts.anchor_start(*key);
+        if (auto key = anchor_lookup_key(*plan.anchor, evaluator, context)) parts.anchor_start(*key);
       }
       for (const auto& [k, anchor] : plan.part_anchors)
-        if (auto key = anchor_lookup_key(anchor, context)) parts.anchor_start(*key, k);
+        if (auto key = anchor_lookup_key(anchor, evaluator, context)) parts.anchor_start(*key, k);
       for (const auto& [k, pin] : plan.part_row_pins)
         if (anchor_parameters_hold(pin.assumed, context))
-          parts.pin_by_row(k, static_cast<size_t>(pin.column), pin.key, pin.other_key);
+          parts.pin_by_row(k, pin);
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
@@ -196,14 +198,18 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       chain.anchor_listed(*unwound_starts);
       where_pinned = plan.anchor->whole_where;
     } else if (plan.anchor) {
-      if (auto key = anchor_lookup_key(*plan.anchor, context)) chain.anchor_start(*key);
-      if (auto keys = anchor_lookup_keys(*plan.anchor, context))
-        listed = listed_starts(evaluator.store, plan.chain->start.labels.front(), *keys);
+      if (auto key = anchor_lookup_key(*plan.anchor, evaluator, context)) chain.anchor_start(*key);
+      if (auto keys = anchor_lookup_keys(*plan.anchor, evaluator, context))
+        listed = listed_starts(evaluator.store, plan.chain->start, *keys);
       if (auto ids = anchor_ids(*plan.anchor, evaluator, context)) {
         listed = listed_ids(evaluator.store, *ids);
         // Scanned once (no UNWIND), the batch holds only this scan's rows.
         where_pinned = plan.unwind == nullptr && plan.anchor->whole_where && !plan.anchor->through_first_hop;
       }
+      if (listed) chain.anchor_listed(*listed);
+    } else if (plan.far_anchor) {
+      if (auto ids = anchor_ids(*plan.far_anchor, evaluator, context))
+        listed = starts_reaching(evaluator.store, *plan.chain, plan.far_position, std::move(*ids));
       if (listed) chain.anchor_listed(*listed);
     }
     if (plan.start_filter && !where_pinned && start_filter_applies(*plan.start_filter, context))

@@ -96,6 +96,16 @@ class CountingStore final : public GraphBackend {
     });
   }
 
+  LookupWalk for_each_node_with_property(std::string_view key, const PropertyValue& value,
+                                         NodeVisitor visit) const override {
+    if (!lookups_on_) return LookupWalk::NotIndexable;
+    ++lookups_;
+    return inner_->for_each_node_with_property(key, value, [&](const NodeView& node) {
+      ++node_visits_;
+      return visit(node);
+    });
+  }
+
   ExecStatus replace_node_properties(uint64_t id, PropertyMap properties) override {
     return inner_->replace_node_properties(id, std::move(properties));
   }

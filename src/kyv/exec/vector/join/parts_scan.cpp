@@ -8,6 +8,7 @@
 #include "kyv/exec/match/chain_matcher.h"
 #include "kyv/exec/vector/scan/aimed_hop.h"
 #include "kyv/exec/vector/core/batch_handoff.h"
+#include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/scan/reaching_starts.h"
 #include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/store/graph_backend.h"
@@ -70,9 +71,8 @@ struct PartsScan::Part {
   // The starts and steps that reach a node looked up past a variable-length hop
   // (vector/scan/reaching_starts.h), for a part whose start is not bound.
   std::optional<ReachingStarts> reach;
-  // Pinned by row (pin_by_row): the column, or -1, and the two keys.
-  int pin_column = -1;
-  std::string_view pin_key, pin_from;
+  // Pinned by row (pin_by_row), else null.
+  const RowPin* pin = nullptr;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -133,11 +133,29 @@ void PartsScan::anchor_start(const match_detail::LookupKey& key, size_t part) {
   parts_[part]->nodes[0]->set_anchor(key);
 }
 
-void PartsScan::pin_by_row(size_t part, size_t column, std::string_view key, std::string_view from_key) {
-  Part& p = *parts_[part];
-  p.pin_column = static_cast<int>(column);
-  p.pin_key = key;
-  p.pin_from = from_key;
+void PartsScan::pin_by_row(size_t part, const RowPin& pin) { parts_[part]->pin = &pin; }
+
+std::optional<PropertyValue> PartsScan::row_pinned_value(const RowPin& pin, bool& walk) const {
+  walk = false;
+  if (pin.value == nullptr) {
+    const PropertyValueHandle value = properties_[static_cast<size_t>(pin.column)].find(pin.other_key);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    walk = !lookup_stands_for(*value);
+    return *value;
+  }
+  EvalContext row = EvalContext::layered_over(context_);
+  for (const auto& [name, column] : pin.reads) {
+    Value entity;
+    walk = column < 0 || !entity_value(evaluator_.store, column, ids_[static_cast<size_t>(column)], entity);
+    if (walk) return std::nullopt;
+    row.set(name, std::move(entity));
+  }
+  auto value = evaluate(evaluator_, *pin.value, row);
+  walk = !value.ok();
+  if (walk || value->is_null()) return std::nullopt;
+  PropertyValue stored = value_to_property_value(*value);
+  walk = !lookup_stands_for(stored);
+  return stored;
 }
 
 void PartsScan::carry_value(size_t slot, const Value& value) {
@@ -259,15 +277,18 @@ bool PartsScan::enter_part(size_t k) {
   if (k == parts_.size()) return emit();
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
-  if (part.pin_column >= 0) {
-    // `start.key = other.from` with `other`'s value of this row: a null or
-    // missing one equals nothing; one the lookup cannot stand for walks every start.
-    const PropertyValueHandle value = properties_[static_cast<size_t>(part.pin_column)].find(part.pin_from);
-    if (value == nullptr || value->is_null()) return true;
-    if (lookup_stands_for(*value)) {
-      part.nodes[0]->set_anchor(match_detail::LookupKey{part.pin_key, *value});
-    } else {
+  if (part.pin != nullptr) {
+    // `start.key = value` with the value of this row: a null or missing one
+    // equals nothing; one that fails, or that the lookup cannot stand for, walks
+    // every start.
+    bool walk = false;
+    std::optional<PropertyValue> value = row_pinned_value(*part.pin, walk);
+    if (walk) {
       part.nodes[0]->set_anchor(std::nullopt);
+    } else if (!value) {
+      return true;
+    } else {
+      part.nodes[0]->set_anchor(match_detail::LookupKey{part.pin->key, std::move(*value)});
     }
   } else if (l.replayed && loading_ != static_cast<int>(k)) {
     return replay(k);

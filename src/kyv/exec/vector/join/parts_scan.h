@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kyv/exec/eval/evaluator.h"
@@ -76,11 +77,12 @@ class PartsScan {
   void anchor_start(const match_detail::LookupKey& key, size_t part = 0);
 
   // Looks part `part`'s start candidates up, for each row of the parts before
-  // it, by the value of that row's column `column` at `from_key` (see RowPin in
+  // it, by the value `pin` gives that row: its column `column`'s property
+  // `other_key`, or its value computed over the columns it reads (see RowPin in
   // vector/plan/where_anchor.h); the part is walked for each such row, not replayed.
-  // REQUIRES: no earlier part binds that start; an earlier part binds `column`
-  // and its properties are read; `key` and `from_key` outlive the scan.
-  void pin_by_row(size_t part, size_t column, std::string_view key, std::string_view from_key);
+  // REQUIRES: no earlier part binds that start; earlier parts bind the columns
+  // the pin reads, and the properties of `column`; `pin` outlives the scan.
+  void pin_by_row(size_t part, const RowPin& pin);
 
   // Holds column `column` (an entity of the layout's bound_before) to `id` and
   // `properties` in the runs from now on; a part whose start it is walks from it.
@@ -105,6 +107,9 @@ class PartsScan {
   void reach_lookup(size_t k);
   // Part k from its start (the whole part, or from a bound start), then the parts after it.
   bool enter_part(size_t k);
+  // The value `pin` looks a part's starts up by in the current row: nullopt
+  // when it is null (no start), or, with `walk` set, when every start is walked.
+  std::optional<PropertyValue> row_pinned_value(const RowPin& pin, bool& walk) const;
   bool start_at(size_t k, uint64_t id, const NodeView* view);
   bool hop(size_t k, size_t i);
   // hop for a variable-length hop i of part k.

@@ -531,9 +531,9 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     plan.anchor = find_where_anchor(*match.where_clause, first_chain->start.variable.value_or(std::string()),
                                     is_element, unwound,
                                     plan.parts ? nullptr : first_hop_of(*first_chain));
-    // A lookup by property value needs the start's label; one by id is the
-    // chain scan's alone.
-    if (plan.anchor && (plan.anchor->by_id ? plan.parts != nullptr : first_chain->start.labels.empty()))
+    // A lookup by property value of a part needs the start's label (a chain's
+    // is among every node); one by id is the chain scan's alone.
+    if (plan.anchor && (plan.anchor->by_id || first_chain->start.labels.empty()) && plan.parts != nullptr)
       plan.anchor.reset();
     if (plan.anchor && !plan.parts && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
     if (plan.anchor && plan.parts && !parts_maps_cannot_fail(*plan.parts, *plan.anchor)) plan.anchor.reset();
@@ -542,11 +542,28 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
     // from the start's id where a row reads it (the maps the anchor allows read
     // parameters and literals only).
     if (plan.anchor && plan.unwind && plan.chain && !plan.optional && plan.anchor->by_id &&
-        !plan.anchor->through_first_hop && plan.anchor->list == nullptr && plan.anchor->value != nullptr) {
+        !plan.anchor->through_first_hop && plan.anchor->list == nullptr && plan.anchor->value != nullptr &&
+        plan.anchor->or_more.empty() && !plan.anchor->integers_only) {
       const Expression& value = without_parentheses(*plan.anchor->value);
       plan.unwound_ids = value.is(Expression::Kind::Variable) &&
                          value.as<ex::Variable>().name == plan.unwind->variable &&
                          (plan.unwind_slot < 0 || plan.uses[0]);
+    }
+  }
+  // Else a later node of one chain pinned by id gives the starts that reach it.
+  if (match.where_clause && !plan.first_match && !plan.anchor && plan.chain && !plan.chain->start.properties) {
+    auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
+    auto unwound = [&](std::string_view name) {
+      return plan.unwind != nullptr && name == plan.unwind->variable && is_value_slot(element_of(name));
+    };
+    for (size_t i = 0; i < plan.chain->chain.size() && !plan.far_anchor; ++i) {
+      const auto& [rel, node] = plan.chain->chain[i];
+      if (rel.length) break;
+      if (!node.variable) continue;
+      plan.far_anchor = find_where_anchor(*match.where_clause, *node.variable, is_element, unwound);
+      if (plan.far_anchor && (!plan.far_anchor->by_id || !chain_maps_cannot_fail(*plan.chain, *plan.far_anchor)))
+        plan.far_anchor.reset();
+      plan.far_position = i + 1;
     }
   }
   // A later part whose start no earlier part binds finds its starts as the
@@ -558,7 +575,8 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       const NodePattern& start = part.chain->start;
       if (part.node_bound[0] != Bound::Free || !start.variable || start.labels.empty()) continue;
       std::optional<WhereAnchor> anchor = find_where_anchor(*match.where_clause, *start.variable, is_element);
-      if (anchor && !anchor->by_id && anchor->list == nullptr && parts_maps_cannot_fail(*plan.parts, *anchor)) {
+      if (anchor && !anchor->by_id && anchor->list == nullptr && anchor->or_more.empty() &&
+          parts_maps_cannot_fail(*plan.parts, *anchor)) {
         plan.part_anchors.emplace_back(k, std::move(*anchor));
         continue;
       }
@@ -579,7 +597,14 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       std::optional<RowPin> pin = find_row_pin(*match.where_clause, *start.variable, is_element,
                                                [&](std::string_view name) { return earlier_column(name) >= 0; });
       if (!pin || !parts_maps_cannot_fail(*plan.parts, pin->assumed)) continue;
-      pin->column = earlier_column(pin->other);
+      if (pin->value != nullptr) {
+        for (std::string& name : names_read(*pin->value)) {
+          const int column = earlier_column(name);
+          pin->reads.emplace_back(std::move(name), column);
+        }
+      } else {
+        pin->column = earlier_column(pin->other);
+      }
       plan.part_row_pins.emplace_back(k, std::move(*pin));
     }
   }

@@ -168,6 +168,12 @@ struct BatchPlan {
   // scanned once, its ids as the listed starts in the list's order (repeats
   // kept), each row's element being its start's id (unwound_id_starts).
   bool unwound_ids = false;
+  // Without such an anchor: the ids the WHERE pins a later node of the chain to
+  // (`(a)-[r]->(b) WHERE id(b) = i`), the node at far_position (past single hops
+  // only); the starts are those the hops walked back from those nodes reach
+  // (vector/scan/listed_starts.h, starts_reaching).
+  std::optional<WhereAnchor> far_anchor;
+  size_t far_position = 0;
   // Of a pattern of several parts: the property values the WHERE pins the
   // starts of later parts to (by part), each a start no earlier part binds.
   std::vector<std::pair<size_t, WhereAnchor>> part_anchors;

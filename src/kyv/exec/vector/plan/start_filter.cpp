@@ -41,15 +41,6 @@ void split(const Expression& e, std::string_view start, std::vector<const Expres
   }
 }
 
-// The leftmost conjunct of the AND chain of `e`.
-const Expression* first_conjunct(const Expression& e) {
-  const Expression* at = &without_parentheses(e);
-  for (size_t depth = 0; depth <= 64 && at->is(Kind::BinaryOp) && at->as<ex::BinaryOp>().op == BinaryOperator::And;
-       ++depth)
-    at = &without_parentheses(*at->as<ex::BinaryOp>().left);
-  return at;
-}
-
 }  // namespace
 
 std::unique_ptr<StartFilter> find_start_filter(const Expression& where, std::string_view start,

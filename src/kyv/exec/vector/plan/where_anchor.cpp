@@ -1,7 +1,10 @@
 #include "kyv/exec/vector/plan/where_anchor.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
+#include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/match/node_pins.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_value.h"
@@ -12,6 +15,14 @@ const Expression& without_parentheses(const Expression& e) {
   const Expression* at = &e;
   while (at->is(Expression::Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
   return *at;
+}
+
+const Expression* first_conjunct(const Expression& e) {
+  const Expression* at = &without_parentheses(e);
+  for (size_t depth = 0;
+       depth <= 64 && at->is(Expression::Kind::BinaryOp) && at->as<ex::BinaryOp>().op == BinaryOperator::And; ++depth)
+    at = &without_parentheses(*at->as<ex::BinaryOp>().left);
+  return at;
 }
 
 namespace {
@@ -59,7 +70,7 @@ class Checker {
   // first and walks every start when it fails.
   bool cannot_fail(const Expression& e, size_t depth = 0) {
     if (depth > 64) return false;
-    if (anchor_.computed && &e == anchor_.value) return true;
+    if (anchor_.pin_conjunct == &e) return true;
     switch (e.kind()) {
       case Kind::Literal: return true;
       case Kind::Variable:
@@ -100,6 +111,14 @@ class Checker {
         return cannot_fail(*s.left, depth + 1) && cannot_fail(*s.right, depth + 1);
       }
       case Kind::NullPredicate: return cannot_fail(*e.as<ex::NullPredicate>().operand, depth + 1);
+      case Kind::UnaryOp: {
+        // A sign before a number written out (`-1`, `-2.5`).
+        const auto& unary = e.as<ex::UnaryOp>();
+        const Expression& operand = without_parentheses(*unary.operand);
+        if (unary.op == UnaryOperator::Not || !operand.is(Kind::Literal)) return false;
+        const Value& v = operand.as<ex::Literal>().value;
+        return v.is(Value::Kind::Float) || (v.is(Value::Kind::Integer) && v.as_int() != INT64_MIN);
+      }
       case Kind::FunctionCall: {
         // The id of a node or relationship (null for a null one).
         const Expression* subject = id_subject(e);
@@ -131,66 +150,122 @@ class Checker {
   const FunctionRef<bool(std::string_view)>* bound_;
 };
 
-// `start.key = value` (either way round) with a literal or parameter value, or
-// `id(start) = value` with one of those or a value `bound` names.
-bool pins(const Expression& e, std::string_view start, WhereAnchor& anchor,
-          const FunctionRef<bool(std::string_view)>* bound) {
-  if (!e.is(Kind::BinaryOp) || e.as<ex::BinaryOp>().op != BinaryOperator::Equal) return false;
-  const auto& b = e.as<ex::BinaryOp>();
-  for (int side = 0; side < 2; ++side) {
-    const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
-    const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
-    // An id may be pinned to any value computed from the names bound before
-    // the pattern, parameters and literals, evaluated once per run.
-    const bool computed = !value.is(Kind::Literal) && !value.is(Kind::Parameter);
-    if (computed && !match_detail::reads_only_outer(value, [&](std::string_view name) {
-          return bound != nullptr && (*bound)(name);
-        }))
-      continue;
-    WhereAnchor pinned = anchor;
-    if (!pinned_side(property, start, pinned) || (computed && !pinned.by_id)) continue;
-    anchor = std::move(pinned);
-    anchor.value = &value;
-    anchor.computed = computed;
-    return true;
+// One pin of the start: `side = value` (either way round) or `side IN list`,
+// `side` the start's property, its id or the first hop's id (set into `anchor`).
+// The value is a literal or a parameter (for an IN, also a list literal of
+// literals), or computed from the names `bound` accepts, parameters and
+// literals (match_detail::reads_only_outer).
+struct Pinned {
+  const Expression* expression = nullptr;
+  bool list = false;
+  bool computed = false;
+};
+
+std::optional<Pinned> pin_of(const Expression& e, std::string_view start, WhereAnchor& anchor,
+                             const FunctionRef<bool(std::string_view)>* bound) {
+  auto outer = [&](const Expression& value) {
+    return match_detail::reads_only_outer(value,
+                                          [&](std::string_view name) { return bound != nullptr && (*bound)(name); });
+  };
+  if (e.is(Kind::BinaryOp) && e.as<ex::BinaryOp>().op == BinaryOperator::Equal) {
+    const auto& b = e.as<ex::BinaryOp>();
+    for (int side = 0; side < 2; ++side) {
+      const Expression& property = without_parentheses(side == 0 ? *b.left : *b.right);
+      const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
+      const bool computed = !value.is(Kind::Literal) && !value.is(Kind::Parameter);
+      if (computed && !outer(value)) continue;
+      WhereAnchor pinned = anchor;
+      if (!pinned_side(property, start, pinned)) continue;
+      anchor = std::move(pinned);
+      return Pinned{&value, false, computed};
+    }
+    return std::nullopt;
   }
-  return false;
+  if (!e.is(Kind::InPredicate)) return std::nullopt;
+  const auto& in = e.as<ex::InPredicate>();
+  const Expression& list = without_parentheses(*in.list);
+  bool plain = list.is(Kind::Parameter) || list.is(Kind::Literal) || list.is(Kind::List);
+  if (list.is(Kind::List))
+    for (const Expression& element : list.as<ex::List>().elements)
+      plain = plain && without_parentheses(element).is(Kind::Literal);
+  if (!plain && !outer(list)) return std::nullopt;
+  if (!pinned_side(without_parentheses(*in.element), start, anchor)) return std::nullopt;
+  return Pinned{&list, true, !plain};
 }
 
-// `start.key IN list` with a literal or parameter list (or a list literal
-// whose elements are literals).
-bool pins_to_list(const Expression& e, std::string_view start, WhereAnchor& anchor) {
-  if (!e.is(Kind::InPredicate)) return false;
-  const auto& in = e.as<ex::InPredicate>();
-  const Expression& property = without_parentheses(*in.element);
-  const Expression& list = without_parentheses(*in.list);
-  if (list.is(Kind::List)) {
-    for (const Expression& element : list.as<ex::List>().elements)
-      if (!without_parentheses(element).is(Kind::Literal)) return false;
-  } else if (!list.is(Kind::Parameter) && !list.is(Kind::Literal)) {
+// The pins of the OR chain `e` (a lone pin is a chain of one), every one of the
+// same side; false when a branch is no such pin.
+bool pins_of_or(const Expression& e, std::string_view start, WhereAnchor& anchor,
+                const FunctionRef<bool(std::string_view)>* bound, std::vector<Pinned>& found, size_t depth) {
+  const Expression& at = without_parentheses(e);
+  if (depth > 64) return false;
+  if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::Or) {
+    const auto& b = at.as<ex::BinaryOp>();
+    return pins_of_or(*b.left, start, anchor, bound, found, depth + 1) &&
+           pins_of_or(*b.right, start, anchor, bound, found, depth + 1);
+  }
+  WhereAnchor side;
+  side.first_hop = anchor.first_hop;
+  std::optional<Pinned> pinned = pin_of(at, start, side, bound);
+  if (!pinned) return false;
+  if (found.empty()) {
+    anchor.by_id = side.by_id;
+    anchor.through_first_hop = side.through_first_hop;
+    anchor.key = side.key;
+  } else if (side.by_id != anchor.by_id || side.through_first_hop != anchor.through_first_hop ||
+             side.key != anchor.key) {
     return false;
   }
-  if (!pinned_side(property, start, anchor)) return false;
-  anchor.list = &list;
+  found.push_back(*pinned);
   return true;
 }
 
-// Looks through the conjuncts of `e` for one that pins the start node.
 // True when `e` is an AND (within parentheses or not).
 bool is_and(const Expression& e) {
   const Expression& at = without_parentheses(e);
   return at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And;
 }
 
+// Looks through the conjuncts of `e` for one that pins the start node; `conjunct`
+// is set to it.
 bool find_pin(const Expression& e, std::string_view start, WhereAnchor& anchor,
-              const FunctionRef<bool(std::string_view)>* bound, size_t depth = 0) {
+              const FunctionRef<bool(std::string_view)>* bound, const Expression*& conjunct, size_t depth = 0) {
   const Expression& at = without_parentheses(e);
   if (depth > 64) return false;
-  if (at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
+  if (is_and(at)) {
     const auto& b = at.as<ex::BinaryOp>();
-    return find_pin(*b.left, start, anchor, bound, depth + 1) || find_pin(*b.right, start, anchor, bound, depth + 1);
+    return find_pin(*b.left, start, anchor, bound, conjunct, depth + 1) ||
+           find_pin(*b.right, start, anchor, bound, conjunct, depth + 1);
   }
-  return pins(at, start, anchor, bound) || pins_to_list(at, start, anchor);
+  std::vector<Pinned> found;
+  WhereAnchor pinned = anchor;
+  if (!pins_of_or(at, start, pinned, bound, found, 0)) return false;
+  anchor = std::move(pinned);
+  conjunct = &at;
+  (found.front().list ? anchor.list : anchor.value) = found.front().expression;
+  anchor.computed = found.size() > 1 || found.front().computed;
+  for (size_t i = 1; i < found.size(); ++i) anchor.or_more.emplace_back(found[i].expression, found[i].list);
+  if (anchor.computed) anchor.pin_conjunct = &at;
+  return true;
+}
+
+// The anchor of find_where_anchor: the WHERE must be one that cannot fail
+// elsewhere, or lead with a pin by id (integers_only).
+std::optional<WhereAnchor> where_anchor(const Expression& where, std::string_view start,
+                                        FunctionRef<bool(std::string_view)> element,
+                                        const FunctionRef<bool(std::string_view)>* bound,
+                                        const RelationshipPattern* first_hop) {
+  WhereAnchor anchor;
+  anchor.first_hop = first_hop;
+  const Expression* conjunct = nullptr;
+  if (!find_pin(where, start, anchor, bound, conjunct)) return std::nullopt;
+  Checker checker(element, anchor, bound);
+  if (!checker.cannot_fail(where)) {
+    if (!anchor.by_id || conjunct != first_conjunct(where)) return std::nullopt;
+    anchor.integers_only = true;
+  }
+  anchor.whole_where = !is_and(where);
+  return anchor;
 }
 
 // The kinds of value the store's lookup stands for: `=` holds exactly when the
@@ -226,12 +301,23 @@ bool find_row_pin_in(const Expression& e, std::string_view start, FunctionRef<bo
   for (int side = 0; side < 2; ++side) {
     std::string_view key, other_key;
     const std::string* name = accessed(without_parentheses(side == 0 ? *b.left : *b.right), key);
-    const std::string* other = accessed(without_parentheses(side == 0 ? *b.right : *b.left), other_key);
-    if (name == nullptr || other == nullptr || *name != start || *other == start || !earlier(*other)) continue;
-    pin.key = key;
-    pin.other = *other;
-    pin.other_key = other_key;
-    return true;
+    const Expression& value = without_parentheses(side == 0 ? *b.right : *b.left);
+    const std::string* other = accessed(value, other_key);
+    if (name == nullptr || *name != start) continue;
+    if (other != nullptr && *other != start && earlier(*other)) {
+      pin.key = key;
+      pin.other = *other;
+      pin.other_key = other_key;
+      return true;
+    }
+    // A value computed from what binds earlier (never the start itself).
+    if (other == nullptr && !value.is(Kind::Literal) && !value.is(Kind::Parameter) &&
+        match_detail::reads_only_outer(value, [&](std::string_view n) { return n != start && earlier(n); })) {
+      pin.key = key;
+      pin.value = &value;
+      pin.assumed.pin_conjunct = &at;
+      return true;
+    }
   }
   return false;
 }
@@ -248,6 +334,21 @@ std::optional<RowPin> find_row_pin(const Expression& where, std::string_view sta
   return pin;
 }
 
+std::vector<std::string> names_read(const Expression& e) {
+  std::vector<std::string> names;
+  auto add = [&](const Expression& at, auto& self, size_t depth) -> void {
+    if (depth > 64) return;
+    if (at.is(Kind::Variable)) {
+      const std::string& name = at.as<ex::Variable>().name;
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      return;
+    }
+    for_each_child(at, [&](const Expression& child) { self(child, self, depth + 1); });
+  };
+  add(e, add, 0);
+  return names;
+}
+
 bool lookup_stands_for(const PropertyValue& v) {
   using K = PropertyValue::Kind;
   return v.kind() == K::Bool || v.kind() == K::Integer || v.kind() == K::String ||
@@ -257,26 +358,14 @@ bool lookup_stands_for(const PropertyValue& v) {
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
                                              const RelationshipPattern* first_hop) {
-  WhereAnchor anchor;
-  anchor.first_hop = first_hop;
-  if (!find_pin(where, start, anchor, nullptr)) return std::nullopt;
-  Checker checker(element, anchor);
-  if (!checker.cannot_fail(where)) return std::nullopt;
-  anchor.whole_where = !is_and(where);
-  return anchor;
+  return where_anchor(where, start, element, nullptr, first_hop);
 }
 
 std::optional<WhereAnchor> find_where_anchor(const Expression& where, std::string_view start,
                                              FunctionRef<bool(std::string_view)> element,
                                              FunctionRef<bool(std::string_view)> bound,
                                              const RelationshipPattern* first_hop) {
-  WhereAnchor anchor;
-  anchor.first_hop = first_hop;
-  if (!find_pin(where, start, anchor, &bound)) return std::nullopt;
-  Checker checker(element, anchor, &bound);
-  if (!checker.cannot_fail(where)) return std::nullopt;
-  anchor.whole_where = !is_and(where);
-  return anchor;
+  return where_anchor(where, start, element, &bound, first_hop);
 }
 
 const RelationshipPattern* first_hop_of(const PatternChain& chain) {
@@ -321,42 +410,91 @@ bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& contex
   return true;
 }
 
+namespace {
+
+// Hands each value `anchor` pins the start to in a run over `context` to `add`,
+// the elements of a list one by one (a null list has none); false when `add`
+// refuses one, a value fails to evaluate or a parameter is missing, or a list
+// evaluates to another kind.
+bool for_each_pinned(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator, const EvalContext& context,
+                     FunctionRef<bool(const Value&)> add) {
+  if (!anchor_parameters_hold(anchor, context)) return false;
+  auto one = [&](const Expression& e, bool list) {
+    const Value* v = nullptr;
+    std::optional<Value> computed;
+    if (list && e.is(Expression::Kind::List) && !anchor.computed) {
+      for (const Expression& element : e.as<ex::List>().elements)
+        if (!add(without_parentheses(element).as<ex::Literal>().value)) return false;
+      return true;
+    }
+    if (anchor.computed) {
+      auto r = evaluate(evaluator, e, context);
+      if (!r.ok()) return false;
+      computed = std::move(*r);
+      v = &*computed;
+    } else if (e.is(Expression::Kind::Literal)) {
+      v = &e.as<ex::Literal>().value;
+    } else if (e.is(Expression::Kind::Parameter)) {
+      v = context.parameter(e.as<ex::Parameter>().name);
+    } else if (e.is(Expression::Kind::Variable)) {
+      v = context.lookup(e.as<ex::Variable>().name);
+    }
+    if (v == nullptr) return false;
+    if (!list) return add(*v);
+    // `x IN null` is null on every node: a pin that keeps none, which the rest
+    // of the WHERE may still read.
+    if (v->is_null()) return !anchor.integers_only;
+    if (!v->is(Value::Kind::List)) return false;
+    for (const Value& element : v->as_list())
+      if (!add(element)) return false;
+    return true;
+  };
+  if (!one(anchor.list != nullptr ? *anchor.list : *anchor.value, anchor.list != nullptr)) return false;
+  for (const auto& [e, list] : anchor.or_more)
+    if (!one(*e, list)) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
+                                                                       const ExpressionEvaluator& evaluator,
                                                                        const EvalContext& context) {
-  if (anchor.by_id || anchor.list == nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  if (anchor.by_id) return std::nullopt;
   std::vector<match_detail::LookupKey> keys;
-  auto add = [&](const Value& v) {
-    if (v.is_null()) return true;
+  bool single = anchor.list == nullptr && anchor.or_more.empty();
+  bool null = false;
+  const bool found = for_each_pinned(anchor, evaluator, context, [&](const Value& v) {
+    if (v.is_null()) {
+      null = true;
+      return true;
+    }
     if (!lookup_scalar(v)) return false;
     keys.push_back(match_detail::LookupKey{anchor.key, value_to_property_value(v)});
     return true;
-  };
-  if (anchor.list->is(Expression::Kind::List)) {
-    for (const Expression& element : anchor.list->as<ex::List>().elements)
-      if (!add(without_parentheses(element).as<ex::Literal>().value)) return std::nullopt;
-    return keys;
-  }
-  const Value* list = anchor.list->is(Expression::Kind::Literal) ? &anchor.list->as<ex::Literal>().value
-                                                                  : context.parameter(anchor.list->as<ex::Parameter>().name);
-  if (list == nullptr || !list->is(Value::Kind::List)) return std::nullopt;
-  for (const Value& v : list->as_list())
-    if (!add(v)) return std::nullopt;
+  });
+  // A single value that is no null is anchor_lookup_key's.
+  if (!found || (single && !null)) return std::nullopt;
   return keys;
 }
 
-std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context) {
-  if (anchor.by_id || anchor.list != nullptr || !anchor_parameters_hold(anchor, context)) return std::nullopt;
-  const Value* v = anchor.value->is(Expression::Kind::Literal) ? &anchor.value->as<ex::Literal>().value
-                                                               : context.parameter(anchor.value->as<ex::Parameter>().name);
-  if (v == nullptr || !lookup_scalar(*v)) return std::nullopt;
-  return match_detail::LookupKey{anchor.key, value_to_property_value(*v)};
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator,
+                                                         const EvalContext& context) {
+  if (anchor.by_id || anchor.list != nullptr || !anchor.or_more.empty()) return std::nullopt;
+  std::optional<match_detail::LookupKey> key;
+  for_each_pinned(anchor, evaluator, context, [&](const Value& v) {
+    if (lookup_scalar(v)) key = match_detail::LookupKey{anchor.key, value_to_property_value(v)};
+    return true;
+  });
+  return key;
 }
 
 std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator,
                                                 const EvalContext& context) {
-  if (!anchor.by_id || !anchor_parameters_hold(anchor, context)) return std::nullopt;
+  if (!anchor.by_id) return std::nullopt;
   std::vector<uint64_t> ids;
-  auto add = [&](const Value& v) {
+  const bool found = for_each_pinned(anchor, evaluator, context, [&](const Value& v) {
+    if (anchor.integers_only && !v.is(Value::Kind::Integer)) return false;
     const std::optional<std::optional<uint64_t>> id = match_detail::pinned_id(v);
     if (!id) return false;
     if (!*id) return true;
@@ -371,31 +509,8 @@ std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const
     if (direction != RelationshipDirection::Incoming) ids.push_back(ends->start_node_id);
     if (direction != RelationshipDirection::Outgoing) ids.push_back(ends->end_node_id);
     return true;
-  };
-  if (anchor.computed) {
-    auto v = evaluate(evaluator, *anchor.value, context);
-    if (!v.ok() || !add(*v)) return std::nullopt;
-    return ids;
-  }
-  auto value_of = [&](const Expression& e) {
-    if (e.is(Expression::Kind::Variable)) return context.lookup(e.as<ex::Variable>().name);
-    return e.is(Expression::Kind::Literal) ? &e.as<ex::Literal>().value : context.parameter(e.as<ex::Parameter>().name);
-  };
-  if (anchor.list == nullptr) {
-    const Value* v = value_of(*anchor.value);
-    if (v == nullptr || !add(*v)) return std::nullopt;
-    return ids;
-  }
-  if (anchor.list->is(Expression::Kind::List)) {
-    for (const Expression& element : anchor.list->as<ex::List>().elements)
-      if (!add(without_parentheses(element).as<ex::Literal>().value)) return std::nullopt;
-    return ids;
-  }
-  const Value* list = value_of(*anchor.list);
-  if (list == nullptr) return std::nullopt;
-  if (list->is(Value::Kind::List))
-    for (const Value& v : list->as_list())
-      if (!add(v)) return std::nullopt;
+  });
+  if (!found) return std::nullopt;
   return ids;
 }
 

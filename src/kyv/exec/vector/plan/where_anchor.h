@@ -13,6 +13,21 @@
 // other than NaN or a string, for which `=` holds exactly when the stored value
 // and it are equal as a property map compares them.
 //
+// The pinned value may be computed (`p.id = r.id`, `p.id = $m[k]`, `p.id = $k + 1`):
+// any expression that reads only the names bound before the pattern, parameters
+// and literals, and gives the same value each time (match_detail::reads_only_outer),
+// evaluated once per run; a run where it fails, or gives a kind the lookup cannot
+// stand for, walks every start, meeting the error where the row pipeline does.
+// A null pins to no node. The list of an IN may be computed so too, and an OR of
+// pins of the same side (`id(p) = r[0] OR id(p) = r[1]`) pins to each of them.
+// Without a label the lookup is among every node (GraphBackend::for_each_node_with_property).
+//
+// Where the rest of the WHERE may fail (it reads the row, an EXISTS, a pattern
+// predicate), a pin by id that is the WHERE's first conjunct still pins, in runs
+// where every value is an integer (and every IN list a list of integers): a node
+// the lookup skips then makes that conjunct false, and the evaluator reads no
+// more of the WHERE on it (integers_only).
+//
 // `id(p) = $id` and `id(p) IN $ids` pin the start to the nodes of those ids
 // instead (`id(p) = x` to any value x computed from the names bound before the
 // pattern, parameters and literals, evaluated once per run), with or without a label (the chain's scan visits them in the walk's
@@ -64,6 +79,15 @@ struct WhereAnchor {
   // The WHERE is the pinning conjunct alone: by id (not through the first hop),
   // it holds on every start anchor_ids lists, which it then need not judge.
   bool whole_where = false;
+  // The further pins of an OR (`id(p) = a OR id(p) IN l`), each a value or a
+  // list (true) computed per run, of the side `value` or `list` pins.
+  std::vector<std::pair<const Expression*, bool>> or_more;
+  // The conjunct that pins, when a value of it is computed (or it is an OR): the
+  // run evaluates it first and walks every start when it fails.
+  const Expression* pin_conjunct = nullptr;
+  // The rest of the WHERE may fail: a run pins only when every value is an
+  // integer (a pin by id that leads the WHERE).
+  bool integers_only = false;
   std::vector<const std::string*> parameters;  // every parameter the WHERE reads
   // The parameters an IN of the WHERE reads as its list: each must be a list or
   // null in a run for the WHERE to be one that cannot fail.
@@ -97,12 +121,15 @@ bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor);
 // nullopt when a parameter the WHERE reads is missing (the row pipeline's walk
 // then meets that error) or the value is of a kind the lookup cannot stand for.
 // nullopt too for an anchor by a list.
-std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const EvalContext& context);
+std::optional<match_detail::LookupKey> anchor_lookup_key(const WhereAnchor& anchor, const ExpressionEvaluator& evaluator,
+                                                         const EvalContext& context);
 
 // The values to look the start node's candidates up by, for an anchor by a list:
 // nullopt as anchor_lookup_key gives it, and when the list is no list or holds a
-// value of a kind the lookup cannot stand for. Nulls are left out.
+// value of a kind the lookup cannot stand for. Nulls are left out. Also for an
+// OR of pins, and for a single value that is null (no key: no start).
 std::optional<std::vector<match_detail::LookupKey>> anchor_lookup_keys(const WhereAnchor& anchor,
+                                                                       const ExpressionEvaluator& evaluator,
                                                                        const EvalContext& context);
 
 // The ids an anchor by id pins the start to, in a run over `context`: nullopt as
@@ -119,14 +146,26 @@ std::optional<std::vector<uint64_t>> anchor_ids(const WhereAnchor& anchor, const
 // looked up by the value that row gives `other.other_key` (a null or missing
 // one makes the conjunct null: no candidate). Found only when the whole WHERE
 // cannot fail, as for find_where_anchor.
+//
+// Instead of `other.other_key`, the value may be computed from the elements of
+// what binds them, parameters and literals (`b.key = a.key + 1`, `b.key IN
+// [a.x, a.y]` not), evaluated for each row: `value`, and in `reads` the names of
+// the elements it reads with their columns (set by the planner). A row where it
+// fails, or gives a kind the lookup cannot stand for, walks every start.
 struct RowPin {
   std::string key, other, other_key;
   int column = -1;      // the column of `other`, set by the planner
+  const Expression* value = nullptr;
+  std::vector<std::pair<std::string, int>> reads;
   WhereAnchor assumed;  // the parameters the WHERE reads (anchor_parameters_hold)
 };
 std::optional<RowPin> find_row_pin(const Expression& where, std::string_view start,
                                    FunctionRef<bool(std::string_view)> element,
                                    FunctionRef<bool(std::string_view)> earlier);
+
+// The names of variables `e` reads, each once, in the order met.
+// REQUIRES: match_detail::reads_only_outer holds for `e` (no name it binds itself).
+std::vector<std::string> names_read(const Expression& e);
 
 // True when the store's lookup by `v` gives exactly the nodes whose value `=`
 // holds for (a boolean, integer, string or float other than NaN).
@@ -139,6 +178,10 @@ bool anchor_parameters_hold(const WhereAnchor& anchor, const EvalContext& contex
 
 // `e` without the parentheses around it.
 const Expression& without_parentheses(const Expression& e);
+
+// The leftmost conjunct of the AND chain of `e` (`e` itself when no AND), the
+// one the evaluator reads first.
+const Expression* first_conjunct(const Expression& e);
 
 // True when evaluating `e` on any row of the pattern gives a value, never an
 // error, as find_where_anchor tests the WHERE; the parameters it reads join

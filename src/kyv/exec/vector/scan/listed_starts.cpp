@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kyv/exec/match/chain_matcher.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
@@ -11,11 +12,12 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
                                           const std::vector<match_detail::LookupKey>& keys) {
   // Past a few percent of the label, the label's own walk (in order, its records
   // side by side) costs less than finding, sorting and visiting the candidates.
-  const uint64_t limit = std::max<uint64_t>(1024, store.count_nodes_with_label(label) / 32);
+  const uint64_t members = label.empty() ? store.node_count() : store.count_nodes_with_label(label);
+  const uint64_t limit = std::max<uint64_t>(1024, members / 32);
   std::vector<uint64_t> found;
   for (const match_detail::LookupKey& key : keys) {
     poll_interrupt();
-    LookupWalk walk = store.for_each_node_with_label_property(label, key.key, key.value, [&](const NodeView& view) {
+    LookupWalk walk = match_detail::for_each_looked_up_node(store, label, key, [&](const NodeView& view) {
       found.push_back(view.id());
       return found.size() <= limit;
     });
@@ -40,6 +42,11 @@ std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string
   return starts;
 }
 
+std::optional<ListedStarts> listed_starts(const GraphBackend& store, const NodePattern& start,
+                                          const std::vector<match_detail::LookupKey>& keys) {
+  return listed_starts(store, start.labels.empty() ? std::string_view() : std::string_view(start.labels.front()), keys);
+}
+
 ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids) {
   ListedStarts starts;
   std::vector<std::pair<uint64_t, uint64_t>> placed;  // (place, id)
@@ -60,6 +67,36 @@ ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& 
   starts.nodes.reserve(placed.size());
   for (const auto& [place, id] : placed) starts.nodes.push_back(id);
   return starts;
+}
+
+std::optional<ListedStarts> starts_reaching(const GraphBackend& store, const PatternChain& chain, size_t position,
+                                            std::vector<uint64_t> ends) {
+  const uint64_t limit = std::max<uint64_t>(1024, store.node_count() / 32);
+  std::unordered_set<uint64_t> seen;
+  std::vector<uint64_t> next;
+  for (size_t i = position; i-- > 0;) {
+    const RelationshipPattern& rel = chain.chain[i].first;
+    // Walked backwards, an outgoing hop arrives through the incoming lists.
+    const bool incoming = rel.direction != RelationshipDirection::Incoming;
+    const bool outgoing = rel.direction != RelationshipDirection::Outgoing;
+    uint64_t entries = 0;
+    auto add = [&](uint64_t other, const RelationshipView& view) {
+      if (++entries > 8 * limit) return false;
+      if (!rel.types.empty() && std::find(rel.types.begin(), rel.types.end(), view.rel_type()) == rel.types.end())
+        return true;
+      if (seen.insert(other).second) next.push_back(other);
+      return next.size() <= limit;
+    };
+    for (uint64_t node : ends) {
+      poll_interrupt();
+      if (incoming && !store.for_each_incoming(node, add)) return std::nullopt;
+      if (outgoing && !store.for_each_outgoing(node, add)) return std::nullopt;
+    }
+    ends.swap(next);
+    next.clear();
+    seen.clear();
+  }
+  return listed_ids(store, ends);
 }
 
 std::optional<ListedStarts> unwound_id_starts(const Value& list) {

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/store/graph_backend.h"
@@ -29,16 +30,31 @@ struct ListedStarts {
   std::unordered_set<uint64_t> set;  // not ordered: every candidate
 };
 
-// The candidates of `label` looked up by each of `keys`; nullopt when the store
+// The candidates of `label` (every node when empty) looked up by each of `keys`; nullopt when the store
 // cannot look one of them up, or they are more than a few percent of the label
 // (the caller then walks the whole label).
 std::optional<ListedStarts> listed_starts(const GraphBackend& store, std::string_view label,
+                                          const std::vector<match_detail::LookupKey>& keys);
+
+// listed_starts over the first label of the node pattern `start`, or over every
+// node for a pattern without one.
+std::optional<ListedStarts> listed_starts(const GraphBackend& store, const NodePattern& start,
                                           const std::vector<match_detail::LookupKey>& keys);
 
 // The nodes of `ids` that the store holds, each once, in the walks' order (an
 // anchor by id, see vector/plan/where_anchor.h); unordered (the set alone) on a
 // store that keeps no places.
 ListedStarts listed_ids(const GraphBackend& store, const std::vector<uint64_t>& ids);
+
+// The nodes from which the first `position` hops of `chain` (single hops) can
+// reach one of `ends`, in the walks' order (unordered on a store without
+// places): the hops walked back from `ends` by direction and type, ignoring the
+// tests of the nodes on the way and relationship uniqueness (a superset of the
+// starts of the matches whose node at `position` is one of `ends`); nullopt when
+// a step meets more than a few percent of the nodes (the caller walks them all).
+// REQUIRES: the first `position` hops of `chain` are single hops.
+std::optional<ListedStarts> starts_reaching(const GraphBackend& store, const PatternChain& chain, size_t position,
+                                            std::vector<uint64_t> ends);
 
 // The starts of an UNWIND whose element pins its chain's start by id
 // (BatchPlan::unwound_ids): the list's integers in its order, repeats kept, as

@@ -302,7 +302,8 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
   }
   // A chain scanned whole for each row may have its start's id pinned by the
   // WHERE to a value read from the row's names (`WITH r[0] AS i MATCH (n)
-  // WHERE id(n) = i`): each row's scan visits that node alone.
+  // WHERE id(n) = i`): each row's scan visits that node alone; or its property
+  // (`MATCH (b:A) WHERE b.k = a.k + 1`): each row's scan looks its starts up.
   if (plan.chain && stage->from < 0 && !plan.optional &&
       (plan.chain->start.variable || first_hop_of(*plan.chain)) && clause.match().where_clause) {
     auto is_element = [&](std::string_view name) {
@@ -317,7 +318,7 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     plan.anchor = find_where_anchor(*clause.match().where_clause, plan.chain->start.variable.value_or(std::string()),
                                     is_element, row_name,
                                     first_hop_of(*plan.chain));
-    if (plan.anchor && (!plan.anchor->by_id || !chain_maps_cannot_fail(*plan.chain, *plan.anchor))) plan.anchor.reset();
+    if (plan.anchor && !chain_maps_cannot_fail(*plan.chain, *plan.anchor)) plan.anchor.reset();
   }
   give_path_columns(plan);
   note_plan_values(plan);
@@ -701,8 +702,11 @@ class StageChain::Run final : public StageInput {
     list_relationships(scan);
     carry(scan, batch, row);
     std::optional<ListedStarts> listed;
-    if (plan_.anchor)
+    if (plan_.anchor) {
       if (auto ids = anchor_ids(*plan_.anchor, evaluator_, context)) listed = listed_ids(store_, *ids);
+      if (auto key = anchor_lookup_key(*plan_.anchor, evaluator_, context)) scan.anchor_start(*key);
+      if (auto keys = anchor_lookup_keys(*plan_.anchor, evaluator_, context)) listed = listed_starts(store_, plan_.chain->start, *keys);
+    }
     if (listed) scan.anchor_listed(*listed);
     const ScanEnd end = scan.run(matches_);
     if (!optional_ || end != ScanEnd::Completed) return end;
