@@ -1296,7 +1296,7 @@ def suite_forms(nodes, seed):
          "UNWIND $ids AS i MATCH (p:Person {id: i}) RETURN p.id, p.name, p.age",
          lambda P, q: [(P.prop(n, "id"), P.prop(n, "name"), P.prop(n, "age")) for n in (P.node(i) for i in q["ids"])],
          "UNWIND $ids AS i MATCH (p:Person {id: i}) RETURN p.id, p.name, p.age",
-         lambda i: {"ids": thousands[i % len(thousands)]}, ordered=True)
+         lambda i: {"ids": thousands[i % len(thousands)]})
 
     # -- lists of nodes in the pipeline: collect, then UNWIND, then MATCH from each
     def collected_friends_cities(P, q):

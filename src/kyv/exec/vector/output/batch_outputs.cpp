@@ -11,6 +11,7 @@
 #include "kyv/exec/projection/group_evaluation.h"
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
 #include "kyv/exec/vector/output/entity_columns.h"
@@ -62,10 +63,25 @@ std::optional<Value> finish_item(const OutputItem& item, AggregateState state, s
   return out;
 }
 
+// The room of one count output and of one grouped output per thread, kept from
+// one run to the next as a row output's (row_outputs.cpp): a lookup's counts make
+// one output per call, whose allocation and free would otherwise be a fair part
+// of the call.
+constinit thread_local SpareBlock spare_count_output [[gnu::tls_model("initial-exec")]];
+constinit thread_local SpareBlock spare_group_output [[gnu::tls_model("initial-exec")]];
+
+void release_spare_count_output() noexcept { free_spare_block(spare_count_output); }
+void release_spare_group_output() noexcept { free_spare_block(spare_group_output); }
+
 // count(*), count(v), count(DISTINCT v) and aggregates: one row, then SKIP
 // and LIMIT over it.
 class CountOutput final : public BatchOutput {
  public:
+  static void* operator new(size_t size) { return take_spare_block(spare_count_output, size); }
+  static void operator delete(void* p, size_t size) noexcept {
+    give_spare_block(spare_count_output, p, size, release_spare_count_output);
+  }
+
   CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
       : plan_(plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
     for (const OutputItem& item : plan.items) {
@@ -223,12 +239,16 @@ struct GroupScratch {
       }
     };
     empty(distinct_counts);
-    empty(row_parts);
+    // The rows' buffers are written before they are read: they keep their size
+    // (grown together, let go together).
+    if (row_parts.capacity() > kKeptRoom || row_computed.capacity() > kKeptRoom) {
+      empty(row_parts);
+      empty(row_values);
+      empty(row_scalars);
+      empty(row_typed);
+      empty(row_computed);
+    }
     empty(last_parts);
-    empty(row_values);
-    empty(row_scalars);
-    empty(row_typed);
-    empty(row_computed);
     empty(first_values);
     empty(hashes);
     empty(key_ids);
@@ -245,6 +265,11 @@ namespace {
 // Grouping keys beside count(*), count(v) and aggregates.
 class GroupOutput final : public BatchOutput {
  public:
+  static void* operator new(size_t size) { return take_spare_block(spare_group_output, size); }
+  static void operator delete(void* p, size_t size) noexcept {
+    give_spare_block(spare_group_output, p, size, release_spare_group_output);
+  }
+
   GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
       : plan_(plan), evaluator_(evaluator), base_(base), scratch_(take_scratch(plan)), table_(key_count(plan)) {
     // The positions come from the plan alone: kept from the first run.
