@@ -224,6 +224,8 @@ struct GroupScratch {
   std::vector<Scalar> row_scalars;
   std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
+  std::vector<uint8_t> same_element;  // per row of a batch: its element is the row before's
+  std::vector<uint32_t> row_groups;   // per row of a batch: its group
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
   std::vector<AggregateState> states, more_states;
@@ -247,6 +249,10 @@ struct GroupScratch {
       empty(row_scalars);
       empty(row_typed);
       empty(row_computed);
+    }
+    if (row_groups.capacity() > kKeptRoom) {
+      empty(same_element);
+      empty(row_groups);
     }
     empty(last_parts);
     empty(first_values);
@@ -574,9 +580,23 @@ class GroupOutput final : public BatchOutput {
     }
     auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
-    if (!late || plan_.stage) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    // Rows that keep their order and are all within the page are the groups' rows
+    // as they are (what finish_rows would copy unchanged).
+    const size_t made = out.records.size();
+    const bool as_made = !projection.distinct && (!order_by || made < 2) && bounds->skip == 0 &&
+                         (!bounds->limit || *bounds->limit >= made);
+    if (!late || plan_.stage) {
+      if (as_made) return std::move(out.records);
+      return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    }
     std::vector<size_t> groups;
-    RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    RecordSet rows;
+    if (as_made) {
+      rows = std::move(out.records);
+      groups = std::move(out.sources);
+    } else {
+      rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    }
     for (size_t r = 0; r < rows.size(); ++r)
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
@@ -835,8 +855,8 @@ class GroupOutput final : public BatchOutput {
   int key_element_ = -1;
   size_t run_group_ = static_cast<size_t>(-1);
   uint64_t run_element_ = 0;
-  std::vector<uint8_t> same_element_;  // per row of the batch: its element is the row before's
-  std::vector<uint32_t> row_groups_;   // per row of the batch: its group
+  std::vector<uint8_t>& same_element_ = scratch_->same_element;
+  std::vector<uint32_t>& row_groups_ = scratch_->row_groups;
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   // Grouping by a key of few constant values (take_by_choice): the group of
