@@ -377,7 +377,8 @@ class GroupOutput final : public BatchOutput {
           group = before_group;
         } else if (flat) {
           group = flat_group(parts[0]);
-        } else if (CachedKey* cached = cached_key(parts)) {
+        } else if (CachedKey* cached = few ? nullptr : cached_key(parts)) {
+          // (While the groups are few their keys are compared directly.)
           // A key met before lies in the cache's slot of its hash, most of the time.
           if (cached->group != kNoGroup && cached->part == parts[0]) {
             group = cached->group;
@@ -447,7 +448,11 @@ class GroupOutput final : public BatchOutput {
     if (keys_.size() != 1 || !parts[0].text.empty()) return nullptr;
     const KeyPart& p = parts[0];
     const uint64_t h = ((p.bits ^ (p.more * 0x9e3779b97f4a7c15ULL)) + p.kind) * 0xd6e8feb86659fd93ULL;
-    return &key_cache_[h >> (64 - kKeyCacheBits)];
+    if (!key_cache_made_) {
+      std::construct_at(&key_cache_.slots);
+      key_cache_made_ = true;
+    }
+    return &key_cache_.slots[h >> (64 - kKeyCacheBits)];
   }
 
   // Counts and feeds `row` into `group`; false when an aggregate needs the row
@@ -867,7 +872,14 @@ class GroupOutput final : public BatchOutput {
   // The groups of the keys of one short part met lately, in the slot of their
   // hash (cached_key): a key's group never changes within a run.
   static constexpr int kKeyCacheBits = 6;
-  std::array<CachedKey, size_t{1} << kKeyCacheBits> key_cache_{};
+  // The cache's slots, made on its first use (a run of few groups never uses it).
+  union KeyCache {
+    KeyCache() {}
+    std::array<CachedKey, size_t{1} << kKeyCacheBits> slots;
+  };
+  static_assert(std::is_trivially_destructible_v<CachedKey>);
+  KeyCache key_cache_;
+  bool key_cache_made_ = false;
   bool cache_pays_ = false;  // the cache found most groups of the batch before
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
