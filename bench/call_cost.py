@@ -24,6 +24,7 @@ igraph that gives the same answer. Answers are compared before timing.
     one-hop read UNION one-hop read                beside the sum of its two parts
     MATCH p = (a {id})-[:KNOWS]->()-[:KNOWS]->() RETURN p LIMIT 100
     the same rows as three ids (RETURN id(a), id(b), id(c) LIMIT 100)   beside the whole paths
+    UNWIND $ids AS i MATCH (p {id: i}) RETURN p.id, p.name, p.age   1,000 ids, per row
 
 and, kyv alone: RETURN $id, a lookup of three properties, a one-hop read of whole nodes and
 a CREATE of one node.
@@ -56,6 +57,7 @@ MERGE = ("MATCH (a:Person {id: $a}), (b:Person {id: $b}) MERGE (a)-[r:RATED]->(b
          "ON CREATE SET r.n = 1 ON MATCH SET r.n = r.n + 1")
 DEGREE = ("MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[o:KNOWS]->() WITH p, count(o) AS out "
           "OPTIONAL MATCH (p)<-[i:KNOWS]-() RETURN out, count(i) AS inn")
+UNWOUND = "UNWIND $ids AS i MATCH (p:Person {id: i}) RETURN p.id, p.name, p.age"
 PATH_IDS = ("MATCH p = (a:Person {id: $id})-[:KNOWS]->(b)-[:KNOWS]->(c) RETURN id(a) AS a, id(b) AS b, id(c) AS c "
             "LIMIT 100")
 # Point writes, each beside the networkx loop that makes the same change.
@@ -128,6 +130,10 @@ class Peers:
                     seen.add(fid)
                     rows.append({"fid": fid})
         return rows
+
+    def nx_unwound(self, ids):
+        nodes, by_key = self.nx.nodes, self.by_key
+        return [{"p.id": p["id"], "p.name": p["name"], "p.age": p["age"]} for p in (nodes[by_key[i]] for i in ids)]
 
     def nx_create(self, a, b):
         self.nx.add_edge(self.by_key[a], self.by_key[b], type="LIKES")
@@ -266,6 +272,10 @@ class Peers:
         v = pid + 1
         return [{"out": self.ig.degree(v, mode="out"), "inn": self.ig.degree(v, mode="in")}]
 
+    def ig_unwound(self, ids):
+        key, name, age = self.columns["id"], self.columns["name"], self.columns["age"]
+        return [{"p.id": key[i + 1], "p.name": name[i + 1], "p.age": age[i + 1]} for i in ids]
+
     def ig_lookup(self, pid):
         return [{"p.name": self.columns["name"][pid + 1]}]
 
@@ -347,6 +357,9 @@ def main():
     path_calls = max(args.calls // 20, 20)
     path_ids = [reach[rng.randrange(len(reach))] for _ in range(path_calls * args.repeats)]
 
+    # Lists of 1,000 ids for the UNWIND form, drawn apart from the draws above.
+    lists_rng = random.Random(args.seed + 2)
+    id_lists = [lists_rng.sample(range(args.nodes), 1_000) for _ in range(10)]
     nodes = peers.nx.nodes
     yardstick = per_call(lambda i: nodes[ids[i % total] + 1]["age"], args.calls, args.repeats)
     ex = g.execute
@@ -395,6 +408,8 @@ def main():
         assert canonical(ours) == canonical(peers.nx_union(a, b)) == canonical(peers.ig_union(a, b))
     for pid in ids[:50]:  # before any relationship is added to the peers
         assert ex(DEGREE, {"id": pid}) == peers.nx_degree(pid) == peers.ig_degree(pid)
+    for ids_list in id_lists[:3]:
+        assert ex(UNWOUND, {"ids": ids_list}) == peers.nx_unwound(ids_list) == peers.ig_unwound(ids_list)
     merge_pairs = pairs[:500]
     a, b = pairs[-1]
     for n in (1, 2):
@@ -454,6 +469,12 @@ def main():
          per_call(lambda i: peers.nx_path_ids(path_ids[i]), path_calls, r),
          per_call(lambda i: peers.ig_path_ids(path_ids[i]), path_calls, r)),
     ]
+    # Per row: each call returns 1,000 rows.
+    list_calls = max(c // 100, 10)
+    rows.append(("UNWIND 1,000 lookups, per row",
+                 per_call(lambda i: ex(UNWOUND, {"ids": id_lists[i % 10]}), list_calls, r) / 1_000,
+                 per_call(lambda i: peers.nx_unwound(id_lists[i % 10]), list_calls, r) / 1_000,
+                 per_call(lambda i: peers.ig_unwound(id_lists[i % 10]), list_calls, r) / 1_000))
     for name, query in ALONE:
         rows.append((name, per_call(lambda i, q=query: ex(q, {"id": ids[i]}), c, r), None, None))
     # Last: each call deletes another node (kyv and networkx each from their own copy).
@@ -488,11 +509,13 @@ def profile(args):
     g.bulk_create_nodes(node_list)
     g.bulk_create_relationships(rel_list)
     rng = random.Random(args.seed + 1)
-    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, MERGE, DEGREE, UNION, PATHS, PATH_IDS, "RETURN 1 AS x", SET_MAP,
-             SET_LABEL, REMOVE, DELETE_REL, MERGE_NODE] + [q for _, q in ALONE]
+    forms = [LOOKUP, SET, SET_ID, ONE_HOP, CREATE, MERGE, DEGREE, UNION, PATHS, PATH_IDS, UNWOUND, "RETURN 1 AS x",
+             SET_MAP, SET_LABEL, REMOVE, DELETE_REL, MERGE_NODE] + [q for _, q in ALONE]
     query = next(q for q in forms if args.profile in q)
     params = [{"id": rng.randrange(args.nodes), "a": rng.randrange(args.nodes), "b": rng.randrange(args.nodes),
                "v": i, "props": {"x": i, "tag": "a"}} for i in range(1_000)]
+    if "$ids" in query:
+        params = [{"ids": rng.sample(range(args.nodes), 1_000)} for _ in range(10)]
     used = {k: None for k in params[0] if "$" + k in query}
     params = [{k: p[k] for k in used} for p in params]
     execute = g.execute

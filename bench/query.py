@@ -1308,6 +1308,13 @@ def suite_forms(nodes, seed):
          "max(f.age) AS oldest",
          lambda i: {"ids": id_lists[i % len(id_lists)]})
 
+    thousands = [random.Random(seed + 9 + k).sample(range(nodes), 1_000) for k in range(5)]
+    form("UNWIND $ids point lookups, three properties (1,000 ids)",
+         "UNWIND $ids AS i MATCH (p:Person {id: i}) RETURN p.id, p.name, p.age",
+         lambda P, q: [(P.prop(n, "id"), P.prop(n, "name"), P.prop(n, "age")) for n in (P.node(i) for i in q["ids"])],
+         "UNWIND $ids AS i MATCH (p:Person {id: i}) RETURN p.id, p.name, p.age",
+         lambda i: {"ids": thousands[i % len(thousands)]})
+
     # -- lists of nodes in the pipeline: collect, then UNWIND, then MATCH from each
     def collected_friends_cities(P, q):
         counts = {}

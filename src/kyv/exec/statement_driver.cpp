@@ -1,4 +1,6 @@
 // One statement of a script: index commands, and queries with their UNION parts.
+#include <iterator>
+
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/rows/clause_steps.h"
 #include "kyv/functions/temporal/statement_clock.h"
@@ -16,10 +18,16 @@ ExecResult<QueryResult> execute_statement(Executor& executor, const Statement& s
   for (const SingleQuery& part : query.parts) {
     auto result = execute_single_query(executor, part.clauses);
     if (!result.ok()) return result.take_error();
-    if (first) combined.columns = result->columns;
+    if (first) {
+      // The first part's rows and columns become the union's as they are.
+      combined.columns = std::move(result->columns);
+      combined.records = std::move(result->records);
+    } else {
+      combined.records.insert(combined.records.end(), std::make_move_iterator(result->records.begin()),
+                              std::make_move_iterator(result->records.end()));
+    }
     first = false;
-    for (Record& row : result->records) combined.records.push_back(std::move(row));
-    merge_stats(combined.stats, result->stats);
+    merge_stats(combined.stats, std::move(result->stats));
   }
   // The derived counters of the union come from the united sets, as for one part.
   combined.stats.derive_counters();

@@ -20,6 +20,7 @@
 #include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/exec/vector/shortest_paths.h"
 #include "kyv/exec/vector/stage/optional_chains.h"
+#include "kyv/exec/vector/stage/unwound_lookups.h"
 #include "kyv/exec/vector/stage/value_source.h"
 #include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/value/property_map.h"
@@ -247,8 +248,12 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       unwound_starts = &*all_starts;
       end = scan(base);
     }
+    // A lone node looked up by the element: the elements' lookups a block at a time.
+    const bool looked_up = !all_starts && !list->is_null() && unwound_lookups_apply(plan);
+    if (looked_up) end = unwound_lookups(plan, evaluator, base, list->as_list(), batch, sink, early);
     EvalContext element = EvalContext::layered_over(base);
-    for (size_t i = 0; !all_starts && !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed;
+    for (size_t i = 0;
+         !all_starts && !looked_up && !list->is_null() && i < list->as_list().size() && end == ScanEnd::Completed;
          ++i) {
       unwound = &list->as_list()[i];
       element.set(plan.unwind->variable, list->as_list()[i]);

@@ -11,6 +11,7 @@
 #include "kyv/exec/projection/group_evaluation.h"
 #include "kyv/exec/projection/order_keys.h"
 #include "kyv/exec/projection/ordering.h"
+#include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
 #include "kyv/exec/vector/output/entity_columns.h"
@@ -62,10 +63,25 @@ std::optional<Value> finish_item(const OutputItem& item, AggregateState state, s
   return out;
 }
 
+// The room of one count output and of one grouped output per thread, kept from
+// one run to the next as a row output's (row_outputs.cpp): a lookup's counts make
+// one output per call, whose allocation and free would otherwise be a fair part
+// of the call.
+constinit thread_local SpareBlock spare_count_output [[gnu::tls_model("initial-exec")]];
+constinit thread_local SpareBlock spare_group_output [[gnu::tls_model("initial-exec")]];
+
+void release_spare_count_output() noexcept { free_spare_block(spare_count_output); }
+void release_spare_group_output() noexcept { free_spare_block(spare_group_output); }
+
 // count(*), count(v), count(DISTINCT v) and aggregates: one row, then SKIP
 // and LIMIT over it.
 class CountOutput final : public BatchOutput {
  public:
+  static void* operator new(size_t size) { return take_spare_block(spare_count_output, size); }
+  static void operator delete(void* p, size_t size) noexcept {
+    give_spare_block(spare_count_output, p, size, release_spare_count_output);
+  }
+
   CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
       : plan_(plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
     for (const OutputItem& item : plan.items) {
@@ -208,6 +224,8 @@ struct GroupScratch {
   std::vector<Scalar> row_scalars;
   std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
+  std::vector<uint8_t> same_element;  // per row of a batch: its element is the row before's
+  std::vector<uint32_t> row_groups;   // per row of a batch: its group
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
   std::vector<AggregateState> states, more_states;
@@ -223,12 +241,20 @@ struct GroupScratch {
       }
     };
     empty(distinct_counts);
-    empty(row_parts);
+    // The rows' buffers are written before they are read: they keep their size
+    // (grown together, let go together).
+    if (row_parts.capacity() > kKeptRoom || row_computed.capacity() > kKeptRoom) {
+      empty(row_parts);
+      empty(row_values);
+      empty(row_scalars);
+      empty(row_typed);
+      empty(row_computed);
+    }
+    if (row_groups.capacity() > kKeptRoom) {
+      empty(same_element);
+      empty(row_groups);
+    }
     empty(last_parts);
-    empty(row_values);
-    empty(row_scalars);
-    empty(row_typed);
-    empty(row_computed);
     empty(first_values);
     empty(hashes);
     empty(key_ids);
@@ -245,6 +271,11 @@ namespace {
 // Grouping keys beside count(*), count(v) and aggregates.
 class GroupOutput final : public BatchOutput {
  public:
+  static void* operator new(size_t size) { return take_spare_block(spare_group_output, size); }
+  static void operator delete(void* p, size_t size) noexcept {
+    give_spare_block(spare_group_output, p, size, release_spare_group_output);
+  }
+
   GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
       : plan_(plan), evaluator_(evaluator), base_(base), scratch_(take_scratch(plan)), table_(key_count(plan)) {
     // The positions come from the plan alone: kept from the first run.
@@ -346,7 +377,8 @@ class GroupOutput final : public BatchOutput {
           group = before_group;
         } else if (flat) {
           group = flat_group(parts[0]);
-        } else if (CachedKey* cached = cached_key(parts)) {
+        } else if (CachedKey* cached = few ? nullptr : cached_key(parts)) {
+          // (While the groups are few their keys are compared directly.)
           // A key met before lies in the cache's slot of its hash, most of the time.
           if (cached->group != kNoGroup && cached->part == parts[0]) {
             group = cached->group;
@@ -416,7 +448,11 @@ class GroupOutput final : public BatchOutput {
     if (keys_.size() != 1 || !parts[0].text.empty()) return nullptr;
     const KeyPart& p = parts[0];
     const uint64_t h = ((p.bits ^ (p.more * 0x9e3779b97f4a7c15ULL)) + p.kind) * 0xd6e8feb86659fd93ULL;
-    return &key_cache_[h >> (64 - kKeyCacheBits)];
+    if (!key_cache_made_) {
+      std::construct_at(&key_cache_.slots);
+      key_cache_made_ = true;
+    }
+    return &key_cache_.slots[h >> (64 - kKeyCacheBits)];
   }
 
   // Counts and feeds `row` into `group`; false when an aggregate needs the row
@@ -549,9 +585,23 @@ class GroupOutput final : public BatchOutput {
     }
     auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
-    if (!late || plan_.stage) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    // Rows that keep their order and are all within the page are the groups' rows
+    // as they are (what finish_rows would copy unchanged).
+    const size_t made = out.records.size();
+    const bool as_made = !projection.distinct && (!order_by || made < 2) && bounds->skip == 0 &&
+                         (!bounds->limit || *bounds->limit >= made);
+    if (!late || plan_.stage) {
+      if (as_made) return std::move(out.records);
+      return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    }
     std::vector<size_t> groups;
-    RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    RecordSet rows;
+    if (as_made) {
+      rows = std::move(out.records);
+      groups = std::move(out.sources);
+    } else {
+      rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    }
     for (size_t r = 0; r < rows.size(); ++r)
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
@@ -810,8 +860,8 @@ class GroupOutput final : public BatchOutput {
   int key_element_ = -1;
   size_t run_group_ = static_cast<size_t>(-1);
   uint64_t run_element_ = 0;
-  std::vector<uint8_t> same_element_;  // per row of the batch: its element is the row before's
-  std::vector<uint32_t> row_groups_;   // per row of the batch: its group
+  std::vector<uint8_t>& same_element_ = scratch_->same_element;
+  std::vector<uint32_t>& row_groups_ = scratch_->row_groups;
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
   // Grouping by a key of few constant values (take_by_choice): the group of
@@ -822,7 +872,14 @@ class GroupOutput final : public BatchOutput {
   // The groups of the keys of one short part met lately, in the slot of their
   // hash (cached_key): a key's group never changes within a run.
   static constexpr int kKeyCacheBits = 6;
-  std::array<CachedKey, size_t{1} << kKeyCacheBits> key_cache_{};
+  // The cache's slots, made on its first use (a run of few groups never uses it).
+  union KeyCache {
+    KeyCache() {}
+    std::array<CachedKey, size_t{1} << kKeyCacheBits> slots;
+  };
+  static_assert(std::is_trivially_destructible_v<CachedKey>);
+  KeyCache key_cache_;
+  bool key_cache_made_ = false;
   bool cache_pays_ = false;  // the cache found most groups of the batch before
   std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
