@@ -12,7 +12,7 @@ write runs repeatedly and its median time is printed:
 - UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present, without and
   with ON CREATE SET and ON MATCH SET;
 - UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes;
-- MATCH (p:Person) SET over every person: a constant, an expression of the node's
+- MATCH (p:Person) SET over every person: a label, a constant, an expression of the node's
   properties, and each person's count of KNOWS (OPTIONAL MATCH, WITH count).
 
 With --igraph, the CREATE and the SETs are also timed as the same change made to an igraph
@@ -101,6 +101,13 @@ def main():
         ("MATCH (p:Person) OPTIONAL MATCH (p)-[:KNOWS]->(f) WITH p, count(f) AS d SET p.deg = d",
          lambda: ig.vs.__setitem__("deg", ig.outdegree()),
          lambda: [nxg.nodes[n].__setitem__("deg", d) for n, d in nxg.out_degree()]),
+        ("MATCH (p:Person) SET p:Seen",
+         lambda: ig.vs.__setitem__("Seen", [True] * ig.vcount()),
+         lambda: [d.__setitem__("Seen", True) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p:Seen, p.deg = p.age + 1",
+         lambda: (ig.vs.__setitem__("Seen", [True] * ig.vcount()),
+                  ig.vs.__setitem__("deg", [a + 1 for a in ig.vs["age"]])),
+         lambda: [(d.__setitem__("Seen", True), d.__setitem__("deg", d["age"] + 1)) for _, d in nxg.nodes(data=True)]),
     ]
     for query, ig_run, nx_run in everyone:
         if not wanted(query):

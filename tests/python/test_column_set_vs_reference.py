@@ -36,6 +36,16 @@ def items(rng, target, other):
     return ", ".join(f"{target}.{k} = {rng.choice(VALUES).format(v=target, other=other)}" for k in keys)
 
 
+def items_with_labels(rng, target, other):
+    # Labels alone, or beside property items, before, between or after them.
+    labelled = [f"{target}{rng.choice([':C', ':A', ':C:B', ':D:C:A'])}" for _ in range(rng.randrange(1, 3))]
+    if rng.random() < 0.3:
+        return ", ".join(labelled)
+    parts = items(rng, target, other).split(", ") + labelled
+    rng.shuffle(parts)
+    return ", ".join(parts)
+
+
 def gen_query(rng):
     label = rng.choice([":A", ":B", "", ":A:B"])
     where = rng.choice(["", "", " WHERE n.v > 1", " WHERE n.s STARTS WITH 'b'", " WHERE n.v IS NULL"])
@@ -52,6 +62,11 @@ def gen_query(rng):
         f"UNWIND [1, 2] AS u MATCH (n{label}) SET n.u = u, {node_set}",
         f"MATCH (a)-[:R]->(b) SET b.v = a.v + 1",
         f"MATCH (a)-[:S]->(b) SET a.v = b.v, a.s = b.s",
+        f"MATCH (n{label}){where} SET {items_with_labels(rng, 'n', 'n')}",
+        f"MATCH (m)-[r:R]->(n){where} SET {items_with_labels(rng, 'n', 'm')}",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) SET {items_with_labels(rng, 'm', 'n')}",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) WITH n, count(m) AS d SET n:C, n.d = d",
+        f"MATCH (n{label}) WITH n AS k SET {items_with_labels(rng, 'k', 'k')}",
         f"MATCH (n{label}){where} REMOVE {rng.choice(['n.v', 'n.v, n.s', 'n.s, n.v, n.s', 'n:A, n.f', 'n:B:A'])}",
         f"MATCH (n{label}) OPTIONAL MATCH (n)-[:R]->(m) REMOVE m.v, m:B",
         f"MATCH (n)-[r]-(m){where} REMOVE r.w",
@@ -93,6 +108,9 @@ SHAPES = [
     "MATCH (a) SET a.y = 1, a.x = a",
     "MATCH (a:A) SET a.v = a.v + 1, a.w = a.v",
     "MATCH (a)-[:R]->(b) SET b.v = a.v, b.s = a.s, b.v = b.s",
+    "MATCH (a)-[r:R]->(b) SET r:C",
+    "MATCH (a)-[:R]->(b) SET b:C, a:C",
+    "MATCH (a:A) WITH a, count(*) AS c SET a:C:A, a.c = c",
 ]
 
 
@@ -114,6 +132,8 @@ LARGE_QUERIES = [
     "MATCH (n)-[r]->() SET r.w = coalesce(r.w, 0) + 1, r.t = $bad",
     "MATCH (n) OPTIONAL MATCH (n)-[:R]->(m) SET m.x = id(n), m.y = n.s",
     "MATCH (a)-[:R]->(b) REMOVE b.v, b:A, b.s",
+    "MATCH (n) SET n:C, n.v = CASE WHEN id(n) = $bad THEN {a: 1} ELSE n.v END, n:A",
+    "MATCH (a)-[:R]->(b) SET b:D:C",
 ]
 
 
@@ -125,7 +145,8 @@ def test_many_rows(graph_class, query):
     assert not problems, problems
 
 
-@pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A"])
+@pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A",
+                                   "MATCH (n) SET n:C, n.x = 1, n:A"])
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     # Ctrl-C at the first, a middle, the last and random questions of a write of

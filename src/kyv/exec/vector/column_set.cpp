@@ -92,17 +92,27 @@ TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::strin
   return kind.value_or(TargetKind::Other);
 }
 
-// The variable every item of `items` sets a property of; nullptr when an item
-// has another form, another target, or an aggregate in its value.
-const std::string* one_target(const std::vector<SetItem>& items) {
+// The variable every item of `items` sets a property or labels of, `labels`
+// telling whether any item sets labels; nullptr when an item has another form,
+// another target, or an aggregate in its value.
+const std::string* one_target(const std::vector<SetItem>& items, bool& labels) {
   const std::string* target = nullptr;
+  labels = false;
   for (const SetItem& item : items) {
-    if (item.kind() != SetItem::Kind::Property) return nullptr;
-    const auto& p = std::get<set_item::Property>(item.value);
-    const auto* variable = p.target.get_if<ex::Variable>();
-    if (variable == nullptr || (target != nullptr && *target != variable->name) || contains_aggregate(p.value))
+    const std::string* name = nullptr;
+    if (item.kind() == SetItem::Kind::Labels) {
+      name = &std::get<set_item::Labels>(item.value).variable;
+      labels = true;
+    } else if (item.kind() == SetItem::Kind::Property) {
+      const auto& p = std::get<set_item::Property>(item.value);
+      const auto* variable = p.target.get_if<ex::Variable>();
+      if (variable == nullptr || contains_aggregate(p.value)) return nullptr;
+      name = &variable->name;
+    } else {
       return nullptr;
-    target = &variable->name;
+    }
+    if (target != nullptr && *target != *name) return nullptr;
+    target = name;
   }
   return target;
 }
@@ -212,12 +222,16 @@ std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end
   return read;
 }
 
-// Every row's target and values, evaluated row after row over the rows of the
-// WITH, as the row pipeline's SET evaluates them; false when a value fails or
-// may not be stored, or a target is of the other kind than `kind`.
+// Every row's target and property values, evaluated row after row over the
+// rows of the WITH, as the row pipeline's SET evaluates them (a label item reads
+// its variable alone); false when a value fails or may not be stored, or a
+// target is of the other kind than `kind`.
 bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetItem>& items, const EvalContext& base,
                    const RecordSet& rows, TargetKind kind, Columns& out) {
-  out.values.resize(items.size());
+  std::vector<const set_item::Property*> properties;
+  for (const SetItem& item : items)
+    if (item.kind() == SetItem::Kind::Property) properties.push_back(&std::get<set_item::Property>(item.value));
+  out.values.resize(properties.size());
   if (rows.empty()) return true;
   // A name the rows hold is read from its slot (the rows share one layout);
   // any other expression is evaluated.
@@ -226,37 +240,44 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetIt
     const auto* variable = e.get_if<ex::Variable>();
     return variable != nullptr ? rows.front().slot_of(variable->name) : RowLayout::npos;
   };
-  std::vector<std::pair<size_t, size_t>> slots;  // by item: (target, value)
-  for (const SetItem& item : items) {
-    const auto& p = std::get<set_item::Property>(item.value);
-    slots.emplace_back(slot_of(p.target), slot_of(p.value));
-  }
+  std::vector<std::pair<size_t, size_t>> slots;  // by property item: (target, value)
+  for (const set_item::Property* p : properties) slots.emplace_back(slot_of(p->target), slot_of(p->value));
+  // A label item's variable, when no property item names the target.
+  std::optional<Expression> labelled;
+  if (properties.empty()) labelled = Expression(ex::Variable{std::get<set_item::Labels>(items.front().value).variable});
+  const size_t labelled_slot = labelled ? slot_of(*labelled) : RowLayout::npos;
   EvalContext context = EvalContext::layered_over(base);
   auto value_of = [&](const Record& row, const Expression& e, size_t slot) -> ExecResult<Value> {
     if (slot != RowLayout::npos && row.layout() == layout) return row.value(slot);
     return evaluate(evaluator, e, context);
   };
-  std::vector<PropertyValue> row_values(items.size());
+  auto id_of = [&](const Value& target, std::optional<uint64_t>& id) {
+    if (!target.is(Value::Kind::Node) && !target.is(Value::Kind::Relationship)) return true;
+    if (target.is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
+    id = kind == TargetKind::Node ? target.node_id() : target.relationship_id();
+    return true;
+  };
+  std::vector<PropertyValue> row_values(properties.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r % kColumnRows == 0) poll_interrupt();
     const Record& row = rows[r];
     context.load_record_view(row);
     std::optional<uint64_t> id;
-    for (size_t k = 0; k < items.size(); ++k) {
-      const auto& p = std::get<set_item::Property>(items[k].value);
-      auto target = value_of(row, p.target, slots[k].first);
+    if (labelled) {
+      auto target = value_of(row, *labelled, labelled_slot);
+      if (!target.ok() || !id_of(*target, id)) return false;
+    }
+    for (size_t k = 0; k < properties.size(); ++k) {
+      auto target = value_of(row, properties[k]->target, slots[k].first);
       if (!target.ok()) return false;
-      auto value = value_of(row, p.value, slots[k].second);
+      auto value = value_of(row, properties[k]->value, slots[k].second);
       if (!value.ok() || !check_property_value(*value).ok()) return false;
       row_values[k] = value_to_property_value(std::move(*value));
-      if (target->is(Value::Kind::Node) || target->is(Value::Kind::Relationship)) {
-        if (target->is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
-        id = kind == TargetKind::Node ? target->node_id() : target->relationship_id();
-      }
+      if (!id_of(*target, id)) return false;
     }
     if (!id) continue;
     out.ids.push_back(*id);
-    for (size_t k = 0; k < items.size(); ++k) out.values[k].push_back(std::move(row_values[k]));
+    for (size_t k = 0; k < properties.size(); ++k) out.values[k].push_back(std::move(row_values[k]));
   }
   return true;
 }
@@ -337,6 +358,24 @@ ExecStatus write_relationships(GraphBackend& store, Columns& written, const std:
   return Unit{};
 }
 
+// The label items' labels added to every target in row order, each row's items
+// in order, as the row pipeline adds them; every label named counts once when
+// there is a target. One interrupt question per batch of rows.
+ExecStatus add_labels(GraphBackend& store, std::span<const uint64_t> ids, const std::vector<SetItem>& items,
+                      LabelNameSet& added) {
+  std::vector<const std::string*> labels;
+  for (const SetItem& item : items)
+    if (item.kind() == SetItem::Kind::Labels)
+      for (const std::string& label : std::get<set_item::Labels>(item.value).labels) labels.push_back(&label);
+  if (ids.empty()) return Unit{};
+  for (size_t r = 0; r < ids.size(); ++r) {
+    if (r % kColumnRows == 0) poll_interrupt();
+    for (const std::string* label : labels) KYV_TRY_STATUS(store.add_label(ids[r], *label));
+  }
+  for (const std::string* label : labels) added.insert(*label);
+  return Unit{};
+}
+
 }  // namespace
 
 std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner, const std::vector<Clause>& clauses,
@@ -347,18 +386,24 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   for (size_t i = 0; i < end; ++i)
     if (is_updating_clause(clauses[i].kind)) return std::nullopt;
   const std::vector<SetItem>& items = clauses.back().set().items;
-  const std::string* target = one_target(items);
+  bool labels = false;
+  const std::string* target = one_target(items, labels);
   if (target == nullptr) return std::nullopt;
   const TargetKind kind = bound_kind(clauses, end, *target);
-  if (kind == TargetKind::Other) return std::nullopt;
+  if (kind == TargetKind::Other || (labels && kind != TargetKind::Node)) return std::nullopt;
+  std::vector<const set_item::Property*> properties;
+  for (const SetItem& item : items)
+    if (item.kind() == SetItem::Kind::Property) properties.push_back(&std::get<set_item::Property>(item.value));
   GraphBackend& store = runner.executor->store;
   Columns taken;
   if (clauses[end - 1].kind == Clause::Kind::With) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
-    // Kept under the first item's target, which no other road keys a plan under.
-    KeptPlan kept(&std::get<set_item::Property>(items.front().value).target);
+    // Kept under the first property item's target (else the first item), which
+    // no other road keys a plan under.
+    const void* key = properties.empty() ? static_cast<const void*>(&items.front()) : &properties.front()->target;
+    KeptPlan kept(key);
     const BatchPlan* plan = reading_plan(
         kept, [&] { return std::make_shared<const std::vector<Clause>>(returned_with(clauses, end)); },
         runner.evaluator, base);
@@ -367,23 +412,31 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, taken)) return std::nullopt;
   } else {
     std::vector<const Expression*> values;
-    for (const SetItem& item : items) values.push_back(&std::get<set_item::Property>(item.value).value);
-    // Kept under the first item's value, which no other road keys a plan under.
-    if (!read_columns(runner, clauses, end, *target, values, kind, values.front(), base, taken)) return std::nullopt;
+    for (const set_item::Property* p : properties) values.push_back(&p->value);
+    // Kept under the first property item's value (else the first item), which
+    // no other road keys a plan under.
+    const void* key = values.empty() ? static_cast<const void*>(&items.front()) : values.front();
+    if (!read_columns(runner, clauses, end, *target, values, kind, key, base, taken)) return std::nullopt;
   }
 
   QueryResult result;
   PropertyKeySet& counted =
       kind == TargetKind::Node ? result.stats.set_node_properties : result.stats.set_relationship_properties;
   std::vector<ItemKey> keys;
-  keys.reserve(items.size());
-  for (const SetItem& item : items) {
-    const std::string& key = std::get<set_item::Property>(item.value).key;
-    keys.push_back(ItemKey{intern_property_key(key), counted.key_number(key)});
+  keys.reserve(properties.size());
+  for (const set_item::Property* p : properties)
+    keys.push_back(ItemKey{intern_property_key(p->key), counted.key_number(p->key)});
+  // Labels and properties are apart in the store: the properties written first
+  // and the labels after leave each entity as the row pipeline's order does.
+  if (!keys.empty()) {
+    auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)
+                                            : write_relationships(store, taken, keys, counted);
+    if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
   }
-  auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)
-                                     : write_relationships(store, taken, keys, counted);
-  if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
+  if (labels) {
+    auto added = add_labels(store, taken.ids, items, result.stats.added_labels);
+    if (!added.ok()) return ExecResult<QueryResult>(added.take_error());
+  }
   result.stats.derive_counters();
   return ExecResult<QueryResult>(std::move(result));
 }

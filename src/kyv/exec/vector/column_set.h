@@ -1,6 +1,6 @@
 // SET of properties over the rows of a batched read, written a column at a time:
 //
-//   <reading clauses> SET v.a = <expression>, v.b = <expression>, ...
+//   <reading clauses> SET v.a = <expression>, v:L, v.b = <expression>, ...
 //
 // closing the part, every item a property of the one variable v, which the
 // reading clauses bind to nodes (or to relationships) alone, no value an
@@ -17,6 +17,10 @@
 // interrupt question per batch and key), a relationship's one by one. With one
 // target variable, the key order and the values each entity ends with are those
 // of writing the items row after row; the statistics count each (id, key) once.
+// Label items of the same node (`v:L`), beside the properties or alone, add
+// their labels after the properties are written, in row order and each row's
+// items in order (labels and properties are apart in the store, so each node
+// ends as the row pipeline leaves it), one interrupt question per batch of rows.
 //
 // A value the batched road cannot compute, or one that may not be stored,
 // makes this road give up before any change: the row pipeline then meets the

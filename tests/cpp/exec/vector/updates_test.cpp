@@ -168,7 +168,7 @@ TEST(BatchedUpdates, AReadErrorLeavesTheWriteToTheRowPipeline) {
 
 // Closing SETs (and REMOVEs) of one variable's properties, written a column at
 // a time: the answer, the statistics (each (id, key) once, a key set twice, null
-// targets of an OPTIONAL MATCH, labels removed) and the graph are the row
+// targets of an OPTIONAL MATCH, labels removed and added) and the graph are the row
 // pipeline's.
 const std::vector<std::string> kColumnSets{
     "MATCH (n:N) SET n.x = n.i * 2, n.y = 'y', n.x = n.k",
@@ -182,6 +182,10 @@ const std::vector<std::string> kColumnSets{
     "MATCH (n:N) WHERE n.i > 900 REMOVE n.k, n:N, n.i, n.k",
     "MATCH (a:N)-[r:R]->(b) REMOVE r.w",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) REMOVE b:N",
+    "MATCH (n:N) SET n.x = 1, n:M",
+    "MATCH (n:N) WHERE n.i < 700 SET n:M, n.x = n.i, n:N:Q",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) SET b:Seen",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS d SET a:D, a.d = d",
 };
 
 TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
@@ -200,10 +204,11 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END",
            // an expression failing on one row
            "MATCH (n:N) SET n.k = n.k - CASE WHEN n.i > 2050 THEN 'a' ELSE 1 END",
-           // two targets, a map, labels, an aggregate, a name an UNWIND binds, a path
+           // two targets, a map, a relationship's labels, an aggregate, a name an UNWIND binds, a path
            "MATCH (a:N)-[:R]->(b) SET a.x = 1, b.x = 2",
            "MATCH (n:N) SET n += {a: 1}",
-           "MATCH (n:N) SET n.x = 1, n:M",
+           "MATCH (a:N)-[r:R]->(b) SET r.x = 1, r:M",
+           "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END, n:M",
            "MATCH (n:N) SET n.x = count(*)",
            "UNWIND [1] AS n MATCH (m:N {i: n}) SET n.x = 1",
            // a WITH that orders and pages
