@@ -500,14 +500,26 @@ class GroupOutput final : public BatchOutput {
     // (Without ORDER BY the plain columns need not be named.)
     const bool late = !projection.distinct &&
                       (!projection.order_by || defers_entity_columns(projection, plain_names()));
+    // The columns of a group's row (its keys, then its aggregates) are written
+    // to `cells` first. When every ORDER BY key is one of those columns and the
+    // rows are not DISTINCT, the keys are taken from the cells and a row is made
+    // only for a group on the page; else each group's row is made at once.
+    const size_t columns = width + aggregates_.size();
+    const std::vector<size_t> key_columns = order_key_columns(shape, rewritten);
+    const bool paged_late = !projection.distinct && key_columns.size() == order_count;
+    std::vector<Value> cells(columns);
+    std::vector<size_t> kept;  // paged_late: the group of each row in `cells`
+    if (paged_late) cells.reserve(counts_.size() * columns), kept.reserve(counts_.size());
+    std::vector<Value>& key_row = out.key_scratch;
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
-      Record record(shape.layout);
+      if (paged_late) cells.resize((kept.size() + 1) * columns);
+      Value* row = cells.data() + (paged_late ? kept.size() * columns : 0);
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
-        Value& slot = record.value(shape.slots[next++]);
+        Value& slot = row[next++];
         if (item.kind != OutputItem::Kind::Entity) {
           slot = first_values_[group * width + j];
         } else if (!late) {
@@ -515,26 +527,39 @@ class GroupOutput final : public BatchOutput {
         } else if (plan_.stage) {
           // The next stage takes the id alone (entity_groups.h).
           slot = handed_on_id(key_ids_[group * width + j]);
+        } else {
+          slot = Value::null();
         }
       }
-      if (late) out.sources.push_back(group);
+      if (late && !paged_late) out.sources.push_back(group);
       for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
         const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
         if (kind == OutputItem::Kind::CountDistinct) {
           const size_t d = static_cast<size_t>(
               std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
-          record.value(shape.slots[next++]) = Value::integer(distinct_counts_[group * distinct_.size() + d]);
+          row[next++] = Value::integer(distinct_counts_[group * distinct_.size() + d]);
           continue;
         }
         if (kind != OutputItem::Kind::Aggregate) {
-          record.value(shape.slots[next++]) = Value::integer(counts_[group]);
+          row[next++] = Value::integer(counts_[group]);
           continue;
         }
         auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]),
                              more_states_of(group, aggregates_[a]), evaluator_);
         if (!v) return std::nullopt;
-        record.value(shape.slots[next++]) = std::move(*v);
+        row[next++] = std::move(*v);
       }
+      if (paged_late) {
+        kept.push_back(group);
+        if (order_by) {
+          key_row.clear();
+          for (size_t c : key_columns) key_row.push_back(row[c]);
+          out.keys.push_row(key_row);
+        }
+        continue;
+      }
+      Record record(shape.layout);
+      for (size_t c = 0; c < columns; ++c) record.value(shape.slots[c]) = std::move(row[c]);
       if (order_by) {
         std::vector<Value> keys;
         keys.reserve(order_count);
@@ -549,16 +574,30 @@ class GroupOutput final : public BatchOutput {
     }
     auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
-    if (!late || plan_.stage) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
-    std::vector<size_t> groups;
-    RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
-    for (size_t r = 0; r < rows.size(); ++r)
+    const bool fill_entities = late && !plan_.stage;
+    auto fill_entity_columns = [&](Record& record, size_t group) {
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
         if (item.kind == OutputItem::Kind::Entity)
-          rows[r].value(shape.slots[j]) =
-              entity_value(evaluator_.store, item.relationship, key_ids_[groups[r] * width + j]);
+          record.value(shape.slots[j]) = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
       }
+    };
+    if (paged_late) {
+      RecordSet rows;
+      const std::vector<size_t> page = paged_positions(projection, out.keys, kept.size(), *bounds);
+      rows.reserve(page.size());
+      for (size_t at : page) {
+        Record record(shape.layout);
+        for (size_t c = 0; c < columns; ++c) record.value(shape.slots[c]) = std::move(cells[at * columns + c]);
+        if (fill_entities) fill_entity_columns(record, kept[at]);
+        rows.push_back(std::move(record));
+      }
+      return rows;
+    }
+    if (!fill_entities) return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
+    std::vector<size_t> groups;
+    RecordSet rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
+    for (size_t r = 0; r < rows.size(); ++r) fill_entity_columns(rows[r], groups[r]);
     return rows;
   }
 
@@ -694,6 +733,27 @@ class GroupOutput final : public BatchOutput {
     const size_t group = table_.group_of(parts);
     few_.add(parts, group);
     return group;
+  }
+
+  // The column (among a group's keys, then its aggregates) each ORDER BY key
+  // reads whole, as aggregated_order_key finds it by its name; fewer than the
+  // keys when one reads anything else.
+  std::vector<size_t> order_key_columns(const RowShape& shape,
+                                        const std::vector<std::optional<Expression>>& rewritten) const {
+    std::vector<size_t> columns;
+    const auto& order_by = plan_.projection->order_by;
+    if (!order_by) return columns;
+    const Record probe(shape.layout);
+    for (size_t i = 0; i < order_by->size(); ++i) {
+      const Expression& e = rewritten[i] ? *rewritten[i] : (*order_by)[i].expression;
+      const auto* v = e.get_if<ex::Variable>();
+      if (v == nullptr) return columns;
+      const size_t slot = probe.slot_of(v->name);
+      const auto at = std::find(shape.slots.begin(), shape.slots.end(), slot);
+      if (slot == RowLayout::npos || at == shape.slots.end()) return columns;
+      columns.push_back(static_cast<size_t>(at - shape.slots.begin()));
+    }
+    return columns;
   }
 
   // The names of the columns that are not whole entities.
