@@ -211,6 +211,7 @@ struct GroupScratch {
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
   std::vector<AggregateState> states, more_states;
+  std::vector<Tally> tallies;
   std::vector<AggregateFeed> feeds, more_feeds;
 
   // Empties the buffers (their values are a run's), letting the large ones go.
@@ -235,6 +236,7 @@ struct GroupScratch {
     empty(counts);
     empty(states);
     empty(more_states);
+    empty(tallies);
     empty(feeds);
     empty(more_feeds);
   }
@@ -265,6 +267,8 @@ class GroupOutput final : public BatchOutput {
     }
     scratch_->positions_made = true;
     key_element_ = one_key_element();
+    tallied_ = !failed_ && more_feeds_.empty() &&
+               std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
     // count(DISTINCT v) per group: the (group, item, id) triples seen.
     if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
     count_test_ = with_count_test(plan);
@@ -382,7 +386,10 @@ class GroupOutput final : public BatchOutput {
     if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
     // Each aggregate then takes the batch's rows in order, each in its group.
     for (size_t j = 0; j < fed; ++j)
-      if (!feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch, selection))
+      if (tallied_ ? !feeds_[j].feed_tallies(tallies_.data() + j, fed, row_groups_.data(), evaluator_.store, batch,
+                                             selection)
+                   : !feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch,
+                                          selection))
         return Take::NeedsRows;
     for (size_t j = 0; j < more_fed_.size(); ++j)
       if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_fed_.size(), row_groups_.data(), evaluator_.store,
@@ -436,7 +443,9 @@ class GroupOutput final : public BatchOutput {
     }
     const size_t fed = fed_.size();
     for (size_t j = 0; j < fed; ++j)
-      if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, row, group)) return false;
+      if (tallied_ ? !feeds_[j].feed_tally(tallies_[group * fed + j], evaluator_.store, batch, row, group)
+                   : !feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, row, group))
+        return false;
     for (size_t j = 0; j < more_fed_.size(); ++j)
       if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, row, group))
         return false;
@@ -544,8 +553,11 @@ class GroupOutput final : public BatchOutput {
           row[next++] = Value::integer(counts_[group]);
           continue;
         }
-        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]),
+        const size_t at = group * fed_.size() + j;
+        auto v = finish_item(plan_.items[aggregates_[a]],
+                             tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
                              more_states_of(group, aggregates_[a]), evaluator_);
+        ++j;
         if (!v) return std::nullopt;
         row[next++] = std::move(*v);
       }
@@ -668,7 +680,13 @@ class GroupOutput final : public BatchOutput {
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
+    for (const AggregateFeed& feed : feeds_) {
+      if (tallied_) {
+        tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
+      } else {
+        states_.push_back(*feed.start());
+      }
+    }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
     distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
   }
@@ -888,6 +906,10 @@ class GroupOutput final : public BatchOutput {
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
   std::vector<AggregateState>& states_ = scratch_->states;     // per group, one per aggregate item
+  // Instead of states_ when every aggregate item is a count, sum or avg without
+  // DISTINCT and none has further aggregates (aggregate_feed.h).
+  std::vector<Tally>& tallies_ = scratch_->tallies;
+  bool tallied_ = false;
   // The further aggregates of the items over several (item, part), and their
   // states: per group, one per entry.
   std::vector<std::pair<size_t, size_t>>& more_fed_ = scratch_->more_fed;
