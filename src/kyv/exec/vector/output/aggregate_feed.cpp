@@ -31,20 +31,24 @@ void add_number(State& s, const Scalar& x) {
   s.float_total += x.d;
 }
 
+// What update_aggregate does with the number `x` (an integer or a float) in a
+// count, sum or avg (an AggregateState or a Tally), done in place.
+template <class State>
+void count_number(State& s, const Scalar& x) {
+  if (s.kind != K::Sum) ++s.count;
+  if (s.kind == K::Count) return;
+  if (s.kind == K::Sum) s.seen_number = true;
+  add_number(s, x);
+}
+
 // What update_aggregate does with the number `x` (an integer or a float), done
 // in place; false for what it is left to (min and max of mixed kinds or NaN,
 // collect).
 bool feed_number(AggregateState& s, const Scalar& x) {
   switch (s.kind) {
-    case K::Count: ++s.count; return true;
+    case K::Count:
     case K::Sum:
-      s.seen_number = true;
-      add_number(s, x);
-      return true;
-    case K::Avg:
-      ++s.count;
-      add_number(s, x);
-      return true;
+    case K::Avg: count_number(s, x); return true;
     case K::StDev:
     case K::PercentileCont:
     case K::PercentileDisc: s.numbers.push_back(x.tag == Tag::Int ? static_cast<double>(x.i) : x.d); return true;
@@ -328,14 +332,8 @@ bool AggregateFeed::feed_tallies(Tally* tallies, size_t stride, const uint32_t* 
     Scalar x;
     if (value.read_scalar(batch, rows[k], x)) {
       if (x.tag == Tag::Null) continue;
-      if (t.kind == K::Count) {
-        ++t.count;
-        continue;
-      }
-      if (x.tag == Tag::Int || x.tag == Tag::Float) {
-        if (t.kind == K::Avg) ++t.count;
-        if (t.kind == K::Sum) t.seen_number = true;
-        add_number(t, x);
+      if (t.kind == K::Count || x.tag == Tag::Int || x.tag == Tag::Float) {
+        count_number(t, x);
         continue;
       }
     }
