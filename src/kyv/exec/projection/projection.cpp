@@ -267,29 +267,34 @@ void keep_first_in_order(const std::vector<OrderItem>& order, ProjectedRows& row
   rows = std::move(kept);
 }
 
+std::vector<size_t> paged_positions(const Projection& projection, const SortKeys& keys, size_t rows,
+                                    const PageBounds& bounds) {
+  const size_t end = bounds.limit ? std::min(rows, saturating_add(bounds.skip, *bounds.limit)) : rows;
+  const size_t begin = std::min(bounds.skip, end);
+  std::vector<size_t> order;
+  if (projection.order_by && rows >= 2) {
+    std::optional<size_t> bound;
+    if (end < rows) bound = end;
+    order = sorted_positions(*projection.order_by, keys, bound);
+    order.resize(std::min(order.size(), end));
+    order.erase(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(std::min(begin, order.size())));
+  } else {
+    order.resize(end - begin);
+    for (size_t i = begin; i < end; ++i) order[i - begin] = i;
+  }
+  return order;
+}
+
 RecordSet finish_rows(const Projection& projection, bool distinct, ProjectedRows rows, const PageBounds& bounds,
                       std::vector<size_t>* source_rows) {
   if (distinct) keep_distinct(rows);
-  const size_t n = rows.records.size();
-  const size_t end = bounds.limit ? std::min(n, saturating_add(bounds.skip, *bounds.limit)) : n;
-  const size_t begin = std::min(bounds.skip, end);
-
-  std::vector<size_t> order;
-  if (projection.order_by && n >= 2) {
-    std::optional<size_t> bound;
-    if (end < n) bound = end;
-    order = sorted_positions(*projection.order_by, rows.keys, bound);
-  } else {
-    order.resize(end);
-    for (size_t i = 0; i < end; ++i) order[i] = i;
-  }
-
+  const std::vector<size_t> order = paged_positions(projection, rows.keys, rows.records.size(), bounds);
   RecordSet out;
   std::vector<size_t> sources;
-  out.reserve(end - begin);
-  for (size_t i = begin; i < end && i < order.size(); ++i) {
-    out.push_back(std::move(rows.records[order[i]]));
-    if (order[i] < rows.sources.size()) sources.push_back(rows.sources[order[i]]);
+  out.reserve(order.size());
+  for (size_t at : order) {
+    out.push_back(std::move(rows.records[at]));
+    if (at < rows.sources.size()) sources.push_back(rows.sources[at]);
   }
   if (source_rows) *source_rows = std::move(sources);
   return out;

@@ -110,6 +110,11 @@ ExecResult<PageBounds> evaluate_page_bounds(const Projection& projection, const 
 // would in one sort of everything.
 void keep_first_in_order(const std::vector<OrderItem>& order, ProjectedRows& rows, size_t end);
 
+// The positions among `rows` rows (of ORDER BY keys `keys`) that SKIP and LIMIT
+// keep, in the stable order of the keys: the rows finish_rows gives, in order.
+std::vector<size_t> paged_positions(const Projection& projection, const SortKeys& keys, size_t rows,
+                                    const PageBounds& bounds);
+
 // DISTINCT (when asked), the stable sort by the keys, SKIP and LIMIT.
 RecordSet finish_rows(const Projection& projection, bool distinct, ProjectedRows rows, const PageBounds& bounds,
                       std::vector<size_t>* source_rows);

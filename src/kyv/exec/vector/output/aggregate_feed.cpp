@@ -12,8 +12,10 @@ namespace {
 
 using K = AggregateState::Kind;
 
-// Adds an integer or a float to a total as the aggregate's own update does.
-void add_number(AggregateState& s, const Scalar& x) {
+// Adds an integer or a float to a total as the aggregate's own update does (to
+// an AggregateState's or a Tally's).
+template <class State>
+void add_number(State& s, const Scalar& x) {
   if (x.tag == Tag::Int) {
     if (s.all_integer) {
       s.integer_total += x.i;
@@ -29,20 +31,24 @@ void add_number(AggregateState& s, const Scalar& x) {
   s.float_total += x.d;
 }
 
+// What update_aggregate does with the number `x` (an integer or a float) in a
+// count, sum or avg (an AggregateState or a Tally), done in place.
+template <class State>
+void count_number(State& s, const Scalar& x) {
+  if (s.kind != K::Sum) ++s.count;
+  if (s.kind == K::Count) return;
+  if (s.kind == K::Sum) s.seen_number = true;
+  add_number(s, x);
+}
+
 // What update_aggregate does with the number `x` (an integer or a float), done
 // in place; false for what it is left to (min and max of mixed kinds or NaN,
 // collect).
 bool feed_number(AggregateState& s, const Scalar& x) {
   switch (s.kind) {
-    case K::Count: ++s.count; return true;
+    case K::Count:
     case K::Sum:
-      s.seen_number = true;
-      add_number(s, x);
-      return true;
-    case K::Avg:
-      ++s.count;
-      add_number(s, x);
-      return true;
+    case K::Avg: count_number(s, x); return true;
     case K::StDev:
     case K::PercentileCont:
     case K::PercentileDisc: s.numbers.push_back(x.tag == Tag::Int ? static_cast<double>(x.i) : x.d); return true;
@@ -279,6 +285,59 @@ bool AggregateFeed::feed_distinct_rows(AggregateState* states, size_t stride, co
     const bool ok = update_aggregate(s, value_of_scalar(x)).ok();
     s.seen = std::move(set);
     if (!ok) return false;
+  }
+  return true;
+}
+
+bool AggregateFeed::tallies() const {
+  return !distinct_ && start_ && (start_->kind == K::Count || start_->kind == K::Sum || start_->kind == K::Avg);
+}
+
+Tally AggregateFeed::tally_of(const AggregateState& s) {
+  Tally t;
+  t.kind = s.kind;
+  t.count = s.count;
+  t.integer_total = s.integer_total;
+  t.float_total = s.float_total;
+  t.all_integer = s.all_integer;
+  t.seen_number = s.seen_number;
+  return t;
+}
+
+AggregateState AggregateFeed::state_of(const Tally& t) const {
+  AggregateState s = *start_;
+  s.count = t.count;
+  s.integer_total = t.integer_total;
+  s.float_total = t.float_total;
+  s.all_integer = t.all_integer;
+  s.seen_number = t.seen_number;
+  return s;
+}
+
+bool AggregateFeed::feed_tally(Tally& t, const GraphBackend& store, const Batch& batch, size_t row, size_t group) {
+  AggregateState s = state_of(t);
+  if (!feed(s, store, batch, row, group)) return false;
+  t = tally_of(s);
+  return true;
+}
+
+bool AggregateFeed::feed_tallies(Tally* tallies, size_t stride, const uint32_t* groups, const GraphBackend& store,
+                                 const Batch& batch, const Selection& selection) {
+  const CompiledValue& value = *item_.value;
+  const size_t n = selection.size();
+  const uint16_t* rows = selection.data();
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t group = groups != nullptr ? groups[k] : 0;
+    Tally& t = tallies[size_t{group} * stride];
+    Scalar x;
+    if (value.read_scalar(batch, rows[k], x)) {
+      if (x.tag == Tag::Null) continue;
+      if (t.kind == K::Count || x.tag == Tag::Int || x.tag == Tag::Float) {
+        count_number(t, x);
+        continue;
+      }
+    }
+    if (!feed_tally(t, store, batch, rows[k], group)) return false;
   }
   return true;
 }

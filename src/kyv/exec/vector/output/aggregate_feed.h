@@ -43,6 +43,18 @@ bool restarts_per_run(const FunctionCall& call);
 std::optional<AggregateState> start_aggregate(const FunctionCall& call, const ExpressionEvaluator& evaluator,
                                               const EvalContext& base);
 
+// The state of a count, sum or avg without DISTINCT, all that its
+// AggregateState holds apart from what every state of the run starts with: a
+// grouping of many groups keeps these, a fraction of a state's size, per group.
+struct Tally {
+  AggregateState::Kind kind = AggregateState::Kind::Count;
+  bool all_integer = true;
+  bool seen_number = false;
+  int64_t count = 0;
+  __int128 integer_total = 0;
+  double float_total = 0.0;
+};
+
 class AggregateFeed {
  public:
   // REQUIRES: `item` is an Aggregate item with a value; it outlives the feed.
@@ -70,6 +82,21 @@ class AggregateFeed {
   // checks that only other values need.
   bool feed_rows(AggregateState* states, size_t stride, const uint32_t* groups, const GraphBackend& store,
                  const Batch& batch, const Selection& selection);
+
+  // Whether the item's groups may keep a Tally instead of a state (a count,
+  // sum or avg without DISTINCT whose run started).
+  bool tallies() const;
+  // The tally of `state`, and the state of a tally (the run's start with the
+  // tally's figures).
+  // REQUIRES for state_of: the run's start succeeded.
+  static Tally tally_of(const AggregateState& state);
+  AggregateState state_of(const Tally& tally) const;
+  // feed and feed_rows of tallies: numbers added in place, any other value
+  // fed to the state of the tally as feed feeds it.
+  // REQUIRES: tallies().
+  bool feed_tally(Tally& tally, const GraphBackend& store, const Batch& batch, size_t row, size_t group);
+  bool feed_tallies(Tally* tallies, size_t stride, const uint32_t* groups, const GraphBackend& store,
+                    const Batch& batch, const Selection& selection);
 
  private:
   // feed_all of min, max, stDev or a percentile over a property read for the

@@ -229,6 +229,7 @@ struct GroupScratch {
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
   std::vector<AggregateState> states, more_states;
+  std::vector<Tally> tallies;
   std::vector<AggregateFeed> feeds, more_feeds;
 
   // Empties the buffers (their values are a run's), letting the large ones go.
@@ -261,6 +262,7 @@ struct GroupScratch {
     empty(counts);
     empty(states);
     empty(more_states);
+    empty(tallies);
     empty(feeds);
     empty(more_feeds);
   }
@@ -296,6 +298,8 @@ class GroupOutput final : public BatchOutput {
     }
     scratch_->positions_made = true;
     key_element_ = one_key_element();
+    tallied_ = !failed_ && more_feeds_.empty() &&
+               std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
     // count(DISTINCT v) per group: the (group, item, id) triples seen.
     if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
     count_test_ = with_count_test(plan);
@@ -414,7 +418,10 @@ class GroupOutput final : public BatchOutput {
     if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
     // Each aggregate then takes the batch's rows in order, each in its group.
     for (size_t j = 0; j < fed; ++j)
-      if (!feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch, selection))
+      if (tallied_ ? !feeds_[j].feed_tallies(tallies_.data() + j, fed, row_groups_.data(), evaluator_.store, batch,
+                                             selection)
+                   : !feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), evaluator_.store, batch,
+                                          selection))
         return Take::NeedsRows;
     for (size_t j = 0; j < more_fed_.size(); ++j)
       if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_fed_.size(), row_groups_.data(), evaluator_.store,
@@ -472,7 +479,9 @@ class GroupOutput final : public BatchOutput {
     }
     const size_t fed = fed_.size();
     for (size_t j = 0; j < fed; ++j)
-      if (!feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, row, group)) return false;
+      if (tallied_ ? !feeds_[j].feed_tally(tallies_[group * fed + j], evaluator_.store, batch, row, group)
+                   : !feeds_[j].feed(states_[group * fed + j], evaluator_.store, batch, row, group))
+        return false;
     for (size_t j = 0; j < more_fed_.size(); ++j)
       if (!more_feeds_[j].feed(more_states_[group * more_fed_.size() + j], evaluator_.store, batch, row, group))
         return false;
@@ -536,14 +545,26 @@ class GroupOutput final : public BatchOutput {
     // (Without ORDER BY the plain columns need not be named.)
     const bool late = !projection.distinct &&
                       (!projection.order_by || defers_entity_columns(projection, plain_names()));
+    // The columns of a group's row (its keys, then its aggregates) are written
+    // to `cells` first. When every ORDER BY key is one of those columns and the
+    // rows are not DISTINCT, the keys are taken from the cells and a row is made
+    // only for a group on the page; else each group's row is made at once.
+    const size_t columns = width + aggregates_.size();
+    const std::vector<size_t> key_columns = order_key_columns(shape, rewritten);
+    const bool paged_late = !projection.distinct && key_columns.size() == order_count;
+    std::vector<Value> cells(columns);
+    std::vector<size_t> kept;  // paged_late: the group of each row in `cells`
+    if (paged_late) cells.reserve(counts_.size() * columns), kept.reserve(counts_.size());
+    std::vector<Value>& key_row = out.key_scratch;
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
-      Record record(shape.layout);
+      if (paged_late) cells.resize((kept.size() + 1) * columns);
+      Value* row = cells.data() + (paged_late ? kept.size() * columns : 0);
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
-        Value& slot = record.value(shape.slots[next++]);
+        Value& slot = row[next++];
         if (item.kind != OutputItem::Kind::Entity) {
           slot = first_values_[group * width + j];
         } else if (!late) {
@@ -551,26 +572,42 @@ class GroupOutput final : public BatchOutput {
         } else if (plan_.stage) {
           // The next stage takes the id alone (entity_groups.h).
           slot = handed_on_id(key_ids_[group * width + j]);
+        } else {
+          slot = Value::null();
         }
       }
-      if (late) out.sources.push_back(group);
+      if (late && !paged_late) out.sources.push_back(group);
       for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
         const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
         if (kind == OutputItem::Kind::CountDistinct) {
           const size_t d = static_cast<size_t>(
               std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
-          record.value(shape.slots[next++]) = Value::integer(distinct_counts_[group * distinct_.size() + d]);
+          row[next++] = Value::integer(distinct_counts_[group * distinct_.size() + d]);
           continue;
         }
         if (kind != OutputItem::Kind::Aggregate) {
-          record.value(shape.slots[next++]) = Value::integer(counts_[group]);
+          row[next++] = Value::integer(counts_[group]);
           continue;
         }
-        auto v = finish_item(plan_.items[aggregates_[a]], std::move(states_[group * fed_.size() + j++]),
+        const size_t at = group * fed_.size() + j;
+        auto v = finish_item(plan_.items[aggregates_[a]],
+                             tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
                              more_states_of(group, aggregates_[a]), evaluator_);
+        ++j;
         if (!v) return std::nullopt;
-        record.value(shape.slots[next++]) = std::move(*v);
+        row[next++] = std::move(*v);
       }
+      if (paged_late) {
+        kept.push_back(group);
+        if (order_by) {
+          key_row.clear();
+          for (size_t c : key_columns) key_row.push_back(row[c]);
+          out.keys.push_row(key_row);
+        }
+        continue;
+      }
+      Record record(shape.layout);
+      for (size_t c = 0; c < columns; ++c) record.value(shape.slots[c]) = std::move(row[c]);
       if (order_by) {
         std::vector<Value> keys;
         keys.reserve(order_count);
@@ -585,12 +622,32 @@ class GroupOutput final : public BatchOutput {
     }
     auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
+    const bool fill_entities = late && !plan_.stage;
+    auto fill_entity_columns = [&](Record& record, size_t group) {
+      for (size_t j = 0; j < width; ++j) {
+        const OutputItem& item = plan_.items[keys_[j]];
+        if (item.kind == OutputItem::Kind::Entity)
+          record.value(shape.slots[j]) = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
+      }
+    };
+    if (paged_late) {
+      RecordSet rows;
+      const std::vector<size_t> page = paged_positions(projection, out.keys, kept.size(), *bounds);
+      rows.reserve(page.size());
+      for (size_t at : page) {
+        Record record(shape.layout);
+        for (size_t c = 0; c < columns; ++c) record.value(shape.slots[c]) = std::move(cells[at * columns + c]);
+        if (fill_entities) fill_entity_columns(record, kept[at]);
+        rows.push_back(std::move(record));
+      }
+      return rows;
+    }
     // Rows that keep their order and are all within the page are the groups' rows
     // as they are (what finish_rows would copy unchanged).
     const size_t made = out.records.size();
     const bool as_made = !projection.distinct && (!order_by || made < 2) && bounds->skip == 0 &&
                          (!bounds->limit || *bounds->limit >= made);
-    if (!late || plan_.stage) {
+    if (!fill_entities) {
       if (as_made) return std::move(out.records);
       return finish_rows(projection, projection.distinct, std::move(out), *bounds, nullptr);
     }
@@ -602,13 +659,7 @@ class GroupOutput final : public BatchOutput {
     } else {
       rows = finish_rows(projection, projection.distinct, std::move(out), *bounds, &groups);
     }
-    for (size_t r = 0; r < rows.size(); ++r)
-      for (size_t j = 0; j < width; ++j) {
-        const OutputItem& item = plan_.items[keys_[j]];
-        if (item.kind == OutputItem::Kind::Entity)
-          rows[r].value(shape.slots[j]) =
-              entity_value(evaluator_.store, item.relationship, key_ids_[groups[r] * width + j]);
-      }
+    for (size_t r = 0; r < rows.size(); ++r) fill_entity_columns(rows[r], groups[r]);
     return rows;
   }
 
@@ -679,7 +730,13 @@ class GroupOutput final : public BatchOutput {
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
+    for (const AggregateFeed& feed : feeds_) {
+      if (tallied_) {
+        tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
+      } else {
+        states_.push_back(*feed.start());
+      }
+    }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
     distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
   }
@@ -744,6 +801,27 @@ class GroupOutput final : public BatchOutput {
     const size_t group = table_.group_of(parts);
     few_.add(parts, group);
     return group;
+  }
+
+  // The column (among a group's keys, then its aggregates) each ORDER BY key
+  // reads whole, as aggregated_order_key finds it by its name; fewer than the
+  // keys when one reads anything else.
+  std::vector<size_t> order_key_columns(const RowShape& shape,
+                                        const std::vector<std::optional<Expression>>& rewritten) const {
+    std::vector<size_t> columns;
+    const auto& order_by = plan_.projection->order_by;
+    if (!order_by) return columns;
+    const Record probe(shape.layout);
+    for (size_t i = 0; i < order_by->size(); ++i) {
+      const Expression& e = rewritten[i] ? *rewritten[i] : (*order_by)[i].expression;
+      const auto* v = e.get_if<ex::Variable>();
+      if (v == nullptr) return columns;
+      const size_t slot = probe.slot_of(v->name);
+      const auto at = std::find(shape.slots.begin(), shape.slots.end(), slot);
+      if (slot == RowLayout::npos || at == shape.slots.end()) return columns;
+      columns.push_back(static_cast<size_t>(at - shape.slots.begin()));
+    }
+    return columns;
   }
 
   // The names of the columns that are not whole entities.
@@ -885,6 +963,10 @@ class GroupOutput final : public BatchOutput {
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
   std::vector<AggregateState>& states_ = scratch_->states;     // per group, one per aggregate item
+  // Instead of states_ when every aggregate item is a count, sum or avg without
+  // DISTINCT and none has further aggregates (aggregate_feed.h).
+  std::vector<Tally>& tallies_ = scratch_->tallies;
+  bool tallied_ = false;
   // The further aggregates of the items over several (item, part), and their
   // states: per group, one per entry.
   std::vector<std::pair<size_t, size_t>>& more_fed_ = scratch_->more_fed;

@@ -1,0 +1,77 @@
+"""Whole-relationship scans grouped by the start node, compared with the row pipeline.
+
+MATCH (p)-[r]->() with a filter, grouped by the start (its key property, shared by several
+nodes and sometimes missing, the node itself, its id or a computed key), with count, sum and
+avg (the aggregates whose groups keep only their figures) beside others, sorted by the
+aggregate or the key and paged. The relationship property mixes integers, floats and
+nulls, and on some graphs texts (a sum that fails) and integers whose sum overflows.
+Rows, their order (ties at the page's edge included), columns and errors must be the row
+pipeline's."""
+
+import random
+
+import pytest
+
+from conftest import scaled
+from test_planned_vs_reference import check_generated_reads
+
+# Graph kinds: (name, the values a relationship's w may take)
+PLAIN = [0, 1, 2, 3, 0.5, 2.25, -1.5, None, None]
+TEXTS = PLAIN + ["x"]
+HUGE = [0, 1, 2, 4611686018427387904, 4611686018427387904, None]
+
+
+def build(cls, seed, nodes, relationships, weights):
+    """Nodes with k (shared by several nodes, sometimes missing) and v; relationships of
+    type R or S whose w is drawn from `weights` (None: no w); ends drawn so that a few
+    nodes start most relationships, and some nodes start none."""
+    rng = random.Random(seed)
+    g = cls()
+    ids = []
+    for i in range(nodes):
+        props = {"v": rng.randrange(4)}
+        if rng.random() < 0.85:
+            props["k"] = rng.randrange(max(2, nodes // 3))
+        ids.append(g.create_node(rng.choice([["P"], ["P"], ["Q"]]), props))
+    weights_of_starts = [1.0 / (i + 1) for i in range(nodes)]
+    for _ in range(relationships):
+        a = rng.choices(ids, weights=weights_of_starts)[0]
+        b = rng.choice(ids)
+        w = rng.choice(weights)
+        g.create_relationship(a, b, rng.choice(["R", "R", "S"]), {} if w is None else {"w": w})
+    return g
+
+
+def generate(rng):
+    start = rng.choice(["p", "p:P", "p:Q"])
+    kind = rng.choice(["", ":R", ":S"])
+    end = rng.choice(["()", "(q)", "(:P)"])
+    where = rng.choice(["", "r.w >= 1", "r.w > 2", "r.w IS NOT NULL", "r.w < 0", "r.w > 100", "p.v > 1",
+                        "r.w >= $none"])
+    key = rng.choice(["p.k", "p.k", "p", "id(p)", "p.v", "p.k % 3"])
+    aggregates = rng.sample(["count(*)", "count(r.w)", "sum(r.w)", "sum(r.w)", "avg(r.w)", "min(r.w)",
+                             "sum(DISTINCT r.w)", "sum(r.w) + 1"], rng.choice([1, 1, 2]))
+    items = [f"{key} AS k"] + [f"{a} AS a{i}" for i, a in enumerate(aggregates)]
+    order = rng.choice(["a0 DESC, k", "a0 DESC", "a0", "k", "k DESC", "a0 * 2", ""])
+    page = rng.choice(["LIMIT 10", "LIMIT 3", "LIMIT 1", "SKIP 2 LIMIT 3", "LIMIT 0", ""])
+    text = f"MATCH ({start})-[r{kind}]->{end}" + (f" WHERE {where}" if where else "")
+    if order and "*" not in order and rng.random() < 0.3:
+        names = ", ".join(["k"] + [f"a{i}" for i in range(len(aggregates))])
+        return f"{text} WITH {', '.join(items)} WHERE a0 IS NOT NULL RETURN {names} ORDER BY {order} {page}"
+    return f"{text} RETURN {', '.join(items)}" + (f" ORDER BY {order}" if order else "") + f" {page}"
+
+
+@pytest.mark.parametrize("weights, seed", [(PLAIN, 1), (PLAIN, 2), (TEXTS, 3), (HUGE, 4)],
+                         ids=["plain-1", "plain-2", "texts", "overflow"])
+def test_small_graphs(graph_class, weights, seed):
+    g = build(graph_class, seed, 30, 160, weights)
+    rng = random.Random(f"grouped-by-start/{seed}")
+    check_generated_reads(g, lambda: generate(rng), scaled(60), f"{graph_class.__name__} seed={seed}")
+
+
+@pytest.mark.parametrize("weights, seed", [(PLAIN, 5), (TEXTS, 6)], ids=["plain", "texts"])
+def test_groups_across_batches(graph_class, weights, seed):
+    """Thousands of rows: a start's run of rows and its group carry over from batch to batch."""
+    g = build(graph_class, seed, 500, 6_000, weights)
+    rng = random.Random(f"grouped-by-start-large/{seed}")
+    check_generated_reads(g, lambda: generate(rng), scaled(15), f"{graph_class.__name__} seed={seed}")
