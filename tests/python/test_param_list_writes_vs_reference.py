@@ -64,6 +64,11 @@ def gen_query(rng):
         "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
         f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) DETACH DELETE n",
         f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n.s, n:A",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET n:T, n:A:T",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n.v, n.missing, n.v",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n:A:B, n.s, n:Q",
+        f"MATCH (n{label} {{{key}: $p}}) SET n:T",
+        f"MATCH (n{label} {{{key}: $p}}) REMOVE n.v, n:A",
         f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET n += {{t: r.i}}, n:T, n.c = n.v",
         f"MATCH (n{label} {{{key}: $p}}) SET {items.replace('r.', '$q.')}",
         f"MATCH (n{label} {{{key}: $p}}) SET n.x = n.v + 1, n.y = $q",
@@ -151,7 +156,10 @@ def test_long_lists_with_a_failing_row(graph_class, seed):
                   # several stored matches of one key, every one of them set
                   "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON CREATE SET m.made = r.w "
                   "ON MATCH SET m.seen = coalesce(m.seen, 0) + 1, m.last = r.w",
-                  "UNWIND $rows AS r MERGE (:A {v: r.k})"]:
+                  "UNWIND $rows AS r MERGE (:A {v: r.k})",
+                  # labels and removals on the looked-up nodes, repeats of one node among them
+                  "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n:T:A",
+                  "UNWIND $rows AS r MATCH (n:A {v: r.k}) REMOVE n.v, n:A, n.w"]:
         for _ in range(2 * SCALE):
             rows = [{"k": rng.choice(KEYS), "v": rng.choice([i, float(i), f"t{i}", None]), "w": i}
                     for i in range(rng.randrange(300, 2500))]

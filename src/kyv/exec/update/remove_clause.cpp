@@ -31,6 +31,29 @@ struct PairList {
 
 }  // namespace
 
+namespace {
+
+// The gathered removals applied: properties before labels, each pair once.
+ExecStatus apply_removals(GraphBackend& store, const PairList& node_props, const PairList& rel_props,
+                          const PairList& labels, MutationStats& stats) {
+  for (const auto& [id, key] : node_props.order) {
+    auto r = store.remove_node_property(id, *key);
+    if (!r.ok()) return r.take_error();
+  }
+  for (const auto& [id, key] : rel_props.order) {
+    auto r = store.remove_relationship_property(id, *key);
+    if (!r.ok()) return r.take_error();
+  }
+  for (const auto& [id, label] : labels.order) {
+    auto r = store.remove_label(id, *label);
+    if (!r.ok()) return r.take_error();
+    if (*r) stats.removed_labels.insert(*label);
+  }
+  return Unit{};
+}
+
+}  // namespace
+
 ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
                                         const EvalContext& context, RecordSet records) {
   const ExpressionEvaluator evaluator = executor.evaluator();
@@ -58,23 +81,27 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
   ClauseResult result;
   RowEntities entities;
   entities.set_aside_unread(records);
-  for (const auto& [id, key] : node_props.order) {
-    auto r = store.remove_node_property(id, *key);
-    if (!r.ok()) return r.take_error();
-  }
-  for (const auto& [id, key] : rel_props.order) {
-    auto r = store.remove_relationship_property(id, *key);
-    if (!r.ok()) return r.take_error();
-  }
-  for (const auto& [id, label] : labels.order) {
-    auto r = store.remove_label(id, *label);
-    if (!r.ok()) return r.take_error();
-    if (*r) result.stats.removed_labels.insert(*label);
-  }
+  KYV_TRY_STATUS(apply_removals(store, node_props, rel_props, labels, result.stats));
   entities.refresh(store, records);
   result.records = std::move(records);
   result.stats.derive_counters();
   return result;
+}
+
+ExecStatus remove_from_nodes(GraphBackend& store, const std::vector<RemoveItem>& items,
+                             const std::vector<uint64_t>& ids, MutationStats& stats) {
+  PairList node_props, rel_props, labels;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i % 1024 == 0) poll_interrupt();
+    for (const RemoveItem& item : items) {
+      if (item.kind() == RemoveItem::Kind::Labels) {
+        for (const std::string& label : std::get<remove_item::Labels>(item.value).labels) labels.add(ids[i], label);
+        continue;
+      }
+      node_props.add(ids[i], std::get<remove_item::Property>(item.value).key);
+    }
+  }
+  return apply_removals(store, node_props, rel_props, labels, stats);
 }
 
 }  // namespace kyv
