@@ -16,16 +16,30 @@ namespace kyv {
 namespace {
 
 // (id, name) pairs in the order first gathered, each once. The names are the
-// clause's own (they outlive the list); the ids are kept per name.
+// clause's own (they outlive the list). A few pairs are told apart by a look
+// along the list; past that the ids are kept per name.
 struct PairList {
+  static constexpr size_t kFewPairs = 8;
   std::vector<std::pair<uint64_t, const std::string*>> order;
-  std::vector<std::pair<const std::string*, EntityIdSet>> seen;
+  std::vector<std::pair<const std::string*, EntityIdSet>> seen;  // empty while the pairs are few
   void add(uint64_t id, const std::string& name) {
-    EntityIdSet* ids = nullptr;
+    if (seen.empty()) {
+      for (const auto& [known_id, known] : order)
+        if (known_id == id && *known == name) return;
+      if (order.size() < kFewPairs) {
+        order.emplace_back(id, &name);
+        return;
+      }
+      for (const auto& [known_id, known] : order) ids_of(*known).insert(known_id);
+    }
+    if (ids_of(name).insert(id)) order.emplace_back(id, &name);
+  }
+
+ private:
+  EntityIdSet& ids_of(const std::string& name) {
     for (auto& [known, set] : seen)
-      if (*known == name) ids = &set;
-    if (ids == nullptr) ids = &seen.emplace_back(&name, EntityIdSet{}).second;
-    if (ids->insert(id)) order.emplace_back(id, &name);
+      if (*known == name) return set;
+    return seen.emplace_back(&name, EntityIdSet{}).second;
   }
 };
 
