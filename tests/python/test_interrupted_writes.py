@@ -127,6 +127,31 @@ def test_an_interrupted_write_keeps_nothing(graph_class, query, road):
 
 
 # (query, nodes it creates, relationships it creates) when nothing stops it.
+# Writes on nodes looked up by a key from each element of a parameter list.
+LOOKED_UP_WRITES = [
+    "UNWIND $rows AS r MATCH (n:A {i: r.k}) SET n:B",
+    "UNWIND $rows AS r MATCH (n:A {i: r.k}) REMOVE n.a, n:A",
+    "UNWIND $rows AS r MATCH (n:A {i: r.k}) SET n.a = r.k",
+]
+
+
+@pytest.mark.parametrize("query", LOOKED_UP_WRITES)
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_an_interrupted_write_on_looked_up_nodes_keeps_nothing(graph_class, query):
+    params = {"rows": [{"k": i % (NODES + 10)} for i in range(0, 3 * NODES, 2)]}
+    g = build(graph_class)
+    before = graph_text(g)
+    total = questions_of(lambda: g.execute(query, params))
+    after = graph_text(g)
+    assert after != before and total > 1
+    for question in moments(total):
+        g = build(graph_class)
+        assert interrupted_at(question, lambda: g.execute(query, params)), question
+        assert graph_text(g) == before, question
+        g.execute(query, params)
+        assert graph_text(g) == after, question
+
+
 CREATING = [
     ("UNWIND range(1, 1500) AS i CREATE (:C {i: i})", 1500, 0),
     ("MATCH (n:A) CREATE (n)-[:T]->(:C)", NODES, NODES),

@@ -13,6 +13,7 @@ import random
 import pytest
 
 import test_planned_vs_reference as planned
+from conftest import reference_pipeline
 
 SCALE = int(os.environ.get("KYV_TEST_SCALE", "1"))
 
@@ -64,6 +65,11 @@ def gen_query(rng):
         "ON CREATE SET e.c = 1 ON MATCH SET e.c = e.c + 1",
         f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) DETACH DELETE n",
         f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n.s, n:A",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET n:T, n:A:T",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n.v, n.missing, n.v",
+        f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) REMOVE n:A:B, n.s, n:Q",
+        f"MATCH (n{label} {{{key}: $p}}) SET n:T",
+        f"MATCH (n{label} {{{key}: $p}}) REMOVE n.v, n:A",
         f"UNWIND $rows AS r MATCH (n{label} {{{key}: {node_key}}}) SET n += {{t: r.i}}, n:T, n.c = n.v",
         f"MATCH (n{label} {{{key}: $p}}) SET {items.replace('r.', '$q.')}",
         f"MATCH (n{label} {{{key}: $p}}) SET n.x = n.v + 1, n.y = $q",
@@ -151,7 +157,10 @@ def test_long_lists_with_a_failing_row(graph_class, seed):
                   # several stored matches of one key, every one of them set
                   "UNWIND $rows AS r MERGE (m:A {v: r.k}) ON CREATE SET m.made = r.w "
                   "ON MATCH SET m.seen = coalesce(m.seen, 0) + 1, m.last = r.w",
-                  "UNWIND $rows AS r MERGE (:A {v: r.k})"]:
+                  "UNWIND $rows AS r MERGE (:A {v: r.k})",
+                  # labels and removals on the looked-up nodes, repeats of one node among them
+                  "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n:T:A",
+                  "UNWIND $rows AS r MATCH (n:A {v: r.k}) REMOVE n.v, n:A, n.w"]:
         for _ in range(2 * SCALE):
             rows = [{"k": rng.choice(KEYS), "v": rng.choice([i, float(i), f"t{i}", None]), "w": i}
                     for i in range(rng.randrange(300, 2500))]
@@ -170,3 +179,35 @@ def test_long_lists_with_a_failing_row(graph_class, seed):
             elif normal[0] == "error" and not planned.same(after, before):
                 failures.append(f"{graph_class.__name__}: {query}: a failing statement changed the graph")
     planned.report(failures)
+
+
+@pytest.mark.parametrize("road", ["default", "reference"])
+@pytest.mark.parametrize("query, rows", [
+    # one node per row, rows repeating nodes, past the few pairs told apart by a look
+    ("UNWIND $rows AS r MATCH (n:A {i: r}) REMOVE n.x, n:A, n.y, n.x", [0, 1, 1, 2, 3, 4, 0, 5, 6, 7, 8, 9, 9]),
+    ("UNWIND $rows AS r MATCH (n:A {i: r}) REMOVE n:B, n.y", list(range(10)) * 3),
+    # several nodes per key, without an UNWIND and through the rows of a MATCH
+    ("MATCH (n:A {k: 1}) REMOVE n.x, n:A, n:B, n.y", None),
+    ("MATCH (n:A) WHERE n.k = 1 REMOVE n.x, n:A, n:B, n.y", None),
+])
+def test_removals_reach_every_named_node(graph_class, query, rows, road):
+    # Expected from the query's own terms rather than from another road: every node the
+    # rows name loses each named property and label once, the others keep theirs.
+    g = graph_class()
+    ids = [g.create_node(["A", "B"], {"i": i, "k": i % 2, "x": i, "y": -i}) for i in range(12)]
+    named = set(rows) if rows is not None else {i for i in range(12) if i % 2 == 1}
+    items = query.split("REMOVE")[1]
+    removed_labels = {label for label in ("A", "B") if f"n:{label}" in items}
+    removed_keys = {key for key in ("x", "y") if f"n.{key}" in items}
+    params = {"rows": rows} if rows is not None else {}
+    if road == "reference":
+        with reference_pipeline():
+            g.execute(query, params)
+    else:
+        g.execute(query, params)
+    for i, node in enumerate(ids):
+        props = g.execute("MATCH (n) WHERE id(n) = $id RETURN properties(n) AS p, labels(n) AS l", {"id": node})[0]
+        gone_labels = removed_labels if i in named else set()
+        gone_keys = removed_keys if i in named else set()
+        assert set(props["l"]) == {"A", "B"} - gone_labels, (i, props)
+        assert set(props["p"]) == {"i", "k", "x", "y"} - gone_keys, (i, props)

@@ -323,6 +323,69 @@ class LookedUpRows {
   std::array<match_detail::NodeNumbers, kMostParts> numbers_;
 };
 
+// Every row's matches of the one looked-up node, each as (row, node id), rows
+// in order and each row's nodes in candidate order.
+ExecStatus looked_up_matches(LookedUpRows& looked_up, const ValueList& list, bool in_batches,
+                             std::vector<std::pair<size_t, uint64_t>>& matches) {
+  matches.reserve(list.size());
+  if (in_batches) return looked_up.matches_in_batches(0, matches);
+  for (size_t i = 0; i < list.size(); ++i) {
+    looked_up.view_element(i);
+    KYV_TRY_STATUS(looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); }));
+  }
+  return Unit{};
+}
+
+// True when `clause` is `SET v:A:B ...` or `REMOVE v.k, v:A ...` on `node`
+// alone: writes that read no value, so that no row can fail them.
+bool writes_node_labels_or_removes(const Clause& clause, const std::string& node) {
+  if (clause.kind == Clause::Kind::Set) {
+    for (const SetItem& item : clause.set().items)
+      if (item.kind() != SetItem::Kind::Labels || std::get<set_item::Labels>(item.value).variable != node) return false;
+    return true;
+  }
+  if (clause.kind != Clause::Kind::Remove) return false;
+  for (const RemoveItem& item : clause.remove().items) {
+    if (item.kind() == RemoveItem::Kind::Labels) {
+      if (std::get<remove_item::Labels>(item.value).variable != node) return false;
+      continue;
+    }
+    const auto* target = std::get<remove_item::Property>(item.value).target.get_if<ex::Variable>();
+    if (target == nullptr || target->name != node) return false;
+  }
+  return true;
+}
+
+// `[UNWIND $p AS r] MATCH (v ...) SET v:A` or `... REMOVE v.k, v:A`, closing
+// (writes_node_labels_or_removes): every row's node found, then the clause's
+// writes on the found nodes, in the order the row pipeline makes them.
+ExecResult<QueryResult> write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
+                                              const Clause& update, bool in_batches) {
+  std::vector<std::pair<size_t, uint64_t>> matches;
+  if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
+    return ExecResult<QueryResult>(found.take_error());
+  QueryResult result;
+  if (update.kind == Clause::Kind::Set) {
+    for (size_t m = 0; m < matches.size(); ++m) {
+      if (m % kPollRows == 0) poll_interrupt();
+      for (const SetItem& item : update.set().items)
+        for (const std::string& label : std::get<set_item::Labels>(item.value).labels) {
+          result.stats.added_labels.insert(label);
+          auto added = executor.store.add_label(matches[m].second, label);
+          if (!added.ok()) return ExecResult<QueryResult>(added.take_error());
+        }
+    }
+  } else {
+    std::vector<uint64_t> ids;
+    ids.reserve(matches.size());
+    for (const auto& [row, id] : matches) ids.push_back(id);
+    auto removed = remove_from_nodes(executor.store, update.remove().items, ids, result.stats);
+    if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
+  }
+  result.stats.derive_counters();
+  return ExecResult<QueryResult>(std::move(result));
+}
+
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
@@ -330,20 +393,9 @@ class LookedUpRows {
 ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
                                       const std::vector<SetItem>& items, bool in_batches,
                                       std::vector<std::pair<size_t, uint64_t>>* matched = nullptr) {
-  // Every row's matches, each as (row, node id), rows in order and each row's
-  // nodes in candidate order.
   std::vector<std::pair<size_t, uint64_t>> matches;
-  matches.reserve(list.size());
-  if (in_batches) {
-    auto done = looked_up.matches_in_batches(0, matches);
-    if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
-  } else {
-    for (size_t i = 0; i < list.size(); ++i) {
-      looked_up.view_element(i);
-      auto done = looked_up.candidates(0, [&](uint64_t id) { matches.emplace_back(i, id); });
-      if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
-    }
-  }
+  if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
+    return ExecResult<QueryResult>(found.take_error());
   if (matches.empty()) {
     // Nothing to write: the statistics of a SET that found no node.
     QueryResult none;
@@ -475,6 +527,8 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   if (form->nodes.size() == 1 && update.kind == Clause::Kind::Set &&
       sets_row_values(update.set(), *form->nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
     return set_looked_up(executor, looked_up, *form->list, update.set().items, looked_up.looks_up_in_batches(base));
+  if (form->nodes.size() == 1 && writes_node_labels_or_removes(update, *form->nodes.front()->variable))
+    return write_looked_up_nodes(executor, looked_up, *form->list, update, looked_up.looks_up_in_batches(base));
   auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));

@@ -21,7 +21,9 @@
 // parameters and literals skips the rows: it finds every row's nodes, then
 // evaluates every value, then writes them in order: the phases of the row
 // pipeline, so that the errors, their order, the statistics and the changes
-// are the same.
+// are the same. A SET of that node's labels, or a REMOVE of its properties and
+// labels, skips the rows too: it finds every row's node, then writes on the
+// found ids in row order (such items read no value, so no row fails them).
 //
 // Not thread-safe: one call serves one run of one part.
 #pragma once

@@ -68,6 +68,11 @@ class RowSetter {
 
 ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
                                         const EvalContext& context, RecordSet records);
+// REMOVE's writes when the items name one node only (`v.k`, `v:A`) and the
+// rows' nodes are `ids`, in row order: the same removals, order and statistics
+// as execute_remove over those rows.
+ExecStatus remove_from_nodes(GraphBackend& store, const std::vector<RemoveItem>& items,
+                             const std::vector<uint64_t>& ids, MutationStats& stats);
 // Counts its deletions into `stats` (the clause loop's running statistics) and
 // returns its input rows.
 ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& clause, const EvalContext& context,
