@@ -182,6 +182,11 @@ def test_statements_run_again(graph_class):
     texts = [
         "MATCH (x {v: $v}) SET x.t = $t WITH x MATCH (x)-->(m) RETURN id(x) AS x, id(m) AS m ORDER BY x, m",
         "MATCH (x {v: $v}) SET x.t = $t RETURN id(x) AS i, x.t AS t",
+        # A RETURN over a few rows projected one by one keeps its columns from run to run.
+        "MATCH (x:A {v: $v}) SET x.t = $t RETURN x.t, id(x), x.v + 1 AS w, x",
+        "MATCH (x {v: $v}) WHERE x.s = 'y' SET x.t = $t RETURN x.t * 2 AS d, $t AS t, x.t",
+        "MATCH (x {v: $v}) SET x.t = $t RETURN *",
+        "UNWIND $rows AS row MATCH (x:B {v: row.v}) SET x.r = row.s RETURN row.s AS s, x.r, row",
         "UNWIND $rows AS row MATCH (x {v: row.v}) SET x.r = row.s WITH x OPTIONAL MATCH (x)<--(m) "
         "RETURN id(x) AS x, count(m) AS n ORDER BY x",
         "MATCH (x) WHERE x.v = $v WITH x LIMIT 1 DETACH DELETE x WITH x MATCH (m) RETURN count(m) AS n",

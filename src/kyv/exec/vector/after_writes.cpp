@@ -169,13 +169,18 @@ std::optional<ExecResult<QueryResult>> returned_alone(const ClauseRunner& runner
   if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.skip || projection.limit ||
       !projects_row_by_row(projection))
     return std::nullopt;
+  KeptPlan kept(&clauses[at]);
+  KeptReturn& returned = kept.kept_return();
+  if (!returned.made) {
+    returned.columns = projection_column_names(projection.items.items);
+    returned.made = true;
+  }
   QueryResult result;
-  result.columns = projection_column_names(projection.items.items);
-  ProjectionShape shape;
+  result.columns = returned.columns;
   result.records.reserve(rows.size());
   for (const Record& row : rows) {
     poll_interrupt();
-    auto projected = project_single_row(projection, result.columns, runner.evaluator, base, row, shape);
+    auto projected = project_single_row(projection, returned.columns, runner.evaluator, base, row, returned.shape);
     if (!projected.ok()) return ExecResult<QueryResult>(projected.take_error());
     result.records.push_back(std::move(*projected));
   }

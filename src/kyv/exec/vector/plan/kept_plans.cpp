@@ -18,6 +18,7 @@ struct KeptPlans::Slot {
   bool projects_with_known = false;
   bool projects_with = false;
   std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
+  KeptReturn returned;                                  // KeptPlan::kept_return
 };
 
 KeptPlans::KeptPlans() = default;
@@ -77,6 +78,12 @@ std::shared_ptr<const std::vector<Clause>> KeptPlan::kept_clauses(
   if (slot_ == nullptr) return make();
   if (!slot_->clauses) slot_->clauses = make();
   return slot_->clauses;
+}
+
+KeptReturn& KeptPlan::kept_return() {
+  if (slot_ != nullptr) return slot_->returned;
+  if (!own_return_) own_return_ = std::make_unique<KeptReturn>();
+  return *own_return_;
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {

@@ -18,8 +18,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "kyv/exec/projection/projection_shape.h"
 #include "kyv/store/function_ref.h"
 
 namespace kyv {
@@ -31,6 +33,15 @@ class EvalContext;
 namespace kyv::vec {
 
 struct BatchPlan;
+
+// The columns of a RETURN that projects its few rows one by one, and where its
+// output rows put them: the same on every run of the part (they follow from the
+// RETURN's items alone), so made once and kept with the part's plans.
+struct KeptReturn {
+  bool made = false;
+  std::vector<std::string> columns;
+  ProjectionShape shape;
+};
 
 class KeptPlans {
  public:
@@ -87,6 +98,10 @@ class KeptPlan {
   // and `keepable`.
   void keep(std::unique_ptr<BatchPlan> plan, bool keepable);
 
+  // The kept columns and output shape of the part's row-by-row RETURN (not made
+  // until the caller fills it); a run of an empty lease gets one of its own.
+  KeptReturn& kept_return();
+
   // Whether the lease was granted: what is kept with it serves later runs.
   bool granted() const { return slot_ != nullptr; }
   // Clauses made from the part's own by `make` (a part rewritten for the batched
@@ -99,6 +114,7 @@ class KeptPlan {
   KeptPlans::Slot* slot_ = nullptr;
   BatchPlan* plan_ = nullptr;
   std::unique_ptr<BatchPlan> own_;  // a plan not kept
+  std::unique_ptr<KeptReturn> own_return_;  // a RETURN's shape not kept
 };
 
 using ReadingClauses = std::shared_ptr<const std::vector<Clause>>;
