@@ -87,6 +87,7 @@ CLOSING_WRITES = [
     "MATCH (n:A) MERGE (m:M {k: n.i})",
     "MATCH (n:A) MERGE (n)-[:S]->(:M {k: n.i})",
     "MATCH (n:A) MERGE (m:M {k: n.a}) ON CREATE SET m.new = true ON MATCH SET m.seen = n.i",
+    "MERGE (m:A {a: 1}) ON MATCH SET m.seen = m.i, m.a = -1",
     "MATCH (n:A) FOREACH (x IN [1, 2] | SET n.f = x)",
     "MATCH (n:A) FOREACH (x IN [n.i] | CREATE (:F {x: x}))",
     "MATCH (n:A) CREATE (n)-[:T]->(n)",

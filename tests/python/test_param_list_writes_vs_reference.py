@@ -211,3 +211,33 @@ def test_removals_reach_every_named_node(graph_class, query, rows, road):
         gone_keys = removed_keys if i in named else set()
         assert set(props["l"]) == {"A", "B"} - gone_labels, (i, props)
         assert set(props["p"]) == {"i", "k", "x", "y"} - gone_keys, (i, props)
+
+
+@pytest.mark.parametrize("query, params", [
+    # present (several stored nodes of one key, each one matched), absent, a second label
+    ("MERGE (m:A {v: $p})", {"p": 1}),
+    ("MERGE (m:A {v: $p}) ON MATCH SET m.seen = coalesce(m.seen, 0) + 1, m.w = m.v", {"p": 2}),
+    ("MERGE (m:A {v: $p}) ON CREATE SET m.made = $q ON MATCH SET m.seen = true", {"p": 99, "q": "x"}),
+    ("MERGE (m:A:B {v: $p, s: 'x'}) ON CREATE SET m.c = 1 ON MATCH SET m.c = m.v + 1", {"p": 3}),
+    ("MERGE (:Z {v: 1.0, s: $q})", {"q": [1, 2]}),
+    ("MERGE (m {v: $p}) ON MATCH SET m.v = m.v * 10", {"p": 0}),
+    # a null key value, an unstorable one, a failing item on the second of several matches
+    ("MERGE (m:A {v: $p})", {"p": None}),
+    ("MERGE (m:A {v: $missing}) ON CREATE SET m.x = 1", {}),
+    ("MERGE (m:A {v: $p})", {"p": {"x": 1}}),
+    ("MERGE (m:A {v: $p}) ON MATCH SET m.x = $q", {"p": 1, "q": {"x": 1}}),
+    ("MERGE (m:A {v: $p}) ON MATCH SET m.x = 1 / (m.f - m.f)", {"p": 1}),
+    # an expression naming a variable the clause never binds is the row pipeline's error
+    ("MERGE (m:A {v: ``})", {}),
+    ("MERGE (m:A {v: 1}) ON MATCH SET m.x = ``", {}),
+    ("MERGE (m:Q {v: 1}) ON CREATE SET m.x = [`` IN [1] | ``]", {}),
+])
+def test_lone_merges(graph_class, query, params):
+    # MERGE of one node alone in its statement, without an UNWIND before it: the answer,
+    # the error and the graph after are the row pipeline's, and a failure changes nothing.
+    failures = []
+    for seed in (4, 8):
+        problems = write_problems(graph_class, seed, 20, 20, query, params)
+        if problems:
+            failures.append(f"{graph_class.__name__} seed={seed}: {query} {params!r}\n  " + "\n  ".join(problems))
+    planned.report(failures)

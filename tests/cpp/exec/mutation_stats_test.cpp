@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kyv/exec/run/mutation_stats.h"
 
@@ -63,6 +66,42 @@ TEST(MutationStatsSets, PropertyPairsCountOnceAcrossNumberings) {
   for (int k = 0; k < 40; ++k) pairs.insert(3, "k" + std::to_string(k));
   for (int k = 0; k < 40; ++k) EXPECT_FALSE(pairs.insert(3, "k" + std::to_string(k)));
   EXPECT_EQ(pairs.size(), 244u);
+}
+
+TEST(MutationStatsSets, LabelNamesCountOnceInPlaceAndPastIt) {
+  // Sets of each size around the names kept in place: inserts, copies, moves and
+  // unions answer the same whether the names sit in place or in the hash set.
+  const std::vector<std::string> all = {"A", "B", "C", "D", "a label name past the short string room"};
+  for (size_t n = 0; n <= all.size(); ++n) {
+    SCOPED_TRACE(n);
+    LabelNameSet set;
+    for (size_t i = 0; i < n; ++i) EXPECT_TRUE(set.insert(all[i]));
+    for (size_t i = 0; i < n; ++i) EXPECT_FALSE(set.insert(all[i]));
+    EXPECT_EQ(set.size(), n);
+
+    LabelNameSet copy = set;
+    LabelNameSet moved = std::move(copy);
+    EXPECT_EQ(copy.size(), 0u);
+    EXPECT_TRUE(copy.insert("A"));  // a moved-from set takes names again
+    EXPECT_EQ(moved.size(), n);
+
+    // United with a set holding the last name and a new one, both ways round.
+    LabelNameSet other;
+    other.insert(all.back());
+    other.insert("E");
+    LabelNameSet into = moved;
+    into.insert_all(other);
+    const size_t united = n + (n < all.size() ? 2u : 1u);
+    EXPECT_EQ(into.size(), united);
+    other.insert_all(moved);
+    EXPECT_EQ(other.size(), united);
+
+    const auto& names = moved.names();  // the names kept in place go into the hash set
+    EXPECT_EQ(names.size(), n);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(names.count(all[i]), 1u);
+    EXPECT_EQ(moved.size(), n);
+    EXPECT_FALSE(n > 0 && moved.insert(all[0]));
+  }
 }
 
 TEST(MutationStatsSets, MergingTakesOverOrUnites) {

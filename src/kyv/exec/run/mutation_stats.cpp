@@ -10,27 +10,54 @@ namespace kyv {
 // ---------------------------------------------------------------- label names
 
 LabelNameSet::LabelNameSet(const LabelNameSet& other)
-    : names_(other.names_ ? std::make_unique<Names>(*other.names_) : nullptr) {}
+    : few_(other.few_),
+      few_count_(other.few_count_),
+      names_(other.names_ ? std::make_unique<Names>(*other.names_) : nullptr) {}
 
 LabelNameSet& LabelNameSet::operator=(const LabelNameSet& other) {
   if (this != &other) *this = LabelNameSet(other);
   return *this;
 }
 
+LabelNameSet& LabelNameSet::operator=(LabelNameSet&& other) noexcept {
+  if (this != &other) {
+    for (size_t i = 0; i < other.few_count_; ++i) few_[i] = std::move(other.few_[i]);
+    few_count_ = std::exchange(other.few_count_, 0);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
 bool LabelNameSet::insert(std::string name) {
-  if (!names_) names_ = std::make_unique<Names>();
+  if (!names_) {
+    for (size_t i = 0; i < few_count_; ++i)
+      if (few_[i] == name) return false;
+    if (few_count_ < kFew) {
+      few_[few_count_++] = std::move(name);
+      return true;
+    }
+    names();  // moves the few into the hash set
+  }
   return names_->insert(std::move(name)).second;
 }
 
 void LabelNameSet::insert_all(const LabelNameSet& other) {
-  if (other.empty()) return;
-  if (!names_) names_ = std::make_unique<Names>();
-  names_->insert(other.names_->begin(), other.names_->end());
+  if (other.names_) {
+    for (const std::string& name : *other.names_) insert(name);
+  } else {
+    for (size_t i = 0; i < other.few_count_; ++i) insert(other.few_[i]);
+  }
 }
 
 const LabelNameSet::Names& LabelNameSet::names() const {
   static const Names none;
-  return names_ ? *names_ : none;
+  if (!names_ && few_count_ == 0) return none;
+  if (!names_) {
+    names_ = std::make_unique<Names>();
+    for (size_t i = 0; i < few_count_; ++i) names_->insert(std::move(few_[i]));
+    few_count_ = 0;
+  }
+  return *names_;
 }
 
 // ---------------------------------------------------------------- ids

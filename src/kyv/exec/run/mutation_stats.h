@@ -8,12 +8,14 @@
 // Not thread-safe: one statistics record belongs to one clause or run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kyv/store/int_hash.h"
@@ -27,7 +29,9 @@ void free_stats_spares() noexcept;
 // The three kinds of set below hold nothing on the heap until something is
 // recorded: the statistics of a read are cheap to make, move and destroy.
 
-// A set of label names.
+// A set of label names. The first few names are kept in place (a point write of
+// a label records one name without an allocation); more go into a hash set.
+// names() moves the names kept in place into the hash set.
 class LabelNameSet {
  public:
   using Names = std::unordered_set<std::string>;
@@ -35,10 +39,10 @@ class LabelNameSet {
   LabelNameSet() = default;
   LabelNameSet(const LabelNameSet& other);
   LabelNameSet& operator=(const LabelNameSet& other);
-  LabelNameSet(LabelNameSet&&) noexcept = default;
-  LabelNameSet& operator=(LabelNameSet&&) noexcept = default;
+  LabelNameSet(LabelNameSet&& other) noexcept { *this = std::move(other); }
+  LabelNameSet& operator=(LabelNameSet&& other) noexcept;
 
-  size_t size() const { return names_ ? names_->size() : 0; }
+  size_t size() const { return names_ ? names_->size() : few_count_; }
   bool empty() const { return size() == 0; }
   // True when new.
   bool insert(std::string name);
@@ -51,7 +55,11 @@ class LabelNameSet {
   Names::const_iterator end() const { return names().end(); }
 
  private:
-  std::unique_ptr<Names> names_;
+  static constexpr size_t kFew = 2;
+  // The names kept in place, used while names_ is null.
+  mutable std::array<std::string, kFew> few_;
+  mutable size_t few_count_ = 0;
+  mutable std::unique_ptr<Names> names_;
 };
 
 // A set of node or relationship ids. Ids recorded as new (a creation's fresh
