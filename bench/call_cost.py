@@ -478,8 +478,10 @@ def main():
     for name, query in ALONE:
         rows.append((name, per_call(lambda i, q=query: ex(q, {"id": ids[i]}), c, r), None, None))
     # Last: each call deletes another node (kyv and networkx each from their own copy).
-    rows.append(("point DETACH DELETE", per_call(lambda i: ex(DETACH_DELETE, {"id": doomed[i]}), c, r),
-                 per_call(lambda i: peers.nx_detach_delete(doomed[i]), c, r), None))
+    # (a node deleted once: on a small graph fewer calls than the other forms make)
+    dc = min(c, len(doomed) // r)
+    rows.append(("point DETACH DELETE", per_call(lambda i: ex(DETACH_DELETE, {"id": doomed[i]}), dc, r),
+                 per_call(lambda i: peers.nx_detach_delete(doomed[i]), dc, r), None))
     assert ex("MATCH (p:Person) RETURN count(*) AS n")[0]["n"] == peers.nx.number_of_nodes()
 
     print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "
