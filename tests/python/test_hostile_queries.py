@@ -401,15 +401,17 @@ LONG_CLAUSE_LISTS = {
 @pytest.mark.parametrize("query", LONG_CLAUSE_LISTS.values(), ids=LONG_CLAUSE_LISTS.keys())
 def test_thousands_of_clauses_answer_without_exhausting_the_stack(cls, query):
     # Each clause used to add a level of nested calls per row and a copy of the
-    # whole row: 10,000 OPTIONAL MATCH clauses took gigabytes and then crashed.
+    # whole row: 10,000 OPTIONAL MATCH clauses took gigabytes and then crashed;
+    # planning 3,000 MATCH clauses once held a copy of the part per clause (gigabytes).
+    # Under a cap of half a gigabyte of address space.
     outcome = run_child(
         f"""
         g = kyv.{cls}()
         g.execute("CREATE (:A {{v: 1}})")
-        print(json.dumps({{"rows": g.execute({query})}}))
+        run(g, {query}, cap={512 * 1024**2})
         """
     )
-    assert outcome["rows"] == [{"v": 1}]
+    assert outcome["rows"] == [{"v": 1}], outcome
 
 
 def test_rows_extended_clause_after_clause_keep_every_value(graph):

@@ -649,10 +649,10 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
   return plan;
 }
 
-}  // namespace
-
-std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
-                                      const EvalContext& base) {
+// A part planned as its clauses stand, or after the folds that rewrite it whole
+// (all but the fold of lone node MATCHes, which plan_batched repeats).
+std::optional<BatchPlan> plan_as_written(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                         const EvalContext& base) {
   if (value_source_projects_with(clauses)) return plan_value_source(clauses, evaluator, base);
   // The label tests every node passes dropped first (passed_tests.h).
   PassedTests passed;
@@ -695,15 +695,25 @@ std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const 
     }
   }
   if (auto plan = plan_part(clauses, evaluator, base, true)) return plan;
-  if (auto plan = plan_part(clauses, evaluator, base, false)) return plan;
-  // A MATCH of lone nodes and the MATCH after it, as one MATCH (join/lone_nodes_fold.h).
-  if (auto folded = fold_lone_node_matches(clauses)) {
-    auto plan = plan_batched(*folded, evaluator, base);
+  return plan_part(clauses, evaluator, base, false);
+}
+
+}  // namespace
+
+std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
+                                      const EvalContext& base) {
+  if (auto plan = plan_as_written(clauses, evaluator, base)) return plan;
+  // A MATCH of lone nodes and the MATCH after it, as one MATCH (join/lone_nodes_fold.h),
+  // folded again until a plan is found. A loop, not a call per fold: a part of
+  // thousands of MATCH clauses then holds one folded copy of its clauses at a time.
+  std::shared_ptr<const std::vector<Clause>> folded;
+  while ((folded = fold_lone_node_matches(folded ? *folded : clauses))) {
+    auto plan = plan_as_written(*folded, evaluator, base);
+    if (!plan) continue;
+    if (plan->with != nullptr || plan->own_clauses) return std::nullopt;
     // A plan folded again points into its own copy of the clauses.
-    if (plan && plan->with == nullptr && !plan->own_clauses) {
-      if (!plan->folded_clauses) plan->folded_clauses = std::move(folded);
-      return plan;
-    }
+    if (!plan->folded_clauses) plan->folded_clauses = std::move(folded);
+    return plan;
   }
   return std::nullopt;
 }
