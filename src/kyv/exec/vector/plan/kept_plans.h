@@ -39,6 +39,7 @@ struct BatchPlan;
 // RETURN's items alone), so made once and kept with the part's plans.
 struct KeptReturn {
   bool made = false;
+  bool row_by_row = false;  // explicit items, none aggregating, no DISTINCT, ORDER BY, SKIP or LIMIT
   std::vector<std::string> columns;
   ProjectionShape shape;
 };
