@@ -1,5 +1,8 @@
 #include "kyv/exec/vector/plan/kept_plans.h"
 
+#include <array>
+
+#include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 
 namespace kyv::vec {
@@ -19,6 +22,13 @@ struct KeptPlans::Slot {
   bool projects_with = false;
   std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
   KeptReturn returned;                                  // KeptPlan::kept_return
+  std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> numbers = unknown_numbers();  // KeptPlan::kept_numbers
+
+  static std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> unknown_numbers() {
+    std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> none;
+    none.fill(match_detail::NodeConstraint::unknown_numbers());
+    return none;
+  }
 };
 
 KeptPlans::KeptPlans() = default;
@@ -85,6 +95,8 @@ KeptReturn& KeptPlan::kept_return() {
   if (!own_return_) own_return_ = std::make_unique<KeptReturn>();
   return *own_return_;
 }
+
+match_detail::NodeNumbers* KeptPlan::kept_numbers() { return slot_ != nullptr ? slot_->numbers.data() : nullptr; }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
   plan_ = plan.get();

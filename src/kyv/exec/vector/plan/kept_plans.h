@@ -30,6 +30,10 @@ struct ExpressionEvaluator;
 class EvalContext;
 }  // namespace kyv
 
+namespace kyv::match_detail {
+struct NodeNumbers;
+}  // namespace kyv::match_detail
+
 namespace kyv::vec {
 
 struct BatchPlan;
@@ -102,6 +106,12 @@ class KeptPlan {
   // The kept columns and output shape of the part's row-by-row RETURN (not made
   // until the caller fills it); a run of an empty lease gets one of its own.
   KeptReturn& kept_return();
+
+  // The label and key numbers of up to kKeptNumbers node patterns, none known
+  // at first: the numbers found for a pattern on one run hold for every later
+  // run of it. nullptr for an empty lease.
+  static constexpr size_t kKeptNumbers = 4;
+  match_detail::NodeNumbers* kept_numbers();
 
   // Whether the lease was granted: what is kept with it serves later runs.
   bool granted() const { return slot_ != nullptr; }
