@@ -329,9 +329,12 @@ ExecResult<std::optional<PropertyValue>> JournaledStore::remove_relationship_pro
 
 ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
   // A node that carries the label already is left as it is: nothing to read
-  // first, to journal or to ask the store.
+  // first, to journal or to ask the store (still a step of work, as a change is).
   auto node = inner_.get_node(id);
-  if (node && node->labels().contains(label)) return Unit{};
+  if (node && node->labels().contains(label)) {
+    poll_interrupt();
+    return Unit{};
+  }
   read_all_pending();
   make_room();
   std::string copy = label;
