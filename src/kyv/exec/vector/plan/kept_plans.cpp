@@ -36,9 +36,16 @@ KeptPlans::~KeptPlans() = default;
 
 KeptPlans::Slot* KeptPlans::lease(const void* part) {
   // A slot's part is set before the slot is published and never changes.
-  Slot* slot = first_.load(std::memory_order_acquire);
-  if (slot == nullptr || slot->part != part) {
-    slot = nullptr;
+  Slot* slot = nullptr;
+  for (const std::atomic<Slot*>& first : first_) {
+    Slot* s = first.load(std::memory_order_acquire);
+    if (s == nullptr) break;
+    if (s->part == part) {
+      slot = s;
+      break;
+    }
+  }
+  if (slot == nullptr) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& s : slots_) {
       if (s->part == part) {
@@ -50,7 +57,7 @@ KeptPlans::Slot* KeptPlans::lease(const void* part) {
       slots_.push_back(std::make_unique<Slot>());
       slot = slots_.back().get();
       slot->part = part;
-      if (slots_.size() == 1) first_.store(slot, std::memory_order_release);
+      if (slots_.size() <= first_.size()) first_[slots_.size() - 1].store(slot, std::memory_order_release);
     }
   }
   return slot->busy.exchange(true, std::memory_order_acquire) ? nullptr : slot;

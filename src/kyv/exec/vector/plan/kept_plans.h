@@ -15,6 +15,7 @@
 // lease serves one run on one thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -63,8 +64,10 @@ class KeptPlans {
  private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> slots_;  // never shrinks: a slot lives as long as the plans
-  // The first slot made, found without the mutex: most scripts have one part.
-  std::atomic<Slot*> first_{nullptr};
+  // The first slots made, found without the mutex: most scripts have one part,
+  // which keeps a few things under as many clauses.
+  static constexpr size_t kFoundWithoutLock = 4;
+  std::array<std::atomic<Slot*>, kFoundWithoutLock> first_{};
 };
 
 // Installs `plans` on this thread for the lifetime of the object (restoring the
