@@ -228,3 +228,81 @@ def test_rows_after_writes(graph_class, query, rows):
         assert g.node_count() == 2
         return
     assert g.execute(query) == rows
+
+
+# Point calls run again and again on one graph, the graph changed between them by
+# other statements: what a text keeps from one run to the next (resolved function
+# names, compiled patterns, the looked-up parts' label and key numbers, the kept
+# RETURN) must give each run the row pipeline's answer. Each entry: the text and
+# the statements run between its calls in turn.
+POINT_CALLS = [
+    ("MATCH (p:P {k: $k}) SET p:Tagged", ["MATCH (p:Tagged {k: $k}) REMOVE p:Tagged", "CREATE (:P {k: $k})"]),
+    ("MATCH (p:P {k: $k}) SET p:Tagged:Other RETURN labels(p) AS l, p.k AS k",
+     ["MATCH (p {k: $k}) REMOVE p:Other", "MATCH (p {k: $k}) SET p:Tagged"]),
+    # A label and a key that no node carries on the first runs.
+    ("MATCH (p:Later {later: $k}) SET p.x = $v RETURN p.x AS x, id(p) AS i",
+     ["CREATE (:Later {later: $k})", "MATCH (p:Later {later: $k}) REMOVE p:Later", "MATCH (p {later: $k}) SET p:Later"]),
+    ("MATCH (p:P {k: $k}) SET p.x = $v RETURN ID(p) AS i, toUpper(p.s) AS u, TOUPPER(p.s) AS U, size(p.s) AS n",
+     ["MATCH (p:P {k: $k}) SET p.s = $s", "MATCH (p:P {k: $k}) REMOVE p.s"]),
+    # An unknown function fails on every run, wherever it is resolved.
+    ("MATCH (p:P {k: $k}) SET p.x = $v RETURN noSuchFunction(p.x) AS f", ["CREATE (:P {k: $k})"]),
+    ("MATCH (p:P {k: $k}) SET p.x = $v RETURN p.s =~ $pattern AS m, p.s =~ 'a.*' AS a",
+     ["MATCH (p:P {k: $k}) SET p.s = $s"]),
+    ("MATCH (p:P {k: $k}) SET p.x = $v REMOVE p:Tagged RETURN p.x AS x, labels(p) AS l",
+     ["MATCH (p:P {k: $k}) SET p:Tagged"]),
+    # A failing value after a label: the label goes back only where the node lacked it.
+    ("MATCH (p:P {k: $k}) SET p:Tagged SET p.x = $v RETURN p.x AS x", ["MATCH (p:P {k: $k}) SET p:Tagged"]),
+]
+
+
+def point_params(rng):
+    return {
+        "k": rng.randrange(4),
+        "v": rng.choice([1, 2.5, "s", None, [1, 2], {"m": 1}]),
+        "s": rng.choice(["abc", "ABC", "", "xyz", 7]),
+        "pattern": rng.choice(["a.*", "(", "[a-z]+", ".*"]),
+    }
+
+
+def point_graph(graph_class):
+    g = graph_class()
+    for k in range(3):
+        g.execute("CREATE (:P {k: $k, s: $s})", {"k": k, "s": "abc"[k:]})
+    g.execute("MATCH (p:P {k: 1}) SET p:Tagged")
+    return g
+
+
+@pytest.mark.parametrize("text, between", POINT_CALLS)
+def test_point_calls_run_again(graph_class, text, between):
+    rng = random.Random(text)
+    normal_graph, reference_graph = point_graph(graph_class), point_graph(graph_class)
+    for run in range(scaled(16)):
+        p = used(text, point_params(rng))
+        before = dump(normal_graph)
+        normal = planned.outcome(normal_graph, text, p)
+        with reference_pipeline():
+            reference = planned.outcome(reference_graph, text, p)
+        assert same(normal, reference), (text, p, run, normal, reference)
+        if normal[0] == "error":
+            assert same(dump(normal_graph), before), (text, p, run)
+        other = between[run % len(between)]
+        q = used(other, point_params(rng))
+        assert same(planned.outcome(normal_graph, other, q), planned.outcome(reference_graph, other, q))
+        assert same(dump(normal_graph), dump(reference_graph)), (text, p, run)
+
+
+@pytest.mark.parametrize("text, _", POINT_CALLS)
+def test_point_calls_interrupted(graph_class, text, _):
+    """Ctrl-C at each question of a point call, twice over (with what the text kept
+    from its earlier runs), leaves the graph as it was."""
+    rng = random.Random(text)
+    p = used(text, point_params(rng))
+    g = point_graph(graph_class)
+    before = dump(g)
+    total = questions_of(lambda: g.execute(text, p))
+    for question in range(1, total + 1):
+        g = point_graph(graph_class)
+        for _ in range(2):
+            if interrupted_at(question, lambda: g.execute(text, p)):
+                assert same(dump(g), before), (text, p, question)
+            g = point_graph(graph_class)

@@ -41,8 +41,8 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
     }
   }
 
-  RunCaches caches(&executor.procedures);
-  ScopedRunCaches installed(caches);
+  KeptRunCaches::Lease caches(script_built.caches, &executor.procedures);
+  ScopedRunCaches installed(caches.caches());
   ScopedRowLayouts layouts(script_built.layouts);
   vec::ScopedKeptPlans plans(script_built.plans);
   ScopedPartFacts part_facts(script_built.part_facts);

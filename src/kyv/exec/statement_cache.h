@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/eval/run_caches.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/store/function_ref.h"
@@ -75,7 +76,8 @@ const LoneReturnFacts* kept_part_facts(const void* part, FunctionRef<LoneReturnF
 
 // The statements built from one text, the root of the row layouts that the runs
 // of that text share (so a text run again finds its rows' layouts made, and the
-// lookups its expressions remember still hold) and the batch plans its runs keep.
+// lookups its expressions remember still hold), the batch plans its runs keep
+// and the evaluator's caches (resolved function names, compiled patterns).
 struct BuiltScript {
   explicit BuiltScript(std::vector<Statement> built) : statements(std::move(built)) {}
 
@@ -83,6 +85,7 @@ struct BuiltScript {
   LayoutRef layouts = new_layout_root();
   mutable vec::KeptPlans plans;
   mutable KeptPartFacts part_facts;
+  mutable KeptRunCaches caches;
 };
 using SharedStatements = std::shared_ptr<const BuiltScript>;
 

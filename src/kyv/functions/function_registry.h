@@ -31,6 +31,10 @@ class FunctionRegistry {
   BuiltinFunction find_exact(std::string_view lower_name) const;
 
   size_t size() const { return table_ ? table_->size() : 0; }
+  // The table this registry reads, to tell whether two registries share it: the
+  // address alone, and a holder that keeps the table (and so its address) alive.
+  const void* table_address() const { return table_.get(); }
+  std::shared_ptr<const void> table_holder() const { return table_; }
 
  private:
   struct TextHash {

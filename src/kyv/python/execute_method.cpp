@@ -297,7 +297,8 @@ PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObj
   // The graph is held exclusively for the call: the store stays as the run left
   // it while the rows are made.
   auto taken = execute_with_params(store, query, std::move(parameters), PendingResult{[&](QueryResult&& result) {
-    rows = PyRef::steal(rows_to_python(result, store));
+    // No rows (most writes): an empty list, without finding the columns' keys.
+    rows = PyRef::steal(result.records.empty() ? PyList_New(0) : rows_to_python(result, store));
     return static_cast<bool>(rows);
   }});
   if (!taken.ok()) return raise_query_error(taken.error());

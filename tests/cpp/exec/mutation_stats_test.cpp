@@ -102,6 +102,22 @@ TEST(MutationStatsSets, LabelNamesCountOnceInPlaceAndPastIt) {
     EXPECT_EQ(moved.size(), n);
     EXPECT_FALSE(n > 0 && moved.insert(all[0]));
   }
+  // A set let go leaves its room to the next one, which starts empty.
+  {
+    LabelNameSet gone;
+    for (const std::string& name : all) gone.insert(name);
+  }
+  LabelNameSet next;
+  EXPECT_TRUE(next.empty());
+  EXPECT_TRUE(next.names().empty());
+  EXPECT_TRUE(next.insert(all.back()));
+  EXPECT_TRUE(next.insert("A"));
+  EXPECT_EQ(next.size(), 2u);
+  LabelNameSet assigned;
+  assigned.insert("Z");
+  assigned = std::move(next);  // the names it held let go
+  EXPECT_EQ(assigned.size(), 2u);
+  EXPECT_EQ(assigned.names().count("Z"), 0u);
 }
 
 TEST(MutationStatsSets, MergingTakesOverOrUnites) {

@@ -12,6 +12,9 @@ namespace {
 // Initial-exec thread-locals of trivial types: reaching them never allocates.
 constinit thread_local RunCaches* t_caches [[gnu::tls_model("initial-exec")]] = nullptr;
 constexpr size_t kMaxCachedRegexes = 256;
+// Calls of trees made during a run (a copy of a part's clauses) come and go; kept
+// from run to run, their entries are let go once this many are held.
+constexpr size_t kMaxResolvedCalls = 4096;
 bool written_name_matches(const FunctionCall& call, std::string_view written) {
   size_t pos = 0;
   for (const std::string& part : call.namespace_) {
@@ -51,14 +54,15 @@ std::unique_ptr<CompiledRegex> compile_regex(const std::string& pattern) {
 }
 
 const ResolvedCall& RunCaches::resolve(const FunctionCall& call, const FunctionRegistry& functions) {
-  if (resolved_for_ != &functions) {
+  if (resolved_for_.get() != functions.table_address()) {
     calls_.clear();
-    resolved_for_ = &functions;
+    resolved_for_ = functions.table_holder();
   }
   // Entries are keyed by the call's address; a tree copied during the run may reuse
   // an address, so an entry counts only while its name still matches.
   auto it = calls_.find(&call);
   if (it == calls_.end()) {
+    if (calls_.size() >= kMaxResolvedCalls) calls_.clear();
     it = calls_.emplace(&call, resolve_call(call, functions)).first;
   } else if (!written_name_matches(call, it->second.written_name)) {
     it->second = resolve_call(call, functions);
@@ -78,6 +82,19 @@ const CompiledRegex& RunCaches::regex(const std::string& pattern) {
 }
 
 RunCaches* current_run_caches() { return t_caches; }
+
+KeptRunCaches::Lease::Lease(KeptRunCaches& kept, const ProcedureRegistry* procedures) {
+  if (!kept.busy_.exchange(true, std::memory_order_acquire)) {
+    granted_ = &kept;
+    kept.caches_.set_procedures(procedures);
+  } else {
+    own_.emplace(procedures);
+  }
+}
+
+KeptRunCaches::Lease::~Lease() {
+  if (granted_ != nullptr) granted_->busy_.store(false, std::memory_order_release);
+}
 
 ScopedRunCaches::ScopedRunCaches(RunCaches& caches) : previous_(t_caches) { t_caches = &caches; }
 ScopedRunCaches::~ScopedRunCaches() { t_caches = previous_; }

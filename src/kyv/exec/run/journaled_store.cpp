@@ -328,13 +328,18 @@ ExecResult<std::optional<PropertyValue>> JournaledStore::remove_relationship_pro
 }
 
 ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
+  // A node that carries the label already is left as it is: nothing to read
+  // first, to journal or to ask the store (still a step of work, as a change is).
+  auto node = inner_.get_node(id);
+  if (node && node->labels().contains(label)) {
+    poll_interrupt();
+    return Unit{};
+  }
   read_all_pending();
   make_room();
-  bool had = false;
-  if (auto node = inner_.get_node(id)) had = node->labels().contains(label);
   std::string copy = label;
   auto status = inner_.add_label(id, std::move(label));
-  if (status.ok() && !had) journal_.push_back(UndoRecord{undo::LabelAdded{id, std::move(copy)}});
+  if (status.ok() && node) journal_.push_back(UndoRecord{undo::LabelAdded{id, std::move(copy)}});
   return status;
 }
 

@@ -9,55 +9,54 @@ namespace kyv {
 
 // ---------------------------------------------------------------- label names
 
-LabelNameSet::LabelNameSet(const LabelNameSet& other)
-    : few_(other.few_),
-      few_count_(other.few_count_),
-      names_(other.names_ ? std::make_unique<Names>(*other.names_) : nullptr) {}
+LabelNameSet::LabelNameSet(const LabelNameSet& other) {
+  if (!other.state_) return;
+  state_ = new_state();
+  state_->few = other.state_->few;
+  state_->few_count = other.state_->few_count;
+  if (other.state_->names) state_->names = std::make_unique<Names>(*other.state_->names);
+}
 
 LabelNameSet& LabelNameSet::operator=(const LabelNameSet& other) {
   if (this != &other) *this = LabelNameSet(other);
   return *this;
 }
 
-LabelNameSet& LabelNameSet::operator=(LabelNameSet&& other) noexcept {
-  if (this != &other) {
-    for (size_t i = 0; i < other.few_count_; ++i) few_[i] = std::move(other.few_[i]);
-    few_count_ = std::exchange(other.few_count_, 0);
-    names_ = std::move(other.names_);
-  }
-  return *this;
-}
-
 bool LabelNameSet::insert(std::string name) {
-  if (!names_) {
-    for (size_t i = 0; i < few_count_; ++i)
-      if (few_[i] == name) return false;
-    if (few_count_ < kFew) {
-      few_[few_count_++] = std::move(name);
+  if (!state_) state_ = new_state();
+  State& s = *state_;
+  if (!s.names) {
+    for (size_t i = 0; i < s.few_count; ++i)
+      if (s.few[i] == name) return false;
+    if (s.few_count < kFew) {
+      s.few[s.few_count++] = std::move(name);
       return true;
     }
     names();  // moves the few into the hash set
   }
-  return names_->insert(std::move(name)).second;
+  return s.names->insert(std::move(name)).second;
 }
 
 void LabelNameSet::insert_all(const LabelNameSet& other) {
-  if (other.names_) {
-    for (const std::string& name : *other.names_) insert(name);
+  if (!other.state_) return;
+  if (other.state_->names) {
+    for (const std::string& name : *other.state_->names) insert(name);
   } else {
-    for (size_t i = 0; i < other.few_count_; ++i) insert(other.few_[i]);
+    for (size_t i = 0; i < other.state_->few_count; ++i) insert(other.state_->few[i]);
   }
 }
 
 const LabelNameSet::Names& LabelNameSet::names() const {
   static const Names none;
-  if (!names_ && few_count_ == 0) return none;
-  if (!names_) {
-    names_ = std::make_unique<Names>();
-    for (size_t i = 0; i < few_count_; ++i) names_->insert(std::move(few_[i]));
-    few_count_ = 0;
+  if (empty()) return none;
+  State& s = *state_;
+  if (!s.names) {
+    auto names = std::make_unique<Names>();
+    for (size_t i = 0; i < s.few_count; ++i) names->insert(std::move(s.few[i]));
+    s.names = std::move(names);
+    s.few_count = 0;
   }
-  return *names_;
+  return *s.names;
 }
 
 // ---------------------------------------------------------------- ids
@@ -80,6 +79,7 @@ constexpr size_t kSpareIds = 64;
 // sets up their release at the thread's end.
 constinit thread_local void* spare_id_state [[gnu::tls_model("initial-exec")]] = nullptr;
 constinit thread_local void* spare_key_table [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local void* spare_label_state [[gnu::tls_model("initial-exec")]] = nullptr;
 constinit thread_local bool stats_spares_released [[gnu::tls_model("initial-exec")]] = false;
 
 void release_stats_spares_at_thread_end() noexcept {
@@ -89,6 +89,23 @@ void release_stats_spares_at_thread_end() noexcept {
 }
 
 }  // namespace
+
+std::unique_ptr<LabelNameSet::State> LabelNameSet::new_state() {
+  if (spare_label_state != nullptr)
+    return std::unique_ptr<State>(static_cast<State*>(std::exchange(spare_label_state, nullptr)));
+  return std::make_unique<State>();
+}
+
+void LabelNameSet::keep_spare() noexcept {
+  if (spare_label_state != nullptr) return;
+  State& s = *state_;
+  // Names in place keep their room (labels are short, held in the strings themselves).
+  for (size_t i = 0; i < s.few_count; ++i) s.few[i].clear();
+  s.few_count = 0;
+  s.names.reset();
+  release_stats_spares_at_thread_end();
+  spare_label_state = state_.release();
+}
 
 std::unique_ptr<EntityIdSet::State> EntityIdSet::new_state() {
   if (spare_id_state != nullptr)
@@ -177,6 +194,7 @@ constexpr size_t kSpareSlots = 64;
 void free_stats_spares() noexcept {
   delete static_cast<EntityIdSet::State*>(std::exchange(spare_id_state, nullptr));
   delete static_cast<PropertyKeySet::State*>(std::exchange(spare_key_table, nullptr));
+  delete static_cast<LabelNameSet::State*>(std::exchange(spare_label_state, nullptr));
 }
 
 std::unique_ptr<PropertyKeySet::State> PropertyKeySet::new_state() {

@@ -29,20 +29,34 @@ void free_stats_spares() noexcept;
 // The three kinds of set below hold nothing on the heap until something is
 // recorded: the statistics of a read are cheap to make, move and destroy.
 
-// A set of label names. The first few names are kept in place (a point write of
-// a label records one name without an allocation); more go into a hash set.
-// names() moves the names kept in place into the hash set.
+// A set of label names. The first few names are kept in place in the set's
+// state (a point write of a label records one name without a hash set); more go
+// into a hash set. names() moves the names kept in place into the hash set. A set
+// is one pointer until a name is recorded, and a small state let go is kept for
+// the thread's next set (one per thread), so moving, keeping and dropping the
+// statistics of a point write cost no allocation.
 class LabelNameSet {
+  friend void free_stats_spares() noexcept;
+
  public:
   using Names = std::unordered_set<std::string>;
 
   LabelNameSet() = default;
+  ~LabelNameSet() {
+    if (state_) keep_spare();
+  }
   LabelNameSet(const LabelNameSet& other);
   LabelNameSet& operator=(const LabelNameSet& other);
-  LabelNameSet(LabelNameSet&& other) noexcept { *this = std::move(other); }
-  LabelNameSet& operator=(LabelNameSet&& other) noexcept;
+  LabelNameSet(LabelNameSet&&) noexcept = default;
+  LabelNameSet& operator=(LabelNameSet&& other) noexcept {
+    if (this != &other) {
+      if (state_) keep_spare();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
 
-  size_t size() const { return names_ ? names_->size() : few_count_; }
+  size_t size() const { return state_ ? (state_->names ? state_->names->size() : state_->few_count) : 0; }
   bool empty() const { return size() == 0; }
   // True when new.
   bool insert(std::string name);
@@ -56,10 +70,18 @@ class LabelNameSet {
 
  private:
   static constexpr size_t kFew = 2;
-  // The names kept in place, used while names_ is null.
-  mutable std::array<std::string, kFew> few_;
-  mutable size_t few_count_ = 0;
-  mutable std::unique_ptr<Names> names_;
+  struct State {
+    // The names kept in place, used while names is null.
+    std::array<std::string, kFew> few;
+    size_t few_count = 0;
+    std::unique_ptr<Names> names;
+  };
+  // An empty state: the thread's spare when it has one.
+  static std::unique_ptr<State> new_state();
+  // Keeps this set's state, emptied, as the thread's spare when none is kept.
+  void keep_spare() noexcept;
+
+  mutable std::unique_ptr<State> state_;
 };
 
 // A set of node or relationship ids. Ids recorded as new (a creation's fresh

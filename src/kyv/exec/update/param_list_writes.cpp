@@ -16,6 +16,7 @@
 #include "kyv/exec/update/param_list_merge.h"
 #include "kyv/exec/update/row_values.h"
 #include "kyv/exec/update/updating_clauses.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
 
@@ -133,15 +134,26 @@ class LookedUpRows {
   LookedUpRows(Executor& executor, const ValueList& list, const std::string* row_name,
                const std::vector<const NodePattern*>& nodes, const EvalContext& base)
       : executor_(executor), evaluator_(executor.evaluator()), list_(list), nodes_(nodes),
-        context_(EvalContext::layered_over(base)) {
+        context_(EvalContext::layered_over(base)), kept_(nodes.front()) {
     if (row_name != nullptr) {
       row_ = Record(layout_appending(nullptr, *row_name));
       layout_ = row_.layout_ref();
     }
     context_.view_record(row_);
     with_row_ = row_name != nullptr;
-    numbers_.fill(match_detail::NodeConstraint::unknown_numbers());
+    // The parts' label and key numbers, as earlier runs of the part found them.
+    static_assert(kMostParts <= vec::KeptPlan::kKeptNumbers);
+    if (const match_detail::NodeNumbers* kept = kept_.kept_numbers()) {
+      std::copy_n(kept, kMostParts, numbers_.begin());
+    } else {
+      numbers_.fill(match_detail::NodeConstraint::unknown_numbers());
+    }
   }
+  ~LookedUpRows() {
+    if (match_detail::NodeNumbers* kept = kept_.kept_numbers()) std::copy_n(numbers_.begin(), kMostParts, kept);
+  }
+  LookedUpRows(const LookedUpRows&) = delete;
+  LookedUpRows& operator=(const LookedUpRows&) = delete;
 
   // Binds element i in the context the parts' maps are read in.
   void view_element(size_t i) {
@@ -320,6 +332,8 @@ class LookedUpRows {
   Record row_;  // r alone, viewed by context_
   LayoutRef layout_;  // r, until rows() adds the nodes
   bool with_row_ = false;
+  // Leased under the first part's pattern: where the parts' numbers are kept.
+  vec::KeptPlan kept_;
   std::array<match_detail::NodeNumbers, kMostParts> numbers_;
 };
 

@@ -166,15 +166,15 @@ std::optional<ExecResult<QueryResult>> returned_alone(const ClauseRunner& runner
   if (at + 1 != clauses.size() || clauses[at].kind != Clause::Kind::Return || rows.size() > kRowsProjectedAlone)
     return std::nullopt;
   const Projection& projection = clauses[at].return_().projection;
-  if (projection.items.kind != ProjectionItems::Kind::Explicit || projection.skip || projection.limit ||
-      !projects_row_by_row(projection))
-    return std::nullopt;
   KeptPlan kept(&clauses[at]);
   KeptReturn& returned = kept.kept_return();
   if (!returned.made) {
-    returned.columns = projection_column_names(projection.items.items);
+    returned.row_by_row = projection.items.kind == ProjectionItems::Kind::Explicit && !projection.skip &&
+                          !projection.limit && projects_row_by_row(projection);
+    if (returned.row_by_row) returned.columns = projection_column_names(projection.items.items);
     returned.made = true;
   }
+  if (!returned.row_by_row) return std::nullopt;
   QueryResult result;
   result.columns = returned.columns;
   result.records.reserve(rows.size());
@@ -222,13 +222,12 @@ std::optional<ExecResult<QueryResult>> staged_reads(const ClauseRunner& runner, 
   return stages.finish();
 }
 
-// `answer` with the statistics of the writes before it.
-ExecResult<QueryResult> with_write_stats(ExecResult<QueryResult> answer, MutationStats writes) {
-  if (!answer.ok()) return answer;
+// Gives `answer` the statistics of the writes before it.
+void add_write_stats(ExecResult<QueryResult>& answer, MutationStats&& writes) {
+  if (!answer.ok()) return;
   merge_stats(writes, std::move(answer->stats));
   writes.derive_counters();
   answer->stats = std::move(writes);
-  return answer;
 }
 
 }  // namespace
@@ -263,12 +262,16 @@ ExecResult<QueryResult> writes_then_reads(const ClauseRunner& runner, const std:
     auto done = run_updating_clause(*runner.executor, clauses[i], base, rows, writes, /*rows_read_after=*/true);
     if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
   }
-  if (auto answer = staged_reads(runner, clauses, base, at, rows))
-    return with_write_stats(std::move(*answer), std::move(writes));
+  if (auto answer = staged_reads(runner, clauses, base, at, rows)) {
+    add_write_stats(*answer, std::move(writes));
+    return std::move(*answer);
+  }
   ClausePipeline rest(runner, clauses, base);
   for (Record& row : rows)
     if (!rest.pass_into(at, std::move(row))) break;
-  return with_write_stats(rest.finish_into(at), std::move(writes));
+  ExecResult<QueryResult> answer = rest.finish_into(at);
+  add_write_stats(answer, std::move(writes));
+  return answer;
 }
 
 }  // namespace
@@ -283,8 +286,10 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
                                             size_t at) {
   auto rows = pipeline.finish_stopped(from);
   if (!rows.ok()) return rows.take_error();
-  if (auto answer = staged_reads(runner, clauses, base, at, *rows))
-    return with_write_stats(std::move(*answer), pipeline.take_stats());
+  if (auto answer = staged_reads(runner, clauses, base, at, *rows)) {
+    add_write_stats(*answer, pipeline.take_stats());
+    return std::move(*answer);
+  }
   for (Record& row : *rows)
     if (!pipeline.pass_into(at, std::move(row))) break;
   return pipeline.finish_into(at);

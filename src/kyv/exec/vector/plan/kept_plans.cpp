@@ -1,5 +1,8 @@
 #include "kyv/exec/vector/plan/kept_plans.h"
 
+#include <array>
+
+#include "kyv/exec/match/match_constraints.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 
 namespace kyv::vec {
@@ -19,6 +22,13 @@ struct KeptPlans::Slot {
   bool projects_with = false;
   std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
   KeptReturn returned;                                  // KeptPlan::kept_return
+  std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> numbers = unknown_numbers();  // KeptPlan::kept_numbers
+
+  static std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> unknown_numbers() {
+    std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> none;
+    none.fill(match_detail::NodeConstraint::unknown_numbers());
+    return none;
+  }
 };
 
 KeptPlans::KeptPlans() = default;
@@ -26,9 +36,16 @@ KeptPlans::~KeptPlans() = default;
 
 KeptPlans::Slot* KeptPlans::lease(const void* part) {
   // A slot's part is set before the slot is published and never changes.
-  Slot* slot = first_.load(std::memory_order_acquire);
-  if (slot == nullptr || slot->part != part) {
-    slot = nullptr;
+  Slot* slot = nullptr;
+  for (const std::atomic<Slot*>& first : first_) {
+    Slot* s = first.load(std::memory_order_acquire);
+    if (s == nullptr) break;
+    if (s->part == part) {
+      slot = s;
+      break;
+    }
+  }
+  if (slot == nullptr) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& s : slots_) {
       if (s->part == part) {
@@ -40,7 +57,7 @@ KeptPlans::Slot* KeptPlans::lease(const void* part) {
       slots_.push_back(std::make_unique<Slot>());
       slot = slots_.back().get();
       slot->part = part;
-      if (slots_.size() == 1) first_.store(slot, std::memory_order_release);
+      if (slots_.size() <= first_.size()) first_[slots_.size() - 1].store(slot, std::memory_order_release);
     }
   }
   return slot->busy.exchange(true, std::memory_order_acquire) ? nullptr : slot;
@@ -85,6 +102,8 @@ KeptReturn& KeptPlan::kept_return() {
   if (!own_return_) own_return_ = std::make_unique<KeptReturn>();
   return *own_return_;
 }
+
+match_detail::NodeNumbers* KeptPlan::kept_numbers() { return slot_ != nullptr ? slot_->numbers.data() : nullptr; }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
   plan_ = plan.get();

@@ -15,6 +15,7 @@
 // lease serves one run on one thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ struct ExpressionEvaluator;
 class EvalContext;
 }  // namespace kyv
 
+namespace kyv::match_detail {
+struct NodeNumbers;
+}  // namespace kyv::match_detail
+
 namespace kyv::vec {
 
 struct BatchPlan;
@@ -39,6 +44,7 @@ struct BatchPlan;
 // RETURN's items alone), so made once and kept with the part's plans.
 struct KeptReturn {
   bool made = false;
+  bool row_by_row = false;  // explicit items, none aggregating, no DISTINCT, ORDER BY, SKIP or LIMIT
   std::vector<std::string> columns;
   ProjectionShape shape;
 };
@@ -58,8 +64,10 @@ class KeptPlans {
  private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> slots_;  // never shrinks: a slot lives as long as the plans
-  // The first slot made, found without the mutex: most scripts have one part.
-  std::atomic<Slot*> first_{nullptr};
+  // The first slots made, found without the mutex: most scripts have one part,
+  // which keeps a few things under as many clauses.
+  static constexpr size_t kFoundWithoutLock = 4;
+  std::array<std::atomic<Slot*>, kFoundWithoutLock> first_{};
 };
 
 // Installs `plans` on this thread for the lifetime of the object (restoring the
@@ -101,6 +109,12 @@ class KeptPlan {
   // The kept columns and output shape of the part's row-by-row RETURN (not made
   // until the caller fills it); a run of an empty lease gets one of its own.
   KeptReturn& kept_return();
+
+  // The label and key numbers of up to kKeptNumbers node patterns, none known
+  // at first: the numbers found for a pattern on one run hold for every later
+  // run of it. nullptr for an empty lease.
+  static constexpr size_t kKeptNumbers = 4;
+  match_detail::NodeNumbers* kept_numbers();
 
   // Whether the lease was granted: what is kept with it serves later runs.
   bool granted() const { return slot_ != nullptr; }
