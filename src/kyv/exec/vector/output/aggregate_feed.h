@@ -55,6 +55,10 @@ struct Tally {
   double float_total = 0.0;
 };
 
+// Notes the properties the items of `plan` read (their aggregates' values
+// too), for `columns` to read for the whole selection at once.
+void read_item_columns(ColumnsRead& columns, const BatchPlan& plan);
+
 class AggregateFeed {
  public:
   // REQUIRES: `item` is an Aggregate item with a value; it outlives the feed.
