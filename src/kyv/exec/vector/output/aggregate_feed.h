@@ -87,6 +87,10 @@ class AggregateFeed {
   bool feed_rows(AggregateState* states, size_t stride, const uint32_t* groups, const GraphBackend& store,
                  const Batch& batch, const Selection& selection);
 
+  // Lets go of the value of the row last read: a feed kept from run to run
+  // holds no value of a run.
+  void let_go() { computed_ = Value(); }
+
   // Whether the item's groups may keep a Tally instead of a state (a count,
   // sum or avg without DISTINCT whose run started).
   bool tallies() const;

@@ -45,33 +45,50 @@ class FewGroupOutput final : public BatchOutput {
   bool refused() const { return refused_; }
   bool outgrown() const { return outgrown_; }
 
-  // Empties the groups for a run over `evaluator` and `base` and starts the
-  // items' feeds (each run's own: a percentile's argument is the run's).
+  // Empties the groups for a run over `evaluator` and `base`. The items' feeds
+  // are made by the first run and kept, but for one that starts from the run's
+  // own values (a percentile's argument) or is DISTINCT (its table of values
+  // met is the run's): those are made again for each run.
   void start_run(const ExpressionEvaluator& evaluator, const EvalContext& base) {
     evaluator_ = &evaluator;
     base_ = &base;
     groups_ = rows_ = 0;
     last_ = 0;
-    failed_ = outgrown_ = false;
+    outgrown_ = false;
     counts_.clear();
     key_ids_.clear();
     group_parts_.clear();
-    const size_t width = keys_.size();
-    first_values_.reserve(FewGroupRun::kMostGroups * width);  // the views of group_parts_ stay put
-    for (size_t i : fed_) failed_ = failed_ || !feeds_.emplace_back(plan_.items[i], evaluator, base).start();
-    for (const auto& [i, part] : more_fed_)
-      failed_ = failed_ || !more_feeds_.emplace_back(plan_.items[i].more[part], evaluator, base).start();
-    tallied_ = !failed_ && more_feeds_.empty() &&
-               std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
+    first_values_.reserve(FewGroupRun::kMostGroups * keys_.size());  // the views of group_parts_ stay put
+    if (feeds_.size() != fed_.size() || more_feeds_.size() != more_fed_.size()) {
+      feeds_.clear();
+      more_feeds_.clear();
+      for (size_t i : fed_) feeds_.emplace_back(plan_.items[i], evaluator, base);
+      for (const auto& [i, part] : more_fed_) more_feeds_.emplace_back(plan_.items[i].more[part], evaluator, base);
+      auto kept = [&](const AggregateFeed& f, const OutputItem& item) {
+        return item.restart == nullptr && f.start() && !f.start()->seen.has_value();
+      };
+      keep_feeds_ = true;
+      for (size_t j = 0; j < fed_.size(); ++j) keep_feeds_ = keep_feeds_ && kept(feeds_[j], plan_.items[fed_[j]]);
+      for (size_t j = 0; j < more_fed_.size(); ++j)
+        keep_feeds_ =
+            keep_feeds_ && kept(more_feeds_[j], plan_.items[more_fed_[j].first].more[more_fed_[j].second]);
+    }
+    auto started = [](const AggregateFeed& f) { return f.start().has_value(); };
+    failed_ = !std::all_of(feeds_.begin(), feeds_.end(), started) ||
+              !std::all_of(more_feeds_.begin(), more_feeds_.end(), started);
   }
 
   // Lets go of what the run's values hold (the plan keeps no value of a run).
   void end_run() {
-    feeds_.clear();
-    more_feeds_.clear();
+    if (keep_feeds_) {
+      for (AggregateFeed& feed : feeds_) feed.let_go();
+      for (AggregateFeed& feed : more_feeds_) feed.let_go();
+    } else {
+      feeds_.clear();
+      more_feeds_.clear();
+    }
     states_.clear();
     more_states_.clear();
-    tallies_.clear();
     first_values_.clear();
     std::fill(read_.begin(), read_.end(), OperandValue{});
     std::fill(computed_.begin(), computed_.end(), Value());
@@ -99,8 +116,7 @@ class FewGroupOutput final : public BatchOutput {
     const GraphBackend& store = evaluator_->store;
     const size_t fed = feeds_.size();
     for (size_t j = 0; j < fed; ++j)
-      if (tallied_ ? !feeds_[j].feed_tallies(tallies_.data() + j, fed, row_groups_.data(), store, batch, selection)
-                   : !feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), store, batch, selection))
+      if (!feeds_[j].feed_rows(states_.data() + j, fed, row_groups_.data(), store, batch, selection))
         return Take::NeedsRows;
     for (size_t j = 0; j < more_feeds_.size(); ++j)
       if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_feeds_.size(), row_groups_.data(), store, batch,
@@ -132,8 +148,7 @@ class FewGroupOutput final : public BatchOutput {
           continue;
         }
         const size_t at = group * fed + j;
-        auto v = finish_output_item(item, tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
-                                    more_states_of(group, aggregates_[a]), *evaluator_);
+        auto v = finish_output_item(item, std::move(states_[at]), more_states_of(group, aggregates_[a]), *evaluator_);
         ++j;
         if (!v) return std::nullopt;
         slot = std::move(*v);
@@ -216,13 +231,7 @@ class FewGroupOutput final : public BatchOutput {
       }
       group_parts_.push_back(key_[j]);
     }
-    for (const AggregateFeed& feed : feeds_) {
-      if (tallied_) {
-        tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
-      } else {
-        states_.push_back(*feed.start());
-      }
-    }
+    for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
   }
 
@@ -244,18 +253,17 @@ class FewGroupOutput final : public BatchOutput {
   const ExpressionEvaluator* evaluator_ = nullptr;
   const EvalContext* base_ = nullptr;
   std::vector<AggregateFeed> feeds_, more_feeds_;  // one per fed_, per more_fed_
-  bool tallied_ = false;  // every feed keeps a Tally per group (aggregate_feed.h)
-  bool failed_ = false;   // an aggregate's start failed: the row pipeline answers
+  bool keep_feeds_ = false;  // the feeds serve every run (start_run)
+  bool failed_ = false;      // an aggregate's start failed: the row pipeline answers
   bool outgrown_ = false;
   size_t groups_ = 0, rows_ = 0;
   size_t last_ = 0;  // the group of the last row
   // Per group: its keys' parts, values and ids (width each), its rows' count,
-  // its aggregates' tallies or states (one per feed), its further aggregates'.
+  // its aggregates' states (one per feed), its further aggregates'.
   std::vector<KeyPart> group_parts_;
   std::vector<Value> first_values_;
   std::vector<uint64_t> key_ids_;
   std::vector<int64_t> counts_;
-  std::vector<Tally> tallies_;
   std::vector<AggregateState> states_, more_states_;
   // The key of the row at hand, one per key: its parts, whether read as a
   // scalar (and that scalar), else the value read and the one computed.
