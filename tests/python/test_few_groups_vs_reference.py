@@ -36,6 +36,9 @@ QUERIES = [
     "MATCH (x:P {k: $id}) RETURN v, c, count(x) AS n",
     "MATCH (p:P {k: $id}) OPTIONAL MATCH (p)-[o]->(q) RETURN p.k AS k, sum(q.name) AS bad",
     "MATCH (p:P {k: $id}) OPTIONAL MATCH (p)-[o]->(q) RETURN p.k AS k, percentileCont(q.v, $pc) AS pc",
+    # A chain whose last hop is only counted (its rows weighted by their matches).
+    "MATCH (p:P {k: $id})-[r]->() RETURN p.name AS name, count(*) AS n, count(r) AS m",
+    "MATCH (p {k: $id})-[:R]->(q)-[r]->() RETURN q.v AS v, count(*) AS n, sum(q.v) AS s",
     # Many groups or rows: past a few, the grouping of many answers.
     "MATCH (p) OPTIONAL MATCH (p)-[o]->() RETURN p.k AS k, count(o) AS c",
     "MATCH (p {k: $id}) OPTIONAL MATCH (p)-[o]-(q) OPTIONAL MATCH (q)-[o2]-(q2) RETURN q2.k AS k, count(*) AS c",

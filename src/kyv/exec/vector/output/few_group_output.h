@@ -6,13 +6,14 @@
 // A row's key (the parts of key_tables.h, read as GroupOutput reads them) is
 // compared with the groups met so far, the last one first; the groups are the
 // rows' keys in order of first appearance, their aggregates fed a batch at a
-// time by the items' own feeds (aggregate_feed.h), so that its rows are the
-// grouped output's: the same rows, columns, order, values and errors. It serves
-// a plan of grouping keys and count(*), count(v) and aggregates, without
-// count(DISTINCT v), ORDER BY or DISTINCT. A run that meets more than kMostGroups
-// groups or takes more than kMostRows rows has outgrown it: that run is made
-// again with the grouped output of make_batch_output, as is every later run of
-// the plan.
+// time by the items' own feeds (aggregate_feed.h; made by the first run and
+// kept, but for those a run starts anew), so that its rows are the grouped
+// output's: the same rows, columns, order, values and errors. It serves a plan
+// of grouping keys and count(*), count(v) and aggregates, without
+// count(DISTINCT v), ORDER BY or DISTINCT. A run that meets more than
+// kMostGroups groups or takes more than kMostRows rows has outgrown it: that
+// run is made again with the grouped output of make_batch_output, as is every
+// later run of the plan.
 //
 // Not thread-safe: a run holds its plan alone (kept_plans.h); FewGroupRun
 // takes the plan's output for the run and hands it back.
