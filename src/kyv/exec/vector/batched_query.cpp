@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
+#include "kyv/exec/vector/output/few_group_output.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -302,12 +303,36 @@ bool streams(const BatchPlan& plan) {
 
 namespace {
 
+// The output of a run: one given or made for it, or the plan's kept output of
+// few groups (held for the run by `few`).
+struct RunOutput {
+  std::unique_ptr<BatchOutput> made;
+  std::optional<FewGroupRun> few;
+};
+
+// Hands every match of the plan's scans into the run's output and gives it;
+// nullptr when the row pipeline must answer. Without one given, the output is
+// the kept output of few groups while it serves (few_group_output.h), else a
+// new one (make_batch_output's, `pass` given to it); a run that outgrows the
+// former is read again into the latter.
+BatchOutput* feed_run_output(RunOutput& run, const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                             const EvalContext& base, const RowSink* pass, bool early, ColumnReads& reads) {
+  if (!run.made) {
+    BatchOutput* few = run.few.emplace(plan, evaluator, base).output();
+    if (few != nullptr && feed_output(plan, evaluator, base, *few, early, reads)) return few;
+    if (few != nullptr && !run.few->outgrown()) return nullptr;
+    run.made = make_batch_output(plan, evaluator, base, pass);
+  }
+  return feed_output(plan, evaluator, base, *run.made, early, reads) ? run.made.get() : nullptr;
+}
+
 // The result of a part that `plan` answers whole (its projection a RETURN).
 std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                         const EvalContext& base) {
-  auto output = make_batch_output(plan, evaluator, base);
+  RunOutput run;
   ColumnReads reads(evaluator.store);
-  if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return std::nullopt;
+  BatchOutput* output = feed_run_output(run, plan, evaluator, base, nullptr, streams(plan), reads);
+  if (output == nullptr) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   QueryResult result;
@@ -329,9 +354,10 @@ bool pass_plan_rows(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
   bool more = true;
   auto passing = [&](Record row) { return more = pass(std::move(row)); };
   const RowSink sink(passing);
-  auto output = make_batch_output(plan, evaluator, base, &sink);
+  RunOutput run;
   ColumnReads reads(evaluator.store);
-  if (!feed_output(plan, evaluator, base, *output, true, reads)) return false;
+  BatchOutput* output = feed_run_output(run, plan, evaluator, base, &sink, true, reads);
+  if (output == nullptr) return false;
   // An output that keeps its rows (not one of plain rows) gives them at the end.
   auto rows = output->finish();
   if (!rows) return false;
@@ -398,10 +424,11 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
     return stages ? stages->push(std::move(row)) : rest->pass_from(with, std::move(row));
   };
   const RowSink pass(to_rest);
-  std::unique_ptr<BatchOutput> output = stages ? stages->batch_output(*plan, runner.evaluator.store) : nullptr;
-  if (!output) output = make_batch_output(*plan, runner.evaluator, base, &pass);
+  RunOutput run;
+  if (stages) run.made = stages->batch_output(*plan, runner.evaluator.store);
   ColumnReads reads(runner.evaluator.store);
-  if (!feed_output(*plan, runner.evaluator, base, *output, streams(*plan), reads)) return std::nullopt;
+  BatchOutput* output = feed_run_output(run, *plan, runner.evaluator, base, &pass, streams(*plan), reads);
+  if (output == nullptr) return std::nullopt;
   auto rows = output->finish();
   if (!rows) return std::nullopt;
   for (Record& row : *rows)

@@ -478,4 +478,11 @@ bool AggregateFeed::feed_numbers(AggregateState& s, const GraphBackend& store, c
   return true;
 }
 
+void read_item_columns(ColumnsRead& columns, const BatchPlan& plan) {
+  for (const OutputItem& item : plan.items) {
+    columns.add(item.value.get());
+    for (const OutputItem& further : item.more) columns.add(further.value.get());
+  }
+}
+
 }  // namespace kyv::vec

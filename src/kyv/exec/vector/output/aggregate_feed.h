@@ -55,6 +55,10 @@ struct Tally {
   double float_total = 0.0;
 };
 
+// Notes the properties the items of `plan` read (their aggregates' values
+// too), for `columns` to read for the whole selection at once.
+void read_item_columns(ColumnsRead& columns, const BatchPlan& plan);
+
 class AggregateFeed {
  public:
   // REQUIRES: `item` is an Aggregate item with a value; it outlives the feed.
@@ -82,6 +86,10 @@ class AggregateFeed {
   // checks that only other values need.
   bool feed_rows(AggregateState* states, size_t stride, const uint32_t* groups, const GraphBackend& store,
                  const Batch& batch, const Selection& selection);
+
+  // Lets go of the value of the row last read: a feed kept from run to run
+  // holds no value of a run.
+  void let_go() { computed_ = Value(); }
 
   // Whether the item's groups may keep a Tally instead of a state (a count,
   // sum or avg without DISTINCT whose run started).

@@ -27,42 +27,6 @@ namespace kyv::vec {
 
 namespace {
 
-// The properties the items read, for the whole selection at once.
-void read_item_columns(ColumnsRead& columns, const Batch&, const BatchPlan& plan) {
-  for (const OutputItem& item : plan.items) {
-    columns.add(item.value.get());
-    for (const OutputItem& further : item.more) columns.add(further.value.get());
-  }
-}
-
-// The value of an aggregate item: its aggregate's result passed through the
-// calls around it, or recombined with the results of its further aggregates
-// (`more`, one state per item.more); nullopt when one fails.
-std::optional<Value> finish_item(const OutputItem& item, AggregateState state, std::vector<AggregateState> more,
-                                 const ExpressionEvaluator& evaluator) {
-  auto v = finish_aggregate(std::move(state));
-  if (!v.ok()) return std::nullopt;
-  if (item.recombined) {
-    std::vector<Value> values;
-    values.push_back(std::move(*v));
-    for (AggregateState& further : more) {
-      auto w = finish_aggregate(std::move(further));
-      if (!w.ok()) return std::nullopt;
-      values.push_back(std::move(*w));
-    }
-    return recombine_aggregate(*item.recombined, std::move(values), evaluator);
-  }
-  Value out = std::move(*v);
-  for (const FunctionCall* call : item.wrappers) {
-    ValueList arguments;
-    arguments.push_back(std::move(out));
-    auto applied = apply_function(evaluator, *call, std::move(arguments));
-    if (!applied.ok()) return std::nullopt;
-    out = std::move(*applied);
-  }
-  return out;
-}
-
 // The room of one count output and of one grouped output per thread, kept from
 // one run to the next as a row output's (row_outputs.cpp): a lookup's counts make
 // one output per call, whose allocation and free would otherwise be a fair part
@@ -104,7 +68,7 @@ class CountOutput final : public BatchOutput {
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
     ColumnsRead columns(batch, selection);
-    read_item_columns(columns, batch, plan_);
+    read_item_columns(columns, plan_);
     if (batch.weights) {
       for (uint16_t row : selection) rows_ += batch.weights[row];
     } else {
@@ -136,7 +100,7 @@ class CountOutput final : public BatchOutput {
       if (states_[i]) {
         // Over no row, an expression around an aggregate is left to the row pipeline.
         if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
-        auto v = finish_item(plan_.items[i], std::move(*states_[i]), std::move(more_[i]), evaluator_);
+        auto v = finish_output_item(plan_.items[i], std::move(*states_[i]), std::move(more_[i]), evaluator_);
         if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);
         continue;
@@ -173,40 +137,6 @@ class CountOutput final : public BatchOutput {
 // its items, worked out by the first run, and its buffers, emptied, so that a
 // run of few groups (a lookup's counts) allocates none of them again. Buffers
 // grown past kKeptRoom are let go, so a kept plan holds little memory.
-namespace {
-
-// The longest text a key part holds whole (key_tables.h).
-constexpr size_t kWholeKeyText = 16;
-
-// The key part of `s` written into `part` field by field (a KeyPart made and
-// copied whole costs more per row than the key itself).
-// REQUIRES: a text is at most kWholeKeyText bytes.
-void set_key_part_of_scalar(const Scalar& s, KeyPart& part) {
-  part.more = 0;
-  part.text = std::string_view();
-  switch (s.tag) {
-    case Tag::Bool: part.kind = 1, part.bits = s.b; break;
-    case Tag::Int: part.kind = 2, part.bits = static_cast<uint64_t>(s.i); break;
-    case Tag::Float: set_float_key_part(s.d, part); break;
-    case Tag::String: set_text_key_part(s.s, part); break;
-    default: part.kind = 0, part.bits = 0; break;  // null
-  }
-}
-
-// The value of a key read by key_part_of_scalar: a text from its part.
-// REQUIRES: a text is at most kWholeKeyText bytes.
-Value value_of_key(const Scalar& s, const KeyPart& part) {
-  switch (s.tag) {
-    case Tag::Bool: return Value::boolean(s.b);
-    case Tag::Int: return Value::integer(s.i);
-    case Tag::Float: return Value::floating(s.d);
-    case Tag::String: return Value::string(short_text_of(part));
-    default: return Value::null();
-  }
-}
-
-}  // namespace
-
 struct GroupScratch {
   static constexpr size_t kKeptRoom = 64;
 
@@ -314,7 +244,7 @@ class GroupOutput final : public BatchOutput {
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
     ColumnsRead columns(batch, selection);
-    read_item_columns(columns, batch, plan_);
+    read_item_columns(columns, plan_);
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     const size_t rows = selection.size();
@@ -590,7 +520,7 @@ class GroupOutput final : public BatchOutput {
           continue;
         }
         const size_t at = group * fed_.size() + j;
-        auto v = finish_item(plan_.items[aggregates_[a]],
+        auto v = finish_output_item(plan_.items[aggregates_[a]],
                              tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
                              more_states_of(group, aggregates_[a]), evaluator_);
         ++j;

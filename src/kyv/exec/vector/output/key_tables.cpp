@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "kyv/exec/vector/expression/compiled_value.h"
 #include "kyv/value/property_value.h"
 
 namespace kyv::vec {
@@ -155,6 +156,28 @@ void GroupTable::grow() {
     size_t i = hashes_[group] & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = (hashes_[group] & 0xFFFFFFFF00000000ULL) | (group + 1);
+  }
+}
+
+void set_key_part_of_scalar(const Scalar& s, KeyPart& part) {
+  part.more = 0;
+  part.text = std::string_view();
+  switch (s.tag) {
+    case Tag::Bool: part.kind = 1, part.bits = s.b; break;
+    case Tag::Int: part.kind = 2, part.bits = static_cast<uint64_t>(s.i); break;
+    case Tag::Float: set_float_key_part(s.d, part); break;
+    case Tag::String: set_text_key_part(s.s, part); break;
+    default: part.kind = 0, part.bits = 0; break;  // null
+  }
+}
+
+Value value_of_key(const Scalar& s, const KeyPart& part) {
+  switch (s.tag) {
+    case Tag::Bool: return Value::boolean(s.b);
+    case Tag::Int: return Value::integer(s.i);
+    case Tag::Float: return Value::floating(s.d);
+    case Tag::String: return Value::string(short_text_of(part));
+    default: return Value::null();
   }
 }
 

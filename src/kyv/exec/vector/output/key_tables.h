@@ -31,6 +31,8 @@ class Value;
 
 namespace vec {
 
+struct Scalar;
+
 class IdSet {
  public:
   // True when `id` was not in the set before.
@@ -106,6 +108,14 @@ inline void set_text_key_part(std::string_view text, KeyPart& part) {
 }
 // The text a key part of a text of up to 16 bytes holds.
 std::string short_text_of(const KeyPart& part);
+// The longest text a key part holds whole.
+constexpr size_t kWholeKeyText = 16;
+// The key part of a scalar read without a Value (compiled_value.h) written into
+// `part` field by field (a KeyPart made and copied whole costs more per row than
+// the key itself), and the key's value made again from it (a text from its part).
+// REQUIRES: a text is at most kWholeKeyText bytes.
+void set_key_part_of_scalar(const Scalar& s, KeyPart& part);
+Value value_of_key(const Scalar& s, const KeyPart& part);
 // The key part of node `id` or of relationship `id`.
 inline KeyPart entity_key_part(bool relationship, uint64_t id) {
   KeyPart part;

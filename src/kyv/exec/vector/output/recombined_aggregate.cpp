@@ -155,4 +155,29 @@ std::optional<Value> recombine_aggregate(const RecombinedAggregate& recombined, 
   return std::move(*v);
 }
 
+std::optional<Value> finish_output_item(const OutputItem& item, AggregateState state,
+                                        std::vector<AggregateState> more, const ExpressionEvaluator& evaluator) {
+  auto v = finish_aggregate(std::move(state));
+  if (!v.ok()) return std::nullopt;
+  if (item.recombined) {
+    std::vector<Value> values;
+    values.push_back(std::move(*v));
+    for (AggregateState& further : more) {
+      auto w = finish_aggregate(std::move(further));
+      if (!w.ok()) return std::nullopt;
+      values.push_back(std::move(*w));
+    }
+    return recombine_aggregate(*item.recombined, std::move(values), evaluator);
+  }
+  Value out = std::move(*v);
+  for (const FunctionCall* call : item.wrappers) {
+    ValueList arguments;
+    arguments.push_back(std::move(out));
+    auto applied = apply_function(evaluator, *call, std::move(arguments));
+    if (!applied.ok()) return std::nullopt;
+    out = std::move(*applied);
+  }
+  return out;
+}
+
 }  // namespace kyv::vec

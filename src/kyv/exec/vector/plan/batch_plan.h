@@ -69,6 +69,7 @@ namespace kyv::vec {
 struct RecombinedAggregate;
 class EndMarks;
 struct GroupScratch;
+class FewGroupOutput;
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
@@ -224,6 +225,9 @@ struct BatchPlan {
   // handed back when it is done, so that a run again allocates none of them
   // (output/batch_outputs.cpp).
   mutable std::shared_ptr<GroupScratch> group_scratch;
+  // Groups: the output kept for runs of few groups and rows, emptied by each
+  // (output/few_group_output.h); null until the first run.
+  mutable std::shared_ptr<FewGroupOutput> few_groups;
   // The constants read from parameters, read again by each run.
   std::vector<CompiledValue*> parameters;
   // Whether a run again must bind the plan's values (-1: not asked yet): only
