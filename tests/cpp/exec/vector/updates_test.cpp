@@ -186,6 +186,14 @@ const std::vector<std::string> kColumnSets{
     "MATCH (n:N) WHERE n.i < 700 SET n:M, n.x = n.i, n:N:Q",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) SET b:Seen",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS d SET a:D, a.d = d",
+    // Maps: merged key by key (a null stored, a map or node stored as the map form
+    // stores it), replaced whole per row, beside property and label items.
+    "MATCH (n:N) SET n += {a: 1, k: null, i: n.i + 1}",
+    "MATCH (n:N) WHERE n.i < 1200 SET n.x = 1, n += {x: n.k, m: {q: n.i}}, n:M",
+    "MATCH (a:N)-[:R]->(b) SET b += {from: a, i: a.i}",
+    "MATCH (n:N) SET n = {i: n.i, z: [n.k, 2]}, n:Z",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, b, count(*) AS c SET b = {seen: a.i, c: c}",
+    "MATCH (a)-[r:R]->(b) SET r = {v: b.i}",
 };
 
 TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
@@ -204,9 +212,13 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END",
            // an expression failing on one row
            "MATCH (n:N) SET n.k = n.k - CASE WHEN n.i > 2050 THEN 'a' ELSE 1 END",
-           // two targets, a map, a relationship's labels, an aggregate, a name an UNWIND binds, a path
+           // two targets, an entity's map, a computed map, a replace beside a property item, a
+           // relationship's labels, an aggregate, a name an UNWIND binds, a path
            "MATCH (a:N)-[:R]->(b) SET a.x = 1, b.x = 2",
-           "MATCH (n:N) SET n += {a: 1}",
+           "MATCH (a:N)-[:R]->(b) SET a = b",
+           "MATCH (a:N)-[:R]->(b) SET a += b",
+           "MATCH (n:N) SET n += CASE WHEN n.i > 3 THEN {a: 1} ELSE null END",
+           "MATCH (n:N) SET n = {a: 1}, n.b = 2",
            "MATCH (a:N)-[r:R]->(b) SET r.x = 1, r:M",
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END, n:M",
            "MATCH (n:N) SET n.x = count(*)",
