@@ -15,6 +15,7 @@
 #include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
+#include "kyv/exec/vector/column_delete.h"
 #include "kyv/exec/vector/column_set.h"
 #include "kyv/store/walk_order.h"
 #include "kyv/value/property_value.h"
@@ -84,9 +85,10 @@ bool batched_answers(const std::string& query, bool columns = false) {
   ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
   const EvalContext base(executor.parameters);
   if (columns) {
-    const bool answered = clauses.back().kind == Clause::Kind::Remove
-                              ? vec::run_column_remove(runner, clauses, base).has_value()
-                              : vec::run_column_set(runner, clauses, base).has_value();
+    const Clause::Kind last = clauses.back().kind;
+    const bool answered = last == Clause::Kind::Remove   ? vec::run_column_remove(runner, clauses, base).has_value()
+                          : last == Clause::Kind::Delete ? vec::run_column_delete(runner, clauses, base).has_value()
+                                                         : vec::run_column_set(runner, clauses, base).has_value();
     journaled.read_all_pending();
     return answered;
   }
@@ -234,6 +236,26 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
     for (StoreKind kind : all_store_kinds()) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + text);
       EXPECT_EQ(outcome(kind, text, false), outcome(kind, text, true));
+    }
+  }
+}
+
+// Closing DELETEs of one variable, its ids read into a column: the statistics
+// (nodes, relationships met twice, labels, a refused plain DELETE) and the graph
+// are the row pipeline's.
+TEST(BatchedUpdates, ColumnDeletesAnswerAsTheRowPipeline) {
+  for (const std::string& query : {
+           "MATCH (n:N) WHERE n.i > 1000 DETACH DELETE n",
+           "MATCH (n:N) WHERE n.i % 3 = 2 AND n.i > 1500 DELETE n",
+           "MATCH (n:N) WHERE n.i > 1500 DELETE n",
+           "MATCH (a)-[r:R]-(b) WHERE r.w < 3 DELETE r",
+           "MATCH (a:N)-[:R]->(b) WHERE a.i > 1200 DETACH DELETE b",
+           "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) WITH r DELETE r",
+       }) {
+    EXPECT_TRUE(batched_answers(query, /*columns=*/true)) << query;
+    for (StoreKind kind : all_store_kinds()) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
     }
   }
 }
