@@ -250,7 +250,7 @@ TEST(BatchedUpdates, ColumnDeletesAnswerAsTheRowPipeline) {
            "MATCH (n:N) WHERE n.i > 1500 DELETE n",
            "MATCH (a)-[r:R]-(b) WHERE r.w < 3 DELETE r",
            "MATCH (a:N)-[:R]->(b) WHERE a.i > 1200 DETACH DELETE b",
-           "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) WITH r DELETE r",
+           "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) DELETE r",
        }) {
     EXPECT_TRUE(batched_answers(query, /*columns=*/true)) << query;
     for (StoreKind kind : all_store_kinds()) {
