@@ -13,11 +13,15 @@ write runs repeatedly and its median time is printed:
   with ON CREATE SET and ON MATCH SET;
 - UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes;
 - MATCH (p:Person) SET over every person: a label, a constant, an expression of the node's
-  properties, and each person's count of KNOWS (OPTIONAL MATCH, WITH count).
+  properties, each person's count of KNOWS (OPTIONAL MATCH, WITH count), and maps: merged
+  (`p += {...}`, `p += $m`) and replaced (`p = {...}`);
+- MATCH (p:Person) WHERE p.age > 70 DETACH DELETE p and MATCH ()-[r:KNOWS]->() WHERE
+  r.weight < 0.1 DELETE r, each on a fresh copy of the graph (made outside the timing).
 
 With --igraph, the CREATE and the SETs are also timed as the same change made to an igraph
 copy of the graph in plain Python (`g.vs[key] = list` for every person), in the same run;
-with --networkx, the SETs over every person also as a loop over a networkx copy's nodes.
+with --networkx, the SETs over every person also as a loop over a networkx copy's nodes; the
+DELETEs as the same deletions from fresh igraph and networkx copies.
 
 Run after `make install`:  python3 bench/updates.py [--nodes N] [--relationships M] [--class C]
 """
@@ -108,11 +112,23 @@ def main():
          lambda: (ig.vs.__setitem__("Seen", [True] * ig.vcount()),
                   ig.vs.__setitem__("deg", [a + 1 for a in ig.vs["age"]])),
          lambda: [(d.__setitem__("Seen", True), d.__setitem__("deg", d["age"] + 1)) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p += {a: 1, b: p.age}",
+         lambda: (ig.vs.__setitem__("a", [1] * ig.vcount()), ig.vs.__setitem__("b", ig.vs["age"])),
+         lambda: [d.update(a=1, b=d["age"]) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p += $m",
+         lambda: (ig.vs.__setitem__("a", [2] * ig.vcount()), ig.vs.__setitem__("b", ["x"] * ig.vcount())),
+         lambda: [d.update(a=2, b="x") for _, d in nxg.nodes(data=True)]),
+        # Every property written again, in place: the later cases still read them.
+        ("MATCH (p:Person) SET p = {id: p.id, name: p.name, age: p.age, city: p.city}",
+         lambda: [ig.vs.__setitem__(k, ig.vs[k]) for k in ("id", "name", "age", "city")],
+         lambda: [(lambda kept: (d.clear(), d.update(kept)))({k: d[k] for k in ("id", "name", "age", "city")})
+                  for _, d in nxg.nodes(data=True)]),
     ]
     for query, ig_run, nx_run in everyone:
         if not wanted(query):
             continue
-        kyv_time = median_time(lambda i, _: g.execute(query), args.repeats)
+        params = {"m": {"a": 2, "b": "x"}} if "$m" in query else {}
+        kyv_time = median_time(lambda i, _: g.execute(query, params), args.repeats)
         peer = median_time(lambda i, _: ig_run(), args.repeats) if ig is not None else None
         loop = median_time(lambda i, _: nx_run(), args.repeats) if nxg is not None else None
         line(query[:52], kyv_time, peer, loop)
@@ -211,6 +227,26 @@ def main():
         def delete_ids(i):
             return [remaining.pop() for _ in range(1_000)]
         line(name, median_time(lambda i, ids: g.execute(delete, {"ids": ids}), min(args.repeats, 10), delete_ids))
+
+    # Deletions of many, each on a fresh graph; the peers delete the same from fresh copies.
+    old = [n for n, (_, p) in enumerate(node_list) if p["age"] > 70]
+    light = [e for e, (_, _, _, p) in enumerate(rel_list) if p["weight"] < 0.1]
+    deletes = [
+        ("MATCH (p:Person) WHERE p.age > 70 DETACH DELETE p",
+         lambda c: c.delete_vertices(old), lambda c: c.remove_nodes_from(old)),
+        ("MATCH ()-[r:KNOWS]->() WHERE r.weight < 0.1 DELETE r",
+         lambda c: c.delete_edges(light),
+         lambda c: c.remove_edges_from([(rel_list[e][0] - 1, rel_list[e][1] - 1) for e in light])),
+    ]
+    repeats = min(args.repeats, 3)
+    for query, ig_run, nx_run in deletes:
+        if not wanted(query):
+            continue
+        kyv_time = median_time(lambda i, fresh: fresh.execute(query), repeats,
+                               lambda i: social_graph(cls, node_list, rel_list))
+        peer = median_time(lambda i, c: ig_run(c), repeats, lambda i: ig.copy()) if ig is not None else None
+        loop = median_time(lambda i, c: nx_run(c), repeats, lambda i: nxg.copy()) if nxg is not None else None
+        line(query[:52], kyv_time, peer, loop)
 
 
 if __name__ == "__main__":

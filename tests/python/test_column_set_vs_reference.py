@@ -149,25 +149,31 @@ def test_many_rows(graph_class, query):
                                    "MATCH (n) SET n:C, n.x = 1, n:A"])
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
+    check_interrupts(graph_class, query)
+
+
+def check_interrupts(graph_class, query, params=None, relationships=100):
     # Ctrl-C at the first, a middle, the last and random questions of a write of
     # several batches: KeyboardInterrupt, and the graph is as it was.
+    params = params or {}
     rng = random.Random(graph_class.__name__)
-    g = planned.build_graph(graph_class, 4, 2600, 100)
+    g = planned.build_graph(graph_class, 4, 2600, relationships)
     before = planned.dump(g)
-    planned.build_graph(graph_class, 4, 2600, 100).execute(query)  # the plan kept, as for g's runs
-    counted = planned.build_graph(graph_class, 4, 2600, 100)
-    total = questions_of(lambda: counted.execute(query))
+    # The plan kept, as for g's runs.
+    planned.build_graph(graph_class, 4, 2600, relationships).execute(query, params)
+    counted = planned.build_graph(graph_class, 4, 2600, relationships)
+    total = questions_of(lambda: counted.execute(query, params))
     assert total > 1
     for question in sorted({1, total // 2, total, *(rng.randrange(1, total + 1) for _ in range(3))}):
         _kyv.__interrupt_at__(question)
         try:
             with pytest.raises(KeyboardInterrupt):
-                g.execute(query)
+                g.execute(query, params)
         finally:
             _kyv.__interrupt_at__(0)
         assert planned.same(planned.dump(g), before), question
-    g.execute(query)
-    reference = planned.build_graph(graph_class, 4, 2600, 100)
+    g.execute(query, params)
+    reference = planned.build_graph(graph_class, 4, 2600, relationships)
     with planned.reference_pipeline():
-        reference.execute(query)
+        reference.execute(query, params)
     assert planned.same(planned.dump(g), planned.dump(reference))

@@ -47,6 +47,56 @@ bool has_relationship_outside(const GraphBackend& store, uint64_t node_id, const
 
 }  // namespace
 
+ExecStatus delete_entities(GraphBackend& store, const std::vector<uint64_t>& nodes, const std::vector<uint64_t>& rels,
+                           const std::unordered_set<uint64_t>& rel_set, bool detach, MutationStats& stats) {
+  // Every check before the first change, so that a refused delete changes nothing.
+  for (uint64_t id : rels)
+    if (!store.relationship_endpoints(id)) return fail(ExecutionError::relationship_not_found(id));
+  for (uint64_t id : nodes) {
+    poll_interrupt();
+    if (!store.get_node(id)) return fail(ExecutionError::node_not_found(id));
+    if (!detach && has_relationship_outside(store, id, rel_set)) {
+      // The store refuses in its own words and changes nothing.
+      auto refused = store.delete_node(id);
+      if (!refused.ok()) return refused.take_error();
+      return fail(ExecutionError::internal("node " + std::to_string(id) + " was deleted while refused"));
+    }
+  }
+
+  for (uint64_t id : rels) {
+    auto removed = store.delete_relationship(id);
+    if (!removed.ok()) return removed.take_error();
+    if (stats.created_relationships.erase(id)) {
+      if (stats.relationships_created > 0) --stats.relationships_created;
+    } else {
+      ++stats.relationships_deleted;
+    }
+  }
+  for (uint64_t id : nodes) {
+    const bool created_here = stats.created_nodes.contains(id);
+    if (!created_here) {
+      if (auto view = store.get_node(id))
+        for (const std::string& label : view->labels()) stats.removed_labels.insert(label);
+    }
+    if (detach) {
+      const uint64_t attached = attached_relationships(store, id);
+      auto removed = store.detach_delete_node(id);
+      if (!removed.ok()) return removed.take_error();
+      stats.relationships_deleted += attached;
+    } else {
+      auto removed = store.delete_node(id);
+      if (!removed.ok()) return removed.take_error();
+    }
+    if (created_here) {
+      stats.created_nodes.erase(id);
+      if (stats.nodes_created > 0) --stats.nodes_created;
+    } else {
+      ++stats.nodes_deleted;
+    }
+  }
+  return Unit{};
+}
+
 ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& clause, const EvalContext& context,
                                      RecordSet records, MutationStats& stats) {
   const ExpressionEvaluator evaluator = executor.evaluator();
@@ -72,51 +122,7 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
     }
   }
 
-  // Every check before the first change, so that a refused delete changes nothing.
-  for (uint64_t id : rels.order)
-    if (!store.relationship_endpoints(id)) return fail(ExecutionError::relationship_not_found(id));
-  for (uint64_t id : nodes.order) {
-    poll_interrupt();
-    if (!store.get_node(id)) return fail(ExecutionError::node_not_found(id));
-    if (!clause.detach && has_relationship_outside(store, id, rels.seen)) {
-      // The store refuses in its own words and changes nothing.
-      auto refused = store.delete_node(id);
-      if (!refused.ok()) return refused.take_error();
-      return fail(ExecutionError::internal("node " + std::to_string(id) + " was deleted while refused"));
-    }
-  }
-
-  for (uint64_t id : rels.order) {
-    auto removed = store.delete_relationship(id);
-    if (!removed.ok()) return removed.take_error();
-    if (stats.created_relationships.erase(id)) {
-      if (stats.relationships_created > 0) --stats.relationships_created;
-    } else {
-      ++stats.relationships_deleted;
-    }
-  }
-  for (uint64_t id : nodes.order) {
-    const bool created_here = stats.created_nodes.contains(id);
-    if (!created_here) {
-      if (auto view = store.get_node(id))
-        for (const std::string& label : view->labels()) stats.removed_labels.insert(label);
-    }
-    if (clause.detach) {
-      const uint64_t attached = attached_relationships(store, id);
-      auto removed = store.detach_delete_node(id);
-      if (!removed.ok()) return removed.take_error();
-      stats.relationships_deleted += attached;
-    } else {
-      auto removed = store.delete_node(id);
-      if (!removed.ok()) return removed.take_error();
-    }
-    if (created_here) {
-      stats.created_nodes.erase(id);
-      if (stats.nodes_created > 0) --stats.nodes_created;
-    } else {
-      ++stats.nodes_deleted;
-    }
-  }
+  KYV_TRY_STATUS(delete_entities(store, nodes.order, rels.order, rels.seen, clause.detach, stats));
   return records;
 }
 

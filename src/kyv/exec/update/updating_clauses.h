@@ -6,7 +6,9 @@
 // clause; store changes made before it stay (the query entry takes them back).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "kyv/exec/run/eval_context.h"
@@ -77,6 +79,11 @@ ExecStatus remove_from_nodes(GraphBackend& store, const std::vector<RemoveItem>&
 // returns its input rows.
 ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& clause, const EvalContext& context,
                                      RecordSet records, MutationStats& stats);
+// The deletions of a DELETE (DETACH DELETE, `detach`) whose rows named `nodes`
+// and `rels` (each once, in the order first named; `rel_set` holding `rels`):
+// every check first, then the relationships, then the nodes, as execute_delete.
+ExecStatus delete_entities(GraphBackend& store, const std::vector<uint64_t>& nodes, const std::vector<uint64_t>& rels,
+                           const std::unordered_set<uint64_t>& rel_set, bool detach, MutationStats& stats);
 // Runs the nested clauses for every row and list element; returns its input rows
 // and the summed statistics of the nested clauses.
 ExecResult<ClauseResult> execute_foreach(Executor& executor, const ForeachClause& clause,

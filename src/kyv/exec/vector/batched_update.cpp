@@ -11,6 +11,7 @@
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/column_delete.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 
@@ -207,6 +208,8 @@ std::optional<ExecResult<QueryResult>> run_batched_update(const ClauseRunner& ru
       product = lookup_product(clauses[0].match(), names, parts, runner.evaluator, base);
   }
   if (product) return write_rows(runner, clauses, base, update, std::move(*product));
+  // A closing DELETE of one variable: its ids read into a column, no row made.
+  if (auto deleted = run_column_delete(runner, clauses, base)) return deleted;
   // The plan is kept under the part's first updating clause (the part's own
   // key belongs to the plans of run_batched and run_batched_prefix), with the
   // reading clauses it points into; the names the rows show are looked for

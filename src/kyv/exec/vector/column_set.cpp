@@ -10,6 +10,8 @@
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/column_map_set.h"
+#include "kyv/exec/vector/column_targets.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
@@ -26,74 +28,8 @@ namespace {
 // Rows written to one key by one store call, and rows read between two polls.
 constexpr size_t kColumnRows = 1024;
 
-enum class TargetKind : uint8_t { Other, Node, Relationship };
-
-// What `name` holds in `match`'s pattern: a node or relationship it binds, Other
-// for a path name, a variable-length hop's list or a part of another form that
-// may name it; nullopt when the MATCH does not bind it.
-std::optional<TargetKind> bound_in(const MatchClause& match, const std::string& name) {
-  std::optional<TargetKind> found;
-  auto meet = [&](const std::optional<std::string>& variable, TargetKind kind) {
-    if (variable && *variable == name && (!found || *found == kind)) found = kind;
-    else if (variable && *variable == name) found = TargetKind::Other;
-  };
-  for (const PatternPart& part : match.pattern.parts) {
-    if (part.element.kind() != PatternElement::Kind::Chain) return TargetKind::Other;
-    meet(part.variable, TargetKind::Other);
-    const PatternChain& chain = part.element.chain();
-    meet(chain.start.variable, TargetKind::Node);
-    for (const auto& [relationship, node] : chain.chain) {
-      meet(relationship.variable, relationship.length ? TargetKind::Other : TargetKind::Relationship);
-      meet(node.variable, TargetKind::Node);
-    }
-  }
-  return found;
-}
-
-// What the rows after clauses [0, end) hold under `name`, as far as the
-// clauses alone tell: a node (or relationship, or null) where a MATCH bound it
-// first and every WITH since passed it on under its own or a new name; Other
-// where anything else may bind it.
-TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name) {
-  std::optional<TargetKind> kind;
-  for (size_t i = end; i-- > 0;) {
-    const Clause& clause = clauses[i];
-    switch (clause.kind) {
-      case Clause::Kind::Match:
-      case Clause::Kind::OptionalMatch:
-        if (const std::optional<TargetKind> here = bound_in(clause.match(), name)) {
-          if (*here == TargetKind::Other || (kind && *kind != *here)) return TargetKind::Other;
-          kind = here;
-        }
-        break;
-      case Clause::Kind::Unwind:
-        if (clause.unwind().variable == name) return TargetKind::Other;
-        break;
-      case Clause::Kind::With: {
-        const ProjectionItems& items = clause.with().projection.items;
-        if (items.kind == ProjectionItems::Kind::All) break;
-        const std::vector<std::string> names = projection_column_names(items.items);
-        const auto at = std::find(names.begin(), names.end(), name);
-        if (at == names.end()) {
-          // Dropped by an explicit WITH: bound again after it, by a MATCH.
-          if (items.kind == ProjectionItems::Kind::Explicit) return kind.value_or(TargetKind::Other);
-          break;
-        }
-        if (kind) return TargetKind::Other;  // a WITH's value matched again
-        const Expression& value = items.items[static_cast<size_t>(at - names.begin())].expression;
-        const auto* variable = value.get_if<ex::Variable>();
-        if (variable == nullptr) return TargetKind::Other;
-        name = variable->name;
-        break;
-      }
-      default: return TargetKind::Other;
-    }
-  }
-  return kind.value_or(TargetKind::Other);
-}
-
-// The variable every item of `items` sets a property or labels of, `labels`
-// telling whether any item sets labels; nullptr when an item has another form,
+// The variable every item of `items` sets a property, properties or labels of,
+// `labels` telling whether any item sets labels; nullptr when an item has
 // another target, or an aggregate in its value.
 const std::string* one_target(const std::vector<SetItem>& items, bool& labels) {
   const std::string* target = nullptr;
@@ -109,7 +45,12 @@ const std::string* one_target(const std::vector<SetItem>& items, bool& labels) {
       if (variable == nullptr || contains_aggregate(p.value)) return nullptr;
       name = &variable->name;
     } else {
-      return nullptr;
+      const bool replace = item.kind() == SetItem::Kind::AllProperties;
+      const auto& source = replace ? std::get<set_item::AllProperties>(item.value).value
+                                   : std::get<set_item::MergeProperties>(item.value).value;
+      if (contains_aggregate(source)) return nullptr;
+      name = replace ? &std::get<set_item::AllProperties>(item.value).variable
+                     : &std::get<set_item::MergeProperties>(item.value).variable;
     }
     if (target != nullptr && *target != *name) return nullptr;
     target = name;
@@ -117,54 +58,40 @@ const std::string* one_target(const std::vector<SetItem>& items, bool& labels) {
   return target;
 }
 
-// The reading clauses [0, end) followed by `RETURN target, <each value>`.
-std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
-                                   const std::vector<const Expression*>& values) {
-  std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end));
-  ReturnClause ret;
-  ret.projection.items.kind = ProjectionItems::Kind::Explicit;
-  // The names are not ones a query can write unquoted; they are never shown.
-  ret.projection.items.items.push_back(ProjectionItem{Expression(ex::Variable{target}), std::string("#target"),
-                                                      std::nullopt});
-  for (size_t k = 0; k < values.size(); ++k)
-    ret.projection.items.items.push_back(ProjectionItem{*values[k], "#" + std::to_string(k), std::nullopt});
-  read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
-  return read;
-}
-
-// True when `plan` gives its rows one per match, in order, the first item the
-// target entity itself.
-bool plain_rows(const BatchPlan& plan) {
-  const Projection& projection = *plan.projection;
-  return plan.output == BatchPlan::Output::Rows && plan.with == nullptr && !projection.distinct &&
-         !projection.order_by && !projection.skip && !projection.limit && !plan.items.empty() &&
-         plan.items.front().kind == OutputItem::Kind::Entity;
-}
-
-// The targets written (in row order, nulls left out) and, by item, the values
+// The targets written (in row order, nulls left out) and, by key, the values
 // written to them.
 struct Columns {
   std::vector<uint64_t> ids;
   std::vector<std::vector<PropertyValue>> values;
 };
 
+// The constant keys' columns, one value for each target.
+void fill_constants(const std::vector<SetKey>& keys, Columns& taken) {
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (keys[k].value == nullptr) taken.values[k].assign(taken.ids.size(), keys[k].constant);
+}
+
 // The batched rows' target ids and values, taken as the scans hand them on:
 // every value of every row computed and checked as a property value before the
-// first change; the values of a row whose target is null are dropped.
+// first change; the values of a row whose target is null are dropped. The
+// plan's items after the target are the computed keys' values, in key order.
 class ColumnSetOutput final : public BatchOutput {
  public:
-  ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, Columns& out)
-      : store_(store), plan_(plan), ids_(out.ids), columns_(out.values) {
-    columns_.resize(plan.items.size() - 1);
+  ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, const std::vector<SetKey>& keys, Columns& out)
+      : store_(store), plan_(plan), keys_(keys), ids_(out.ids), columns_(out.values) {
+    columns_.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (keys[k].value != nullptr) computed_.push_back(k);
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     const uint64_t* targets = batch.ids[static_cast<size_t>(plan_.items.front().element)].get();
     for (uint16_t row : selection) {
       const uint64_t id = targets[row];
-      for (size_t k = 0; k < columns_.size(); ++k) {
+      for (size_t j = 0; j < computed_.size(); ++j) {
+        const size_t k = computed_[j];
         PropertyValue value;
-        if (!value_at(batch, plan_.items[1 + k], row, value)) return Take::NeedsRows;
+        if (!value_at(batch, plan_.items[1 + j], row, keys_[k].as_is, value)) return Take::NeedsRows;
         if (id != kNoEntity) columns_[k].push_back(std::move(value));
       }
       if (id != kNoEntity) ids_.push_back(id);
@@ -175,8 +102,9 @@ class ColumnSetOutput final : public BatchOutput {
 
  private:
   // The item's value on `row` as it is stored; false when it fails or may not
-  // be stored (the row pipeline then meets the error at its row).
-  bool value_at(const Batch& batch, const OutputItem& item, size_t row, PropertyValue& out) {
+  // be stored (the row pipeline then meets the error at its row). A map's entry
+  // (`as_is`) is stored whatever it is.
+  bool value_at(const Batch& batch, const OutputItem& item, size_t row, bool as_is, PropertyValue& out) {
     if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_)) {
       switch (scalar_.tag) {
         case Tag::Null: out = PropertyValue::null(); return true;
@@ -188,13 +116,15 @@ class ColumnSetOutput final : public BatchOutput {
       }
     }
     auto value = item_value(store_, batch, item, row);
-    if (!value || !check_property_value(*value).ok()) return false;
-    out = value_to_property_value(std::move(*value));
+    if (!value || (!as_is && !check_property_value(*value).ok())) return false;
+    out = as_is ? stored_form(*value) : value_to_property_value(std::move(*value));
     return true;
   }
 
   const GraphBackend& store_;
   const BatchPlan& plan_;
+  const std::vector<SetKey>& keys_;
+  std::vector<size_t> computed_;  // the keys computed over the rows, in order
   Scalar scalar_;
   std::vector<uint64_t>& ids_;
   std::vector<std::vector<PropertyValue>>& columns_;
@@ -223,15 +153,11 @@ std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end
 }
 
 // Every row's target and property values, evaluated row after row over the
-// rows of the WITH, as the row pipeline's SET evaluates them (a label item reads
-// its variable alone); false when a value fails or may not be stored, or a
-// target is of the other kind than `kind`.
-bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetItem>& items, const EvalContext& base,
-                   const RecordSet& rows, TargetKind kind, Columns& out) {
-  std::vector<const set_item::Property*> properties;
-  for (const SetItem& item : items)
-    if (item.kind() == SetItem::Kind::Property) properties.push_back(&std::get<set_item::Property>(item.value));
-  out.values.resize(properties.size());
+// rows of the WITH, as the row pipeline's SET evaluates them; false when a value
+// fails or may not be stored, or a target is of the other kind than `kind`.
+bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& target, const std::vector<SetKey>& keys,
+                   const EvalContext& base, const RecordSet& rows, TargetKind kind, Columns& out) {
+  out.values.resize(keys.size());
   if (rows.empty()) return true;
   // A name the rows hold is read from its slot (the rows share one layout);
   // any other expression is evaluated.
@@ -240,55 +166,48 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::vector<SetIt
     const auto* variable = e.get_if<ex::Variable>();
     return variable != nullptr ? rows.front().slot_of(variable->name) : RowLayout::npos;
   };
-  std::vector<std::pair<size_t, size_t>> slots;  // by property item: (target, value)
-  for (const set_item::Property* p : properties) slots.emplace_back(slot_of(p->target), slot_of(p->value));
-  // A label item's variable, when no property item names the target.
-  std::optional<Expression> labelled;
-  if (properties.empty()) labelled = Expression(ex::Variable{std::get<set_item::Labels>(items.front().value).variable});
-  const size_t labelled_slot = labelled ? slot_of(*labelled) : RowLayout::npos;
+  const Expression target_name{ex::Variable{target}};
+  const size_t target_slot = slot_of(target_name);
+  std::vector<size_t> slots;  // by key
+  for (const SetKey& key : keys) slots.push_back(key.value != nullptr ? slot_of(*key.value) : RowLayout::npos);
   EvalContext context = EvalContext::layered_over(base);
   auto value_of = [&](const Record& row, const Expression& e, size_t slot) -> ExecResult<Value> {
     if (slot != RowLayout::npos && row.layout() == layout) return row.value(slot);
     return evaluate(evaluator, e, context);
   };
-  auto id_of = [&](const Value& target, std::optional<uint64_t>& id) {
-    if (!target.is(Value::Kind::Node) && !target.is(Value::Kind::Relationship)) return true;
-    if (target.is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
-    id = kind == TargetKind::Node ? target.node_id() : target.relationship_id();
-    return true;
-  };
-  std::vector<PropertyValue> row_values(properties.size());
+  std::vector<PropertyValue> row_values(keys.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r % kColumnRows == 0) poll_interrupt();
     const Record& row = rows[r];
     context.load_record_view(row);
-    std::optional<uint64_t> id;
-    if (labelled) {
-      auto target = value_of(row, *labelled, labelled_slot);
-      if (!target.ok() || !id_of(*target, id)) return false;
+    auto entity = value_of(row, target_name, target_slot);
+    if (!entity.ok()) return false;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].value == nullptr) continue;
+      auto value = value_of(row, *keys[k].value, slots[k]);
+      if (!value.ok() || (!keys[k].as_is && !check_property_value(*value).ok())) return false;
+      row_values[k] = keys[k].as_is ? stored_form(*value) : value_to_property_value(std::move(*value));
     }
-    for (size_t k = 0; k < properties.size(); ++k) {
-      auto target = value_of(row, properties[k]->target, slots[k].first);
-      if (!target.ok()) return false;
-      auto value = value_of(row, properties[k]->value, slots[k].second);
-      if (!value.ok() || !check_property_value(*value).ok()) return false;
-      row_values[k] = value_to_property_value(std::move(*value));
-      if (!id_of(*target, id)) return false;
-    }
-    if (!id) continue;
-    out.ids.push_back(*id);
-    for (size_t k = 0; k < properties.size(); ++k) out.values[k].push_back(std::move(row_values[k]));
+    if (!entity->is(Value::Kind::Node) && !entity->is(Value::Kind::Relationship)) continue;
+    if (entity->is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
+    out.ids.push_back(kind == TargetKind::Node ? entity->node_id() : entity->relationship_id());
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (keys[k].value != nullptr) out.values[k].push_back(std::move(row_values[k]));
   }
+  fill_constants(keys, out);
   return true;
 }
 
 // The target ids and values of the rows of reading clauses [0, end) (no
 // closing WITH) that the batched road reads whole, as a RETURN of `target` and
-// `values` would give them; the plan kept under `key`. False when the road does
-// not answer them or a value fails or may not be stored.
+// the computed keys' values would give them; the plan kept under `key`. False
+// when the road does not answer them or a value fails or may not be stored.
 bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
-                  const std::string& target, const std::vector<const Expression*>& values, TargetKind kind,
-                  const void* key, const EvalContext& base, Columns& taken) {
+                  const std::string& target, const std::vector<SetKey>& keys, TargetKind kind, const void* key,
+                  const EvalContext& base, Columns& taken) {
+  std::vector<const Expression*> values;
+  for (const SetKey& k : keys)
+    if (k.value != nullptr) values.push_back(k.value);
   KeptPlan kept(key);
   const BatchPlan* plan = reading_plan(
       kept,
@@ -298,8 +217,10 @@ bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses
       runner.evaluator, base);
   if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == TargetKind::Relationship))
     return false;
-  ColumnSetOutput output(runner.evaluator.store, *plan, taken);
-  return feed_plan(*plan, runner.evaluator, base, output);
+  ColumnSetOutput output(runner.evaluator.store, *plan, keys, taken);
+  if (!feed_plan(*plan, runner.evaluator, base, output)) return false;
+  fill_constants(keys, taken);
+  return true;
 }
 
 // The item keys, each with its number in `counted`.
@@ -391,44 +312,47 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   if (target == nullptr) return std::nullopt;
   const TargetKind kind = bound_kind(clauses, end, *target);
   if (kind == TargetKind::Other || (labels && kind != TargetKind::Node)) return std::nullopt;
-  std::vector<const set_item::Property*> properties;
-  for (const SetItem& item : items)
-    if (item.kind() == SetItem::Kind::Property) properties.push_back(&std::get<set_item::Property>(item.value));
+  const std::optional<SetKeys> set = set_keys(items, base);
+  if (!set) return std::nullopt;
   GraphBackend& store = runner.executor->store;
   Columns taken;
   if (clauses[end - 1].kind == Clause::Kind::With) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
-    // Kept under the first property item's target (else the first item), which
-    // no other road keys a plan under.
-    const void* key = properties.empty() ? static_cast<const void*>(&items.front()) : &properties.front()->target;
+    // Kept under the first item, which no other road keys a plan under.
+    const void* key = &items.front();
     KeptPlan kept(key);
     const BatchPlan* plan = reading_plan(
         kept, [&] { return std::make_shared<const std::vector<Clause>>(returned_with(clauses, end)); },
         runner.evaluator, base);
     if (plan == nullptr) return std::nullopt;
     auto rows = run_plan(*plan, runner.evaluator, base);
-    if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, taken)) return std::nullopt;
+    if (!rows || !evaluate_rows(runner.evaluator, *target, set->keys, base, rows->records, kind, taken))
+      return std::nullopt;
   } else {
-    std::vector<const Expression*> values;
-    for (const set_item::Property* p : properties) values.push_back(&p->value);
-    // Kept under the first property item's value (else the first item), which
-    // no other road keys a plan under.
-    const void* key = values.empty() ? static_cast<const void*>(&items.front()) : values.front();
-    if (!read_columns(runner, clauses, end, *target, values, kind, key, base, taken)) return std::nullopt;
+    // Kept under the first item's value (the first item itself for a label
+    // item), which no other road keys a plan under.
+    const void* key = &items.front();
+    if (const auto* p = std::get_if<set_item::Property>(&items.front().value)) key = &p->value;
+    if (!read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken)) return std::nullopt;
   }
 
   QueryResult result;
   PropertyKeySet& counted =
       kind == TargetKind::Node ? result.stats.set_node_properties : result.stats.set_relationship_properties;
   std::vector<ItemKey> keys;
-  keys.reserve(properties.size());
-  for (const set_item::Property* p : properties)
-    keys.push_back(ItemKey{intern_property_key(p->key), counted.key_number(p->key)});
+  keys.reserve(set->keys.size());
+  for (const SetKey& k : set->keys) keys.push_back(ItemKey{intern_property_key(*k.key), counted.key_number(*k.key)});
   // Labels and properties are apart in the store: the properties written first
   // and the labels after leave each entity as the row pipeline's order does.
-  if (!keys.empty()) {
+  if (set->replace) {
+    std::vector<PropertyKey> stored;
+    std::vector<uint32_t> numbers;
+    for (const ItemKey& k : keys) stored.push_back(k.key), numbers.push_back(k.number);
+    auto written = replace_maps(store, kind == TargetKind::Node, taken.ids, taken.values, stored, numbers, counted);
+    if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
+  } else if (!keys.empty()) {
     auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)
                                             : write_relationships(store, taken, keys, counted);
     if (!written.ok()) return ExecResult<QueryResult>(written.take_error());

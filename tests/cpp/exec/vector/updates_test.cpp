@@ -15,6 +15,7 @@
 #include "kyv/exec/run/reference_pipeline.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
+#include "kyv/exec/vector/column_delete.h"
 #include "kyv/exec/vector/column_set.h"
 #include "kyv/store/walk_order.h"
 #include "kyv/value/property_value.h"
@@ -84,9 +85,10 @@ bool batched_answers(const std::string& query, bool columns = false) {
   ClauseRunner runner{executor.evaluator(), &executor, &executor.procedures};
   const EvalContext base(executor.parameters);
   if (columns) {
-    const bool answered = clauses.back().kind == Clause::Kind::Remove
-                              ? vec::run_column_remove(runner, clauses, base).has_value()
-                              : vec::run_column_set(runner, clauses, base).has_value();
+    const Clause::Kind last = clauses.back().kind;
+    const bool answered = last == Clause::Kind::Remove   ? vec::run_column_remove(runner, clauses, base).has_value()
+                          : last == Clause::Kind::Delete ? vec::run_column_delete(runner, clauses, base).has_value()
+                                                         : vec::run_column_set(runner, clauses, base).has_value();
     journaled.read_all_pending();
     return answered;
   }
@@ -186,6 +188,14 @@ const std::vector<std::string> kColumnSets{
     "MATCH (n:N) WHERE n.i < 700 SET n:M, n.x = n.i, n:N:Q",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) SET b:Seen",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, count(b) AS d SET a:D, a.d = d",
+    // Maps: merged key by key (a null stored, a map or node stored as the map form
+    // stores it), replaced whole per row, beside property and label items.
+    "MATCH (n:N) SET n += {a: 1, k: null, i: n.i + 1}",
+    "MATCH (n:N) WHERE n.i < 1200 SET n.x = 1, n += {x: n.k, m: {q: n.i}}, n:M",
+    "MATCH (a:N)-[:R]->(b) SET b += {from: a, i: a.i}",
+    "MATCH (n:N) SET n = {i: n.i, z: [n.k, 2]}, n:Z",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, b, count(*) AS c SET b = {seen: a.i, c: c}",
+    "MATCH (a)-[r:R]->(b) SET r = {v: b.i}",
 };
 
 TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
@@ -204,9 +214,13 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END",
            // an expression failing on one row
            "MATCH (n:N) SET n.k = n.k - CASE WHEN n.i > 2050 THEN 'a' ELSE 1 END",
-           // two targets, a map, a relationship's labels, an aggregate, a name an UNWIND binds, a path
+           // two targets, an entity's map, a computed map, a replace beside a property item, a
+           // relationship's labels, an aggregate, a name an UNWIND binds, a path
            "MATCH (a:N)-[:R]->(b) SET a.x = 1, b.x = 2",
-           "MATCH (n:N) SET n += {a: 1}",
+           "MATCH (a:N)-[:R]->(b) SET a = b",
+           "MATCH (a:N)-[:R]->(b) SET a += b",
+           "MATCH (n:N) SET n += CASE WHEN n.i > 3 THEN {a: 1} ELSE null END",
+           "MATCH (n:N) SET n = {a: 1}, n.b = 2",
            "MATCH (a:N)-[r:R]->(b) SET r.x = 1, r:M",
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END, n:M",
            "MATCH (n:N) SET n.x = count(*)",
@@ -222,6 +236,26 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
     for (StoreKind kind : all_store_kinds()) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + text);
       EXPECT_EQ(outcome(kind, text, false), outcome(kind, text, true));
+    }
+  }
+}
+
+// Closing DELETEs of one variable, its ids read into a column: the statistics
+// (nodes, relationships met twice, labels, a refused plain DELETE) and the graph
+// are the row pipeline's.
+TEST(BatchedUpdates, ColumnDeletesAnswerAsTheRowPipeline) {
+  for (const std::string& query : {
+           "MATCH (n:N) WHERE n.i > 1000 DETACH DELETE n",
+           "MATCH (n:N) WHERE n.i % 3 = 2 AND n.i > 1500 DELETE n",
+           "MATCH (n:N) WHERE n.i > 1500 DELETE n",
+           "MATCH (a)-[r:R]-(b) WHERE r.w < 3 DELETE r",
+           "MATCH (a:N)-[:R]->(b) WHERE a.i > 1200 DETACH DELETE b",
+           "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) DELETE r",
+       }) {
+    EXPECT_TRUE(batched_answers(query, /*columns=*/true)) << query;
+    for (StoreKind kind : all_store_kinds()) {
+      SCOPED_TRACE(std::string(store_name(kind)) + ": " + query);
+      EXPECT_EQ(outcome(kind, query, false), outcome(kind, query, true));
     }
   }
 }

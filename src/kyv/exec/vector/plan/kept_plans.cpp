@@ -1,8 +1,11 @@
 #include "kyv/exec/vector/plan/kept_plans.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "kyv/exec/match/match_constraints.h"
+#include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 
 namespace kyv::vec {
@@ -10,6 +13,30 @@ namespace kyv::vec {
 namespace {
 
 constinit thread_local KeptPlans* current_plans [[gnu::tls_model("initial-exec")]] = nullptr;
+
+// The names and kinds of a run's parameters, in the map's order: what a plan's
+// refusal may turn on besides the clauses (a parameter missing, or a list the
+// planner needs being something else).
+using ParameterKinds = std::vector<std::pair<std::string, Value::Kind>>;
+
+bool same_kinds(const ParameterKinds& kinds, const EvalContext& base) {
+  const SharedParameters& parameters = base.shared_parameters();
+  if (!parameters) return kinds.empty();
+  if (parameters->size() != kinds.size()) return false;
+  size_t i = 0;
+  for (const auto& [name, value] : *parameters) {
+    if (kinds[i].first != name || kinds[i].second != value.kind()) return false;
+    ++i;
+  }
+  return true;
+}
+
+ParameterKinds kinds_of(const EvalContext& base) {
+  ParameterKinds kinds;
+  if (const SharedParameters& parameters = base.shared_parameters())
+    for (const auto& [name, value] : *parameters) kinds.emplace_back(name, value.kind());
+  return kinds;
+}
 
 }  // namespace
 
@@ -21,6 +48,8 @@ struct KeptPlans::Slot {
   bool projects_with_known = false;
   bool projects_with = false;
   std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
+  // reading_plan: the reading clauses were refused for runs with these parameters.
+  std::optional<ParameterKinds> refused;
   KeptReturn returned;                                  // KeptPlan::kept_return
   std::array<match_detail::NodeNumbers, KeptPlan::kKeptNumbers> numbers = unknown_numbers();  // KeptPlan::kept_numbers
 
@@ -114,13 +143,29 @@ void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
   }
 }
 
+bool KeptPlan::refused(const EvalContext& base) const {
+  return slot_ != nullptr && slot_->refused && same_kinds(*slot_->refused, base);
+}
+
+void KeptPlan::refuse(const EvalContext& base) {
+  if (slot_ != nullptr) slot_->refused = kinds_of(base);
+}
+
 const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
                               const ExpressionEvaluator& evaluator, const EvalContext& base) {
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
+    // Refused before with parameters of the same names and kinds: not planned again.
+    if (kept.get() == nullptr && kept.refused(base)) return nullptr;
     ReadingClauses clauses = read();
-    if (!clauses) return nullptr;
+    if (!clauses) {
+      kept.refuse(base);
+      return nullptr;
+    }
     auto fresh = plan_batched(*clauses, evaluator, base);
-    if (!fresh || fresh->with != nullptr) return nullptr;
+    if (!fresh || fresh->with != nullptr) {
+      kept.refuse(base);
+      return nullptr;
+    }
     fresh->own_clauses = std::move(clauses);
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);

@@ -116,6 +116,12 @@ class KeptPlan {
   static constexpr size_t kKeptNumbers = 4;
   match_detail::NodeNumbers* kept_numbers();
 
+  // Whether reading_plan refused the part's reading clauses on an earlier run
+  // whose parameters had the names and kinds of those of `base`; refuse()
+  // notes such a refusal (nothing on an empty lease).
+  bool refused(const EvalContext& base) const;
+  void refuse(const EvalContext& base);
+
   // Whether the lease was granted: what is kept with it serves later runs.
   bool granted() const { return slot_ != nullptr; }
   // Clauses made from the part's own by `make` (a part rewritten for the batched
@@ -139,7 +145,8 @@ using ReadingClauses = std::shared_ptr<const std::vector<Clause>>;
 // `base` (rebind_plan), else the plan of the clauses `read` makes, kept with
 // them. nullptr when the batched path does not answer them whole (`read` gives
 // nullptr, or their plan ends in a WITH) or the row matcher reads far fewer
-// nodes (looked_up_later_is_selective).
+// nodes (looked_up_later_is_selective). A refusal is kept with the plans: a later
+// run whose parameters have the same names and kinds is refused at once.
 const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
                               const ExpressionEvaluator& evaluator, const EvalContext& base);
 

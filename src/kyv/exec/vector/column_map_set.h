@@ -1,0 +1,59 @@
+// The keys a closing SET of one variable writes, as column_set writes them:
+//
+//   SET v.a = x, v += {b: y, c: z}, v += $map      (each key its own column)
+//   SET v = {a: x, b: y}, SET v = $map              (every row's map replaced)
+//
+// A merge of a literal map sets its keys in their written order as property
+// items would, and one of a parameter's map sets that map's keys (constant over
+// a run) to its values; a replace writes the whole map of each row. Unlike a
+// property item's value, an entry of a map is stored as the map form stores it
+// (`stored_form`): a map, node or relationship inside it is never refused.
+// Other sources (an entity's properties, a computed map) and a replace beside
+// other items are left to the other roads.
+//
+// Not thread-safe: one call serves one run of one part.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+#include "kyv/exec/run/eval_context.h"
+#include "kyv/exec/run/mutation_stats.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/property_value.h"
+
+namespace kyv::vec {
+
+// One key a SET writes on every row: its value computed over the row, or the
+// constant of a parameter map's entry.
+struct SetKey {
+  const std::string* key = nullptr;
+  const Expression* value = nullptr;  // nullptr: `constant`
+  PropertyValue constant;
+  bool as_is = false;  // a map's entry: stored as it is, never refused
+};
+
+// What the items of a closing SET write: their keys in item order (label items
+// aside), and whether they replace each row's whole map (`v = map`, the one
+// property-writing item).
+struct SetKeys {
+  std::vector<SetKey> keys;
+  bool replace = false;
+};
+
+// The keys of `items` in a run over `base`; nullopt when an item has a source
+// these columns do not hold (see above), or a map literal names a key twice.
+std::optional<SetKeys> set_keys(const std::vector<SetItem>& items, const EvalContext& base);
+
+// Every row's map replaced by the keys' values of that row (`values[k][r]`,
+// moved from), rows in order, a replace per entity as the row pipeline's; each
+// (id, key) counted in `counted` under `numbers[k]`. One interrupt question per
+// batch of rows.
+ExecStatus replace_maps(GraphBackend& store, bool nodes, std::span<const uint64_t> ids,
+                        std::vector<std::vector<PropertyValue>>& values, std::span<const PropertyKey> keys,
+                        std::span<const uint32_t> numbers, PropertyKeySet& counted);
+
+}  // namespace kyv::vec

@@ -1,0 +1,102 @@
+#include "kyv/exec/vector/column_targets.h"
+
+#include <algorithm>
+
+#include "kyv/exec/projection/projection.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// What `name` holds in `match`'s pattern: a node or relationship it binds, Other
+// for a path name, a variable-length hop's list or a part of another form that
+// may name it; nullopt when the MATCH does not bind it.
+std::optional<TargetKind> bound_in(const MatchClause& match, const std::string& name) {
+  std::optional<TargetKind> found;
+  auto meet = [&](const std::optional<std::string>& variable, TargetKind kind) {
+    if (variable && *variable == name && (!found || *found == kind)) found = kind;
+    else if (variable && *variable == name) found = TargetKind::Other;
+  };
+  for (const PatternPart& part : match.pattern.parts) {
+    if (part.element.kind() != PatternElement::Kind::Chain) return TargetKind::Other;
+    meet(part.variable, TargetKind::Other);
+    const PatternChain& chain = part.element.chain();
+    meet(chain.start.variable, TargetKind::Node);
+    for (const auto& [relationship, node] : chain.chain) {
+      meet(relationship.variable, relationship.length ? TargetKind::Other : TargetKind::Relationship);
+      meet(node.variable, TargetKind::Node);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// What the rows after clauses [0, end) hold under `name`, as far as the
+// clauses alone tell: a node (or relationship, or null) where a MATCH bound it
+// first and every WITH since passed it on under its own or a new name; Other
+// where anything else may bind it.
+TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name) {
+  std::optional<TargetKind> kind;
+  for (size_t i = end; i-- > 0;) {
+    const Clause& clause = clauses[i];
+    switch (clause.kind) {
+      case Clause::Kind::Match:
+      case Clause::Kind::OptionalMatch:
+        if (const std::optional<TargetKind> here = bound_in(clause.match(), name)) {
+          if (*here == TargetKind::Other || (kind && *kind != *here)) return TargetKind::Other;
+          kind = here;
+        }
+        break;
+      case Clause::Kind::Unwind:
+        if (clause.unwind().variable == name) return TargetKind::Other;
+        break;
+      case Clause::Kind::With: {
+        const ProjectionItems& items = clause.with().projection.items;
+        if (items.kind == ProjectionItems::Kind::All) break;
+        const std::vector<std::string> names = projection_column_names(items.items);
+        const auto at = std::find(names.begin(), names.end(), name);
+        if (at == names.end()) {
+          // Dropped by an explicit WITH: bound again after it, by a MATCH.
+          if (items.kind == ProjectionItems::Kind::Explicit) return kind.value_or(TargetKind::Other);
+          break;
+        }
+        if (kind) return TargetKind::Other;  // a WITH's value matched again
+        const Expression& value = items.items[static_cast<size_t>(at - names.begin())].expression;
+        const auto* variable = value.get_if<ex::Variable>();
+        if (variable == nullptr) return TargetKind::Other;
+        name = variable->name;
+        break;
+      }
+      default: return TargetKind::Other;
+    }
+  }
+  return kind.value_or(TargetKind::Other);
+}
+
+// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
+                                   const std::vector<const Expression*>& values) {
+  std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end));
+  ReturnClause ret;
+  ret.projection.items.kind = ProjectionItems::Kind::Explicit;
+  // The names are not ones a query can write unquoted; they are never shown.
+  ret.projection.items.items.push_back(ProjectionItem{Expression(ex::Variable{target}), std::string("#target"),
+                                                      std::nullopt});
+  for (size_t k = 0; k < values.size(); ++k)
+    ret.projection.items.items.push_back(ProjectionItem{*values[k], "#" + std::to_string(k), std::nullopt});
+  read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
+  return read;
+}
+
+// True when `plan` gives its rows one per match, in order, the first item the
+// target entity itself.
+bool plain_rows(const BatchPlan& plan) {
+  const Projection& projection = *plan.projection;
+  return plan.output == BatchPlan::Output::Rows && plan.with == nullptr && !projection.distinct &&
+         !projection.order_by && !projection.skip && !projection.limit && !plan.items.empty() &&
+         plan.items.front().kind == OutputItem::Kind::Entity;
+}
+
+}  // namespace kyv::vec

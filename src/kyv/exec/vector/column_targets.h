@@ -1,0 +1,36 @@
+// What the reading clauses of a part closing in a write of one variable bind
+// to it, and the reading made for the column writes (column_set, column_delete):
+// the reading clauses followed by a RETURN of the variable and the values the
+// write needs, answered by the batched road one row per match.
+//
+// Thread-safety: pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kyv/cypher/ast/query.h"
+
+namespace kyv::vec {
+
+struct BatchPlan;
+
+enum class TargetKind : uint8_t { Other, Node, Relationship };
+
+// What the rows after clauses [0, end) hold under `name`, as far as the
+// clauses alone tell: a node (or relationship, or null) where a MATCH bound it
+// first and every WITH since passed it on under its own or a new name; Other
+// where anything else may bind it.
+TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name);
+
+// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
+                                   const std::vector<const Expression*>& values);
+
+// True when `plan` gives its rows one per match, in order, the first item the
+// target entity itself.
+bool plain_rows(const BatchPlan& plan);
+
+}  // namespace kyv::vec

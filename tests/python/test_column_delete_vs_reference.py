@@ -1,0 +1,84 @@
+"""A closing DELETE or DETACH DELETE of one variable over the rows of a batched read (label
+scans, chains either way round, WHERE, OPTIONAL MATCH, UNWIND, WITH), its ids read into a
+column, against the row pipeline on every class: nodes named by many rows and in falling
+order, nulls of an OPTIONAL MATCH, relationships met from both ends, a plain DELETE of nodes
+that still have relationships (the store's error, the graph left as it was) and rows past the
+batches' edges. The answer, the error and the whole graph after are compared; a failing
+statement leaves the graph as it was, and so does Ctrl-C at any question the statement asks."""
+
+import os
+import random
+
+import pytest
+
+import test_planned_vs_reference as planned
+from conftest import GRAPH_CLASSES
+from test_column_set_vs_reference import check_interrupts
+from test_param_list_writes_vs_reference import write_problems
+
+SCALE = int(os.environ.get("KYV_TEST_SCALE", "1"))
+
+
+def gen_query(rng):
+    label = rng.choice([":A", ":B", "", ":A:B"])
+    where = rng.choice(["", "", " WHERE n.v > 1", " WHERE n.s STARTS WITH 'b'", " WHERE n.v IS NULL",
+                        " WHERE NOT (n)--()", " WHERE n.v = 4 OR NOT (n)-->()"])
+    rel_where = rng.choice(["", " WHERE r.w < 2", " WHERE r.w IS NULL", " WHERE a.v > b.v"])
+    detach = rng.choice(["DETACH ", "DETACH ", ""])
+    shapes = [
+        f"MATCH (n{label}){where} {detach}DELETE n",
+        f"MATCH (a)-[r:R]->(b){rel_where} DELETE r",
+        f"MATCH (a)-[r]-(b){rel_where} {detach}DELETE r",
+        f"MATCH (a)-[r:R]->(b){rel_where} {detach}DELETE b",
+        f"MATCH (b)<-[r]-(a{label}){rel_where} {detach}DELETE a",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[r:S]->(m) {detach}DELETE m",
+        f"MATCH (n{label}) OPTIONAL MATCH (n)-[r:S]->(m) DELETE r",
+        f"UNWIND [1, 2] AS u MATCH (n{label}){where} {detach}DELETE n",
+        f"MATCH (n{label}) WITH n AS k {detach}DELETE k",
+        f"MATCH (a)-[r:R]->(b) WITH r, a {detach}DELETE r",
+    ]
+    return rng.choice(shapes)
+
+
+def compare_case(graph_class, seed, case):
+    rng = random.Random(f"column-delete/{seed}/{case}")
+    query = gen_query(rng)
+    problems = write_problems(graph_class, seed, 14, rng.choice([0, 6, 22]), query, {})
+    if problems:
+        return [f"{graph_class.__name__} seed={seed} case={case}: {query}\n  " + "\n  ".join(problems)]
+    return []
+
+
+@pytest.mark.parametrize("seed", [6, 19])
+def test_closing_deletes_over_batched_reads(graph_class, seed):
+    failures = []
+    for case in range(40 * SCALE):
+        failures += compare_case(graph_class, seed, case)
+    planned.report(failures)
+
+
+# Rows past the 1,024 of a batch: many nodes and relationships, a refused DELETE whose
+# node with relationships comes late.
+LARGE_QUERIES = [
+    "MATCH (n) WHERE n.v > 1 DETACH DELETE n",
+    "MATCH (n:A) DELETE n",
+    "MATCH (n) WHERE id(n) <> $bad AND NOT (n)--() OR id(n) = $bad DELETE n",
+    "MATCH ()-[r]->() WHERE r.w < 2 DELETE r",
+    "MATCH (a)-[:R]->(b) DETACH DELETE b",
+    "MATCH (n) OPTIONAL MATCH (n)-[r:R]->(m) DELETE r",
+]
+
+
+@pytest.mark.parametrize("query", LARGE_QUERIES)
+def test_many_rows(graph_class, query):
+    nodes = 1500 * SCALE
+    bad = random.Random(query).randrange(nodes)
+    problems = write_problems(graph_class, 9, nodes, nodes, query, {"bad": bad})
+    assert not problems, problems
+
+
+@pytest.mark.parametrize("query", ["MATCH (n) DETACH DELETE n", "MATCH ()-[r]->() DELETE r",
+                                   "MATCH (n) WHERE NOT (n)--() DELETE n"])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
+    check_interrupts(graph_class, query, relationships=1500)
