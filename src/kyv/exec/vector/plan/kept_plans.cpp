@@ -19,6 +19,7 @@ struct KeptPlans::Slot {
   bool projects_with = false;
   std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
   KeptReturn returned;                                  // KeptPlan::kept_return
+  std::unique_ptr<KeptWrite> write;                     // KeptPlan::kept_write
 };
 
 KeptPlans::KeptPlans() = default;
@@ -84,6 +85,12 @@ KeptReturn& KeptPlan::kept_return() {
   if (slot_ != nullptr) return slot_->returned;
   if (!own_return_) own_return_ = std::make_unique<KeptReturn>();
   return *own_return_;
+}
+
+KeptWrite& KeptPlan::kept_write(FunctionRef<std::unique_ptr<KeptWrite>()> make) {
+  std::unique_ptr<KeptWrite>& write = slot_ != nullptr ? slot_->write : own_write_;
+  if (!write) write = make();
+  return *write;
 }
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
