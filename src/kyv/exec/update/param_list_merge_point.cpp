@@ -98,6 +98,7 @@ class MergeItems {
   // Whether the items may read the entity bound to `name`: those the row
   // setter runs always may.
   bool may_read(const std::string& name) const {
+    if (items_ == nullptr) return false;
     if (!straight_) return true;
     for (const SetItem& item : *items_) {
       if (item.kind() == SetItem::Kind::Labels) {
