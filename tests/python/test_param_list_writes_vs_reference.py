@@ -7,6 +7,7 @@ map where a value is stored (a failing row at a random place) or are not maps at
 answer, the error and the graph after the statement are compared on every class; a failing
 statement leaves the graph as it was."""
 
+import contextlib
 import os
 import random
 
@@ -257,6 +258,9 @@ POINT_MERGES = [
     "MATCH (a {v: $p}), (b:B {v: $q}) MERGE (a)-[:R]->(b)",
     "MATCH (a:A {v: $p}), (b:C {v: $q}) MERGE (a)-[r:S]->(b) ON MATCH SET r.x = $w ON CREATE SET r += {x: $w}",
     "MATCH (a:A {v: $p}), (b:A {v: $p}) MERGE (a)-[r:R]->(b) ON MATCH SET r.w = coalesce(r.w, 0) + 1",
+    # ends written by an earlier row or match and read by a later one
+    "MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:S]->(b) ON CREATE SET a.c = coalesce(a.c, 0) + 1, b.c = a.c "
+    "ON MATCH SET a.c = coalesce(a.c, 0) + 10, r.k = a.c + b.f",
 ]
 # Writes between the merges, which the next run of a merge must see.
 POINT_CHANGES = [
@@ -264,6 +268,7 @@ POINT_CHANGES = [
     "CREATE (:A:B {v: 2, s: 'x'})",
     "MATCH ()-[r:R]->() DELETE r",
     "MATCH (n:C) DETACH DELETE n",
+    "MATCH (a:A {v: 1}), (b {v: 2}) CREATE (a)-[:S]->(b)",
 ]
 
 
@@ -333,3 +338,19 @@ def contents(g):
                          "properties(b) AS b")
     return sorted(repr((sorted(n["l"]), sorted(n["p"].items()))) for n in nodes) + sorted(
         repr((sorted(r["a"].items()), r["t"], sorted(r["p"].items()), sorted(r["b"].items()))) for r in rels)
+
+
+def test_point_merge_reads_the_ends_as_its_rows_hold_them(graph_class):
+    # One node a, three nodes b, each pair merged in turn: every row holds a as it was before
+    # the clause's first write, so a later row reads the a.c of then, as on the row pipeline.
+    query = ("MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:S]->(b) ON CREATE SET a.c = coalesce(a.c, 0) + 1 "
+             "ON MATCH SET a.c = coalesce(a.c, 0) + 10, r.k = a.c")
+    answers = []
+    for road in ("default", "reference"):
+        g = graph_class()
+        g.execute("CREATE (:A {v: 1}), (:B {v: 2}), (:B {v: 2}), (:C {v: 2})")
+        with reference_pipeline() if road == "reference" else contextlib.nullcontext():
+            for _ in range(2):
+                g.execute(query, {"p": 1, "q": 2})
+        answers.append(g.execute("MATCH (a:A)-[r]->() RETURN a.c AS c, collect(r.k) AS k"))
+    assert answers[0] == answers[1] == [{"c": 11, "k": [1, 1, 1]}]

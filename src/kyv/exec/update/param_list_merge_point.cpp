@@ -288,9 +288,6 @@ ExecResult<QueryResult> merge_hops_between(Executor& executor, const MergeClause
   MergeItems on_match(merge.on_match, executor, base, kept.on_match_keys);
   MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
   const bool any_hop = !on_match.any();
-  // ON MATCH sees the ends it reads, and the relationship.
-  const bool match_reads_first = on_match.may_read(first);
-  const bool match_reads_second = on_match.may_read(second);
   if (!kept.ends_layout) {
     kept.ends_layout = layout_appending(layout_appending(nullptr, first).get(), second);
     kept.matched_layout = kept.ends_layout;
@@ -298,21 +295,36 @@ ExecResult<QueryResult> merge_hops_between(Executor& executor, const MergeClause
   }
   const LayoutRef& ends_layout = kept.ends_layout;
   const LayoutRef& matched_layout = kept.matched_layout;
+  // The row pipeline's rows hold the ends as the store held them before the
+  // clause's first write: items that read an end read one such value of each
+  // candidate, made before any write (the first write reads them all).
+  const std::array<bool, 2> read{on_match.may_read(first) || on_create.may_read(first),
+                                 on_match.may_read(second) || on_create.may_read(second)};
+  std::array<std::vector<Value>, 2> held;
+  for (size_t side = 0; side < 2; ++side)
+    if (read[side])
+      for (const uint64_t id : side == 0 ? firsts : seconds) held[side].push_back(Value::pending_node(id, pending));
+  // An end's value in a row: the held one, or (where no item reads it) a fresh one.
+  auto end_value = [&](size_t side, size_t at, uint64_t id) {
+    return read[side] ? held[side][at] : Value::pending_node(id, pending);
+  };
   Record ends(ends_layout);
   Record matched(matched_layout);
   EvalContext context = EvalContext::layered_over(base);
   std::vector<Value> matches;
   std::optional<PatternCreator> creator;
-  for (const uint64_t a : firsts) {
-    for (const uint64_t b : seconds) {
+  for (size_t i = 0; i < firsts.size(); ++i) {
+    for (size_t j = 0; j < seconds.size(); ++j) {
+      const uint64_t a = firsts[i];
+      const uint64_t b = seconds[j];
       poll_interrupt();
       hop.between(executor.store, starts_first ? a : b, ends_first ? a : b, any_hop, matches);
       if (!matches.empty()) {
-        for (size_t i = 0; i < matches.size() && !any_hop; ++i) {
+        for (size_t m = 0; m < matches.size() && !any_hop; ++m) {
           // The items leave the row's entities unread: each match binds them again.
-          if (match_reads_first) matched.value(0) = Value::pending_node(a, pending);
-          if (match_reads_second) matched.value(1) = Value::pending_node(b, pending);
-          if (hop.rel_variable()) matched.value(2) = std::move(matches[i]);
+          if (read[0]) matched.value(0) = held[0][i];
+          if (read[1]) matched.value(1) = held[1][j];
+          if (hop.rel_variable()) matched.value(2) = std::move(matches[m]);
           context.view_record(matched);
           KYV_TRY_STATUS(on_match.run(context, matched, stats));
         }
@@ -321,13 +333,13 @@ ExecResult<QueryResult> merge_hops_between(Executor& executor, const MergeClause
       }
       KYV_TRY_STATUS(check_creatable(merge.pattern));
       if (!creator) creator.emplace(executor, stats, /*context_views_row=*/true);
-      ends.value(0) = Value::pending_node(a, pending);
-      ends.value(1) = Value::pending_node(b, pending);
+      ends.value(0) = end_value(0, i, a);
+      ends.value(1) = end_value(1, j, b);
       context.view_record(ends);
       KYV_TRY_STATUS(creator->create_part(merge.pattern, context, ends));
       if (on_create.any()) KYV_TRY_STATUS(on_create.run(context, ends, stats));
       if (ends.layout_ref().get() != ends_layout.get()) ends = Record(ends_layout);
-      for (size_t i = 0; i < ends.size(); ++i) ends.value(i) = Value::null();
+      for (size_t k = 0; k < ends.size(); ++k) ends.value(k) = Value::null();
     }
   }
   stats.derive_counters();

@@ -224,12 +224,16 @@ TEST(ParamListWrites, PointMergesAsTheRowPipeline) {
       "MATCH (a:A {v: $p}), (b:B {v: $q}) MERGE (a)-[:L]->(b)",
       "MATCH (a:A {v: $p}), (b:A {v: $q}) MERGE (a)-[r:L]->(b) ON MATCH SET r.x = $w ON CREATE SET r += {x: $w}",
       "MATCH (a:A {v: $p}), (b:A {v: $p}) MERGE (a)-[r:S]->(b) ON MATCH SET r.c = coalesce(r.c, 0) + 1",
+      // Ends written by an earlier row or match and read by a later one.
+      "MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:S]->(b) ON CREATE SET a.c = coalesce(a.c, 0) + 1, b.c = a.c "
+      "ON MATCH SET a.c = coalesce(a.c, 0) + 10, r.k = a.c",
   };
   const std::vector<std::string> changes{
       "MATCH (n:A {v: 2}) SET n.v = 3",
       "CREATE (:A {v: 2, s: 'x1'})",
       "MATCH ()-[r:R]->() DELETE r",
       "MATCH (n:M) DETACH DELETE n",
+      "MATCH (a:A {v: 1}), (b {v: 2}) CREATE (a)-[:S]->(b)",
   };
   std::mt19937 rng(20261215);
   auto value = [&]() {
