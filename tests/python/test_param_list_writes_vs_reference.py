@@ -7,6 +7,7 @@ map where a value is stored (a failing row at a random place) or are not maps at
 answer, the error and the graph after the statement are compared on every class; a failing
 statement leaves the graph as it was."""
 
+import contextlib
 import os
 import random
 
@@ -241,3 +242,115 @@ def test_lone_merges(graph_class, query, params):
         if problems:
             failures.append(f"{graph_class.__name__} seed={seed}: {query} {params!r}\n  " + "\n  ".join(problems))
     planned.report(failures)
+
+
+# MERGE at a point: a node alone, or a relationship between two nodes looked up by key.
+POINT_MERGES = [
+    "MERGE (m:A {v: $p})",
+    "MERGE (m:A {v: $p}) ON CREATE SET m.made = $q ON MATCH SET m.seen = coalesce(m.seen, 0) + 1, m:Seen",
+    "MERGE (m:A:B {v: $p, s: 'x'}) ON CREATE SET m.c = 1, m:N ON MATCH SET m.c = coalesce(m.c, 0) + m.v",
+    "MERGE (m {v: $p}) ON MATCH SET m += {w: $q}, m.f = m.f * 2",
+    "MERGE (:C {v: $q})",
+    "MERGE (m:C {s: $q, v: 1}) ON CREATE SET m.x = $w ON MATCH SET m.x = $w, m.y = 1 / m.v",
+    "MATCH (a:A {v: $p}), (b:B {s: $s}) MERGE (a)-[r:R]->(b) ON CREATE SET r.n = 1 ON MATCH SET r.n = r.n + 1",
+    "MATCH (a:A {v: $p}), (b {v: $q}) MERGE (b)<-[r:S]-(a) ON CREATE SET r.n = $q, a.t = b.v "
+    "ON MATCH SET r.n = coalesce(r.n, 0) + 1, b:Hit",
+    "MATCH (a {v: $p}), (b:B {v: $q}) MERGE (a)-[:R]->(b)",
+    "MATCH (a:A {v: $p}), (b:C {v: $q}) MERGE (a)-[r:S]->(b) ON MATCH SET r.x = $w ON CREATE SET r += {x: $w}",
+    "MATCH (a:A {v: $p}), (b:A {v: $p}) MERGE (a)-[r:R]->(b) ON MATCH SET r.w = coalesce(r.w, 0) + 1",
+    # ends written by an earlier row or match and read by a later one
+    "MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:S]->(b) ON CREATE SET a.c = coalesce(a.c, 0) + 1, b.c = a.c "
+    "ON MATCH SET a.c = coalesce(a.c, 0) + 10, r.k = a.c + b.f",
+]
+# Writes between the merges, which the next run of a merge must see.
+POINT_CHANGES = [
+    "MATCH (n:A {v: 2}) SET n.v = 3",
+    "CREATE (:A:B {v: 2, s: 'x'})",
+    "MATCH ()-[r:R]->() DELETE r",
+    "MATCH (n:C) DETACH DELETE n",
+    "MATCH (a:A {v: 1}), (b {v: 2}) CREATE (a)-[:S]->(b)",
+]
+
+
+def point_value(rng):
+    return rng.choice([0, 1, 2, 3, 1.0, "x", "y", None, [1, 2], {"x": 1}, 2 ** 62])
+
+
+@pytest.mark.parametrize("seed", [5, 6])
+def test_point_merges_called_again(graph_class, seed):
+    # Each statement runs again and again on one graph, other writes in between: every
+    # answer or error and the graph after it are the row pipeline's, and a failing call
+    # changes nothing.
+    rng = random.Random(f"point-merges/{seed}")
+    normal = planned.build_graph(graph_class, seed, 16, 24)
+    reference = planned.build_graph(graph_class, seed, 16, 24)
+    failures = []
+    for step in range(60 * SCALE):
+        query = rng.choice(POINT_CHANGES) if rng.random() < 0.1 else rng.choice(POINT_MERGES)
+        params = {"p": rng.choice([0, 1, 2, 3]) if rng.random() < 0.8 else point_value(rng),
+                  "q": rng.choice([0, 1, 2, 3]) if rng.random() < 0.7 else point_value(rng),
+                  "s": rng.choice(planned.STRINGS)}
+        if rng.random() < 0.8:
+            params["w"] = point_value(rng)
+        before = planned.dump(normal)
+        mine, theirs, _ = planned.both_roads(normal, reference, query, params)
+        after = planned.dump(normal)
+        if not planned.same(mine, theirs):
+            failures.append(f"step {step}: {query} {params!r}\n  {planned.shown(mine)}\n  reference "
+                            f"{planned.shown(theirs)}")
+        if not planned.same(after, planned.dump(reference)):
+            failures.append(f"step {step}: {query} {params!r}\n  the graph after differs")
+        if mine[0] == "error" and not planned.same(after, before):
+            failures.append(f"step {step}: {query} {params!r}\n  a failing call changed the graph")
+        if failures:
+            break
+    planned.report(failures)
+
+
+@pytest.mark.parametrize("query, params", [
+    ("MERGE (m:A {v: $p}) ON MATCH SET m.seen = 1", {"p": 1}),
+    ("MERGE (m:A {v: $p}) ON CREATE SET m.made = 1, m:N", {"p": 77}),
+    ("MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:R]->(b) ON CREATE SET r.n = 1 ON MATCH SET r.n = r.n + 1",
+     {"p": 1, "q": 2}),
+])
+def test_point_merges_interrupted(graph_class, query, params):
+    # Ctrl-C at the first, a middle and the last question of a point MERGE (creating, then
+    # matching what the first call made): KeyboardInterrupt and the graph as it was.
+    from test_interrupted_writes import interrupted_at, moments, questions_of
+    g = planned.build_graph(graph_class, 9, 16, 24)
+    twin = planned.build_graph(graph_class, 9, 16, 24)  # one call ahead, counting the questions
+    for _ in range(2):
+        before = planned.dump(g)
+        total = questions_of(lambda: twin.execute(query, params))
+        for question in moments(total) if total else []:  # a call that writes nothing may ask nothing
+            assert interrupted_at(question, lambda: g.execute(query, params)), (query, question)
+            assert planned.same(planned.dump(g), before), (query, question)
+        g.execute(query, params)
+        # The interrupted calls used up ids: the graphs agree on all else.
+        assert contents(g) == contents(twin), query
+
+
+def contents(g):
+    """The graph without its ids, in a fixed order."""
+    with reference_pipeline():
+        nodes = g.execute("MATCH (n) RETURN labels(n) AS l, properties(n) AS p")
+        rels = g.execute("MATCH (a)-[r]->(b) RETURN properties(a) AS a, type(r) AS t, properties(r) AS p, "
+                         "properties(b) AS b")
+    return sorted(repr((sorted(n["l"]), sorted(n["p"].items()))) for n in nodes) + sorted(
+        repr((sorted(r["a"].items()), r["t"], sorted(r["p"].items()), sorted(r["b"].items()))) for r in rels)
+
+
+def test_point_merge_reads_the_ends_as_its_rows_hold_them(graph_class):
+    # One node a, three nodes b, each pair merged in turn: every row holds a as it was before
+    # the clause's first write, so a later row reads the a.c of then, as on the row pipeline.
+    query = ("MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:S]->(b) ON CREATE SET a.c = coalesce(a.c, 0) + 1 "
+             "ON MATCH SET a.c = coalesce(a.c, 0) + 10, r.k = a.c")
+    answers = []
+    for road in ("default", "reference"):
+        g = graph_class()
+        g.execute("CREATE (:A {v: 1}), (:B {v: 2}), (:B {v: 2}), (:C {v: 2})")
+        with reference_pipeline() if road == "reference" else contextlib.nullcontext():
+            for _ in range(2):
+                g.execute(query, {"p": 1, "q": 2})
+        answers.append(g.execute("MATCH (a:A)-[r]->() RETURN a.c AS c, collect(r.k) AS k"))
+    assert answers[0] == answers[1] == [{"c": 11, "k": [1, 1, 1]}]

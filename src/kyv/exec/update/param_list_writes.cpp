@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "kyv/exec/update/param_list_create.h"
 #include "kyv/exec/update/param_list_lookup.h"
 #include "kyv/exec/update/param_list_merge.h"
+#include "kyv/exec/update/param_list_merge_point.h"
 #include "kyv/exec/update/row_values.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
@@ -154,6 +156,11 @@ class LookedUpRows {
   }
   LookedUpRows(const LookedUpRows&) = delete;
   LookedUpRows& operator=(const LookedUpRows&) = delete;
+
+  // The label and key numbers of part `p`'s lookups: those an earlier run of
+  // the same part found, and those found so far.
+  void start_from(size_t p, const match_detail::NodeNumbers& numbers) { numbers_[p] = numbers; }
+  const match_detail::NodeNumbers& numbers(size_t p) const { return numbers_[p]; }
 
   // Binds element i in the context the parts' maps are read in.
   void view_element(size_t i) {
@@ -502,6 +509,37 @@ std::optional<LookedUpForm> looked_up_form(const std::vector<Clause>& clauses, s
   return form;
 }
 
+// `MATCH (a ...), (b ...) MERGE (a)-[r:T]->(b) ...` (merges_hop_between): the
+// candidates of a, then (when there are any) those of b, then the merge over
+// every pair in row order.
+ExecResult<QueryResult> merge_looked_up_hops(Executor& executor, LookedUpRows& looked_up, const LookedUpForm& form,
+                                             const MergeClause& merge, const EvalContext& base, KeptMerge& kept) {
+  // The candidates, the first one of each held in place.
+  std::array<std::array<uint64_t, 1>, 2> first;
+  std::array<std::vector<uint64_t>, 2> more;
+  std::array<std::span<const uint64_t>, 2> found;
+  looked_up.view_element(0);
+  for (size_t p = 0; p < 2; ++p) {
+    looked_up.start_from(p, kept.numbers[p]);
+    size_t count = 0;
+    auto done = looked_up.candidates(p, [&](uint64_t id) {
+      if (count == 1) more[p].push_back(first[p][0]);
+      if (count == 0) {
+        first[p][0] = id;
+      } else {
+        more[p].push_back(id);
+      }
+      ++count;
+    });
+    kept.numbers[p] = looked_up.numbers(p);
+    if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+    found[p] = count <= 1 ? std::span<const uint64_t>(first[p].data(), count) : std::span<const uint64_t>(more[p]);
+    if (count == 0) break;
+  }
+  return merge_hops_between(executor, merge, *form.nodes[0]->variable, *form.nodes[1]->variable, found[0], found[1],
+                            base, kept);
+}
+
 }  // namespace
 
 std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner& runner,
@@ -512,6 +550,11 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   if (clauses.size() == 1) {
     // A part of one updating clause runs over the one empty row.
     if (!is_updating_clause(clauses[0].kind)) return std::nullopt;
+    if (clauses[0].kind == Clause::Kind::Merge && merges_point_node(clauses[0].merge()) &&
+        runner.executor->store.pending_entities() != nullptr) {
+      vec::KeptPlan lease(&clauses);
+      return merge_point_node(*runner.executor, clauses[0].merge(), base, kept_merge(lease));
+    }
     RecordSet rows;
     rows.emplace_back();
     return write_unwound(*runner.executor, clauses[0], base, std::move(rows));
@@ -543,6 +586,13 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
     return set_looked_up(executor, looked_up, *form->list, update.set().items, looked_up.looks_up_in_batches(base));
   if (form->nodes.size() == 1 && writes_node_labels_or_removes(update, *form->nodes.front()->variable))
     return write_looked_up_nodes(executor, looked_up, *form->list, update, looked_up.looks_up_in_batches(base));
+  if (row_name == nullptr && form->nodes.size() == 2 && update.kind == Clause::Kind::Merge &&
+      executor.store.pending_entities() != nullptr &&
+      merges_hop_between(update.merge(), *form->nodes[0]->variable, *form->nodes[1]->variable))
+  {
+    vec::KeptPlan lease(&clauses);
+    return merge_looked_up_hops(executor, looked_up, *form, update.merge(), base, kept_merge(lease));
+  }
   auto rows = looked_up.rows(looked_up.looks_up_in_batches(base));
   if (!rows.ok()) return ExecResult<QueryResult>(rows.take_error());
   return write_unwound(executor, update, base, std::move(*rows));

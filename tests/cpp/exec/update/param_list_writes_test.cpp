@@ -194,5 +194,79 @@ TEST(ParamListWrites, LongListsAndFailingRowsAsTheRowPipeline) {
   }
 }
 
+// The rows, statistics or error of one statement on `store`, on the default
+// road or the row pipeline.
+std::string run_on(GraphBackend& store, const std::string& query, const ParameterMap& params, bool reference) {
+  const bool previous = force_reference_pipeline(reference);
+  auto r = execute_with_params(store, query, params);
+  force_reference_pipeline(previous);
+  if (!r.ok()) return "error: " + r.error().to_string();
+  const MutationStats& s = r->stats;
+  return rows_text(*r) + "\nstats " + std::to_string(s.nodes_created) + " " + std::to_string(s.relationships_created) +
+         " " + std::to_string(s.properties_set) + " " + std::to_string(s.labels_added);
+}
+
+// MERGE at a point (a node alone, a relationship between two looked-up nodes),
+// run again and again on one store with other writes in between, so that every
+// run after the first finds what the earlier ones kept: each answer, its
+// statistics or error and the graph after it are the row pipeline's.
+TEST(ParamListWrites, PointMergesAsTheRowPipeline) {
+  const std::vector<std::string> merges{
+      "MERGE (m:A {v: $p})",
+      "MERGE (m:A {v: $p}) ON CREATE SET m.made = $q ON MATCH SET m.seen = coalesce(m.seen, 0) + 1, m:Seen",
+      "MERGE (m:A:B {v: $p, s: 'x1'}) ON CREATE SET m.c = 1, m:New ON MATCH SET m.c = coalesce(m.c, 0) + $p",
+      "MERGE (m {v: $p}) ON MATCH SET m += {w: $q}, m.v = m.v",
+      "MERGE (:M {k: $q})",
+      "MERGE (m:M {k: $q}) ON CREATE SET m.x = $w ON MATCH SET m.x = $w",
+      "MATCH (a:A {v: $p}), (b:A {s: $s}) MERGE (a)-[r:R]->(b) ON CREATE SET r.n = 1 ON MATCH SET r.n = r.n + 1",
+      "MATCH (a:A {v: $p}), (b {v: $q}) MERGE (b)<-[r:L]-(a) ON CREATE SET r.n = $q, a.t = b.v "
+      "ON MATCH SET r.n = coalesce(r.n, 0) + 1, b:Hit",
+      "MATCH (a:A {v: $p}), (b:B {v: $q}) MERGE (a)-[:L]->(b)",
+      "MATCH (a:A {v: $p}), (b:A {v: $q}) MERGE (a)-[r:L]->(b) ON MATCH SET r.x = $w ON CREATE SET r += {x: $w}",
+      "MATCH (a:A {v: $p}), (b:A {v: $p}) MERGE (a)-[r:S]->(b) ON MATCH SET r.c = coalesce(r.c, 0) + 1",
+      // Ends written by an earlier row or match and read by a later one.
+      "MATCH (a:A {v: $p}), (b {v: $q}) MERGE (a)-[r:S]->(b) ON CREATE SET a.c = coalesce(a.c, 0) + 1, b.c = a.c "
+      "ON MATCH SET a.c = coalesce(a.c, 0) + 10, r.k = a.c",
+  };
+  const std::vector<std::string> changes{
+      "MATCH (n:A {v: 2}) SET n.v = 3",
+      "CREATE (:A {v: 2, s: 'x1'})",
+      "MATCH ()-[r:R]->() DELETE r",
+      "MATCH (n:M) DETACH DELETE n",
+      "MATCH (a:A {v: 1}), (b {v: 2}) CREATE (a)-[:S]->(b)",
+  };
+  std::mt19937 rng(20261215);
+  auto value = [&]() {
+    switch (rng() % 9) {
+      case 0: return Value::null();
+      case 1: return Value::string("x1");
+      case 2: return Value::floating(2.0);
+      case 3: {
+        ValueMap inner;
+        inner.insert("x", Value::integer(1));
+        return Value::map(std::move(inner));
+      }
+      default: return Value::integer(static_cast<int64_t>(rng() % 4));
+    }
+  };
+  for (StoreKind kind : all_store_kinds()) {
+    auto normal = make_store(kind);
+    auto reference = make_store(kind);
+    fill(*normal);
+    fill(*reference);
+    for (int step = 0; step < 120 * test::test_scale(); ++step) {
+      const std::string& query = rng() % 8 == 0 ? changes[rng() % changes.size()] : merges[rng() % merges.size()];
+      ParameterMap params;
+      params.insert("p", rng() % 6 == 0 ? value() : Value::integer(static_cast<int64_t>(rng() % 4)));
+      params.insert("q", rng() % 4 == 0 ? value() : Value::integer(static_cast<int64_t>(rng() % 4)));
+      params.insert("s", Value::string("x" + std::to_string(rng() % 3)));
+      if (rng() % 5 != 0) params.insert("w", value());
+      SCOPED_TRACE(std::string(store_name(kind)) + " step " + std::to_string(step) + ": " + query);
+      ASSERT_EQ(run_on(*normal, query, params, false), run_on(*reference, query, params, true));
+      ASSERT_EQ(graph_text(*normal), graph_text(*reference));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kyv::exec_test

@@ -58,6 +58,7 @@ struct KeptPlans::Slot {
     none.fill(match_detail::NodeConstraint::unknown_numbers());
     return none;
   }
+  std::unique_ptr<KeptWrite> write;                     // KeptPlan::kept_write
 };
 
 KeptPlans::KeptPlans() = default;
@@ -133,6 +134,11 @@ KeptReturn& KeptPlan::kept_return() {
 }
 
 match_detail::NodeNumbers* KeptPlan::kept_numbers() { return slot_ != nullptr ? slot_->numbers.data() : nullptr; }
+KeptWrite& KeptPlan::kept_write(FunctionRef<std::unique_ptr<KeptWrite>()> make) {
+  std::unique_ptr<KeptWrite>& write = slot_ != nullptr ? slot_->write : own_write_;
+  if (!write) write = make();
+  return *write;
+}
 
 void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
   plan_ = plan.get();

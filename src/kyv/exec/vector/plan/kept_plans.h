@@ -49,6 +49,12 @@ struct KeptReturn {
   ProjectionShape shape;
 };
 
+// What a part's point write keeps from run to run (the numbers of its names,
+// its store keys, its rows' layouts), owned by the part's slot.
+struct KeptWrite {
+  virtual ~KeptWrite() = default;
+};
+
 class KeptPlans {
  public:
   KeptPlans();
@@ -121,6 +127,9 @@ class KeptPlan {
   // notes such a refusal (nothing on an empty lease).
   bool refused(const EvalContext& base) const;
   void refuse(const EvalContext& base);
+  // The state the part's point write keeps, made by `make` on the part's first
+  // run and kept with its plans; a run of an empty lease makes its own.
+  KeptWrite& kept_write(FunctionRef<std::unique_ptr<KeptWrite>()> make);
 
   // Whether the lease was granted: what is kept with it serves later runs.
   bool granted() const { return slot_ != nullptr; }
@@ -135,6 +144,7 @@ class KeptPlan {
   BatchPlan* plan_ = nullptr;
   std::unique_ptr<BatchPlan> own_;  // a plan not kept
   std::unique_ptr<KeptReturn> own_return_;  // a RETURN's shape not kept
+  std::unique_ptr<KeptWrite> own_write_;    // a point write's state not kept
 };
 
 using ReadingClauses = std::shared_ptr<const std::vector<Clause>>;
