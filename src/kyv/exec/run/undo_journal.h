@@ -71,6 +71,23 @@ struct NodePropertiesExchanged {
   std::vector<uint64_t> ids;
   std::vector<ReplacedProperty> before;
 };
+// One property key of many nodes before a batch write of it (in the order of
+// `ids`, a node perhaps more than once): what each row replaced, as a block.
+struct NodeColumnWritten {
+  PropertyKey key = 0;
+  std::vector<uint64_t> ids;
+  ReplacedColumn before;
+};
+// A label added to many nodes that lacked it, in the order of `ids`.
+struct LabelAddedToNodes {
+  std::string label;
+  std::vector<uint64_t> ids;
+};
+// A label taken off many nodes, each with its position among the node's labels.
+struct LabelRemovedFromNodes {
+  std::string label;
+  std::vector<LabelPlace> nodes;
+};
 struct LabelAdded {
   uint64_t node_id = 0;
   std::string label;
@@ -87,12 +104,14 @@ struct UndoRecord {
   enum class Kind : uint8_t {
     NodeCreated, RelationshipCreated, NodeDeleted, RelationshipDeleted, NodePropertiesChanged,
     RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged,
-    NodePropertiesExchanged
+    NodePropertiesExchanged, NodeColumnWritten, LabelAddedToNodes,
+    LabelRemovedFromNodes
   };
   std::variant<undo::NodeCreated, undo::RelationshipCreated, undo::NodeDeleted, undo::RelationshipDeleted,
                undo::NodePropertiesChanged, undo::RelationshipPropertiesChanged, undo::LabelAdded,
                undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged,
-               undo::NodePropertiesExchanged>
+               undo::NodePropertiesExchanged, undo::NodeColumnWritten, undo::LabelAddedToNodes,
+               undo::LabelRemovedFromNodes>
       change;
   Kind kind() const { return static_cast<Kind>(change.index()); }
 };
