@@ -332,13 +332,14 @@ ExecStatus JournaledStore::write_node_column(std::span<const uint64_t> ids, Prop
   undo::NodeColumnWritten entry;
   entry.key = key;
   entry.ids.assign(ids.begin(), ids.end());
+  entry.before = std::make_unique<ReplacedColumn>();
   return journal_batch(
       ids.size(), std::move(entry),
-      [&](undo::NodeColumnWritten& e) { return inner_.write_node_column(ids, key, values, e.before); },
+      [&](undo::NodeColumnWritten& e) { return inner_.write_node_column(ids, key, values, *e.before); },
       [&](undo::NodeColumnWritten& e) {
-        replaced.rows = e.before.rows;
-        e.ids.resize(e.before.rows);
-        return e.before.rows != 0;
+        replaced.rows = e.before->rows;
+        e.ids.resize(e.before->rows);
+        return e.before->rows != 0;
       });
 }
 

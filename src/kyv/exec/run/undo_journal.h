@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -72,11 +73,12 @@ struct NodePropertiesExchanged {
   std::vector<ReplacedProperty> before;
 };
 // One property key of many nodes before a batch write of it (in the order of
-// `ids`, a node perhaps more than once): what each row replaced, as a block.
+// `ids`, a node perhaps more than once): what each row replaced, as a block
+// (held apart, so that every entry stays small).
 struct NodeColumnWritten {
   PropertyKey key = 0;
   std::vector<uint64_t> ids;
-  ReplacedColumn before;
+  std::unique_ptr<ReplacedColumn> before;
 };
 // A label added to many nodes that lacked it, in the order of `ids`.
 struct LabelAddedToNodes {
