@@ -116,7 +116,9 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
     EXPECT_EQ(blocks[b].rows, rows.size()) << b;
     for (size_t r = 0; r < rows.size(); ++r) {
       ASSERT_EQ(blocks[b].holds(r), held_before[r].has_value()) << b << " row " << r;
-      if (held_before[r]) EXPECT_EQ(value_text(blocks[b].value(r)), value_text(*held_before[r])) << b << " row " << r;
+      if (held_before[r]) {
+        EXPECT_EQ(value_text(blocks[b].value(r)), value_text(*held_before[r])) << b << " row " << r;
+      }
     }
     EXPECT_EQ(snapshot(s, everyone), snapshot(one_by_one, everyone)) << b;
     written.push_back(std::move(rows));
