@@ -145,6 +145,28 @@ def test_many_rows(graph_class, query):
     assert not problems, problems
 
 
+# Scripts of column writes over several batches (whole chunks of a column and parts of
+# them), each then failing in a last statement: the script is taken back whole, each
+# key's values, kinds and place among the node's keys and each node's labels as they were.
+SCRIPTS = [
+    "MATCH (n) SET n.x = n.v * 2; MATCH (n) SET n.x = n.v + 1, n.v = n.x",
+    # integers, then texts among them (the column turns general), then floats
+    "MATCH (n) SET n.v = n.v + 1; MATCH (n:A) SET n.v = n.s; MATCH (n) SET n.v = 1.5",
+    "MATCH (n) SET n.b = n.v > 3, n.f = toFloat(n.v); MATCH (n:B) SET n.b = null, n.f = 'f'",
+    "MATCH (a)-[:R]->(b) SET b.v = a.v + 1, b.t = 't'; MATCH (n) SET n.t = [n.v]",
+    "MATCH (n) SET n:C, n:A; MATCH (n:A) REMOVE n:A, n:C; MATCH (n) SET n:D:C, n.y = 2",
+    "MATCH (n) SET n.v = null; MATCH (n) SET n.v = 2, n.s = 3",
+]
+
+
+@pytest.mark.parametrize("script", SCRIPTS)
+def test_failed_scripts_of_column_writes_are_taken_back(graph_class, script):
+    nodes = 1200 * SCALE
+    problems = write_problems(graph_class, 4, nodes, 2 * nodes, script, {})
+    problems += write_problems(graph_class, 4, nodes, 2 * nodes, script + "; MATCH (n) SET n.z = {a: n.v}", {})
+    assert not problems, problems
+
+
 @pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A",
                                    "MATCH (n) SET n:C, n.x = 1, n:A"])
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)

@@ -118,6 +118,13 @@ ReplacedProperty what_a_set_replaces(const PropertiesRef& properties, PropertyKe
   return out;
 }
 
+// NodeNotFound of the first of `ids` the store lacks.
+ExecStatus every_node_found(const GraphBackend& store, std::span<const uint64_t> ids) {
+  for (uint64_t id : ids)
+    if (!store.get_node(id)) return fail(ExecutionError::node_not_found(id));
+  return Unit{};
+}
+
 }  // namespace
 
 ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
@@ -139,12 +146,67 @@ ExecResult<ReplacedProperty> GraphBackend::exchange_relationship_property(uint64
 
 ExecStatus GraphBackend::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
                                                   std::span<PropertyValue> values, ReplacedProperty* replaced) {
-  for (uint64_t id : ids)
-    if (!get_node(id)) return fail(ExecutionError::node_not_found(id));
+  KYV_TRY_STATUS(every_node_found(*this, ids));
   for (size_t i = 0; i < ids.size(); ++i) {
     auto done = exchange_node_property(ids[i], key, std::move(values[i]));
     if (!done.ok()) return done.take_error();
     if (replaced != nullptr) replaced[i] = std::move(*done);
+  }
+  return Unit{};
+}
+
+ExecStatus GraphBackend::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                           std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  KYV_TRY_STATUS(every_node_found(*this, ids));
+  replaced.reset(ids.size(), ReplacedColumn::Kind::General);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto done = exchange_node_property(ids[i], key, std::move(values[i]));
+    if (!done.ok()) return done.take_error();
+    if (done->before) {
+      replaced.mark_held(i);
+      replaced.values[i] = std::move(*done->before);
+    }
+    replaced.rows = i + 1;
+  }
+  return Unit{};
+}
+
+void GraphBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                       const ReplacedColumn& replaced) {
+  for (size_t i = std::min(replaced.rows, ids.size()); i-- > 0;) {
+    if (replaced.holds(i)) {
+      (void)exchange_node_property(ids[i], key, replaced.value(i));  // the key is there: it keeps its place
+    } else {
+      (void)remove_node_property(ids[i], property_key_name(key));
+    }
+  }
+}
+
+ExecStatus GraphBackend::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                            std::vector<uint64_t>& added) {
+  KYV_TRY_STATUS(every_node_found(*this, ids));
+  added.reserve(added.size() + ids.size());
+  for (uint64_t id : ids) {
+    const bool had = get_node(id)->labels().contains(label);
+    KYV_TRY_STATUS(add_label(id, label));
+    if (!had) added.push_back(id);
+  }
+  return Unit{};
+}
+
+ExecStatus GraphBackend::remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                                 std::vector<LabelPlace>& removed) {
+  KYV_TRY_STATUS(every_node_found(*this, ids));
+  removed.reserve(removed.size() + ids.size());
+  for (uint64_t id : ids) {
+    size_t position = 0;
+    for (const std::string& l : get_node(id)->labels()) {
+      if (l == label) break;
+      ++position;
+    }
+    auto gone = remove_label(id, label);
+    if (!gone.ok()) return gone.take_error();
+    if (*gone) removed.push_back(LabelPlace{id, position});
   }
   return Unit{};
 }

@@ -21,6 +21,7 @@
 #include "kyv/store/graph_records.h"
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_rows.h"
+#include "kyv/store/replaced_column.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/pending_entity.h"
 
@@ -69,6 +70,13 @@ enum class LookupWalk : uint8_t { Completed, Stopped, NotIndexable };
 // What a change of one property replaced: the value the entity held under the
 // key (absent when it lacked the key) and, when it held one, the key's position
 // among the entity's properties, which the change keeps.
+// A label a node lost, by the node's id and the label's position among its
+// labels just before.
+struct LabelPlace {
+  uint64_t node_id = 0;
+  size_t position = 0;
+};
+
 struct ReplacedProperty {
   std::optional<PropertyValue> before;
   size_t position = 0;
@@ -309,6 +317,27 @@ class GraphBackend {
   // is nullptr when the caller has no use for them.
   virtual ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
                                               std::span<PropertyValue> values, ReplacedProperty* replaced);
+  // The changes of exchange_node_properties, keeping what they replaced as a
+  // block (replaced_column.h) for the undo journal: replaced.rows tells how many
+  // rows were written, also when the write throws (out of memory) partway.
+  // NodeNotFound of the first unknown id, before any change. The default makes
+  // them one by one; a store keeping its properties by column writes the column.
+  virtual ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                       std::span<PropertyValue> values, ReplacedColumn& replaced);
+  // Takes back write_node_column(ids, key, ...), newest row first, on the store
+  // as that write left it (later changes taken back). Best effort, as rollback.
+  virtual void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced);
+  // add_label(ids[i], label) for each i in order; `added` gets the ids of the
+  // nodes that did not carry the label, in that order, also when the change
+  // throws (out of memory) partway. NodeNotFound of the first unknown id,
+  // before any change.
+  virtual ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                        std::vector<uint64_t>& added);
+  // remove_label(ids[i], label) for each i in order; `removed` gets the nodes
+  // that carried it, with its position among their labels, in that order.
+  // NodeNotFound of the first unknown id, before any change.
+  virtual ExecStatus remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                             std::vector<LabelPlace>& removed);
   virtual ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) = 0;
   virtual ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                                 std::string_view name) = 0;

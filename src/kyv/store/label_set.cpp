@@ -115,14 +115,27 @@ bool LabelSet::insert_number(uint32_t number) {
 
 bool LabelSet::erase(std::string_view label) {
   const uint32_t number = InternedNames::labels().find(label);
-  if (number == InternedNames::kNone || !contains_number(number)) return false;
-  std::vector<uint32_t> rest;
+  return number != InternedNames::kNone && erase_number(number) != npos;
+}
+
+size_t LabelSet::erase_number(uint32_t number) {
   const size_t n = size();
-  rest.reserve(n);
+  size_t at = 0;
+  while (at < n && number_at(at) != number) ++at;
+  if (at == n) return npos;
+  if (word_ != 0 && !is_inline() && n - 1 > 2) {
+    // A block keeps more than two: the members after close up.
+    uint32_t* b = block();
+    std::memmove(b + 2 + at, b + 3 + at, sizeof(uint32_t) * (n - 1 - at));
+    b[0] = static_cast<uint32_t>(n - 1);
+    return at;
+  }
+  uint32_t rest[2];
+  size_t k = 0;
   for (size_t i = 0; i < n; ++i)
-    if (number_at(i) != number) rest.push_back(number_at(i));
-  assign(rest.data(), rest.size());
-  return true;
+    if (i != at) rest[k++] = number_at(i);
+  assign(rest, k);  // two or fewer go in the word
+  return at;
 }
 
 bool operator==(const LabelSet& a, const LabelSet& b) {

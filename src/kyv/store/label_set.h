@@ -83,6 +83,10 @@ class LabelSet {
   bool insert_number(uint32_t number);
   // Removes `label`; false when it was not present.
   bool erase(std::string_view label);
+  // Removes the label numbered `number` in place (no allocation): its position
+  // among the members before, or npos when it was not present.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t erase_number(uint32_t number);
 
   // Same members, whatever their order.
   friend bool operator==(const LabelSet& a, const LabelSet& b);

@@ -432,12 +432,81 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_p
   return relationship_properties_.remove(s, key);
 }
 
+ExecStatus NetworKitBackend::node_indexes(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const {
+  out.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out[i] = node_index(ids[i]);
+    if (out[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
+  }
+  return Unit{};
+}
+
+ExecStatus NetworKitBackend::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                               std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  std::vector<uint32_t> indexes;
+  KYV_TRY_STATUS(node_indexes(ids, indexes));
+  node_properties_.write_batch(indexes.data(), indexes.size(), key, values.data(), replaced);
+  if (lookups_.watches_key(key))
+    for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
+  return Unit{};
+}
+
+void NetworKitBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                           const ReplacedColumn& replaced) {
+  const size_t rows = std::min(replaced.rows, ids.size());
+  std::vector<uint32_t> indexes;
+  if (!node_indexes(ids.first(rows), indexes).ok()) return;  // not the store the write left
+  node_properties_.restore_batch(indexes.data(), rows, key, replaced);
+  if (lookups_.watches_key(key))
+    for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
+}
+
+ExecStatus NetworKitBackend::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                                std::vector<uint64_t>& added) {
+  std::vector<uint32_t> indexes;
+  KYV_TRY_STATUS(node_indexes(ids, indexes));
+  SlotSet& members = label_index_.entry(label);
+  const uint32_t number = InternedNames::labels().intern(label);
+  added.reserve(added.size() + ids.size());
+  const bool watched = lookups_.watches_label(number);
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    const uint32_t i = indexes[k];
+    members.insert(i);
+    if (!nodes_[i].labels.insert_number(number)) continue;
+    added.push_back(ids[k]);
+    if (watched) lookups_.label_changed(i, view_of_index(i), number);
+  }
+  return Unit{};
+}
+
 ExecStatus NetworKitBackend::add_label(uint64_t id, std::string label) {
   uint32_t i = node_index(id);
   if (i == kNone) return fail(ExecutionError::node_not_found(id));
   label_index_.entry(label).insert(i);
   const uint32_t number = InternedNames::labels().intern(label);
   if (nodes_[i].labels.insert_number(number)) lookups_.label_changed(i, view_of_index(i), number);
+  return Unit{};
+}
+
+ExecStatus NetworKitBackend::remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                                 std::vector<LabelPlace>& removed) {
+  std::vector<uint32_t> places;
+  KYV_TRY_STATUS(node_indexes(ids, places));
+  const uint32_t number = InternedNames::labels().find(label);
+  if (number == InternedNames::kNone) return Unit{};
+  SlotSet* members = label_index_.find(label);
+  removed.reserve(removed.size() + ids.size());
+  const bool watched = lookups_.watches_label(number);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const uint32_t n = places[i];
+    const size_t position = nodes_[n].labels.erase_number(number);
+    if (position == LabelSet::npos) continue;
+    if (members != nullptr) members->erase(n);
+    removed.push_back(LabelPlace{ids[i], position});
+    if (watched) lookups_.label_changed(n, view_of_index(n), number);
+  }
   return Unit{};
 }
 

@@ -89,6 +89,14 @@ class NetworKitBackend final : public GraphBackend {
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
+  // The batch's indexes found first, then the key's column written over them.
+  ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                               ReplacedColumn& replaced) override;
+  void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override;
+  ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                std::vector<uint64_t>& added) override;
+  ExecStatus remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                     std::vector<LabelPlace>& removed) override;
   ExecStatus add_label(uint64_t id, std::string label) override;
   ExecResult<bool> remove_label(uint64_t id, std::string_view label) override;
 
@@ -169,6 +177,8 @@ class NetworKitBackend final : public GraphBackend {
   class LabelIndexRead;
 
   uint32_t node_index(uint64_t id) const { return id_index_.find(id); }
+  // The graph indexes of `ids` into `out`; NodeNotFound of the first unknown id.
+  ExecStatus node_indexes(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const;
   // Relationship ids count from 0, so the map is keyed by id + 1.
   uint32_t relationship_slot(uint64_t id) const {
     return id == UINT64_MAX ? IdSlotMap::kNone : relationship_index_.find(id + 1);

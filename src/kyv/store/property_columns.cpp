@@ -279,19 +279,23 @@ uint32_t PropertyColumns::find_or_add_shape(const PropertyKey* keys, size_t n) {
   return s;
 }
 
+uint32_t PropertyColumns::grown_shape_found(uint32_t from, PropertyKey key) const noexcept {
+  using Edge = std::pair<PropertyKey, uint32_t>;
+  const std::vector<Edge>& grown = shapes_[from].grown;
+  if (grown.size() <= 8) {
+    for (const Edge& e : grown)
+      if (e.first == key) return e.second;
+    return 0;
+  }
+  const auto by_key = [](const Edge& e, PropertyKey k) { return e.first < k; };
+  auto it = std::lower_bound(grown.begin(), grown.end(), key, by_key);
+  return it != grown.end() && it->first == key ? it->second : 0;
+}
+
 uint32_t PropertyColumns::grown_shape(uint32_t from, PropertyKey key) {
   using Edge = std::pair<PropertyKey, uint32_t>;
   const auto by_key = [](const Edge& e, PropertyKey k) { return e.first < k; };
-  {
-    const std::vector<Edge>& grown = shapes_[from].grown;
-    if (grown.size() <= 8) {
-      for (const Edge& e : grown)
-        if (e.first == key) return e.second;
-    } else {
-      auto it = std::lower_bound(grown.begin(), grown.end(), key, by_key);
-      if (it != grown.end() && it->first == key) return it->second;
-    }
-  }
+  if (const uint32_t found = grown_shape_found(from, key); found != 0) return found;
   std::vector<PropertyKey>& seq = shape_index_->keys;
   seq.assign(shapes_[from].keys.begin(), shapes_[from].keys.end());
   seq.push_back(key);

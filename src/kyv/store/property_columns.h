@@ -28,6 +28,7 @@
 
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_value_handle.h"
+#include "kyv/store/replaced_column.h"
 #include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_map.h"
@@ -242,6 +243,17 @@ class PropertyColumns {
   // key is new to it) and, when it held one, the key's position among its keys
   // (which the set keeps). On a throw (out of memory) nothing is changed.
   std::optional<PropertyValue> exchange(uint32_t slot, PropertyKey key, PropertyValue value, size_t& position);
+  // set(slots[i], key, values[i]) for each i < n in order (values moved from),
+  // a column at a time: the column's kind settled once for every value, the
+  // shapes and chunks of the slots lacking the key made first, then each row's
+  // old value copied into `replaced` and its new one written. On a throw (out of
+  // memory) nothing is changed. REQUIRES: n > 0.
+  void write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
+                   ReplacedColumn& replaced);
+  // Takes back write_batch over the same slots and key, newest row first: a held
+  // value goes back in place, a key not held is removed. Best effort: a row
+  // that cannot be put back for want of memory is passed over.
+  void restore_batch(const uint32_t* slots, size_t n, PropertyKey key, const ReplacedColumn& replaced) noexcept;
   // Removes a key, keeping the order of the others; absent when it was not there.
   std::optional<PropertyValue> remove(uint32_t slot, PropertyKey key);
   // Replaces the slot's properties by `map`'s, in its order.
@@ -291,6 +303,14 @@ class PropertyColumns {
   uint32_t find_or_add_shape(const PropertyKey* keys, size_t n);
   // The shape of `from`'s keys with `key` appended, remembered in from.grown.
   uint32_t grown_shape(uint32_t from, PropertyKey key);
+  // The shape grown_shape(from, key) gives, when it is remembered in
+  // from.grown; else 0.
+  uint32_t grown_shape_found(uint32_t from, PropertyKey key) const noexcept;
+  // write_batch's rows in order, over a column of kind K. REQUIRES: the
+  // preparation write_batch makes.
+  template <Column::Kind K>
+  void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
+                  ReplacedColumn& replaced) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write
   // would not keep it compact. May throw (nothing changed then).

@@ -94,6 +94,10 @@ class PropertyIndexes {
   void properties_replaced(uint32_t pos, const NodeView& node) {
     if (!indexes_.empty()) update_labelled(pos, node, &node);
   }
+  // Whether a change of `key` (of the label numbered `label`) may concern an
+  // index: when not, the store need not tell of it.
+  bool watches_key(PropertyKey key) const { return (key_bits_ & bit(key)) != 0; }
+  bool watches_label(uint32_t label) const { return (label_bits_ & bit(label)) != 0; }
   // The node at `pos` has a new value, or none, under `key`.
   void property_changed(uint32_t pos, const NodeView& node, PropertyKey key) {
     if ((key_bits_ & bit(key)) != 0) update_if(pos, &node, [key](const Index& i) { return i.key == key; });

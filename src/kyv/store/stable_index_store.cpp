@@ -818,11 +818,8 @@ ExecResult<ReplacedProperty> StableIndexStore::exchange_node_property(uint64_t i
 ExecStatus StableIndexStore::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
                                                       std::span<PropertyValue> values, ReplacedProperty* replaced) {
   constexpr size_t kAhead = 8;
-  std::vector<uint32_t> slots(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    slots[i] = node_slot(ids[i]);
-    if (slots[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
-  }
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(node_slots(ids, slots));
   for (size_t i = 0; i < std::min(kAhead, slots.size()); ++i) node_properties_.prefetch_change(slots[i], key);
   for (size_t i = 0; i < slots.size(); ++i) {
     if (i + kAhead < slots.size()) node_properties_.prefetch_change(slots[i + kAhead], key);
@@ -831,6 +828,55 @@ ExecStatus StableIndexStore::exchange_node_properties(std::span<const uint64_t> 
     auto before = node_properties_.exchange(n, key, std::move(values[i]), position);
     if (replaced != nullptr) replaced[i] = ReplacedProperty{std::move(before), position};
     lookups_.property_changed(n, node_view(n), key);
+  }
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::node_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const {
+  out.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out[i] = node_index_.find(ids[i]);
+    if (out[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
+  }
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                               std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(node_slots(ids, slots));
+  node_properties_.write_batch(slots.data(), slots.size(), key, values.data(), replaced);
+  if (lookups_.watches_key(key))
+    for (uint32_t n : slots) lookups_.property_changed(n, node_view(n), key);
+  return Unit{};
+}
+
+void StableIndexStore::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                           const ReplacedColumn& replaced) {
+  const size_t rows = std::min(replaced.rows, ids.size());
+  std::vector<uint32_t> slots;
+  if (!node_slots(ids.first(rows), slots).ok()) return;  // not the store the write left
+  node_properties_.restore_batch(slots.data(), rows, key, replaced);
+  if (lookups_.watches_key(key))
+    for (uint32_t n : slots) lookups_.property_changed(n, node_view(n), key);
+}
+
+ExecStatus StableIndexStore::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                                std::vector<uint64_t>& added) {
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(node_slots(ids, slots));
+  const uint32_t number = InternedNames::labels().intern(label);
+  SlotSet& members = label_members(number);
+  added.reserve(added.size() + ids.size());
+  const bool watched = lookups_.watches_label(number);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const uint32_t n = slots[i];
+    members.insert(n);
+    if (!graph_.node(n).weight.labels.insert_number(number)) continue;
+    added.push_back(ids[i]);
+    if (watched) lookups_.label_changed(n, node_view(n), number);
   }
   return Unit{};
 }
@@ -876,6 +922,26 @@ ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
   const uint32_t number = InternedNames::labels().intern(label);
   label_members(number).insert(n);
   if (graph_.node(n).weight.labels.insert_number(number)) lookups_.label_changed(n, node_view(n), number);
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                                 std::vector<LabelPlace>& removed) {
+  std::vector<uint32_t> places;
+  KYV_TRY_STATUS(node_slots(ids, places));
+  const uint32_t number = InternedNames::labels().find(label);
+  if (number == InternedNames::kNone) return Unit{};
+  SlotSet& members = label_members(number);
+  removed.reserve(removed.size() + ids.size());
+  const bool watched = lookups_.watches_label(number);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const uint32_t n = places[i];
+    const size_t position = graph_.node(n).weight.labels.erase_number(number);
+    if (position == LabelSet::npos) continue;
+    members.erase(n);
+    removed.push_back(LabelPlace{ids[i], position});
+    if (watched) lookups_.label_changed(n, node_view(n), number);
+  }
   return Unit{};
 }
 

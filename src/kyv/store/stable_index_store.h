@@ -114,6 +114,14 @@ class StableIndexStore : public GraphBackend {
                                                               PropertyValue value) override;
   ExecStatus exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
                                       ReplacedProperty* replaced) override;
+  // The batch's slots found first, then the key's column written over them.
+  ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                               ReplacedColumn& replaced) override;
+  void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override;
+  ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                std::vector<uint64_t>& added) override;
+  ExecStatus remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                     std::vector<LabelPlace>& removed) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
@@ -229,6 +237,8 @@ class StableIndexStore : public GraphBackend {
   // The slot holding a node or relationship, or 0xFFFFFFFF.
   uint32_t node_slot(uint64_t id) const;
   uint32_t relationship_slot(uint64_t id) const;
+  // The slots of `ids` into `out`; NodeNotFound of the first unknown id.
+  ExecStatus node_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const;
   // The (label, key) pairs that have a lookup index.
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 

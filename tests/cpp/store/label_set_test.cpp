@@ -1,5 +1,6 @@
 // LabelSet as label numbers: the add order through the in-word and heap forms,
-// removal, copies and set equality, against a plain vector model.
+// removal (by name, or by number in place with the position it had), copies
+// and set equality, against a plain vector model.
 #include "kyv/store/label_set.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,15 @@ TEST(LabelSet, KeepsAddOrderThroughEveryForm) {
       if (rng() % 3 != 0) {
         EXPECT_EQ(set.insert(label), !present);
         if (!present) model.push_back(label);
-      } else {
+      } else if (step % 2 == 0) {
         EXPECT_EQ(set.erase(label), present);
         model.erase(std::remove(model.begin(), model.end(), label), model.end());
+      } else {
+        // By number, in place: the position it had, or npos.
+        const auto at = std::find(model.begin(), model.end(), label);
+        const size_t position = present ? static_cast<size_t>(at - model.begin()) : LabelSet::npos;
+        EXPECT_EQ(set.erase_number(InternedNames::labels().intern(label)), position);
+        if (present) model.erase(at);
       }
       ASSERT_EQ(members(set), model) << "round " << round << " step " << step;
       ASSERT_EQ(set.size(), model.size());

@@ -253,6 +253,10 @@ ExecResult<ReplacedProperty> JournaledStore::exchange_node_property(uint64_t id,
 ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
                                                     std::span<PropertyValue> values, ReplacedProperty* replaced) {
   if (ids.empty()) return Unit{};
+  if (ids.size() > 1 && replaced == nullptr) {
+    ReplacedColumn unused;
+    return write_node_column(ids, key, values, unused);
+  }
   read_all_pending();
   // Each change is a step of work; the batch is stopped before its first one.
   if (interrupt_requested(static_cast<uint32_t>(ids.size()))) throw WorkInterrupted{};
@@ -297,6 +301,77 @@ ExecStatus JournaledStore::exchange_node_properties(std::span<const uint64_t> id
   journal_.push_back(UndoRecord{std::move(entry)});
   set_entry_ = journal_.size() - 1;
   return Unit{};
+}
+
+template <typename Entry, typename Change, typename Kept>
+ExecStatus JournaledStore::journal_batch(size_t rows, Entry entry, Change change, Kept kept) {
+  read_all_pending();
+  // Each change is a step of work; the batch is stopped before its first one.
+  if (interrupt_requested(static_cast<uint32_t>(rows))) throw WorkInterrupted{};
+  make_room();
+  // What the store changed before a failure partway (memory running out) is
+  // journaled all the same, so that the statement's undo takes it back.
+  auto keep = [&] {
+    if (kept(entry)) journal_.push_back(UndoRecord{std::move(entry)});
+  };
+  ExecStatus status = Unit{};
+  try {
+    status = change(entry);
+  } catch (...) {
+    keep();
+    throw;
+  }
+  keep();
+  return status;
+}
+
+ExecStatus JournaledStore::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                             std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  undo::NodeColumnWritten entry;
+  entry.key = key;
+  entry.ids.assign(ids.begin(), ids.end());
+  entry.before = std::make_unique<ReplacedColumn>();
+  return journal_batch(
+      ids.size(), std::move(entry),
+      [&](undo::NodeColumnWritten& e) { return inner_.write_node_column(ids, key, values, *e.before); },
+      [&](undo::NodeColumnWritten& e) {
+        replaced.rows = e.before->rows;
+        e.ids.resize(e.before->rows);
+        return e.before->rows != 0;
+      });
+}
+
+// The label batches: the entry lists the nodes changed, which the caller gets too.
+ExecStatus JournaledStore::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                              std::vector<uint64_t>& added) {
+  if (ids.empty()) return Unit{};
+  const size_t entries = journal_.size();
+  auto status = journal_batch(
+      ids.size(), undo::LabelAddedToNodes{label, {}},
+      [&](undo::LabelAddedToNodes& e) { return inner_.add_label_to_nodes(ids, label, e.ids); },
+      [](const undo::LabelAddedToNodes& e) { return !e.ids.empty(); });
+  if (journal_.size() > entries) {
+    const auto& changed = std::get<undo::LabelAddedToNodes>(journal_.back().change).ids;
+    added.insert(added.end(), changed.begin(), changed.end());
+  }
+  return status;
+}
+
+ExecStatus JournaledStore::remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                                   std::vector<LabelPlace>& removed) {
+  if (ids.empty()) return Unit{};
+  const size_t entries = journal_.size();
+  auto status = journal_batch(
+      ids.size(), undo::LabelRemovedFromNodes{label, {}},
+      [&](undo::LabelRemovedFromNodes& e) { return inner_.remove_label_from_nodes(ids, label, e.nodes); },
+      [](const undo::LabelRemovedFromNodes& e) { return !e.nodes.empty(); });
+  if (journal_.size() > entries) {
+    const auto& changed = std::get<undo::LabelRemovedFromNodes>(journal_.back().change).nodes;
+    removed.insert(removed.end(), changed.begin(), changed.end());
+  }
+  return status;
 }
 
 ExecStatus JournaledStore::set_relationship_property(uint64_t id, std::string name, PropertyValue value) {

@@ -134,6 +134,20 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                       ReplacedProperty* replaced) override;
   ExecResult<ReplacedProperty> exchange_relationship_property(uint64_t id, PropertyKey key,
                                                               PropertyValue value) override;
+  // A batch written by column: one entry keeping the replaced values as a
+  // block (the caller's `replaced` gets only the count of rows written), one
+  // check for Ctrl-C before the first change. exchange_node_properties of more
+  // than one node with no `replaced` to fill is written so.
+  ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                               ReplacedColumn& replaced) override;
+  void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override {
+    inner_.restore_node_column(ids, key, replaced);
+  }
+  // One entry for the nodes that gain (lose) the label, one check for Ctrl-C.
+  ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                std::vector<uint64_t>& added) override;
+  ExecStatus remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
+                                     std::vector<LabelPlace>& removed) override;
   ExecResult<std::optional<PropertyValue>> remove_node_property(uint64_t id, std::string_view name) override;
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
@@ -174,6 +188,12 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // The newest entry as a run of sets of `key` with room for one more, or
   // nullptr when a set of that key did not make it.
   undo::NodePropertiesExchanged* node_property_run(PropertyKey key);
+  // A change of many nodes journaled as one entry: one check for Ctrl-C for its
+  // `rows` changes and room for the entry first, then change(entry); the entry
+  // is journaled when kept(entry) says the store changed something, also when
+  // change throws partway.
+  template <typename Entry, typename Change, typename Kept>
+  ExecStatus journal_batch(size_t rows, Entry entry, Change change, Kept kept);
   // Removes and journals one relationship, with its endpoints when known; false
   // (nothing changed) when the store does not hold it.
   ExecResult<bool> remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends = std::nullopt);

@@ -68,22 +68,33 @@ class Replay {
     restore_property(map, c.key, c.before, c.position);
     (void)store_.replace_relationship_properties(c.id, std::move(map));
   }
+  void operator()(const undo::NodeColumnWritten& c) { store_.restore_node_column(c.ids, c.key, *c.before); }
   void operator()(const undo::LabelAdded& a) { (void)store_.remove_label(a.node_id, a.label); }
+  void operator()(const undo::LabelAddedToNodes& a) {
+    for (size_t i = a.ids.size(); i > 0; --i) (void)store_.remove_label(a.ids[i - 1], a.label);
+  }
+  void operator()(const undo::LabelRemoved& r) { restore_label(r.node_id, r.label, r.position); }
+  void operator()(const undo::LabelRemovedFromNodes& r) {
+    for (size_t i = r.nodes.size(); i > 0; --i) {
+      const LabelPlace& place = r.nodes[i - 1];
+      restore_label(place.node_id, r.label, place.position);
+    }
+  }
+
+ private:
   // The label goes back to its position: the labels after it come off and are
   // put back behind it.
-  void operator()(const undo::LabelRemoved& r) {
-    auto node = store_.get_node(r.node_id);
+  void restore_label(uint64_t id, const std::string& label, size_t position) {
+    auto node = store_.get_node(id);
     if (!node) return;
     std::vector<std::string> after;
     size_t i = 0;
     for (const auto& l : node->labels())
-      if (i++ >= r.position) after.push_back(l);
-    for (const auto& l : after) (void)store_.remove_label(r.node_id, l);
-    (void)store_.add_label(r.node_id, r.label);
-    for (auto& l : after) (void)store_.add_label(r.node_id, std::move(l));
+      if (i++ >= position) after.push_back(l);
+    for (const auto& l : after) (void)store_.remove_label(id, l);
+    (void)store_.add_label(id, label);
+    for (auto& l : after) (void)store_.add_label(id, std::move(l));
   }
-
- private:
   // Puts one property of a node back: in place where the key still sits at
   // its old position (or was absent and is to be removed), else by
   // rebuilding the node's map.

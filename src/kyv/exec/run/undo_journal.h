@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -71,6 +72,24 @@ struct NodePropertiesExchanged {
   std::vector<uint64_t> ids;
   std::vector<ReplacedProperty> before;
 };
+// One property key of many nodes before a batch write of it (in the order of
+// `ids`, a node perhaps more than once): what each row replaced, as a block
+// (held apart, so that every entry stays small).
+struct NodeColumnWritten {
+  PropertyKey key = 0;
+  std::vector<uint64_t> ids;
+  std::unique_ptr<ReplacedColumn> before;
+};
+// A label added to many nodes that lacked it, in the order of `ids`.
+struct LabelAddedToNodes {
+  std::string label;
+  std::vector<uint64_t> ids;
+};
+// A label taken off many nodes, each with its position among the node's labels.
+struct LabelRemovedFromNodes {
+  std::string label;
+  std::vector<LabelPlace> nodes;
+};
 struct LabelAdded {
   uint64_t node_id = 0;
   std::string label;
@@ -87,12 +106,14 @@ struct UndoRecord {
   enum class Kind : uint8_t {
     NodeCreated, RelationshipCreated, NodeDeleted, RelationshipDeleted, NodePropertiesChanged,
     RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged,
-    NodePropertiesExchanged
+    NodePropertiesExchanged, NodeColumnWritten, LabelAddedToNodes,
+    LabelRemovedFromNodes
   };
   std::variant<undo::NodeCreated, undo::RelationshipCreated, undo::NodeDeleted, undo::RelationshipDeleted,
                undo::NodePropertiesChanged, undo::RelationshipPropertiesChanged, undo::LabelAdded,
                undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged,
-               undo::NodePropertiesExchanged>
+               undo::NodePropertiesExchanged, undo::NodeColumnWritten, undo::LabelAddedToNodes,
+               undo::LabelRemovedFromNodes>
       change;
   Kind kind() const { return static_cast<Kind>(change.index()); }
 };

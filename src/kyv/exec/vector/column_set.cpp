@@ -279,9 +279,10 @@ ExecStatus write_relationships(GraphBackend& store, Columns& written, const std:
   return Unit{};
 }
 
-// The label items' labels added to every target in row order, each row's items
-// in order, as the row pipeline adds them; every label named counts once when
-// there is a target. One interrupt question per batch of rows.
+// The label items' labels added to every target, a batch of rows at a time,
+// each label over the batch in the items' order: each node gains its labels in
+// the order the row pipeline gives them. Every label named counts once when
+// there is a target. One interrupt question (and undo entry) per batch and label.
 ExecStatus add_labels(GraphBackend& store, std::span<const uint64_t> ids, const std::vector<SetItem>& items,
                       LabelNameSet& added) {
   std::vector<const std::string*> labels;
@@ -289,9 +290,13 @@ ExecStatus add_labels(GraphBackend& store, std::span<const uint64_t> ids, const 
     if (item.kind() == SetItem::Kind::Labels)
       for (const std::string& label : std::get<set_item::Labels>(item.value).labels) labels.push_back(&label);
   if (ids.empty()) return Unit{};
-  for (size_t r = 0; r < ids.size(); ++r) {
-    if (r % kColumnRows == 0) poll_interrupt();
-    for (const std::string* label : labels) KYV_TRY_STATUS(store.add_label(ids[r], *label));
+  std::vector<uint64_t> gained;
+  for (size_t begin = 0; begin < ids.size(); begin += kColumnRows) {
+    const std::span<const uint64_t> batch = ids.subspan(begin, std::min(kColumnRows, ids.size() - begin));
+    for (const std::string* label : labels) {
+      gained.clear();
+      KYV_TRY_STATUS(store.add_label_to_nodes(batch, *label, gained));
+    }
   }
   for (const std::string* label : labels) added.insert(*label);
   return Unit{};
@@ -414,16 +419,24 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
       if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
     }
   }
-  seen.clear();
-  for (uint64_t id : taken.ids) {
-    for (const RemoveItem& item : items) {
-      if (item.kind() != RemoveItem::Kind::Labels) continue;
-      for (const std::string& label : std::get<remove_item::Labels>(item.value).labels) {
-        if (!first_time(id, label)) continue;
-        auto removed = store.remove_label(id, label);
-        if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
-        if (*removed) result.stats.removed_labels.insert(label);
-      }
+  // The labels a batch of rows at a time, each label over the batch in the
+  // items' order: a node loses them as the row pipeline takes them off (a node
+  // or label met again finds the label gone). One interrupt question and undo
+  // entry per batch and label.
+  std::vector<const std::string*> labels_named;
+  for (const RemoveItem& item : items)
+    if (item.kind() == RemoveItem::Kind::Labels)
+      for (const std::string& label : std::get<remove_item::Labels>(item.value).labels)
+        labels_named.push_back(&label);
+  std::vector<LabelPlace> removed;
+  const std::span<const uint64_t> ids = taken.ids;
+  for (size_t begin = 0; begin < ids.size() && !labels_named.empty(); begin += kColumnRows) {
+    const std::span<const uint64_t> batch = ids.subspan(begin, std::min(kColumnRows, ids.size() - begin));
+    for (const std::string* label : labels_named) {
+      removed.clear();
+      auto status = store.remove_label_from_nodes(batch, *label, removed);
+      if (!status.ok()) return ExecResult<QueryResult>(status.take_error());
+      if (!removed.empty()) result.stats.removed_labels.insert(*label);
     }
   }
   result.stats.derive_counters();

@@ -13,23 +13,26 @@
 // by the batched road as a RETURN of its items would make them, and the values
 // are evaluated over them row after row. The values are then checked as
 // property values, and written in row order: a node's key a batch of rows at a
-// time through the store's exchange_node_properties (one undo entry and one
-// interrupt question per batch and key), a relationship's one by one. With one
+// time through the store's exchange_node_properties (written by column, one
+// undo entry keeping the old values as a block and one interrupt question per
+// batch and key), a relationship's one by one. With one
 // target variable, the key order and the values each entity ends with are those
 // of writing the items row after row; the statistics count each (id, key) once.
 // Label items of the same node (`v:L`), beside the properties or alone, add
-// their labels after the properties are written, in row order and each row's
-// items in order (labels and properties are apart in the store, so each node
-// ends as the row pipeline leaves it), one interrupt question per batch of rows.
+// their labels after the properties are written, a batch of rows at a time,
+// each label over the batch in the items' order (labels and properties are apart
+// in the store, and each node gains its labels in the row pipeline's order), one
+// interrupt question and undo entry per batch and label.
 //
 // A value the batched road cannot compute, or one that may not be stored,
 // makes this road give up before any change: the row pipeline then meets the
 // error at its row, as it always would.
 //
 // A closing REMOVE of one variable's properties and labels over such rows reads
-// their targets the same way (`RETURN v`) and removes each (id, property), then
-// each (id, label), once, in the order the rows and items name them, as the row
-// pipeline's REMOVE does.
+// their targets the same way (`RETURN v`) and removes each (id, property) once,
+// in the order the rows and items name them, as the row pipeline's REMOVE does,
+// then each label over a batch of rows at a time (one interrupt question and
+// undo entry per batch and label).
 //
 // Not thread-safe: one call serves one run of one part.
 #pragma once

@@ -1,0 +1,149 @@
+// PropertyColumns: one key written over a batch of slots (a SET over the rows
+// of a read), and its undo. Whatever may fail comes first (the column's kind,
+// the shapes and chunks of the slots lacking the key, the room for what is
+// replaced); the rows are then written in order by a loop of the column's kind.
+
+#include <bit>
+#include <utility>
+
+#include "kyv/store/property_columns.h"
+
+namespace kyv {
+namespace {
+
+ReplacedColumn::Kind pcbatch_replaced_kind(PropertyColumns::Column::Kind k) {
+  using K = PropertyColumns::Column::Kind;
+  switch (k) {
+    case K::Bool: return ReplacedColumn::Kind::Bool;
+    case K::Integer: return ReplacedColumn::Kind::Integer;
+    case K::Float: return ReplacedColumn::Kind::Float;
+    default: return ReplacedColumn::Kind::General;
+  }
+}
+
+}  // namespace
+
+template <PropertyColumns::Column::Kind K>
+void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key,
+                                 PropertyValue* values, ReplacedColumn& replaced) noexcept {
+  using Kind = Column::Kind;
+  Column::ChunkHead* const* chunks = column.chunks_.data();
+  uint64_t* held = replaced.held.data();
+  uint64_t* old_scalars = replaced.scalars.data();
+  PropertyValue* old_values = replaced.values.data();
+  size_t gained = 0;
+  uint32_t last_from = ~uint32_t{0};
+  uint32_t last_to = 0;
+  for (size_t r = 0; r < n; ++r) {
+    const uint32_t slot = slots[r];
+    Column::ChunkHead* chunk = chunks[slot >> kChunkShift];
+    const uint32_t i = slot & kChunkMask;
+    void* at = Column::values(chunk);
+    uint64_t& word = chunk->present[i >> 6];
+    const uint64_t bit = uint64_t{1} << (i & 63);
+    if ((word & bit) != 0) {
+      // write_batch made room for it (a row may find the key).
+      held[r >> 6] |= uint64_t{1} << (r & 63);
+      if constexpr (K == Kind::Bool) {
+        old_scalars[r] = static_cast<uint8_t*>(at)[i];
+      } else if constexpr (K == Kind::Integer) {
+        old_scalars[r] = static_cast<uint64_t>(static_cast<int64_t*>(at)[i]);
+      } else if constexpr (K == Kind::Float) {
+        old_scalars[r] = std::bit_cast<uint64_t>(static_cast<double*>(at)[i]);
+      } else {
+        old_values[r] = std::move(static_cast<PropertyValue*>(at)[i]);
+      }
+    } else {
+      word |= bit;
+      ++chunk->count;
+      ++gained;
+      const uint32_t from = shape_number(slot);
+      if (from != last_from) {
+        last_from = from;
+        last_to = grown_shape_found(from, key);
+      }
+      ShapeChunk& shapes = slot_shapes_[slot >> kShapeShift];
+      if (shapes.slots) {
+        shapes.slots[slot & kShapeMask] = last_to;
+      } else {
+        write_shape(slot, last_to);
+      }
+    }
+    if constexpr (K == Kind::Bool) {
+      static_cast<uint8_t*>(at)[i] = values[r].as_bool() ? 1 : 0;
+    } else if constexpr (K == Kind::Integer) {
+      static_cast<int64_t*>(at)[i] = values[r].as_int();
+    } else if constexpr (K == Kind::Float) {
+      static_cast<double*>(at)[i] = values[r].as_float();
+    } else {
+      static_cast<PropertyValue*>(at)[i] = std::move(values[r]);
+    }
+  }
+  column.count_ += gained;
+}
+
+void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
+                                  ReplacedColumn& replaced) {
+  using Kind = Column::Kind;
+  Kind want = Column::kind_for(values[0]);
+  for (size_t r = 1; r < n && want != Kind::General; ++r)
+    if (Column::kind_for(values[r]) != want) want = Kind::General;
+  Column& column = column_for(key);
+  column.accept(want);  // may throw: nothing changed yet
+  // The slots lacking the key get their shapes' room and their chunks. A row
+  // may find the key when its slot holds it now, or when the batch names a
+  // slot twice (slots not rising).
+  bool may_hold = false;
+  uint32_t last_from = ~uint32_t{0};
+  uint32_t last_to = 0;
+  uint32_t last_chunk = ~uint32_t{0};
+  try {
+    for (size_t r = 0; r < n; ++r) {
+      const uint32_t slot = slots[r];
+      if (r > 0 && slot <= slots[r - 1]) may_hold = true;
+      if (column.has(slot)) {
+        may_hold = true;
+        continue;
+      }
+      const uint32_t from = shape_number(slot);
+      if (from != last_from) {
+        last_to = grown_shape(from, key);
+        last_from = from;
+      }
+      const uint32_t shape_chunk = slot >> kShapeShift;
+      if (shape_chunk >= slot_shapes_.size() || !slot_shapes_[shape_chunk].slots) prepare_shape(slot, last_to);
+      if ((slot >> kChunkShift) != last_chunk) {
+        column.make_chunk(slot);
+        last_chunk = slot >> kChunkShift;
+      }
+    }
+    replaced.reset(n, may_hold ? pcbatch_replaced_kind(column.kind_) : ReplacedColumn::Kind::None);
+  } catch (...) {
+    for (size_t r = 0; r < n; ++r) column.drop_chunk_if_empty(slots[r]);
+    throw;
+  }
+  switch (column.kind_) {
+    case Kind::Bool: write_rows<Kind::Bool>(column, slots, n, key, values, replaced); break;
+    case Kind::Integer: write_rows<Kind::Integer>(column, slots, n, key, values, replaced); break;
+    case Kind::Float: write_rows<Kind::Float>(column, slots, n, key, values, replaced); break;
+    default: write_rows<Kind::General>(column, slots, n, key, values, replaced); break;
+  }
+  replaced.rows = n;
+}
+
+void PropertyColumns::restore_batch(const uint32_t* slots, size_t n, PropertyKey key,
+                                    const ReplacedColumn& replaced) noexcept {
+  for (size_t r = n; r-- > 0;) {
+    try {
+      if (replaced.holds(r)) {
+        set(slots[r], key, replaced.value(r));  // the key is there: it keeps its place
+      } else {
+        (void)remove(slots[r], key);
+      }
+    } catch (...) {
+      // Out of memory: this row stays as the write left it.
+    }
+  }
+}
+
+}  // namespace kyv
