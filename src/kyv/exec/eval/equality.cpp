@@ -104,6 +104,7 @@ ExecResult<Value> in_predicate(const ExpressionEvaluator& e, const ex::InPredica
           case Tri::True: return Value::boolean(true);
           case Tri::Unknown: undecided = true; break;
           case Tri::False: break;
+          case Tri::TooDeep: break;  // compare_top answers an error instead
         }
       }
       return undecided ? Value::null() : Value::boolean(false);
