@@ -695,6 +695,17 @@ PyObject* ValueConverter::convert(const Value& v) {
   return impl_->convert(v, 0);
 }
 
+PyObject* ValueConverter::convert_stored(const PropertyValue& v) {
+  switch (v.kind()) {
+    case PropertyValue::Kind::Null: Py_RETURN_NONE;
+    case PropertyValue::Kind::Bool: return PyBool_FromLong(v.as_bool() ? 1 : 0);
+    case PropertyValue::Kind::Integer: return PyLong_FromLongLong(v.as_int());
+    case PropertyValue::Kind::Float: return PyFloat_FromDouble(v.as_float());
+    case PropertyValue::Kind::String: return text(v.as_string());
+    default: return convert(property_value_to_value(v));
+  }
+}
+
 bool set_text_item(PyObject* dict, std::string_view key, PyObject* value) {
   PyRef owned = PyRef::steal(value);
   if (!owned) return false;

@@ -10,6 +10,7 @@
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
+#include "kyv/exec/vector/output/cell_rows.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -302,9 +303,20 @@ bool streams(const BatchPlan& plan) {
 
 namespace {
 
-// The result of a part that `plan` answers whole (its projection a RETURN).
+// The result of a part that `plan` answers whole (its projection a RETURN);
+// with `cells`, its plain rows made as cells (output/cell_rows.h).
 std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
-                                        const EvalContext& base) {
+                                        const EvalContext& base, bool cells = false) {
+  if (cells && cell_rows_apply(plan)) {
+    auto output = make_cell_row_output(plan, evaluator.store);
+    ColumnReads reads(evaluator.store);
+    if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return std::nullopt;
+    QueryResult result;
+    result.columns = plan.names;
+    result.cells = output->take_cells();
+    result.stats.derive_counters();
+    return result;
+  }
   auto output = make_batch_output(plan, evaluator, base);
   ColumnReads reads(evaluator.store);
   if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return std::nullopt;
@@ -356,7 +368,7 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
   if (kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
-  return answer_whole(*plan, evaluator, base);
+  return answer_whole(*plan, evaluator, base, cell_rows_wanted(&clauses));
 }
 
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
