@@ -55,9 +55,8 @@ class CellRows final : public CellRowOutput {
       }
       const size_t at = out.cells.size();
       const size_t values = out.values.size();
-      out.cells.resize(at + width);
       for (size_t i = 0; i < width; ++i) {
-        if (!read_cell(batch, plan_.items[i], row, at + i)) {
+        if (!read_cell(batch, plan_.items[i], row)) {
           out.cells.resize(at);
           out.values.resize(values);
           return Take::NeedsRows;
@@ -74,67 +73,72 @@ class CellRows final : public CellRowOutput {
   ResultCells take_cells() override { return std::move(cells_); }
 
  private:
-  // Writes the value of `item` on `row` into cell `cell` (null already) or, when
-  // it is no stored scalar, beside the cells; false when computing it fails.
-  bool read_cell(const Batch& batch, const OutputItem& item, size_t row, size_t cell) {
-    ResultCells& out = cells_;
+  // Appends the cell of `item` on `row`: its value, or a null with the value
+  // beside the cells when it is no stored scalar; false when computing it fails.
+  bool read_cell(const Batch& batch, const OutputItem& item, size_t row) {
+    std::vector<PropertyValue>& cells = cells_.cells;
     if (item.kind != OutputItem::Kind::Value) {
       auto v = item_value(store_, batch, item, row);
       if (!v) return false;
-      out.values.emplace_back(cell, std::move(*v));
+      put_beside(std::move(*v));
       return true;
     }
     const CompiledValue& value = *item.value;
     if (value.kind == CompiledValue::Kind::Id) {
       // Ids leave bit for bit as signed integers; the id of a null element is null.
       const uint64_t id = batch.ids[static_cast<size_t>(value.element)][row];
-      if (id != kNoEntity) out.cells[cell] = PropertyValue::integer(static_cast<int64_t>(id));
+      cells.push_back(id == kNoEntity ? PropertyValue() : PropertyValue::integer(static_cast<int64_t>(id)));
       return true;
     }
     if (value.kind == CompiledValue::Kind::Property && value.column_batch == &batch) {
       // Read for the selection beforehand: taken from the column as it lies.
       const ColumnValue& c = value.column[row];
       switch (c.tag) {
-        case ColumnValue::Tag::Absent: break;
-        case ColumnValue::Tag::Bool: out.cells[cell] = PropertyValue::boolean(c.b); break;
-        case ColumnValue::Tag::Int: out.cells[cell] = PropertyValue::integer(c.i); break;
-        case ColumnValue::Tag::Float: out.cells[cell] = PropertyValue::floating(c.d); break;
-        case ColumnValue::Tag::Stored: put_stored(*c.stored, cell); break;
+        case ColumnValue::Tag::Absent: cells.emplace_back(); break;
+        case ColumnValue::Tag::Bool: cells.push_back(PropertyValue::boolean(c.b)); break;
+        case ColumnValue::Tag::Int: cells.push_back(PropertyValue::integer(c.i)); break;
+        case ColumnValue::Tag::Float: cells.push_back(PropertyValue::floating(c.d)); break;
+        case ColumnValue::Tag::Stored: put_stored(*c.stored); break;
       }
       return true;
     }
     auto v = value.read(batch, row, computed_);
     if (!v) return false;
     if (v->stored != nullptr) {
-      put_stored(*v->stored, cell);
+      put_stored(*v->stored);
       return true;
     }
-    if (v->computed == nullptr) return true;  // an absent property: null
+    if (v->computed == nullptr) {  // an absent property: null
+      cells.emplace_back();
+      return true;
+    }
     const Value& c = *v->computed;
     switch (c.kind()) {
-      case Value::Kind::Null: break;
-      case Value::Kind::Boolean: out.cells[cell] = PropertyValue::boolean(c.as_bool()); break;
-      case Value::Kind::Integer: out.cells[cell] = PropertyValue::integer(c.as_int()); break;
-      case Value::Kind::Float: out.cells[cell] = PropertyValue::floating(c.as_float()); break;
+      case Value::Kind::Null: cells.emplace_back(); break;
+      case Value::Kind::Boolean: cells.push_back(PropertyValue::boolean(c.as_bool())); break;
+      case Value::Kind::Integer: cells.push_back(PropertyValue::integer(c.as_int())); break;
+      case Value::Kind::Float: cells.push_back(PropertyValue::floating(c.as_float())); break;
       default:
         // A text, list, map, entity or temporal value made by the read: kept as made.
-        if (v->computed == &computed_) {
-          out.values.emplace_back(cell, std::move(computed_));
-        } else {
-          out.values.emplace_back(cell, c);
-        }
+        put_beside(v->computed == &computed_ ? std::move(computed_) : c);
         break;
     }
     return true;
   }
 
-  // A stored value into cell `cell`, or beside the cells when it is no scalar.
-  void put_stored(const PropertyValue& v, size_t cell) {
+  // A stored value as a cell, or beside the cells when it is no scalar.
+  void put_stored(const PropertyValue& v) {
     if (is_cell_scalar(v)) {
-      cells_.cells[cell] = v;
+      cells_.cells.push_back(v);
     } else {
-      cells_.values.emplace_back(cell, property_value_to_value(v));
+      put_beside(property_value_to_value(v));
     }
+  }
+
+  // A null cell, its value `v` beside the cells.
+  void put_beside(Value v) {
+    cells_.values.emplace_back(cells_.cells.size(), std::move(v));
+    cells_.cells.emplace_back();
   }
 
   const BatchPlan& plan_;
