@@ -17,7 +17,10 @@ PyObject* cell_rows_to_python(const ResultCells& cells, const PyRef* keys, Value
     std::string_view text;
     PyObject* str = nullptr;  // held by an earlier row's dict
   };
-  std::vector<LastText> texts(width);
+  // In place for a handful of columns: a point read allocates none.
+  LastText few[8];
+  std::vector<LastText> many(width > 8 ? width : 0);
+  LastText* texts = width > 8 ? many.data() : few;
   const PropertyValue* cell = cells.cells.data();
   auto beside = cells.values.begin();
   size_t number = 0;

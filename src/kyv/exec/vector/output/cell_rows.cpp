@@ -20,6 +20,8 @@ constinit thread_local SpareBlock spare_cell_rows [[gnu::tls_model("initial-exec
 void release_spare_cell_rows() noexcept { free_spare_block(spare_cell_rows); }
 
 class CellRows final : public CellRowOutput {
+  static constexpr size_t kColumnsFrom = 8;
+
  public:
   static void* operator new(size_t size) { return take_spare_block(spare_cell_rows, size); }
   static void operator delete(void* p, size_t size) noexcept {
@@ -35,11 +37,13 @@ class CellRows final : public CellRowOutput {
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
-    // The stored properties the items read, read for the whole selection first.
+    // The stored properties the items read, read for the whole selection first
+    // (a few rows are read one by one: a point read pays no setup).
     ColumnsRead columns(batch, selection);
-    for (const OutputItem& item : plan_.items)
-      if (item.kind == OutputItem::Kind::Value && item.value->kind == CompiledValue::Kind::Property)
-        columns.add(item.value.get());
+    if (selection.size() >= kColumnsFrom)
+      for (const OutputItem& item : plan_.items)
+        if (item.kind == OutputItem::Kind::Value && item.value->kind == CompiledValue::Kind::Property)
+          columns.add(item.value.get());
     const size_t width = plan_.items.size();
     ResultCells& out = cells_;
     const size_t needed = out.cells.size() + selection.size() * width;
