@@ -19,10 +19,21 @@ constexpr std::string_view kTarget = "kyv";
 
 LogField number(const char* name, uint64_t v) { return LogField{name, v}; }
 
+// How a result may reach its taker: read whole, pending, or pending and as cells.
+enum class Handoff : uint8_t { Whole, Pending, Cells };
+
+// The part of `statement` whose rows may leave as cells: its one part; null
+// for a union or a command.
+const void* cells_part(const Statement& statement) {
+  if (statement.kind != Statement::Kind::Query || statement.query.parts.size() != 1) return nullptr;
+  return &statement.query.parts.front().clauses;
+}
+
 // Runs the script's statements; on success hands the result to `take`, read
-// whole first unless `pending` allows it pending.
+// whole first unless `handoff` allows it pending.
 Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript& script_built,
-                                    const ParameterMap& run_parameters, const ResultHandoff& take, bool pending) {
+                                    const ParameterMap& run_parameters, const ResultHandoff& take, Handoff handoff) {
+  const bool pending = handoff != Handoff::Whole;
   const std::vector<Statement>& statements = script_built.statements;
   const size_t total = statements.size();
   // The parameters stay where the caller keeps them for the whole run. The
@@ -48,6 +59,8 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   ScopedPartFacts part_facts(script_built.part_facts);
   QueryResult script;
   for (size_t i = 0; i < total; ++i) {
+    // Only the last statement's rows leave the run.
+    ScopedCellRows cells(handoff == Handoff::Cells && i + 1 == total ? cells_part(statements[i]) : nullptr);
     auto result = execute_statement(executor, statements[i]);
     if (!result.ok()) {
       log_event(LogLevel::Warn, kTarget, "statement failed; rolling back prior mutations", [&] {
@@ -61,9 +74,10 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
     add_counters(script.stats, result->stats);
     script.columns = std::move(result->columns);
     script.records = std::move(result->records);
+    script.cells = std::move(result->cells);
   }
   log_event(LogLevel::Debug, kTarget, "Query completed", [&] {
-    return std::vector<LogField>{number("rows", script.records.size()),
+    return std::vector<LogField>{number("rows", script.row_count()),
                                  number("nodes_created", script.stats.nodes_created),
                                  number("relationships_created", script.stats.relationships_created),
                                  number("statements_executed", total)};
@@ -77,12 +91,13 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   // A value kept beyond the run (none is, ordinarily) is read while the store
   // still holds what it would read.
   RecordSet().swap(script.records);
+  script.cells.reset();
   journaled.read_all_pending();
   return taken;
 }
 
 Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
-                                   const ResultHandoff& take, bool pending);
+                                   const ResultHandoff& take, Handoff handoff);
 
 }  // namespace
 
@@ -99,18 +114,18 @@ Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::st
 
 Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
                                              const ResultHandoff& take) {
-  return run_query(store, query, std::move(parameters), take, false);
+  return run_query(store, query, std::move(parameters), take, Handoff::Whole);
 }
 
 Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
                                              const PendingResult& take) {
-  return run_query(store, query, std::move(parameters), take.take, true);
+  return run_query(store, query, std::move(parameters), take.take, take.cells ? Handoff::Cells : Handoff::Pending);
 }
 
 namespace {
 
 Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
-                                   const ResultHandoff& take, bool pending) {
+                                   const ResultHandoff& take, Handoff handoff) {
   // The span and the debug events of a call, asked for once: most calls log nothing.
   const bool debugging = diagnostic_collector_for(LogLevel::Debug, kTarget) != nullptr;
   std::optional<DiagnosticSpan> span;
@@ -142,7 +157,7 @@ Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, 
   JournaledStore journaled(store);
   Result<bool, QueryError> outcome = false;
   try {
-    outcome = run_script(journaled, *statements, parameters, take, pending);
+    outcome = run_script(journaled, *statements, parameters, take, handoff);
   } catch (...) {
     // Out of memory or interrupted: the rows of the run are gone by now, so the
     // journal can be replayed before the failure goes on.

@@ -42,9 +42,12 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
 // (value/pending_entity.h): `take` reads what it needs of them from the store the
 // run was given, which stays as the run left it until `take` returns. Saves
 // reading whole every node and relationship of a result that `take` turns into
-// something else at once.
+// something else at once. With `cells`, `take` takes rows as cells too
+// (QueryResult::cells, run/result_cells.h): the rows of a last statement of one
+// part may come so where its road makes them.
 struct PendingResult {
   ResultHandoff take;
+  bool cells = false;
 };
 
 // As above, with the result handed over pending.

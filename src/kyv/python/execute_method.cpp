@@ -12,6 +12,7 @@
 #include "kyv/python/python_errors.h"
 #include "kyv/python/shared_keys_lock.h"
 #include "kyv/python/to_python.h"
+#include "kyv/python/to_python_cells.h"
 #include "kyv/python/to_value.h"
 #include "kyv/store/property_graph.h"
 #include "kyv/value/work_interrupt.h"
@@ -202,13 +203,13 @@ class ColumnArray {
   std::vector<T> heap_;
 };
 
-// One dict per record; the column names are strs shared by every row (and by
-// the results that name the same columns), and found in a row once per row
-// layout. Nodes and relationships the run left pending are read from `store` as
+// One dict per record (or per row of cells, to_python_cells.h); the column names
+// are strs shared by every row (and by the results that name the same columns),
+// and found in a row once per row layout. Nodes and relationships the run left pending are read from `store` as
 // they are converted.
 PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
   ValueConverter converter(store);
-  CollectorPause pause(result.records.size());
+  CollectorPause pause(result.row_count());
   const size_t columns = result.columns.size();
   ColumnArray<PyRef> keys(columns);
   ColumnArray<size_t> slots(columns);
@@ -217,6 +218,7 @@ PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
   const RowLayout* first = result.records.empty() ? nullptr : result.records.front().layout();
   bool slots_found = false;
   if (!ColumnKeys::keys_of(result.columns, keys, first, slots, slots_found)) return nullptr;
+  if (result.cells) return cell_rows_to_python(*result.cells, columns != 0 ? &keys[0] : nullptr, converter);
   PyRef rows = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(result.records.size())));
   if (!rows) return nullptr;
   const RowLayout* layout = slots_found ? first : nullptr;
@@ -300,7 +302,7 @@ PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObj
     // No rows (most writes): an empty list, without finding the columns' keys.
     rows = PyRef::steal(result.records.empty() ? PyList_New(0) : rows_to_python(result, store));
     return static_cast<bool>(rows);
-  }});
+  }, true});
   if (!taken.ok()) return raise_query_error(taken.error());
   return rows.release();
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kyv/exec/run/result_cells.h"
 #include "kyv/python/py_ref.h"
 #include "kyv/python/shared_keys_lock.h"
 #include "kyv/store/graph_backend.h"
@@ -260,6 +261,18 @@ bool is_scalar(const Value& v) {
   }
 }
 
+// The object of a stored null, boolean, integer, float or text.
+// REQUIRES: is_cell_scalar(v).
+PyObject* stored_scalar_object(const PropertyValue& v) {
+  switch (v.kind()) {
+    case PropertyValue::Kind::Bool: return PyBool_FromLong(v.as_bool() ? 1 : 0);
+    case PropertyValue::Kind::Integer: return PyLong_FromLongLong(v.as_int());
+    case PropertyValue::Kind::Float: return PyFloat_FromDouble(v.as_float());
+    case PropertyValue::Kind::String: return text(v.as_string());
+    default: Py_RETURN_NONE;
+  }
+}
+
 // REQUIRES: is_scalar(v).
 PyObject* scalar_object(const Value& v) {
   switch (v.kind()) {
@@ -393,16 +406,7 @@ class ValueConverter::Impl {
     return dict.release();
   }
 
-  static bool is_plain(const PropertyValue& p) {
-    switch (p.kind()) {
-      case PropertyValue::Kind::Null:
-      case PropertyValue::Kind::Bool:
-      case PropertyValue::Kind::Integer:
-      case PropertyValue::Kind::Float:
-      case PropertyValue::Kind::String: return true;
-      default: return false;
-    }
-  }
+  static bool is_plain(const PropertyValue& p) { return is_cell_scalar(p); }
 
   // The str of a property key, borrowed: the process-wide one, looked up once per
   // key in a converter.
@@ -417,20 +421,8 @@ class ValueConverter::Impl {
 
   // A stored value as the Value it reads as would convert.
   PyObject* stored_value(const PropertyValue& p, int depth) {
-    switch (p.kind()) {
-      case PropertyValue::Kind::Null:
-        Py_RETURN_NONE;
-      case PropertyValue::Kind::Bool:
-        return PyBool_FromLong(p.as_bool() ? 1 : 0);
-      case PropertyValue::Kind::Integer:
-        return PyLong_FromLongLong(p.as_int());
-      case PropertyValue::Kind::Float:
-        return PyFloat_FromDouble(p.as_float());
-      case PropertyValue::Kind::String:
-        return text(p.as_string());
-      default:
-        return convert(property_value_to_value(p), depth);
-    }
+    if (is_cell_scalar(p)) return stored_scalar_object(p);
+    return convert(property_value_to_value(p), depth);
   }
 
   PyObject* type_name(const std::string& type) {
@@ -693,6 +685,11 @@ PyObject* ValueConverter::convert(const Value& v) {
   if (is_scalar(v)) return scalar_object(v);
   if (!impl_) impl_ = std::make_unique<Impl>(store_);
   return impl_->convert(v, 0);
+}
+
+PyObject* ValueConverter::convert_stored(const PropertyValue& v) {
+  if (is_cell_scalar(v)) return stored_scalar_object(v);
+  return convert(property_value_to_value(v));
 }
 
 bool set_text_item(PyObject* dict, std::string_view key, PyObject* value) {

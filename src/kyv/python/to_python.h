@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "kyv/value/property_value.h"
 #include "kyv/value/value.h"
 
 namespace kyv {
@@ -50,6 +51,9 @@ class ValueConverter {
 
   // A new reference, or null with the interpreter's exception (as value_to_python).
   PyObject* convert(const Value& v);
+  // The object convert gives for the value `v` reads as (property_value_to_value),
+  // a null, boolean, integer, float or text made straight from `v`.
+  PyObject* convert_stored(const PropertyValue& v);
 
   class Impl;
 

@@ -2,6 +2,7 @@
 // statements and scripts hand back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/mutation_stats.h"
 #include "kyv/exec/run/record.h"
+#include "kyv/exec/run/result_cells.h"
 #include "kyv/exec/run/undo_journal.h"
 #include "kyv/functions/function_registry.h"
 #include "kyv/functions/procedure_registry.h"
@@ -32,11 +34,16 @@ struct Executor {
 // An executor over `store` with the built-in tables and no parameters.
 Executor new_executor(GraphBackend& store);
 
-// The result of a query part, a statement or a script.
+// The result of a query part, a statement or a script. Its rows are `records`,
+// or, for the part installed with ScopedCellRows, may be `cells` instead (then
+// `records` is empty).
 struct QueryResult {
   std::vector<std::string> columns;
   RecordSet records;
   MutationStats stats;
+  std::optional<ResultCells> cells;
+
+  size_t row_count() const { return cells ? cells->rows : records.size(); }
 };
 
 // What CREATE, MERGE, SET, REMOVE and FOREACH give back to the clause loop.

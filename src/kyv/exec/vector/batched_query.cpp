@@ -11,6 +11,7 @@
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/few_group_output.h"
+#include "kyv/exec/vector/output/cell_rows.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -326,9 +327,20 @@ BatchOutput* feed_run_output(RunOutput& run, const BatchPlan& plan, const Expres
   return feed_output(plan, evaluator, base, *run.made, early, reads) ? run.made.get() : nullptr;
 }
 
-// The result of a part that `plan` answers whole (its projection a RETURN).
+// The result of a part that `plan` answers whole (its projection a RETURN);
+// with `cells`, its plain rows made as cells (output/cell_rows.h).
 std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
-                                        const EvalContext& base) {
+                                        const EvalContext& base, bool cells = false) {
+  if (cells && cell_rows_apply(plan)) {
+    auto output = make_cell_row_output(plan, evaluator.store);
+    ColumnReads reads(evaluator.store);
+    if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return std::nullopt;
+    QueryResult result;
+    result.columns = plan.names;
+    result.cells = output->take_cells();
+    result.stats.derive_counters();
+    return result;
+  }
   RunOutput run;
   ColumnReads reads(evaluator.store);
   BatchOutput* output = feed_run_output(run, plan, evaluator, base, nullptr, streams(plan), reads);
@@ -382,7 +394,7 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
   if (kept_projects_with(kept, clauses)) return std::nullopt;
   BatchPlan* plan = plan_of_run(kept, evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
-  return answer_whole(*plan, evaluator, base);
+  return answer_whole(*plan, evaluator, base, cell_rows_wanted(&clauses));
 }
 
 std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
