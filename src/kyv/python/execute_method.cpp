@@ -300,7 +300,7 @@ PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObj
   // it while the rows are made.
   auto taken = execute_with_params(store, query, std::move(parameters), PendingResult{[&](QueryResult&& result) {
     // No rows (most writes): an empty list, without finding the columns' keys.
-    rows = PyRef::steal(result.records.empty() ? PyList_New(0) : rows_to_python(result, store));
+    rows = PyRef::steal(result.row_count() == 0 ? PyList_New(0) : rows_to_python(result, store));
     return static_cast<bool>(rows);
   }, true});
   if (!taken.ok()) return raise_query_error(taken.error());
