@@ -14,6 +14,7 @@
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/with_columns.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -302,6 +303,29 @@ bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses
   return feed_plan(*plan, runner.evaluator, base, output);
 }
 
+// The target ids and values of the rows of the closing WITH of clauses [0,
+// end) (its WHERE judging them), as a RETURN of `target` and `values` after it
+// would give them, taken a batch of rows (or groups) at a time (with_columns.h);
+// the plan kept under the WITH. nullopt when the WITH's plan has another form;
+// false when a value fails or may not be stored.
+std::optional<bool> read_with_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                                      const std::string& target, const std::vector<const Expression*>& values,
+                                      TargetKind kind, const EvalContext& base, Columns& taken) {
+  KeptPlan kept(&clauses[end - 1]);
+  const BatchPlan* plan = reading_plan(
+      kept,
+      [&]() -> ReadingClauses {
+        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
+      },
+      runner.evaluator, base, true);
+  if (plan == nullptr || !stage_takes_with_columns(*plan)) return std::nullopt;
+  const BatchPlan& returned = plan->stage->plan;
+  if (!plain_rows(returned) || returned.items.front().relationship != (kind == TargetKind::Relationship))
+    return std::nullopt;
+  ColumnSetOutput output(runner.evaluator.store, returned, taken);
+  return feed_with_columns(*plan, runner.evaluator, base, output);
+}
+
 // The item keys, each with its number in `counted`.
 struct ItemKey {
   PropertyKey key;
@@ -395,8 +419,17 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   for (const SetItem& item : items)
     if (item.kind() == SetItem::Kind::Property) properties.push_back(&std::get<set_item::Property>(item.value));
   GraphBackend& store = runner.executor->store;
+  std::vector<const Expression*> values;
+  for (const set_item::Property* p : properties) values.push_back(&p->value);
   Columns taken;
-  if (clauses[end - 1].kind == Clause::Kind::With) {
+  // The rows (or groups) of a closing WITH, a batch at a time, the values
+  // computed over their columns.
+  const std::optional<bool> columns = clauses[end - 1].kind == Clause::Kind::With
+                                          ? read_with_columns(runner, clauses, end, *target, values, kind, base, taken)
+                                          : std::nullopt;
+  if (columns) {
+    if (!*columns) return std::nullopt;
+  } else if (clauses[end - 1].kind == Clause::Kind::With) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
@@ -411,8 +444,6 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     auto rows = run_plan(*plan, runner.evaluator, base);
     if (!rows || !evaluate_rows(runner.evaluator, items, base, rows->records, kind, taken)) return std::nullopt;
   } else {
-    std::vector<const Expression*> values;
-    for (const set_item::Property* p : properties) values.push_back(&p->value);
     // Kept under the first property item's value (else the first item), which
     // no other road keys a plan under.
     const void* key = values.empty() ? static_cast<const void*>(&items.front()) : values.front();

@@ -96,13 +96,21 @@ void KeptPlan::keep(std::unique_ptr<BatchPlan> plan, bool keepable) {
 }
 
 const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
-                              const ExpressionEvaluator& evaluator, const EvalContext& base) {
+                              const ExpressionEvaluator& evaluator, const EvalContext& base, bool staged) {
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
     ReadingClauses clauses = read();
     if (!clauses) return nullptr;
     auto fresh = plan_batched(*clauses, evaluator, base);
-    if (!fresh || fresh->with != nullptr) return nullptr;
-    fresh->own_clauses = std::move(clauses);
+    if (!fresh || (fresh->with != nullptr && !(staged && fresh->stage))) return nullptr;
+    if (!fresh->own_clauses) {
+      fresh->own_clauses = std::move(clauses);
+    } else if (!fresh->folded_clauses) {
+      // A staged plan of clauses rewritten into its own copy points into that
+      // copy: the reading clauses are kept beside it.
+      fresh->folded_clauses = std::move(clauses);
+    } else {
+      return nullptr;
+    }
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
   }

@@ -125,8 +125,9 @@ using ReadingClauses = std::shared_ptr<const std::vector<Clause>>;
 // `base` (rebind_plan), else the plan of the clauses `read` makes, kept with
 // them. nullptr when the batched path does not answer them whole (`read` gives
 // nullptr, or their plan ends in a WITH) or the row matcher reads far fewer
-// nodes (looked_up_later_is_selective).
+// nodes (looked_up_later_is_selective). With `staged`, a plan whose WITH's rows
+// go on to batched stages (plan.with and plan.stage set) is taken too.
 const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
-                              const ExpressionEvaluator& evaluator, const EvalContext& base);
+                              const ExpressionEvaluator& evaluator, const EvalContext& base, bool staged = false);
 
 }  // namespace kyv::vec
