@@ -13,8 +13,7 @@ import pytest
 
 import test_planned_vs_reference as planned
 from conftest import GRAPH_CLASSES
-from kyv import _kyv
-from test_interrupted_writes import questions_of
+from test_column_set_vs_reference import check_interrupts
 from test_param_list_writes_vs_reference import write_problems
 
 SCALE = int(os.environ.get("KYV_TEST_SCALE", "1"))
@@ -112,25 +111,5 @@ def test_many_groups(graph_class, query):
 ])
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
-    # Ctrl-C at the first, a middle, the last and random questions of a grouped write of
-    # several batches: KeyboardInterrupt, and the graph is as it was.
-    rng = random.Random(graph_class.__name__ + query)
-    g = planned.build_graph(graph_class, 4, 1500, 3000)
-    before = planned.dump(g)
-    planned.build_graph(graph_class, 4, 1500, 3000).execute(query)  # the plan kept, as for g's runs
-    counted = planned.build_graph(graph_class, 4, 1500, 3000)
-    total = questions_of(lambda: counted.execute(query))
-    assert total > 1
-    for question in sorted({1, total // 2, total, *(rng.randrange(1, total + 1) for _ in range(3))}):
-        _kyv.__interrupt_at__(question)
-        try:
-            with pytest.raises(KeyboardInterrupt):
-                g.execute(query)
-        finally:
-            _kyv.__interrupt_at__(0)
-        assert planned.same(planned.dump(g), before), question
-    g.execute(query)
-    reference = planned.build_graph(graph_class, 4, 1500, 3000)
-    with planned.reference_pipeline():
-        reference.execute(query)
-    assert planned.same(planned.dump(g), planned.dump(reference))
+    # A grouped write of several batches.
+    check_interrupts(graph_class, query, 1500, 3000)

@@ -145,17 +145,14 @@ def test_many_rows(graph_class, query):
     assert not problems, problems
 
 
-@pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A",
-                                   "MATCH (n) SET n:C, n.x = 1, n:A"])
-@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
-def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
-    # Ctrl-C at the first, a middle, the last and random questions of a write of
-    # several batches: KeyboardInterrupt, and the graph is as it was.
+def check_interrupts(graph_class, query, nodes, relationships):
+    """Ctrl-C at the first, a middle, the last and random questions of a write of several
+    batches: KeyboardInterrupt, and the graph is as it was; run whole, the row pipeline's."""
     rng = random.Random(graph_class.__name__)
-    g = planned.build_graph(graph_class, 4, 2600, 100)
+    g = planned.build_graph(graph_class, 4, nodes, relationships)
     before = planned.dump(g)
-    planned.build_graph(graph_class, 4, 2600, 100).execute(query)  # the plan kept, as for g's runs
-    counted = planned.build_graph(graph_class, 4, 2600, 100)
+    planned.build_graph(graph_class, 4, nodes, relationships).execute(query)  # the plan kept, as for g's runs
+    counted = planned.build_graph(graph_class, 4, nodes, relationships)
     total = questions_of(lambda: counted.execute(query))
     assert total > 1
     for question in sorted({1, total // 2, total, *(rng.randrange(1, total + 1) for _ in range(3))}):
@@ -167,7 +164,14 @@ def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
             _kyv.__interrupt_at__(0)
         assert planned.same(planned.dump(g), before), question
     g.execute(query)
-    reference = planned.build_graph(graph_class, 4, 2600, 100)
+    reference = planned.build_graph(graph_class, 4, nodes, relationships)
     with planned.reference_pipeline():
         reference.execute(query)
     assert planned.same(planned.dump(g), planned.dump(reference))
+
+
+@pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A",
+                                   "MATCH (n) SET n:C, n.x = 1, n:A"])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
+    check_interrupts(graph_class, query, 2600, 100)
