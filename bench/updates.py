@@ -13,8 +13,9 @@ write runs repeatedly and its median time is printed:
   with ON CREATE SET and ON MATCH SET;
 - UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes;
 - MATCH (p:Person) SET over every person: a label, a constant, an expression of the node's
-  properties, each person's count of KNOWS (OPTIONAL MATCH, WITH count), and maps: merged
-  (`p += {...}`, `p += $m`) and replaced (`p = {...}`);
+  properties, each person's count of KNOWS (OPTIONAL MATCH, WITH count), the count of those who
+  know someone (MATCH), the sum of the weights of KNOWS over 10 (WITH ... WHERE), and maps:
+  merged (`p += {...}`, `p += $m`) and replaced (`p = {...}`);
 - MATCH (p:Person) WHERE p.age > 70 DETACH DELETE p and MATCH ()-[r:KNOWS]->() WHERE
   r.weight < 0.1 DELETE r, each on a fresh copy of the graph (made outside the timing).
 
@@ -81,6 +82,7 @@ def main():
         import igraph
         ig = igraph.Graph(n=len(node_list), directed=True)
         ig.add_edges([(a - 1, b - 1) for a, b, _, _ in rel_list])
+        ig.es["weight"] = [p["weight"] for _, _, _, p in rel_list]
         for key in node_list[0][1]:
             ig.vs[key] = [p[key] for _, p in node_list]
 
@@ -89,10 +91,15 @@ def main():
         import networkx
         nxg = networkx.MultiDiGraph()
         nxg.add_nodes_from((n, p) for n, (_, p) in enumerate(node_list))
-        nxg.add_edges_from((a - 1, b - 1) for a, b, _, _ in rel_list)
+        nxg.add_edges_from((a - 1, b - 1, p) for a, b, _, p in rel_list)
 
     rng = random.Random(args.seed + 1)
     wanted = lambda name: args.only in name  # noqa: E731
+
+    def ig_set_some(key, values, keep):
+        # The values that `keep` accepts written to their vertices alone.
+        chosen = [v for v, x in enumerate(values) if keep(x)]
+        ig.vs.select(chosen)[key] = [values[v] for v in chosen]
 
     # SETs over every person, each against the same change to the peers' copies.
     everyone = [
@@ -105,6 +112,12 @@ def main():
         ("MATCH (p:Person) OPTIONAL MATCH (p)-[:KNOWS]->(f) WITH p, count(f) AS d SET p.deg = d",
          lambda: ig.vs.__setitem__("deg", ig.outdegree()),
          lambda: [nxg.nodes[n].__setitem__("deg", d) for n, d in nxg.out_degree()]),
+        ("MATCH (p:Person)-[:KNOWS]->(f) WITH p, count(f) AS d SET p.deg = d",
+         lambda: ig_set_some("deg", ig.outdegree(), lambda d: d > 0),
+         lambda: [nxg.nodes[n].__setitem__("deg", d) for n, d in nxg.out_degree() if d > 0]),
+        ("MATCH (p:Person)-[k:KNOWS]->(f) WITH p, sum(k.weight) AS s WHERE s > 10 SET p.heavy = s",
+         lambda: ig_set_some("heavy", ig.strength(mode="out", weights="weight"), lambda s: s > 10),
+         lambda: [nxg.nodes[n].__setitem__("heavy", s) for n, s in nxg.out_degree(weight="weight") if s > 10]),
         ("MATCH (p:Person) SET p:Seen",
          lambda: ig.vs.__setitem__("Seen", [True] * ig.vcount()),
          lambda: [d.__setitem__("Seen", True) for _, d in nxg.nodes(data=True)]),

@@ -16,6 +16,7 @@
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/with_columns.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -223,6 +224,34 @@ bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses
   return true;
 }
 
+// The target ids and values of the rows of the closing WITH of clauses [0,
+// end) (its WHERE judging them), as a RETURN of `target` and `values` after it
+// would give them, taken a batch of rows (or groups) at a time (with_columns.h);
+// the plan kept under the WITH. nullopt when the WITH's plan has another form;
+// false when a value fails or may not be stored.
+std::optional<bool> read_with_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                                      const std::string& target, const std::vector<SetKey>& keys,
+                                      TargetKind kind, const EvalContext& base, Columns& taken) {
+  std::vector<const Expression*> values;
+  for (const SetKey& k : keys)
+    if (k.value != nullptr) values.push_back(k.value);
+  KeptPlan kept(&clauses[end - 1]);
+  const BatchPlan* plan = reading_plan(
+      kept,
+      [&]() -> ReadingClauses {
+        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
+      },
+      runner.evaluator, base, true);
+  if (plan == nullptr || !stage_takes_with_columns(*plan)) return std::nullopt;
+  const BatchPlan& returned = plan->stage->plan;
+  if (!plain_rows(returned) || returned.items.front().relationship != (kind == TargetKind::Relationship))
+    return std::nullopt;
+  ColumnSetOutput output(runner.evaluator.store, returned, keys, taken);
+  if (!feed_with_columns(*plan, runner.evaluator, base, output)) return false;
+  fill_constants(keys, taken);
+  return true;
+}
+
 // The item keys, each with its number in `counted`.
 struct ItemKey {
   PropertyKey key;
@@ -321,7 +350,14 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   if (!set) return std::nullopt;
   GraphBackend& store = runner.executor->store;
   Columns taken;
-  if (clauses[end - 1].kind == Clause::Kind::With) {
+  // The rows (or groups) of a closing WITH, a batch at a time, the values
+  // computed over their columns.
+  const std::optional<bool> columns = clauses[end - 1].kind == Clause::Kind::With
+                                          ? read_with_columns(runner, clauses, end, *target, set->keys, kind, base, taken)
+                                          : std::nullopt;
+  if (columns) {
+    if (!*columns) return std::nullopt;
+  } else if (clauses[end - 1].kind == Clause::Kind::With) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;

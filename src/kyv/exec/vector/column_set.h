@@ -9,9 +9,12 @@
 // the compiled expressions a batch of rows at a time into columns, no row made
 // (feed_plan); every value of every row is in hand before the first change, as
 // the row pipeline's SET evaluates every item of every row before it writes.
-// After a closing WITH (no WHERE, ordering or paging), the WITH's rows are made
-// by the batched road as a RETURN of its items would make them, and the values
-// are evaluated over them row after row. The values are then checked as
+// After a closing WITH whose rows (or groups) the stage after it can take as
+// columns (with_columns.h), they reach the values' output a batch at a time,
+// its WHERE judging them, no row made for one; after another closing WITH (no
+// WHERE, ordering or paging), the WITH's rows are made by the batched road as a
+// RETURN of its items would make them, and the values are evaluated over them
+// row after row. The values are then checked as
 // property values, and written in row order: a node's key a batch of rows at a
 // time through the store's exchange_node_properties (written by column, one
 // undo entry keeping the old values as a block and one interrupt question per

@@ -196,6 +196,13 @@ const std::vector<std::string> kColumnSets{
     "MATCH (n:N) SET n = {i: n.i, z: [n.k, 2]}, n:Z",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, b, count(*) AS c SET b = {seen: a.i, c: c}",
     "MATCH (a)-[r:R]->(b) SET r = {v: b.i}",
+    // After a WITH that aggregates, its WHERE judging the groups: the groups'
+    // columns handed to the values, past the first batch.
+    "MATCH (a:N)-[r:R]->(b) WITH a, sum(r.w) AS s, collect(b.i) AS c WHERE s > 1 SET a.s = s * 2 + a.i, a.c = c",
+    "MATCH (a:N) OPTIONAL MATCH (a)-[r:R]->(b) WITH a, max(r.w) AS m, count(*) AS n WHERE m IS NULL SET a:Lone, a.n = n",
+    "MATCH (a:N)-[r:R]->(b) WITH r, a.k AS k, count(*) AS c SET r.c = c + k",
+    "MATCH (n:N) WITH n, n.k AS k WHERE k > 3 SET n.big = k",
+    "MATCH (n:N) WITH n, n.k AS k SKIP 5 LIMIT 1500 WHERE k > 2 SET n.l = k + n.i",
 };
 
 TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
@@ -229,6 +236,9 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
            "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true",
            "MATCH p = (a:N)-[:R]->(b) WITH a AS n, p SET n.x = length(p)",
            "MATCH (n:N) WITH n.i AS n SET n.x = 1",
+           // an aggregate of lists into a property, past the first batch; a failing WHERE
+           "MATCH (n:N) WITH n, collect(CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END) AS c SET n.c = c",
+           "MATCH (n:N) WITH n, count(*) AS c WHERE CASE WHEN n.i = 1500 THEN -'a' ELSE c END > 0 SET n.c = c",
        }) {
     const std::string text = query;
     // The path's query is one the column writes may answer: its target is a node.

@@ -17,6 +17,7 @@
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/few_groups.h"
+#include "kyv/exec/vector/output/group_hand_off.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/output/recombined_aggregate.h"
 #include "kyv/exec/vector/output/row_outputs.h"
@@ -208,8 +209,15 @@ class GroupOutput final : public BatchOutput {
     give_spare_block(spare_group_output, p, size, release_spare_group_output);
   }
 
-  GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
-      : plan_(plan), evaluator_(evaluator), base_(base), scratch_(take_scratch(plan)), table_(key_count(plan)) {
+  // `hand_off`, when given, takes the groups in finish (group_hand_off.h).
+  GroupOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+              GroupHandOff* hand_off = nullptr)
+      : plan_(plan),
+        evaluator_(evaluator),
+        base_(base),
+        hand_off_(hand_off),
+        scratch_(take_scratch(plan)),
+        table_(key_count(plan)) {
     // The positions come from the plan alone: kept from the first run.
     const bool positions_made = scratch_->positions_made;
     for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -457,6 +465,7 @@ class GroupOutput final : public BatchOutput {
 
   std::optional<RecordSet> finish() override {
     if (failed_) return std::nullopt;
+    if (hand_off_ != nullptr) return hand_groups_off();
     const Projection& projection = *plan_.projection;
     const auto& order_by = projection.order_by;
     const size_t order_count = order_by ? order_by->size() : 0;
@@ -507,26 +516,7 @@ class GroupOutput final : public BatchOutput {
         }
       }
       if (late && !paged_late) out.sources.push_back(group);
-      for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
-        const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
-        if (kind == OutputItem::Kind::CountDistinct) {
-          const size_t d = static_cast<size_t>(
-              std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
-          row[next++] = Value::integer(distinct_counts_[group * distinct_.size() + d]);
-          continue;
-        }
-        if (kind != OutputItem::Kind::Aggregate) {
-          row[next++] = Value::integer(counts_[group]);
-          continue;
-        }
-        const size_t at = group * fed_.size() + j;
-        auto v = finish_output_item(plan_.items[aggregates_[a]],
-                             tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
-                             more_states_of(group, aggregates_[a]), evaluator_);
-        ++j;
-        if (!v) return std::nullopt;
-        row[next++] = std::move(*v);
-      }
+      if (!aggregate_cells(group, row + next)) return std::nullopt;
       if (paged_late) {
         kept.push_back(group);
         if (order_by) {
@@ -594,6 +584,80 @@ class GroupOutput final : public BatchOutput {
   }
 
  private:
+  // The results of `group`'s aggregate items, in order, written from `out` on
+  // (its states taken); false when one fails.
+  bool aggregate_cells(size_t group, Value* out) {
+    for (size_t a = 0, j = 0; a < aggregates_.size(); ++a) {
+      const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
+      if (kind == OutputItem::Kind::CountDistinct) {
+        const size_t d =
+            static_cast<size_t>(std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
+        out[a] = Value::integer(distinct_counts_[group * distinct_.size() + d]);
+        continue;
+      }
+      if (kind != OutputItem::Kind::Aggregate) {
+        out[a] = Value::integer(counts_[group]);
+        continue;
+      }
+      const size_t at = group * fed_.size() + j;
+      auto v = finish_output_item(plan_.items[aggregates_[a]],
+                           tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
+                           more_states_of(group, aggregates_[a]), evaluator_);
+      ++j;
+      if (!v) return false;
+      out[a] = std::move(*v);
+    }
+    return true;
+  }
+
+  // The groups the count test keeps written into the hand-off's batches, each
+  // into the next row (group_hand_off.h); no row made.
+  std::optional<RecordSet> hand_groups_off() {
+    GroupHandOff& next = *hand_off_;
+    const size_t width = keys_.size();
+    const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
+    std::vector<Value> cells(aggregates_.size());
+    for (size_t group = 0; group < counts_.size(); ++group) {
+      poll_interrupt();
+      if (bound && !count_test_->holds(counts_[group], *bound)) continue;
+      if (!aggregate_cells(group, cells.data())) return std::nullopt;
+      Batch* batch = next.input();
+      if (batch == nullptr || !next.make_room()) break;
+      const size_t row = batch->size;
+      for (size_t j = 0; j < width; ++j) {
+        const int slot = next.slots[keys_[j]];
+        if (slot < 0) continue;
+        const OutputItem& item = plan_.items[keys_[j]];
+        const bool entity = item.kind == OutputItem::Kind::Entity;
+        if (is_value_slot(slot) && !entity) {
+          batch->values[static_cast<size_t>(slot - kValueSlot)][row] = first_values_[group * width + j];
+          continue;
+        }
+        // A whole entity goes to an entity slot of its kind alone.
+        const auto e = static_cast<size_t>(slot);
+        if (!entity || is_value_slot(slot) || item.relationship != (e % 2 == 1)) return std::nullopt;
+        const uint64_t id = key_ids_[group * width + j];
+        batch->ids[e][row] = id;
+        batch->properties[e][row] = no_properties();
+        if (id == kNoEntity) {
+          if (!next.nulls[e]) return std::nullopt;
+        } else if (next.maps[e]) {
+          const std::optional<PropertiesRef> properties = stored_properties(evaluator_.store, item.relationship, id);
+          if (!properties) return std::nullopt;
+          batch->properties[e][row] = *properties;
+        }
+      }
+      for (size_t a = 0; a < aggregates_.size(); ++a) {
+        const int slot = next.slots[aggregates_[a]];
+        if (slot < 0) continue;
+        if (!is_value_slot(slot)) return std::nullopt;
+        batch->values[static_cast<size_t>(slot - kValueSlot)][row] = std::move(cells[a]);
+      }
+      ++batch->size;
+    }
+    return RecordSet{};
+  }
+
   // Reads the key of `row` into row_parts_ and row_values_ from `at` on (a
   // computed value into row_computed_, which the group keeps when it is new);
   // false when a value fails or has no key part.
@@ -842,6 +906,7 @@ class GroupOutput final : public BatchOutput {
   const BatchPlan& plan_;
   const ExpressionEvaluator& evaluator_;
   const EvalContext& base_;
+  GroupHandOff* hand_off_;  // takes the groups in finish; null when rows are made
   // The item positions and the buffers below live in it (taken from the plan).
   std::shared_ptr<GroupScratch> scratch_;
   GroupTable table_;
@@ -918,6 +983,11 @@ std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const Expr
     case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
   }
   return nullptr;
+}
+
+std::unique_ptr<BatchOutput> make_group_hand_off(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                                 const EvalContext& base, GroupHandOff& next) {
+  return std::make_unique<GroupOutput>(plan, evaluator, base, &next);
 }
 
 }  // namespace kyv::vec

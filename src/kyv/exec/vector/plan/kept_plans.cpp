@@ -158,7 +158,7 @@ void KeptPlan::refuse(const EvalContext& base) {
 }
 
 const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
-                              const ExpressionEvaluator& evaluator, const EvalContext& base) {
+                              const ExpressionEvaluator& evaluator, const EvalContext& base, bool staged) {
   if (kept.get() == nullptr || !rebind_plan(*kept.get(), evaluator, base)) {
     // Refused before with parameters of the same names and kinds: not planned again.
     if (kept.get() == nullptr && kept.refused(base)) return nullptr;
@@ -168,11 +168,20 @@ const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read
       return nullptr;
     }
     auto fresh = plan_batched(*clauses, evaluator, base);
-    if (!fresh || fresh->with != nullptr) {
+    if (!fresh || (fresh->with != nullptr && !(staged && fresh->stage))) {
       kept.refuse(base);
       return nullptr;
     }
-    fresh->own_clauses = std::move(clauses);
+    if (!fresh->own_clauses) {
+      fresh->own_clauses = std::move(clauses);
+    } else if (!fresh->folded_clauses) {
+      // A staged plan of clauses rewritten into its own copy points into that
+      // copy: the reading clauses are kept beside it.
+      fresh->folded_clauses = std::move(clauses);
+    } else {
+      kept.refuse(base);
+      return nullptr;
+    }
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
   }

@@ -155,9 +155,11 @@ using ReadingClauses = std::shared_ptr<const std::vector<Clause>>;
 // `base` (rebind_plan), else the plan of the clauses `read` makes, kept with
 // them. nullptr when the batched path does not answer them whole (`read` gives
 // nullptr, or their plan ends in a WITH) or the row matcher reads far fewer
-// nodes (looked_up_later_is_selective). A refusal is kept with the plans: a later
-// run whose parameters have the same names and kinds is refused at once.
+// nodes (looked_up_later_is_selective). With `staged`, a plan whose WITH's rows
+// go on to batched stages (plan.with and plan.stage set) is taken too. A refusal
+// is kept with the plans: a later run whose parameters have the same names and
+// kinds is refused at once.
 const BatchPlan* reading_plan(KeptPlan& kept, FunctionRef<ReadingClauses()> read,
-                              const ExpressionEvaluator& evaluator, const EvalContext& base);
+                              const ExpressionEvaluator& evaluator, const EvalContext& base, bool staged = false);
 
 }  // namespace kyv::vec
