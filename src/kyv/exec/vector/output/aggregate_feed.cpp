@@ -147,6 +147,7 @@ AggregateFeed::AggregateFeed(const OutputItem& item, const ExpressionEvaluator& 
   if (distinct_) {
     met_ = std::make_unique<GroupTable>(2);
     met_cache_.resize(size_t{1} << kMetCacheBits);
+    if (start_->kind == K::Count) counted_ = std::make_unique<DistinctPairs>();
   }
 }
 
@@ -167,6 +168,10 @@ bool AggregateFeed::met_before(size_t group, OperandValue v, const KeyPart& part
 }
 
 bool AggregateFeed::met_short_before(size_t group, const KeyPart& part) {
+  if (counted_ && part.more == 0) {
+    counted_->add(group, part.kind, part.bits);
+    return true;  // counted when settled
+  }
   const uint64_t h = ((part.bits ^ (part.more * 0x9e3779b97f4a7c15ULL)) + part.kind + group * 0xbf58476d1ce4e5b9ULL) *
                      0xd6e8feb86659fd93ULL;
   MetSlot& slot = met_cache_[h >> (64 - kMetCacheBits)];
@@ -287,6 +292,11 @@ bool AggregateFeed::feed_distinct_rows(AggregateState* states, size_t stride, co
     if (!ok) return false;
   }
   return true;
+}
+
+void AggregateFeed::settle_counts(AggregateState* states, size_t stride) {
+  if (!counted_ || counted_->empty()) return;
+  counted_->count_groups([&](uint64_t group, int64_t n) { states[group * stride].count += n; });
 }
 
 bool AggregateFeed::tallies() const {

@@ -14,6 +14,7 @@
 #include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
+#include "kyv/exec/vector/output/distinct_pairs.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/few_groups.h"
@@ -130,6 +131,11 @@ class CountOutput final : public BatchOutput {
 
   std::optional<RecordSet> finish() override {
     if (failed_) return std::nullopt;
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (!states_[i]) continue;
+      feeds_[i].front().settle_counts(&*states_[i], 1);
+      for (size_t k = 0; k < more_[i].size(); ++k) more_feeds_[i][k].settle_counts(&more_[i][k], 1);
+    }
     const RowShape& shape = plan_.shape;
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
@@ -300,8 +306,8 @@ class GroupOutput final : public BatchOutput {
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
                std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
-    // count(DISTINCT v) per group: the (group, item, id) triples seen.
-    if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
+    // count(DISTINCT v) per group: the (group and item, id) pairs seen.
+    if (!distinct_.empty()) seen_ = std::make_unique<DistinctPairs>();
     count_test_ = with_count_test(plan);
   }
 
@@ -402,17 +408,8 @@ class GroupOutput final : public BatchOutput {
       last_group_ = run_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       counts_[group] += batch.weight(selection[k]);
-      for (size_t d = 0; d < distinct_.size(); ++d) {
-        const OutputItem& item = plan_.items[distinct_[d]];
-        KeyPart triple[3];
-        triple[0].kind = triple[1].kind = 2;
-        triple[0].bits = group;
-        triple[1].bits = d;
-        triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][selection[k]]);
-        const size_t before = seen_->size();
-        seen_->group_of(triple);
-        if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
-      }
+      for (size_t d = 0; d < distinct_.size(); ++d)
+        seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][selection[k]]);
       row_groups_[k] = static_cast<uint32_t>(group);
     }
     if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
@@ -462,21 +459,15 @@ class GroupOutput final : public BatchOutput {
     return &key_cache_.slots[h >> (64 - kKeyCacheBits)];
   }
 
+  // The element whose ids the d-th count(DISTINCT v) counts.
+  int element_of(size_t d) const { return plan_.items[distinct_[d]].element; }
+
   // Counts and feeds `row` into `group`; false when an aggregate needs the row
   // pipeline.
   [[gnu::always_inline]] bool feed_row(const Batch& batch, size_t row, size_t group) {
     counts_[group] += batch.weight(row);
-    for (size_t d = 0; d < distinct_.size(); ++d) {
-      const OutputItem& item = plan_.items[distinct_[d]];
-      KeyPart triple[3];
-      triple[0].kind = triple[1].kind = 2;
-      triple[0].bits = group;
-      triple[1].bits = d;
-      triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][row]);
-      const size_t before = seen_->size();
-      seen_->group_of(triple);
-      if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
-    }
+    for (size_t d = 0; d < distinct_.size(); ++d)
+      seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][row]);
     const size_t fed = fed_.size();
     for (size_t j = 0; j < fed; ++j)
       if (tallied_ ? !feeds_[j].feed_tally(tallies_[group * fed + j], evaluator_.store, batch, row, group)
@@ -527,6 +518,10 @@ class GroupOutput final : public BatchOutput {
 
   std::optional<RecordSet> finish() override {
     if (failed_) return std::nullopt;
+    if (seen_) seen_->count_groups([&](uint64_t at, int64_t n) { distinct_counts_[at] = n; });
+    for (size_t j = 0; j < fed_.size(); ++j)
+      if (!tallied_) feeds_[j].settle_counts(states_.data() + j, fed_.size());
+    for (size_t j = 0; j < more_fed_.size(); ++j) more_feeds_[j].settle_counts(more_states_.data() + j, more_fed_.size());
     const Projection& projection = *plan_.projection;
     const auto& order_by = projection.order_by;
     const size_t order_count = order_by ? order_by->size() : 0;
@@ -921,7 +916,7 @@ class GroupOutput final : public BatchOutput {
   std::vector<size_t>& aggregates_ = scratch_->aggregates;  // item positions
   std::vector<size_t>& fed_ = scratch_->fed;                // the positions of the aggregate items
   std::vector<size_t>& distinct_ = scratch_->distinct;      // the positions of the count(DISTINCT v) items
-  std::unique_ptr<GroupTable> seen_;                        // (group, distinct item, id) met so far
+  std::unique_ptr<DistinctPairs> seen_;                     // (group and distinct item, id) met so far
   // Per group, one per count(DISTINCT v) item.
   std::vector<int64_t>& distinct_counts_ = scratch_->distinct_counts;
   // The keys of the batch's rows at hand (`width` a row): their parts, their
