@@ -19,6 +19,11 @@ from test_planned_vs_reference import check_generated_reads
 PLAIN = [0, 1, 2, 3, 0.5, 2.25, -1.5, None, None]
 TEXTS = PLAIN + ["x"]
 HUGE = [0, 1, 2, 4611686018427387904, 4611686018427387904, None]
+# Every kind a key part tells apart: 1 and 1.0, 0.0 and -0.0, NaN, texts of up to 8
+# bytes, of 9 to 16 and longer, booleans, nulls and lists (which DISTINCT compares by
+# the state's own set).
+MIXED = [0, 1, 1.0, 2, 0.0, -0.0, float("nan"), "a", "abcdefgh", "abcdefghijk", "abcdefghijklmnopqrs",
+         True, False, None, [1, 2], [1, 2.0], -(2 ** 63), 2 ** 62]
 
 
 def build(cls, seed, nodes, relationships, weights):
@@ -61,8 +66,8 @@ def generate(rng):
     return f"{text} RETURN {', '.join(items)}" + (f" ORDER BY {order}" if order else "") + f" {page}"
 
 
-@pytest.mark.parametrize("weights, seed", [(PLAIN, 1), (PLAIN, 2), (TEXTS, 3), (HUGE, 4)],
-                         ids=["plain-1", "plain-2", "texts", "overflow"])
+@pytest.mark.parametrize("weights, seed", [(PLAIN, 1), (PLAIN, 2), (TEXTS, 3), (HUGE, 4), (MIXED, 9)],
+                         ids=["plain-1", "plain-2", "texts", "overflow", "mixed"])
 def test_small_graphs(graph_class, weights, seed):
     g = build(graph_class, seed, 30, 160, weights)
     rng = random.Random(f"grouped-by-start/{seed}")
@@ -77,11 +82,7 @@ def test_groups_across_batches(graph_class, weights, seed):
     check_generated_reads(g, lambda: generate(rng), scaled(15), f"{graph_class.__name__} seed={seed}")
 
 
-# DISTINCT aggregates per group. m mixes every kind a key part tells apart: 1 and 1.0,
-# 0.0 and -0.0, NaN, texts of up to 8 bytes, of 9 to 16 and longer, booleans, nulls and
-# lists (which DISTINCT compares by the state's own set).
-MIXED = [0, 1, 1.0, 2, 0.0, -0.0, float("nan"), "a", "abcdefgh", "abcdefghijk", "abcdefghijklmnopqrs",
-         True, False, None, [1, 2], [1, 2.0], -(2 ** 63), 2 ** 62]
+# DISTINCT aggregates per group over m, below.
 
 
 def build_mixed(cls, seed, nodes, relationships):

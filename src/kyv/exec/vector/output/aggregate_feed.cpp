@@ -336,6 +336,36 @@ bool AggregateFeed::feed_tallies(Tally* tallies, size_t stride, const uint32_t* 
   const CompiledValue& value = *item_.value;
   const size_t n = selection.size();
   const uint16_t* rows = selection.data();
+  if (value.kind == CompiledValue::Kind::Property && value.column_batch == &batch) {
+    // A property read for the selection (ColumnsRead): the rows of a run of one
+    // group (a chain's matches come by start node) added to its tally held in a
+    // local, numbers taken from the column as they are.
+    const ColumnValue* values = value.column.data();
+    size_t k = 0;
+    while (k < n) {
+      const uint32_t group = groups != nullptr ? groups[k] : 0;
+      Tally& t = tallies[size_t{group} * stride];
+      Tally run = t;
+      for (; k < n && (groups == nullptr || groups[k] == group); ++k) {
+        const ColumnValue& c = values[rows[k]];
+        Scalar x;
+        if (c.tag == ColumnValue::Tag::Float) {
+          x.tag = Tag::Float, x.d = c.d;
+        } else if (c.tag == ColumnValue::Tag::Int) {
+          x.tag = Tag::Int, x.i = c.i;
+        } else if (c.tag == ColumnValue::Tag::Bool && run.kind == K::Count) {
+          x.tag = Tag::Bool, x.b = c.b;
+        } else {
+          if (c.tag == ColumnValue::Tag::Absent) continue;
+          if (!feed_tally(run, store, batch, rows[k], group)) return false;
+          continue;
+        }
+        count_number(run, x);
+      }
+      t = run;
+    }
+    return true;
+  }
   for (size_t k = 0; k < n; ++k) {
     const uint32_t group = groups != nullptr ? groups[k] : 0;
     Tally& t = tallies[size_t{group} * stride];

@@ -36,12 +36,11 @@ void read_item_columns(ColumnsRead& columns, const Batch&, const BatchPlan& plan
   }
 }
 
-// The value of an aggregate item: its aggregate's result passed through the
+// The value of an aggregate item: its aggregate's result `v` passed through the
 // calls around it, or recombined with the results of its further aggregates
 // (`more`, one state per item.more); nullopt when one fails.
-std::optional<Value> finish_item(const OutputItem& item, AggregateState state, std::vector<AggregateState> more,
+std::optional<Value> finish_item(const OutputItem& item, ExecResult<Value> v, std::vector<AggregateState> more,
                                  const ExpressionEvaluator& evaluator) {
-  auto v = finish_aggregate(std::move(state));
   if (!v.ok()) return std::nullopt;
   if (item.recombined) {
     std::vector<Value> values;
@@ -142,7 +141,7 @@ class CountOutput final : public BatchOutput {
       if (states_[i]) {
         // Over no row, an expression around an aggregate is left to the row pipeline.
         if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
-        auto v = finish_item(plan_.items[i], std::move(*states_[i]), std::move(more_[i]), evaluator_);
+        auto v = finish_item(plan_.items[i], finish_aggregate(std::move(*states_[i])), std::move(more_[i]), evaluator_);
         if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);
         continue;
@@ -217,6 +216,7 @@ struct GroupScratch {
   static constexpr size_t kKeptRoom = 64;
 
   bool positions_made = false;
+  size_t groups_before = 0;  // the groups of the last run: the table is made for as many
   std::vector<size_t> keys, aggregates;  // item positions
   std::vector<size_t> fed;               // the positions of the aggregate items
   std::vector<size_t> distinct;          // the positions of the count(DISTINCT v) items
@@ -303,6 +303,8 @@ class GroupOutput final : public BatchOutput {
       if (!positions_made && plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
     scratch_->positions_made = true;
+    // A run like the last finds its groups without growing the table.
+    if (scratch_->groups_before > FewGroups::kMost) table_.reserve(scratch_->groups_before);
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
                std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
@@ -313,6 +315,7 @@ class GroupOutput final : public BatchOutput {
 
   // The buffers go back to the plan for its next run.
   ~GroupOutput() override {
+    scratch_->groups_before = counts_.size();
     scratch_->empty_buffers();
     plan_.group_scratch = std::move(scratch_);
   }
@@ -586,7 +589,8 @@ class GroupOutput final : public BatchOutput {
         }
         const size_t at = group * fed_.size() + j;
         auto v = finish_item(plan_.items[aggregates_[a]],
-                             tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
+                             tallied_ ? finish_figures(tallies_[at].kind, tallies_[at])
+                                      : finish_aggregate(std::move(states_[at])),
                              more_states_of(group, aggregates_[a]), evaluator_);
         ++j;
         if (!v) return std::nullopt;
