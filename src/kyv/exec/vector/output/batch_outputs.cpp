@@ -376,8 +376,9 @@ class GroupOutput final : public BatchOutput {
     size_t before_group = last_group_;
     size_t last_read = rows;  // the last row whose key was read
     for (size_t k = 0; k < rows; ++k) {
-      if (hashed && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
-      if (hashed && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      // (A row in the group of the row before it is looked up in no table.)
+      if (hashed && k + kAhead < rows && !skipped(k + kAhead)) table_.prefetch(hashes_[k + kAhead]);
+      if (hashed && k + kKeyAhead < rows && !skipped(k + kKeyAhead)) table_.prefetch_key(hashes_[k + kKeyAhead]);
       size_t group = run_group_;
       if (!skipped(k)) {
         const KeyPart* parts = &row_parts_[k * width];
