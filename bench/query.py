@@ -1775,6 +1775,20 @@ def suite_forms(nodes, seed):
          "MATCH (p:Person)-[k:KNOWS]->(:Person) WHERE k.weight >= $w RETURN p.id AS id, sum(k.weight) AS s "
          "ORDER BY s DESC, id LIMIT 10",
          lambda i: {"w": 0.8}, ordered=True)
+
+    def far_people_by_city(P, q):
+        seen = {}
+        for n in P.persons():
+            people = seen.setdefault(P.prop(n, "city"), set())
+            people.update(f for _, f, _ in P.out(n))
+        return sorted(((city, len(people)) for city, people in seen.items()), key=lambda r: (-r[1], r[0]))[:3]
+
+    form("count(DISTINCT far node) grouped by the start's city, top 3",
+         "MATCH (p:Person)-[:KNOWS]->(f) RETURN p.city AS city, count(DISTINCT f) AS n ORDER BY n DESC, city LIMIT 3",
+         far_people_by_city,
+         "MATCH (p:Person)-[:KNOWS]->(f:Person) RETURN p.city AS city, count(DISTINCT f) AS n "
+         "ORDER BY n DESC, city LIMIT 3",
+         ordered=True)
     form("NOT EXISTS { incoming hop }, count",
          "MATCH (p:Person) WHERE NOT EXISTS { (p)<-[:KNOWS]-() } RETURN count(p) AS n",
          lambda P, q: [(sum(1 for n in P.persons() if not P.inn(n)),)],

@@ -19,6 +19,11 @@ from test_planned_vs_reference import check_generated_reads
 PLAIN = [0, 1, 2, 3, 0.5, 2.25, -1.5, None, None]
 TEXTS = PLAIN + ["x"]
 HUGE = [0, 1, 2, 4611686018427387904, 4611686018427387904, None]
+# Every kind a key part tells apart: 1 and 1.0, 0.0 and -0.0, NaN, texts of up to 8
+# bytes, of 9 to 16 and longer, booleans, nulls and lists (which DISTINCT compares by
+# the state's own set).
+MIXED = [0, 1, 1.0, 2, 0.0, -0.0, float("nan"), "a", "abcdefgh", "abcdefghijk", "abcdefghijklmnopqrs",
+         True, False, None, [1, 2], [1, 2.0], -(2 ** 63), 2 ** 62]
 
 
 def build(cls, seed, nodes, relationships, weights):
@@ -61,8 +66,8 @@ def generate(rng):
     return f"{text} RETURN {', '.join(items)}" + (f" ORDER BY {order}" if order else "") + f" {page}"
 
 
-@pytest.mark.parametrize("weights, seed", [(PLAIN, 1), (PLAIN, 2), (TEXTS, 3), (HUGE, 4)],
-                         ids=["plain-1", "plain-2", "texts", "overflow"])
+@pytest.mark.parametrize("weights, seed", [(PLAIN, 1), (PLAIN, 2), (TEXTS, 3), (HUGE, 4), (MIXED, 9)],
+                         ids=["plain-1", "plain-2", "texts", "overflow", "mixed"])
 def test_small_graphs(graph_class, weights, seed):
     g = build(graph_class, seed, 30, 160, weights)
     rng = random.Random(f"grouped-by-start/{seed}")
@@ -75,3 +80,68 @@ def test_groups_across_batches(graph_class, weights, seed):
     g = build(graph_class, seed, 500, 6_000, weights)
     rng = random.Random(f"grouped-by-start-large/{seed}")
     check_generated_reads(g, lambda: generate(rng), scaled(15), f"{graph_class.__name__} seed={seed}")
+
+
+# DISTINCT aggregates per group over m, below.
+
+
+def build_mixed(cls, seed, nodes, relationships):
+    """build's graph with m on nodes and relationships (drawn from MIXED, sometimes
+    missing) and a self loop on every fifth node."""
+    g = build(cls, seed, nodes, relationships, PLAIN)
+    rng = random.Random(seed)
+    g.execute("MATCH (n) WITH n, id(n) % 5 AS x WHERE x = 0 CREATE (n)-[:R {w: 1}]->(n)")
+    for i, n in enumerate(g.execute("MATCH (n) RETURN id(n) AS i ORDER BY i")):
+        value = rng.choice(MIXED)
+        if value is not None:
+            g.execute("MATCH (n) WHERE id(n) = $i SET n.m = $m", {"i": n["i"], "m": value})
+    for r in g.execute("MATCH ()-[r]->() RETURN id(r) AS i"):
+        value = rng.choice(MIXED)
+        if value is not None and rng.random() < 0.7:
+            g.execute("MATCH ()-[r]->() WHERE id(r) = $i SET r.m = $m", {"i": r["i"], "m": value})
+    return g
+
+
+def generate_distinct(rng):
+    start = rng.choice(["p", "p:P"])
+    kind = rng.choice(["", ":R"])
+    end = rng.choice(["(q)", "(q:P)", "(q:Q)"])
+    where = rng.choice(["", "", "r.w >= 1", "q.v > 0", "p.v < 3", "q <> p"])
+    key = rng.choice(["p.k", "p.k", "p", "id(p)", "p.v", "p.m", None])
+    aggregates = rng.sample(["count(DISTINCT q)", "count(DISTINCT q.m)", "count(DISTINCT q.k)", "count(DISTINCT r.m)",
+                             "count(DISTINCT r.w)", "count(DISTINCT r)", "count(DISTINCT q.v)", "sum(DISTINCT r.w)",
+                             "collect(DISTINCT q.v)", "count(DISTINCT [q.v])", "count(*)", "count(DISTINCT q) + 1"],
+                            rng.choice([1, 1, 2, 3]))
+    items = ([f"{key} AS k"] if key else []) + [f"{a} AS a{i}" for i, a in enumerate(aggregates)]
+    order = rng.choice(["a0 DESC, k", "a0 DESC", "a0", "k", ""] if key else [""])
+    page = rng.choice(["LIMIT 10", "LIMIT 2", "SKIP 1 LIMIT 3", ""])
+    text = f"MATCH ({start})-[r{kind}]->{end}" + (f" WHERE {where}" if where else "")
+    if order and key and rng.random() < 0.25:
+        names = ", ".join(["k"] + [f"a{i}" for i in range(len(aggregates))])
+        return f"{text} WITH {', '.join(items)} WHERE a0 > 1 RETURN {names} ORDER BY {order} {page}"
+    return f"{text} RETURN {', '.join(items)}" + (f" ORDER BY {order}" if order else "") + f" {page}"
+
+
+@pytest.mark.parametrize("seed, nodes, relationships", [(7, 25, 150), (8, 300, 3_000)], ids=["small", "batches"])
+def test_distinct_aggregates_per_group(graph_class, seed, nodes, relationships):
+    g = build_mixed(graph_class, seed, nodes, relationships)
+    rng = random.Random(f"grouped-distinct/{seed}")
+    check_generated_reads(g, lambda: generate_distinct(rng), scaled(40), f"{graph_class.__name__} seed={seed}")
+
+
+def test_distinct_aggregates_on_an_empty_graph(graph_class):
+    g = graph_class()
+    rng = random.Random("grouped-distinct/empty")
+    check_generated_reads(g, lambda: generate_distinct(rng), scaled(15), graph_class.__name__)
+
+
+def test_distinct_counts_of_many_rows(graph_class):
+    """Hundreds of thousands of (group, value) pairs: the distinct pairs are counted over
+    logs that outgrow their first bound, ids and texts alike."""
+    g = graph_class()
+    g.execute("UNWIND range(0, 539) AS i CREATE (:P {k: i % 7, t: 'n' + toString(i % 301), "
+              "u: 'a long name ' + toString(i % 211)})")
+    queries = ["MATCH (a:P), (b:P) RETURN a.k AS k, count(DISTINCT b) AS n, count(DISTINCT b.t) AS t ORDER BY k",
+               "MATCH (a:P), (b:P) RETURN a.k AS k, count(DISTINCT b.u) AS u ORDER BY k",
+               "MATCH (a:P), (b:P) RETURN count(DISTINCT b.t) AS t, count(DISTINCT b) AS n"]
+    check_generated_reads(g, lambda: queries.pop(0), 3, graph_class.__name__)

@@ -123,11 +123,6 @@ size_t position_index(double position, size_t n) {
   return static_cast<size_t>(position);
 }
 
-Value integer_or_float_total(const AggregateState& s) {
-  if (!s.all_integer) return Value::floating(s.float_total);
-  return Value::integer(static_cast<int64_t>(s.integer_total));
-}
-
 void add_number(AggregateState& s, const Value& v) {
   if (v.is(Value::Kind::Integer)) {
     if (s.all_integer) {
@@ -282,18 +277,9 @@ ExecStatus update_aggregate(AggregateState& s, Value v) {
 
 ExecResult<Value> finish_aggregate(AggregateState s) {
   switch (s.kind) {
-    case AggKind::Count: return Value::integer(s.count);
+    case AggKind::Count:
     case AggKind::Sum:
-      if (!s.seen_number) return Value::integer(0);
-      if (s.all_integer && (s.integer_total > INT64_MAX || s.integer_total < INT64_MIN)) {
-        return fail(ExecutionError::integer_overflow("sum()"));
-      }
-      return integer_or_float_total(s);
-    case AggKind::Avg: {
-      if (s.count == 0) return Value::null();
-      const double total = s.all_integer ? static_cast<double>(s.integer_total) : s.float_total;
-      return Value::floating(total / static_cast<double>(s.count));
-    }
+    case AggKind::Avg: return finish_figures(s.kind, s);
     case AggKind::Min:
     case AggKind::Max: return s.best ? std::move(*s.best) : Value::null();
     case AggKind::Collect: return Value::list(std::move(s.values));

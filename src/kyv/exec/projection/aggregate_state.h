@@ -48,4 +48,24 @@ ExecStatus update_aggregate(AggregateState& state, Value value);
 // The result. Only an integer sum outside the 64-bit range fails.
 ExecResult<Value> finish_aggregate(AggregateState state);
 
+// The result of a count, sum or avg from its figures alone (`count`,
+// `integer_total`, `float_total`, `all_integer`, `seen_number` of an
+// AggregateState, or of a record that keeps only those), as finish_aggregate
+// gives it.
+// REQUIRES: kind is Count, Sum or Avg.
+template <class Figures>
+ExecResult<Value> finish_figures(AggregateState::Kind kind, const Figures& s) {
+  if (kind == AggregateState::Kind::Count) return Value::integer(s.count);
+  if (kind == AggregateState::Kind::Sum) {
+    if (!s.seen_number) return Value::integer(0);
+    if (!s.all_integer) return Value::floating(s.float_total);
+    if (s.integer_total > INT64_MAX || s.integer_total < INT64_MIN)
+      return fail(ExecutionError::integer_overflow("sum()"));
+    return Value::integer(static_cast<int64_t>(s.integer_total));
+  }
+  if (s.count == 0) return Value::null();
+  const double total = s.all_integer ? static_cast<double>(s.integer_total) : s.float_total;
+  return Value::floating(total / static_cast<double>(s.count));
+}
+
 }  // namespace kyv

@@ -147,6 +147,7 @@ AggregateFeed::AggregateFeed(const OutputItem& item, const ExpressionEvaluator& 
   if (distinct_) {
     met_ = std::make_unique<GroupTable>(2);
     met_cache_.resize(size_t{1} << kMetCacheBits);
+    if (start_->kind == K::Count) counted_ = std::make_unique<DistinctPairs>();
   }
 }
 
@@ -167,6 +168,10 @@ bool AggregateFeed::met_before(size_t group, OperandValue v, const KeyPart& part
 }
 
 bool AggregateFeed::met_short_before(size_t group, const KeyPart& part) {
+  if (counted_ && part.more == 0) {
+    counted_->add(group, part.kind, part.bits);
+    return true;  // counted when settled
+  }
   const uint64_t h = ((part.bits ^ (part.more * 0x9e3779b97f4a7c15ULL)) + part.kind + group * 0xbf58476d1ce4e5b9ULL) *
                      0xd6e8feb86659fd93ULL;
   MetSlot& slot = met_cache_[h >> (64 - kMetCacheBits)];
@@ -289,6 +294,11 @@ bool AggregateFeed::feed_distinct_rows(AggregateState* states, size_t stride, co
   return true;
 }
 
+void AggregateFeed::settle_counts(AggregateState* states, size_t stride) {
+  if (!counted_ || counted_->empty()) return;
+  counted_->count_groups([&](uint64_t group, int64_t n) { states[group * stride].count += n; });
+}
+
 bool AggregateFeed::tallies() const {
   return !distinct_ && start_ && (start_->kind == K::Count || start_->kind == K::Sum || start_->kind == K::Avg);
 }
@@ -326,6 +336,36 @@ bool AggregateFeed::feed_tallies(Tally* tallies, size_t stride, const uint32_t* 
   const CompiledValue& value = *item_.value;
   const size_t n = selection.size();
   const uint16_t* rows = selection.data();
+  if (value.kind == CompiledValue::Kind::Property && value.column_batch == &batch) {
+    // A property read for the selection (ColumnsRead): the rows of a run of one
+    // group (a chain's matches come by start node) added to its tally held in a
+    // local, numbers taken from the column as they are.
+    const ColumnValue* values = value.column.data();
+    size_t k = 0;
+    while (k < n) {
+      const uint32_t group = groups != nullptr ? groups[k] : 0;
+      Tally& t = tallies[size_t{group} * stride];
+      Tally run = t;
+      for (; k < n && (groups == nullptr || groups[k] == group); ++k) {
+        const ColumnValue& c = values[rows[k]];
+        Scalar x;
+        if (c.tag == ColumnValue::Tag::Float) {
+          x.tag = Tag::Float, x.d = c.d;
+        } else if (c.tag == ColumnValue::Tag::Int) {
+          x.tag = Tag::Int, x.i = c.i;
+        } else if (c.tag == ColumnValue::Tag::Bool && run.kind == K::Count) {
+          x.tag = Tag::Bool, x.b = c.b;
+        } else {
+          if (c.tag == ColumnValue::Tag::Absent) continue;
+          if (!feed_tally(run, store, batch, rows[k], group)) return false;
+          continue;
+        }
+        count_number(run, x);
+      }
+      t = run;
+    }
+    return true;
+  }
   for (size_t k = 0; k < n; ++k) {
     const uint32_t group = groups != nullptr ? groups[k] : 0;
     Tally& t = tallies[size_t{group} * stride];

@@ -14,6 +14,9 @@
 // pairs of a group and a short key part (no text viewed) last looked up are
 // kept in a small cache beside the table: a value met again in its group, as
 // most are, is passed over without hashing it into the table.
+// A count's pairs whose key part is one word (ids, numbers, texts of up to
+// eight bytes) are not looked up at all: they are noted in a log counted once
+// the rows are fed (distinct_pairs.h), as a count needs no order.
 // A collect whose first `keep` values alone are read keeps no more.
 //
 // An item whose call has further arguments (the percentile) starts each run
@@ -29,6 +32,7 @@
 
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/output/distinct_pairs.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 
@@ -91,6 +95,11 @@ class AggregateFeed {
   // holds no value of a run.
   void let_go() { computed_ = Value(); }
 
+  // Adds to the count of each group's state, states[group * stride], the
+  // values a DISTINCT count noted in its log (distinct_pairs.h) rather than fed;
+  // called once, when the rows are all fed.
+  void settle_counts(AggregateState* states, size_t stride);
+
   // Whether the item's groups may keep a Tally instead of a state (a count,
   // sum or avg without DISTINCT whose run started).
   bool tallies() const;
@@ -135,6 +144,8 @@ class AggregateFeed {
   std::optional<AggregateState> start_;
   bool distinct_ = false;
   std::unique_ptr<GroupTable> met_;  // DISTINCT: the (group, value) pairs met
+  // A DISTINCT count: the pairs whose key part is one word, counted at the end.
+  std::unique_ptr<DistinctPairs> counted_;
   std::vector<MetSlot> met_cache_;   // DISTINCT: pairs of met_ met lately
   std::vector<Value> held_;          // the computed texts the table views
   Value computed_;                   // the value of the row at hand, when computed

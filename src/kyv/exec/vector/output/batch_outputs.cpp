@@ -14,6 +14,7 @@
 #include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
+#include "kyv/exec/vector/output/distinct_pairs.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/few_groups.h"
@@ -95,13 +96,18 @@ class CountOutput final : public BatchOutput {
 
   std::optional<RecordSet> finish() override {
     if (failed_) return std::nullopt;
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      if (!states_[i]) continue;
+      feeds_[i].front().settle_counts(&*states_[i], 1);
+      for (size_t k = 0; k < more_[i].size(); ++k) more_feeds_[i][k].settle_counts(&more_[i][k], 1);
+    }
     const RowShape& shape = plan_.shape;
     Record row(shape.layout);
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       if (states_[i]) {
         // Over no row, an expression around an aggregate is left to the row pipeline.
         if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
-        auto v = finish_output_item(plan_.items[i], std::move(*states_[i]), std::move(more_[i]), evaluator_);
+        auto v = finish_output_item(plan_.items[i], finish_aggregate(std::move(*states_[i])), std::move(more_[i]), evaluator_);
         if (!v) return std::nullopt;
         row.value(shape.slots[i]) = std::move(*v);
         continue;
@@ -142,6 +148,7 @@ struct GroupScratch {
   static constexpr size_t kKeptRoom = 64;
 
   bool positions_made = false;
+  size_t groups_before = 0;  // the groups of the last run: the table is made for as many
   std::vector<size_t> keys, aggregates;  // item positions
   std::vector<size_t> fed;               // the positions of the aggregate items
   std::vector<size_t> distinct;          // the positions of the count(DISTINCT v) items
@@ -235,16 +242,19 @@ class GroupOutput final : public BatchOutput {
       if (!positions_made && plan.items[i].kind == OutputItem::Kind::CountDistinct) distinct_.push_back(i);
     }
     scratch_->positions_made = true;
+    // A run like the last finds its groups without growing the table.
+    if (scratch_->groups_before > FewGroups::kMost) table_.reserve(scratch_->groups_before);
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
                std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
-    // count(DISTINCT v) per group: the (group, item, id) triples seen.
-    if (!distinct_.empty()) seen_ = std::make_unique<GroupTable>(3);
+    // count(DISTINCT v) per group: the (group and item, id) pairs seen.
+    if (!distinct_.empty()) seen_ = std::make_unique<DistinctPairs>();
     count_test_ = with_count_test(plan);
   }
 
   // The buffers go back to the plan for its next run.
   ~GroupOutput() override {
+    scratch_->groups_before = counts_.size();
     scratch_->empty_buffers();
     plan_.group_scratch = std::move(scratch_);
   }
@@ -305,8 +315,9 @@ class GroupOutput final : public BatchOutput {
     size_t before_group = last_group_;
     size_t last_read = rows;  // the last row whose key was read
     for (size_t k = 0; k < rows; ++k) {
-      if (hashed && k + kAhead < rows) table_.prefetch(hashes_[k + kAhead]);
-      if (hashed && k + kKeyAhead < rows) table_.prefetch_key(hashes_[k + kKeyAhead]);
+      // (A row in the group of the row before it is looked up in no table.)
+      if (hashed && k + kAhead < rows && !skipped(k + kAhead)) table_.prefetch(hashes_[k + kAhead]);
+      if (hashed && k + kKeyAhead < rows && !skipped(k + kKeyAhead)) table_.prefetch_key(hashes_[k + kKeyAhead]);
       size_t group = run_group_;
       if (!skipped(k)) {
         const KeyPart* parts = &row_parts_[k * width];
@@ -340,17 +351,8 @@ class GroupOutput final : public BatchOutput {
       last_group_ = run_group_ = group;
       if (group == counts_.size()) add_group(k * width);
       counts_[group] += batch.weight(selection[k]);
-      for (size_t d = 0; d < distinct_.size(); ++d) {
-        const OutputItem& item = plan_.items[distinct_[d]];
-        KeyPart triple[3];
-        triple[0].kind = triple[1].kind = 2;
-        triple[0].bits = group;
-        triple[1].bits = d;
-        triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][selection[k]]);
-        const size_t before = seen_->size();
-        seen_->group_of(triple);
-        if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
-      }
+      for (size_t d = 0; d < distinct_.size(); ++d)
+        seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][selection[k]]);
       row_groups_[k] = static_cast<uint32_t>(group);
     }
     if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
@@ -400,21 +402,15 @@ class GroupOutput final : public BatchOutput {
     return &key_cache_.slots[h >> (64 - kKeyCacheBits)];
   }
 
+  // The element whose ids the d-th count(DISTINCT v) counts.
+  int element_of(size_t d) const { return plan_.items[distinct_[d]].element; }
+
   // Counts and feeds `row` into `group`; false when an aggregate needs the row
   // pipeline.
   [[gnu::always_inline]] bool feed_row(const Batch& batch, size_t row, size_t group) {
     counts_[group] += batch.weight(row);
-    for (size_t d = 0; d < distinct_.size(); ++d) {
-      const OutputItem& item = plan_.items[distinct_[d]];
-      KeyPart triple[3];
-      triple[0].kind = triple[1].kind = 2;
-      triple[0].bits = group;
-      triple[1].bits = d;
-      triple[2] = entity_key_part(false, batch.ids[static_cast<size_t>(item.element)][row]);
-      const size_t before = seen_->size();
-      seen_->group_of(triple);
-      if (seen_->size() > before) ++distinct_counts_[group * distinct_.size() + d];
-    }
+    for (size_t d = 0; d < distinct_.size(); ++d)
+      seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][row]);
     const size_t fed = fed_.size();
     for (size_t j = 0; j < fed; ++j)
       if (tallied_ ? !feeds_[j].feed_tally(tallies_[group * fed + j], evaluator_.store, batch, row, group)
@@ -465,6 +461,10 @@ class GroupOutput final : public BatchOutput {
 
   std::optional<RecordSet> finish() override {
     if (failed_) return std::nullopt;
+    if (seen_) seen_->count_groups([&](uint64_t at, int64_t n) { distinct_counts_[at] = n; });
+    for (size_t j = 0; j < fed_.size(); ++j)
+      if (!tallied_) feeds_[j].settle_counts(states_.data() + j, fed_.size());
+    for (size_t j = 0; j < more_fed_.size(); ++j) more_feeds_[j].settle_counts(more_states_.data() + j, more_fed_.size());
     if (hand_off_ != nullptr) return hand_groups_off();
     const Projection& projection = *plan_.projection;
     const auto& order_by = projection.order_by;
@@ -601,8 +601,9 @@ class GroupOutput final : public BatchOutput {
       }
       const size_t at = group * fed_.size() + j;
       auto v = finish_output_item(plan_.items[aggregates_[a]],
-                           tallied_ ? feeds_[j].state_of(tallies_[at]) : std::move(states_[at]),
-                           more_states_of(group, aggregates_[a]), evaluator_);
+                                  tallied_ ? finish_figures(tallies_[at].kind, tallies_[at])
+                                           : finish_aggregate(std::move(states_[at])),
+                                  more_states_of(group, aggregates_[a]), evaluator_);
       ++j;
       if (!v) return false;
       out[a] = std::move(*v);
@@ -916,7 +917,7 @@ class GroupOutput final : public BatchOutput {
   std::vector<size_t>& aggregates_ = scratch_->aggregates;  // item positions
   std::vector<size_t>& fed_ = scratch_->fed;                // the positions of the aggregate items
   std::vector<size_t>& distinct_ = scratch_->distinct;      // the positions of the count(DISTINCT v) items
-  std::unique_ptr<GroupTable> seen_;                        // (group, distinct item, id) met so far
+  std::unique_ptr<DistinctPairs> seen_;                     // (group and distinct item, id) met so far
   // Per group, one per count(DISTINCT v) item.
   std::vector<int64_t>& distinct_counts_ = scratch_->distinct_counts;
   // The keys of the batch's rows at hand (`width` a row): their parts, their

@@ -131,6 +131,10 @@ class FewGroupOutput final : public BatchOutput {
     const RowShape& shape = *plan_.group_shape;
     const size_t width = keys_.size();
     const size_t fed = feeds_.size();
+    // The values a DISTINCT count logged rather than fed (distinct_pairs.h).
+    for (size_t j = 0; j < feeds_.size(); ++j) feeds_[j].settle_counts(states_.data() + j, feeds_.size());
+    for (size_t j = 0; j < more_feeds_.size(); ++j)
+      more_feeds_[j].settle_counts(more_states_.data() + j, more_feeds_.size());
     RecordSet rows;
     rows.reserve(groups_);
     // Every group's aggregates first, then the bounds, as the grouped output
@@ -148,7 +152,8 @@ class FewGroupOutput final : public BatchOutput {
           continue;
         }
         const size_t at = group * fed + j;
-        auto v = finish_output_item(item, std::move(states_[at]), more_states_of(group, aggregates_[a]), *evaluator_);
+        auto v = finish_output_item(item, finish_aggregate(std::move(states_[at])), more_states_of(group, aggregates_[a]),
+                                    *evaluator_);
         ++j;
         if (!v) return std::nullopt;
         slot = std::move(*v);

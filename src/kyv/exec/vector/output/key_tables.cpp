@@ -149,8 +149,18 @@ size_t GroupTable::group_of(const KeyPart* key, uint64_t h) {
   }
 }
 
-void GroupTable::grow() {
-  slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+void GroupTable::reserve(size_t groups) {
+  hashes_.reserve(groups);
+  keys_.reserve(groups * width_);
+  size_t room = 64;
+  while ((groups + 1) * 2 > room) room *= 2;
+  if (room > slots_.size()) grow(room);
+}
+
+void GroupTable::grow() { grow(slots_.empty() ? 64 : slots_.size() * 2); }
+
+void GroupTable::grow(size_t room) {
+  slots_.assign(room, 0);
   const size_t mask = slots_.size() - 1;
   for (size_t group = 0; group < hashes_.size(); ++group) {
     size_t i = hashes_[group] & mask;

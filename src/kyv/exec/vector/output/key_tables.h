@@ -145,9 +145,12 @@ class GroupTable {
   // same hash: most lookups then compare a cached key.
   void prefetch_key(uint64_t hash) const;
   size_t size() const { return hashes_.size(); }
+  // Makes room for `groups` groups without a rehash.
+  void reserve(size_t groups);
 
  private:
   void grow();
+  void grow(size_t room);  // REQUIRES: room a power of two above twice the groups
   size_t width_;
   std::vector<uint64_t> slots_;  // the hash's high half, then group + 1; 0 is empty
   std::vector<uint64_t> hashes_;  // by group

@@ -155,9 +155,8 @@ std::optional<Value> recombine_aggregate(const RecombinedAggregate& recombined, 
   return std::move(*v);
 }
 
-std::optional<Value> finish_output_item(const OutputItem& item, AggregateState state,
+std::optional<Value> finish_output_item(const OutputItem& item, ExecResult<Value> v,
                                         std::vector<AggregateState> more, const ExpressionEvaluator& evaluator) {
-  auto v = finish_aggregate(std::move(state));
   if (!v.ok()) return std::nullopt;
   if (item.recombined) {
     std::vector<Value> values;

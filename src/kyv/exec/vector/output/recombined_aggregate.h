@@ -66,10 +66,10 @@ std::optional<LoweredRecombination> lower_recombined_aggregate(const Expression&
 std::optional<Value> recombine_aggregate(const RecombinedAggregate& recombined, std::vector<Value> aggregates,
                                          const ExpressionEvaluator& evaluator);
 
-// The value of an aggregate item: its aggregate's result passed through the
+// The value of an aggregate item: its aggregate's result `v` passed through the
 // calls around it (OutputItem::wrappers), or recombined with the results of its
 // further aggregates (`more`, one state per item.more); nullopt when one fails.
-std::optional<Value> finish_output_item(const OutputItem& item, AggregateState state,
+std::optional<Value> finish_output_item(const OutputItem& item, ExecResult<Value> v,
                                         std::vector<AggregateState> more, const ExpressionEvaluator& evaluator);
 
 }  // namespace kyv::vec
