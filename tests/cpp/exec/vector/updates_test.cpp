@@ -216,7 +216,7 @@ TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
 }
 
 TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) {
-  for (const std::string& query : {
+  for (const char* query : {
            // a value that may not be stored, past the first batch
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END",
            // an expression failing on one row
@@ -242,7 +242,9 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
        }) {
     const std::string text = query;
     // The path's query is one the column writes may answer: its target is a node.
-    if (text.find("length(p)") == std::string::npos) EXPECT_FALSE(batched_answers(text, /*columns=*/true)) << text;
+    if (text.find("length(p)") == std::string::npos) {
+      EXPECT_FALSE(batched_answers(text, /*columns=*/true)) << text;
+    }
     for (StoreKind kind : all_store_kinds()) {
       SCOPED_TRACE(std::string(store_name(kind)) + ": " + text);
       EXPECT_EQ(outcome(kind, text, false), outcome(kind, text, true));
@@ -254,7 +256,7 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
 // (nodes, relationships met twice, labels, a refused plain DELETE) and the graph
 // are the row pipeline's.
 TEST(BatchedUpdates, ColumnDeletesAnswerAsTheRowPipeline) {
-  for (const std::string& query : {
+  for (const char* query : {
            "MATCH (n:N) WHERE n.i > 1000 DETACH DELETE n",
            "MATCH (n:N) WHERE n.i % 3 = 2 AND n.i > 1500 DELETE n",
            "MATCH (n:N) WHERE n.i > 1500 DELETE n",
