@@ -82,3 +82,66 @@ def test_many_rows(graph_class, query):
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query, relationships=1500)
+
+
+# Deletes of many in one statement, on either road: ids named by many rows and by both
+# ends, relationships and their nodes together, paths, nodes that later rows read, and a
+# plain DELETE refused by a node whose relationships are not all going.
+BATCH_QUERIES = [
+    "MATCH (a)-[:R]->(b) DETACH DELETE a, b",
+    "MATCH (a)-[r]-(b) WHERE a.v > 2 DELETE r, a",
+    "MATCH (a)-[r]->(b) DELETE r, a, b",
+    "MATCH p = (a)-[:R]->(b) DETACH DELETE p",
+    "MATCH (a)-[:S]->(b) DETACH DELETE a RETURN count(b) AS c",
+    "MATCH (a)-[:S]->(b) DETACH DELETE a WITH b RETURN count(DISTINCT b) AS c",
+    "MATCH (n) WITH n ORDER BY n.v DESC, id(n) DETACH DELETE n RETURN count(*) AS c",
+    "UNWIND range(1, 3) AS u MATCH (n) WHERE n.v = u DETACH DELETE n",
+]
+
+
+@pytest.mark.parametrize("query", BATCH_QUERIES)
+def test_batches_of_many_on_either_road(graph_class, query):
+    problems = write_problems(graph_class, 13, 300 * SCALE, 1500 * SCALE, query, {})
+    assert not problems, problems
+
+
+def picture(g):
+    """The graph as a reader sees it in the store's own orders: the dump, the node and
+    relationship walks, and each node's lists."""
+    return (planned.dump(g),
+            g.execute("MATCH (n) RETURN id(n) AS n"),
+            g.execute("MATCH ()-[r]->() RETURN id(r) AS r"),
+            g.execute("MATCH (n) OPTIONAL MATCH (n)-[r]->() WITH n, collect(id(r)) AS o "
+                      "OPTIONAL MATCH (n)<-[r]-() RETURN id(n) AS n, o, collect(id(r)) AS i"))
+
+
+UNDONE = ["MATCH (n) WHERE n.v > 1 DETACH DELETE n",
+          "MATCH ()-[r]->() WHERE r.w < 2 DELETE r",
+          "MATCH (a)-[r:R]->(b) DELETE r WITH DISTINCT a WHERE NOT (a)--() DELETE a",
+          "MATCH (n) DETACH DELETE n RETURN count(*) AS c"]
+
+
+@pytest.mark.parametrize("query", UNDONE)
+def test_failed_script_takes_the_batches_back_exactly(graph_class, query):
+    # Hubs give long lists, parallel relationships and self-loops. After the failed script
+    # the graph reads as before in every order, and the next creations take the ids and
+    # places they take on a graph that never saw it.
+    g = planned.build_graph(graph_class, 21, 400, 1600 * SCALE, hubs=True)
+    twin = planned.build_graph(graph_class, 21, 400, 1600 * SCALE, hubs=True)
+    before = picture(g)
+    with pytest.raises(RuntimeError, match="Variable not found"):
+        g.execute(query + "; CREATE (n:Late) SET n.x = 1 RETURN $missing")
+    assert picture(g) == before
+    twin.execute("CREATE (n:Late) WITH n DELETE n")  # the id the failed script took stays taken
+    create = "MATCH (a) WITH a LIMIT 3 CREATE (a)-[r:NEW]->(b:New) RETURN id(r) AS r, id(b) AS b"
+    assert g.execute(create) == twin.execute(create)
+    g.execute(query)
+    twin.execute(query)
+    assert picture(g) == picture(twin)
+
+
+@pytest.mark.parametrize("query", ["MATCH (a)-[:R]->(b) DETACH DELETE a, b",
+                                   "MATCH (n) DETACH DELETE n RETURN count(*) AS c"])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_on_the_row_pipeline_leaves_the_graph(graph_class, query):
+    check_interrupts(graph_class, query, relationships=1500)

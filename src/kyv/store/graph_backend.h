@@ -67,6 +67,28 @@ using RelationshipEndsVisitor = FunctionRef<bool(uint64_t start_node_id, uint64_
 // was visited; the caller walks the label instead).
 enum class LookupWalk : uint8_t { Completed, Stopped, NotIndexable };
 
+// A relationship a batch delete took away: its record, its endpoints and where
+// it sat in their lists just before (absent where the store puts a relationship
+// back by its id alone): all that restore_relationship needs.
+struct DeletedRelationship {
+  GraphEdge relationship;
+  uint64_t start_node_id = 0;
+  uint64_t end_node_id = 0;
+  std::optional<RelationshipPlace> place;
+};
+// A node a batch delete took away; `relationships_before` is how many entries
+// of its batch's relationship list went before it (its own relationships are
+// the entries after the previous node's).
+struct DeletedNode {
+  GraphNode node;
+  uint64_t relationships_before = 0;
+};
+// What a batch delete took away, in the order it went.
+struct DeletedEntities {
+  std::vector<DeletedRelationship> relationships;
+  std::vector<DeletedNode> nodes;
+};
+
 // What a change of one property replaced: the value the entity held under the
 // key (absent when it lacked the key) and, when it held one, the key's position
 // among the entity's properties, which the change keeps.
@@ -349,6 +371,20 @@ class GraphBackend {
   virtual ExecResult<GraphNode> delete_node(uint64_t id) = 0;
   virtual ExecResult<GraphNode> detach_delete_node(uint64_t id) = 0;
   virtual ExecResult<GraphEdge> delete_relationship(uint64_t id) = 0;
+  // Batches, for the statements that delete many. The ids are distinct; every
+  // one is checked before the first change (the first unknown id's NotFound).
+  // When `kept` is given, what went is appended to it in the order it went,
+  // each record as it goes (room made first), also when the change throws
+  // (out of memory) partway; rollback_deletions puts it back.
+  //
+  // delete_relationship(ids[i]) for each i in order.
+  virtual ExecStatus delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept);
+  // The nodes in order, with `detach` each after its relationships (outgoing,
+  // then incoming, each in list order, a self-loop once: the order of
+  // detach_delete_node), one going with the first of its nodes; without,
+  // delete_node's refusal of the first node that has relationships, before any
+  // change. Returns the number of relationships deleted.
+  virtual ExecResult<uint64_t> delete_nodes(std::span<const uint64_t> ids, bool detach, DeletedEntities* kept);
 
   // ---- Restoring: taking a deletion back. The id counters do not move: an id
   // comes back only when it was handed out before and is dead now, the one
@@ -371,6 +407,8 @@ class GraphBackend {
   ExecStatus restore_relationship(uint64_t start_node_id, uint64_t end_node_id, GraphEdge relationship) {
     return restore_relationship(start_node_id, end_node_id, std::move(relationship), std::nullopt);
   }
+  // Takes a batch delete back, newest first (best effort, as rollback).
+  void rollback_deletions(const DeletedEntities& deleted);
 
   // ---- Loading many records at once. Hints only: what the store holds and
   // every result stay as without them; a store that has no use for one keeps the

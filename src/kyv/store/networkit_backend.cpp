@@ -577,6 +577,66 @@ ExecResult<GraphEdge> NetworKitBackend::delete_relationship(uint64_t id) {
   return remove_relationship_at(s);
 }
 
+void NetworKitBackend::remove_relationship_kept(uint32_t slot, DeletedEntities* kept) {
+  if (kept == nullptr) {
+    remove_relationship_at(slot);
+    return;
+  }
+  const RelationshipRecord& rec = relationships_[slot];
+  const uint64_t start = nodes_[rec.start_index].id, end = nodes_[rec.end_index].id;
+  std::optional<RelationshipPlace> place;
+  if (auto at = graph_.edge_positions(rec.start_index, rec.end_index, rec.id())) place = RelationshipPlace{at->out, at->in};
+  GraphEdge gone = remove_relationship_at(slot);
+  kept->relationships.push_back(DeletedRelationship{std::move(gone), start, end, place});
+}
+
+ExecStatus NetworKitBackend::delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) {
+  for (uint64_t id : ids)
+    if (relationship_slot(id) == kNone) return fail(ExecutionError::relationship_not_found(id));
+  if (kept != nullptr) kept->relationships.reserve(kept->relationships.size() + ids.size());
+  for (uint64_t id : ids)
+    if (const uint32_t s = relationship_slot(id); s != kNone) remove_relationship_kept(s, kept);  // named twice: once
+  return Unit{};
+}
+
+// Each node's relationships gathered as detach_delete_node gathers them.
+ExecResult<uint64_t> NetworKitBackend::delete_nodes(std::span<const uint64_t> ids, bool detach,
+                                                    DeletedEntities* kept) {
+  std::vector<uint32_t> indexes;
+  KYV_TRY_STATUS(node_indexes(ids, indexes));
+  uint64_t bound = 0;
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    const uint64_t relationships = graph_.out_neighbors(indexes[k]).size() + graph_.in_neighbors(indexes[k]).size();
+    if (!detach && relationships != 0) return delete_node(ids[k]).take_error();
+    bound += relationships;
+  }
+  if (kept != nullptr) {
+    kept->nodes.reserve(kept->nodes.size() + ids.size());
+    kept->relationships.reserve(kept->relationships.size() + bound);
+  }
+  uint64_t removed = 0;
+  std::vector<uint64_t> gathered;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const uint32_t i = indexes[k];
+    if (node_index(ids[k]) != i) continue;  // named twice: once
+    gathered.clear();
+    for (const auto& e : graph_.out_neighbors(i))
+      if (e.has_id()) gathered.push_back(e.raw_id());
+    for (const auto& e : graph_.in_neighbors(i))
+      if (e.has_id() && e.node() != i) gathered.push_back(e.raw_id());  // a self-loop came with the out-list
+    for (uint64_t r : gathered) {
+      const uint32_t s = relationship_slot(r);
+      if (s == kNone) continue;
+      remove_relationship_kept(s, kept);
+      ++removed;
+    }
+    auto gone = delete_node(ids[k]);
+    if (!gone.ok()) return gone.take_error();
+    if (kept != nullptr) kept->nodes.push_back(DeletedNode{std::move(*gone), kept->relationships.size()});
+  }
+  return removed;
+}
+
 // ---------------------------------------------------------------- restoring
 
 ExecStatus NetworKitBackend::restore_node(GraphNode node) {

@@ -103,6 +103,9 @@ class NetworKitBackend final : public GraphBackend {
   ExecResult<GraphNode> delete_node(uint64_t id) override;
   ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
   ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
+  // The batches by slot, each relationship's place read just before it goes.
+  ExecStatus delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) override;
+  ExecResult<uint64_t> delete_nodes(std::span<const uint64_t> ids, bool detach, DeletedEntities* kept) override;
 
   // A restored node takes the most recently freed graph index, like a new one,
   // and a restored relationship the most recently freed relationship slot: when
@@ -199,6 +202,9 @@ class NetworKitBackend final : public GraphBackend {
   // Stores a relationship record already linked into the graph.
   void place_relationship(GraphEdge edge, uint32_t from_index, uint32_t to_index);
   GraphEdge remove_relationship_at(uint32_t slot);
+  // remove_relationship_at, its record with its endpoints and place appended
+  // to `kept` when given.
+  void remove_relationship_kept(uint32_t slot, DeletedEntities* kept);
   NodeView view_of_index(uint32_t index) const;
   RelationshipView view_of_slot(uint32_t slot) const;
   // Visits (far node id, relationship) for each entry of an adjacency list.

@@ -1005,6 +1005,79 @@ ExecResult<GraphEdge> StableIndexStore::delete_relationship(uint64_t id) {
   return remove_relationship_slot(e);
 }
 
+void StableIndexStore::remove_relationship_kept(uint32_t e, uint64_t start_id, uint64_t end_id,
+                                                DeletedEntities* kept) {
+  GraphEdge gone = remove_relationship_slot(e);
+  if (kept != nullptr)
+    kept->relationships.push_back(DeletedRelationship{std::move(gone), start_id, end_id, std::nullopt});
+}
+
+ExecStatus StableIndexStore::delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) {
+  std::vector<uint32_t> slots(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    slots[i] = relationship_slot(ids[i]);
+    if (slots[i] == kNone) return fail(ExecutionError::relationship_not_found(ids[i]));
+  }
+  if (kept != nullptr) kept->relationships.reserve(kept->relationships.size() + ids.size());
+  for (uint32_t e : slots) {
+    if (!graph_.edge_live(e)) continue;  // a slot named twice goes once
+    if (kept == nullptr) {
+      remove_relationship_slot(e);
+    } else {
+      remove_relationship_kept(e, graph_.source_id(e), graph_.target_id(e), kept);
+    }
+  }
+  return Unit{};
+}
+
+// Each node's relationships from the heads of its lists, as detach_delete_node;
+// a list entry names the far node, whose id it often gives without a read.
+ExecResult<uint64_t> StableIndexStore::delete_nodes(std::span<const uint64_t> ids, bool detach,
+                                                    DeletedEntities* kept) {
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(node_slots(ids, slots));
+  uint64_t bound = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const uint64_t relationships = uint64_t{graph_.out_degree(slots[i])} + graph_.in_degree(slots[i]);
+    if (!detach && relationships != 0) return delete_node(ids[i]).take_error();
+    bound += relationships;
+  }
+  if (kept != nullptr) {
+    kept->nodes.reserve(kept->nodes.size() + ids.size());
+    kept->relationships.reserve(kept->relationships.size() + bound);
+  }
+  auto far_id = [&](const SlotList::Entry& x) {
+    return (x.tag & Graph::kFarIdIsSlot) ? uint64_t{x.far} + 1 : graph_.node(x.far).weight.id;
+  };
+  uint64_t removed = 0;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const uint32_t n = slots[i];
+    if (!graph_.node_live(n)) continue;  // a slot named twice goes once
+    const uint64_t id = ids[i];
+    for (; graph_.out_degree(n) != 0; ++removed) {
+      const SlotList& list = graph_.node(n).out;
+      const SlotList::Entry newest = list[list.size() - 1];
+      if (kept == nullptr) {
+        remove_relationship_slot(newest.edge);
+      } else {
+        remove_relationship_kept(newest.edge, id, far_id(newest), kept);
+      }
+    }
+    for (; graph_.in_degree(n) != 0; ++removed) {
+      const SlotList& list = graph_.node(n).in;
+      const SlotList::Entry newest = list[list.size() - 1];
+      if (kept == nullptr) {
+        remove_relationship_slot(newest.edge);
+      } else {
+        remove_relationship_kept(newest.edge, far_id(newest), id, kept);
+      }
+    }
+    GraphNode gone = remove_node_slot(n);
+    if (kept != nullptr) kept->nodes.push_back(DeletedNode{std::move(gone), kept->relationships.size()});
+  }
+  return removed;
+}
+
 // ---------------------------------------------------------------- restoring
 
 ExecStatus StableIndexStore::restore_node(GraphNode node) {

@@ -131,6 +131,10 @@ class StableIndexStore : public GraphBackend {
   ExecResult<GraphNode> delete_node(uint64_t id) override;
   ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
   ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
+  // The batches by slot, the records kept without their places (a restore
+  // needs none).
+  ExecStatus delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) override;
+  ExecResult<uint64_t> delete_nodes(std::span<const uint64_t> ids, bool detach, DeletedEntities* kept) override;
 
   // A restored node takes the most recently freed slot, like a new one: when a
   // run's changes are taken back newest first, that is the slot it left. A
@@ -314,6 +318,9 @@ class StableIndexStore : public GraphBackend {
   SlotSet& label_members(uint32_t number);
   // Drops a live relationship from the indexes and the container; hands back its record.
   GraphEdge remove_relationship_slot(uint32_t e);
+  // remove_relationship_slot, its record with its endpoints' ids appended to
+  // `kept` when given.
+  void remove_relationship_kept(uint32_t e, uint64_t start_id, uint64_t end_id, DeletedEntities* kept);
   // Drops a live node without relationships from the indexes and the container;
   // hands back its record.
   GraphNode remove_node_slot(uint32_t n);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "store_test_support.h"
 
@@ -292,6 +293,114 @@ TYPED_TEST(Restore, IndexesFollowRestoredRecords) {
   };
   for (const char* l : {"A", "B"}) index_matches(l, true);
   for (const char* t : {"X", "Y"}) index_matches(t, false);
+}
+
+// The batch deletes against the single ones: the same store after (lists, slots
+// and the ids of the next creations), whether the store's own batch or the
+// interface's default, with the records kept or not; rollback_deletions leaves
+// no trace.
+TYPED_TEST(Restore, BatchDeletesAreTheSingleOnesAndAreTakenBack) {
+  // Stores built as the fixture's: the same ids.
+  auto fresh = [] {
+    auto g = std::make_unique<TypeParam>();
+    std::vector<uint64_t> n;
+    for (int i = 0; i < 6; ++i) n.push_back(g->create_node({i % 2 ? "A" : "B", "A"}, props({{"k", i}, {"j", -i}})));
+    for (int i = 0; i < 20; ++i)
+      (void)g->create_relationship(n[static_cast<size_t>(i * 7 % 6)], n[static_cast<size_t>(i * 5 % 4)],
+                                   i % 3 ? "X" : "Y", props({{"w", i}}));
+    (void)g->create_relationship(n[0], n[0], "X", {});
+    (void)g->create_relationship(n[0], n[1], "X", {});
+    return g;
+  };
+  const uint64_t n0 = this->n[0], n3 = this->n[3], n4 = this->n[4];
+  const uint64_t r5 = this->r_ids[5], r9 = this->r_ids[9];
+  const Picture before = picture(this->s);
+  auto twin = fresh();
+  ASSERT_EQ(picture(*twin), before);
+  for (uint64_t r : {r9, r5}) ASSERT_TRUE(twin->delete_relationship(r).ok());
+  for (uint64_t id : {n3, n0, n4}) ASSERT_TRUE(twin->detach_delete_node(id).ok());
+  const Picture after = picture(*twin);
+  const uint64_t twin_node = twin->create_node({"B"}, {});
+  ASSERT_TRUE(twin->create_relationship(this->n[1], twin_node, "Z", {}).ok());
+  const Picture after_creations = picture(*twin);
+
+  for (bool own : {true, false}) {
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(own ? "own" : "default") + (keep ? ", kept" : ""));
+      auto g = fresh();
+      const uint64_t next_node = g->next_node_id(), next_rel = g->next_relationship_id();
+      DeletedEntities kept;
+      DeletedEntities* keeping = keep ? &kept : nullptr;
+      // Ids named twice go once.
+      const std::vector<uint64_t> rels{r9, r5, r9}, nodes{n3, n0, n3, n4};
+      ASSERT_TRUE((own ? g->delete_relationships(rels, keeping)
+                       : g->GraphBackend::delete_relationships(rels, keeping)).ok());
+      auto attached = own ? g->delete_nodes(nodes, true, keeping) : g->GraphBackend::delete_nodes(nodes, true, keeping);
+      ASSERT_TRUE(attached.ok()) << attached.error().to_string();
+      EXPECT_EQ(picture(*g), after);
+      EXPECT_EQ(*attached + 2, before.edge_count - after.edge_count);
+      if (keep) {
+        ASSERT_EQ(kept.nodes.size(), 3u);
+        EXPECT_EQ(kept.relationships.size(), before.edge_count - after.edge_count);
+        EXPECT_EQ(kept.nodes.back().node.id, n4);
+        g->rollback_deletions(kept);
+        EXPECT_EQ(picture(*g), before);
+        EXPECT_EQ(g->next_node_id(), next_node);
+        EXPECT_EQ(g->next_relationship_id(), next_rel);
+      } else {
+        // The next creations reuse what the single deletions free.
+        EXPECT_EQ(g->create_node({"B"}, {}), twin_node);
+        ASSERT_TRUE(g->create_relationship(this->n[1], twin_node, "Z", {}).ok());
+        EXPECT_EQ(picture(*g), after_creations);
+      }
+    }
+  }
+}
+
+TYPED_TEST(Restore, BatchDeleteRefusalsChangeNothing) {
+  auto& s = this->s;
+  const uint64_t lone = s.create_node({"A"}, {});
+  const Picture before = picture(s);
+  const std::string refusal = s.delete_node(this->n[2]).error().to_string();
+  struct Case {
+    const char* name;
+    std::function<ExecStatus()> call;
+    std::string error;
+  };
+  auto status = [](ExecResult<uint64_t> r) -> ExecStatus {
+    if (!r.ok()) return r.take_error();
+    return Unit{};
+  };
+  const std::vector<uint64_t> plain{lone, this->n[2], this->n[1]}, unknown{lone, 900, 901};
+  const std::vector<uint64_t> rels{this->r_ids[1], 777};
+  const std::vector<Case> cases{
+      {"a node with relationships", [&] { return status(s.delete_nodes(plain, false, nullptr)); }, refusal},
+      {"default: a node with relationships",
+       [&] { return status(s.GraphBackend::delete_nodes(plain, false, nullptr)); }, refusal},
+      {"unknown node", [&] { return status(s.delete_nodes(unknown, true, nullptr)); }, "Node not found: 900"},
+      {"default: unknown node", [&] { return status(s.GraphBackend::delete_nodes(unknown, true, nullptr)); },
+       "Node not found: 900"},
+      {"unknown relationship", [&] { return s.delete_relationships(rels, nullptr); }, "Relationship not found: 777"},
+      {"default: unknown relationship", [&] { return s.GraphBackend::delete_relationships(rels, nullptr); },
+       "Relationship not found: 777"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = c.call();
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().to_string(), c.error);
+    EXPECT_EQ(picture(s), before);
+  }
+  // A plain delete of nodes without relationships goes through.
+  const std::vector<uint64_t> alone{lone};
+  DeletedEntities kept;
+  auto gone = s.delete_nodes(alone, false, &kept);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(*gone, 0u);
+  ASSERT_EQ(kept.nodes.size(), 1u);
+  EXPECT_EQ(kept.nodes[0].node.id, lone);
+  s.rollback_deletions(kept);
+  EXPECT_EQ(picture(s), before);
 }
 
 }  // namespace

@@ -461,6 +461,47 @@ ExecResult<GraphEdge> JournaledStore::delete_relationship(uint64_t id) {
   return std::get<undo::RelationshipDeleted>(journal_.back().change).relationship;
 }
 
+// The batch deletes: the entry keeps the records (the caller gets a copy when
+// it asks for them).
+ExecStatus JournaledStore::delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) {
+  if (ids.empty()) return Unit{};
+  const size_t entries = journal_.size();
+  auto status = journal_batch(
+      ids.size(), undo::EntitiesDeleted{},
+      [&](undo::EntitiesDeleted& e) { return inner_.delete_relationships(ids, &e.deleted); },
+      [](const undo::EntitiesDeleted& e) { return !e.deleted.relationships.empty(); });
+  if (kept != nullptr && journal_.size() > entries) {
+    const auto& gone = std::get<undo::EntitiesDeleted>(journal_.back().change).deleted.relationships;
+    kept->relationships.insert(kept->relationships.end(), gone.begin(), gone.end());
+  }
+  return status;
+}
+
+ExecResult<uint64_t> JournaledStore::delete_nodes(std::span<const uint64_t> ids, bool detach, DeletedEntities* kept) {
+  if (ids.empty()) return uint64_t{0};
+  const size_t entries = journal_.size();
+  uint64_t removed = 0;
+  auto status = journal_batch(
+      ids.size(), undo::EntitiesDeleted{},
+      [&](undo::EntitiesDeleted& e) -> ExecStatus {
+        auto count = inner_.delete_nodes(ids, detach, &e.deleted);
+        if (!count.ok()) return count.take_error();
+        removed = *count;
+        return Unit{};
+      },
+      [](const undo::EntitiesDeleted& e) { return !e.deleted.nodes.empty() || !e.deleted.relationships.empty(); });
+  if (kept != nullptr && journal_.size() > entries) {
+    // The copy's node entries count the caller's relationships before them.
+    const DeletedEntities& gone = std::get<undo::EntitiesDeleted>(journal_.back().change).deleted;
+    const size_t before = kept->relationships.size();
+    kept->relationships.insert(kept->relationships.end(), gone.relationships.begin(), gone.relationships.end());
+    for (const DeletedNode& node : gone.nodes)
+      kept->nodes.push_back(DeletedNode{node.node, before + node.relationships_before});
+  }
+  if (!status.ok()) return status.take_error();
+  return removed;
+}
+
 ExecResult<bool> JournaledStore::remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends) {
   read_all_pending();
   make_room();

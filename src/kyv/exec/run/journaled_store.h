@@ -157,6 +157,10 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   ExecResult<GraphNode> delete_node(uint64_t id) override;
   ExecResult<GraphNode> detach_delete_node(uint64_t id) override;
   ExecResult<GraphEdge> delete_relationship(uint64_t id) override;
+  // One entry keeping what the batch took away, one check for Ctrl-C before
+  // its first change.
+  ExecStatus delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) override;
+  ExecResult<uint64_t> delete_nodes(std::span<const uint64_t> ids, bool detach, DeletedEntities* kept) override;
 
   // A restore is journaled as a creation.
   ExecStatus restore_node(GraphNode node) override;

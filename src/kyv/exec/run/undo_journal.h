@@ -90,6 +90,10 @@ struct LabelRemovedFromNodes {
   std::string label;
   std::vector<LabelPlace> nodes;
 };
+// Nodes and relationships removed by one batch delete, in the order they went.
+struct EntitiesDeleted {
+  DeletedEntities deleted;
+};
 struct LabelAdded {
   uint64_t node_id = 0;
   std::string label;
@@ -107,13 +111,13 @@ struct UndoRecord {
     NodeCreated, RelationshipCreated, NodeDeleted, RelationshipDeleted, NodePropertiesChanged,
     RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged,
     NodePropertiesExchanged, NodeColumnWritten, LabelAddedToNodes,
-    LabelRemovedFromNodes
+    LabelRemovedFromNodes, EntitiesDeleted
   };
   std::variant<undo::NodeCreated, undo::RelationshipCreated, undo::NodeDeleted, undo::RelationshipDeleted,
                undo::NodePropertiesChanged, undo::RelationshipPropertiesChanged, undo::LabelAdded,
                undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged,
                undo::NodePropertiesExchanged, undo::NodeColumnWritten, undo::LabelAddedToNodes,
-               undo::LabelRemovedFromNodes>
+               undo::LabelRemovedFromNodes, undo::EntitiesDeleted>
       change;
   Kind kind() const { return static_cast<Kind>(change.index()); }
 };

@@ -20,20 +20,6 @@ struct IdList {
   }
 };
 
-// Relationships attached to the node, a self-loop counted once.
-uint64_t attached_relationships(const GraphBackend& store, uint64_t node_id) {
-  uint64_t n = 0;
-  store.for_each_outgoing(node_id, [&](uint64_t, const RelationshipView&) {
-    ++n;
-    return true;
-  });
-  store.for_each_incoming(node_id, [&](uint64_t other, const RelationshipView&) {
-    if (other != node_id) ++n;
-    return true;
-  });
-  return n;
-}
-
 bool has_relationship_outside(const GraphBackend& store, uint64_t node_id, const std::unordered_set<uint64_t>& going) {
   bool found = false;
   auto check = [&](uint64_t, const RelationshipView& rel) {
@@ -63,32 +49,28 @@ ExecStatus delete_entities(GraphBackend& store, const std::vector<uint64_t>& nod
     }
   }
 
-  for (uint64_t id : rels) {
-    auto removed = store.delete_relationship(id);
-    if (!removed.ok()) return removed.take_error();
-    if (stats.created_relationships.erase(id)) {
-      if (stats.relationships_created > 0) --stats.relationships_created;
-    } else {
-      ++stats.relationships_deleted;
+  // Each kind in one batch: one store call, one undo entry.
+  if (!rels.empty()) {
+    KYV_TRY_STATUS(store.delete_relationships(rels, nullptr));
+    for (uint64_t id : rels) {
+      if (stats.created_relationships.erase(id)) {
+        if (stats.relationships_created > 0) --stats.relationships_created;
+      } else {
+        ++stats.relationships_deleted;
+      }
     }
   }
+  if (nodes.empty()) return Unit{};
   for (uint64_t id : nodes) {
-    const bool created_here = stats.created_nodes.contains(id);
-    if (!created_here) {
-      if (auto view = store.get_node(id))
-        for (const std::string& label : view->labels()) stats.removed_labels.insert(label);
-    }
-    if (detach) {
-      const uint64_t attached = attached_relationships(store, id);
-      auto removed = store.detach_delete_node(id);
-      if (!removed.ok()) return removed.take_error();
-      stats.relationships_deleted += attached;
-    } else {
-      auto removed = store.delete_node(id);
-      if (!removed.ok()) return removed.take_error();
-    }
-    if (created_here) {
-      stats.created_nodes.erase(id);
+    if (stats.created_nodes.contains(id)) continue;
+    if (auto view = store.get_node(id))
+      for (const std::string& label : view->labels()) stats.removed_labels.insert(label);
+  }
+  auto attached = store.delete_nodes(nodes, detach, nullptr);
+  if (!attached.ok()) return attached.take_error();
+  stats.relationships_deleted += *attached;
+  for (uint64_t id : nodes) {
+    if (stats.created_nodes.erase(id)) {
       if (stats.nodes_created > 0) --stats.nodes_created;
     } else {
       ++stats.nodes_deleted;
