@@ -81,7 +81,8 @@ ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& cla
                                      RecordSet records, MutationStats& stats);
 // The deletions of a DELETE (DETACH DELETE, `detach`) whose rows named `nodes`
 // and `rels` (each once, in the order first named; `rel_set` holding `rels`):
-// every check first, then the relationships, then the nodes, as execute_delete.
+// every check first, then the relationships, then the nodes, each kind as one
+// store batch (delete_relationships, delete_nodes), as execute_delete.
 ExecStatus delete_entities(GraphBackend& store, const std::vector<uint64_t>& nodes, const std::vector<uint64_t>& rels,
                            const std::unordered_set<uint64_t>& rel_set, bool detach, MutationStats& stats);
 // Runs the nested clauses for every row and list element; returns its input rows

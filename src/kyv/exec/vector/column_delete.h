@@ -10,7 +10,8 @@
 // first. The ids, each once in the order the rows first name it (nulls passed
 // over), are then checked and deleted by the row pipeline's own steps
 // (delete_entities): a node that still has relationships refuses the plain
-// DELETE with the store's error before any change; the statistics are the row
+// DELETE with the store's error before any change; the column goes to the
+// store as one batch (one journal entry); the statistics are the row
 // pipeline's.
 //
 // Not thread-safe: one call serves one run of one part.
