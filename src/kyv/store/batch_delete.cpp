@@ -7,18 +7,9 @@
 
 namespace kyv {
 
-namespace {
-
-// A relationship of a node with its endpoints.
-struct AttachedRelationship {
-  uint64_t id = 0;
-  RelationshipEndpoints ends;
-};
-
-// The node's relationships in the order detach_delete_node takes them:
-// outgoing then incoming, each in list order, a self-loop once (only a
-// self-loop can come twice, so only self-loops are looked up among those seen).
-void attached_in_order(const GraphBackend& store, uint64_t node_id, std::vector<AttachedRelationship>& out) {
+// Only a self-loop can come twice (once in each list), so only self-loops are
+// looked up among those seen. The lists give each relationship's endpoints too.
+void GraphBackend::relationships_in_detach_order(uint64_t node_id, std::vector<AttachedRelationship>& out) const {
   out.clear();
   std::vector<uint64_t> loops;
   auto add = [&](uint64_t rel, uint64_t start, uint64_t end) {
@@ -29,13 +20,9 @@ void attached_in_order(const GraphBackend& store, uint64_t node_id, std::vector<
     out.push_back(AttachedRelationship{rel, RelationshipEndpoints{start, end}});
     return true;
   };
-  store.for_each_outgoing(node_id,
-                          [&](uint64_t other, const RelationshipView& r) { return add(r.id(), node_id, other); });
-  store.for_each_incoming(node_id,
-                          [&](uint64_t other, const RelationshipView& r) { return add(r.id(), other, node_id); });
+  for_each_outgoing(node_id, [&](uint64_t other, const RelationshipView& r) { return add(r.id(), node_id, other); });
+  for_each_incoming(node_id, [&](uint64_t other, const RelationshipView& r) { return add(r.id(), other, node_id); });
 }
-
-}  // namespace
 
 ExecStatus GraphBackend::delete_relationships(std::span<const uint64_t> ids, DeletedEntities* kept) {
   for (uint64_t id : ids)
@@ -76,7 +63,7 @@ ExecResult<uint64_t> GraphBackend::delete_nodes(std::span<const uint64_t> ids, b
   for (uint64_t id : ids) {
     if (!get_node(id)) continue;  // named twice
     if (detach) {
-      attached_in_order(*this, id, attached);
+      relationships_in_detach_order(id, attached);
       for (const AttachedRelationship& rel : attached) {
         const auto place = kept != nullptr ? relationship_place(rel.id) : std::nullopt;
         auto gone = delete_relationship(rel.id);

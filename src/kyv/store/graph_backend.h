@@ -89,6 +89,12 @@ struct DeletedEntities {
   std::vector<DeletedNode> nodes;
 };
 
+// A relationship of a node, with its endpoints.
+struct AttachedRelationship {
+  uint64_t id = 0;
+  RelationshipEndpoints ends;
+};
+
 // What a change of one property replaced: the value the entity held under the
 // key (absent when it lacked the key) and, when it held one, the key's position
 // among the entity's properties, which the change keeps.
@@ -409,6 +415,9 @@ class GraphBackend {
   }
   // Takes a batch delete back, newest first (best effort, as rollback).
   void rollback_deletions(const DeletedEntities& deleted);
+  // The node's relationships, once each, in the order detach_delete_node takes
+  // them: outgoing, then incoming, each in list order, a self-loop once.
+  void relationships_in_detach_order(uint64_t node_id, std::vector<AttachedRelationship>& out) const;
 
   // ---- Loading many records at once. Hints only: what the store holds and
   // every result stay as without them; a store that has no use for one keeps the

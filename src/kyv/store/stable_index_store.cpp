@@ -1019,7 +1019,13 @@ ExecStatus StableIndexStore::delete_relationships(std::span<const uint64_t> ids,
     if (slots[i] == kNone) return fail(ExecutionError::relationship_not_found(ids[i]));
   }
   if (kept != nullptr) kept->relationships.reserve(kept->relationships.size() + ids.size());
-  for (uint32_t e : slots) {
+  // The slots a few relationships ahead are fetched, then their endpoints'.
+  constexpr size_t kEdgesAhead = 8, kEndsAhead = 4;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (k + kEdgesAhead < slots.size()) prefetch_for_read(&graph_.edge(slots[k + kEdgesAhead]));
+    if (k + kEndsAhead < slots.size() && graph_.edge_live(slots[k + kEndsAhead]))
+      graph_.prefetch_edge_ends(slots[k + kEndsAhead]);
+    const uint32_t e = slots[k];
     if (!graph_.edge_live(e)) continue;  // a slot named twice goes once
     if (kept == nullptr) {
       remove_relationship_slot(e);
@@ -1049,29 +1055,36 @@ ExecResult<uint64_t> StableIndexStore::delete_nodes(std::span<const uint64_t> id
   auto far_id = [&](const SlotList::Entry& x) {
     return (x.tag & Graph::kFarIdIsSlot) ? uint64_t{x.far} + 1 : graph_.node(x.far).weight.id;
   };
+  // The relationships go from the end of the list: the slots of the one a few
+  // places before and of its far node (whose list loses it) are fetched ahead.
+  constexpr uint32_t kAhead = 8;
   uint64_t removed = 0;
+  // Empties node n's outgoing (incoming) list from its end.
+  auto empty_list = [&](uint32_t n, uint64_t id, bool outgoing) {
+    for (;;) {
+      const SlotList& list = outgoing ? graph_.node(n).out : graph_.node(n).in;
+      const uint32_t size = list.size();
+      if (list.live() == 0) return;
+      if (size > kAhead && list[size - 1 - kAhead].edge != SlotList::kHole) {
+        const SlotList::Entry ahead = list[size - 1 - kAhead];
+        prefetch_for_read(&graph_.edge(ahead.edge));
+        prefetch_for_read(&graph_.node(ahead.far));
+      }
+      const SlotList::Entry newest = list[size - 1];
+      ++removed;
+      if (kept == nullptr) {
+        remove_relationship_slot(newest.edge);
+      } else {
+        const uint64_t far = far_id(newest);
+        remove_relationship_kept(newest.edge, outgoing ? id : far, outgoing ? far : id, kept);
+      }
+    }
+  };
   for (size_t i = 0; i < slots.size(); ++i) {
     const uint32_t n = slots[i];
     if (!graph_.node_live(n)) continue;  // a slot named twice goes once
-    const uint64_t id = ids[i];
-    for (; graph_.out_degree(n) != 0; ++removed) {
-      const SlotList& list = graph_.node(n).out;
-      const SlotList::Entry newest = list[list.size() - 1];
-      if (kept == nullptr) {
-        remove_relationship_slot(newest.edge);
-      } else {
-        remove_relationship_kept(newest.edge, id, far_id(newest), kept);
-      }
-    }
-    for (; graph_.in_degree(n) != 0; ++removed) {
-      const SlotList& list = graph_.node(n).in;
-      const SlotList::Entry newest = list[list.size() - 1];
-      if (kept == nullptr) {
-        remove_relationship_slot(newest.edge);
-      } else {
-        remove_relationship_kept(newest.edge, far_id(newest), id, kept);
-      }
-    }
+    empty_list(n, ids[i], true);
+    empty_list(n, ids[i], false);
     GraphNode gone = remove_node_slot(n);
     if (kept != nullptr) kept->nodes.push_back(DeletedNode{std::move(gone), kept->relationships.size()});
   }

@@ -172,26 +172,11 @@ void JournaledStore::note_relationship_property(uint64_t id, std::string_view na
     journal_.push_back(UndoRecord{std::move(entry)});
 }
 
-// Outgoing then incoming, each in list order, a self-loop once: the order in
-// which every store's detach delete removes them. Only a self-loop can come
-// twice (once in each list), so only self-loops are looked up among those seen.
-// The lists give each relationship's endpoints too.
+// The order in which every store's detach delete removes them.
 std::vector<JournaledStore::Attached> JournaledStore::relationships_of(uint64_t node_id) const {
   std::vector<Attached> out;
-  std::vector<uint64_t> loops;
   out.reserve(inner_.degree(node_id));
-  auto add = [&](uint64_t rel, uint64_t start, uint64_t end) {
-    if (start == end) {
-      if (std::find(loops.begin(), loops.end(), rel) != loops.end()) return true;
-      loops.push_back(rel);
-    }
-    out.push_back(Attached{rel, RelationshipEndpoints{start, end}});
-    return true;
-  };
-  inner_.for_each_outgoing(node_id,
-                           [&](uint64_t other, const RelationshipView& r) { return add(r.id(), node_id, other); });
-  inner_.for_each_incoming(node_id,
-                           [&](uint64_t other, const RelationshipView& r) { return add(r.id(), other, node_id); });
+  inner_.relationships_in_detach_order(node_id, out);
   return out;
 }
 

@@ -201,11 +201,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // Removes and journals one relationship, with its endpoints when known; false
   // (nothing changed) when the store does not hold it.
   ExecResult<bool> remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends = std::nullopt);
-  // A relationship of a node, with its endpoints.
-  struct Attached {
-    uint64_t id = 0;
-    RelationshipEndpoints ends;
-  };
+  using Attached = AttachedRelationship;
   // The node's relationships, once each, in the order the store's own detach
   // delete takes them.
   std::vector<Attached> relationships_of(uint64_t node_id) const;
