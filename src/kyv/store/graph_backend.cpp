@@ -171,6 +171,14 @@ ExecStatus GraphBackend::write_node_column(std::span<const uint64_t> ids, Proper
   return Unit{};
 }
 
+ExecStatus GraphBackend::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                           const WrittenColumn& values, ReplacedColumn& replaced) {
+  std::vector<PropertyValue> made;
+  made.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) made.push_back(values.take(i));
+  return write_node_column(ids, key, made, replaced);
+}
+
 void GraphBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                        const ReplacedColumn& replaced) {
   for (size_t i = std::min(replaced.rows, ids.size()); i-- > 0;) {

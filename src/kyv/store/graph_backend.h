@@ -22,6 +22,7 @@
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_rows.h"
 #include "kyv/store/replaced_column.h"
+#include "kyv/store/written_column.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/pending_entity.h"
 
@@ -324,6 +325,12 @@ class GraphBackend {
   // them one by one; a store keeping its properties by column writes the column.
   virtual ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                        std::span<PropertyValue> values, ReplacedColumn& replaced);
+  // write_node_column with the values as the caller holds them (a constant, a
+  // typed column: written_column.h), the same changes; `values` has a row for
+  // each id (or is constant). The default makes each row's PropertyValue; a
+  // store keeping its properties by column fills the column from them.
+  virtual ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
+                                       ReplacedColumn& replaced);
   // Takes back write_node_column(ids, key, ...), newest row first, on the store
   // as that write left it (later changes taken back). Best effort, as rollback.
   virtual void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced);

@@ -453,6 +453,18 @@ ExecStatus NetworKitBackend::write_node_column(std::span<const uint64_t> ids, Pr
   return Unit{};
 }
 
+ExecStatus NetworKitBackend::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                               const WrittenColumn& values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  std::vector<uint32_t> indexes;
+  KYV_TRY_STATUS(node_indexes(ids, indexes));
+  node_properties_.write_batch(indexes.data(), indexes.size(), key, values, replaced);
+  if (lookups_.watches_key(key))
+    for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
+  return Unit{};
+}
+
 void NetworKitBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                            const ReplacedColumn& replaced) {
   const size_t rows = std::min(replaced.rows, ids.size());

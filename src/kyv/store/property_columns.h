@@ -29,6 +29,7 @@
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_value_handle.h"
 #include "kyv/store/replaced_column.h"
+#include "kyv/store/written_column.h"
 #include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_map.h"
@@ -250,6 +251,11 @@ class PropertyColumns {
   // memory) nothing is changed. REQUIRES: n > 0.
   void write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
                    ReplacedColumn& replaced);
+  // The same with the values as the caller holds them (written_column.h): a
+  // typed column of their kind is filled from their scalars, a constant copied
+  // into every row.
+  void write_batch(const uint32_t* slots, size_t n, PropertyKey key, const WrittenColumn& values,
+                   ReplacedColumn& replaced);
   // Takes back write_batch over the same slots and key, newest row first: a held
   // value goes back in place, a key not held is removed. Best effort: a row
   // that cannot be put back for want of memory is passed over.
@@ -306,10 +312,15 @@ class PropertyColumns {
   // The shape grown_shape(from, key) gives, when it is remembered in
   // from.grown; else 0.
   uint32_t grown_shape_found(uint32_t from, PropertyKey key) const noexcept;
-  // write_batch's rows in order, over a column of kind K. REQUIRES: the
-  // preparation write_batch makes.
-  template <Column::Kind K>
-  void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
+  // write_batch's preparation: the column of `key` accepting values of kind
+  // `want`, the shapes and chunks of the slots lacking the key made, `replaced`
+  // given room for the rows. May throw (nothing changed then).
+  Column& prepare_batch(const uint32_t* slots, size_t n, PropertyKey key, Column::Kind want,
+                        ReplacedColumn& replaced);
+  // write_batch's rows in order, over a column of kind K, row r's value get(r).
+  // REQUIRES: prepare_batch over the same rows.
+  template <Column::Kind K, typename Get>
+  void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, Get get,
                   ReplacedColumn& replaced) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write

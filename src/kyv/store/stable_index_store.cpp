@@ -853,6 +853,18 @@ ExecStatus StableIndexStore::write_node_column(std::span<const uint64_t> ids, Pr
   return Unit{};
 }
 
+ExecStatus StableIndexStore::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                               const WrittenColumn& values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(node_slots(ids, slots));
+  node_properties_.write_batch(slots.data(), slots.size(), key, values, replaced);
+  if (lookups_.watches_key(key))
+    for (uint32_t n : slots) lookups_.property_changed(n, node_view(n), key);
+  return Unit{};
+}
+
 void StableIndexStore::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                            const ReplacedColumn& replaced) {
   const size_t rows = std::min(replaced.rows, ids.size());

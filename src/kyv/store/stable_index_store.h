@@ -117,6 +117,8 @@ class StableIndexStore : public GraphBackend {
   // The batch's slots found first, then the key's column written over them.
   ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
                                ReplacedColumn& replaced) override;
+  ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
+                               ReplacedColumn& replaced) override;
   void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override;
   ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
                                 std::vector<uint64_t>& added) override;
