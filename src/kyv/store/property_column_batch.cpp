@@ -29,7 +29,7 @@ void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n
   using Kind = Column::Kind;
   Column::ChunkHead* const* chunks = column.chunks_.data();
   uint64_t* held = replaced.held.data();
-  uint64_t* old_scalars = replaced.scalars.data();
+  uint64_t* old_scalars = replaced.scalars.get();
   PropertyValue* old_values = replaced.values.data();
   size_t gained = 0;
   uint32_t last_from = ~uint32_t{0};

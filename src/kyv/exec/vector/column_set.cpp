@@ -304,14 +304,13 @@ class ColumnSetOutput final : public BatchOutput {
       }
     }
     // The targets, null ones left out.
-    size_t at = ids_.size();
-    ids_.resize(at + n);
-    uint64_t* ids = ids_.data();
+    if (kept_.size() < n) kept_.resize(n);
+    size_t kept = 0;
     for (uint16_t row : selection) {
-      ids[at] = targets[row];
-      at += targets[row] != kNoEntity ? 1 : 0;
+      kept_[kept] = targets[row];
+      kept += targets[row] != kNoEntity ? 1 : 0;
     }
-    ids_.resize(at);
+    ids_.insert(ids_.end(), kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept));
     return Take::More;
   }
   std::optional<RecordSet> finish() override { return RecordSet{}; }
@@ -346,6 +345,7 @@ class ColumnSetOutput final : public BatchOutput {
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
   bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
+  std::vector<uint64_t> kept_;     // a batch's targets, null ones left out
   std::vector<int64_t> integers_;  // integers_over's values, rows it settles and operands
   std::vector<uint8_t> known_;
   std::vector<std::vector<int64_t>> scratch_;

@@ -191,12 +191,9 @@ ScanEnd ChainScan::run(BatchSink sink) {
       if (*ok && !start(*view)) break;
     }
   } else if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
-    // The label's walk with the pattern's one test, the label by its number.
-    const uint32_t label = InternedNames::labels().find(pattern.labels.front());
-    if (label == InternedNames::kNone) return ScanEnd::Completed;
-    evaluator_.store.for_each_node_with_label(pattern.labels.front(), [&](const NodeView& view) {
-      return !view.labels().contains_number(label) || start(view);
-    });
+    // The label's walk: every node it meets carries the label, no test between.
+    if (InternedNames::labels().find(pattern.labels.front()) == InternedNames::kNone) return ScanEnd::Completed;
+    evaluator_.store.for_each_node_with_label(pattern.labels.front(), start);
   } else if (pattern.labels.empty() && !pattern.properties && !anchored_ && start_test_.accepts_any()) {
     // Every node, none turned away: the store's walk with no test between.
     evaluator_.store.for_each_node(start);
