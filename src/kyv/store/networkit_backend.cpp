@@ -249,6 +249,13 @@ bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisi
   return label_index_.for_each_member(label, [&](uint32_t i) { return visit(view_of_index(i)); });
 }
 
+bool NetworKitBackend::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
+  auto block = std::make_unique<NodeBlock>();
+  return label_index_.for_each_member(label, [&](uint32_t i) {
+    return block->add(nodes_[i].id, PropertiesRef(node_properties_, i), visit);
+  }) && block->hand_on(visit);
+}
+
 uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
 std::optional<uint64_t> NetworKitBackend::node_walk_place(uint64_t id) const {

@@ -56,6 +56,7 @@ class NetworKitBackend final : public GraphBackend {
   bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
+  bool for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
   bool for_each_relationship_with_ends(RelationshipEndsVisitor visit) const override;

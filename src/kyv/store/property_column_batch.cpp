@@ -93,14 +93,23 @@ PropertyColumns::Column& PropertyColumns::prepare_batch(const uint32_t* slots, s
   uint32_t last_from = ~uint32_t{0};
   uint32_t last_to = 0;
   uint32_t last_chunk = ~uint32_t{0};
+  // The chunk of the slots last met (nullptr: none yet), looked up once a run.
+  uint32_t held_chunk = ~uint32_t{0};
+  const Column::ChunkHead* held = nullptr;
   try {
     for (size_t r = 0; r < n; ++r) {
       const uint32_t slot = slots[r];
       if (r > 0 && slot <= slots[r - 1]) may_hold = true;
-      if (column.has(slot)) {
+      if ((slot >> kChunkShift) != held_chunk) {
+        held_chunk = slot >> kChunkShift;
+        held = held_chunk < column.chunks_.size() ? column.chunks_[held_chunk] : nullptr;
+      }
+      const uint32_t i = slot & kChunkMask;
+      if (held != nullptr && ((held->present[i >> 6] >> (i & 63)) & 1) != 0) {
         may_hold = true;
         continue;
       }
+      held_chunk = ~uint32_t{0};  // the chunk may be made below
       const uint32_t from = shape_number(slot);
       if (from != last_from) {
         last_to = grown_shape(from, key);

@@ -568,6 +568,13 @@ bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisi
   return label_index_.for_each_member(label, [&](uint32_t n) { return visit(node_view(n)); });
 }
 
+bool StableIndexStore::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
+  auto block = std::make_unique<NodeBlock>();
+  return label_index_.for_each_member(label, [&](uint32_t n) {
+    return block->add(graph_.node(n).weight.id, PropertiesRef(node_properties_, n), visit);
+  }) && block->hand_on(visit);
+}
+
 uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
 std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {

@@ -60,6 +60,7 @@ class StableIndexStore : public GraphBackend {
   bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
+  bool for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
   // Reads the endpoints' ids from their node slots, fetched some way ahead.

@@ -75,6 +75,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label(label, visit);
   }
+  bool for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const override {
+    return inner_.for_each_node_block_with_label(label, visit);
+  }
   bool for_each_node(NodeVisitor visit) const override { return inner_.for_each_node(visit); }
   bool for_each_relationship(RelationshipVisitor visit) const override { return inner_.for_each_relationship(visit); }
   uint64_t count_nodes_with_label(std::string_view label) const override {

@@ -216,22 +216,46 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
   switch (v.kind) {
     case CompiledValue::Kind::Constant: std::fill(out, out + n, v.constant.as_int()); return;
     case CompiledValue::Kind::Property:
-    case CompiledValue::Kind::Id:
+      if (v.column_batch == &batch) {
+        // Read for the selection beforehand (ColumnsRead).
+        const ColumnValue* column = v.column.data();
+        for (size_t i = 0; i < n; ++i) {
+          const ColumnValue& c = column[selection[i]];
+          const bool integer = c.tag == ColumnValue::Tag::Int;
+          out[i] = integer ? c.i : 0;
+          known[i] &= integer ? 1 : 0;
+        }
+        return;
+      }
       for (size_t i = 0; i < n; ++i)
         if (!v.integer_at(batch, selection[i], out[i])) known[i] = 0;
       return;
+    case CompiledValue::Kind::Id: {
+      const uint64_t* ids = batch.ids[static_cast<size_t>(v.element)].get();
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t id = ids[selection[i]];
+        out[i] = static_cast<int64_t>(id);
+        known[i] &= id != kNoEntity ? 1 : 0;
+      }
+      return;
+    }
     default: break;
   }
   integers_over(*v.left, batch, selection, out, known, scratch, depth + 1);
   if (scratch.size() <= depth) scratch.resize(depth + 1);
-  std::vector<int64_t>& right = scratch[depth];
-  right.resize(n);
-  integers_over(*v.right, batch, selection, right.data(), known, scratch, depth + 1);
-  for (size_t i = 0; i < n; ++i) {
-    const bool over = v.op == BinaryOperator::Add        ? __builtin_add_overflow(out[i], right[i], &out[i])
-                      : v.op == BinaryOperator::Subtract ? __builtin_sub_overflow(out[i], right[i], &out[i])
-                                                         : __builtin_mul_overflow(out[i], right[i], &out[i]);
-    if (over) known[i] = 0;
+  std::vector<int64_t>& operand = scratch[depth];
+  operand.resize(n);
+  const int64_t* right = operand.data();
+  integers_over(*v.right, batch, selection, operand.data(), known, scratch, depth + 1);
+  auto combine = [&](auto step) {
+    for (size_t i = 0; i < n; ++i) known[i] &= step(out[i], right[i], &out[i]) ? 0 : 1;
+  };
+  switch (v.op) {
+    case BinaryOperator::Add: combine([](int64_t x, int64_t y, int64_t* r) { return __builtin_add_overflow(x, y, r); }); break;
+    case BinaryOperator::Subtract:
+      combine([](int64_t x, int64_t y, int64_t* r) { return __builtin_sub_overflow(x, y, r); });
+      break;
+    default: combine([](int64_t x, int64_t y, int64_t* r) { return __builtin_mul_overflow(x, y, r); }); break;
   }
 }
 
