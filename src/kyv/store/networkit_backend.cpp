@@ -450,14 +450,7 @@ ExecStatus NetworKitBackend::node_indexes(std::span<const uint64_t> ids, std::ve
 
 ExecStatus NetworKitBackend::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                                std::span<PropertyValue> values, ReplacedColumn& replaced) {
-  replaced.reset(0, ReplacedColumn::Kind::None);
-  if (ids.empty()) return Unit{};
-  std::vector<uint32_t> indexes;
-  KYV_TRY_STATUS(node_indexes(ids, indexes));
-  node_properties_.write_batch(indexes.data(), indexes.size(), key, values.data(), replaced);
-  if (lookups_.watches_key(key))
-    for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
-  return Unit{};
+  return NetworKitBackend::write_node_values(ids, key, WrittenColumn::of_values(values.data()), replaced);
 }
 
 ExecStatus NetworKitBackend::write_node_values(std::span<const uint64_t> ids, PropertyKey key,

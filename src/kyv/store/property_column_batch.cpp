@@ -130,30 +130,6 @@ PropertyColumns::Column& PropertyColumns::prepare_batch(const uint32_t* slots, s
   return column;
 }
 
-void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
-                                  ReplacedColumn& replaced) {
-  using Kind = Column::Kind;
-  Kind want = Column::kind_for(values[0]);
-  for (size_t r = 1; r < n && want != Kind::General; ++r)
-    if (Column::kind_for(values[r]) != want) want = Kind::General;
-  Column& column = prepare_batch(slots, n, key, want, replaced);
-  switch (column.kind_) {
-    case Kind::Bool:
-      write_rows<Kind::Bool>(column, slots, n, key, [&](size_t r) { return values[r].as_bool(); }, replaced);
-      break;
-    case Kind::Integer:
-      write_rows<Kind::Integer>(column, slots, n, key, [&](size_t r) { return values[r].as_int(); }, replaced);
-      break;
-    case Kind::Float:
-      write_rows<Kind::Float>(column, slots, n, key, [&](size_t r) { return values[r].as_float(); }, replaced);
-      break;
-    default:
-      write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return std::move(values[r]); }, replaced);
-      break;
-  }
-  replaced.rows = n;
-}
-
 void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey key, const WrittenColumn& values,
                                   ReplacedColumn& replaced) {
   using Kind = Column::Kind;

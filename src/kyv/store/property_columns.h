@@ -244,16 +244,13 @@ class PropertyColumns {
   // key is new to it) and, when it held one, the key's position among its keys
   // (which the set keeps). On a throw (out of memory) nothing is changed.
   std::optional<PropertyValue> exchange(uint32_t slot, PropertyKey key, PropertyValue value, size_t& position);
-  // set(slots[i], key, values[i]) for each i < n in order (values moved from),
-  // a column at a time: the column's kind settled once for every value, the
+  // set(slots[i], key, <row i's value>) for each i < n in order, the values as
+  // the caller holds them (written_column.h; PropertyValues moved from), a
+  // column at a time: the column's kind settled once for every value, the
   // shapes and chunks of the slots lacking the key made first, then each row's
-  // old value copied into `replaced` and its new one written. On a throw (out of
-  // memory) nothing is changed. REQUIRES: n > 0.
-  void write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
-                   ReplacedColumn& replaced);
-  // The same with the values as the caller holds them (written_column.h): a
-  // typed column of their kind is filled from their scalars, a constant copied
-  // into every row.
+  // old value copied into `replaced` and its new one written (a typed column of
+  // the values' kind filled from their scalars, a constant copied into every
+  // row). On a throw (out of memory) nothing is changed. REQUIRES: n > 0.
   void write_batch(const uint32_t* slots, size_t n, PropertyKey key, const WrittenColumn& values,
                    ReplacedColumn& replaced);
   // Takes back write_batch over the same slots and key, newest row first: a held

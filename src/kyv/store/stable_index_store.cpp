@@ -850,14 +850,7 @@ ExecStatus StableIndexStore::node_slots(std::span<const uint64_t> ids, std::vect
 
 ExecStatus StableIndexStore::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                                std::span<PropertyValue> values, ReplacedColumn& replaced) {
-  replaced.reset(0, ReplacedColumn::Kind::None);
-  if (ids.empty()) return Unit{};
-  std::vector<uint32_t> slots;
-  KYV_TRY_STATUS(node_slots(ids, slots));
-  node_properties_.write_batch(slots.data(), slots.size(), key, values.data(), replaced);
-  if (lookups_.watches_key(key))
-    for (uint32_t n : slots) lookups_.property_changed(n, node_view(n), key);
-  return Unit{};
+  return StableIndexStore::write_node_values(ids, key, WrittenColumn::of_values(values.data()), replaced);
 }
 
 ExecStatus StableIndexStore::write_node_values(std::span<const uint64_t> ids, PropertyKey key,

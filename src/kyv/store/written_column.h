@@ -24,6 +24,13 @@ struct WrittenColumn {
   const uint64_t* scalars = nullptr;  // Bool, Integer, Float: by row
   PropertyValue* values = nullptr;    // General: by row, moved from unless constant
 
+  // PropertyValues by row, moved from.
+  static WrittenColumn of_values(PropertyValue* values) {
+    WrittenColumn out;
+    out.values = values;
+    return out;
+  }
+
   size_t at(size_t row) const { return constant ? 0 : row; }
   bool as_bool(size_t row) const { return scalars[at(row)] != 0; }
   int64_t as_int(size_t row) const { return static_cast<int64_t>(scalars[at(row)]); }
