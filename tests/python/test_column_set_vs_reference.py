@@ -145,6 +145,39 @@ def test_many_rows(graph_class, query):
     assert not problems, problems
 
 
+# Values over many rows that the column write holds as one constant or as a typed column:
+# constants and parameters of every kind (a null among them), integer arithmetic whose rows
+# turn to a text, a float or a null partway through a batch, an overflow on some rows only,
+# and a constant that may not be stored (refused at the first row, none at all without one).
+CONSTANT_QUERIES = [
+    "MATCH (n) SET n.a = 1, n.b = 2.5, n.c = true, n.d = 'd', n.e = [1, 2], n.f = null, n.g = $p",
+    "MATCH (n:A) SET n.v = $p, n.w = -3",
+    "MATCH (n) OPTIONAL MATCH (n)-[:R]->(m) SET m.g = $p, m.h = 7",
+    "MATCH (n) SET n.x = CASE WHEN id(n) = $bad THEN 'x' ELSE id(n) * 2 + 1 END",
+    "MATCH (n) SET n.x = CASE WHEN id(n) > $bad THEN 1.5 ELSE id(n) - n.v END",
+    "MATCH (n) SET n.x = n.v * 3 - id(n), n.y = n.v + n.f",
+    "MATCH (n) SET n.x = id(n) + $big",
+    "MATCH (n) SET n.x = (id(n) - $bad) * $big",
+    "MATCH (n) SET n.x = {a: 1}",
+    "MATCH (n:A) OPTIONAL MATCH (n)-[:S]->(m) WHERE m.v > 10 SET m.x = {a: 1}",
+    "MATCH (n:A) WHERE n.v > 10 SET n.x = {a: 1}",
+]
+
+
+@pytest.mark.parametrize("query", CONSTANT_QUERIES)
+def test_constants_and_typed_columns(graph_class, query):
+    nodes = 1500 * SCALE
+    rng = random.Random(query)
+    bad = rng.randrange(nodes)
+    problems = []
+    for p in [1, 2.5, True, "x", None, [1, 2]]:
+        params = {"p": p, "bad": bad, "big": 2 ** 63 - 1 - rng.randrange(nodes)}
+        problems += write_problems(graph_class, 9, nodes, nodes, query, params)
+        if "$p" not in query:
+            break
+    assert not problems, problems
+
+
 # Scripts of column writes over several batches (whole chunks of a column and parts of
 # them), each then failing in a last statement: the script is taken back whole, each
 # key's values, kinds and place among the node's keys and each node's labels as they were.
@@ -156,6 +189,9 @@ SCRIPTS = [
     "MATCH (a)-[:R]->(b) SET b.v = a.v + 1, b.t = 't'; MATCH (n) SET n.t = [n.v]",
     "MATCH (n) SET n:C, n:A; MATCH (n:A) REMOVE n:A, n:C; MATCH (n) SET n:D:C, n.y = 2",
     "MATCH (n) SET n.v = null; MATCH (n) SET n.v = 2, n.s = 3",
+    # constants over typed columns, then of other kinds, then integer arithmetic again
+    "MATCH (n) SET n.x = 1, n.y = true; MATCH (n:A) SET n.x = 2.5, n.y = 'y'; MATCH (n) SET n.x = id(n) * 3 - 1",
+    "MATCH (n) SET n.v = 7; MATCH (n:B) SET n.v = null, n.f = 1.5; MATCH (n) SET n.f = n.v - 1",
 ]
 
 
@@ -168,7 +204,8 @@ def test_failed_scripts_of_column_writes_are_taken_back(graph_class, script):
 
 
 @pytest.mark.parametrize("query", ["MATCH (n) SET n.x = n.v + 1, n.s = 'w'", "MATCH (n) REMOVE n.v, n:A",
-                                   "MATCH (n) SET n:C, n.x = 1, n:A"])
+                                   "MATCH (n) SET n:C, n.x = 1, n:A",
+                                   "MATCH (n) SET n.v = 2.5, n.x = id(n) * 2 + 1, n.s = null"])
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query)

@@ -144,6 +144,13 @@ ExecResult<ReplacedProperty> GraphBackend::exchange_relationship_property(uint64
   return out;
 }
 
+bool GraphBackend::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
+  auto block = std::make_unique<NodeBlock>();
+  return for_each_node_with_label(label,
+                                  [&](const NodeView& view) { return block->add(view.id(), view.properties(), visit); }) &&
+         block->hand_on(visit);
+}
+
 ExecStatus GraphBackend::exchange_node_properties(std::span<const uint64_t> ids, PropertyKey key,
                                                   std::span<PropertyValue> values, ReplacedProperty* replaced) {
   KYV_TRY_STATUS(every_node_found(*this, ids));
@@ -169,6 +176,14 @@ ExecStatus GraphBackend::write_node_column(std::span<const uint64_t> ids, Proper
     replaced.rows = i + 1;
   }
   return Unit{};
+}
+
+ExecStatus GraphBackend::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                           const WrittenColumn& values, ReplacedColumn& replaced) {
+  std::vector<PropertyValue> made;
+  made.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) made.push_back(values.take(i));
+  return write_node_column(ids, key, made, replaced);
 }
 
 void GraphBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,

@@ -22,6 +22,7 @@
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_rows.h"
 #include "kyv/store/replaced_column.h"
+#include "kyv/store/written_column.h"
 #include "kyv/value/errors.h"
 #include "kyv/value/pending_entity.h"
 
@@ -60,6 +61,29 @@ inline PathFilter reversed(PathFilter filter) {
 using AdjacencyVisitor = FunctionRef<bool(uint64_t other_node_id, const RelationshipView&)>;
 using NodeVisitor = FunctionRef<bool(const NodeView&)>;
 using RelationshipVisitor = FunctionRef<bool(const RelationshipView&)>;
+// A block of consecutive nodes of a walk: their ids and property handles.
+using NodeBlockVisitor = FunctionRef<bool(std::span<const uint64_t>, std::span<const PropertiesRef>)>;
+
+// The nodes of a block walk gathered until the block is full, then handed on.
+struct NodeBlock {
+  static constexpr size_t kRows = 256;
+  uint64_t ids[kRows];
+  PropertiesRef properties[kRows];
+  size_t size = 0;
+
+  // Adds a node; false when visit, handed the full block, says stop.
+  bool add(uint64_t id, PropertiesRef p, NodeBlockVisitor visit) {
+    ids[size] = id;
+    properties[size] = p;
+    return ++size < kRows || hand_on(visit);
+  }
+  // Hands on the nodes gathered (if any); false when visit says stop.
+  bool hand_on(NodeBlockVisitor visit) {
+    const size_t n = size;
+    size = 0;
+    return n == 0 || visit(std::span<const uint64_t>(ids, n), std::span<const PropertiesRef>(properties, n));
+  }
+};
 using RelationshipEndsVisitor = FunctionRef<bool(uint64_t start_node_id, uint64_t end_node_id, const RelationshipView&)>;
 
 // How a lookup by property value ended: the visitor saw every candidate, it
@@ -181,6 +205,10 @@ class GraphBackend {
   virtual bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const = 0;
   virtual bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const = 0;
   virtual bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const = 0;
+  // The walk of for_each_node_with_label a block of consecutive nodes at a
+  // time (at most NodeBlock::kRows), until visit returns false. Written here
+  // over that walk; a store fills the blocks in a loop of its own.
+  virtual bool for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const;
   virtual bool for_each_node(NodeVisitor visit) const = 0;
   virtual bool for_each_relationship(RelationshipVisitor visit) const = 0;
   // Reading a list a block at a time: appends to `out` the entries of node
@@ -352,6 +380,12 @@ class GraphBackend {
   // them one by one; a store keeping its properties by column writes the column.
   virtual ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                        std::span<PropertyValue> values, ReplacedColumn& replaced);
+  // write_node_column with the values as the caller holds them (a constant, a
+  // typed column: written_column.h), the same changes; `values` has a row for
+  // each id (or is constant). The default makes each row's PropertyValue; a
+  // store keeping its properties by column fills the column from them.
+  virtual ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
+                                       ReplacedColumn& replaced);
   // Takes back write_node_column(ids, key, ...), newest row first, on the store
   // as that write left it (later changes taken back). Best effort, as rollback.
   virtual void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced);

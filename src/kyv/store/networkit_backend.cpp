@@ -249,6 +249,13 @@ bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisi
   return label_index_.for_each_member(label, [&](uint32_t i) { return visit(view_of_index(i)); });
 }
 
+bool NetworKitBackend::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
+  auto block = std::make_unique<NodeBlock>();
+  return label_index_.for_each_member(label, [&](uint32_t i) {
+    return block->add(nodes_[i].id, PropertiesRef(node_properties_, i), visit);
+  }) && block->hand_on(visit);
+}
+
 uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
 std::optional<uint64_t> NetworKitBackend::node_walk_place(uint64_t id) const {
@@ -443,11 +450,16 @@ ExecStatus NetworKitBackend::node_indexes(std::span<const uint64_t> ids, std::ve
 
 ExecStatus NetworKitBackend::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                                std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  return NetworKitBackend::write_node_values(ids, key, WrittenColumn::of_values(values.data()), replaced);
+}
+
+ExecStatus NetworKitBackend::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                               const WrittenColumn& values, ReplacedColumn& replaced) {
   replaced.reset(0, ReplacedColumn::Kind::None);
   if (ids.empty()) return Unit{};
   std::vector<uint32_t> indexes;
   KYV_TRY_STATUS(node_indexes(ids, indexes));
-  node_properties_.write_batch(indexes.data(), indexes.size(), key, values.data(), replaced);
+  node_properties_.write_batch(indexes.data(), indexes.size(), key, values, replaced);
   if (lookups_.watches_key(key))
     for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
   return Unit{};

@@ -23,13 +23,13 @@ ReplacedColumn::Kind pcbatch_replaced_kind(PropertyColumns::Column::Kind k) {
 
 }  // namespace
 
-template <PropertyColumns::Column::Kind K>
-void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key,
-                                 PropertyValue* values, ReplacedColumn& replaced) noexcept {
+template <PropertyColumns::Column::Kind K, typename Get>
+void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, Get get,
+                                 ReplacedColumn& replaced) noexcept {
   using Kind = Column::Kind;
   Column::ChunkHead* const* chunks = column.chunks_.data();
   uint64_t* held = replaced.held.data();
-  uint64_t* old_scalars = replaced.scalars.data();
+  uint64_t* old_scalars = replaced.scalars.get();
   PropertyValue* old_values = replaced.values.data();
   size_t gained = 0;
   uint32_t last_from = ~uint32_t{0};
@@ -70,24 +70,20 @@ void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n
       }
     }
     if constexpr (K == Kind::Bool) {
-      static_cast<uint8_t*>(at)[i] = values[r].as_bool() ? 1 : 0;
+      static_cast<uint8_t*>(at)[i] = get(r) ? 1 : 0;
     } else if constexpr (K == Kind::Integer) {
-      static_cast<int64_t*>(at)[i] = values[r].as_int();
+      static_cast<int64_t*>(at)[i] = get(r);
     } else if constexpr (K == Kind::Float) {
-      static_cast<double*>(at)[i] = values[r].as_float();
+      static_cast<double*>(at)[i] = get(r);
     } else {
-      static_cast<PropertyValue*>(at)[i] = std::move(values[r]);
+      static_cast<PropertyValue*>(at)[i] = get(r);
     }
   }
   column.count_ += gained;
 }
 
-void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
-                                  ReplacedColumn& replaced) {
-  using Kind = Column::Kind;
-  Kind want = Column::kind_for(values[0]);
-  for (size_t r = 1; r < n && want != Kind::General; ++r)
-    if (Column::kind_for(values[r]) != want) want = Kind::General;
+PropertyColumns::Column& PropertyColumns::prepare_batch(const uint32_t* slots, size_t n, PropertyKey key,
+                                                        Column::Kind want, ReplacedColumn& replaced) {
   Column& column = column_for(key);
   column.accept(want);  // may throw: nothing changed yet
   // The slots lacking the key get their shapes' room and their chunks. A row
@@ -97,14 +93,23 @@ void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey k
   uint32_t last_from = ~uint32_t{0};
   uint32_t last_to = 0;
   uint32_t last_chunk = ~uint32_t{0};
+  // The chunk of the slots last met (nullptr: none yet), looked up once a run.
+  uint32_t held_chunk = ~uint32_t{0};
+  const Column::ChunkHead* held = nullptr;
   try {
     for (size_t r = 0; r < n; ++r) {
       const uint32_t slot = slots[r];
       if (r > 0 && slot <= slots[r - 1]) may_hold = true;
-      if (column.has(slot)) {
+      if ((slot >> kChunkShift) != held_chunk) {
+        held_chunk = slot >> kChunkShift;
+        held = held_chunk < column.chunks_.size() ? column.chunks_[held_chunk] : nullptr;
+      }
+      const uint32_t i = slot & kChunkMask;
+      if (held != nullptr && ((held->present[i >> 6] >> (i & 63)) & 1) != 0) {
         may_hold = true;
         continue;
       }
+      held_chunk = ~uint32_t{0};  // the chunk may be made below
       const uint32_t from = shape_number(slot);
       if (from != last_from) {
         last_to = grown_shape(from, key);
@@ -122,11 +127,63 @@ void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey k
     for (size_t r = 0; r < n; ++r) column.drop_chunk_if_empty(slots[r]);
     throw;
   }
+  return column;
+}
+
+void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey key, const WrittenColumn& values,
+                                  ReplacedColumn& replaced) {
+  using Kind = Column::Kind;
+  Kind want = Kind::General;
+  switch (values.kind) {
+    case WrittenColumn::Kind::Bool: want = Kind::Bool; break;
+    case WrittenColumn::Kind::Integer: want = Kind::Integer; break;
+    case WrittenColumn::Kind::Float: want = Kind::Float; break;
+    case WrittenColumn::Kind::General:
+      want = Column::kind_for(values.values[0]);
+      for (size_t r = 1; r < n && !values.constant && want != Kind::General; ++r)
+        if (Column::kind_for(values.values[r]) != want) want = Kind::General;
+      break;
+  }
+  Column& column = prepare_batch(slots, n, key, want, replaced);
+  // A typed column has the values' own kind (accept turns any other general):
+  // a typed source gives its scalars, a general one its values' payloads.
+  const bool typed = values.kind != WrittenColumn::Kind::General;
+  const bool constant = values.constant;
   switch (column.kind_) {
-    case Kind::Bool: write_rows<Kind::Bool>(column, slots, n, key, values, replaced); break;
-    case Kind::Integer: write_rows<Kind::Integer>(column, slots, n, key, values, replaced); break;
-    case Kind::Float: write_rows<Kind::Float>(column, slots, n, key, values, replaced); break;
-    default: write_rows<Kind::General>(column, slots, n, key, values, replaced); break;
+    case Kind::Bool:
+      if (typed && constant) {
+        const bool b = values.as_bool(0);
+        write_rows<Kind::Bool>(column, slots, n, key, [b](size_t) { return b; }, replaced);
+      } else {
+        write_rows<Kind::Bool>(
+            column, slots, n, key,
+            [&](size_t r) { return typed ? values.as_bool(r) : values.values[values.at(r)].as_bool(); }, replaced);
+      }
+      break;
+    case Kind::Integer:
+      if (typed && constant) {
+        const int64_t i = values.as_int(0);
+        write_rows<Kind::Integer>(column, slots, n, key, [i](size_t) { return i; }, replaced);
+      } else if (typed) {
+        const uint64_t* scalars = values.scalars;
+        write_rows<Kind::Integer>(
+            column, slots, n, key, [scalars](size_t r) { return static_cast<int64_t>(scalars[r]); }, replaced);
+      } else {
+        write_rows<Kind::Integer>(
+            column, slots, n, key, [&](size_t r) { return values.values[values.at(r)].as_int(); }, replaced);
+      }
+      break;
+    case Kind::Float:
+      if (typed && constant) {
+        const double d = values.as_float(0);
+        write_rows<Kind::Float>(column, slots, n, key, [d](size_t) { return d; }, replaced);
+      } else {
+        write_rows<Kind::Float>(
+            column, slots, n, key,
+            [&](size_t r) { return typed ? values.as_float(r) : values.values[values.at(r)].as_float(); }, replaced);
+      }
+      break;
+    default: write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return values.take(r); }, replaced); break;
   }
   replaced.rows = n;
 }

@@ -29,6 +29,7 @@
 #include "kyv/store/property_column_read.h"
 #include "kyv/store/property_value_handle.h"
 #include "kyv/store/replaced_column.h"
+#include "kyv/store/written_column.h"
 #include "kyv/value/cache_prefetch.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_map.h"
@@ -243,12 +244,14 @@ class PropertyColumns {
   // key is new to it) and, when it held one, the key's position among its keys
   // (which the set keeps). On a throw (out of memory) nothing is changed.
   std::optional<PropertyValue> exchange(uint32_t slot, PropertyKey key, PropertyValue value, size_t& position);
-  // set(slots[i], key, values[i]) for each i < n in order (values moved from),
-  // a column at a time: the column's kind settled once for every value, the
+  // set(slots[i], key, <row i's value>) for each i < n in order, the values as
+  // the caller holds them (written_column.h; PropertyValues moved from), a
+  // column at a time: the column's kind settled once for every value, the
   // shapes and chunks of the slots lacking the key made first, then each row's
-  // old value copied into `replaced` and its new one written. On a throw (out of
-  // memory) nothing is changed. REQUIRES: n > 0.
-  void write_batch(const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
+  // old value copied into `replaced` and its new one written (a typed column of
+  // the values' kind filled from their scalars, a constant copied into every
+  // row). On a throw (out of memory) nothing is changed. REQUIRES: n > 0.
+  void write_batch(const uint32_t* slots, size_t n, PropertyKey key, const WrittenColumn& values,
                    ReplacedColumn& replaced);
   // Takes back write_batch over the same slots and key, newest row first: a held
   // value goes back in place, a key not held is removed. Best effort: a row
@@ -306,10 +309,15 @@ class PropertyColumns {
   // The shape grown_shape(from, key) gives, when it is remembered in
   // from.grown; else 0.
   uint32_t grown_shape_found(uint32_t from, PropertyKey key) const noexcept;
-  // write_batch's rows in order, over a column of kind K. REQUIRES: the
-  // preparation write_batch makes.
-  template <Column::Kind K>
-  void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, PropertyValue* values,
+  // write_batch's preparation: the column of `key` accepting values of kind
+  // `want`, the shapes and chunks of the slots lacking the key made, `replaced`
+  // given room for the rows. May throw (nothing changed then).
+  Column& prepare_batch(const uint32_t* slots, size_t n, PropertyKey key, Column::Kind want,
+                        ReplacedColumn& replaced);
+  // write_batch's rows in order, over a column of kind K, row r's value get(r).
+  // REQUIRES: prepare_batch over the same rows.
+  template <Column::Kind K, typename Get>
+  void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, Get get,
                   ReplacedColumn& replaced) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write

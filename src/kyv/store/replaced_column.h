@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kyv/value/property_value.h"
@@ -31,12 +32,12 @@ struct ReplacedColumn {
     this->rows = 0;
     held.assign((rows + 63) / 64, 0);
     this->kind = kind;
-    scalars.clear();
+    scalars.reset();
     values.clear();
     if (kind == Kind::General) {
       values.resize(rows);
     } else if (kind != Kind::None) {
-      scalars.resize(rows);
+      scalars.reset(new uint64_t[rows]);  // a row's scalar is read only where it is held
     }
   }
   bool holds(size_t row) const { return ((held[row >> 6] >> (row & 63)) & 1) != 0; }
@@ -55,7 +56,7 @@ struct ReplacedColumn {
   size_t rows = 0;
   std::vector<uint64_t> held;
   Kind kind = Kind::None;
-  std::vector<uint64_t> scalars;      // by row, for Bool, Integer and Float
+  std::unique_ptr<uint64_t[]> scalars;  // by row, for Bool, Integer and Float
   std::vector<PropertyValue> values;  // by row, for General
 };
 

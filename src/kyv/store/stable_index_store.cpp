@@ -568,6 +568,13 @@ bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisi
   return label_index_.for_each_member(label, [&](uint32_t n) { return visit(node_view(n)); });
 }
 
+bool StableIndexStore::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
+  auto block = std::make_unique<NodeBlock>();
+  return label_index_.for_each_member(label, [&](uint32_t n) {
+    return block->add(graph_.node(n).weight.id, PropertiesRef(node_properties_, n), visit);
+  }) && block->hand_on(visit);
+}
+
 uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
 
 std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {
@@ -843,11 +850,16 @@ ExecStatus StableIndexStore::node_slots(std::span<const uint64_t> ids, std::vect
 
 ExecStatus StableIndexStore::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                                std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  return StableIndexStore::write_node_values(ids, key, WrittenColumn::of_values(values.data()), replaced);
+}
+
+ExecStatus StableIndexStore::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                               const WrittenColumn& values, ReplacedColumn& replaced) {
   replaced.reset(0, ReplacedColumn::Kind::None);
   if (ids.empty()) return Unit{};
   std::vector<uint32_t> slots;
   KYV_TRY_STATUS(node_slots(ids, slots));
-  node_properties_.write_batch(slots.data(), slots.size(), key, values.data(), replaced);
+  node_properties_.write_batch(slots.data(), slots.size(), key, values, replaced);
   if (lookups_.watches_key(key))
     for (uint32_t n : slots) lookups_.property_changed(n, node_view(n), key);
   return Unit{};

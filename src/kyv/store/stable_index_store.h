@@ -60,6 +60,7 @@ class StableIndexStore : public GraphBackend {
   bool for_each_outgoing(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_incoming(uint64_t node_id, AdjacencyVisitor visit) const override;
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override;
+  bool for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const override;
   bool for_each_node(NodeVisitor visit) const override;
   bool for_each_relationship(RelationshipVisitor visit) const override;
   // Reads the endpoints' ids from their node slots, fetched some way ahead.
@@ -116,6 +117,8 @@ class StableIndexStore : public GraphBackend {
                                       ReplacedProperty* replaced) override;
   // The batch's slots found first, then the key's column written over them.
   ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                               ReplacedColumn& replaced) override;
+  ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
                                ReplacedColumn& replaced) override;
   void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override;
   ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,

@@ -1,9 +1,11 @@
-// Writes of one key over a batch of nodes (write_node_column) and of one label
+// Writes of one key over a batch of nodes (write_node_column, and
+// write_node_values from typed scalars, a constant or PropertyValues) and of one label
 // (add_label_to_nodes, remove_label_from_nodes) on every store: the nodes end as the same changes made
 // one by one leave them, the block tells which rows held the key and what, and
 // restore_node_column, newest batch first, gives back every node as it was
 // (values, kinds and key order), across column chunks and kind changes.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,12 +81,16 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
     one_by_one.create_node(i % 4 == 0 ? std::vector<std::string>{"L"} : std::vector<std::string>{}, props(p));
   }
 
+  // How a batch hands its values over: PropertyValues (write_node_column), or
+  // write_node_values of scalars (kinds 0-2) or PropertyValues, or a constant.
+  enum Form { Values, Written, Constant };
   struct Batch {
     const char* key;
     int kind;             // value_for's kind
     bool reversed;        // the ids from the last
     bool twice;           // every tenth id once more at the end
     size_t first, count;  // which ids
+    Form form = Values;
   };
   const Batch batches[] = {
       {"a", 0, false, false, 0, 2500},    // integers over integers, some held
@@ -93,6 +99,13 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
       {"b", 2, false, true, 1000, 1024},  // booleans over integers: general too
       {"c", 1, true, false, 0, 2500},     // floats again, some held
       {"d", 3, false, true, 7, 1},        // one node named twice
+      {"e", 0, false, false, 0, 1500, Written},     // integers as scalars into a new key
+      {"e", 1, true, true, 500, 2000, Written},     // floats over them: general
+      {"c", 1, false, false, 0, 2500, Written},     // floats as scalars over floats
+      {"f", 2, false, true, 0, 2500, Constant},     // one boolean for every row
+      {"f", 0, false, false, 1000, 1024, Constant},  // one integer over booleans: general
+      {"g", 3, true, false, 3, 2000, Constant},     // one text
+      {"a", 4, false, true, 0, 2500, Written},      // PropertyValues of two kinds
   };
   std::vector<std::vector<uint64_t>> written;
   std::vector<ReplacedColumn> blocks(std::size(batches));
@@ -103,7 +116,8 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
     if (batch.twice)
       for (size_t i = 0; i < batch.count; i += 10) rows.push_back(rows[i]);
     std::vector<PropertyValue> values;
-    for (size_t r = 0; r < rows.size(); ++r) values.push_back(value_for(batch.kind, rows[r] + r));
+    for (size_t r = 0; r < rows.size(); ++r)
+      values.push_back(value_for(batch.kind, batch.form == Constant ? 7 : rows[r] + r));
     // What each row holds before its write, from the store changed one by one.
     const PropertyKey key = intern_property_key(batch.key);
     std::vector<std::optional<PropertyValue>> held_before;
@@ -112,7 +126,26 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
       ASSERT_TRUE(replaced.ok());
       held_before.push_back(replaced->before);
     }
-    ASSERT_TRUE(s.write_node_column(rows, key, values, blocks[b]).ok()) << b;
+    if (batch.form == Values) {
+      ASSERT_TRUE(s.write_node_column(rows, key, values, blocks[b]).ok()) << b;
+    } else {
+      WrittenColumn column;
+      column.constant = batch.form == Constant;
+      std::vector<uint64_t> scalars;
+      if (batch.kind <= 2) {
+        column.kind = batch.kind == 0 ? WrittenColumn::Kind::Integer
+                      : batch.kind == 1 ? WrittenColumn::Kind::Float
+                                        : WrittenColumn::Kind::Bool;
+        for (const PropertyValue& v : values)
+          scalars.push_back(batch.kind == 0   ? static_cast<uint64_t>(v.as_int())
+                            : batch.kind == 1 ? std::bit_cast<uint64_t>(v.as_float())
+                                              : uint64_t{v.as_bool()});
+        column.scalars = scalars.data();
+      } else {
+        column.values = values.data();
+      }
+      ASSERT_TRUE(s.write_node_values(rows, key, column, blocks[b]).ok()) << b;
+    }
     EXPECT_EQ(blocks[b].rows, rows.size()) << b;
     for (size_t r = 0; r < rows.size(); ++r) {
       ASSERT_EQ(blocks[b].holds(r), held_before[r].has_value()) << b << " row " << r;

@@ -310,8 +310,11 @@ ExecStatus JournaledStore::journal_batch(size_t rows, Entry entry, Change change
   return status;
 }
 
-ExecStatus JournaledStore::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
-                                             std::span<PropertyValue> values, ReplacedColumn& replaced) {
+// A column write: one entry keeping the replaced block, its ids cut to the
+// rows written.
+template <typename Write>
+ExecStatus JournaledStore::journal_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                               ReplacedColumn& replaced, Write write) {
   replaced.reset(0, ReplacedColumn::Kind::None);
   if (ids.empty()) return Unit{};
   undo::NodeColumnWritten entry;
@@ -319,13 +322,24 @@ ExecStatus JournaledStore::write_node_column(std::span<const uint64_t> ids, Prop
   entry.ids.assign(ids.begin(), ids.end());
   entry.before = std::make_unique<ReplacedColumn>();
   return journal_batch(
-      ids.size(), std::move(entry),
-      [&](undo::NodeColumnWritten& e) { return inner_.write_node_column(ids, key, values, *e.before); },
+      ids.size(), std::move(entry), [&](undo::NodeColumnWritten& e) { return write(*e.before); },
       [&](undo::NodeColumnWritten& e) {
         replaced.rows = e.before->rows;
         e.ids.resize(e.before->rows);
         return e.before->rows != 0;
       });
+}
+
+ExecStatus JournaledStore::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
+                                             std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  return journal_node_column(ids, key, replaced,
+                             [&](ReplacedColumn& before) { return inner_.write_node_column(ids, key, values, before); });
+}
+
+ExecStatus JournaledStore::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
+                                             const WrittenColumn& values, ReplacedColumn& replaced) {
+  return journal_node_column(ids, key, replaced,
+                             [&](ReplacedColumn& before) { return inner_.write_node_values(ids, key, values, before); });
 }
 
 // The label batches: the entry lists the nodes changed, which the caller gets too.

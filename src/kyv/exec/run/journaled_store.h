@@ -75,6 +75,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   bool for_each_node_with_label(std::string_view label, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label(label, visit);
   }
+  bool for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const override {
+    return inner_.for_each_node_block_with_label(label, visit);
+  }
   bool for_each_node(NodeVisitor visit) const override { return inner_.for_each_node(visit); }
   bool for_each_relationship(RelationshipVisitor visit) const override { return inner_.for_each_relationship(visit); }
   uint64_t count_nodes_with_label(std::string_view label) const override {
@@ -140,6 +143,9 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // than one node with no `replaced` to fill is written so.
   ExecStatus write_node_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
                                ReplacedColumn& replaced) override;
+  // Journaled as write_node_column.
+  ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
+                               ReplacedColumn& replaced) override;
   void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override {
     inner_.restore_node_column(ids, key, replaced);
   }
@@ -198,6 +204,11 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   // change throws partway.
   template <typename Entry, typename Change, typename Kept>
   ExecStatus journal_batch(size_t rows, Entry entry, Change change, Kept kept);
+  // A write of one key over the nodes `ids`, write(before) filling the block
+  // of what it replaced, journaled by journal_batch as one NodeColumnWritten.
+  template <typename Write>
+  ExecStatus journal_node_column(std::span<const uint64_t> ids, PropertyKey key, ReplacedColumn& replaced,
+                                 Write write);
   // Removes and journals one relationship, with its endpoints when known; false
   // (nothing changed) when the store does not hold it.
   ExecResult<bool> remove_relationship(uint64_t id, std::optional<RelationshipEndpoints> ends = std::nullopt);

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/column_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <memory>
 #include <span>
@@ -12,12 +13,14 @@
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/column_map_set.h"
 #include "kyv/exec/vector/column_targets.h"
+#include "kyv/exec/vector/expression/compiled_value.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/with_columns.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/written_column.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
 #include "kyv/value/work_interrupt.h"
@@ -59,66 +62,304 @@ const std::string* one_target(const std::vector<SetItem>& items, bool& labels) {
   return target;
 }
 
+// One key's values for the targets, in row order: one value for every row (a
+// constant), or 8-byte scalars while every value is a boolean, an integer or a
+// float of one kind, turned into PropertyValues at the first of another kind.
+class ValueColumn {
+ public:
+  using Kind = WrittenColumn::Kind;
+
+  void set_constant(PropertyValue value) {
+    constant_ = true;
+    values_.assign(1, std::move(value));
+    kind_ = Kind::General;
+  }
+  bool constant() const { return constant_; }
+  size_t size() const { return size_; }
+
+  void push_scalar(Kind kind, uint64_t bits) {
+    if (kind == kind_ || size_ == 0) {
+      kind_ = kind;
+      scalars_.push_back(bits);
+      ++size_;
+      return;
+    }
+    WrittenColumn one;
+    one.kind = kind;
+    one.constant = true;
+    one.scalars = &bits;
+    push(one.take(0));
+  }
+  // push_scalar of bits[0, n), at once while the column takes their kind.
+  void push_scalars(Kind kind, const uint64_t* bits, size_t n) {
+    if (kind == kind_ || size_ == 0) {
+      kind_ = kind;
+      scalars_.insert(scalars_.end(), bits, bits + n);
+      size_ += n;
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) push_scalar(kind, bits[i]);
+  }
+  void push(PropertyValue value) {
+    if (kind_ != Kind::General) {
+      // A scalar of the column's kind stays a scalar; any other value turns
+      // the column general.
+      Kind kind = Kind::General;
+      uint64_t bits = 0;
+      switch (value.kind()) {
+        case PropertyValue::Kind::Bool: kind = Kind::Bool, bits = value.as_bool() ? 1 : 0; break;
+        case PropertyValue::Kind::Integer: kind = Kind::Integer, bits = static_cast<uint64_t>(value.as_int()); break;
+        case PropertyValue::Kind::Float: kind = Kind::Float, bits = std::bit_cast<uint64_t>(value.as_float()); break;
+        default: break;
+      }
+      if (kind != Kind::General && (kind == kind_ || size_ == 0)) return push_scalar(kind, bits);
+      generalize();
+    }
+    values_.push_back(std::move(value));
+    ++size_;
+  }
+
+  // Rows [begin, ...) as the store takes them.
+  WrittenColumn view(size_t begin) {
+    WrittenColumn out;
+    out.kind = kind_;
+    out.constant = constant_;
+    if (kind_ == Kind::General) {
+      out.values = values_.data() + (constant_ ? 0 : begin);
+    } else {
+      out.scalars = scalars_.data() + begin;
+    }
+    return out;
+  }
+  // The values as PropertyValues, `rows` of them for a constant.
+  std::vector<PropertyValue>& general(size_t rows) {
+    if (constant_) {
+      constant_ = false;
+      PropertyValue value = std::move(values_.front());
+      values_.assign(rows, value);
+      size_ = rows;
+    } else {
+      generalize();
+    }
+    return values_;
+  }
+
+ private:
+  void generalize() {
+    if (kind_ == Kind::General) return;
+    WrittenColumn typed = view(0);
+    values_.clear();
+    values_.reserve(size_ + 1);
+    for (size_t r = 0; r < size_; ++r) values_.push_back(typed.take(r));
+    scalars_ = {};
+    kind_ = Kind::General;
+  }
+
+  Kind kind_ = Kind::Integer;
+  bool constant_ = false;
+  size_t size_ = 0;
+  std::vector<uint64_t> scalars_;
+  std::vector<PropertyValue> values_;
+};
+
 // The targets written (in row order, nulls left out) and, by key, the values
 // written to them.
 struct Columns {
   std::vector<uint64_t> ids;
-  std::vector<std::vector<PropertyValue>> values;
+  std::vector<ValueColumn> values;
+
+  // Every key's values as PropertyValues, a row for each target.
+  std::vector<std::vector<PropertyValue>> general() {
+    std::vector<std::vector<PropertyValue>> out;
+    for (ValueColumn& column : values) out.push_back(std::move(column.general(ids.size())));
+    return out;
+  }
 };
 
-// The constant keys' columns, one value for each target.
+// The constant keys' columns: a parameter map's entries.
 void fill_constants(const std::vector<SetKey>& keys, Columns& taken) {
+  taken.values.resize(keys.size());
   for (size_t k = 0; k < keys.size(); ++k)
-    if (keys[k].value == nullptr) taken.values[k].assign(taken.ids.size(), keys[k].constant);
+    if (keys[k].value == nullptr) taken.values[k].set_constant(keys[k].constant);
+}
+
+// The value `v` as a key's value is stored; false when it may not be stored. A
+// map's entry (`as_is`) is stored whatever it is.
+bool stored_value(Value v, bool as_is, PropertyValue& out) {
+  if (!as_is && !check_property_value(v).ok()) return false;
+  out = as_is ? stored_form(v) : value_to_property_value(std::move(v));
+  return true;
+}
+
+// Whether `v` is integer arithmetic (+ - *) over integer constants, ids and
+// properties, which integers_over computes over a selection at once.
+bool integer_tree(const CompiledValue& v) {
+  switch (v.kind) {
+    case CompiledValue::Kind::Constant: return v.constant.is(Value::Kind::Integer);
+    case CompiledValue::Kind::Property:
+    case CompiledValue::Kind::Id: return true;
+    case CompiledValue::Kind::Arithmetic:
+      return (v.op == BinaryOperator::Add || v.op == BinaryOperator::Subtract || v.op == BinaryOperator::Multiply) &&
+             integer_tree(*v.left) && integer_tree(*v.right);
+    default: return false;
+  }
+}
+
+// The values of `v` (an integer_tree) on the selection's rows, out[i] for
+// selection[i], where every operand is an integer and no step overflows;
+// known[i] cleared on the other rows, which read_scalar then reads as always
+// (a null, a float, an overflow: the evaluator's own operators). `scratch`
+// holds the operands, a column per depth.
+void integers_over(const CompiledValue& v, const Batch& batch, const Selection& selection, int64_t* out,
+                   uint8_t* known, std::vector<std::vector<int64_t>>& scratch, size_t depth) {
+  const size_t n = selection.size();
+  switch (v.kind) {
+    case CompiledValue::Kind::Constant: std::fill(out, out + n, v.constant.as_int()); return;
+    case CompiledValue::Kind::Property:
+      if (v.column_batch == &batch) {
+        // Read for the selection beforehand (ColumnsRead).
+        const ColumnValue* column = v.column.data();
+        for (size_t i = 0; i < n; ++i) {
+          const ColumnValue& c = column[selection[i]];
+          const bool integer = c.tag == ColumnValue::Tag::Int;
+          out[i] = integer ? c.i : 0;
+          known[i] &= integer ? 1 : 0;
+        }
+        return;
+      }
+      for (size_t i = 0; i < n; ++i)
+        if (!v.integer_at(batch, selection[i], out[i])) known[i] = 0;
+      return;
+    case CompiledValue::Kind::Id: {
+      const uint64_t* ids = batch.ids[static_cast<size_t>(v.element)].get();
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t id = ids[selection[i]];
+        out[i] = static_cast<int64_t>(id);
+        known[i] &= id != kNoEntity ? 1 : 0;
+      }
+      return;
+    }
+    default: break;
+  }
+  integers_over(*v.left, batch, selection, out, known, scratch, depth + 1);
+  if (scratch.size() <= depth) scratch.resize(depth + 1);
+  std::vector<int64_t>& operand = scratch[depth];
+  operand.resize(n);
+  const int64_t* right = operand.data();
+  integers_over(*v.right, batch, selection, operand.data(), known, scratch, depth + 1);
+  auto combine = [&](auto step) {
+    for (size_t i = 0; i < n; ++i) known[i] &= step(out[i], right[i], &out[i]) ? 0 : 1;
+  };
+  switch (v.op) {
+    case BinaryOperator::Add: combine([](int64_t x, int64_t y, int64_t* r) { return __builtin_add_overflow(x, y, r); }); break;
+    case BinaryOperator::Subtract:
+      combine([](int64_t x, int64_t y, int64_t* r) { return __builtin_sub_overflow(x, y, r); });
+      break;
+    default: combine([](int64_t x, int64_t y, int64_t* r) { return __builtin_mul_overflow(x, y, r); }); break;
+  }
 }
 
 // The batched rows' target ids and values, taken as the scans hand them on:
 // every value of every row computed and checked as a property value before the
 // first change; the values of a row whose target is null are dropped. The
 // plan's items after the target are the computed keys' values, in key order.
+// A value the plan holds as a constant (a literal, a parameter) is made once.
 class ColumnSetOutput final : public BatchOutput {
  public:
   ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, const std::vector<SetKey>& keys, Columns& out)
       : store_(store), plan_(plan), keys_(keys), ids_(out.ids), columns_(out.values) {
-    columns_.resize(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k)
-      if (keys[k].value != nullptr) computed_.push_back(k);
+    fill_constants(keys, out);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].value == nullptr) continue;
+      const OutputItem& item = plan_.items[1 + computed_.size()];
+      computed_.push_back(k);
+      if (item.kind == OutputItem::Kind::Value && item.value->kind == CompiledValue::Kind::Constant) {
+        PropertyValue value;
+        if (stored_value(item.value->constant, keys[k].as_is, value)) {
+          columns_[k].set_constant(std::move(value));
+        } else {
+          constants_fail_ = true;
+        }
+      }
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
+    if (selection.empty()) return Take::More;
+    if (constants_fail_) return Take::NeedsRows;
     const uint64_t* targets = batch.ids[static_cast<size_t>(plan_.items.front().element)].get();
-    for (uint16_t row : selection) {
-      const uint64_t id = targets[row];
-      for (size_t j = 0; j < computed_.size(); ++j) {
-        const size_t k = computed_[j];
-        PropertyValue value;
-        if (!value_at(batch, plan_.items[1 + j], row, keys_[k].as_is, value)) return Take::NeedsRows;
-        if (id != kNoEntity) columns_[k].push_back(std::move(value));
+    ColumnsRead columns(batch, selection);
+    for (size_t j = 0; j < computed_.size(); ++j)
+      if (!columns_[computed_[j]].constant()) columns.add(plan_.items[1 + j].value.get());
+    const size_t n = selection.size();
+    for (size_t j = 0; j < computed_.size(); ++j) {
+      const size_t k = computed_[j];
+      ValueColumn& column = columns_[k];
+      if (column.constant()) continue;
+      const OutputItem& item = plan_.items[1 + j];
+      if (item.kind == OutputItem::Kind::Value && integer_tree(*item.value)) {
+        // Integer arithmetic over the selection at once; a row it does not
+        // settle is read as always.
+        integers_.resize(n);
+        known_.assign(n, 1);
+        integers_over(*item.value, batch, selection, integers_.data(), known_.data(), scratch_, 0);
+        if (std::find(known_.begin(), known_.end(), 0) == known_.end()) {
+          // Every row settled: the targets' values pushed at once.
+          size_t kept = 0;
+          for (size_t i = 0; i < n; ++i) {
+            integers_[kept] = integers_[i];
+            kept += targets[selection[i]] != kNoEntity ? 1 : 0;
+          }
+          column.push_scalars(WrittenColumn::Kind::Integer, reinterpret_cast<const uint64_t*>(integers_.data()), kept);
+          continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+          const uint16_t row = selection[i];
+          if (known_[i] == 0) {
+            if (!push_value(batch, item, row, keys_[k].as_is, targets[row] != kNoEntity, column)) return Take::NeedsRows;
+          } else if (targets[row] != kNoEntity) {
+            column.push_scalar(WrittenColumn::Kind::Integer, static_cast<uint64_t>(integers_[i]));
+          }
+        }
+        continue;
       }
-      if (id != kNoEntity) ids_.push_back(id);
+      for (uint16_t row : selection) {
+        if (!push_value(batch, item, row, keys_[k].as_is, targets[row] != kNoEntity, column)) return Take::NeedsRows;
+      }
     }
+    // The targets, null ones left out.
+    if (kept_.size() < n) kept_.resize(n);
+    size_t kept = 0;
+    for (uint16_t row : selection) {
+      kept_[kept] = targets[row];
+      kept += targets[row] != kNoEntity ? 1 : 0;
+    }
+    ids_.insert(ids_.end(), kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept));
     return Take::More;
   }
   std::optional<RecordSet> finish() override { return RecordSet{}; }
 
  private:
-  // The item's value on `row` as it is stored; false when it fails or may not
-  // be stored (the row pipeline then meets the error at its row). A map's entry
-  // (`as_is`) is stored whatever it is.
-  bool value_at(const Batch& batch, const OutputItem& item, size_t row, bool as_is, PropertyValue& out) {
+  // The item's value on `row`, pushed onto `column` as it is stored when
+  // `kept`; false when it fails or may not be stored (the row pipeline then
+  // meets the error at its row).
+  bool push_value(const Batch& batch, const OutputItem& item, size_t row, bool as_is, bool kept, ValueColumn& column) {
+    using Kind = WrittenColumn::Kind;
     if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_)) {
+      if (!kept) return true;
       switch (scalar_.tag) {
-        case Tag::Null: out = PropertyValue::null(); return true;
-        case Tag::Bool: out = PropertyValue::boolean(scalar_.b); return true;
-        case Tag::Int: out = PropertyValue::integer(scalar_.i); return true;
-        case Tag::Float: out = PropertyValue::floating(scalar_.d); return true;
-        case Tag::String: out = PropertyValue::string(scalar_.s); return true;
+        case Tag::Null: column.push(PropertyValue::null()); return true;
+        case Tag::Bool: column.push_scalar(Kind::Bool, scalar_.b ? 1 : 0); return true;
+        case Tag::Int: column.push_scalar(Kind::Integer, static_cast<uint64_t>(scalar_.i)); return true;
+        case Tag::Float: column.push_scalar(Kind::Float, std::bit_cast<uint64_t>(scalar_.d)); return true;
+        case Tag::String: column.push(PropertyValue::string(scalar_.s)); return true;
         case Tag::Other: break;
       }
     }
     auto value = item_value(store_, batch, item, row);
-    if (!value || (!as_is && !check_property_value(*value).ok())) return false;
-    out = as_is ? stored_form(*value) : value_to_property_value(std::move(*value));
+    PropertyValue stored;
+    if (!value || !stored_value(std::move(*value), as_is, stored)) return false;
+    if (kept) column.push(std::move(stored));
     return true;
   }
 
@@ -126,9 +367,14 @@ class ColumnSetOutput final : public BatchOutput {
   const BatchPlan& plan_;
   const std::vector<SetKey>& keys_;
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
+  bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
+  std::vector<uint64_t> kept_;     // a batch's targets, null ones left out
+  std::vector<int64_t> integers_;  // integers_over's values, rows it settles and operands
+  std::vector<uint8_t> known_;
+  std::vector<std::vector<int64_t>> scratch_;
   std::vector<uint64_t>& ids_;
-  std::vector<std::vector<PropertyValue>>& columns_;
+  std::vector<ValueColumn>& columns_;
 };
 
 // The projection of a WITH that a RETURN of the same items gives as it does:
@@ -158,7 +404,7 @@ std::vector<Clause> returned_with(const std::vector<Clause>& clauses, size_t end
 // fails or may not be stored, or a target is of the other kind than `kind`.
 bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& target, const std::vector<SetKey>& keys,
                    const EvalContext& base, const RecordSet& rows, TargetKind kind, Columns& out) {
-  out.values.resize(keys.size());
+  fill_constants(keys, out);
   if (rows.empty()) return true;
   // A name the rows hold is read from its slot (the rows share one layout);
   // any other expression is evaluated.
@@ -186,16 +432,14 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& targ
     for (size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].value == nullptr) continue;
       auto value = value_of(row, *keys[k].value, slots[k]);
-      if (!value.ok() || (!keys[k].as_is && !check_property_value(*value).ok())) return false;
-      row_values[k] = keys[k].as_is ? stored_form(*value) : value_to_property_value(std::move(*value));
+      if (!value.ok() || !stored_value(std::move(*value), keys[k].as_is, row_values[k])) return false;
     }
     if (!entity->is(Value::Kind::Node) && !entity->is(Value::Kind::Relationship)) continue;
     if (entity->is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
     out.ids.push_back(kind == TargetKind::Node ? entity->node_id() : entity->relationship_id());
     for (size_t k = 0; k < keys.size(); ++k)
-      if (keys[k].value != nullptr) out.values[k].push_back(std::move(row_values[k]));
+      if (keys[k].value != nullptr) out.values[k].push(std::move(row_values[k]));
   }
-  fill_constants(keys, out);
   return true;
 }
 
@@ -219,9 +463,7 @@ bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses
   if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == TargetKind::Relationship))
     return false;
   ColumnSetOutput output(runner.evaluator.store, *plan, keys, taken);
-  if (!feed_plan(*plan, runner.evaluator, base, output)) return false;
-  fill_constants(keys, taken);
-  return true;
+  return feed_plan(*plan, runner.evaluator, base, output);
 }
 
 // The target ids and values of the rows of the closing WITH of clauses [0,
@@ -247,9 +489,7 @@ std::optional<bool> read_with_columns(const ClauseRunner& runner, const std::vec
   if (!plain_rows(returned) || returned.items.front().relationship != (kind == TargetKind::Relationship))
     return std::nullopt;
   ColumnSetOutput output(runner.evaluator.store, returned, keys, taken);
-  if (!feed_with_columns(*plan, runner.evaluator, base, output)) return false;
-  fill_constants(keys, taken);
-  return true;
+  return feed_with_columns(*plan, runner.evaluator, base, output);
 }
 
 // The item keys, each with its number in `counted`.
@@ -264,13 +504,13 @@ struct ItemKey {
 ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
                        PropertyKeySet& counted) {
   const std::span<const uint64_t> ids = written.ids;
-  std::vector<std::vector<PropertyValue>>& columns = written.values;
   const size_t count = ids.size();
+  ReplacedColumn replaced;
   for (size_t begin = 0; begin < count; begin += kColumnRows) {
     const size_t end = std::min(count, begin + kColumnRows);
     for (size_t k = 0; k < keys.size(); ++k)
-      KYV_TRY_STATUS(store.exchange_node_properties(ids.subspan(begin, end - begin), keys[k].key,
-                                                    std::span(columns[k]).subspan(begin, end - begin), nullptr));
+      KYV_TRY_STATUS(store.write_node_values(ids.subspan(begin, end - begin), keys[k].key,
+                                             written.values[k].view(begin), replaced));
   }
   // Distinct numbers only: an item repeating a key adds no pair.
   std::vector<uint32_t> numbers;
@@ -296,7 +536,7 @@ ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<
 ExecStatus write_relationships(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
                                PropertyKeySet& counted) {
   const std::span<const uint64_t> ids = written.ids;
-  std::vector<std::vector<PropertyValue>>& columns = written.values;
+  std::vector<std::vector<PropertyValue>> columns = written.general();
   const size_t count = ids.size();
   for (size_t r = 0; r < count; ++r) {
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -391,7 +631,8 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     std::vector<PropertyKey> stored;
     std::vector<uint32_t> numbers;
     for (const ItemKey& k : keys) stored.push_back(k.key), numbers.push_back(k.number);
-    auto written = replace_maps(store, kind == TargetKind::Node, taken.ids, taken.values, stored, numbers, counted);
+    std::vector<std::vector<PropertyValue>> values = taken.general();
+    auto written = replace_maps(store, kind == TargetKind::Node, taken.ids, values, stored, numbers, counted);
     if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
   } else if (!keys.empty()) {
     auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)

@@ -16,9 +16,15 @@
 // RETURN of its items would make them, and the values are evaluated over them
 // row after row. The values are then checked as
 // property values, and written in row order: a node's key a batch of rows at a
-// time through the store's exchange_node_properties (written by column, one
-// undo entry keeping the old values as a block and one interrupt question per
-// batch and key), a relationship's one by one. With one
+// time through the store's write_node_values (written by column, one undo
+// entry keeping the old values as a block and one interrupt question per batch
+// and key), a relationship's one by one. A value the plan holds as a constant
+// (a literal, a parameter) is made and checked once and written as one value
+// for every row; the others are kept as 8-byte scalars while every value of the
+// key has one kind (boolean, integer, float), as PropertyValues from the first
+// of another kind; integer + - * over integers, ids and properties is computed
+// for a batch's rows at once, a row it does not settle (a null, a float, an
+// overflow) read as always. With one
 // target variable, the key order and the values each entity ends with are those
 // of writing the items row after row; the statistics count each (id, key) once.
 // Label items of the same node (`v:L`), beside the properties or alone, add

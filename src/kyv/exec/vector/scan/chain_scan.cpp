@@ -191,12 +191,16 @@ ScanEnd ChainScan::run(BatchSink sink) {
       if (*ok && !start(*view)) break;
     }
   } else if (pattern.labels.size() == 1 && !pattern.properties && !anchored_) {
-    // The label's walk with the pattern's one test, the label by its number.
-    const uint32_t label = InternedNames::labels().find(pattern.labels.front());
-    if (label == InternedNames::kNone) return ScanEnd::Completed;
-    evaluator_.store.for_each_node_with_label(pattern.labels.front(), [&](const NodeView& view) {
-      return !view.labels().contains_number(label) || start(view);
-    });
+    // The label's walk: every node it meets carries the label, no test between.
+    if (InternedNames::labels().find(pattern.labels.front()) == InternedNames::kNone) return ScanEnd::Completed;
+    if (lone_node && !carries && starts_ == nullptr && start_filter_ == nullptr) {
+      // Each node a row, none turned away: the walk's blocks copied in.
+      evaluator_.store.for_each_node_block_with_label(pattern.labels.front(), [&](auto ids, auto properties) {
+        return take_nodes(ids, properties);
+      });
+    } else {
+      evaluator_.store.for_each_node_with_label(pattern.labels.front(), start);
+    }
   } else if (pattern.labels.empty() && !pattern.properties && !anchored_ && start_test_.accepts_any()) {
     // Every node, none turned away: the store's walk with no test between.
     evaluator_.store.for_each_node(start);
@@ -282,6 +286,22 @@ void ChainScan::carry_value(size_t slot, const Value& value) {
       return;
     }
   carried_values_.emplace_back(slot, value);
+}
+
+bool ChainScan::take_nodes(std::span<const uint64_t> ids, std::span<const PropertiesRef> properties) {
+  // One step of work a node, as a row's start is.
+  if (interrupt_requested(static_cast<uint32_t>(ids.size()))) throw WorkInterrupted{};
+  for (size_t i = 0; i < ids.size();) {
+    const size_t n = std::min(ids.size() - i, batch_.capacity - batch_.size);
+    if (uses_[0]) {
+      std::copy_n(ids.data() + i, n, batch_.ids[0].get() + batch_.size);
+      std::copy_n(properties.data() + i, n, batch_.properties[0].get() + batch_.size);
+    }
+    batch_.size += n;
+    i += n;
+    if (batch_.full() && !make_room()) return false;
+  }
+  return true;
 }
 
 bool ChainScan::make_room() { return make_batch_room(batch_, *sink_, early_, stopped_); }

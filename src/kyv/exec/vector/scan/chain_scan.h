@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -171,6 +172,9 @@ class ChainScan {
   bool flush();
   // Grows or hands on the batch, which is full; false when the sink stopped.
   bool make_room();
+  // Adds a row for each node of a block of a pattern of one node that carries
+  // nothing else; false when the sink stopped.
+  bool take_nodes(std::span<const uint64_t> ids, std::span<const PropertiesRef> properties);
 
   const PatternChain& chain_;
   const ExpressionEvaluator& evaluator_;
