@@ -258,19 +258,23 @@ struct ItemKey {
   uint32_t number;
 };
 
-// The node writes, a batch of rows at a time, one key over the batch at a
-// time. Each (id, key) counts once: a run of ids rising by one is counted as a
-// run where the ids so far have all risen (none met twice).
-ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
-                       PropertyKeySet& counted) {
+// The writes, a batch of rows at a time, one key over the batch at a time (of
+// nodes, or of relationships). Each (id, key) counts once: a run of ids rising
+// by one is counted as a run where the ids so far have all risen (none met twice).
+ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, const std::vector<ItemKey>& keys,
+                         PropertyKeySet& counted) {
   const std::span<const uint64_t> ids = written.ids;
   std::vector<std::vector<PropertyValue>>& columns = written.values;
   const size_t count = ids.size();
   for (size_t begin = 0; begin < count; begin += kColumnRows) {
     const size_t end = std::min(count, begin + kColumnRows);
-    for (size_t k = 0; k < keys.size(); ++k)
-      KYV_TRY_STATUS(store.exchange_node_properties(ids.subspan(begin, end - begin), keys[k].key,
-                                                    std::span(columns[k]).subspan(begin, end - begin), nullptr));
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const std::span<const uint64_t> batch = ids.subspan(begin, end - begin);
+      const std::span<PropertyValue> values = std::span(columns[k]).subspan(begin, end - begin);
+      ReplacedColumn unused;
+      KYV_TRY_STATUS(nodes ? store.exchange_node_properties(batch, keys[k].key, values, nullptr)
+                           : store.write_relationship_column(batch, keys[k].key, values, unused));
+    }
   }
   // Distinct numbers only: an item repeating a key adds no pair.
   std::vector<uint32_t> numbers;
@@ -288,22 +292,6 @@ ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<
     while (end < count && ids[end] == ids[end - 1] + 1) ++end;
     for (uint32_t number : numbers) counted.insert_new_run(ids[begin], end - begin, number);
     begin = end;
-  }
-  return Unit{};
-}
-
-// The relationship writes, row after row, each row's items in order.
-ExecStatus write_relationships(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
-                               PropertyKeySet& counted) {
-  const std::span<const uint64_t> ids = written.ids;
-  std::vector<std::vector<PropertyValue>>& columns = written.values;
-  const size_t count = ids.size();
-  for (size_t r = 0; r < count; ++r) {
-    for (size_t k = 0; k < keys.size(); ++k) {
-      auto replaced = store.exchange_relationship_property(ids[r], keys[k].key, std::move(columns[k][r]));
-      if (!replaced.ok()) return replaced.take_error();
-      counted.insert(ids[r], keys[k].number);
-    }
   }
   return Unit{};
 }
@@ -387,15 +375,16 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   for (const SetKey& k : set->keys) keys.push_back(ItemKey{intern_property_key(*k.key), counted.key_number(*k.key)});
   // Labels and properties are apart in the store: the properties written first
   // and the labels after leave each entity as the row pipeline's order does.
+  // A replace is the merge of its keys once each entity holds no other key and
+  // its kept keys stand in the map's order.
   if (set->replace) {
     std::vector<PropertyKey> stored;
-    std::vector<uint32_t> numbers;
-    for (const ItemKey& k : keys) stored.push_back(k.key), numbers.push_back(k.number);
-    auto written = replace_maps(store, kind == TargetKind::Node, taken.ids, taken.values, stored, numbers, counted);
-    if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
-  } else if (!keys.empty()) {
-    auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)
-                                            : write_relationships(store, taken, keys, counted);
+    for (const ItemKey& k : keys) stored.push_back(k.key);
+    auto ready = ready_for_replace(store, kind == TargetKind::Node, taken.ids, taken.values, stored);
+    if (!ready.ok()) return ExecResult<QueryResult>(ready.take_error());
+  }
+  if (!keys.empty()) {
+    auto written = write_columns(store, kind == TargetKind::Node, taken, keys, counted);
     if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
   }
   if (labels) {

@@ -16,9 +16,11 @@
 // RETURN of its items would make them, and the values are evaluated over them
 // row after row. The values are then checked as
 // property values, and written in row order: a node's key a batch of rows at a
-// time through the store's exchange_node_properties (written by column, one
-// undo entry keeping the old values as a block and one interrupt question per
-// batch and key), a relationship's one by one. With one
+// time through the store's exchange_node_properties (a relationship's through
+// write_relationship_column), written by column, one undo entry keeping the old
+// values as a block and one interrupt question per batch and key. A replace
+// (`v = map`) first readies each entity (column_map_set.h), then writes its
+// keys as the merge does. With one
 // target variable, the key order and the values each entity ends with are those
 // of writing the items row after row; the statistics count each (id, key) once.
 // Label items of the same node (`v:L`), beside the properties or alone, add
