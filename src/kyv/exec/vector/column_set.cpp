@@ -258,6 +258,22 @@ struct ItemKey {
   uint32_t number;
 };
 
+// Whether no id comes twice among `ids` (in any order), told by a bit per id
+// up to the largest; false, untold, when those bits would outweigh the ids.
+bool each_once(std::span<const uint64_t> ids) {
+  if (ids.empty()) return true;
+  const uint64_t top = *std::max_element(ids.begin(), ids.end());
+  if (top / 64 > ids.size()) return false;
+  std::vector<uint64_t> seen(top / 64 + 1, 0);
+  for (uint64_t id : ids) {
+    uint64_t& word = seen[id / 64];
+    const uint64_t bit = uint64_t{1} << (id % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+  }
+  return true;
+}
+
 // The writes, a batch of rows at a time, one key over the batch at a time (of
 // nodes, or of relationships). Each (id, key) counts once: a run of ids rising
 // by one is counted as a run where the ids so far have all risen (none met twice).
@@ -282,6 +298,11 @@ ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, cons
     if (std::find(numbers.begin(), numbers.end(), key.number) == numbers.end()) numbers.push_back(key.number);
   const bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
   if (!rising || !counted.empty()) {
+    if (counted.empty() && each_once(ids)) {
+      for (uint64_t id : ids)
+        for (uint32_t number : numbers) counted.insert_new(id, number);
+      return Unit{};
+    }
     counted.reserve(count * numbers.size());
     for (uint64_t id : ids)
       for (uint32_t number : numbers) counted.insert(id, number);
