@@ -118,10 +118,10 @@ def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query, {"m": {"a": 1, "v": None}})
 
 
-# Values of mixed kinds, which nodes and relationships hold under a random few of VARIED_KEYS
+# Values of mixed kinds (stored nulls among them), which nodes and relationships hold under a random few of VARIED_KEYS
 # in a random order.
 VARIED_KEYS = ["a", "b", "c", "d"]
-VARIED_VALUES = [1, 2.5, "t", True, [1, 2], ["x"], -3, 0.0]
+VARIED_VALUES = [1, 2.5, "t", True, [1, 2], ["x"], -3, 0.0, None]
 
 
 def varied_graph(cls, seed, nodes, relationships):

@@ -5,7 +5,8 @@
 //
 // A merge of a literal map sets its keys in their written order as property
 // items would, and one of a parameter's map sets that map's keys (constant over
-// a run) to its values; a replace writes the whole map of each row. Unlike a
+// a run) to its values; a replace leaves each entity its map's keys alone, in
+// the map's order (ready_for_replace), then writes them as a merge. Unlike a
 // property item's value, an entry of a map is stored as the map form stores it
 // (`stored_form`): a map, node or relationship inside it is never refused.
 // Other sources (an entity's properties, a computed map) and a replace beside
