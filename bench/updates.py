@@ -16,13 +16,14 @@ write runs repeatedly and its median time is printed:
   properties, each person's count of KNOWS (OPTIONAL MATCH, WITH count), the count of those who
   know someone (MATCH), the sum of the weights of KNOWS over 10 (WITH ... WHERE), and maps:
   merged (`p += {...}`, `p += $m`) and replaced (`p = {...}`);
+- MATCH (a)-[k:KNOWS]->(b) SET over every KNOWS: a property, a merged map and a replaced one;
 - MATCH (p:Person) WHERE p.age > 70 DETACH DELETE p and MATCH ()-[r:KNOWS]->() WHERE
   r.weight < 0.1 DELETE r, each on a fresh copy of the graph (made outside the timing).
 
 With --igraph, the CREATE and the SETs are also timed as the same change made to an igraph
 copy of the graph in plain Python (`g.vs[key] = list` for every person), in the same run;
-with --networkx, the SETs over every person also as a loop over a networkx copy's nodes; the
-DELETEs as the same deletions from fresh igraph and networkx copies.
+with --networkx, the SETs over every person (every KNOWS) also as a loop over a networkx copy's
+nodes (edges); the DELETEs as the same deletions from fresh igraph and networkx copies.
 
 Run after `make install`:  python3 bench/updates.py [--nodes N] [--relationships M] [--class C]
 """
@@ -142,6 +143,27 @@ def main():
             continue
         params = {"m": {"a": 2, "b": "x"}} if "$m" in query else {}
         kyv_time = median_time(lambda i, _: g.execute(query, params), args.repeats)
+        peer = median_time(lambda i, _: ig_run(), args.repeats) if ig is not None else None
+        loop = median_time(lambda i, _: nx_run(), args.repeats) if nxg is not None else None
+        line(query[:52], kyv_time, peer, loop)
+
+    # SETs over every KNOWS relationship, against the same change to the peers' edges.
+    every_knows = [
+        ("MATCH (a)-[k:KNOWS]->(b) SET k.x = k.weight * 2",
+         lambda: ig.es.__setitem__("x", [w * 2 for w in ig.es["weight"]]),
+         lambda: [d.__setitem__("x", d["weight"] * 2) for _, _, d in nxg.edges(data=True)]),
+        ("MATCH (a)-[k:KNOWS]->(b) SET k += {a: 1, b: k.weight}",
+         lambda: (ig.es.__setitem__("a", [1] * ig.ecount()), ig.es.__setitem__("b", ig.es["weight"])),
+         lambda: [d.update(a=1, b=d["weight"]) for _, _, d in nxg.edges(data=True)]),
+        ("MATCH (a)-[k:KNOWS]->(b) SET k = {weight: k.weight}",
+         lambda: [ig.es.__delitem__(key) for key in ig.es.attributes() if key != "weight"],
+         lambda: [(lambda kept: (d.clear(), d.update(kept)))({"weight": d["weight"]})
+                  for _, _, d in nxg.edges(data=True)]),
+    ]
+    for query, ig_run, nx_run in every_knows:
+        if not wanted(query):
+            continue
+        kyv_time = median_time(lambda i, _: g.execute(query), args.repeats)
         peer = median_time(lambda i, _: ig_run(), args.repeats) if ig is not None else None
         loop = median_time(lambda i, _: nx_run(), args.repeats) if nxg is not None else None
         line(query[:52], kyv_time, peer, loop)

@@ -4,7 +4,9 @@ OPTIONAL MATCH, UNWIND, WITH), against the row pipeline on every class: entries 
 (nulls, maps, nodes and lists of maps, which the map form stores, 1 and 1.0), an entry that
 fails on a row at a random place, parameter maps of every shape, and an entity's map. The
 answer, the error and the whole graph after are compared; a failing statement leaves the
-graph as it was, and so does Ctrl-C at any question the statement asks."""
+graph as it was, and so does Ctrl-C at any question the statement asks. A replace and the
+writes to relationships also on entities holding a few keys in random orders (the map's keys
+kept in its order, out of it, none of them), met again on later rows, and in failed scripts."""
 
 import os
 import random
@@ -114,3 +116,77 @@ def test_many_rows(graph_class, query):
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query, {"m": {"a": 1, "v": None}})
+
+
+# Values of mixed kinds (stored nulls among them), which nodes and relationships hold under a random few of VARIED_KEYS
+# in a random order.
+VARIED_KEYS = ["a", "b", "c", "d"]
+VARIED_VALUES = [1, 2.5, "t", True, [1, 2], ["x"], -3, 0.0, None]
+
+
+def varied_graph(cls, seed, nodes, relationships):
+    rng = random.Random(seed)
+    g = cls()
+
+    def properties():
+        return {k: rng.choice(VARIED_VALUES) for k in rng.sample(VARIED_KEYS, rng.randrange(0, 5))}
+    ids = [g.create_node(rng.sample(["A", "B"], rng.randrange(0, 2)), properties()) for _ in range(nodes)]
+    for _ in range(relationships):
+        g.create_relationship(rng.choice(ids), rng.choice(ids), rng.choice(["R", "S"]), properties())
+    return g
+
+
+VARIED_QUERIES = [
+    "MATCH (n) SET n = {a: n.b, b: 1, x: null}",
+    "MATCH (n) SET n = {d: n.a, c: n.b, b: 'w'}",
+    "MATCH (n:A) SET n = {}, n:C",
+    "MATCH (n) SET n = $m",
+    "UNWIND [0, 1, 2] AS c MATCH (n) SET n = {c: c, a: n.a}",
+    "MATCH (n) SET n = {a: CASE WHEN id(n) = $bad THEN toString(id(n)) - 1 ELSE n.b END, b: 2}",
+    "MATCH (n) WITH n, count(*) AS c SET n = {c: c, a: n.a}",
+    "MATCH (a)-[r]->(b) SET r = {b: r.a, a: [r.b], c: null}",
+    "MATCH (a)-[r:R]->(b) SET r = $m",
+    "MATCH (a)-[r]->(b) SET r += {d: a.a, a: null}, r.x = b.b",
+    "MATCH (a)-[r]->(b) SET r.b = r.a, r.a = r.b, r.b = 1",
+    "MATCH (a)-[r]->(b) SET r += $m, r.c = 1.5",
+    "UNWIND [0, 1, 2] AS c MATCH (a)-[r]->(b) SET r = {c: c, b: r.b}",
+    "MATCH (n) OPTIONAL MATCH (n)-[r:S]->() SET r = {a: id(n)}",
+    "MATCH (a)-[r]->(b) SET r = {a: CASE WHEN id(r) = $bad THEN toString(id(r)) - 1 ELSE 1 END}",
+    "MATCH (a)-[r]->(b) SET r.a = CASE WHEN id(r) = $bad THEN {a: 1} ELSE r.b END",
+]
+PARAMETER_MAPS_VARIED = [{"d": 1, "a": None, "b": [1.5]}, {}, {"b": "x", "c": 2}]
+
+
+@pytest.mark.parametrize("query", VARIED_QUERIES)
+def test_replaces_and_relationship_writes_on_keys_in_any_order(graph_class, query):
+    nodes = 1500 * SCALE
+    rng = random.Random(query)
+    problems = []
+    for m in PARAMETER_MAPS_VARIED if "$m" in query else PARAMETER_MAPS_VARIED[:1]:
+        params = {"m": m, "bad": rng.randrange(nodes)}
+        problems += write_problems(graph_class, 6, nodes, 2 * nodes, query, params, build=varied_graph)
+    assert not problems, problems
+
+
+# Scripts of replaces and relationship writes over several batches, then failing in a last
+# statement: the script is taken back whole.
+VARIED_SCRIPTS = [
+    "MATCH (n) SET n = {d: n.a, c: 1}; MATCH (a)-[r]->(b) SET r = {b: r.a}; MATCH (n) SET n += {a: 2}",
+    "MATCH (a)-[r]->(b) SET r += {a: 1, z: b.a}; MATCH (a)-[r]->(b) SET r.a = 'x', r = {}",
+    "MATCH (a)-[r]->(b) SET r.a = 1.5; MATCH (a)-[r:R]->(b) SET r.a = 't', r.b = r.a",
+]
+
+
+@pytest.mark.parametrize("script", VARIED_SCRIPTS)
+def test_failed_scripts_of_replaces_are_taken_back(graph_class, script):
+    nodes = 1200 * SCALE
+    problems = write_problems(graph_class, 4, nodes, 2 * nodes, script + "; MATCH (n) SET n.z = {a: 1}", {},
+                              build=varied_graph)
+    assert not problems, problems
+
+
+@pytest.mark.parametrize("query", ["MATCH (n) SET n = {d: n.a, c: 1}", "MATCH (a)-[r]->(b) SET r = {b: r.a, x: 1}",
+                                   "MATCH (a)-[r]->(b) SET r += {a: 1, z: b.a}, r.c = a.b"])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupted_replaces_and_relationship_writes_leave_the_graph(graph_class, query):
+    check_interrupts(graph_class, query, relationships=2600, build=varied_graph)

@@ -211,16 +211,18 @@ def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query)
 
 
-def check_interrupts(graph_class, query, params=None, relationships=100, nodes=2600):
+def check_interrupts(graph_class, query, params=None, relationships=100, nodes=2600, build=None):
     # Ctrl-C at the first, a middle, the last and random questions of a write of
-    # several batches: KeyboardInterrupt, and the graph is as it was.
+    # several batches: KeyboardInterrupt, and the graph is as it was. `build` makes
+    # the graph (planned.build_graph's arguments).
     params = params or {}
+    build = build or planned.build_graph
     rng = random.Random(graph_class.__name__)
-    g = planned.build_graph(graph_class, 4, nodes, relationships)
+    g = build(graph_class, 4, nodes, relationships)
     before = planned.dump(g)
     # The plan kept, as for g's runs.
-    planned.build_graph(graph_class, 4, nodes, relationships).execute(query, params)
-    counted = planned.build_graph(graph_class, 4, nodes, relationships)
+    build(graph_class, 4, nodes, relationships).execute(query, params)
+    counted = build(graph_class, 4, nodes, relationships)
     total = questions_of(lambda: counted.execute(query, params))
     assert total > 1
     for question in sorted({1, total // 2, total, *(rng.randrange(1, total + 1) for _ in range(3))}):
@@ -232,7 +234,7 @@ def check_interrupts(graph_class, query, params=None, relationships=100, nodes=2
             _kyv.__interrupt_at__(0)
         assert planned.same(planned.dump(g), before), question
     g.execute(query, params)
-    reference = planned.build_graph(graph_class, 4, nodes, relationships)
+    reference = build(graph_class, 4, nodes, relationships)
     with planned.reference_pipeline():
         reference.execute(query, params)
     assert planned.same(planned.dump(g), planned.dump(reference))

@@ -82,11 +82,13 @@ def gen_query(rng):
     ])
 
 
-def write_problems(graph_class, seed, nodes, relationships, query, params):
+def write_problems(graph_class, seed, nodes, relationships, query, params, build=None):
     """How a write on the planned road differs from the row pipeline's, each on a fresh
-    random graph: the answer, the graph after, and a failing statement that changed it."""
-    normal_graph = planned.build_graph(graph_class, seed, nodes, relationships)
-    reference_graph = planned.build_graph(graph_class, seed, nodes, relationships)
+    random graph (`build`: planned.build_graph's arguments): the answer, the graph after,
+    and a failing statement that changed it."""
+    build = build or planned.build_graph
+    normal_graph = build(graph_class, seed, nodes, relationships)
+    reference_graph = build(graph_class, seed, nodes, relationships)
     before = planned.dump(normal_graph)
     normal, reference, _ = planned.both_roads(normal_graph, reference_graph, query, params)
     problems = []

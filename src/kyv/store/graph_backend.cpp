@@ -125,6 +125,13 @@ ExecStatus every_node_found(const GraphBackend& store, std::span<const uint64_t>
   return Unit{};
 }
 
+// RelationshipNotFound of the first of `ids` the store lacks.
+ExecStatus every_relationship_found(const GraphBackend& store, std::span<const uint64_t> ids) {
+  for (uint64_t id : ids)
+    if (!store.relationship_endpoints(id)) return fail(ExecutionError::relationship_not_found(id));
+  return Unit{};
+}
+
 }  // namespace
 
 ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
@@ -193,6 +200,33 @@ void GraphBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKe
       (void)exchange_node_property(ids[i], key, replaced.value(i));  // the key is there: it keeps its place
     } else {
       (void)remove_node_property(ids[i], property_key_name(key));
+    }
+  }
+}
+
+ExecStatus GraphBackend::write_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                                   std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  KYV_TRY_STATUS(every_relationship_found(*this, ids));
+  replaced.reset(ids.size(), ReplacedColumn::Kind::General);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto done = exchange_relationship_property(ids[i], key, std::move(values[i]));
+    if (!done.ok()) return done.take_error();
+    if (done->before) {
+      replaced.mark_held(i);
+      replaced.values[i] = std::move(*done->before);
+    }
+    replaced.rows = i + 1;
+  }
+  return Unit{};
+}
+
+void GraphBackend::restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                               const ReplacedColumn& replaced) {
+  for (size_t i = std::min(replaced.rows, ids.size()); i-- > 0;) {
+    if (replaced.holds(i)) {
+      (void)exchange_relationship_property(ids[i], key, replaced.value(i));  // the key is there: it keeps its place
+    } else {
+      (void)remove_relationship_property(ids[i], property_key_name(key));
     }
   }
 }

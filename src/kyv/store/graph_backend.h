@@ -389,6 +389,13 @@ class GraphBackend {
   // Takes back write_node_column(ids, key, ...), newest row first, on the store
   // as that write left it (later changes taken back). Best effort, as rollback.
   virtual void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced);
+  // The two above for relationships: exchange_relationship_property for each
+  // ids[i] in order, what was replaced kept as a block; RelationshipNotFound of
+  // the first unknown id, before any change.
+  virtual ExecStatus write_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                               std::span<PropertyValue> values, ReplacedColumn& replaced);
+  virtual void restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                           const ReplacedColumn& replaced);
   // add_label(ids[i], label) for each i in order; `added` gets the ids of the
   // nodes that did not carry the label, in that order, also when the change
   // throws (out of memory) partway. NodeNotFound of the first unknown id,

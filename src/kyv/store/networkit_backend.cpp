@@ -475,6 +475,35 @@ void NetworKitBackend::restore_node_column(std::span<const uint64_t> ids, Proper
     for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
 }
 
+ExecStatus NetworKitBackend::relationship_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const {
+  out.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out[i] = relationship_slot(ids[i]);
+    if (out[i] == kNone) return fail(ExecutionError::relationship_not_found(ids[i]));
+  }
+  return Unit{};
+}
+
+ExecStatus NetworKitBackend::write_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                                       std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(relationship_slots(ids, slots));
+  walk_order_.forget();
+  relationship_properties_.write_batch(slots.data(), slots.size(), key, values.data(), replaced);
+  return Unit{};
+}
+
+void NetworKitBackend::restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                                   const ReplacedColumn& replaced) {
+  const size_t rows = std::min(replaced.rows, ids.size());
+  std::vector<uint32_t> slots;
+  if (!relationship_slots(ids.first(rows), slots).ok()) return;  // not the store the write left
+  walk_order_.forget();
+  relationship_properties_.restore_batch(slots.data(), rows, key, replaced);
+}
+
 ExecStatus NetworKitBackend::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
                                                 std::vector<uint64_t>& added) {
   std::vector<uint32_t> indexes;

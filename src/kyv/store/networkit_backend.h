@@ -96,6 +96,11 @@ class NetworKitBackend final : public GraphBackend {
   ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
                                ReplacedColumn& replaced) override;
   void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override;
+  // The same for relationships, by their slots.
+  ExecStatus write_relationship_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                                       ReplacedColumn& replaced) override;
+  void restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                   const ReplacedColumn& replaced) override;
   ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
                                 std::vector<uint64_t>& added) override;
   ExecStatus remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
@@ -185,6 +190,8 @@ class NetworKitBackend final : public GraphBackend {
   uint32_t node_index(uint64_t id) const { return id_index_.find(id); }
   // The graph indexes of `ids` into `out`; NodeNotFound of the first unknown id.
   ExecStatus node_indexes(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const;
+  // The slots of `ids`; RelationshipNotFound of the first unknown one.
+  ExecStatus relationship_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const;
   // Relationship ids count from 0, so the map is keyed by id + 1.
   uint32_t relationship_slot(uint64_t id) const {
     return id == UINT64_MAX ? IdSlotMap::kNone : relationship_index_.find(id + 1);

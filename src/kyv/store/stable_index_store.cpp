@@ -911,6 +911,35 @@ ExecResult<ReplacedProperty> StableIndexStore::exchange_relationship_property(ui
   return out;
 }
 
+ExecStatus StableIndexStore::relationship_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const {
+  out.resize(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out[i] = relationship_slot(ids[i]);
+    if (out[i] == kNone) return fail(ExecutionError::relationship_not_found(ids[i]));
+  }
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::write_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                                       std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  std::vector<uint32_t> slots;
+  KYV_TRY_STATUS(relationship_slots(ids, slots));
+  walk_order_.forget();
+  relationship_properties_.write_batch(slots.data(), slots.size(), key, values.data(), replaced);
+  return Unit{};
+}
+
+void StableIndexStore::restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                                   const ReplacedColumn& replaced) {
+  const size_t rows = std::min(replaced.rows, ids.size());
+  std::vector<uint32_t> slots;
+  if (!relationship_slots(ids.first(rows), slots).ok()) return;  // not the store the write left
+  walk_order_.forget();
+  relationship_properties_.restore_batch(slots.data(), rows, key, replaced);
+}
+
 ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_node_property(uint64_t id,
                                                                                 std::string_view name) {
   uint32_t n = node_slot(id);

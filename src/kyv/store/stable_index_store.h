@@ -121,6 +121,11 @@ class StableIndexStore : public GraphBackend {
   ExecStatus write_node_values(std::span<const uint64_t> ids, PropertyKey key, const WrittenColumn& values,
                                ReplacedColumn& replaced) override;
   void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override;
+  // The same for relationships, by their slots.
+  ExecStatus write_relationship_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                                       ReplacedColumn& replaced) override;
+  void restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                   const ReplacedColumn& replaced) override;
   ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
                                 std::vector<uint64_t>& added) override;
   ExecStatus remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,
@@ -246,6 +251,8 @@ class StableIndexStore : public GraphBackend {
   uint32_t relationship_slot(uint64_t id) const;
   // The slots of `ids` into `out`; NodeNotFound of the first unknown id.
   ExecStatus node_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const;
+  // The same for relationships (RelationshipNotFound).
+  ExecStatus relationship_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const;
   // The (label, key) pairs that have a lookup index.
   std::vector<std::pair<std::string, std::string>> indexed_pairs() const;
 

@@ -342,6 +342,24 @@ ExecStatus JournaledStore::write_node_values(std::span<const uint64_t> ids, Prop
                              [&](ReplacedColumn& before) { return inner_.write_node_values(ids, key, values, before); });
 }
 
+ExecStatus JournaledStore::write_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                                     std::span<PropertyValue> values, ReplacedColumn& replaced) {
+  replaced.reset(0, ReplacedColumn::Kind::None);
+  if (ids.empty()) return Unit{};
+  undo::RelationshipColumnWritten entry;
+  entry.key = key;
+  entry.ids.assign(ids.begin(), ids.end());
+  entry.before = std::make_unique<ReplacedColumn>();
+  return journal_batch(
+      ids.size(), std::move(entry),
+      [&](undo::RelationshipColumnWritten& e) { return inner_.write_relationship_column(ids, key, values, *e.before); },
+      [&](undo::RelationshipColumnWritten& e) {
+        replaced.rows = e.before->rows;
+        e.ids.resize(e.before->rows);
+        return e.before->rows != 0;
+      });
+}
+
 // The label batches: the entry lists the nodes changed, which the caller gets too.
 ExecStatus JournaledStore::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
                                               std::vector<uint64_t>& added) {

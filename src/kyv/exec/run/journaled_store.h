@@ -149,6 +149,13 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   void restore_node_column(std::span<const uint64_t> ids, PropertyKey key, const ReplacedColumn& replaced) override {
     inner_.restore_node_column(ids, key, replaced);
   }
+  // The same for relationships.
+  ExecStatus write_relationship_column(std::span<const uint64_t> ids, PropertyKey key, std::span<PropertyValue> values,
+                                       ReplacedColumn& replaced) override;
+  void restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
+                                   const ReplacedColumn& replaced) override {
+    inner_.restore_relationship_column(ids, key, replaced);
+  }
   // One entry for the nodes that gain (lose) the label, one check for Ctrl-C.
   ExecStatus add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
                                 std::vector<uint64_t>& added) override;

@@ -70,6 +70,9 @@ class Replay {
   }
   void operator()(const undo::NodeColumnWritten& c) { store_.restore_node_column(c.ids, c.key, *c.before); }
   void operator()(const undo::EntitiesDeleted& d) { store_.rollback_deletions(d.deleted); }
+  void operator()(const undo::RelationshipColumnWritten& c) {
+    store_.restore_relationship_column(c.ids, c.key, *c.before);
+  }
   void operator()(const undo::LabelAdded& a) { (void)store_.remove_label(a.node_id, a.label); }
   void operator()(const undo::LabelAddedToNodes& a) {
     for (size_t i = a.ids.size(); i > 0; --i) (void)store_.remove_label(a.ids[i - 1], a.label);

@@ -80,6 +80,12 @@ struct NodeColumnWritten {
   std::vector<uint64_t> ids;
   std::unique_ptr<ReplacedColumn> before;
 };
+// The same for one property key of many relationships.
+struct RelationshipColumnWritten {
+  PropertyKey key = 0;
+  std::vector<uint64_t> ids;
+  std::unique_ptr<ReplacedColumn> before;
+};
 // A label added to many nodes that lacked it, in the order of `ids`.
 struct LabelAddedToNodes {
   std::string label;
@@ -111,13 +117,14 @@ struct UndoRecord {
     NodeCreated, RelationshipCreated, NodeDeleted, RelationshipDeleted, NodePropertiesChanged,
     RelationshipPropertiesChanged, LabelAdded, LabelRemoved, NodePropertyChanged, RelationshipPropertyChanged,
     NodePropertiesExchanged, NodeColumnWritten, LabelAddedToNodes,
-    LabelRemovedFromNodes, EntitiesDeleted
+    LabelRemovedFromNodes, EntitiesDeleted, RelationshipColumnWritten
   };
   std::variant<undo::NodeCreated, undo::RelationshipCreated, undo::NodeDeleted, undo::RelationshipDeleted,
                undo::NodePropertiesChanged, undo::RelationshipPropertiesChanged, undo::LabelAdded,
                undo::LabelRemoved, undo::NodePropertyChanged, undo::RelationshipPropertyChanged,
                undo::NodePropertiesExchanged, undo::NodeColumnWritten, undo::LabelAddedToNodes,
-               undo::LabelRemovedFromNodes, undo::EntitiesDeleted>
+               undo::LabelRemovedFromNodes, undo::EntitiesDeleted,
+               undo::RelationshipColumnWritten>
       change;
   Kind kind() const { return static_cast<Kind>(change.index()); }
 };

@@ -10,8 +10,35 @@ namespace kyv::vec {
 
 namespace {
 
-// Rows replaced between two polls.
+// Rows readied between two interrupt questions.
 constexpr size_t kPollRows = 1024;
+
+// The place of each key in a replace's keys, looked up as an entity's keys are
+// walked: by a scan while they are few, else by a binary search over them sorted.
+class KeyPlaces {
+ public:
+  explicit KeyPlaces(std::span<const PropertyKey> keys) : keys_(keys) {
+    if (keys.size() <= kScanned) return;
+    for (size_t i = 0; i < keys.size(); ++i) sorted_.emplace_back(keys[i], i);
+    std::sort(sorted_.begin(), sorted_.end());
+  }
+  // The place of `key`, or npos.
+  size_t find(PropertyKey key) const {
+    if (sorted_.empty()) {
+      for (size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key) return i;
+      return npos;
+    }
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<PropertyKey, size_t>(key, 0));
+    return at != sorted_.end() && at->first == key ? at->second : npos;
+  }
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  static constexpr size_t kScanned = 16;
+  std::span<const PropertyKey> keys_;
+  std::vector<std::pair<PropertyKey, size_t>> sorted_;
+};
 
 // The keys of a map source, appended to `out`: a literal map's entries, or a
 // parameter map's. False for another source, a missing parameter or a key named
@@ -61,16 +88,56 @@ std::optional<SetKeys> set_keys(const std::vector<SetItem>& items, const EvalCon
   return out;
 }
 
-ExecStatus replace_maps(GraphBackend& store, bool nodes, std::span<const uint64_t> ids,
-                        std::vector<std::vector<PropertyValue>>& values, std::span<const PropertyKey> keys,
-                        std::span<const uint32_t> numbers, PropertyKeySet& counted) {
+ExecStatus ready_for_replace(GraphBackend& store, bool nodes, std::span<const uint64_t> ids,
+                             std::span<const std::vector<PropertyValue>* const> values,
+                             std::span<const PropertyKey> keys) {
+  const KeyPlaces places(keys);
+  std::vector<PropertyKey> others;  // an entity's keys that the map lacks
   for (size_t r = 0; r < ids.size(); ++r) {
-    if (r % kPollRows == 0) poll_interrupt();
+    if (r % kPollRows == 0 && interrupt_requested(static_cast<uint32_t>(std::min(kPollRows, ids.size() - r))))
+      throw WorkInterrupted{};
+    const uint64_t id = ids[r];
+    std::optional<PropertiesRef> held;
+    if (nodes) {
+      if (auto node = store.get_node(id)) held = node->properties();
+    } else if (auto relationship = store.get_relationship(id)) {
+      held = relationship->properties();
+    }
+    if (!held) return fail(nodes ? ExecutionError::node_not_found(id) : ExecutionError::relationship_not_found(id));
+    const size_t size = held->size();
+    // Most often the entity holds the keys themselves, in their order.
+    if (size == keys.size()) {
+      size_t i = 0;
+      while (i < size && held->key_at(i) == keys[i]) ++i;
+      if (i == size) continue;
+    }
+    others.clear();
+    bool in_order = true;
+    size_t next = 0;  // the place the next kept key must have
+    for (size_t i = 0; i < size; ++i) {
+      const PropertyKey key = held->key_at(i);
+      const size_t place = places.find(key);
+      if (place == KeyPlaces::npos) {
+        others.push_back(key);
+      } else if (place == next) {
+        ++next;
+      } else {
+        in_order = false;
+        break;
+      }
+    }
+    if (in_order) {
+      for (const PropertyKey key : others) {
+        auto removed = nodes ? store.remove_node_property(id, property_key_name(key))
+                             : store.remove_relationship_property(id, property_key_name(key));
+        if (!removed.ok()) return removed.take_error();
+      }
+      continue;
+    }
     PropertyMapFiller map(keys.size());
-    for (size_t k = 0; k < keys.size(); ++k) map.add(keys[k], std::move(values[k][r]));
-    KYV_TRY_STATUS(nodes ? store.replace_node_properties(ids[r], map.take())
-                         : store.replace_relationship_properties(ids[r], map.take()));
-    for (const uint32_t number : numbers) counted.insert(ids[r], number);
+    for (size_t k = 0; k < keys.size(); ++k) map.add(keys[k], PropertyValue((*values[k])[r]));
+    KYV_TRY_STATUS(nodes ? store.replace_node_properties(id, map.take())
+                         : store.replace_relationship_properties(id, map.take()));
   }
   return Unit{};
 }

@@ -5,7 +5,8 @@
 //
 // A merge of a literal map sets its keys in their written order as property
 // items would, and one of a parameter's map sets that map's keys (constant over
-// a run) to its values; a replace writes the whole map of each row. Unlike a
+// a run) to its values; a replace leaves each entity its map's keys alone, in
+// the map's order (ready_for_replace), then writes them as a merge. Unlike a
 // property item's value, an entry of a map is stored as the map form stores it
 // (`stored_form`): a map, node or relationship inside it is never refused.
 // Other sources (an entity's properties, a computed map) and a replace beside
@@ -48,12 +49,17 @@ struct SetKeys {
 // these columns do not hold (see above), or a map literal names a key twice.
 std::optional<SetKeys> set_keys(const std::vector<SetItem>& items, const EvalContext& base);
 
-// Every row's map replaced by the keys' values of that row (`values[k][r]`,
-// moved from), rows in order, a replace per entity as the row pipeline's; each
-// (id, key) counted in `counted` under `numbers[k]`. One interrupt question per
-// batch of rows.
-ExecStatus replace_maps(GraphBackend& store, bool nodes, std::span<const uint64_t> ids,
-                        std::vector<std::vector<PropertyValue>>& values, std::span<const PropertyKey> keys,
-                        std::span<const uint32_t> numbers, PropertyKeySet& counted);
+// Readies every row's entity for a replace of its map written by the keys'
+// columns (the merge's writes, a key over a batch of rows at a time): each
+// entity is left holding, of its properties, only `keys` that it holds, in the
+// keys' order, so that the keys it lacks, added at its end by the writes, come
+// in their place. An entity whose kept keys already stand in that order loses
+// the others one by one; one whose order differs has its map replaced by the
+// keys' values of its row (`(*values[k])[r]`, copied), as the row pipeline's
+// replace would. Rows in order (a repeated entity finds itself ready); one
+// interrupt question per batch of rows.
+ExecStatus ready_for_replace(GraphBackend& store, bool nodes, std::span<const uint64_t> ids,
+                             std::span<const std::vector<PropertyValue>* const> values,
+                             std::span<const PropertyKey> keys);
 
 }  // namespace kyv::vec

@@ -498,19 +498,42 @@ struct ItemKey {
   uint32_t number;
 };
 
-// The node writes, a batch of rows at a time, one key over the batch at a
-// time. Each (id, key) counts once: a run of ids rising by one is counted as a
-// run where the ids so far have all risen (none met twice).
-ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
-                       PropertyKeySet& counted) {
+// Whether no id comes twice among `ids` (in any order), told by a bit per id
+// up to the largest; false, untold, when those bits would outweigh the ids.
+bool each_once(std::span<const uint64_t> ids) {
+  if (ids.empty()) return true;
+  const uint64_t top = *std::max_element(ids.begin(), ids.end());
+  if (top / 64 > ids.size()) return false;
+  std::vector<uint64_t> seen(top / 64 + 1, 0);
+  for (uint64_t id : ids) {
+    uint64_t& word = seen[id / 64];
+    const uint64_t bit = uint64_t{1} << (id % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+  }
+  return true;
+}
+
+// The writes, a batch of rows at a time, one key over the batch at a time (of
+// nodes, or of relationships). Each (id, key) counts once: a run of ids rising
+// by one is counted as a run where the ids so far have all risen (none met twice).
+ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, const std::vector<ItemKey>& keys,
+                         PropertyKeySet& counted) {
   const std::span<const uint64_t> ids = written.ids;
   const size_t count = ids.size();
   ReplacedColumn replaced;
   for (size_t begin = 0; begin < count; begin += kColumnRows) {
     const size_t end = std::min(count, begin + kColumnRows);
-    for (size_t k = 0; k < keys.size(); ++k)
-      KYV_TRY_STATUS(store.write_node_values(ids.subspan(begin, end - begin), keys[k].key,
-                                             written.values[k].view(begin), replaced));
+    const std::span<const uint64_t> batch = ids.subspan(begin, end - begin);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (nodes) {
+        KYV_TRY_STATUS(store.write_node_values(batch, keys[k].key, written.values[k].view(begin), replaced));
+      } else {
+        std::vector<PropertyValue>& column = written.values[k].general(count);
+        KYV_TRY_STATUS(store.write_relationship_column(
+            batch, keys[k].key, std::span(column).subspan(begin, end - begin), replaced));
+      }
+    }
   }
   // Distinct numbers only: an item repeating a key adds no pair.
   std::vector<uint32_t> numbers;
@@ -518,6 +541,11 @@ ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<
     if (std::find(numbers.begin(), numbers.end(), key.number) == numbers.end()) numbers.push_back(key.number);
   const bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
   if (!rising || !counted.empty()) {
+    if (counted.empty() && each_once(ids)) {
+      for (uint64_t id : ids)
+        for (uint32_t number : numbers) counted.insert_new(id, number);
+      return Unit{};
+    }
     counted.reserve(count * numbers.size());
     for (uint64_t id : ids)
       for (uint32_t number : numbers) counted.insert(id, number);
@@ -528,22 +556,6 @@ ExecStatus write_nodes(GraphBackend& store, Columns& written, const std::vector<
     while (end < count && ids[end] == ids[end - 1] + 1) ++end;
     for (uint32_t number : numbers) counted.insert_new_run(ids[begin], end - begin, number);
     begin = end;
-  }
-  return Unit{};
-}
-
-// The relationship writes, row after row, each row's items in order.
-ExecStatus write_relationships(GraphBackend& store, Columns& written, const std::vector<ItemKey>& keys,
-                               PropertyKeySet& counted) {
-  const std::span<const uint64_t> ids = written.ids;
-  std::vector<std::vector<PropertyValue>> columns = written.general();
-  const size_t count = ids.size();
-  for (size_t r = 0; r < count; ++r) {
-    for (size_t k = 0; k < keys.size(); ++k) {
-      auto replaced = store.exchange_relationship_property(ids[r], keys[k].key, std::move(columns[k][r]));
-      if (!replaced.ok()) return replaced.take_error();
-      counted.insert(ids[r], keys[k].number);
-    }
   }
   return Unit{};
 }
@@ -627,16 +639,18 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   for (const SetKey& k : set->keys) keys.push_back(ItemKey{intern_property_key(*k.key), counted.key_number(*k.key)});
   // Labels and properties are apart in the store: the properties written first
   // and the labels after leave each entity as the row pipeline's order does.
+  // A replace is the merge of its keys once each entity holds no other key and
+  // its kept keys stand in the map's order.
   if (set->replace) {
     std::vector<PropertyKey> stored;
-    std::vector<uint32_t> numbers;
-    for (const ItemKey& k : keys) stored.push_back(k.key), numbers.push_back(k.number);
-    std::vector<std::vector<PropertyValue>> values = taken.general();
-    auto written = replace_maps(store, kind == TargetKind::Node, taken.ids, values, stored, numbers, counted);
-    if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
-  } else if (!keys.empty()) {
-    auto written = kind == TargetKind::Node ? write_nodes(store, taken, keys, counted)
-                                            : write_relationships(store, taken, keys, counted);
+    std::vector<const std::vector<PropertyValue>*> values;
+    for (const ItemKey& k : keys) stored.push_back(k.key);
+    for (ValueColumn& column : taken.values) values.push_back(&column.general(taken.ids.size()));
+    auto ready = ready_for_replace(store, kind == TargetKind::Node, taken.ids, values, stored);
+    if (!ready.ok()) return ExecResult<QueryResult>(ready.take_error());
+  }
+  if (!keys.empty()) {
+    auto written = write_columns(store, kind == TargetKind::Node, taken, keys, counted);
     if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
   }
   if (labels) {

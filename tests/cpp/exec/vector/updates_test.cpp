@@ -196,6 +196,16 @@ const std::vector<std::string> kColumnSets{
     "MATCH (n:N) SET n = {i: n.i, z: [n.k, 2]}, n:Z",
     "MATCH (a:N) OPTIONAL MATCH (a)-[:R]->(b) WITH a, b, count(*) AS c SET b = {seen: a.i, c: c}",
     "MATCH (a)-[r:R]->(b) SET r = {v: b.i}",
+    // A replace over the merge's writes: keys kept in the map's order (the others
+    // removed), kept out of it (the map replaced first), none, nulls, entities met
+    // again on later rows; relationships of several keys.
+    "MATCH (n:N) SET n = {k: n.i, i: null}",
+    "MATCH (n:N) WHERE n.i > 100 SET n = {i: n.k, new: 'x'}",
+    "MATCH (n:N) WHERE n.i % 2 = 0 SET n = {}",
+    "MATCH (n:N), (c:N) WHERE c.i < 3 SET n = {c: c.i, i: n.i}",
+    "MATCH (a:N)-[r:R]->(b) SET r += {a: a.i, w: null}, r.b = [b.k]",
+    "MATCH (a:N)-[r:R]->(b) SET r = {x: a.k, w: r.w + 1}",
+    "MATCH (a:N)-[r:R]->(b), (c:N) WHERE c.i < 3 SET r = {w: r.w, c: c.i}",
     // After a WITH that aggregates, its WHERE judging the groups: the groups'
     // columns handed to the values, past the first batch.
     "MATCH (a:N)-[r:R]->(b) WITH a, sum(r.w) AS s, collect(b.i) AS c WHERE s > 1 SET a.s = s * 2 + a.i, a.c = c",
