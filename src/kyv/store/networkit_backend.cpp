@@ -491,7 +491,7 @@ ExecStatus NetworKitBackend::write_relationship_column(std::span<const uint64_t>
   std::vector<uint32_t> slots;
   KYV_TRY_STATUS(relationship_slots(ids, slots));
   walk_order_.forget();
-  relationship_properties_.write_batch(slots.data(), slots.size(), key, values.data(), replaced);
+  relationship_properties_.write_batch(slots.data(), slots.size(), key, WrittenColumn::of_values(values.data()), replaced);
   return Unit{};
 }
 
