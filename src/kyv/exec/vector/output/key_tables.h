@@ -142,6 +142,7 @@ class ValueNumbers {
  private:
   HashSlots slots_;
   std::vector<Value> values_;
+  uint32_t last_ = 0;  // the number given last
 };
 
 class GroupTable {
