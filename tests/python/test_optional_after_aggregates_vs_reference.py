@@ -6,13 +6,11 @@ deleted, a label removed), compared with the row pipeline on every graph class: 
 order, columns and errors. Missing nodes (no row, or the one row of an aggregate over none),
 nulls inside lists, lists of nodes, maps, stored lists, SKIP and LIMIT on the one row."""
 
-import random
-
 import pytest
 
-from conftest import GRAPH_CLASSES, scaled
-from test_few_groups_vs_reference import build, change
-from test_planned_vs_reference import both_roads, same, shown
+from conftest import GRAPH_CLASSES
+from test_few_groups_vs_reference import build, calls_on_changing_graph
+from test_planned_vs_reference import both_roads, same
 
 QUERIES = [
     # One, two and three OPTIONAL parts after a WITH of aggregates, grouped by a list.
@@ -63,24 +61,12 @@ def with_lists(g, rng):
 
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_optional_stages_after_aggregates_as_row_pipeline(cls):
-    failures = []
-    for seed in range(scaled(3)):
-        rng = random.Random(seed)
-        g = with_lists(build(cls, rng), rng)
-        for call in range(2 * len(QUERIES)):
-            query = QUERIES[call % len(QUERIES)] if call < len(QUERIES) else rng.choice(QUERIES)
-            params = {"id": rng.choice([rng.randrange(14), rng.randrange(14), None, 99]),
-                      "id2": rng.choice([rng.randrange(14), 99]), "s": rng.choice([0, 0, 1]),
-                      "l": rng.choice([0, 1, 10]), "pc": rng.choice([0.5, 0.5, 2.0])}
-            normal, reference, _ = both_roads(g, g, query, params)
-            if not same(normal, reference):
-                failures.append(f"seed={seed} call={call} params={params}\n  query: {query}\n"
-                                f"  planned {shown(normal)}\n  reference {shown(reference)}")
-            if rng.random() < 0.3:
-                change(g, rng)
-    if failures:
-        pytest.fail(f"{len(failures)} calls differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
-                    pytrace=False)
+    def parameters(rng):
+        return {"id": rng.choice([rng.randrange(14), rng.randrange(14), None, 99]),
+                "id2": rng.choice([rng.randrange(14), 99]), "s": rng.choice([0, 0, 1]),
+                "l": rng.choice([0, 1, 10]), "pc": rng.choice([0.5, 0.5, 2.0])}
+
+    calls_on_changing_graph(lambda rng: with_lists(build(cls, rng), rng), QUERIES, 2 * len(QUERIES), parameters)
 
 
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
