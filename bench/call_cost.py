@@ -26,8 +26,9 @@ igraph that gives the same answer. Answers are compared before timing.
     the same rows as three ids (RETURN id(a), id(b), id(c) LIMIT 100)   beside the whole paths
     UNWIND $ids AS i MATCH (p {id: i}) RETURN p.id, p.name, p.age   1,000 ids, per row
 
-and, kyv alone: RETURN $id, a lookup of three properties, a one-hop read of whole nodes and
-a CREATE of one node.
+and, kyv alone: RETURN $id, a lookup of three properties, a one-hop read of whole nodes, a
+CREATE of one node, a one-hop count, and one, two and three OPTIONAL MATCH clauses after a WITH
+(of the node alone, of a collect grouped by, of counts and a collect).
 
     python3 bench/call_cost.py [--quick] [--class Graph] [--json FILE]
     python3 bench/call_cost.py --profile TEXT --calls K   # one form K times, for perf/callgrind
@@ -74,6 +75,14 @@ ALONE = [
     ("lookup, three properties", "MATCH (p:Person {id: $id}) RETURN p.name AS name, p.age AS age, p.city AS city"),
     ("one hop, whole nodes", "MATCH (p:Person {id: $id})-[:KNOWS]->(f:Person) RETURN f"),
     ("CREATE one node", "CREATE (n:T {x: $id})"),
+    # The one row of aggregates alone, and OPTIONAL MATCH clauses after a WITH of aggregates.
+    ("one hop, RETURN count(f)", "MATCH (p:Person {id: $id})-[:KNOWS]->(f) RETURN count(f) AS n"),
+    ("OPTIONAL after WITH p", "MATCH (p:Person {id: $id}) WITH p OPTIONAL MATCH (p)<-[:KNOWS]-(h) RETURN h.id AS h"),
+    ("OPTIONAL after collect", "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:KNOWS]->(f) WITH p, collect(f.id) AS fs "
+     "OPTIONAL MATCH (p)<-[:KNOWS]-(h) RETURN fs, count(h) AS n"),
+    ("three OPTIONAL parts", "MATCH (p:Person {id: $id}) OPTIONAL MATCH (p)-[:KNOWS]->(f) WITH p, count(f) AS c "
+     "OPTIONAL MATCH (p)<-[:KNOWS]-(h) WITH p, c, collect(h.id) AS hs OPTIONAL MATCH (p)-[:KNOWS]->()-[:KNOWS]->(x) "
+     "RETURN c, hs, count(x) AS n"),
 ]
 
 

@@ -76,17 +76,17 @@ def change(g, rng):
         g.execute("MATCH (a:P {k: $a}) REMOVE a:P", {"a": rng.randrange(12)})
 
 
-@pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
-def test_few_groups_on_kept_plans_as_row_pipeline(cls):
+def calls_on_changing_graph(make_graph, queries, calls, parameters):
+    """Each seed's graph (`make_graph(rng)`) called `calls` times, every query first, then
+    at random, with `parameters(rng)`, changed between calls; fails the test with the calls
+    whose outcome differs from the row pipeline's."""
     failures = []
     for seed in range(scaled(3)):
         rng = random.Random(seed)
-        g = build(cls, rng)
-        for call in range(40):
-            query = QUERIES[call % len(QUERIES)] if call < len(QUERIES) else rng.choice(QUERIES)
-            params = {"id": rng.choice([rng.randrange(14), rng.randrange(14), None, 99]),
-                      "s": rng.choice([0, 0, 1, 2]), "l": rng.choice([1, 2, 10]), "c": rng.randrange(3),
-                      "pc": rng.choice([0.5, 0.5, 2.0])}
+        g = make_graph(rng)
+        for call in range(calls):
+            query = queries[call % len(queries)] if call < len(queries) else rng.choice(queries)
+            params = parameters(rng)
             normal, reference, _ = both_roads(g, g, query, params)
             if not same(normal, reference):
                 failures.append(f"seed={seed} call={call} params={params}\n  query: {query}\n"
@@ -96,6 +96,16 @@ def test_few_groups_on_kept_plans_as_row_pipeline(cls):
     if failures:
         pytest.fail(f"{len(failures)} calls differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
                     pytrace=False)
+
+
+@pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_few_groups_on_kept_plans_as_row_pipeline(cls):
+    def parameters(rng):
+        return {"id": rng.choice([rng.randrange(14), rng.randrange(14), None, 99]),
+                "s": rng.choice([0, 0, 1, 2]), "l": rng.choice([1, 2, 10]), "c": rng.randrange(3),
+                "pc": rng.choice([0.5, 0.5, 2.0])}
+
+    calls_on_changing_graph(lambda rng: build(cls, rng), QUERIES, 40, parameters)
 
 
 @pytest.mark.parametrize("cls", GRAPH_CLASSES, ids=lambda c: c.__name__)

@@ -11,6 +11,7 @@
 #include "kyv/exec/vector/join/parts_scan.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/few_group_output.h"
+#include "kyv/exec/vector/output/one_row_output.h"
 #include "kyv/exec/vector/output/cell_rows.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
@@ -305,19 +306,25 @@ bool streams(const BatchPlan& plan) {
 namespace {
 
 // The output of a run: one given or made for it, or the plan's kept output of
-// few groups (held for the run by `few`).
+// few groups (held for the run by `few`) or of its one row (by `one`).
 struct RunOutput {
   std::unique_ptr<BatchOutput> made;
   std::optional<FewGroupRun> few;
+  std::optional<OneRowRun> one;
 };
 
 // Hands every match of the plan's scans into the run's output and gives it;
 // nullptr when the row pipeline must answer. Without one given, the output is
-// the kept output of few groups while it serves (few_group_output.h), else a
+// the kept output of the one row (one_row_output.h) or of few groups while it
+// serves (few_group_output.h), else a
 // new one (make_batch_output's, `pass` given to it); a run that outgrows the
 // former is read again into the latter.
 BatchOutput* feed_run_output(RunOutput& run, const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                              const EvalContext& base, const RowSink* pass, bool early, ColumnReads& reads) {
+  if (!run.made && plan.output == BatchPlan::Output::Counts) {
+    BatchOutput* one = run.one.emplace(plan, evaluator, base).output();
+    if (one != nullptr) return feed_output(plan, evaluator, base, *one, early, reads) ? one : nullptr;
+  }
   if (!run.made) {
     BatchOutput* few = run.few.emplace(plan, evaluator, base).output();
     if (few != nullptr && feed_output(plan, evaluator, base, *few, early, reads)) return few;

@@ -20,6 +20,7 @@
 #include "kyv/exec/vector/output/few_groups.h"
 #include "kyv/exec/vector/output/group_hand_off.h"
 #include "kyv/exec/vector/output/key_tables.h"
+#include "kyv/exec/vector/output/one_row_output.h"
 #include "kyv/exec/vector/output/recombined_aggregate.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/value/property_value.h"
@@ -29,114 +30,12 @@ namespace kyv::vec {
 
 namespace {
 
-// The room of one count output and of one grouped output per thread, kept from
-// one run to the next as a row output's (row_outputs.cpp): a lookup's counts make
-// one output per call, whose allocation and free would otherwise be a fair part
-// of the call.
-constinit thread_local SpareBlock spare_count_output [[gnu::tls_model("initial-exec")]];
+// The room of one grouped output per thread, kept from one run to the next as a
+// row output's (row_outputs.cpp): a lookup's groups make one output per call,
+// whose allocation and free would otherwise be a fair part of the call.
 constinit thread_local SpareBlock spare_group_output [[gnu::tls_model("initial-exec")]];
 
-void release_spare_count_output() noexcept { free_spare_block(spare_count_output); }
 void release_spare_group_output() noexcept { free_spare_block(spare_group_output); }
-
-// count(*), count(v), count(DISTINCT v) and aggregates: one row, then SKIP
-// and LIMIT over it.
-class CountOutput final : public BatchOutput {
- public:
-  static void* operator new(size_t size) { return take_spare_block(spare_count_output, size); }
-  static void operator delete(void* p, size_t size) noexcept {
-    give_spare_block(spare_count_output, p, size, release_spare_count_output);
-  }
-
-  CountOutput(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)
-      : plan_(plan), evaluator_(evaluator), base_(base), store_(evaluator.store) {
-    for (const OutputItem& item : plan.items) {
-      distinct_.push_back(item.kind == OutputItem::Kind::CountDistinct ? std::make_unique<IdSet>() : nullptr);
-      feeds_.emplace_back();
-      more_feeds_.emplace_back();
-      states_.emplace_back();
-      more_.emplace_back();
-      if (!item.start) continue;
-      states_.back() = feeds_.back().emplace_back(item, evaluator, base).start();
-      failed_ = failed_ || !states_.back();
-      for (const OutputItem& further : item.more) {
-        const auto& start = more_feeds_.back().emplace_back(further, evaluator, base).start();
-        failed_ = failed_ || !start;
-        if (start) more_.back().push_back(*start);
-      }
-    }
-  }
-
-  Take take(const Batch& batch, const Selection& selection) override {
-    if (failed_) return Take::NeedsRows;
-    ColumnsRead columns(batch, selection);
-    read_item_columns(columns, plan_);
-    if (batch.weights) {
-      for (uint16_t row : selection) rows_ += batch.weights[row];
-    } else {
-      rows_ += static_cast<int64_t>(selection.size());
-    }
-    for (size_t i = 0; i < plan_.items.size(); ++i) {
-      if (states_[i]) {
-        if (!feeds_[i].front().feed_all(*states_[i], store_, batch, selection)) return Take::NeedsRows;
-        for (size_t k = 0; k < more_[i].size(); ++k)
-          if (!more_feeds_[i][k].feed_all(more_[i][k], store_, batch, selection)) return Take::NeedsRows;
-      }
-      if (!distinct_[i]) continue;
-      const uint64_t* ids = batch.ids[static_cast<size_t>(plan_.items[i].element)].get();
-      IdSet& set = *distinct_[i];
-      constexpr size_t kAhead = 8;
-      for (size_t k = 0; k < selection.size(); ++k) {
-        if (k + kAhead < selection.size()) set.prefetch(ids[selection[k + kAhead]]);
-        set.insert(ids[selection[k]]);
-      }
-    }
-    return Take::More;
-  }
-
-  std::optional<RecordSet> finish() override {
-    if (failed_) return std::nullopt;
-    for (size_t i = 0; i < plan_.items.size(); ++i) {
-      if (!states_[i]) continue;
-      feeds_[i].front().settle_counts(&*states_[i], 1);
-      for (size_t k = 0; k < more_[i].size(); ++k) more_feeds_[i][k].settle_counts(&more_[i][k], 1);
-    }
-    const RowShape& shape = plan_.shape;
-    Record row(shape.layout);
-    for (size_t i = 0; i < plan_.items.size(); ++i) {
-      if (states_[i]) {
-        // Over no row, an expression around an aggregate is left to the row pipeline.
-        if (rows_ == 0 && plan_.items[i].recombined) return std::nullopt;
-        auto v = finish_output_item(plan_.items[i], finish_aggregate(std::move(*states_[i])), std::move(more_[i]), evaluator_);
-        if (!v) return std::nullopt;
-        row.value(shape.slots[i]) = std::move(*v);
-        continue;
-      }
-      row.value(shape.slots[i]) =
-          Value::integer(distinct_[i] ? static_cast<int64_t>(distinct_[i]->size()) : rows_);
-    }
-    // The bounds are read after the aggregates, as the row pipeline reads them:
-    // a failing aggregate or bound is left to it, which raises the error.
-    auto bounds = evaluate_page_bounds(*plan_.projection, evaluator_, base_);
-    if (!bounds.ok()) return std::nullopt;
-    RecordSet out;
-    if (bounds->skip == 0 && bounds->limit != size_t{0}) out.push_back(std::move(row));
-    return out;
-  }
-
- private:
-  const BatchPlan& plan_;
-  const ExpressionEvaluator& evaluator_;
-  const EvalContext& base_;
-  const GraphBackend& store_;
-  int64_t rows_ = 0;
-  std::vector<std::unique_ptr<IdSet>> distinct_;       // per item; null but for count(DISTINCT v)
-  std::vector<std::optional<AggregateState>> states_;  // per item; null but for aggregates
-  std::vector<std::vector<AggregateState>> more_;      // per item: the states of its further aggregates
-  std::vector<std::vector<AggregateFeed>> feeds_;      // per item: its feed (none but for aggregates)
-  std::vector<std::vector<AggregateFeed>> more_feeds_;  // per item: the feeds of its further aggregates
-  bool failed_ = false;  // an aggregate's start failed in this run: the row pipeline answers
-};
 
 }  // namespace
 
@@ -697,7 +596,7 @@ class GroupOutput final : public BatchOutput {
       if (!v) v = item.value->read(batch, row, row_computed_[at + j]);
       if (!v) return false;
       // A computed key is looked at through its own value, which the group keeps.
-      auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+      auto part = numbers_.part_of(*v);
       if (!part) return false;
       row_parts_[at + j] = *part;
       row_values_[at + j] = *v;
@@ -911,6 +810,7 @@ class GroupOutput final : public BatchOutput {
   // The item positions and the buffers below live in it (taken from the plan).
   std::shared_ptr<GroupScratch> scratch_;
   GroupTable table_;
+  ValueNumbers numbers_;  // the lists and maps met as keys
   EntityGroups entity_groups_;  // a lone entity key's groups
   FewGroups few_{std::max<size_t>(key_count(plan_), 1)};  // the first groups, while they are few
   std::vector<size_t>& keys_ = scratch_->keys;              // item positions
@@ -979,7 +879,7 @@ class GroupOutput final : public BatchOutput {
 std::unique_ptr<BatchOutput> make_batch_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
                                                const EvalContext& base, const RowSink* pass) {
   switch (plan.output) {
-    case BatchPlan::Output::Counts: return std::make_unique<CountOutput>(plan, evaluator, base);
+    case BatchPlan::Output::Counts: return make_one_row_output(plan, evaluator, base);
     case BatchPlan::Output::Groups: return std::make_unique<GroupOutput>(plan, evaluator, base);
     case BatchPlan::Output::Rows: return make_row_output(plan, evaluator, base, pass);
   }

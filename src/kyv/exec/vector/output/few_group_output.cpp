@@ -90,6 +90,7 @@ class FewGroupOutput final : public BatchOutput {
     states_.clear();
     more_states_.clear();
     first_values_.clear();
+    numbers_.clear();
     std::fill(read_.begin(), read_.end(), OperandValue{});
     std::fill(computed_.begin(), computed_.end(), Value());
   }
@@ -202,7 +203,7 @@ class FewGroupOutput final : public BatchOutput {
       }
       auto v = item.value->read(batch, row, computed_[j]);
       if (!v) return false;
-      auto part = v->computed != nullptr ? key_part_of(*v->computed) : key_part_of(v->stored);
+      auto part = numbers_.part_of(*v);
       if (!part) return false;
       key_[j] = *part;
       read_[j] = *v;
@@ -278,6 +279,7 @@ class FewGroupOutput final : public BatchOutput {
   std::vector<OperandValue> read_;
   std::vector<Value> computed_;
   std::vector<uint32_t> row_groups_;  // per row of the batch: its group
+  ValueNumbers numbers_;              // the lists and maps met as keys in the run
 };
 
 FewGroupRun::FewGroupRun(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base)

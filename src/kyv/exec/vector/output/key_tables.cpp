@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "kyv/exec/projection/value_key.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
 #include "kyv/value/property_value.h"
 
@@ -111,6 +112,48 @@ std::optional<KeyPart> key_part_of(const Value& value) {
     case Value::Kind::String: return text_part(value.as_string());
     default: return std::nullopt;
   }
+}
+
+std::optional<KeyPart> ValueNumbers::part_of(const OperandValue& read) {
+  auto part = read.computed != nullptr ? key_part_of(*read.computed) : key_part_of(read.stored);
+  if (part) return part;
+  // A stored list is read as a value to be compared.
+  Value made;
+  const Value* value = read.computed;
+  if (value == nullptr) {
+    made = value_of(read);
+    value = &made;
+  }
+  const bool list = value->is(Value::Kind::List);
+  if (!list && !value->is(Value::Kind::Map)) return std::nullopt;
+  // The rows of one row before a MATCH share its very list (values share their
+  // lists and maps): the last one numbered, which values_ keeps, is not hashed again.
+  auto storage = [list](const Value& v) -> const void* {
+    return list ? static_cast<const void*>(&v.as_list()) : static_cast<const void*>(&v.as_map());
+  };
+  uint32_t number = last_;
+  if (number >= values_.size() || values_[number].kind() != value->kind() ||
+      storage(values_[number]) != storage(*value)) {
+    const uint64_t hash = hash_value_key(*value);
+    number = slots_.find(hash, [&](uint32_t i) { return same_value_key(values_[i], *value); });
+    if (number == HashSlots::npos) {
+      number = static_cast<uint32_t>(values_.size());
+      values_.push_back(read.computed != nullptr ? *value : std::move(made));
+      slots_.insert(hash, number);
+    }
+    last_ = number;
+  }
+  KeyPart numbered;
+  numbered.kind = 7;  // never a text's kind, whose low bits are 4, nor an entity's
+  numbered.bits = number;
+  return numbered;
+}
+
+void ValueNumbers::clear() {
+  if (values_.empty()) return;
+  values_.clear();
+  last_ = 0;
+  slots_ = HashSlots();
 }
 
 uint64_t GroupTable::hash(const KeyPart* key) const {

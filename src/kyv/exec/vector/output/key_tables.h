@@ -8,6 +8,8 @@
 // -0.0 two) or the text. Only null, booleans, integers, floats and strings
 // have key parts, and whole nodes and relationships (by id, as grouping tells
 // entities apart); texts are views into the store, valid while it is unchanged.
+// A list or map (`collect(x)` passed on by a WITH) has the part of its number
+// among the lists and maps a grouping met (ValueNumbers).
 //
 // Not thread-safe.
 #pragma once
@@ -22,16 +24,18 @@
 #include <string_view>
 #include <vector>
 
+#include "kyv/exec/projection/hash_slots.h"
 #include "kyv/value/cache_prefetch.h"
+#include "kyv/value/value.h"
 
 namespace kyv {
 
 class PropertyValue;
-class Value;
 
 namespace vec {
 
 struct Scalar;
+struct OperandValue;
 
 class IdSet {
  public:
@@ -123,6 +127,23 @@ inline KeyPart entity_key_part(bool relationship, uint64_t id) {
   part.bits = id;
   return part;
 }
+
+// The lists and maps met as keys, numbered in order of first appearance: two
+// get one number exactly when they are one key (value_key.h), as the row
+// pipeline groups them. Each is held until clear().
+class ValueNumbers {
+ public:
+  // The key part of `value` read as a grouping key: key_part_of's, or for a
+  // list or map its number; nullopt for the other kinds without a part.
+  std::optional<KeyPart> part_of(const OperandValue& value);
+  // Lets go of every value met; the numbers start again from 0.
+  void clear();
+
+ private:
+  HashSlots slots_;
+  std::vector<Value> values_;
+  uint32_t last_ = 0;  // the number given last
+};
 
 class GroupTable {
  public:

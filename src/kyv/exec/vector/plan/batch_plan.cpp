@@ -344,7 +344,7 @@ bool lower_projection(BatchPlan& plan, const Projection& projection, CompiledVal
     plan.items.push_back(std::move(out));
   }
   if (counts && !values) {
-    // SKIP and LIMIT page the one row at the end (CountOutput).
+    // SKIP and LIMIT page the one row at the end (output/one_row_output).
     if (projection.distinct || projection.order_by) return false;
     plan.output = BatchPlan::Output::Counts;
   } else if (counts) {

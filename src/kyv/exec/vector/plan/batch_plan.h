@@ -70,6 +70,7 @@ struct RecombinedAggregate;
 class EndMarks;
 struct GroupScratch;
 class FewGroupOutput;
+class OneRowOutput;
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
@@ -228,6 +229,9 @@ struct BatchPlan {
   // Groups: the output kept for runs of few groups and rows, emptied by each
   // (output/few_group_output.h); null until the first run.
   mutable std::shared_ptr<FewGroupOutput> few_groups;
+  // Counts: the output of the one row, kept and emptied by each run
+  // (output/one_row_output.h); null until the first run.
+  mutable std::shared_ptr<OneRowOutput> one_row;
   // The constants read from parameters, read again by each run.
   std::vector<CompiledValue*> parameters;
   // Whether a run again must bind the plan's values (-1: not asked yet): only

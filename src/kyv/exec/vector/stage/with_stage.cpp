@@ -12,6 +12,7 @@
 #include "kyv/exec/vector/join/reaching_optional.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/entity_groups.h"
+#include "kyv/exec/vector/output/one_row_output.h"
 #include "kyv/exec/vector/plan/star_projection.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
 #include "kyv/exec/vector/scan/counted_hops.h"
@@ -436,9 +437,14 @@ class StageChain::Run final : public StageInput {
     if (early_ && scan_) scan_->hand_on_early();
     if (plan_.parts) parts_ = std::make_unique<PartsRows>(stage, evaluator, base, match_batch_);
     // The WITH's rows go on to the next stage a batch at a time where they can.
-    output_ = next != nullptr && hands_on_batches(plan_)
-                  ? make_batch_hand_off(plan_, store_, *next)
-                  : make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+    // The one row of aggregates alone is the plan's kept output (one_row_output.h).
+    if (plan_.output == BatchPlan::Output::Counts) output_ = one_row_.emplace(plan_, evaluator, base).output();
+    if (output_ == nullptr) {
+      made_output_ = next != nullptr && hands_on_batches(plan_)
+                         ? make_batch_hand_off(plan_, store_, *next)
+                         : make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+      output_ = made_output_.get();
+    }
     if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
     if (parts_ && optional_)
       optional_parts_ = std::make_unique<OptionalPartsRows>(stage, evaluator, base, *parts_, *optional_, match_batch_);
@@ -755,7 +761,9 @@ class StageChain::Run final : public StageInput {
   Matches matches_{this};
   Hand hand_{this};
   const RowSink pass_{hand_};
-  std::unique_ptr<BatchOutput> output_;
+  std::optional<OneRowRun> one_row_;         // holds the plan's kept output of one row
+  std::unique_ptr<BatchOutput> made_output_;  // or the output made for the run
+  BatchOutput* output_ = nullptr;             // the one of the two
   const RowLayout* layout_ = nullptr;  // of the rows last taken, and their items' slots
   std::vector<size_t> record_slots_;
   bool needs_rows_ = false;

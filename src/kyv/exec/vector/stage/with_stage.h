@@ -25,7 +25,9 @@
 //   pattern's new elements null (OptionalRows, optional_stage.h);
 // - the projection after it (a RETURN, or a WITH whose rows go on to a further
 //   stage, or to the row pipeline at the clause after it when the clauses there
-//   are not of these forms) through the outputs of batch_outputs.h.
+//   are not of these forms) through the outputs of batch_outputs.h (the one
+//   row of aggregates alone through the plan's kept one, one_row_output.h;
+//   a list or map as a grouping key numbered, key_tables.h).
 // A WITH that does not aggregate, has a WHERE and DISTINCT takes the stage only
 // without ORDER BY, SKIP and LIMIT: the row pipeline pages those rows before its
 // DISTINCT, the outputs after it.
