@@ -85,15 +85,14 @@ LoneReturnFacts lone_return_facts(const std::vector<Clause>& clauses) {
 std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                    const EvalContext& base) {
   if (clauses.size() != 1 || clauses.front().kind != Clause::Kind::Return) return std::nullopt;
-  LoneReturnFacts made;
+  std::optional<LoneReturnFacts> made;
   const LoneReturnFacts* facts = kept_part_facts(&clauses, [&] { return lone_return_facts(clauses); });
-  if (facts == nullptr) {
-    made = lone_return_facts(clauses);
-    facts = &made;
-  }
+  if (facts == nullptr) facts = &made.emplace(lone_return_facts(clauses));
   if (!facts->answers) return std::nullopt;
   const std::vector<ProjectionItem>& items = clauses.front().return_().projection.items.items;
-  QueryResult result;
+  // Made where it is handed back.
+  std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
+  QueryResult& result = **done;
   result.columns = facts->columns;
   RowShape shape;
   if (facts->layout) {
@@ -107,12 +106,15 @@ std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, c
   Record output(shape.layout);
   for (size_t k = 0; k < items.size(); ++k) {
     auto v = evaluate(runner.evaluator, items[k].expression, row);
-    if (!v.ok()) return ExecResult<QueryResult>(v.take_error());
+    if (!v.ok()) {
+      done.emplace(v.take_error());
+      return done;
+    }
     output.value(facts->layout ? k : shape.slots[k]) = std::move(*v);
   }
   result.records.push_back(std::move(output));
   result.stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return done;
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ const void* cells_part(const Statement& statement) {
   return &statement.query.parts.front().clauses;
 }
 
+// Runs the last statement of a script, its rows leaving as cells where `handoff`
+// allows it.
+ExecResult<QueryResult> execute_last(Executor& executor, const Statement& statement, Handoff handoff) {
+  ScopedCellRows cells(handoff == Handoff::Cells ? cells_part(statement) : nullptr);
+  return execute_statement(executor, statement);
+}
+
 // Runs the script's statements; on success hands the result to `take`, read
 // whole first unless `handoff` allows it pending.
 Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript& script_built,
@@ -40,8 +47,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   // executor and every context of the run share them through a pointer that owns
   // nothing (no allocation, no reference counts): nothing of the run outlives this
   // call but its rows, which hold values of their own.
-  Executor executor = new_executor(journaled);
-  executor.parameters = SharedParameters(SharedParameters(), &run_parameters);
+  Executor executor = new_executor(journaled, SharedParameters(SharedParameters(), &run_parameters));
   if (total == 0) return take(QueryResult{});
   // Every value of a run stays within the nesting limit, the parameters included.
   for (const auto& entry : run_parameters) {
@@ -57,25 +63,31 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   ScopedRowLayouts layouts(script_built.layouts);
   vec::ScopedKeptPlans plans(script_built.plans);
   ScopedPartFacts part_facts(script_built.part_facts);
-  QueryResult script;
-  for (size_t i = 0; i < total; ++i) {
-    // Only the last statement's rows leave the run.
-    ScopedCellRows cells(handoff == Handoff::Cells && i + 1 == total ? cells_part(statements[i]) : nullptr);
+  auto failed = [&](size_t i, ExecutionError& error) -> Result<bool, QueryError> {
+    log_event(LogLevel::Warn, kTarget, "statement failed; rolling back prior mutations", [&] {
+      return std::vector<LogField>{number("statement", i + 1), number("total", total),
+                                   LogField{"error", error.to_string()}};
+    });
+    // Every change of the script goes back, the failing statement's own included.
+    journaled.roll_back();
+    return make_error(QueryError(std::move(error)));
+  };
+  // The statements before the last give their changes and counters alone.
+  std::optional<MutationStats> earlier;
+  if (total > 1) earlier.emplace();
+  for (size_t i = 0; i + 1 < total; ++i) {
+    ScopedCellRows cells(nullptr);
     auto result = execute_statement(executor, statements[i]);
-    if (!result.ok()) {
-      log_event(LogLevel::Warn, kTarget, "statement failed; rolling back prior mutations", [&] {
-        return std::vector<LogField>{number("statement", i + 1), number("total", total),
-                                     LogField{"error", result.error().to_string()}};
-      });
-      // Every change of the script goes back, the failing statement's own included.
-      journaled.roll_back();
-      return make_error(QueryError(std::move(result.error())));
-    }
-    add_counters(script.stats, result->stats);
-    script.columns = std::move(result->columns);
-    script.records = std::move(result->records);
-    script.cells = std::move(result->cells);
+    if (!result.ok()) return failed(i, result.error());
+    add_counters(*earlier, result->stats);
   }
+  // Only the last statement's rows leave the run: its result is the script's,
+  // handed on as the statement made it (most scripts are one statement), its
+  // counters the sums of every statement's.
+  auto last = execute_last(executor, statements.back(), handoff);
+  if (!last.ok()) return failed(total - 1, last.error());
+  QueryResult& script = *last;
+  if (earlier) add_counters(script.stats, *earlier);
   log_event(LogLevel::Debug, kTarget, "Query completed", [&] {
     return std::vector<LogField>{number("rows", script.row_count()),
                                  number("nodes_created", script.stats.nodes_created),
@@ -96,7 +108,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
   return taken;
 }
 
-Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
+Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, const ParameterMap& parameters,
                                    const ResultHandoff& take, Handoff handoff);
 
 }  // namespace
@@ -114,17 +126,17 @@ Result<QueryResult, QueryError> execute_with_params(GraphBackend& store, std::st
 
 Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
                                              const ResultHandoff& take) {
-  return run_query(store, query, std::move(parameters), take, Handoff::Whole);
+  return run_query(store, query, parameters, take, Handoff::Whole);
 }
 
-Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
-                                             const PendingResult& take) {
-  return run_query(store, query, std::move(parameters), take.take, take.cells ? Handoff::Cells : Handoff::Pending);
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
+                                             const ParameterMap& parameters, const PendingResult& take) {
+  return run_query(store, query, parameters, take.take, take.cells ? Handoff::Cells : Handoff::Pending);
 }
 
 namespace {
 
-Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, ParameterMap&& parameters,
+Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, const ParameterMap& parameters,
                                    const ResultHandoff& take, Handoff handoff) {
   // The span and the debug events of a call, asked for once: most calls log nothing.
   const bool debugging = diagnostic_collector_for(LogLevel::Debug, kTarget) != nullptr;

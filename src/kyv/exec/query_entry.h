@@ -50,8 +50,9 @@ struct PendingResult {
   bool cells = false;
 };
 
-// As above, with the result handed over pending.
-Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query, ParameterMap parameters,
-                                             const PendingResult& take);
+// As above, with the result handed over pending; the parameters are read where
+// the caller keeps them.
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
+                                             const ParameterMap& parameters, const PendingResult& take);
 
 }  // namespace kyv

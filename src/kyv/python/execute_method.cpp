@@ -50,7 +50,7 @@ bool convert_parameters(PyObject* dict, ParameterMap& out) {
       Py_ssize_t size = 0;
       const char* text = utf8_view(key, size);
       if (!text) return false;
-      return python_to_value(value, out.emplace_back_unique(std::string_view(text, static_cast<size_t>(size))));
+      return scalar_to_value(value, out.emplace_back_unique(std::string_view(text, static_cast<size_t>(size))));
     }
     as_found = false;
     if (!PyUnicode_Check(key)) return raise_cast_error(key, "str");
@@ -187,6 +187,16 @@ class ColumnArray {
       std::uninitialized_value_construct_n(data_, n);
     }
   }
+  // Each entry `fill`.
+  ColumnArray(size_t n, const T& fill) : size_(n) {
+    if (n > kInPlace) {
+      heap_.assign(n, fill);
+      data_ = heap_.data();
+    } else {
+      data_ = reinterpret_cast<T*>(in_place_);
+      std::uninitialized_fill_n(data_, n, fill);
+    }
+  }
   ~ColumnArray() {
     if (size_ <= kInPlace) std::destroy_n(data_, size_);
   }
@@ -212,8 +222,7 @@ PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
   CollectorPause pause(result.row_count());
   const size_t columns = result.columns.size();
   ColumnArray<PyRef> keys(columns);
-  ColumnArray<size_t> slots(columns);
-  for (size_t c = 0; c < columns; ++c) slots[c] = RowLayout::npos;
+  ColumnArray<size_t> slots(columns, RowLayout::npos);
   // The first row's layout, whose slots the last result may have left.
   const RowLayout* first = result.records.empty() ? nullptr : result.records.front().layout();
   bool slots_found = false;
@@ -262,7 +271,7 @@ PyObject* rows_to_python(const QueryResult& result, const GraphBackend& store) {
 bool query_text(PyObject* obj, std::string_view& out) {
   if (!PyUnicode_Check(obj)) return raise_cast_error(obj, "str");
   Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  const char* data = utf8_view(obj, size);
   if (!data) return false;
   out = std::string_view(data, static_cast<size_t>(size));
   return true;
@@ -298,7 +307,7 @@ PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObj
   PyRef rows;
   // The graph is held exclusively for the call: the store stays as the run left
   // it while the rows are made.
-  auto taken = execute_with_params(store, query, std::move(parameters), PendingResult{[&](QueryResult&& result) {
+  auto taken = execute_with_params(store, query, parameters, PendingResult{[&](QueryResult&& result) {
     // No rows (most writes): an empty list, without finding the columns' keys.
     rows = PyRef::steal(result.row_count() == 0 ? PyList_New(0) : rows_to_python(result, store));
     return static_cast<bool>(rows);

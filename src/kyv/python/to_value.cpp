@@ -473,6 +473,8 @@ bool python_to_value(PyObject* obj, Value& out) {
   return convert(obj, out, 0, texts);
 }
 
+bool scalar_to_value(PyObject* obj, Value& out) { return convert_exact_scalar(obj, out) == Scalar::Converted; }
+
 PropertyValue value_to_property_value(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null:

@@ -25,6 +25,11 @@ inline constexpr int kMaxValueNesting = 1000;
 // RecursionError for too deep nesting, or an error of the interpreter).
 bool python_to_value(PyObject* obj, Value& out);
 
+// python_to_value for an object of the exact built-in None, bool, int, float or
+// str type: the same outcome, without the general chain. REQUIRES: `obj` is of
+// one of those types.
+bool scalar_to_value(PyObject* obj, Value& out);
+
 // The stored form of a value made by python_to_value: the same kind, lists and
 // maps rebuilt element by element. Never fails.
 PropertyValue value_to_property_value(const Value& v);

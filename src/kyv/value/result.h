@@ -24,6 +24,9 @@ class [[nodiscard]] Result {
  public:
   Result(const T& v) : v_(std::in_place_index<0>, v) {}
   Result(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
+  // A value made in place from `args`.
+  template <typename... A>
+  explicit Result(std::in_place_t, A&&... args) : v_(std::in_place_index<0>, std::forward<A>(args)...) {}
   template <typename F>
   Result(Err<F> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
 

@@ -4,13 +4,25 @@
 
 namespace kyv {
 
-Executor new_executor(GraphBackend& store) {
-  // The procedures only read the store they are called with: one table serves every run.
+namespace {
+
+// The procedures only read the store they are called with: one table serves every run.
+const ProcedureRegistry& built_in_procedures() {
   static const ProcedureRegistry procedures = build_procedure_registry();
+  return procedures;
+}
+
+}  // namespace
+
+Executor new_executor(GraphBackend& store) {
   // No parameters: one empty map serves every executor (a run that has
   // parameters puts its own in place).
   static const SharedParameters* none = new SharedParameters(std::make_shared<const ParameterMap>());
-  return Executor{store, build_function_registry(), procedures, *none};
+  return Executor{store, build_function_registry(), built_in_procedures(), *none};
+}
+
+Executor new_executor(GraphBackend& store, SharedParameters parameters) {
+  return Executor{store, build_function_registry(), built_in_procedures(), std::move(parameters)};
 }
 
 std::vector<std::string> collect_new_labels(const std::vector<std::string>& labels, const GraphBackend& store) {

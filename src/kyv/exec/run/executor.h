@@ -33,6 +33,8 @@ struct Executor {
 
 // An executor over `store` with the built-in tables and no parameters.
 Executor new_executor(GraphBackend& store);
+// The same with `parameters`.
+Executor new_executor(GraphBackend& store, SharedParameters parameters);
 
 // The result of a query part, a statement or a script. Its rows are `records`,
 // or, for the part installed with ScopedCellRows, may be `cells` instead (then

@@ -201,12 +201,11 @@ KeptMerge& kept_merge(vec::KeptPlan& lease) {
   return static_cast<KeptMerge&>(kept);
 }
 
-ExecResult<QueryResult> merge_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base,
-                                         KeptMerge& kept) {
+ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base, KeptMerge& kept,
+                            QueryResult& result) {
   const NodePattern& node = merge.pattern.element.chain().start;
   const ExpressionMap& map = node.properties->map();
   const ExpressionEvaluator evaluator = executor.evaluator();
-  QueryResult result;
   MutationStats& stats = result.stats;
   Record row;
   EvalContext context = EvalContext::layered_over(base);
@@ -219,15 +218,18 @@ ExecResult<QueryResult> merge_point_node(Executor& executor, const MergeClause& 
   Value* wanted = more.empty() ? few.data() : more.data();
   for (size_t i = 0; i < map.size(); ++i) {
     auto value = evaluate(evaluator, map.at_index(i).second, context);
-    if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
+    if (!value.ok()) return value.take_error();
     if (value->is_null())
       return fail(ExecutionError::constraint_violation(
           "Semantic error: Cannot merge node with null property value for key '" + map.at_index(i).first + "'"));
     wanted[i] = std::move(*value);
   }
-  MergeItems on_match(merge.on_match, executor, base, kept.on_match_keys);
+  // Made only when there are items (a point MERGE mostly has none).
+  std::optional<MergeItems> on_match;
+  if (merge.on_match && !merge.on_match->items.empty())
+    on_match.emplace(merge.on_match, executor, base, kept.on_match_keys);
   // Without ON MATCH, only whether a match exists is asked.
-  const bool any_match = !on_match.any();
+  const bool any_match = !on_match;
   FewOrMore<uint64_t> found;
   {
     match_detail::NodeConstraint test(node);
@@ -240,12 +242,12 @@ ExecResult<QueryResult> merge_point_node(Executor& executor, const MergeClause& 
                                                         return !any_match;
                                                       });
     kept.numbers[0] = test.numbers();
-    if (!done.ok()) return ExecResult<QueryResult>(done.take_error());
+    if (!done.ok()) return done.take_error();
   }
   if (!found.empty()) {
     if (any_match) {
       stats.derive_counters();
-      return ExecResult<QueryResult>(std::move(result));
+      return Unit{};
     }
     PendingEntities& pending = *executor.store.pending_entities();
     if (!kept.node_layout) kept.node_layout = layout_appending(nullptr, *node.variable);
@@ -253,20 +255,22 @@ ExecResult<QueryResult> merge_point_node(Executor& executor, const MergeClause& 
     context.view_record(bound);
     for (size_t i = 0; i < found.size(); ++i) {
       bound.value(0) = Value::pending_node(found[i], pending);
-      KYV_TRY_STATUS(on_match.run(context, bound, stats));
+      KYV_TRY_STATUS(on_match->run(context, bound, stats));
     }
     stats.derive_counters();
-    return ExecResult<QueryResult>(std::move(result));
+    return Unit{};
   }
   KYV_TRY_STATUS(check_creatable(merge.pattern));
   {
     PatternCreator creator(executor, stats, /*context_views_row=*/true);
     KYV_TRY_STATUS(creator.create_part(merge.pattern, context, row));
   }
-  MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
-  if (on_create.any()) KYV_TRY_STATUS(on_create.run(context, row, stats));
+  if (merge.on_create && !merge.on_create->items.empty()) {
+    MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
+    KYV_TRY_STATUS(on_create.run(context, row, stats));
+  }
   stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return Unit{};
 }
 
 bool merges_hop_between(const MergeClause& merge, const std::string& first, const std::string& second) {

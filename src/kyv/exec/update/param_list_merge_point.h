@@ -54,10 +54,11 @@ KeptMerge& kept_merge(vec::KeptPlan& lease);
 // True when `merge`, a part of its own, has the first form above.
 bool merges_point_node(const MergeClause& merge);
 
-// The part's result (or its error). REQUIRES: merges_point_node(merge); the
-// store offers a pending list (GraphBackend::pending_entities).
-ExecResult<QueryResult> merge_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base,
-                                         KeptMerge& kept);
+// The part's writes, their statistics in `result` (which the caller made
+// empty), or the error. REQUIRES: merges_point_node(merge); the store offers a
+// pending list (GraphBackend::pending_entities).
+ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base, KeptMerge& kept,
+                            QueryResult& result);
 
 // True when `merge` is `(x)-[r:T]->(y)` (or `<-`) with x and y each `first` or
 // `second` and no labels, properties or path name.

@@ -380,12 +380,11 @@ bool writes_node_labels_or_removes(const Clause& clause, const std::string& node
 // `[UNWIND $p AS r] MATCH (v ...) SET v:A` or `... REMOVE v.k, v:A`, closing
 // (writes_node_labels_or_removes): every row's node found, then the clause's
 // writes on the found nodes, in the order the row pipeline makes them.
-ExecResult<QueryResult> write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                              const Clause& update, bool in_batches) {
+ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
+                                 const Clause& update, bool in_batches, QueryResult& result) {
   std::vector<std::pair<size_t, uint64_t>> matches;
   if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
-    return ExecResult<QueryResult>(found.take_error());
-  QueryResult result;
+    return found.take_error();
   if (update.kind == Clause::Kind::Set) {
     for (size_t m = 0; m < matches.size(); ++m) {
       if (m % kPollRows == 0) poll_interrupt();
@@ -393,7 +392,7 @@ ExecResult<QueryResult> write_looked_up_nodes(Executor& executor, LookedUpRows& 
         for (const std::string& label : std::get<set_item::Labels>(item.value).labels) {
           result.stats.added_labels.insert(label);
           auto added = executor.store.add_label(matches[m].second, label);
-          if (!added.ok()) return ExecResult<QueryResult>(added.take_error());
+          if (!added.ok()) return added.take_error();
         }
     }
   } else {
@@ -401,27 +400,26 @@ ExecResult<QueryResult> write_looked_up_nodes(Executor& executor, LookedUpRows& 
     ids.reserve(matches.size());
     for (const auto& [row, id] : matches) ids.push_back(id);
     auto removed = remove_from_nodes(executor.store, update.remove().items, ids, result.stats);
-    if (!removed.ok()) return ExecResult<QueryResult>(removed.take_error());
+    if (!removed.ok()) return removed.take_error();
   }
   result.stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return Unit{};
 }
 
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
 // `matched`, when given, receives every row's match as (row, node id), in order.
-ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                      const std::vector<SetItem>& items, bool in_batches,
-                                      std::vector<std::pair<size_t, uint64_t>>* matched = nullptr) {
+ExecStatus set_looked_up(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
+                         const std::vector<SetItem>& items, bool in_batches, QueryResult& result,
+                         std::vector<std::pair<size_t, uint64_t>>* matched = nullptr) {
   std::vector<std::pair<size_t, uint64_t>> matches;
   if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
-    return ExecResult<QueryResult>(found.take_error());
+    return found.take_error();
   if (matches.empty()) {
     // Nothing to write: the statistics of a SET that found no node.
-    QueryResult none;
-    none.stats.derive_counters();
-    return ExecResult<QueryResult>(std::move(none));
+    result.stats.derive_counters();
+    return Unit{};
   }
 
   // Every written value, checked before the first write.
@@ -435,15 +433,14 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
     for (size_t k = 0; k < items.size(); ++k) {
       auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(items[k].value).value, element,
                              looked_up.context(), positions[k]);
-      if (!value.ok()) return ExecResult<QueryResult>(value.take_error());
+      if (!value.ok()) return value.take_error();
       if (auto checked = check_property_value(*value); !checked.ok())
-        return ExecResult<QueryResult>(checked.take_error());
+        return checked.take_error();
       values.push_back(value_to_property_value(std::move(*value)));
     }
   }
 
   // The writes, in order.
-  QueryResult result;
   PropertyKeySet& counted = result.stats.set_node_properties;
   // The items' key numbers in the statistics, looked up once (a few held inline).
   constexpr size_t kInlineKeys = 8;
@@ -469,14 +466,23 @@ ExecResult<QueryResult> set_looked_up(Executor& executor, LookedUpRows& looked_u
       column.clear();
       for (size_t m = begin; m < end; ++m) column.push_back(std::move(values[m * items.size() + k]));
       auto written = executor.store.exchange_node_properties(ids, keys[k], column, nullptr);
-      if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
+      if (!written.ok()) return written.take_error();
     }
     for (uint64_t id : ids)
       for (size_t k = 0; k < items.size(); ++k) counted.insert(id, key_numbers[k]);
   }
   result.stats.derive_counters();
   if (matched != nullptr) *matched = std::move(matches);
-  return ExecResult<QueryResult>(std::move(result));
+  return Unit{};
+}
+
+// The part's result made where run_param_list_writes hands it back:
+// `write(result)` fills it, or its error takes its place.
+template <typename Write>
+std::optional<ExecResult<QueryResult>> result_in_place(Write&& write) {
+  std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
+  if (ExecStatus status = write(**done); !status.ok()) done.emplace(status.take_error());
+  return done;
 }
 
 // `[UNWIND $p AS r] MATCH <looked-up nodes>` as the first `count` clauses of a
@@ -553,7 +559,9 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
     if (clauses[0].kind == Clause::Kind::Merge && merges_point_node(clauses[0].merge()) &&
         runner.executor->store.pending_entities() != nullptr) {
       vec::KeptPlan lease(&clauses);
-      return merge_point_node(*runner.executor, clauses[0].merge(), base, kept_merge(lease));
+      return result_in_place([&](QueryResult& result) {
+        return merge_point_node(*runner.executor, clauses[0].merge(), base, kept_merge(lease), result);
+      });
     }
     RecordSet rows;
     rows.emplace_back();
@@ -583,9 +591,15 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   const std::string* row_name = form->row_name;
   if (form->nodes.size() == 1 && update.kind == Clause::Kind::Set &&
       sets_row_values(update.set(), *form->nodes.front()->variable, row_name != nullptr ? *row_name : std::string()))
-    return set_looked_up(executor, looked_up, *form->list, update.set().items, looked_up.looks_up_in_batches(base));
+    return result_in_place([&](QueryResult& result) {
+      return set_looked_up(executor, looked_up, *form->list, update.set().items, looked_up.looks_up_in_batches(base),
+                           result);
+    });
   if (form->nodes.size() == 1 && writes_node_labels_or_removes(update, *form->nodes.front()->variable))
-    return write_looked_up_nodes(executor, looked_up, *form->list, update, looked_up.looks_up_in_batches(base));
+    return result_in_place([&](QueryResult& result) {
+      return write_looked_up_nodes(executor, looked_up, *form->list, update, looked_up.looks_up_in_batches(base),
+                                   result);
+    });
   if (row_name == nullptr && form->nodes.size() == 2 && update.kind == Clause::Kind::Merge &&
       executor.store.pending_entities() != nullptr &&
       merges_hop_between(update.merge(), *form->nodes[0]->variable, *form->nodes[1]->variable))
@@ -606,16 +620,19 @@ std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& ru
   const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
   if (!form || form->nodes.size() != 1) return std::nullopt;
   const std::string& node = *form->nodes.front()->variable;
-  const SetClause& set = clauses[count - 1].set();
-  if (!sets_row_values(set, node, form->row_name != nullptr ? *form->row_name : std::string())) return std::nullopt;
+  const SetClause& set_clause = clauses[count - 1].set();
+  if (!sets_row_values(set_clause, node, form->row_name != nullptr ? *form->row_name : std::string()))
+    return std::nullopt;
   Executor& executor = *runner.executor;
   LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
   std::vector<std::pair<size_t, uint64_t>> matched;
-  auto done = set_looked_up(executor, looked_up, *form->list, set.items, looked_up.looks_up_in_batches(base), &matched);
-  if (!done.ok()) return ExecResult<WrittenRows>(done.take_error());
+  QueryResult done;
+  auto set = set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), done,
+                           &matched);
+  if (!set.ok()) return ExecResult<WrittenRows>(set.take_error());
   // The rows the SET hands on: r, then the node as the store holds it now.
   WrittenRows written;
-  written.stats = std::move(done->stats);
+  written.stats = std::move(done.stats);
   LayoutRef layout;
   if (form->row_name != nullptr) layout = layout_appending(nullptr, *form->row_name);
   layout = layout_appending(layout.get(), node);
