@@ -32,10 +32,14 @@ std::optional<BatchPlan> plan_written_return(const Projection& projection, const
   BatchPlan plan;
   // The rows bind v and r alone: any other name is one a pattern in an item
   // may introduce.
+  // Every read of r asks for its slot while the items are lowered: a RETURN
+  // that reads none leaves the batches without the column of elements.
   auto element_of = [&](std::string_view name) {
     if (name == *written.node) return kWrittenNode;
-    if (written.row_name != nullptr && name == *written.row_name)
+    if (written.row_name != nullptr && name == *written.row_name) {
+      plan.unwind_slot = static_cast<int>(kWrittenElementSlot);
       return kValueSlot + static_cast<int>(kWrittenElementSlot);
+    }
     return CompiledValue::kUnboundName;
   };
   auto is_relationship = [](int) { return false; };
@@ -50,7 +54,7 @@ std::optional<BatchPlan> plan_written_return(const Projection& projection, const
 bool feed_written(const BatchPlan& plan, const GraphBackend& store, const WrittenNodes& written,
                   BatchOutput& output) {
   Batch batch;
-  const bool with_element = written.row_name != nullptr;
+  const bool with_element = plan.unwind_slot >= 0;
   std::array<bool, kMaxElements> slots{};
   slots[kWrittenElementSlot] = with_element;
   std::array<bool, kMaxElements> uses = plan.uses;
