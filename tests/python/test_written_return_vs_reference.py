@@ -7,9 +7,10 @@ its fields, arithmetic, functions, a CASE that overflows on some rows, a pattern
 comprehension, parameters; aggregates, DISTINCT, ORDER BY, SKIP and LIMIT; rows missing,
 repeated and failing) run on two copies of a random graph of each class, as the engine
 plans them and on the row pipeline: the rows with their columns (or the error) and the
-graph after must agree, and a failed statement leaves the graph as it was. One text runs
+graph after must agree, a failed statement leaves the graph as it was, and Ctrl-C at a
+random question of the statement leaves it as it was too. One text runs
 again and again on one graph while other statements change it between its calls; and
-Ctrl-C at any question of a call leaves the graph as it was."""
+Ctrl-C at every question of a few calls leaves the graph as it was."""
 
 import random
 
@@ -18,8 +19,8 @@ import pytest
 import test_planned_vs_reference as planned
 from conftest import reference_pipeline, scaled
 from test_interrupted_writes import interrupted_at
-from test_planned_vs_reference import OVERFLOW, build_graph, dump, same, shown
-from test_write_then_read_vs_reference import questions_of, used
+from test_planned_vs_reference import OVERFLOW, build_graph, dump, same
+from test_write_then_read_vs_reference import check_statement, questions_of, used
 
 NODES, RELATIONSHIPS = 40, 70
 
@@ -90,18 +91,7 @@ def test_written_returns(graph_class, seed):
         writes, unwinds = rng.choice(WRITES)
         text = f"{writes} {return_of(rng, unwinds)}"
         p = used(text, params(rng))
-        normal_graph = build_graph(graph_class, seed, NODES, RELATIONSHIPS)
-        reference_graph = build_graph(graph_class, seed, NODES, RELATIONSHIPS)
-        before = dump(normal_graph)
-        normal, reference = both(text, p, normal_graph, reference_graph)
-        problems = []
-        if not same(normal, reference):
-            problems.append(f"answer: planned {shown(normal)}\n         reference {shown(reference)}")
-        after = dump(normal_graph)
-        if not same(after, dump(reference_graph)):
-            problems.append("graph after the statement differs from the row pipeline's")
-        if normal[0] == "error" and not same(after, before):
-            problems.append("a failed statement left changes behind")
+        problems = check_statement(graph_class, seed, text, p, rng)
         if problems:
             failures.append(f"{graph_class.__name__} seed={seed} case={case}\n  query: {text}\n  params: {p}\n  "
                             + "\n  ".join(problems))

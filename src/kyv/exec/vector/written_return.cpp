@@ -64,14 +64,7 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
   } else {
     batch.reserve(uses);
   }
-  struct KeptSelection {
-    const BatchPlan& plan;
-    Selection rows = std::move(plan.selection_room);
-    ~KeptSelection() {
-      rows.clear();
-      plan.selection_room = std::move(rows);
-    }
-  } kept_selection{plan};
+  PlanSelection kept_selection(plan);
   Selection& selection = kept_selection.rows;
   auto hand_on = [&]() {
     poll_interrupt();
