@@ -612,9 +612,9 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   return write_unwound(executor, update, base, std::move(*rows));
 }
 
-std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& runner,
-                                                         const std::vector<Clause>& clauses, size_t count,
-                                                         const EvalContext& base) {
+std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& runner,
+                                                           const std::vector<Clause>& clauses, size_t count,
+                                                           const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   if (count < 2 || count > clauses.size() || clauses[count - 1].kind != Clause::Kind::Set) return std::nullopt;
   const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
@@ -625,30 +625,36 @@ std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& ru
     return std::nullopt;
   Executor& executor = *runner.executor;
   LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
-  std::vector<std::pair<size_t, uint64_t>> matched;
+  WrittenNodes written;
   QueryResult done;
   auto set = set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), done,
-                           &matched);
-  if (!set.ok()) return ExecResult<WrittenRows>(set.take_error());
-  // The rows the SET hands on: r, then the node as the store holds it now.
-  WrittenRows written;
+                           &written.rows);
+  if (!set.ok()) return ExecResult<WrittenNodes>(set.take_error());
+  written.list = form->list;
+  written.row_name = form->row_name;
+  written.node = &node;
   written.stats = std::move(done.stats);
+  return ExecResult<WrittenNodes>(std::move(written));
+}
+
+RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written) {
   LayoutRef layout;
-  if (form->row_name != nullptr) layout = layout_appending(nullptr, *form->row_name);
-  layout = layout_appending(layout.get(), node);
-  const size_t at = form->row_name != nullptr ? 1 : 0;
-  PendingEntities* pending = executor.store.pending_entities();
-  written.rows.reserve(matched.size());
-  for (const auto& [element, id] : matched) {
-    Record& row = written.rows.emplace_back(layout);
-    if (at == 1) row.value(0) = (*form->list)[element];
+  if (written.row_name != nullptr) layout = layout_appending(nullptr, *written.row_name);
+  layout = layout_appending(layout.get(), *written.node);
+  const size_t at = written.row_name != nullptr ? 1 : 0;
+  PendingEntities* pending = store.pending_entities();
+  RecordSet rows;
+  rows.reserve(written.rows.size());
+  for (const auto& [element, id] : written.rows) {
+    Record& row = rows.emplace_back(layout);
+    if (at == 1) row.value(0) = (*written.list)[element];
     if (pending != nullptr) {
       row.value(at) = Value::pending_node(id, *pending);
-    } else if (auto value = read_node_value(executor.store, id)) {
+    } else if (auto value = read_node_value(store, id)) {
       row.value(at) = std::move(*value);
     }
   }
-  return ExecResult<WrittenRows>(std::move(written));
+  return rows;
 }
 
 std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,

@@ -54,20 +54,28 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
 std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                     size_t count, const EvalContext& base);
 
-// The rows an updating clause hands on and the statistics of its writes.
-struct WrittenRows {
-  RecordSet rows;
+// What `[UNWIND $p AS r] MATCH (v ...) SET v.a = ...` wrote: the rows the SET
+// hands on, each an element of the list (r) and the node v of that row, and
+// the statistics of its writes.
+struct WrittenNodes {
+  const ValueList* list = nullptr;        // the UNWIND's elements (one Null element without an UNWIND)
+  const std::string* row_name = nullptr;  // r, nullptr without an UNWIND
+  const std::string* node = nullptr;      // v
+  std::vector<std::pair<size_t, uint64_t>> rows;  // (element, node id), in the row pipeline's order
   MutationStats stats;
 };
 
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, the first `count` clauses
 // of `clauses` (one looked-up node, the values reading only r, the parameters
 // and literals), when clauses follow: the writes as the closing SET makes them
-// (the phases and errors of the row pipeline), then the rows the SET hands on,
-// r bound and v as the store holds it now, in the row pipeline's order; or the
-// first error. nullopt, with nothing run, for clauses of another form.
-std::optional<ExecResult<WrittenRows>> set_looked_up_rows(const ClauseRunner& runner,
-                                                         const std::vector<Clause>& clauses, size_t count,
-                                                         const EvalContext& base);
+// (the phases and errors of the row pipeline), and the rows the SET hands on;
+// or the first error. nullopt, with nothing run, for clauses of another form.
+// REQUIRES: the clauses outlive the result (it points into them).
+std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& runner,
+                                                           const std::vector<Clause>& clauses, size_t count,
+                                                           const EvalContext& base);
+
+// The rows of `written` as records: r bound, then v as the store holds it now.
+RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written);
 
 }  // namespace kyv

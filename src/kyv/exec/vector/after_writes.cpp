@@ -12,6 +12,7 @@
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/stage/with_stage.h"
+#include "kyv/exec/vector/written_return.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/store/record_values.h"
 #include "kyv/value/work_interrupt.h"
@@ -304,11 +305,15 @@ std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& ru
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
   // A SET of the looked-up node's properties to row values writes without rows,
-  // then hands on the rows of its nodes.
-  if (auto written = set_looked_up_rows(runner, clauses, from + 1, base)) {
+  // then hands on its nodes: to a RETURN right after it by their ids, else as rows.
+  if (auto written = set_looked_up_nodes(runner, clauses, from + 1, base)) {
     if (!written->ok()) return ExecResult<QueryResult>(written->take_error());
-    return writes_then_reads(runner, clauses, base, from + 1, *at, std::move((*written)->rows),
-                             std::move((*written)->stats));
+    WrittenNodes& nodes = **written;
+    if (from + 1 == *at) {
+      if (auto answer = return_written_nodes(runner, clauses, base, *at, nodes)) return answer;
+    }
+    return writes_then_reads(runner, clauses, base, from + 1, *at,
+                             written_node_rows(runner.executor->store, nodes), std::move(nodes.stats));
   }
   auto rows = looked_up_rows(runner, clauses, from, base);
   if (!rows) return std::nullopt;

@@ -86,14 +86,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   const bool counted = counts_last_hop(plan);
   if (counted) add_weights(batch);
   // The selection's room comes from the plan and goes back to it.
-  struct KeptSelection {
-    const BatchPlan& plan;
-    Selection rows = std::move(plan.selection_room);
-    ~KeptSelection() {
-      rows.clear();
-      plan.selection_room = std::move(rows);
-    }
-  } kept_selection{plan};
+  PlanSelection kept_selection(plan);
   Selection& selection = kept_selection.rows;
   bool needs_rows = false;
   // An optional chain's rows are judged start by start (vector/join/optional_stage).

@@ -248,6 +248,24 @@ struct BatchPlan {
   std::shared_ptr<const std::vector<Clause>> passed_clauses;  // those clauses without the tests
 };
 
+// The selection room of `plan` (BatchPlan::selection_room), taken for one run
+// and given back emptied at its end.
+class PlanSelection {
+ public:
+  explicit PlanSelection(const BatchPlan& plan) : rows(std::move(plan.selection_room)), plan_(plan) {}
+  ~PlanSelection() {
+    rows.clear();
+    plan_.selection_room = std::move(rows);
+  }
+  PlanSelection(const PlanSelection&) = delete;
+  PlanSelection& operator=(const PlanSelection&) = delete;
+
+  Selection rows;
+
+ private:
+  const BatchPlan& plan_;
+};
+
 // The plan for `clauses`, or nullopt when the batched path does not answer them.
 std::optional<BatchPlan> plan_batched(const std::vector<Clause>& clauses, const ExpressionEvaluator& evaluator,
                                       const EvalContext& base);

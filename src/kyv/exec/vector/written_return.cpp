@@ -1,0 +1,133 @@
+#include "kyv/exec/vector/written_return.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kyv/exec/run/result_cells.h"
+#include "kyv/exec/update/param_list_writes.h"
+#include "kyv/exec/vector/output/batch_outputs.h"
+#include "kyv/exec/vector/output/cell_rows.h"
+#include "kyv/exec/vector/output/entity_groups.h"
+#include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Where the rows of the written nodes stand in a batch: v is element 0, r the
+// value slot after it.
+constexpr int kWrittenNode = 0;
+constexpr size_t kWrittenElementSlot = 1;
+
+// The plan of the RETURN's projection over the written rows; nullopt when the
+// batched road does not lower it.
+std::optional<BatchPlan> plan_written_return(const Projection& projection, const WrittenNodes& written,
+                                             const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  BatchPlan plan;
+  // The rows bind v and r alone: any other name is one a pattern in an item
+  // may introduce.
+  // Every read of r asks for its slot while the items are lowered: a RETURN
+  // that reads none leaves the batches without the column of elements.
+  auto element_of = [&](std::string_view name) {
+    if (name == *written.node) return kWrittenNode;
+    if (written.row_name != nullptr && name == *written.row_name) {
+      plan.unwind_slot = static_cast<int>(kWrittenElementSlot);
+      return kValueSlot + static_cast<int>(kWrittenElementSlot);
+    }
+    return CompiledValue::kUnboundName;
+  };
+  auto is_relationship = [](int) { return false; };
+  if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return std::nullopt;
+  note_plan_values(plan);
+  bind_plan_run(plan, evaluator, base);
+  return plan;
+}
+
+// Hands the rows of `written` to `output` a batch at a time, in order; false
+// when the output cannot make them (the row pipeline then answers).
+bool feed_written(const BatchPlan& plan, const GraphBackend& store, const WrittenNodes& written,
+                  BatchOutput& output) {
+  Batch batch;
+  const bool with_element = plan.unwind_slot >= 0;
+  std::array<bool, kMaxElements> slots{};
+  slots[kWrittenElementSlot] = with_element;
+  std::array<bool, kMaxElements> uses = plan.uses;
+  uses[kWrittenNode] = true;
+  if (with_element) {
+    batch.reserve(uses, slots);
+  } else {
+    batch.reserve(uses);
+  }
+  PlanSelection kept_selection(plan);
+  Selection& selection = kept_selection.rows;
+  auto hand_on = [&]() {
+    poll_interrupt();
+    select_all(batch, selection);
+    const Take taken = output.take(batch, selection);
+    batch.size = 0;
+    return taken;
+  };
+  for (const auto& [element, id] : written.rows) {
+    if (batch.full() && !batch.grow()) {
+      const Take taken = hand_on();
+      if (taken == Take::NeedsRows) return false;
+      if (taken == Take::Enough) return true;
+    }
+    const std::optional<PropertiesRef> properties = stored_properties(store, false, id);
+    if (!properties) return false;  // deleted since: the row pipeline answers
+    const size_t row = batch.size++;
+    batch.ids[kWrittenNode][row] = id;
+    batch.properties[kWrittenNode][row] = *properties;
+    if (with_element) batch.values[kWrittenElementSlot][row] = (*written.list)[element];
+  }
+  return batch.size == 0 || hand_on() != Take::NeedsRows;
+}
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> return_written_nodes(const ClauseRunner& runner,
+                                                            const std::vector<Clause>& clauses,
+                                                            const EvalContext& base, size_t at,
+                                                            WrittenNodes& written) {
+  if (at + 1 != clauses.size() || clauses[at].kind != Clause::Kind::Return) return std::nullopt;
+  const ExpressionEvaluator& evaluator = runner.evaluator;
+  const Projection& projection = clauses[at].return_().projection;
+  KeptPlan kept(&projection);
+  BatchPlan* plan = kept.get();
+  if (plan != nullptr && !rebind_plan(*plan, evaluator, base)) return std::nullopt;
+  if (plan == nullptr) {
+    if (kept.refused(base)) return std::nullopt;
+    auto fresh = plan_written_return(projection, written, evaluator, base);
+    if (!fresh) {
+      kept.refuse(base);
+      return std::nullopt;
+    }
+    const bool keepable = fresh->keepable;
+    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+    plan = kept.get();
+  }
+  QueryResult result;
+  result.columns = plan->names;
+  if (cell_rows_wanted(&clauses) && cell_rows_apply(*plan)) {
+    auto output = make_cell_row_output(*plan, evaluator.store);
+    if (!feed_written(*plan, evaluator.store, written, *output)) return std::nullopt;
+    result.cells = output->take_cells();
+  } else {
+    auto output = make_batch_output(*plan, evaluator, base);
+    if (!feed_written(*plan, evaluator.store, written, *output)) return std::nullopt;
+    auto rows = output->finish();
+    if (!rows) return std::nullopt;
+    result.records = std::move(*rows);
+  }
+  // A RETURN changes nothing: the statistics are the writes'.
+  result.stats = std::move(written.stats);
+  return ExecResult<QueryResult>(std::move(result));
+}
+
+}  // namespace kyv::vec

@@ -1,0 +1,173 @@
+"""A RETURN right after a SET of looked-up nodes, against the row pipeline.
+
+`[UNWIND $rows AS r] MATCH (x:L {k: ...}) SET x.a = ... RETURN <items>`: the RETURN reads
+the written nodes by their ids and the list's elements on a plan kept with the statement.
+Randomized statements (items of every kind: ids, properties, whole nodes, the element and
+its fields, arithmetic, functions, a CASE that overflows on some rows, a pattern
+comprehension, parameters; aggregates, DISTINCT, ORDER BY, SKIP and LIMIT; rows missing,
+repeated and failing) run on two copies of a random graph of each class, as the engine
+plans them and on the row pipeline: the rows with their columns (or the error) and the
+graph after must agree, a failed statement leaves the graph as it was, and Ctrl-C at a
+random question of the statement leaves it as it was too. One text runs
+again and again on one graph while other statements change it between its calls; and
+Ctrl-C at every question of a few calls leaves the graph as it was."""
+
+import random
+
+import pytest
+
+import test_planned_vs_reference as planned
+from conftest import reference_pipeline, scaled
+from test_interrupted_writes import interrupted_at
+from test_planned_vs_reference import OVERFLOW, build_graph, dump, same
+from test_write_then_read_vs_reference import check_statement, questions_of, used
+
+NODES, RELATIONSHIPS = 40, 70
+
+# (the statement's reading and writing clauses, whether it unwinds $rows)
+WRITES = [
+    ("MATCH (x {v: $v}) SET x.t = $t", False),
+    ("MATCH (x:A {v: $v}) SET x.t = $t, x.v = $v + 1", False),
+    ("MATCH (x:B {s: $s}) SET x.t = x.v * 2", False),
+    ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s", True),
+    ("UNWIND $rows AS r MATCH (x:A {v: r.v}) SET x.t = r.v, x.u = r.s", True),
+    ("UNWIND $rows AS r MATCH (x:C {v: r.v, s: 'x'}) SET x.t = $t", True),
+]
+
+# Items that read only x, and those that read r too.
+NODE_ITEMS = [
+    "id(x) AS i", "x.t AS t", "x.v AS v", "x", "x.v + 1 AS w", "labels(x) AS l", "properties(x) AS p",
+    "toString(x.t) AS ts", "x.t = $t AS same", "$t AS pt", "x.missing AS m", "size(x.s) AS n",
+    f"CASE WHEN x.v = 4 THEN {OVERFLOW.format('x.v')} ELSE 0 END AS big",
+    "[(x)-->(m) | m.v] AS out", "exists((x)--()) AS linked", "x.v + x.s AS mixed",
+]
+ROW_ITEMS = ["r", "r.s AS rs", "r.v * 10 AS rv", "size(r.s) AS rn", "r.s + x.t AS joined"]
+
+# What follows the items: (text, whether the items may be any item).
+ENDINGS = [
+    "", "", "", " ORDER BY i", " ORDER BY i DESC LIMIT 2", " SKIP 1", " LIMIT 1", " SKIP 1 LIMIT 3",
+    " LIMIT $limit",
+]
+
+
+def return_of(rng, unwinds):
+    """A RETURN over the written rows."""
+    items = NODE_ITEMS + (ROW_ITEMS if unwinds else [])
+    kind = rng.random()
+    if kind < 0.15:
+        return rng.choice(["RETURN count(*) AS c", "RETURN x.v AS v, count(*) AS c ORDER BY v",
+                           "RETURN collect(x.t) AS ts, sum(x.v) AS s", "RETURN DISTINCT x.v AS v ORDER BY v"])
+    if kind < 0.2:
+        return "RETURN *"
+    chosen = ["id(x) AS i"] + rng.sample(items, rng.randrange(1, 4))
+    chosen = list(dict.fromkeys(chosen))
+    return "RETURN " + ", ".join(chosen) + rng.choice(ENDINGS)
+
+
+def params(rng):
+    return {
+        "v": rng.randrange(6),
+        "s": rng.choice(["x", "y", "z"]),
+        # A map cannot be stored: the write fails.
+        "t": rng.choice([1, 2.5, "when", None, [1, 2], {"m": 1}, "x"]),
+        "limit": rng.choice([0, 1, 2, -1]),
+        "rows": [{"v": rng.randrange(6), "s": rng.choice(["x", "y", None, 1.5, 7])}
+                 for _ in range(rng.choice([0, 1, 2, 5, 12, 40]))],
+    }
+
+
+def both(text, p, normal_graph, reference_graph):
+    normal = planned.outcome(normal_graph, text, p)
+    with reference_pipeline():
+        reference = planned.outcome(reference_graph, text, p)
+    return normal, reference
+
+
+@pytest.mark.parametrize("seed", [3, 17])
+def test_written_returns(graph_class, seed):
+    rng = random.Random(f"written-return/{seed}")
+    failures = []
+    for case in range(scaled(40)):
+        writes, unwinds = rng.choice(WRITES)
+        text = f"{writes} {return_of(rng, unwinds)}"
+        p = used(text, params(rng))
+        problems = check_statement(graph_class, seed, text, p, rng)
+        if problems:
+            failures.append(f"{graph_class.__name__} seed={seed} case={case}\n  query: {text}\n  params: {p}\n  "
+                            + "\n  ".join(problems))
+    planned.report(failures)
+
+
+# Texts run again and again on one graph, and the statements run between their calls:
+# the kept plan of the RETURN must serve every later run, whatever the graph and the
+# parameters then hold (no row, a row, many; values of other kinds; nodes changed,
+# relabelled or deleted between the calls).
+AGAIN = [
+    "MATCH (x {v: $v}) SET x.t = $t RETURN id(x) AS i, x.t AS t, x",
+    "MATCH (x:A {v: $v}) SET x.t = $t RETURN x.t + 1 AS t1, labels(x) AS l, [(x)-->(m) | m.v] AS out",
+    "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r, x.t AS t, id(x) AS i",
+    "UNWIND $rows AS r MATCH (x:B {v: r.v}) SET x.t = r.v RETURN x.t AS t, count(*) AS c ORDER BY t",
+    "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN id(x) AS i, x.new AS n ORDER BY i LIMIT $limit",
+]
+BETWEEN = [
+    "MATCH (x {v: $v}) SET x.new = $s",
+    "MATCH (x:A {v: $v}) REMOVE x:A SET x:B",
+    "MATCH (x {v: $v}) WITH x LIMIT 1 DETACH DELETE x",
+    "CREATE (:A:B {v: $v, s: $s})",
+    "MATCH (x:B) REMOVE x.t",
+]
+
+
+@pytest.mark.parametrize("text", AGAIN)
+def test_written_returns_run_again(graph_class, text):
+    rng = random.Random(text)
+    normal_graph = build_graph(graph_class, 5, NODES, RELATIONSHIPS)
+    reference_graph = build_graph(graph_class, 5, NODES, RELATIONSHIPS)
+    for run in range(scaled(14)):
+        p = used(text, params(rng))
+        before = dump(normal_graph)
+        normal, reference = both(text, p, normal_graph, reference_graph)
+        assert same(normal, reference), (text, p, run, normal, reference)
+        if normal[0] == "error":
+            assert same(dump(normal_graph), before), (text, p, run)
+        other = BETWEEN[run % len(BETWEEN)]
+        q = used(other, params(rng))
+        assert same(*both(other, q, normal_graph, reference_graph))
+        assert same(dump(normal_graph), dump(reference_graph)), (text, p, run)
+
+
+def test_written_returns_over_many_rows(graph_class):
+    """More rows than one batch holds: the rows, their order and a failure on a late row."""
+    g = graph_class()
+    reference = graph_class()
+    for graph in (g, reference):
+        graph.execute("UNWIND range(0, 599) AS k CREATE (:P {k: k})")
+    rows = [{"k": k % 600, "s": f"s{k}"} for k in range(1500)]
+    text = "UNWIND $rows AS r MATCH (x:P {k: r.k}) SET x.t = r.s RETURN id(x) AS i, x.t AS t, r.s AS s"
+    normal, expected = both(text, {"rows": rows}, g, reference)
+    assert normal[0] == "rows" and len(normal[1]) == 1500 and same(normal, expected)
+    # The overflow on the 1,400th row fails the statement; nothing is left changed.
+    failing = "UNWIND $rows AS r MATCH (x:P {k: r.k}) SET x.t = r.k RETURN 9223372036854775000 + r.n AS big"
+    late = [dict(r, n=1000 if i == 1400 else 0) for i, r in enumerate(rows)]
+    before = dump(g)
+    normal, expected = both(failing, {"rows": late}, g, reference)
+    assert normal[0] == "error" and same(normal, expected)
+    assert same(dump(g), before)
+
+
+@pytest.mark.parametrize("text", AGAIN[:3])
+def test_written_returns_interrupted(graph_class, text):
+    """Ctrl-C at each question of a call, on a fresh graph and again with what the text
+    kept from an earlier run, leaves the graph as it was."""
+    p = used(text, {"v": 2, "t": "w", "limit": 2, "rows": [{"v": k % 5, "s": "a"} for k in range(6)]})
+    g = build_graph(graph_class, 5, NODES, RELATIONSHIPS)
+    before = dump(g)
+    total = questions_of(lambda: g.execute(text, p))
+    assert total > 0
+    for question in range(1, total + 1):
+        g = build_graph(graph_class, 5, NODES, RELATIONSHIPS)
+        for _ in range(2):
+            if interrupted_at(question, lambda: g.execute(text, p)):
+                assert same(dump(g), before), (text, question)
+            else:
+                g = build_graph(graph_class, 5, NODES, RELATIONSHIPS)
