@@ -245,10 +245,21 @@ class GroupOutput final : public BatchOutput {
     }
     scratch_->positions_made = true;
     // A run like the last finds its groups without growing the table.
-    if (scratch_->groups_before > FewGroups::kMost) table_.reserve(scratch_->groups_before);
+    if (scratch_->groups_before > FewGroups::kMost) {
+      // ... and their figures without growing their buffers.
+      const size_t groups = scratch_->groups_before;
+      table_.reserve(groups);
+      counts_.reserve(groups);
+      key_ids_.reserve(groups * keys_.size());
+      first_values_.reserve(groups * keys_.size());
+    }
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
                std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
+    if (tallied_) {
+      for (const AggregateFeed& feed : feeds_) start_tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
+      if (scratch_->groups_before > FewGroups::kMost) tallies_.reserve(scratch_->groups_before * feeds_.size());
+    }
     // count(DISTINCT v) per group: the (group and item, id) pairs seen.
     if (!distinct_.empty()) seen_ = std::make_unique<DistinctPairs>();
     count_test_ = with_count_test(plan);
@@ -799,15 +810,13 @@ class GroupOutput final : public BatchOutput {
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    for (const AggregateFeed& feed : feeds_) {
-      if (tallied_) {
-        tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
-      } else {
-        states_.push_back(*feed.start());
-      }
+    if (tallied_) {
+      tallies_.insert(tallies_.end(), start_tallies_.begin(), start_tallies_.end());
+    } else {
+      for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
     }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
-    distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
+    if (!distinct_.empty()) distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
   }
 
   // The states of the further aggregates of item `item` in `group`, taken.
@@ -1037,6 +1046,7 @@ class GroupOutput final : public BatchOutput {
   // DISTINCT and none has further aggregates (aggregate_feed.h).
   std::vector<Tally>& tallies_ = scratch_->tallies;
   bool tallied_ = false;
+  std::vector<Tally> start_tallies_;  // tallied_: a new group's, one per aggregate item
   // The further aggregates of the items over several (item, part), and their
   // states: per group, one per entry.
   std::vector<std::pair<size_t, size_t>>& more_fed_ = scratch_->more_fed;
