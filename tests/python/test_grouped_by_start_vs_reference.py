@@ -13,7 +13,7 @@ import random
 import pytest
 
 from conftest import scaled
-from test_planned_vs_reference import check_generated_reads
+from test_planned_vs_reference import both_roads, check_generated_reads, same, shown
 
 # Graph kinds: (name, the values a relationship's w may take)
 PLAIN = [0, 1, 2, 3, 0.5, 2.25, -1.5, None, None]
@@ -145,3 +145,87 @@ def test_distinct_counts_of_many_rows(graph_class):
                "MATCH (a:P), (b:P) RETURN a.k AS k, count(DISTINCT b.u) AS u ORDER BY k",
                "MATCH (a:P), (b:P) RETURN count(DISTINCT b.t) AS t, count(DISTINCT b) AS n"]
     check_generated_reads(g, lambda: queries.pop(0), 3, graph_class.__name__)
+
+
+# Pages of many groups: a LIMIT far below the groups keeps only those that may still reach
+# the page, and passes over a group its first key puts after a full page's last row.
+
+MANY_KEYS = [0, 1, 1.0, 2.5, float("nan"), "a", "abcdefghijklmnopqrs", None, [1, 2], True]
+
+
+def build_many_groups(cls, starts=2_500):
+    """`starts` :P nodes (k mostly shared integers, some of other kinds or missing; t = i % 7),
+    each starting one to three relationships R with small integer w (sums tie often) and m
+    mixing integers, floats, NaN and nulls."""
+    g = cls()
+    ms = [1, 2, 0.5, float("nan"), 3, None, -1.5, 2]
+    ids = []
+    for i in range(starts):
+        props = {"i": i, "k": MANY_KEYS[i % len(MANY_KEYS)] if i % 97 == 5 else i % 1700, "t": i % 7}
+        if i % 89 == 3:
+            del props["k"]
+        ids.append(g.create_node(["P"], props))
+    for i in range(starts):
+        for j in range(i % 3 + 1):
+            m = ms[(i + j) % len(ms)]
+            g.create_relationship(ids[i], ids[(i * 7 + 1) % starts], "R",
+                                  {"w": (i + j) % 4} if m is None else {"w": (i + j) % 4, "m": m})
+    return g
+
+
+def generate_page(rng):
+    key = rng.choice(["p.k", "p.k", "p", "id(p)", "p.t", "p.k % 5", "p.i"])
+    aggregate = rng.choice(["sum(r.w)", "sum(r.w)", "count(*)", "count(r.m)", "sum(r.m)", "avg(r.m)", "avg(r.w)",
+                            "min(r.m)", "count(DISTINCT r.w)", "sum(r.w) * 2"])
+    second = rng.choice(["", "", ", count(*) AS c", ", sum(r.m) AS m"])
+    order = rng.choice(["s DESC", "s", "s DESC, k", "s, k DESC", "k DESC", "k", "s DESC, k DESC"])
+    page = rng.choice(["LIMIT 1", "LIMIT 7", "SKIP 3 LIMIT 4", "SKIP 5000 LIMIT 3", "SKIP 2490 LIMIT 20",
+                       "LIMIT 0", "LIMIT 3000", "SKIP 1 LIMIT 600"])
+    where = rng.choice(["", "", "r.w >= 2", "r.w > 100", "r.m > 0", "p.t <> 3"])
+    return (f"MATCH (p:P)-[r:R]->()" + (f" WHERE {where}" if where else "") +
+            f" RETURN {key} AS k, {aggregate} AS s{second} ORDER BY {order} {page}")
+
+
+def test_pages_of_many_groups(graph_class):
+    g = build_many_groups(graph_class)
+    rng = random.Random("grouped-pages")
+    check_generated_reads(g, lambda: generate_page(rng), scaled(40), graph_class.__name__)
+
+
+def test_a_failing_sum_off_the_page(graph_class):
+    """A group whose integer sum overflows fails the query though its count puts it after the
+    page; the same query without it answers."""
+    g = build_many_groups(graph_class)
+    g.execute("MATCH (p:P) WHERE p.i = 2400 CREATE (p)-[:R {w: 4611686018427387904}]->(p), "
+              "(p)-[:R {w: 4611686018427387904}]->(p)")
+    queries = ["MATCH (p:P)-[r:R]->() RETURN p.i AS k, count(*) AS c, sum(r.w) AS s ORDER BY c DESC, k LIMIT 3",
+               "MATCH (p:P)-[r:R]->() RETURN p.i AS k, sum(r.w) AS s, count(*) AS c ORDER BY c, k LIMIT 2",
+               "MATCH (p:P)-[r:R]->() WHERE r.w < 100 RETURN p.i AS k, count(*) AS c, sum(r.w) AS s "
+               "ORDER BY c DESC, k LIMIT 3"]
+    check_generated_reads(g, lambda: queries.pop(0), 3, graph_class.__name__)
+
+
+def test_kept_plans_over_a_changing_graph(graph_class):
+    """The same texts run again (kept plans) after the graph changes: a group that enters the
+    page, one that leaves it, ties made and broken, and parameters for the page and filter."""
+    g = build_many_groups(graph_class, starts=1_500)
+    query = ("MATCH (p:P)-[r:R]->() WHERE r.w >= $w RETURN p.k AS k, sum(r.w) AS s ORDER BY s DESC, k "
+             "SKIP $skip LIMIT $limit")
+    changes = ["MATCH (p:P {i: 1200}) CREATE (p)-[:R {w: 50}]->(p)",
+               "MATCH (p:P {i: 1200})-[r:R {w: 50}]->() DELETE r",
+               "MATCH (p:P) WHERE p.i % 250 = 7 CREATE (p)-[:R {w: 9}]->(p)",
+               "MATCH (p:P) WHERE p.i % 3 = 0 SET p.k = p.i",
+               "MATCH ()-[r:R]->() WHERE r.w = 3 SET r.w = 3.0",
+               "MATCH (p:P) WHERE p.i > 1400 DETACH DELETE p"]
+    failures = []
+    for step, change in enumerate([None] + changes):
+        if change:
+            g.execute(change)
+        for params in [{"w": 1, "skip": 0, "limit": 5}, {"w": 0, "skip": 2, "limit": 1},
+                       {"w": 3, "skip": 4000, "limit": 2}, {"w": 100, "skip": 0, "limit": 5}]:
+            normal, reference, slow = both_roads(g, g, query, params, f"step={step}")
+            if slow:
+                failures.append(slow)
+            if not same(normal, reference):
+                failures.append(f"step {step} {params}: planned {shown(normal)}\n  reference {shown(reference)}")
+    assert not failures, "\n".join(failures[:4])

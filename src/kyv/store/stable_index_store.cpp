@@ -7,6 +7,7 @@
 #include <bit>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
@@ -451,6 +452,33 @@ void StableIndexStore::append_adjacent(uint64_t node_id, bool outgoing, std::spa
   size_t at = out.size();
   const WantedTypes test(types, types_);
   const uint32_t first = walk_order_.first(outgoing, n);
+  // A list of one type without holes whose ids are its slots (most lists of a
+  // graph that lost nothing): its type tested once and its entries copied,
+  // newest first, with no id read.
+  constexpr uint32_t kIdsAreSlots = Graph::kEdgeIdIsSlot | Graph::kFarIdIsSlot;
+  if (!skip_self_loops && !list.wide() && list.live() == list.size() &&
+      (list.narrow_tag() & kIdsAreSlots) == kIdsAreSlots) {
+    if (list.size() == 0 || !test.allows(list.narrow_tag() & kTypeMask)) return;
+    list.visit([&](auto v) {
+      if constexpr (std::is_same_v<decltype(v), SlotList::View<false>>) {
+        const uint32_t size = v.size();
+        if (first != WalkOrder::kNoPlace) {
+          for (uint32_t rank = 0; rank < size; ++rank) {
+            const SlotList::Entry x = v[size - 1 - rank];
+            out.put(at + rank, uint64_t{x.far} + 1, uint64_t{x.edge} + 1,
+                    PropertiesRef(relationship_properties_, x.edge, first + rank));
+          }
+        } else {
+          for (uint32_t rank = 0; rank < size; ++rank) {
+            const SlotList::Entry x = v[size - 1 - rank];
+            out.put(at + rank, uint64_t{x.far} + 1, uint64_t{x.edge} + 1, properties_at(x.edge));
+          }
+        }
+      }
+    });
+    out.set_size(at + list.size());
+    return;
+  }
   // As walk_list hands the entries on, written in a loop of their own.
   auto put = [&](uint64_t far_id, uint64_t edge_id, const SlotList::Entry& entry, uint32_t rank) {
     if (!test.allows(entry.tag & kTypeMask) || (skip_self_loops && far_id == node_id)) return true;

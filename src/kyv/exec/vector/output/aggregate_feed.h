@@ -59,6 +59,30 @@ struct Tally {
   double float_total = 0.0;
 };
 
+// The result of a tally (finish_figures) as a typed scalar, no Value made;
+// false when it fails (an integer sum outside the 64-bit range).
+inline bool tally_scalar(const Tally& t, Scalar& out) {
+  if (t.kind == AggregateState::Kind::Count) {
+    set_int(out, t.count);
+  } else if (t.kind == AggregateState::Kind::Sum) {
+    if (!t.seen_number) {
+      set_int(out, 0);
+    } else if (!t.all_integer) {
+      set_float(out, t.float_total);
+    } else if (t.integer_total > INT64_MAX || t.integer_total < INT64_MIN) {
+      return false;
+    } else {
+      set_int(out, static_cast<int64_t>(t.integer_total));
+    }
+  } else if (t.count == 0) {
+    set_null(out);
+  } else {
+    const double total = t.all_integer ? static_cast<double>(t.integer_total) : t.float_total;
+    set_float(out, total / static_cast<double>(t.count));
+  }
+  return true;
+}
+
 // Notes the properties the items of `plan` read (their aggregates' values
 // too), for `columns` to read for the whole selection at once.
 void read_item_columns(ColumnsRead& columns, const BatchPlan& plan);

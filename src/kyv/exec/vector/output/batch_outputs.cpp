@@ -13,11 +13,13 @@
 #include "kyv/exec/projection/ordering.h"
 #include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
+#include "kyv/exec/vector/expression/scalar_order.h"
 #include "kyv/exec/vector/output/aggregate_feed.h"
 #include "kyv/exec/vector/output/distinct_pairs.h"
 #include "kyv/exec/vector/output/entity_columns.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/few_groups.h"
+#include "kyv/exec/vector/output/group_page.h"
 #include "kyv/exec/vector/output/group_hand_off.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/output/one_row_output.h"
@@ -142,10 +144,21 @@ class GroupOutput final : public BatchOutput {
     }
     scratch_->positions_made = true;
     // A run like the last finds its groups without growing the table.
-    if (scratch_->groups_before > FewGroups::kMost) table_.reserve(scratch_->groups_before);
+    if (scratch_->groups_before > FewGroups::kMost) {
+      // ... and their figures without growing their buffers.
+      const size_t groups = scratch_->groups_before;
+      table_.reserve(groups);
+      counts_.reserve(groups);
+      key_ids_.reserve(groups * keys_.size());
+      first_values_.reserve(groups * keys_.size());
+    }
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
                std::all_of(feeds_.begin(), feeds_.end(), [](const AggregateFeed& f) { return f.tallies(); });
+    if (tallied_) {
+      for (const AggregateFeed& feed : feeds_) start_tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
+      if (scratch_->groups_before > FewGroups::kMost) tallies_.reserve(scratch_->groups_before * feeds_.size());
+    }
     // count(DISTINCT v) per group: the (group and item, id) pairs seen.
     if (!distinct_.empty()) seen_ = std::make_unique<DistinctPairs>();
     count_test_ = with_count_test(plan);
@@ -377,7 +390,6 @@ class GroupOutput final : public BatchOutput {
     const RowShape& shape = *plan_.group_shape;
     const size_t width = keys_.size();
     ProjectedRows out;
-    out.records.reserve(counts_.size());
     const std::optional<int64_t> bound = count_test_ ? count_bound() : std::nullopt;
     // A whole entity's value is made only for a row that is kept (entity_groups.h).
     // (Without ORDER BY the plain columns need not be named.)
@@ -386,19 +398,36 @@ class GroupOutput final : public BatchOutput {
     // The columns of a group's row (its keys, then its aggregates) are written
     // to `cells` first. When every ORDER BY key is one of those columns and the
     // rows are not DISTINCT, the keys are taken from the cells and a row is made
-    // only for a group on the page; else each group's row is made at once.
+    // only for a group on the page (under a LIMIT only the groups that may still
+    // reach it are kept, group_page.h); else each group's row is made at once.
     const size_t columns = width + aggregates_.size();
     const std::vector<size_t> key_columns = order_key_columns(shape, rewritten);
     const bool paged_late = !projection.distinct && key_columns.size() == order_count;
-    std::vector<Value> cells(columns);
-    std::vector<size_t> kept;  // paged_late: the group of each row in `cells`
-    if (paged_late) cells.reserve(counts_.size() * columns), kept.reserve(counts_.size());
+    // (Read before the aggregates here: a failing bound or aggregate alike
+    // leaves the answer to the row pipeline.)
+    std::optional<PageBounds> early_bounds;
+    if (paged_late && order_by) {
+      auto b = evaluate_page_bounds(projection, evaluator_, base_);
+      if (!b.ok()) return std::nullopt;
+      early_bounds = *b;
+    }
+    std::optional<size_t> end = early_bounds ? kyv::page_end(*early_bounds) : std::nullopt;
+    if (end && *end >= counts_.size()) end.reset();
+    if (!paged_late) out.records.reserve(counts_.size());
+    GroupPage page(order_by ? &*order_by : nullptr, columns, end, paged_late ? counts_.size() : 0);
+    std::vector<Value> cells(paged_late ? 0 : columns);
     std::vector<Value>& key_row = out.key_scratch;
+    // Once the page's bound is full, a group whose first key alone puts it after
+    // the bound's last row is passed over unmade, when none of its aggregates
+    // can fail (trails_page).
+    const bool quick = end && order_count > 0 && tallied_ && plain_aggregates();
+
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
-      if (paged_late) cells.resize((kept.size() + 1) * columns);
-      Value* row = cells.data() + (paged_late ? kept.size() * columns : 0);
+      if (quick && page.threshold() != nullptr && trails_page(group, key_columns[0], (*order_by)[0], page.threshold()))
+        continue;
+      Value* row = paged_late ? page.next_row() : cells.data();
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
@@ -417,12 +446,9 @@ class GroupOutput final : public BatchOutput {
       if (late && !paged_late) out.sources.push_back(group);
       if (!aggregate_cells(group, row + next)) return std::nullopt;
       if (paged_late) {
-        kept.push_back(group);
-        if (order_by) {
-          key_row.clear();
-          for (size_t c : key_columns) key_row.push_back(row[c]);
-          out.keys.push_row(key_row);
-        }
+        key_row.clear();
+        for (size_t c : key_columns) key_row.push_back(row[c]);
+        page.keep(group, key_row);
         continue;
       }
       Record record(shape.layout);
@@ -439,7 +465,7 @@ class GroupOutput final : public BatchOutput {
       }
       out.records.push_back(std::move(record));
     }
-    auto bounds = evaluate_page_bounds(projection, evaluator_, base_);
+    auto bounds = early_bounds ? ExecResult<PageBounds>(*early_bounds) : evaluate_page_bounds(projection, evaluator_, base_);
     if (!bounds.ok()) return std::nullopt;
     const bool fill_entities = late && !plan_.stage;
     auto fill_entity_columns = [&](Record& record, size_t group) {
@@ -451,12 +477,13 @@ class GroupOutput final : public BatchOutput {
     };
     if (paged_late) {
       RecordSet rows;
-      const std::vector<size_t> page = paged_positions(projection, out.keys, kept.size(), *bounds);
-      rows.reserve(page.size());
-      for (size_t at : page) {
+      const std::vector<size_t> on_page = paged_positions(projection, page.keys(), page.size(), *bounds);
+      rows.reserve(on_page.size());
+      for (size_t at : on_page) {
         Record record(shape.layout);
-        for (size_t c = 0; c < columns; ++c) record.value(shape.slots[c]) = std::move(cells[at * columns + c]);
-        if (fill_entities) fill_entity_columns(record, kept[at]);
+        Value* cells_at = page.row(at);
+        for (size_t c = 0; c < columns; ++c) record.value(shape.slots[c]) = std::move(cells_at[c]);
+        if (fill_entities) fill_entity_columns(record, page.group(at));
         rows.push_back(std::move(record));
       }
       return rows;
@@ -506,6 +533,64 @@ class GroupOutput final : public BatchOutput {
       ++j;
       if (!v) return false;
       out[a] = std::move(*v);
+    }
+    return true;
+  }
+
+  // True when every aggregate item is the aggregate itself (no call around it,
+  // no expression over several).
+  bool plain_aggregates() const {
+    return std::all_of(aggregates_.begin(), aggregates_.end(), [&](size_t i) {
+      const OutputItem& item = plan_.items[i];
+      return !item.recombined && item.wrappers.empty() && item.more.empty();
+    });
+  }
+
+  // True when `group` comes after the row `threshold` by the first ORDER BY key
+  // alone (`first_order`), read from `column` of its row, and none of its
+  // aggregates fails: its row could not reach the page. False when unsure.
+  // (A text key's scalar views its value, which lives as long as the group.)
+  // REQUIRES: tallied_ and plain_aggregates().
+  bool trails_page(size_t group, size_t column, const OrderItem& first_order, const Value* threshold) {
+    const size_t width = keys_.size();
+    const size_t fed = fed_.size();
+    Scalar first;
+    const Value* first_value = nullptr;
+    if (column < width) {
+      if (plan_.items[keys_[column]].kind == OutputItem::Kind::Entity) return false;
+      first_value = &first_values_[group * width + column];
+      first = scalar_of(OperandValue{nullptr, first_value});
+    } else {
+      const size_t a = column - width;
+      const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
+      if (kind == OutputItem::Kind::Aggregate) {
+        const size_t j = static_cast<size_t>(std::find(fed_.begin(), fed_.end(), aggregates_[a]) - fed_.begin());
+        if (!tally_scalar(tallies_[group * fed + j], first)) return false;
+      } else if (kind == OutputItem::Kind::CountDistinct) {
+        const size_t d =
+            static_cast<size_t>(std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
+        set_int(first, distinct_counts_[group * distinct_.size() + d]);
+      } else {
+        set_int(first, counts_[group]);
+      }
+    }
+    const Scalar bar = scalar_of(OperandValue{nullptr, threshold});
+    Ordering o;
+    if (first.tag != Tag::Other && bar.tag != Tag::Other) {
+      o = compare_scalars_in_order(first, bar);
+    } else if (first_value != nullptr) {
+      o = compare_values(*first_value, *threshold);
+    } else {
+      return false;
+    }
+    if (o == Ordering::Equal || (o == Ordering::Less) == (first_order.direction == SortDirection::Ascending))
+      return false;
+    // Only an integer sum outside the 64-bit range fails.
+    for (size_t j = 0; j < fed; ++j) {
+      const Tally& t = tallies_[group * fed + j];
+      if (t.kind == AggregateState::Kind::Sum && t.seen_number && t.all_integer &&
+          (t.integer_total > INT64_MAX || t.integer_total < INT64_MIN))
+        return false;
     }
     return true;
   }
@@ -624,15 +709,13 @@ class GroupOutput final : public BatchOutput {
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    for (const AggregateFeed& feed : feeds_) {
-      if (tallied_) {
-        tallies_.push_back(AggregateFeed::tally_of(*feed.start()));
-      } else {
-        states_.push_back(*feed.start());
-      }
+    if (tallied_) {
+      tallies_.insert(tallies_.end(), start_tallies_.begin(), start_tallies_.end());
+    } else {
+      for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
     }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
-    distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
+    if (!distinct_.empty()) distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
   }
 
   // The states of the further aggregates of item `item` in `group`, taken.
@@ -863,6 +946,7 @@ class GroupOutput final : public BatchOutput {
   // DISTINCT and none has further aggregates (aggregate_feed.h).
   std::vector<Tally>& tallies_ = scratch_->tallies;
   bool tallied_ = false;
+  std::vector<Tally> start_tallies_;  // tallied_: a new group's, one per aggregate item
   // The further aggregates of the items over several (item, part), and their
   // states: per group, one per entry.
   std::vector<std::pair<size_t, size_t>>& more_fed_ = scratch_->more_fed;
