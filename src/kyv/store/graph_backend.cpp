@@ -132,6 +132,36 @@ ExecStatus every_relationship_found(const GraphBackend& store, std::span<const u
   return Unit{};
 }
 
+// A column written one entity at a time through `exchange(i)` (which swaps row
+// i's value in and gives the old one back), the old values kept in `replaced`.
+template <typename Exchange>
+ExecStatus write_column_one_by_one(size_t rows, ReplacedColumn& replaced, Exchange exchange) {
+  replaced.reset(rows, ReplacedColumn::Kind::General);
+  for (size_t i = 0; i < rows; ++i) {
+    auto done = exchange(i);
+    if (!done.ok()) return done.take_error();
+    if (done->before) {
+      replaced.mark_held(i);
+      replaced.values[i] = std::move(*done->before);
+    }
+    replaced.rows = i + 1;
+  }
+  return Unit{};
+}
+
+// A column's old values put back newest row first: `put(i)` where row i held
+// the key, `remove(i)` where it did not.
+template <typename Put, typename Remove>
+void restore_column_one_by_one(size_t rows, const ReplacedColumn& replaced, Put put, Remove remove) {
+  for (size_t i = std::min(replaced.rows, rows); i-- > 0;) {
+    if (replaced.holds(i)) {
+      put(i);  // the key is there: it keeps its place
+    } else {
+      remove(i);
+    }
+  }
+}
+
 }  // namespace
 
 ExecResult<ReplacedProperty> GraphBackend::exchange_node_property(uint64_t id, PropertyKey key, PropertyValue value) {
@@ -172,17 +202,8 @@ ExecStatus GraphBackend::exchange_node_properties(std::span<const uint64_t> ids,
 ExecStatus GraphBackend::write_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                            std::span<PropertyValue> values, ReplacedColumn& replaced) {
   KYV_TRY_STATUS(every_node_found(*this, ids));
-  replaced.reset(ids.size(), ReplacedColumn::Kind::General);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto done = exchange_node_property(ids[i], key, std::move(values[i]));
-    if (!done.ok()) return done.take_error();
-    if (done->before) {
-      replaced.mark_held(i);
-      replaced.values[i] = std::move(*done->before);
-    }
-    replaced.rows = i + 1;
-  }
-  return Unit{};
+  return write_column_one_by_one(ids.size(), replaced,
+                                 [&](size_t i) { return exchange_node_property(ids[i], key, std::move(values[i])); });
 }
 
 ExecStatus GraphBackend::write_node_values(std::span<const uint64_t> ids, PropertyKey key,
@@ -195,40 +216,23 @@ ExecStatus GraphBackend::write_node_values(std::span<const uint64_t> ids, Proper
 
 void GraphBackend::restore_node_column(std::span<const uint64_t> ids, PropertyKey key,
                                        const ReplacedColumn& replaced) {
-  for (size_t i = std::min(replaced.rows, ids.size()); i-- > 0;) {
-    if (replaced.holds(i)) {
-      (void)exchange_node_property(ids[i], key, replaced.value(i));  // the key is there: it keeps its place
-    } else {
-      (void)remove_node_property(ids[i], property_key_name(key));
-    }
-  }
+  restore_column_one_by_one(
+      ids.size(), replaced, [&](size_t i) { (void)exchange_node_property(ids[i], key, replaced.value(i)); },
+      [&](size_t i) { (void)remove_node_property(ids[i], property_key_name(key)); });
 }
 
 ExecStatus GraphBackend::write_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
                                                    std::span<PropertyValue> values, ReplacedColumn& replaced) {
   KYV_TRY_STATUS(every_relationship_found(*this, ids));
-  replaced.reset(ids.size(), ReplacedColumn::Kind::General);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto done = exchange_relationship_property(ids[i], key, std::move(values[i]));
-    if (!done.ok()) return done.take_error();
-    if (done->before) {
-      replaced.mark_held(i);
-      replaced.values[i] = std::move(*done->before);
-    }
-    replaced.rows = i + 1;
-  }
-  return Unit{};
+  return write_column_one_by_one(ids.size(), replaced,
+                                 [&](size_t i) { return exchange_relationship_property(ids[i], key, std::move(values[i])); });
 }
 
 void GraphBackend::restore_relationship_column(std::span<const uint64_t> ids, PropertyKey key,
                                                const ReplacedColumn& replaced) {
-  for (size_t i = std::min(replaced.rows, ids.size()); i-- > 0;) {
-    if (replaced.holds(i)) {
-      (void)exchange_relationship_property(ids[i], key, replaced.value(i));  // the key is there: it keeps its place
-    } else {
-      (void)remove_relationship_property(ids[i], property_key_name(key));
-    }
-  }
+  restore_column_one_by_one(
+      ids.size(), replaced, [&](size_t i) { (void)exchange_relationship_property(ids[i], key, replaced.value(i)); },
+      [&](size_t i) { (void)remove_relationship_property(ids[i], property_key_name(key)); });
 }
 
 ExecStatus GraphBackend::add_label_to_nodes(std::span<const uint64_t> ids, const std::string& label,
