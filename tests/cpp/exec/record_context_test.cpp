@@ -94,7 +94,9 @@ TEST(Records, KeyIdentityIsDebugTextIdentity) {
     for (const Record& b : rows) {
       const bool same_text = format_record_debug(a) == format_record_debug(b);
       EXPECT_EQ(RecordKeyEqual{}(a, b), same_text) << format_record_debug(a) << " / " << format_record_debug(b);
-      if (same_text) EXPECT_EQ(RecordKeyHash{}(a), RecordKeyHash{}(b));
+      if (same_text) {
+        EXPECT_EQ(RecordKeyHash{}(a), RecordKeyHash{}(b));
+      }
     }
   }
 }
@@ -121,7 +123,9 @@ TEST(Records, RowsOfARunShareLayoutsWithoutChangingIdentity) {
   for (const Record* other : {&abc, &outside, &ba, &ab2}) {
     const bool same_text = format_record_debug(ab) == format_record_debug(*other);
     EXPECT_EQ(RecordKeyEqual{}(ab, *other), same_text) << format_record_debug(*other);
-    if (same_text) EXPECT_EQ(RecordKeyHash{}(ab), RecordKeyHash{}(*other));
+    if (same_text) {
+      EXPECT_EQ(RecordKeyHash{}(ab), RecordKeyHash{}(*other));
+    }
   }
 }
 
