@@ -226,7 +226,9 @@ TEST(PropertyJson, ReadingAcceptedForms) {
   for (const auto& c : cases) {
     auto r = testing::read_text(testing::document_with_property(c.form));
     ASSERT_TRUE(r.ok) << c.form << ": " << r.error;
-    if (c.debug) EXPECT_EQ(debug_text(*r.dump.nodes[0].properties.find("p")), c.debug) << c.form;
+    if (c.debug) {
+      EXPECT_EQ(debug_text(*r.dump.nodes[0].properties.find("p")), c.debug) << c.form;
+    }
   }
 }
 

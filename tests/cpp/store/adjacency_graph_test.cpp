@@ -195,7 +195,9 @@ TEST(AdjacencyGraph, RemovalsByIdLeaveTheListsOfThePlainWalk) {
         ASSERT_TRUE(at.has_value());
         EXPECT_EQ(at->out, *ListModel::find(m.out[u], v, id));
         EXPECT_EQ(at->in, *ListModel::find(m.in[v], u, id));
-        if (u != v) EXPECT_FALSE(g.remove_edge(v, u, id));  // the ends the other way round
+        if (u != v) {
+          EXPECT_FALSE(g.remove_edge(v, u, id));  // the ends the other way round
+        }
         ASSERT_TRUE(g.remove_edge(u, v, id));
         ASSERT_TRUE(m.remove_edge(u, v, id));
         EXPECT_FALSE(g.remove_edge(u, v, id));

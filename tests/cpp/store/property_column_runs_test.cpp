@@ -84,7 +84,9 @@ TEST(PropertyColumnRunsTest, RunsAgreeWithAssignSlotBySlot) {
       const PropertyColumns::Column* a = runs.column(key);
       const PropertyColumns::Column* b = single.column(key);
       ASSERT_EQ(a == nullptr, b == nullptr);
-      if (a != nullptr) EXPECT_EQ(a->count(), b->count());
+      if (a != nullptr) {
+        EXPECT_EQ(a->count(), b->count());
+      }
     }
   }
 }

@@ -84,7 +84,9 @@ TEST_P(CalendarWalk, RoundTripOverTheWholeOrdinaryRange) {
       expected.day = 1;
     }
   }
-  if (last_year == kOrdinaryMaxYear) EXPECT_EQ(day, kOrdinaryMaxDay);
+  if (last_year == kOrdinaryMaxYear) {
+    EXPECT_EQ(day, kOrdinaryMaxDay);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CalendarWalk, ::testing::Range(0, kRuns));

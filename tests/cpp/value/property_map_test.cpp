@@ -100,7 +100,9 @@ TEST(PropertyMap, FollowsModelThroughGrowthAndShrinking) {
         auto got = m.take(k);
         auto want = model.take(k);
         ASSERT_EQ(got.has_value(), want.has_value());
-        if (got) EXPECT_EQ(got->as_int(), *want);
+        if (got) {
+          EXPECT_EQ(got->as_int(), *want);
+        }
       } else {
         PropertyMap copy = m;
         ASSERT_EQ(entries_of(copy), model.entries);
@@ -213,7 +215,9 @@ TEST(PropertyKeys, ConcurrentInterningAgrees) {
         seen[t][i] = intern_property_key(names[i]);
         EXPECT_EQ(property_key_name(seen[t][i]), names[i]);
         const PropertyKey found = find_property_key(names[(i * 7) % kNames]);
-        if (found != kNoPropertyKey) EXPECT_EQ(property_key_name(found), names[(i * 7) % kNames]);
+        if (found != kNoPropertyKey) {
+          EXPECT_EQ(property_key_name(found), names[(i * 7) % kNames]);
+        }
       }
     });
   }

@@ -70,7 +70,9 @@ TEST_P(PlannedReads, PartsSharingVariablesReadAroundTheAnchor) {
     // The hub's lists (read again for what the parts know of each other), each
     // leaf's few entries and a probe per closing hop; the graph holds 15,000.
     EXPECT_LT(reads, 10 * kLeaves) << c.query;
-    if (c.reference_reads_all) EXPECT_GT(reference_reads, 2 * kOthers) << c.query;
+    if (c.reference_reads_all) {
+      EXPECT_GT(reference_reads, 2 * kOthers) << c.query;
+    }
   }
 }
 

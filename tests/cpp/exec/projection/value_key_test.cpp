@@ -95,7 +95,9 @@ TEST(ValueKey, AgreesWithDebugTextsOnEveryPair) {
     for (const Value& b : values) {
       const std::string ta = format_value_debug(a), tb = format_value_debug(b);
       EXPECT_EQ(same_value_key(a, b), ta == tb) << ta << " vs " << tb;
-      if (ta == tb) EXPECT_EQ(hash_value_key(a), hash_value_key(b)) << ta;
+      if (ta == tb) {
+        EXPECT_EQ(hash_value_key(a), hash_value_key(b)) << ta;
+      }
     }
   }
 }

@@ -39,7 +39,9 @@ void fill_counted_hops(GraphBackend& store, bool unlabelled) {
       const int64_t to = i % 21 == 0 ? i : i % 9 == 0 && j == 1 ? (i * 7) % 2100 : (i * 7 + j) % 2100;
       ASSERT_TRUE(store.create_relationship(id(i), id(to), "R", {}).ok());
     }
-    if (i % 2 == 1 && i + 1 < 2100) ASSERT_TRUE(store.create_relationship(id(i), id(i + 1), "S", {}).ok());
+    if (i % 2 == 1 && i + 1 < 2100) {
+      ASSERT_TRUE(store.create_relationship(id(i), id(i + 1), "S", {}).ok());
+    }
   }
   if (unlabelled) {
     ASSERT_TRUE(execute_with_params(store,

@@ -78,7 +78,9 @@ TEST_P(ShortestPages, APageStopsTheSearches) {
     const auto [answer, work] = run(c.query, false);
     const auto [reference, reference_work] = run(c.query, true);
     EXPECT_EQ(answer, reference) << c.query;
-    if (c.as_reference) EXPECT_LE(work, reference_work) << c.query;
+    if (c.as_reference) {
+      EXPECT_LE(work, reference_work) << c.query;
+    }
     EXPECT_LT(work * 20, c.as_reference ? every_shortest : every_all) << c.query;
   }
 }
