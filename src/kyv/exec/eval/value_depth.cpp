@@ -32,7 +32,8 @@ size_t depth_of(const Value& v, size_t limit, size_t level, std::unordered_map<c
   if (auto it = memo.find(key); it != memo.end()) return it->second;
   size_t deepest = 0;
   auto visit = [&](const Value& element) {
-    if (deepest > limit) return;
+    // A scalar adds no level: most lists are all scalars, so they cost no call.
+    if (deepest > limit || (!element.is(Value::Kind::List) && !element.is(Value::Kind::Map))) return;
     size_t d = depth_of(element, limit, level + 1, memo);
     if (d > deepest) deepest = d;
   };
