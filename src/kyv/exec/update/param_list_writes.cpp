@@ -612,9 +612,9 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   return write_unwound(executor, update, base, std::move(*rows));
 }
 
-std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& runner,
-                                                           const std::vector<Clause>& clauses, size_t count,
-                                                           const EvalContext& base) {
+std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   if (count < 2 || count > clauses.size() || clauses[count - 1].kind != Clause::Kind::Set) return std::nullopt;
   const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
@@ -625,16 +625,11 @@ std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& 
     return std::nullopt;
   Executor& executor = *runner.executor;
   LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
-  WrittenNodes written;
-  QueryResult done;
-  auto set = set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), done,
-                           &written.rows);
-  if (!set.ok()) return ExecResult<WrittenNodes>(set.take_error());
   written.list = form->list;
   written.row_name = form->row_name;
   written.node = &node;
-  written.stats = std::move(done.stats);
-  return ExecResult<WrittenNodes>(std::move(written));
+  return set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), result,
+                       &written.rows);
 }
 
 RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written) {

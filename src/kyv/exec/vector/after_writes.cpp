@@ -305,15 +305,20 @@ std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& ru
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
   // A SET of the looked-up node's properties to row values writes without rows,
-  // then hands on its nodes: to a RETURN right after it by their ids, else as rows.
-  if (auto written = set_looked_up_nodes(runner, clauses, from + 1, base)) {
-    if (!written->ok()) return ExecResult<QueryResult>(written->take_error());
-    WrittenNodes& nodes = **written;
-    if (from + 1 == *at) {
-      if (auto answer = return_written_nodes(runner, clauses, base, *at, nodes)) return answer;
+  // then hands on its nodes: to a RETURN right after it by their ids, else as
+  // rows. The part's result is made where it is handed back.
+  std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
+  QueryResult& result = **done;
+  WrittenNodes nodes;
+  if (auto set = set_looked_up_nodes(runner, clauses, from + 1, base, result, nodes)) {
+    if (!set->ok()) {
+      done.emplace(set->take_error());
+      return done;
     }
-    return writes_then_reads(runner, clauses, base, from + 1, *at,
-                             written_node_rows(runner.executor->store, nodes), std::move(nodes.stats));
+    if (from + 1 == *at && return_written_nodes(runner, clauses, base, *at, nodes, result)) return done;
+    MutationStats stats = std::move(result.stats);
+    return writes_then_reads(runner, clauses, base, from + 1, *at, written_node_rows(runner.executor->store, nodes),
+                             std::move(stats));
   }
   auto rows = looked_up_rows(runner, clauses, from, base);
   if (!rows) return std::nullopt;
