@@ -632,6 +632,28 @@ std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const 
                        &written.rows);
 }
 
+std::optional<ExecStatus> create_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                               size_t count, const EvalContext& base, QueryResult& result,
+                                               WrittenNodes& written) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (count != 2 || clauses.size() <= count || clauses[0].kind != Clause::Kind::Unwind ||
+      clauses[1].kind != Clause::Kind::Create)
+    return std::nullopt;
+  const std::string& row = clauses[0].unwind().variable;
+  const CreateClause& create = clauses[1].create();
+  if (!creates_row_nodes(create, row)) return std::nullopt;
+  const NodePattern& node = create.pattern.parts.front().element.chain().start;
+  const ValueList* list = unwound_list(clauses[0].unwind(), base);
+  if (!node.variable || list == nullptr) return std::nullopt;
+  auto made = create_row_nodes(*runner.executor, create, row, *list, base, &written.rows);
+  if (!made.ok()) return ExecStatus(made.take_error());
+  result.stats = std::move(made->stats);
+  written.list = list;
+  written.row_name = &row;
+  written.node = &*node.variable;
+  return ExecStatus(Unit{});
+}
+
 RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written) {
   LayoutRef layout;
   if (written.row_name != nullptr) layout = layout_appending(nullptr, *written.row_name);
