@@ -632,25 +632,32 @@ std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const 
                        &written.rows);
 }
 
-std::optional<ExecStatus> create_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                               size_t count, const EvalContext& base, QueryResult& result,
-                                               WrittenNodes& written) {
+std::optional<ExecStatus> write_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (count != 2 || clauses.size() <= count || clauses[0].kind != Clause::Kind::Unwind ||
-      clauses[1].kind != Clause::Kind::Create)
-    return std::nullopt;
+  if (count != 2 || clauses.size() <= count || clauses[0].kind != Clause::Kind::Unwind) return std::nullopt;
   const std::string& row = clauses[0].unwind().variable;
-  const CreateClause& create = clauses[1].create();
-  if (!creates_row_nodes(create, row)) return std::nullopt;
-  const NodePattern& node = create.pattern.parts.front().element.chain().start;
+  const Clause& write = clauses[1];
+  const NodePattern* node = nullptr;
+  if (write.kind == Clause::Kind::Create && creates_row_nodes(write.create(), row)) {
+    node = &write.create().pattern.parts.front().element.chain().start;
+  } else if (write.kind == Clause::Kind::Merge && !write.merge().on_match && merges_row_node(write.merge(), row)) {
+    // Without ON MATCH items no node changes once its row is made: the rows
+    // read the nodes as they stand after the clause.
+    node = &write.merge().pattern.element.chain().start;
+  }
+  if (node == nullptr || !node->variable) return std::nullopt;
   const ValueList* list = unwound_list(clauses[0].unwind(), base);
-  if (!node.variable || list == nullptr) return std::nullopt;
-  auto made = create_row_nodes(*runner.executor, create, row, *list, base, &written.rows);
+  if (list == nullptr) return std::nullopt;
+  auto made = write.kind == Clause::Kind::Create
+                  ? create_row_nodes(*runner.executor, write.create(), row, *list, base, &written.rows)
+                  : merge_row_nodes(*runner.executor, write.merge(), row, *list, base, &written.rows);
   if (!made.ok()) return ExecStatus(made.take_error());
   result.stats = std::move(made->stats);
   written.list = list;
   written.row_name = &row;
-  written.node = &*node.variable;
+  written.node = &*node->variable;
   return ExecStatus(Unit{});
 }
 

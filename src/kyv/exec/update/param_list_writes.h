@@ -75,16 +75,19 @@ std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const 
                                               size_t count, const EvalContext& base, QueryResult& result,
                                               WrittenNodes& written);
 
-// `UNWIND $p AS r CREATE (v ...)`, the first `count` clauses of `clauses`, a
-// CREATE of one named node as param_list_create.h makes it, when clauses
-// follow: the nodes made as that CREATE makes them, the statistics in
-// `result.stats`, and the rows the CREATE hands on (each element with its
-// node) in `written`; or the CREATE's error. nullopt, with nothing run, for
-// clauses of another form or an UNWIND's parameter that is not a non-empty list.
+// `UNWIND $p AS r CREATE (v ...)` or `UNWIND $p AS r MERGE (v ...)`, the
+// first `count` clauses of `clauses`, of one named node as param_list_create.h
+// and param_list_merge.h make and merge it (the MERGE without ON MATCH items,
+// which could change a node after an earlier row holding it was made), when
+// clauses follow: the writes as
+// that clause makes them, the statistics in `result.stats`, and the rows the
+// clause hands on (each element with its node, or its matches) in `written`;
+// or the clause's error. nullopt, with nothing run, for clauses of another
+// form or an UNWIND's parameter that is not a non-empty list.
 // REQUIRES: the clauses outlive `written` (it points into them).
-std::optional<ExecStatus> create_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                               size_t count, const EvalContext& base, QueryResult& result,
-                                               WrittenNodes& written);
+std::optional<ExecStatus> write_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written);
 
 // The rows of `written` as records: r bound, then v as the store holds it now.
 RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written);

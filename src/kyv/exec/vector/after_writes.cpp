@@ -302,18 +302,18 @@ std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& ru
   const std::optional<size_t> at = after_writes_at(runner, clauses, base);
   if (!at) return std::nullopt;
   if (writes_in_turn(clauses, 0, *at)) return write_then_read(runner, clauses, base, 0, *at, unit_record_set());
-  // `UNWIND $p AS r CREATE (v ...)` and a SET of the looked-up node's
-  // properties to row values write without rows, then hand on their nodes: to
-  // a RETURN right after them by their ids, else as rows. The part's result is
-  // made where it is handed back.
+  // `UNWIND $p AS r CREATE (v ...)` or `MERGE (v ...)`, and a SET of the
+  // looked-up node's properties to row values, write without rows, then hand on
+  // their nodes: to a RETURN right after them by their ids, else as rows. The
+  // part's result is made where it is handed back.
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
   QueryResult& result = **done;
   WrittenNodes nodes;
   size_t written_at = 2;  // the clause after the nodes' writes
   std::optional<ExecStatus> written;
-  if (*at == 2 && clauses[1].kind == Clause::Kind::Create)
-    written = create_unwound_nodes(runner, clauses, written_at, base, result, nodes);
+  if (*at == 2 && clauses[0].kind == Clause::Kind::Unwind)
+    written = write_unwound_nodes(runner, clauses, written_at, base, result, nodes);
   if (!written) {
     if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
     written_at = from + 1;
