@@ -153,26 +153,30 @@ def main():
          per_call(lambda i: ex(SET_ROWS_RETURN, {"rows": row_lists[i]}), c, r),
          per_call(lambda i: ex(SET_ROWS, {"rows": row_lists[i]}), c, r),
          per_call(lambda i: nx_set_rows(row_lists[i]), c, r)),
-        ("CREATE ... RETURN n.x",
-         per_call(lambda i: ex(CREATE_RETURN, {"id": ids[i]}), c, r),
-         per_call(lambda i: ex(CREATE, {"id": ids[i]}), c, r),
-         per_call(lambda i: nx_create_return(ids[i]), c, r)),
-        ("MERGE ... RETURN p.name",
-         per_call(lambda i: ex(MERGE_RETURN, {"id": ids[i]}), c, r),
-         per_call(lambda i: ex(MERGE, {"id": ids[i]}), c, r),
-         per_call(lambda i: nx_merge_return(ids[i]), c, r)),
-        ("SET += ... RETURN p.id",
-         per_call(lambda i: ex(SET_MAP_RETURN, {"id": ids[i], "props": {"tag": "a", "n": i}}), c, r),
-         per_call(lambda i: ex(SET_MAP, {"id": ids[i], "props": {"tag": "a", "n": i}}), c, r),
-         per_call(lambda i: nx_set_map(ids[i], {"tag": "a", "n": i}), c, r)),
-        ("UNWIND 10 rows CREATE RETURN",
-         per_call(lambda i: ex(CREATE_ROWS_RETURN, {"rows": row_lists[i]}), c, r),
-         per_call(lambda i: ex(CREATE_ROWS, {"rows": row_lists[i]}), c, r),
-         per_call(lambda i: nx_create_rows(row_lists[i]), c, r)),
-        ("UNWIND 10 rows MERGE RETURN",
-         per_call(lambda i: ex(MERGE_ROWS_RETURN, {"rows": row_lists[i]}), c, r),
-         per_call(lambda i: ex(MERGE_ROWS, {"rows": row_lists[i]}), c, r),
-         per_call(lambda i: nx_merge_rows(row_lists[i]), c, r)),
+    ]
+
+    def beside_write(name, whole, write, arguments, loop):
+        """A write a RETURN follows, beside the write alone and the networkx loop, each
+        called with `arguments(i)`."""
+        return (name, per_call(lambda i: ex(whole, arguments(i)), c, r),
+                per_call(lambda i: ex(write, arguments(i)), c, r), per_call(lambda i: loop(arguments(i)), c, r))
+
+    def by_id(i):
+        return {"id": ids[i]}
+
+    def by_rows(i):
+        return {"rows": row_lists[i]}
+
+    forms += [
+        beside_write("CREATE ... RETURN n.x", CREATE_RETURN, CREATE, by_id, lambda a: nx_create_return(a["id"])),
+        beside_write("MERGE ... RETURN p.name", MERGE_RETURN, MERGE, by_id, lambda a: nx_merge_return(a["id"])),
+        beside_write("SET += ... RETURN p.id", SET_MAP_RETURN, SET_MAP,
+                     lambda i: {"id": ids[i], "props": {"tag": "a", "n": i}},
+                     lambda a: nx_set_map(a["id"], a["props"])),
+        beside_write("UNWIND 10 rows CREATE RETURN", CREATE_ROWS_RETURN, CREATE_ROWS, by_rows,
+                     lambda a: nx_create_rows(a["rows"])),
+        beside_write("UNWIND 10 rows MERGE RETURN", MERGE_ROWS_RETURN, MERGE_ROWS, by_rows,
+                     lambda a: nx_merge_rows(a["rows"])),
     ]
     print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "
           f"(best of {r} loops)")

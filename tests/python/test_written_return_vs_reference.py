@@ -86,11 +86,15 @@ def both(text, p, normal_graph, reference_graph):
 
 @pytest.mark.parametrize("seed", [3, 17])
 def test_written_returns(graph_class, seed):
-    rng = random.Random(f"written-return/{seed}")
+    check_random_statements(graph_class, seed, random.Random(f"written-return/{seed}"), scaled(40), WRITES)
+
+
+def check_random_statements(graph_class, seed, rng, cases, writes):
+    """`cases` statements of one of `writes` and a random RETURN, each against the row pipeline."""
     failures = []
-    for case in range(scaled(40)):
-        writes, unwinds = rng.choice(WRITES)
-        text = f"{writes} {return_of(rng, unwinds)}"
+    for case in range(cases):
+        written, unwinds = rng.choice(writes)
+        text = f"{written} {return_of(rng, unwinds)}"
         p = used(text, params(rng))
         problems = check_statement(graph_class, seed, text, p, rng)
         if problems:
@@ -102,27 +106,18 @@ def test_written_returns(graph_class, seed):
 # A CREATE of one node per element of $rows, and a MERGE of one node per element (each
 # of its matches a row, or the node made; a null key fails), hand their nodes on the same way.
 CREATES = [
-    "UNWIND $rows AS r CREATE (x:A {v: r.v, s: r.s})",
-    "UNWIND $rows AS r CREATE (x {v: r.v, t: $t})",
-    "UNWIND $rows AS r CREATE (x:B:C {s: r.s, v: r.v + 1, t: r.missing})",
-    "UNWIND $rows AS r MERGE (x:A {v: r.v})",
-    "UNWIND $rows AS r MERGE (x {v: r.v}) ON CREATE SET x.t = r.s ON MATCH SET x.t = $t",
-    "UNWIND $rows AS r MERGE (x:B {s: r.s}) ON MATCH SET x.u = r.v",
+    ("UNWIND $rows AS r CREATE (x:A {v: r.v, s: r.s})", True),
+    ("UNWIND $rows AS r CREATE (x {v: r.v, t: $t})", True),
+    ("UNWIND $rows AS r CREATE (x:B:C {s: r.s, v: r.v + 1, t: r.missing})", True),
+    ("UNWIND $rows AS r MERGE (x:A {v: r.v})", True),
+    ("UNWIND $rows AS r MERGE (x {v: r.v}) ON CREATE SET x.t = r.s ON MATCH SET x.t = $t", True),
+    ("UNWIND $rows AS r MERGE (x:B {s: r.s}) ON MATCH SET x.u = r.v", True),
 ]
 
 
 @pytest.mark.parametrize("seed", [5, 23])
 def test_created_and_merged_returns(graph_class, seed):
-    rng = random.Random(f"created-return/{seed}")
-    failures = []
-    for case in range(scaled(30)):
-        text = f"{rng.choice(CREATES)} {return_of(rng, True)}"
-        p = used(text, params(rng))
-        problems = check_statement(graph_class, seed, text, p, rng)
-        if problems:
-            failures.append(f"{graph_class.__name__} seed={seed} case={case}\n  query: {text}\n  params: {p}\n  "
-                            + "\n  ".join(problems))
-    planned.report(failures)
+    check_random_statements(graph_class, seed, random.Random(f"created-return/{seed}"), scaled(30), CREATES)
 
 
 # Texts run again and again on one graph, and the statements run between their calls:
