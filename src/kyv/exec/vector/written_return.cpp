@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,20 +62,22 @@ std::optional<BatchPlan> plan_written_return(const Projection& projection, const
 // to make than they save.
 constexpr size_t kRowsByColumn = 8;
 
-// Marks v to be read by column through `reads` when the run reads enough rows
-// and the store keeps node properties by key (or KYV_READ_BY_COLUMN says so);
-// its maps are then left unwritten when nothing reads them whole.
-void read_by_column(const BatchPlan& plan, size_t rows, Batch& batch, ColumnReads& reads) {
-  if (rows < kRowsByColumn || !plan.uses[kWrittenNode] || !reads.by_column(false)) return;
+// Marks v to be read by column through `reads` (made here) when the run reads
+// enough rows and the store keeps node properties by key (or KYV_READ_BY_COLUMN
+// says so); its maps are then left unwritten when nothing reads them whole.
+void read_by_column(const BatchPlan& plan, size_t rows, const GraphBackend& store, Batch& batch,
+                    std::optional<ColumnReads>& reads) {
+  if (rows < kRowsByColumn || !plan.uses[kWrittenNode]) return;
+  if (!reads.emplace(store).by_column(false)) return;
   batch.by_column[kWrittenNode] = true;
   batch.maps_left[kWrittenNode] = plan.column_only[kWrittenNode];
-  batch.reads = &reads;
+  batch.reads = &*reads;
 }
 
 // Hands the rows of `written` to `output` a batch at a time, in order; false
 // when the output cannot make them (the row pipeline then answers).
 bool feed_written(const BatchPlan& plan, const GraphBackend& store, const WrittenNodes& written,
-                  BatchOutput& output, ColumnReads& reads) {
+                  BatchOutput& output, std::optional<ColumnReads>& reads) {
   Batch batch;
   const bool with_element = plan.unwind_slot >= 0;
   std::array<bool, kMaxElements> slots{};
@@ -86,7 +89,7 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
   } else {
     batch.reserve(uses);
   }
-  read_by_column(plan, written.rows.size(), batch, reads);
+  read_by_column(plan, written.rows.size(), store, batch, reads);
   // The SET deleted nothing: every written node is still in the store.
   const bool maps = !batch.maps_left[kWrittenNode];
   PlanSelection kept_selection(plan);
@@ -147,7 +150,7 @@ bool return_written_nodes(const ClauseRunner& runner, const std::vector<Clause>&
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
     plan = kept.get();
   }
-  ColumnReads reads(evaluator.store);
+  std::optional<ColumnReads> reads;  // outlives the output, which may hold values it read
   if (cell_rows_wanted(&clauses) && cell_rows_apply(*plan)) {
     auto output = make_cell_row_output(*plan, evaluator.store);
     if (!feed_written(*plan, evaluator.store, written, *output, reads)) return false;
