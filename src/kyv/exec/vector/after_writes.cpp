@@ -307,25 +307,27 @@ std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& ru
   // their nodes: to a RETURN right after them by their ids, else as rows. The
   // part's result is made where it is handed back.
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
-  std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
-  QueryResult& result = **done;
+  std::optional<ExecResult<QueryResult>> done;  // made for the clauses that may answer
+  auto result = [&]() -> QueryResult& { return done ? **done : *done.emplace(std::in_place); };
   WrittenNodes nodes;
   size_t written_at = 2;  // the clause after the nodes' writes
   std::optional<ExecStatus> written;
-  if (*at == 2 && clauses[0].kind == Clause::Kind::Unwind)
-    written = write_unwound_nodes(runner, clauses, written_at, base, result, nodes);
+  if (*at == 2 && clauses[0].kind == Clause::Kind::Unwind &&
+      (clauses[1].kind == Clause::Kind::Create || clauses[1].kind == Clause::Kind::Merge))
+    written = write_unwound_nodes(runner, clauses, written_at, base, result(), nodes);
   if (!written) {
     if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
     written_at = from + 1;
-    written = set_looked_up_nodes(runner, clauses, written_at, base, result, nodes);
+    if (clauses[from].kind == Clause::Kind::Set)
+      written = set_looked_up_nodes(runner, clauses, written_at, base, result(), nodes);
   }
   if (written) {
     if (!written->ok()) {
       done.emplace(written->take_error());
       return done;
     }
-    if (written_at == *at && return_written_nodes(runner, clauses, base, *at, nodes, result)) return done;
-    MutationStats stats = std::move(result.stats);
+    if (written_at == *at && return_written_nodes(runner, clauses, base, *at, nodes, result())) return done;
+    MutationStats stats = std::move(result().stats);
     return writes_then_reads(runner, clauses, base, written_at, *at, written_node_rows(runner.executor->store, nodes),
                              std::move(stats));
   }
