@@ -11,6 +11,14 @@ prints microseconds per call (best of --repeats loops):
     CREATE (n:T {x: $id}) WITH n MATCH (p {id: $id}) RETURN count(*)   beside its CREATE and read
     UNWIND $rows AS r MATCH (p {id: r.id}) SET p.y = r.v RETURN p.id   (ten rows) beside its SET
 
+and the other writes a RETURN follows, each beside its write alone:
+
+    CREATE (n:T {x: $id}) RETURN n.x                     one node made
+    MERGE (p:Person {id: $id}) RETURN p.name             a node that is there
+    MATCH (p {id: $id}) SET p += $props RETURN p.id       a map merged
+    UNWIND $rows AS r CREATE (n:T {x: r.id}) RETURN n.x   ten nodes made
+    UNWIND $rows AS r MERGE (p:Person {id: r.id}) RETURN p.name   ten nodes that are there
+
 and the ratio of each whole statement to the sum of its parts. Answers are compared with
 the networkx loop before timing.
 
@@ -38,6 +46,15 @@ COUNT = "MATCH (p:Person {id: $id})-[:KNOWS]->() RETURN count(*) AS c"
 CREATE_READ = "CREATE (n:T {x: $id}) WITH n MATCH (p:Person {id: $id})-[:KNOWS]->() RETURN count(*) AS c"
 SET_ROWS = "UNWIND $rows AS r MATCH (p:Person {id: r.id}) SET p.y = r.v"
 SET_ROWS_RETURN = SET_ROWS + " RETURN p.id AS id"
+CREATE_RETURN = CREATE + " RETURN n.x AS x"
+MERGE = "MERGE (p:Person {id: $id})"
+MERGE_RETURN = MERGE + " RETURN p.name AS name"
+SET_MAP = "MATCH (p:Person {id: $id}) SET p += $props"
+SET_MAP_RETURN = SET_MAP + " RETURN p.id AS id"
+CREATE_ROWS = "UNWIND $rows AS r CREATE (n:T {x: r.id})"
+CREATE_ROWS_RETURN = CREATE_ROWS + " RETURN n.x AS x"
+MERGE_ROWS = "UNWIND $rows AS r MERGE (p:Person {id: r.id})"
+MERGE_ROWS_RETURN = MERGE_ROWS + " RETURN p.name AS name"
 
 
 def main():
@@ -77,6 +94,28 @@ def main():
             out.append({"id": nodes[n]["id"]})
         return out
 
+    def nx_create_return(pid):
+        created.append({"x": pid})
+        return [{"x": pid}]
+
+    def nx_merge_return(pid):
+        return [{"name": nodes[by_key[pid]]["name"]}]
+
+    def nx_set_map(pid, props):
+        n = by_key[pid]
+        nodes[n].update(props)
+        return [{"id": nodes[n]["id"]}]
+
+    def nx_create_rows(rows):
+        out = []
+        for r in rows:
+            created.append({"x": r["id"]})
+            out.append({"x": r["id"]})
+        return out
+
+    def nx_merge_rows(rows):
+        return [{"name": nodes[by_key[r["id"]]]["name"]} for r in rows]
+
     rng = random.Random(args.seed + 1)
     total = args.calls * args.repeats
     ids = [rng.randrange(args.nodes) for _ in range(total)]
@@ -89,6 +128,12 @@ def main():
         assert ex(SET_RETURN, {"id": pid, "t": i}) == nx_set_return(pid, i), pid
         assert ex(CREATE_READ, {"id": pid}) == nx_create_read(pid), pid
         assert ex(SET_ROWS_RETURN, {"rows": row_lists[i]}) == nx_set_rows(row_lists[i])
+        assert ex(CREATE_RETURN, {"id": pid}) == nx_create_return(pid)
+        assert ex(MERGE_RETURN, {"id": pid}) == nx_merge_return(pid)
+        props = {"tag": "a", "n": i}
+        assert ex(SET_MAP_RETURN, {"id": pid, "props": props}) == nx_set_map(pid, props)
+        assert ex(CREATE_ROWS_RETURN, {"rows": row_lists[i]}) == nx_create_rows(row_lists[i])
+        assert ex(MERGE_ROWS_RETURN, {"rows": row_lists[i]}) == nx_merge_rows(row_lists[i])
 
     c, r = args.calls, args.repeats
     forms = [
@@ -108,6 +153,30 @@ def main():
          per_call(lambda i: ex(SET_ROWS_RETURN, {"rows": row_lists[i]}), c, r),
          per_call(lambda i: ex(SET_ROWS, {"rows": row_lists[i]}), c, r),
          per_call(lambda i: nx_set_rows(row_lists[i]), c, r)),
+    ]
+
+    def beside_write(name, whole, write, arguments, loop):
+        """A write a RETURN follows, beside the write alone and the networkx loop, each
+        called with `arguments(i)`."""
+        return (name, per_call(lambda i: ex(whole, arguments(i)), c, r),
+                per_call(lambda i: ex(write, arguments(i)), c, r), per_call(lambda i: loop(arguments(i)), c, r))
+
+    def by_id(i):
+        return {"id": ids[i]}
+
+    def by_rows(i):
+        return {"rows": row_lists[i]}
+
+    forms += [
+        beside_write("CREATE ... RETURN n.x", CREATE_RETURN, CREATE, by_id, lambda a: nx_create_return(a["id"])),
+        beside_write("MERGE ... RETURN p.name", MERGE_RETURN, MERGE, by_id, lambda a: nx_merge_return(a["id"])),
+        beside_write("SET += ... RETURN p.id", SET_MAP_RETURN, SET_MAP,
+                     lambda i: {"id": ids[i], "props": {"tag": "a", "n": i}},
+                     lambda a: nx_set_map(a["id"], a["props"])),
+        beside_write("UNWIND 10 rows CREATE RETURN", CREATE_ROWS_RETURN, CREATE_ROWS, by_rows,
+                     lambda a: nx_create_rows(a["rows"])),
+        beside_write("UNWIND 10 rows MERGE RETURN", MERGE_ROWS_RETURN, MERGE_ROWS, by_rows,
+                     lambda a: nx_merge_rows(a["rows"])),
     ]
     print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "
           f"(best of {r} loops)")

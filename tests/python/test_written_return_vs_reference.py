@@ -1,7 +1,8 @@
 """A RETURN right after a SET of looked-up nodes, against the row pipeline.
 
-`[UNWIND $rows AS r] MATCH (x:L {k: ...}) SET x.a = ... RETURN <items>`: the RETURN reads
-the written nodes by their ids and the list's elements on a plan kept with the statement.
+`[UNWIND $rows AS r] MATCH (x:L {k: ...}) SET x.a = ... RETURN <items>` and
+`UNWIND $rows AS r CREATE|MERGE (x:L {k: r.k}) RETURN <items>`: the RETURN reads the written
+nodes by their ids and the list's elements on a plan kept with the statement.
 Randomized statements (items of every kind: ids, properties, whole nodes, the element and
 its fields, arithmetic, functions, a CASE that overflows on some rows, a pattern
 comprehension, parameters; aggregates, DISTINCT, ORDER BY, SKIP and LIMIT; rows missing,
@@ -85,17 +86,38 @@ def both(text, p, normal_graph, reference_graph):
 
 @pytest.mark.parametrize("seed", [3, 17])
 def test_written_returns(graph_class, seed):
-    rng = random.Random(f"written-return/{seed}")
+    check_random_statements(graph_class, seed, random.Random(f"written-return/{seed}"), scaled(40), WRITES)
+
+
+def check_random_statements(graph_class, seed, rng, cases, writes):
+    """`cases` statements of one of `writes` and a random RETURN, each against the row pipeline."""
     failures = []
-    for case in range(scaled(40)):
-        writes, unwinds = rng.choice(WRITES)
-        text = f"{writes} {return_of(rng, unwinds)}"
+    for case in range(cases):
+        written, unwinds = rng.choice(writes)
+        text = f"{written} {return_of(rng, unwinds)}"
         p = used(text, params(rng))
         problems = check_statement(graph_class, seed, text, p, rng)
         if problems:
             failures.append(f"{graph_class.__name__} seed={seed} case={case}\n  query: {text}\n  params: {p}\n  "
                             + "\n  ".join(problems))
     planned.report(failures)
+
+
+# A CREATE of one node per element of $rows, and a MERGE of one node per element (each
+# of its matches a row, or the node made; a null key fails), hand their nodes on the same way.
+CREATES = [
+    ("UNWIND $rows AS r CREATE (x:A {v: r.v, s: r.s})", True),
+    ("UNWIND $rows AS r CREATE (x {v: r.v, t: $t})", True),
+    ("UNWIND $rows AS r CREATE (x:B:C {s: r.s, v: r.v + 1, t: r.missing})", True),
+    ("UNWIND $rows AS r MERGE (x:A {v: r.v})", True),
+    ("UNWIND $rows AS r MERGE (x {v: r.v}) ON CREATE SET x.t = r.s ON MATCH SET x.t = $t", True),
+    ("UNWIND $rows AS r MERGE (x:B {s: r.s}) ON MATCH SET x.u = r.v", True),
+]
+
+
+@pytest.mark.parametrize("seed", [5, 23])
+def test_created_and_merged_returns(graph_class, seed):
+    check_random_statements(graph_class, seed, random.Random(f"created-return/{seed}"), scaled(30), CREATES)
 
 
 # Texts run again and again on one graph, and the statements run between their calls:
@@ -108,6 +130,8 @@ AGAIN = [
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r, x.t AS t, id(x) AS i",
     "UNWIND $rows AS r MATCH (x:B {v: r.v}) SET x.t = r.v RETURN x.t AS t, count(*) AS c ORDER BY t",
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN id(x) AS i, x.new AS n ORDER BY i LIMIT $limit",
+    "UNWIND $rows AS r CREATE (x:A {v: r.v, t: r.s}) RETURN id(x) AS i, x.t AS t, r, x.new AS n",
+    "UNWIND $rows AS r MERGE (x:A {v: r.v, s: r.s}) ON CREATE SET x.t = r.v RETURN id(x) AS i, x.t AS t, x.new AS n",
 ]
 BETWEEN = [
     "MATCH (x {v: $v}) SET x.new = $s",
@@ -146,6 +170,12 @@ def test_written_returns_over_many_rows(graph_class):
     text = "UNWIND $rows AS r MATCH (x:P {k: r.k}) SET x.t = r.s RETURN id(x) AS i, x.t AS t, r.s AS s"
     normal, expected = both(text, {"rows": rows}, g, reference)
     assert normal[0] == "rows" and len(normal[1]) == 1500 and same(normal, expected)
+    created = "UNWIND $rows AS r CREATE (x:Q {k: r.k, s: r.s}) RETURN id(x) AS i, x.s AS s, x.k + 1 AS k"
+    normal, expected = both(created, {"rows": rows}, g, reference)
+    assert normal[0] == "rows" and len(normal[1]) == 1500 and same(normal, expected)
+    merged = "UNWIND $rows AS r MERGE (x:M {k: r.k}) ON CREATE SET x.c = 1 RETURN id(x) AS i, x.c AS c, r.s AS t"
+    normal, expected = both(merged, {"rows": [dict(r, k=r["k"] % 700) for r in rows]}, g, reference)
+    assert normal[0] == "rows" and len(normal[1]) == 1500 and same(normal, expected)
     # The overflow on the 1,400th row fails the statement; nothing is left changed.
     failing = "UNWIND $rows AS r MATCH (x:P {k: r.k}) SET x.t = r.k RETURN 9223372036854775000 + r.n AS big"
     late = [dict(r, n=1000 if i == 1400 else 0) for i, r in enumerate(rows)]
@@ -155,7 +185,7 @@ def test_written_returns_over_many_rows(graph_class):
     assert same(dump(g), before)
 
 
-@pytest.mark.parametrize("text", AGAIN[:3])
+@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-2:])
 def test_written_returns_interrupted(graph_class, text):
     """Ctrl-C at each question of a call, on a fresh graph and again with what the text
     kept from an earlier run, leaves the graph as it was."""

@@ -45,7 +45,8 @@ bool creates_row_nodes(const CreateClause& create, const std::string& row) {
 }
 
 ExecResult<QueryResult> create_row_nodes(Executor& executor, const CreateClause& create, const std::string& row,
-                                         const ValueList& list, const EvalContext& base) {
+                                         const ValueList& list, const EvalContext& base,
+                                         std::vector<std::pair<size_t, uint64_t>>* created) {
   KYV_TRY_STATUS(check_creatable(create.pattern.parts));
   const NodePattern& node = create.pattern.parts.front().element.chain().start;
   static const ExpressionMap kNoEntries;
@@ -89,6 +90,9 @@ ExecResult<QueryResult> create_row_nodes(Executor& executor, const CreateClause&
     executor.store.create_nodes(labels, count, reader, [&](uint64_t first_id, size_t n) {
       stats.nodes_created += n;
       for (size_t r = 0; r < n; ++r) stats.created_nodes.insert_new(first_id + r);
+      // Every element makes one node, in order.
+      if (created != nullptr)
+        for (size_t r = 0; r < n; ++r) created->emplace_back(created->size(), first_id + r);
       // Each key's pairs as runs of nodes whose value is not Null.
       for (size_t i = 0; i < width; ++i) {
         size_t from = 0;

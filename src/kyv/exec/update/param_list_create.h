@@ -14,7 +14,10 @@
 // Not thread-safe: one call serves one run of one part.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/run/eval_context.h"
@@ -27,8 +30,10 @@ namespace kyv {
 bool creates_row_nodes(const CreateClause& create, const std::string& row);
 
 // The part's result (or its error). REQUIRES: creates_row_nodes(create, row);
-// `list` is the unwound list.
+// `list` is the unwound list. `created`, when given, receives each element's
+// node as (element, node id), in order, for the clauses after the CREATE.
 ExecResult<QueryResult> create_row_nodes(Executor& executor, const CreateClause& create, const std::string& row,
-                                         const ValueList& list, const EvalContext& base);
+                                         const ValueList& list, const EvalContext& base,
+                                         std::vector<std::pair<size_t, uint64_t>>* created = nullptr);
 
 }  // namespace kyv

@@ -161,7 +161,8 @@ bool merges_row_node(const MergeClause& merge, const std::string& row) {
 }
 
 ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& merge, const std::string& row,
-                                        const ValueList& list, const EvalContext& base) {
+                                        const ValueList& list, const EvalContext& base,
+                                        std::vector<std::pair<size_t, uint64_t>>* merged) {
   const NodePattern& node = merge.pattern.element.chain().start;
   const ExpressionMap& map = node.properties->map();
   const size_t width = map.size();
@@ -203,8 +204,9 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
 
   std::vector<uint64_t> found;
   match_detail::NodeNumbers numbers = match_detail::NodeConstraint::unknown_numbers();
-  // Without ON MATCH, only whether a match exists is asked.
-  const bool any_match = !on_match.any();
+  // Without ON MATCH, only whether a match exists is asked, unless every match
+  // is handed on.
+  const bool any_match = !on_match.any() && merged == nullptr;
   // The matches of element e in the store as it is now, in the store's order.
   auto live_matches = [&](size_t e, Value* wanted) -> ExecStatus {
     keyed.value(0) = list[e];
@@ -228,6 +230,8 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
     if (!found.empty()) {
       if (any_match) return false;
       for (uint64_t id : found) {
+        if (merged != nullptr) merged->emplace_back(e, id);
+        if (!on_match.any()) continue;
         if (node.variable) {
           bound.value(0) = element;
           if (PendingEntities* pending = executor.store.pending_entities()) {
@@ -244,6 +248,7 @@ ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& m
     keyed.value(0) = element;
     KYV_TRY_STATUS(check_creatable(merge.pattern));
     KYV_TRY_STATUS(creator.create_part(merge.pattern, key_context, keyed));
+    if (merged != nullptr && node.variable) merged->emplace_back(e, keyed.value(1).node_id());
     if (node.variable && on_create.any()) {
       bound.value(0) = element;
       bound.value(1) = std::move(keyed.value(1));

@@ -20,8 +20,11 @@
 // Not thread-safe: one call serves one run of one part.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/run/eval_context.h"
@@ -34,8 +37,11 @@ namespace kyv {
 bool merges_row_node(const MergeClause& merge, const std::string& row);
 
 // The part's result (or its error). REQUIRES: merges_row_node(merge, row);
-// `list` is the unwound list.
+// `list` is the unwound list. `merged`, when given, receives the rows the
+// MERGE hands on, in order: each element with each of its matches, or with
+// the node made for it, as (element, node id).
 ExecResult<QueryResult> merge_row_nodes(Executor& executor, const MergeClause& merge, const std::string& row,
-                                        const ValueList& list, const EvalContext& base);
+                                        const ValueList& list, const EvalContext& base,
+                                        std::vector<std::pair<size_t, uint64_t>>* merged = nullptr);
 
 }  // namespace kyv

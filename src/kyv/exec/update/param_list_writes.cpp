@@ -612,9 +612,9 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   return write_unwound(executor, update, base, std::move(*rows));
 }
 
-std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& runner,
-                                                           const std::vector<Clause>& clauses, size_t count,
-                                                           const EvalContext& base) {
+std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   if (count < 2 || count > clauses.size() || clauses[count - 1].kind != Clause::Kind::Set) return std::nullopt;
   const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
@@ -625,16 +625,40 @@ std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& 
     return std::nullopt;
   Executor& executor = *runner.executor;
   LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
-  WrittenNodes written;
-  QueryResult done;
-  auto set = set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), done,
-                           &written.rows);
-  if (!set.ok()) return ExecResult<WrittenNodes>(set.take_error());
   written.list = form->list;
   written.row_name = form->row_name;
   written.node = &node;
-  written.stats = std::move(done.stats);
-  return ExecResult<WrittenNodes>(std::move(written));
+  return set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), result,
+                       &written.rows);
+}
+
+std::optional<ExecStatus> write_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written) {
+  if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
+  if (count != 2 || clauses.size() <= count || clauses[0].kind != Clause::Kind::Unwind) return std::nullopt;
+  const std::string& row = clauses[0].unwind().variable;
+  const Clause& write = clauses[1];
+  const NodePattern* node = nullptr;
+  if (write.kind == Clause::Kind::Create && creates_row_nodes(write.create(), row)) {
+    node = &write.create().pattern.parts.front().element.chain().start;
+  } else if (write.kind == Clause::Kind::Merge && !write.merge().on_match && merges_row_node(write.merge(), row)) {
+    // Without ON MATCH items no node changes once its row is made: the rows
+    // read the nodes as they stand after the clause.
+    node = &write.merge().pattern.element.chain().start;
+  }
+  if (node == nullptr || !node->variable) return std::nullopt;
+  const ValueList* list = unwound_list(clauses[0].unwind(), base);
+  if (list == nullptr) return std::nullopt;
+  auto made = write.kind == Clause::Kind::Create
+                  ? create_row_nodes(*runner.executor, write.create(), row, *list, base, &written.rows)
+                  : merge_row_nodes(*runner.executor, write.merge(), row, *list, base, &written.rows);
+  if (!made.ok()) return ExecStatus(made.take_error());
+  result.stats = std::move(made->stats);
+  written.list = list;
+  written.row_name = &row;
+  written.node = &*node->variable;
+  return ExecStatus(Unit{});
 }
 
 RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written) {

@@ -55,25 +55,39 @@ std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, 
                                                     size_t count, const EvalContext& base);
 
 // What `[UNWIND $p AS r] MATCH (v ...) SET v.a = ...` wrote: the rows the SET
-// hands on, each an element of the list (r) and the node v of that row, and
-// the statistics of its writes.
+// hands on, each an element of the list (r) and the node v of that row.
 struct WrittenNodes {
   const ValueList* list = nullptr;        // the UNWIND's elements (one Null element without an UNWIND)
   const std::string* row_name = nullptr;  // r, nullptr without an UNWIND
   const std::string* node = nullptr;      // v
   std::vector<std::pair<size_t, uint64_t>> rows;  // (element, node id), in the row pipeline's order
-  MutationStats stats;
 };
 
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, the first `count` clauses
 // of `clauses` (one looked-up node, the values reading only r, the parameters
 // and literals), when clauses follow: the writes as the closing SET makes them
-// (the phases and errors of the row pipeline), and the rows the SET hands on;
-// or the first error. nullopt, with nothing run, for clauses of another form.
-// REQUIRES: the clauses outlive the result (it points into them).
-std::optional<ExecResult<WrittenNodes>> set_looked_up_nodes(const ClauseRunner& runner,
-                                                           const std::vector<Clause>& clauses, size_t count,
-                                                           const EvalContext& base);
+// (the phases and errors of the row pipeline), their statistics in
+// `result.stats` (the part's result, made where it is handed back), and the
+// rows the SET hands on in `written`; or the first error. nullopt, with nothing
+// run, for clauses of another form.
+// REQUIRES: the clauses outlive `written` (it points into them).
+std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written);
+
+// `UNWIND $p AS r CREATE (v ...)` or `UNWIND $p AS r MERGE (v ...)`, the
+// first `count` clauses of `clauses`, of one named node as param_list_create.h
+// and param_list_merge.h make and merge it (the MERGE without ON MATCH items,
+// which could change a node after an earlier row holding it was made), when
+// clauses follow: the writes as
+// that clause makes them, the statistics in `result.stats`, and the rows the
+// clause hands on (each element with its node, or its matches) in `written`;
+// or the clause's error. nullopt, with nothing run, for clauses of another
+// form or an UNWIND's parameter that is not a non-empty list.
+// REQUIRES: the clauses outlive `written` (it points into them).
+std::optional<ExecStatus> write_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                              size_t count, const EvalContext& base, QueryResult& result,
+                                              WrittenNodes& written);
 
 // The rows of `written` as records: r bound, then v as the store holds it now.
 RecordSet written_node_rows(GraphBackend& store, const WrittenNodes& written);

@@ -302,18 +302,34 @@ std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& ru
   const std::optional<size_t> at = after_writes_at(runner, clauses, base);
   if (!at) return std::nullopt;
   if (writes_in_turn(clauses, 0, *at)) return write_then_read(runner, clauses, base, 0, *at, unit_record_set());
+  // `UNWIND $p AS r CREATE (v ...)` or `MERGE (v ...)`, and a SET of the
+  // looked-up node's properties to row values, write without rows, then hand on
+  // their nodes: to a RETURN right after them by their ids, else as rows. The
+  // part's result is made where it is handed back.
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
-  if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
-  // A SET of the looked-up node's properties to row values writes without rows,
-  // then hands on its nodes: to a RETURN right after it by their ids, else as rows.
-  if (auto written = set_looked_up_nodes(runner, clauses, from + 1, base)) {
-    if (!written->ok()) return ExecResult<QueryResult>(written->take_error());
-    WrittenNodes& nodes = **written;
-    if (from + 1 == *at) {
-      if (auto answer = return_written_nodes(runner, clauses, base, *at, nodes)) return answer;
+  std::optional<ExecResult<QueryResult>> done;  // made for the clauses that may answer
+  auto result = [&]() -> QueryResult& { return done ? **done : *done.emplace(std::in_place); };
+  WrittenNodes nodes;
+  size_t written_at = 2;  // the clause after the nodes' writes
+  std::optional<ExecStatus> written;
+  if (*at == 2 && clauses[0].kind == Clause::Kind::Unwind &&
+      (clauses[1].kind == Clause::Kind::Create || clauses[1].kind == Clause::Kind::Merge))
+    written = write_unwound_nodes(runner, clauses, written_at, base, result(), nodes);
+  if (!written) {
+    if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
+    written_at = from + 1;
+    if (clauses[from].kind == Clause::Kind::Set)
+      written = set_looked_up_nodes(runner, clauses, written_at, base, result(), nodes);
+  }
+  if (written) {
+    if (!written->ok()) {
+      done.emplace(written->take_error());
+      return done;
     }
-    return writes_then_reads(runner, clauses, base, from + 1, *at,
-                             written_node_rows(runner.executor->store, nodes), std::move(nodes.stats));
+    if (written_at == *at && return_written_nodes(runner, clauses, base, *at, nodes, result())) return done;
+    MutationStats stats = std::move(result().stats);
+    return writes_then_reads(runner, clauses, base, written_at, *at, written_node_rows(runner.executor->store, nodes),
+                             std::move(stats));
   }
   auto rows = looked_up_rows(runner, clauses, from, base);
   if (!rows) return std::nullopt;

@@ -17,7 +17,10 @@
 // reading clauses before them (or from the one empty row) run one after the
 // other over the whole row set, as the row pipeline's gathering steps run
 // them, without a pipeline; others run in a ClausePipeline stopped before the
-// clause after the writes (ClausePipeline::stop_before).
+// clause after the writes (ClausePipeline::stop_before). A SET of looked-up
+// nodes and `UNWIND $p AS r CREATE|MERGE (v ...)` of one node write without
+// rows and hand on their nodes' ids: a RETURN right after them reads those
+// (written_return.h), other clauses get the rows made from them.
 //
 // The answer, its errors included, is the row pipeline's; the statistics are
 // those of the writes. A stage reads nodes and relationships from the store,
@@ -72,8 +75,9 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
 // The part's result (or its error) when its writes follow one another from the
 // one empty row, or from the rows of `[UNWIND $p AS r] MATCH <looked-up nodes>`
 // made straight from the list and the nodes' candidates (param_list_writes.h),
-// with the clauses after them answered as above; nullopt, with nothing run, for
-// a part of another form.
+// or are an unwound CREATE or MERGE of one node (write_unwound_nodes), with
+// the clauses after them answered as above; nullopt, with nothing run, for a
+// part of another form.
 std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& runner,
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base);

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kyv/exec/run/result_cells.h"
 #include "kyv/exec/update/param_list_writes.h"
+#include "kyv/exec/vector/core/column_reads.h"
+#include "kyv/exec/vector/expression/compiled_value.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/cell_rows.h"
 #include "kyv/exec/vector/output/entity_groups.h"
@@ -43,16 +46,38 @@ std::optional<BatchPlan> plan_written_return(const Projection& projection, const
     return CompiledValue::kUnboundName;
   };
   auto is_relationship = [](int) { return false; };
+  // Whether v is read only by id and properties: its maps may then be left
+  // unread where its properties are read by column.
+  ColumnReadsOnly column_reads(plan.uses);
   if (!lower_projection(plan, projection, element_of, is_relationship, evaluator, base)) return std::nullopt;
+  column_reads.close();
+  plan.column_only = column_reads.column_reads;
   note_plan_values(plan);
   bind_plan_run(plan, evaluator, base);
   return plan;
 }
 
+// At least this many written rows read v's properties by column, where the
+// store keeps them so: fewer are read from their maps, the readers costing more
+// to make than they save.
+constexpr size_t kRowsByColumn = 8;
+
+// Marks v to be read by column through `reads` (made here) when the run reads
+// enough rows and the store keeps node properties by key (or KYV_READ_BY_COLUMN
+// says so); its maps are then left unwritten when nothing reads them whole.
+void read_by_column(const BatchPlan& plan, size_t rows, const GraphBackend& store, Batch& batch,
+                    std::optional<ColumnReads>& reads) {
+  if (rows < kRowsByColumn || !plan.uses[kWrittenNode]) return;
+  if (!reads.emplace(store).by_column(false)) return;
+  batch.by_column[kWrittenNode] = true;
+  batch.maps_left[kWrittenNode] = plan.column_only[kWrittenNode];
+  batch.reads = &*reads;
+}
+
 // Hands the rows of `written` to `output` a batch at a time, in order; false
 // when the output cannot make them (the row pipeline then answers).
 bool feed_written(const BatchPlan& plan, const GraphBackend& store, const WrittenNodes& written,
-                  BatchOutput& output) {
+                  BatchOutput& output, std::optional<ColumnReads>& reads) {
   Batch batch;
   const bool with_element = plan.unwind_slot >= 0;
   std::array<bool, kMaxElements> slots{};
@@ -64,6 +89,9 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
   } else {
     batch.reserve(uses);
   }
+  read_by_column(plan, written.rows.size(), store, batch, reads);
+  // The SET deleted nothing: every written node is still in the store.
+  const bool maps = !batch.maps_left[kWrittenNode];
   PlanSelection kept_selection(plan);
   Selection& selection = kept_selection.rows;
   auto hand_on = [&]() {
@@ -79,55 +107,64 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
       if (taken == Take::NeedsRows) return false;
       if (taken == Take::Enough) return true;
     }
-    const std::optional<PropertiesRef> properties = stored_properties(store, false, id);
-    if (!properties) return false;  // deleted since: the row pipeline answers
-    const size_t row = batch.size++;
+    const size_t row = batch.size;
+    if (maps) {
+      const std::optional<PropertiesRef> properties = stored_properties(store, false, id);
+      if (!properties) return false;  // not found: the row pipeline answers
+      batch.properties[kWrittenNode][row] = *properties;
+    }
+    ++batch.size;
     batch.ids[kWrittenNode][row] = id;
-    batch.properties[kWrittenNode][row] = *properties;
     if (with_element) batch.values[kWrittenElementSlot][row] = (*written.list)[element];
   }
   return batch.size == 0 || hand_on() != Take::NeedsRows;
 }
 
+// Readies the kept `plan` for this run: the parameters, SKIP and LIMIT read
+// again and the run bound, where the plan holds any of them; false when it no
+// longer serves.
+bool rebind_written_return(BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base) {
+  const Projection& projection = *plan.projection;
+  if (plan.binds_run == 0 && plan.parameters.empty() && !projection.skip && !projection.limit) return true;
+  return rebind_plan(plan, evaluator, base);
+}
+
 }  // namespace
 
-std::optional<ExecResult<QueryResult>> return_written_nodes(const ClauseRunner& runner,
-                                                            const std::vector<Clause>& clauses,
-                                                            const EvalContext& base, size_t at,
-                                                            WrittenNodes& written) {
-  if (at + 1 != clauses.size() || clauses[at].kind != Clause::Kind::Return) return std::nullopt;
+bool return_written_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base,
+                          size_t at, const WrittenNodes& written, QueryResult& result) {
+  if (at + 1 != clauses.size() || clauses[at].kind != Clause::Kind::Return) return false;
   const ExpressionEvaluator& evaluator = runner.evaluator;
   const Projection& projection = clauses[at].return_().projection;
   KeptPlan kept(&projection);
   BatchPlan* plan = kept.get();
-  if (plan != nullptr && !rebind_plan(*plan, evaluator, base)) return std::nullopt;
+  if (plan != nullptr && !rebind_written_return(*plan, evaluator, base)) return false;
   if (plan == nullptr) {
-    if (kept.refused(base)) return std::nullopt;
+    if (kept.refused(base)) return false;
     auto fresh = plan_written_return(projection, written, evaluator, base);
     if (!fresh) {
       kept.refuse(base);
-      return std::nullopt;
+      return false;
     }
     const bool keepable = fresh->keepable;
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
     plan = kept.get();
   }
-  QueryResult result;
-  result.columns = plan->names;
+  std::optional<ColumnReads> reads;  // outlives the output, which may hold values it read
   if (cell_rows_wanted(&clauses) && cell_rows_apply(*plan)) {
     auto output = make_cell_row_output(*plan, evaluator.store);
-    if (!feed_written(*plan, evaluator.store, written, *output)) return std::nullopt;
-    result.cells = output->take_cells();
+    if (!feed_written(*plan, evaluator.store, written, *output, reads)) return false;
+    result.cells.emplace(output->take_cells());
   } else {
     auto output = make_batch_output(*plan, evaluator, base);
-    if (!feed_written(*plan, evaluator.store, written, *output)) return std::nullopt;
+    if (!feed_written(*plan, evaluator.store, written, *output, reads)) return false;
     auto rows = output->finish();
-    if (!rows) return std::nullopt;
+    if (!rows) return false;
     result.records = std::move(*rows);
   }
   // A RETURN changes nothing: the statistics are the writes'.
-  result.stats = std::move(written.stats);
-  return ExecResult<QueryResult>(std::move(result));
+  result.columns = plan->names;
+  return true;
 }
 
 }  // namespace kyv::vec

@@ -7,8 +7,11 @@
 // column of a batch (its properties as the store holds them after the writes),
 // r as a column of values, and the RETURN's items lowered once into a batch
 // plan kept with the part's plans (under the RETURN's projection), whose output
-// makes the result, as cells where the caller takes cells. No record, pending
-// node or stage is made for a row.
+// makes the result in place, as cells where the caller takes cells. No record,
+// pending node or stage is made for a row. Where many rows are written and the
+// store keeps node properties by key, v's properties are read a key over the
+// rows at a time (column_reads.h), v's maps left unread when nothing else needs
+// them.
 //
 // The plan is the batched road's own projection (plan/batch_plan.h), so every
 // value, error and row order is the row pipeline's; where the batched road does
@@ -33,13 +36,12 @@ struct WrittenNodes;
 
 namespace kyv::vec {
 
-// The part's result when clause `at` is its last, a RETURN, over the rows of
-// `written`, with the writes' statistics (moved out of `written`); nullopt when
-// the batched road does not answer it (`written` then is as it was).
+// The part's rows when clause `at` is its last, a RETURN, over the rows of
+// `written`, made into `result` (the part's result, made where it is handed
+// back, its statistics those of the writes); false when the batched road does
+// not answer it, `result` then holding no columns and no rows.
 // REQUIRES: `written` came from set_looked_up_nodes over the clauses before `at`.
-std::optional<ExecResult<QueryResult>> return_written_nodes(const ClauseRunner& runner,
-                                                            const std::vector<Clause>& clauses,
-                                                            const EvalContext& base, size_t at,
-                                                            WrittenNodes& written);
+bool return_written_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base,
+                          size_t at, const WrittenNodes& written, QueryResult& result);
 
 }  // namespace kyv::vec
