@@ -397,15 +397,11 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
   return answer_whole(*plan, evaluator, base, cell_rows_wanted(&clauses));
 }
 
-std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
-                                                          const std::vector<Clause>& clauses,
-                                                          const EvalContext& base) {
-  if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
-  // A part without a MATCH is decided at once; one with a MATCH leases its plans first.
-  const bool has_match = matches(clauses);
-  if (!has_match && !projects_with(clauses)) return std::nullopt;
-  KeptPlan kept(&clauses);
-  if (has_match && !kept_projects_with(kept, clauses)) return std::nullopt;
+namespace {
+
+// run_batched_prefix past its first tests, the part's plan leased by `kept`.
+std::optional<ExecResult<QueryResult>> answer_prefix(KeptPlan& kept, const ClauseRunner& runner,
+                                                     const std::vector<Clause>& clauses, const EvalContext& base) {
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
   // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:
@@ -448,6 +444,47 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   if (stages) return stages->finish();
   if (reads_after_writes) return finish_after_writes(runner, clauses, base, *rest, with + 1, *reads_after_writes);
   return rest->finish_from(with);
+}
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base) {
+  if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
+  // A part without a MATCH is decided at once; one with a MATCH leases its plans first.
+  const bool has_match = matches(clauses);
+  if (!has_match && !projects_with(clauses)) return std::nullopt;
+  KeptPlan kept(&clauses);
+  if (has_match && !kept_projects_with(kept, clauses)) return std::nullopt;
+  return answer_prefix(kept, runner, clauses, base);
+}
+
+std::optional<ExecResult<QueryResult>> run_batched_reads(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses,
+                                                         const EvalContext& base) {
+  // A part without a MATCH holds no shortest path and is not answered whole.
+  if (!matches(clauses)) {
+    if (!projects_with(clauses)) return std::nullopt;
+    KeptPlan kept(&clauses);
+    return answer_prefix(kept, runner, clauses, base);
+  }
+  std::optional<KeptPlan> kept(std::in_place, &clauses);
+  const bool prefix = kept_projects_with(*kept, clauses);
+  if (!prefix) {
+    if (BatchPlan* plan = plan_of_run(*kept, runner.evaluator, clauses, base))
+      if (auto whole = answer_whole(*plan, runner.evaluator, base, cell_rows_wanted(&clauses)))
+        return ExecResult<QueryResult>(std::move(*whole));
+  }
+  // The shortest-path search leases plans of its own: the part's is let go meanwhile.
+  if (kept->shortest_paths([&] { return shortest_paths_form(clauses); })) {
+    kept.reset();
+    if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
+    if (!prefix) return std::nullopt;
+    kept.emplace(&clauses);
+  }
+  if (!prefix) return std::nullopt;
+  return answer_prefix(*kept, runner, clauses, base);
 }
 
 }  // namespace kyv::vec

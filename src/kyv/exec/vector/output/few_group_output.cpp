@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/few_group_output.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,8 +100,8 @@ class FewGroupOutput final : public BatchOutput {
     if (failed_) return Take::NeedsRows;
     rows_ += selection.size();
     if (rows_ > FewGroupRun::kMostRows) return outgrow();
-    ColumnsRead columns(batch, selection);
-    read_item_columns(columns, plan_);
+    std::optional<ColumnsRead> columns;
+    if (item_columns_pay(batch, selection)) read_item_columns(columns.emplace(batch, selection), plan_);
     row_groups_.resize(selection.size());
     for (size_t k = 0; k < selection.size(); ++k) {
       const size_t row = selection[k];
