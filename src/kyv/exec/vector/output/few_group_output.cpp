@@ -14,6 +14,19 @@
 
 namespace kyv::vec {
 
+namespace {
+
+// The result of `state`: a count, sum or avg from its figures, the state left
+// in place; any other taken from it.
+ExecResult<Value> finished(AggregateState& state) {
+  using Kind = AggregateState::Kind;
+  if (state.kind == Kind::Count || state.kind == Kind::Sum || state.kind == Kind::Avg)
+    return finish_figures(state.kind, state);
+  return finish_aggregate(std::move(state));
+}
+
+}  // namespace
+
 class FewGroupOutput final : public BatchOutput {
  public:
   explicit FewGroupOutput(const BatchPlan& plan) : plan_(plan) {
@@ -154,8 +167,7 @@ class FewGroupOutput final : public BatchOutput {
           continue;
         }
         const size_t at = group * fed + j;
-        auto v = finish_output_item(item, finish_aggregate(std::move(states_[at])), more_states_of(group, aggregates_[a]),
-                                    *evaluator_);
+        auto v = finish_output_item(item, finished(states_[at]), more_states_of(group, aggregates_[a]), *evaluator_);
         ++j;
         if (!v) return std::nullopt;
         slot = std::move(*v);
