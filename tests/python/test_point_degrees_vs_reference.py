@@ -44,18 +44,15 @@ def degree_query(rng):
         clauses.append(f"OPTIONAL MATCH {pattern}")
         if joined:
             item = count_item(rng, names, k)
-            extra = ""
-            if rng.random() < 0.25:
-                extra = f", sum(p.v) AS s{k}"
-                kept.append(f"s{k}")
-            last = k == parts - 1
-            if last:
-                passed = ", ".join(kept)
+            summed = rng.random() < 0.25
+            extra = f", sum(p.v) AS s{k}" if summed else ""
+            passed = "".join(f"{name}, " for name in kept)
+            if k == parts - 1:
                 key = rng.choice(["", "p.v AS v, ", "id(p) AS i, "])
-                clauses.append(f"RETURN {key}{passed + ', ' if passed else ''}{item}{extra}")
+                clauses.append(f"RETURN {key}{passed}{item}{extra}")
             else:
-                clauses.append(f"WITH p, {', '.join(kept) + ', ' if kept else ''}{item}{extra}")
-            kept.append(f"c{k}")
+                clauses.append(f"WITH p, {passed}{item}{extra}")
+            kept += [f"c{k}"] + ([f"s{k}"] if summed else [])
     if not joined:
         # Each hop after the first multiplies the rows of the ones before.
         items = [count_item(rng, [f"r{k}"], k) for k in range(parts)]
