@@ -76,10 +76,12 @@ def change(g, rng):
         g.execute("MATCH (a:P {k: $a}) REMOVE a:P", {"a": rng.randrange(12)})
 
 
-def calls_on_changing_graph(make_graph, queries, calls, parameters):
+def calls_on_changing_graph(make_graph, queries, calls, parameters, change_graph=None):
     """Each seed's graph (`make_graph(rng)`) called `calls` times, every query first, then
-    at random, with `parameters(rng)`, changed between calls; fails the test with the calls
-    whose outcome differs from the row pipeline's."""
+    at random, with `parameters(rng)`, changed between calls (by `change_graph(g, rng)`,
+    `change` unless given); fails the test with the calls whose outcome differs from the
+    row pipeline's."""
+    change_graph = change_graph or change
     failures = []
     for seed in range(scaled(3)):
         rng = random.Random(seed)
@@ -92,7 +94,7 @@ def calls_on_changing_graph(make_graph, queries, calls, parameters):
                 failures.append(f"seed={seed} call={call} params={params}\n  query: {query}\n"
                                 f"  planned {shown(normal)}\n  reference {shown(reference)}")
             if rng.random() < 0.3:
-                change(g, rng)
+                change_graph(g, rng)
     if failures:
         pytest.fail(f"{len(failures)} calls differ from the row pipeline:\n\n" + "\n\n".join(failures[:6]),
                     pytrace=False)

@@ -1,4 +1,6 @@
 // The clause loop of one query part and the updating clauses' entry.
+#include <algorithm>
+
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/count_shortcut.h"
 #include "kyv/exec/projection/projection.h"
@@ -123,6 +125,13 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
                                     const EvalContext& base) {
   if (!reference_pipeline_forced()) {
     if (auto lone = lone_return(runner, clauses, base)) return std::move(*lone);
+    // A part that only reads is answered by none of the write roads: its reading
+    // roads are asked at once, in the same order.
+    if (std::none_of(clauses.begin(), clauses.end(), [](const Clause& c) { return is_updating_clause(c.kind); })) {
+      if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
+      if (auto batched = vec::run_batched_reads(runner, clauses, base)) return std::move(*batched);
+      return ClausePipeline(runner, clauses, base).run();
+    }
     // Writes after looked-up nodes or from a parameter list: forms that the
     // reading roads below never answer.
     if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);

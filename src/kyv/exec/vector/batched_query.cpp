@@ -327,31 +327,46 @@ BatchOutput* feed_run_output(RunOutput& run, const BatchPlan& plan, const Expres
   return feed_output(plan, evaluator, base, *run.made, early, reads) ? run.made.get() : nullptr;
 }
 
-// The result of a part that `plan` answers whole (its projection a RETURN);
-// with `cells`, its plain rows made as cells (output/cell_rows.h).
-std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
-                                        const EvalContext& base, bool cells = false) {
+// Fills `result` with the result of a part that `plan` answers whole (its
+// projection a RETURN), made in place; with `cells`, its plain rows made as
+// cells (output/cell_rows.h). False when the row pipeline must answer.
+bool answer_whole_into(QueryResult& result, const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                       const EvalContext& base, bool cells = false) {
   if (cells && cell_rows_apply(plan)) {
     auto output = make_cell_row_output(plan, evaluator.store);
     ColumnReads reads(evaluator.store);
-    if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return std::nullopt;
-    QueryResult result;
+    if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return false;
     result.columns = plan.names;
     result.cells = output->take_cells();
     result.stats.derive_counters();
-    return result;
+    return true;
   }
   RunOutput run;
   ColumnReads reads(evaluator.store);
   BatchOutput* output = feed_run_output(run, plan, evaluator, base, nullptr, streams(plan), reads);
-  if (output == nullptr) return std::nullopt;
+  if (output == nullptr) return false;
   auto rows = output->finish();
-  if (!rows) return std::nullopt;
-  QueryResult result;
+  if (!rows) return false;
   result.columns = plan.names;
   result.records = std::move(*rows);
   result.stats.derive_counters();
+  return true;
+}
+
+// answer_whole_into's result.
+std::optional<QueryResult> answer_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                        const EvalContext& base, bool cells = false) {
+  std::optional<QueryResult> result(std::in_place);
+  if (!answer_whole_into(*result, plan, evaluator, base, cells)) result.reset();
   return result;
+}
+
+// answer_whole_into's result as the part's: made in place, not moved on the way.
+std::optional<ExecResult<QueryResult>> answered_whole(const BatchPlan& plan, const ExpressionEvaluator& evaluator,
+                                                      const EvalContext& base, bool cells = false) {
+  std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
+  if (!answer_whole_into(**done, plan, evaluator, base, cells)) done.reset();
+  return done;
 }
 
 }  // namespace
@@ -397,24 +412,16 @@ std::optional<QueryResult> run_batched(const ExpressionEvaluator& evaluator, con
   return answer_whole(*plan, evaluator, base, cell_rows_wanted(&clauses));
 }
 
-std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
-                                                          const std::vector<Clause>& clauses,
-                                                          const EvalContext& base) {
-  if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
-  // A part without a MATCH is decided at once; one with a MATCH leases its plans first.
-  const bool has_match = matches(clauses);
-  if (!has_match && !projects_with(clauses)) return std::nullopt;
-  KeptPlan kept(&clauses);
-  if (has_match && !kept_projects_with(kept, clauses)) return std::nullopt;
+namespace {
+
+// run_batched_prefix past its first tests, the part's plan leased by `kept`.
+std::optional<ExecResult<QueryResult>> answer_prefix(KeptPlan& kept, const ClauseRunner& runner,
+                                                     const std::vector<Clause>& clauses, const EvalContext& base) {
   BatchPlan* plan = plan_of_run(kept, runner.evaluator, clauses, base);
   if (plan == nullptr) return std::nullopt;
   // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:
   // answered whole.
-  if (plan->with == nullptr) {
-    auto whole = answer_whole(*plan, runner.evaluator, base);
-    if (!whole) return std::nullopt;
-    return ExecResult<QueryResult>(std::move(*whole));
-  }
+  if (plan->with == nullptr) return answered_whole(*plan, runner.evaluator, base);
   const size_t with = plan->next_clause - 1;
   // The row pipeline of the clauses after the WITH, made only when rows go to it:
   // stages that answer the rest of the part whole need none.
@@ -427,10 +434,11 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   // The clauses after writes in the rest may be answered batched again
   // (after_writes.h); the stages hand their rows to the rest at clauses of
   // their own, so not after them.
-  std::optional<size_t> reads_after_writes;
-  if (!stages && !plan->own_clauses) reads_after_writes = after_writes_at(runner, clauses, base);
-  if (reads_after_writes && *reads_after_writes <= with + 1) reads_after_writes.reset();
-  if (reads_after_writes) rest->stop_before(*reads_after_writes);
+  // Their first clause, 0 for none (a write is never a part's first clause).
+  size_t reads_after_writes = 0;
+  if (!stages && !plan->own_clauses) reads_after_writes = after_writes_at(runner, clauses, base).value_or(0);
+  if (reads_after_writes <= with + 1) reads_after_writes = 0;
+  if (reads_after_writes != 0) rest->stop_before(reads_after_writes);
   // Rows that need not be gathered enter the rest as they are made.
   auto to_rest = [&](Record row) {
     return stages ? stages->push(std::move(row)) : rest->pass_from(with, std::move(row));
@@ -446,8 +454,48 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
   for (Record& row : *rows)
     if (!to_rest(std::move(row))) break;
   if (stages) return stages->finish();
-  if (reads_after_writes) return finish_after_writes(runner, clauses, base, *rest, with + 1, *reads_after_writes);
+  if (reads_after_writes != 0) return finish_after_writes(runner, clauses, base, *rest, with + 1, reads_after_writes);
   return rest->finish_from(with);
+}
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base) {
+  if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
+  // A part without a MATCH is decided at once; one with a MATCH leases its plans first.
+  const bool has_match = matches(clauses);
+  if (!has_match && !projects_with(clauses)) return std::nullopt;
+  KeptPlan kept(&clauses);
+  if (has_match && !kept_projects_with(kept, clauses)) return std::nullopt;
+  return answer_prefix(kept, runner, clauses, base);
+}
+
+std::optional<ExecResult<QueryResult>> run_batched_reads(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses,
+                                                         const EvalContext& base) {
+  // A part without a MATCH holds no shortest path and is not answered whole.
+  if (!matches(clauses)) {
+    if (!projects_with(clauses)) return std::nullopt;
+    KeptPlan kept(&clauses);
+    return answer_prefix(kept, runner, clauses, base);
+  }
+  std::optional<KeptPlan> kept(std::in_place, &clauses);
+  const bool prefix = kept_projects_with(*kept, clauses);
+  if (!prefix) {
+    if (BatchPlan* plan = plan_of_run(*kept, runner.evaluator, clauses, base))
+      if (auto whole = answered_whole(*plan, runner.evaluator, base, cell_rows_wanted(&clauses))) return whole;
+  }
+  // The shortest-path search leases plans of its own: the part's is let go meanwhile.
+  if (kept->shortest_paths([&] { return shortest_paths_form(clauses); })) {
+    kept.reset();
+    if (auto shortest = run_batched_shortest_paths(runner, clauses, base)) return shortest;
+    if (!prefix) return std::nullopt;
+    kept.emplace(&clauses);
+  }
+  if (!prefix) return std::nullopt;
+  return answer_prefix(*kept, runner, clauses, base);
 }
 
 }  // namespace kyv::vec

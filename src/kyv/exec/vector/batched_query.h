@@ -46,6 +46,12 @@ std::optional<ExecResult<QueryResult>> run_batched_prefix(const ClauseRunner& ru
                                                           const std::vector<Clause>& clauses,
                                                           const EvalContext& base);
 
+// run_batched, then run_batched_prefix, for a part that holds no updating
+// clause, its plans leased once: the answer of the first that gives one.
+std::optional<ExecResult<QueryResult>> run_batched_reads(const ClauseRunner& runner,
+                                                         const std::vector<Clause>& clauses,
+                                                         const EvalContext& base);
+
 struct BatchPlan;
 
 // The result of the part that `plan` (from plan_batched; its projection a

@@ -361,6 +361,8 @@ class RouteRows {
 
 }  // namespace
 
+bool shortest_paths_form(const std::vector<Clause>& clauses) { return shortest_form(clauses).has_value(); }
+
 std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRunner& runner,
                                                                   const std::vector<Clause>& clauses,
                                                                   const EvalContext& base) {

@@ -50,6 +50,10 @@
 
 namespace kyv::vec {
 
+// Whether the part is of the form above, as its clauses alone decide it: a part
+// that is not is never answered by run_batched_shortest_paths.
+bool shortest_paths_form(const std::vector<Clause>& clauses);
+
 // The part's result through the batched path; nullopt when the row pipeline
 // must answer.
 std::optional<ExecResult<QueryResult>> run_batched_shortest_paths(const ClauseRunner& runner,

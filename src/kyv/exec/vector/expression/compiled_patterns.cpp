@@ -538,6 +538,13 @@ class HopExists final : public CompiledOperation {
     return true;
   }
 
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    uint64_t n = 0;
+    if (!walk_.count(batch, row, 1, n)) return false;
+    set_bool(out, n > 0);
+    return true;
+  }
+
   void bind_run(const ExpressionEvaluator& evaluator, const EvalContext& context) override {
     walk_.bind(evaluator, context);
   }
@@ -555,6 +562,13 @@ class HopCount final : public CompiledOperation {
     uint64_t n = 0;
     if (!walk_.count(batch, row, ~uint64_t{0}, n)) return false;
     out = Value::integer(static_cast<int64_t>(n));
+    return true;
+  }
+
+  bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
+    uint64_t n = 0;
+    if (!walk_.count(batch, row, ~uint64_t{0}, n)) return false;
+    set_int(out, static_cast<int64_t>(n));
     return true;
   }
 

@@ -87,6 +87,13 @@ inline bool tally_scalar(const Tally& t, Scalar& out) {
 // too), for `columns` to read for the whole selection at once.
 void read_item_columns(ColumnsRead& columns, const BatchPlan& plan);
 
+// Whether the items' columns are worth reading for `selection` at once: not for a
+// row alone of a batch that reads no element by column (Batch::reads), whose
+// values each item reads from the maps the scan handed on as cheaply.
+inline bool item_columns_pay(const Batch& batch, const Selection& selection) {
+  return selection.size() > 1 || batch.reads != nullptr;
+}
+
 class AggregateFeed {
  public:
   // REQUIRES: `item` is an Aggregate item with a value; it outlives the feed.

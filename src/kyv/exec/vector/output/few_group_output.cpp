@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/few_group_output.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,19 @@
 #include "kyv/exec/vector/output/recombined_aggregate.h"
 
 namespace kyv::vec {
+
+namespace {
+
+// The result of `state`: a count, sum or avg from its figures, the state left
+// in place; any other taken from it.
+ExecResult<Value> finished(AggregateState& state) {
+  using Kind = AggregateState::Kind;
+  if (state.kind == Kind::Count || state.kind == Kind::Sum || state.kind == Kind::Avg)
+    return finish_figures(state.kind, state);
+  return finish_aggregate(std::move(state));
+}
+
+}  // namespace
 
 class FewGroupOutput final : public BatchOutput {
  public:
@@ -99,8 +113,8 @@ class FewGroupOutput final : public BatchOutput {
     if (failed_) return Take::NeedsRows;
     rows_ += selection.size();
     if (rows_ > FewGroupRun::kMostRows) return outgrow();
-    ColumnsRead columns(batch, selection);
-    read_item_columns(columns, plan_);
+    std::optional<ColumnsRead> columns;
+    if (item_columns_pay(batch, selection)) read_item_columns(columns.emplace(batch, selection), plan_);
     row_groups_.resize(selection.size());
     for (size_t k = 0; k < selection.size(); ++k) {
       const size_t row = selection[k];
@@ -153,8 +167,7 @@ class FewGroupOutput final : public BatchOutput {
           continue;
         }
         const size_t at = group * fed + j;
-        auto v = finish_output_item(item, finish_aggregate(std::move(states_[at])), more_states_of(group, aggregates_[a]),
-                                    *evaluator_);
+        auto v = finish_output_item(item, finished(states_[at]), more_states_of(group, aggregates_[a]), *evaluator_);
         ++j;
         if (!v) return std::nullopt;
         slot = std::move(*v);

@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/output/one_row_output.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -73,8 +74,8 @@ class OneRowOutput final : public BatchOutput {
 
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
-    ColumnsRead columns(batch, selection);
-    read_item_columns(columns, plan_);
+    std::optional<ColumnsRead> columns;
+    if (item_columns_pay(batch, selection)) read_item_columns(columns.emplace(batch, selection), plan_);
     if (batch.weights) {
       for (uint16_t row : selection) rows_ += batch.weights[row];
     } else {

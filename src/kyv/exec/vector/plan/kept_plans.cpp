@@ -47,6 +47,8 @@ struct KeptPlans::Slot {
   // Read and written by the lease holder only (the busy flag orders the runs).
   bool projects_with_known = false;
   bool projects_with = false;
+  bool shortest_paths_known = false;
+  bool shortest_paths = false;
   std::shared_ptr<const std::vector<Clause>> clauses;  // KeptPlan::kept_clauses
   // reading_plan: the reading clauses were refused for runs with these parameters.
   std::optional<ParameterKinds> refused;
@@ -111,13 +113,28 @@ KeptPlan::~KeptPlan() {
   slot_->busy.store(false, std::memory_order_release);
 }
 
+namespace {
+
+// A fact of a part's clauses, decided on its first run and remembered in `known`
+// and `fact`.
+bool remembered(bool& known, bool& fact, FunctionRef<bool()> decide) {
+  if (!known) {
+    fact = decide();
+    known = true;
+  }
+  return fact;
+}
+
+}  // namespace
+
 bool KeptPlan::projects_with(FunctionRef<bool()> decide) {
   if (slot_ == nullptr) return decide();
-  if (!slot_->projects_with_known) {
-    slot_->projects_with = decide();
-    slot_->projects_with_known = true;
-  }
-  return slot_->projects_with;
+  return remembered(slot_->projects_with_known, slot_->projects_with, decide);
+}
+
+bool KeptPlan::shortest_paths(FunctionRef<bool()> decide) {
+  if (slot_ == nullptr) return decide();
+  return remembered(slot_->shortest_paths_known, slot_->shortest_paths, decide);
 }
 
 std::shared_ptr<const std::vector<Clause>> KeptPlan::kept_clauses(

@@ -108,6 +108,9 @@ class KeptPlan {
   // remembered with its plans (the clauses of a part never change); worked out
   // again on every run of an empty lease.
   bool projects_with(FunctionRef<bool()> decide);
+  // Whether the part holds a shortest-path MATCH of the form the batched path
+  // searches (shortest_paths.h), remembered as projects_with is.
+  bool shortest_paths(FunctionRef<bool()> decide);
   // Makes `plan` this run's plan, kept for later runs when the lease was granted
   // and `keepable`.
   void keep(std::unique_ptr<BatchPlan> plan, bool keepable);
