@@ -20,6 +20,7 @@
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/with_columns.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/rising_run.h"
 #include "kyv/store/written_column.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -166,6 +167,7 @@ class ValueColumn {
 // written to them.
 struct Columns {
   std::vector<uint64_t> ids;
+  bool one_run = false;  // known to rise by one from the first
   std::vector<ValueColumn> values;
 
   // Every key's values as PropertyValues, a row for each target.
@@ -267,7 +269,7 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
 class ColumnSetOutput final : public BatchOutput {
  public:
   ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, const std::vector<SetKey>& keys, Columns& out)
-      : store_(store), plan_(plan), keys_(keys), ids_(out.ids), columns_(out.values) {
+      : store_(store), plan_(plan), keys_(keys), ids_(out.ids), columns_(out.values), one_run_out_(out.one_run) {
     fill_constants(keys, out);
     for (size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].value == nullptr) continue;
@@ -327,7 +329,14 @@ class ColumnSetOutput final : public BatchOutput {
         if (!push_value(batch, item, row, keys_[k].as_is, targets[row] != kNoEntity, column)) return Take::NeedsRows;
       }
     }
-    // The targets, null ones left out.
+    // The targets, null ones left out. Every row of the batch, rising by one
+    // (a label's scan of a graph that only grew), holds no null: copied at once.
+    const size_t at = ids_.size();
+    if (selection.back() + 1u == n && targets[0] <= kNoEntity - n && rises_by_one(targets, n)) {
+      ids_.insert(ids_.end(), targets, targets + n);
+      one_run_ = one_run_ && (at == 0 || ids_[at - 1] + 1 == targets[0]);
+      return Take::More;
+    }
     if (kept_.size() < n) kept_.resize(n);
     size_t kept = 0;
     for (uint16_t row : selection) {
@@ -335,9 +344,13 @@ class ColumnSetOutput final : public BatchOutput {
       kept += targets[row] != kNoEntity ? 1 : 0;
     }
     ids_.insert(ids_.end(), kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept));
+    one_run_ = one_run_ && (kept == 0 || ((at == 0 || ids_[at - 1] + 1 == kept_[0]) && rises_by_one(kept_.data(), kept)));
     return Take::More;
   }
-  std::optional<RecordSet> finish() override { return RecordSet{}; }
+  std::optional<RecordSet> finish() override {
+    one_run_out_ = one_run_;
+    return RecordSet{};
+  }
 
  private:
   // The item's value on `row`, pushed onto `column` as it is stored when
@@ -375,6 +388,8 @@ class ColumnSetOutput final : public BatchOutput {
   std::vector<std::vector<int64_t>> scratch_;
   std::vector<uint64_t>& ids_;
   std::vector<ValueColumn>& columns_;
+  bool one_run_ = true;  // the targets so far rise by one
+  bool& one_run_out_;
 };
 
 // The projection of a WITH that a RETURN of the same items gives as it does:
@@ -539,6 +554,11 @@ ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, cons
   std::vector<uint32_t> numbers;
   for (const ItemKey& key : keys)
     if (std::find(numbers.begin(), numbers.end(), key.number) == numbers.end()) numbers.push_back(key.number);
+  if (count > 0 && counted.empty() && written.one_run) {
+    // One run, as a label's scan of a graph that only grew gives it.
+    for (uint32_t number : numbers) counted.insert_new_run(ids.front(), count, number);
+    return Unit{};
+  }
   const bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
   if (!rising || !counted.empty()) {
     if (counted.empty() && each_once(ids)) {
