@@ -23,8 +23,11 @@ void expect_same(const IdSlotMap& map, const std::map<uint64_t, uint32_t>& model
   // A word's bits name ids in their own slots.
   for (uint64_t w = 0; w <= (highest + 70) / 64; ++w) {
     const uint64_t bits = map.own_slots_word(w);
-    for (uint64_t i = 0; i < 64; ++i)
-      if ((bits >> i) & 1) ASSERT_EQ(map.find(64 * w + i + 1), 64 * w + i) << "word " << w;
+    for (uint64_t i = 0; i < 64; ++i) {
+      if ((bits >> i) & 1) {
+        ASSERT_EQ(map.find(64 * w + i + 1), 64 * w + i) << "word " << w;
+      }
+    }
   }
   // find_each over runs of ids, rising or not, answers as find does, up to the
   // first id it has no entry for.
