@@ -193,13 +193,15 @@ bool stored_value(Value v, bool as_is, PropertyValue& out) {
   return true;
 }
 
-// Whether `v` is integer arithmetic (+ - *) over integer constants, ids and
-// properties, which integers_over computes over a selection at once.
+// Whether `v` is integer arithmetic (+ - *) over integer constants, ids,
+// properties and value slots (a WITH's count, say), which integers_over
+// computes over a selection at once.
 bool integer_tree(const CompiledValue& v) {
   switch (v.kind) {
     case CompiledValue::Kind::Constant: return v.constant.is(Value::Kind::Integer);
     case CompiledValue::Kind::Property:
-    case CompiledValue::Kind::Id: return true;
+    case CompiledValue::Kind::Id:
+    case CompiledValue::Kind::Slot: return true;
     case CompiledValue::Kind::Arithmetic:
       return (v.op == BinaryOperator::Add || v.op == BinaryOperator::Subtract || v.op == BinaryOperator::Multiply) &&
              integer_tree(*v.left) && integer_tree(*v.right);
@@ -238,6 +240,16 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
         const uint64_t id = ids[selection[i]];
         out[i] = static_cast<int64_t>(id);
         known[i] &= id != kNoEntity ? 1 : 0;
+      }
+      return;
+    }
+    case CompiledValue::Kind::Slot: {
+      const Value* values = batch.values[static_cast<size_t>(v.element)].get();
+      for (size_t i = 0; i < n; ++i) {
+        const Value& value = values[selection[i]];
+        const bool integer = value.is(Value::Kind::Integer);
+        out[i] = integer ? value.as_int() : 0;
+        known[i] &= integer ? 1 : 0;
       }
       return;
     }
