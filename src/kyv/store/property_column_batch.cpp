@@ -2,6 +2,8 @@
 // of a read), and its undo. Whatever may fail comes first (the column's kind,
 // the shapes and chunks of the slots lacking the key, the room for what is
 // replaced); the rows are then written in order by a loop of the column's kind.
+// Slots rising by one that all hold the key need no preparation: each chunk's
+// stretch of them is copied out and written over in a loop of its own.
 
 #include <algorithm>
 #include <bit>
