@@ -13,10 +13,13 @@
 // Not thread-safe for writes; concurrent reads are fine.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "kyv/store/rising_run.h"
 #include "kyv/value/cache_prefetch.h"
 
 namespace kyv {
@@ -38,6 +41,25 @@ class IdSlotMap {
     if (c >= chunks_.size() || !chunks_[c]) return kNone;
     return chunks_[c]->slots[i & kMask] - 1;
   }
+  // find(ids[i]) into out[i] for each i < n; the first i whose id has no entry,
+  // or n (out[i] is then left unwritten from there). Ids that rise by one from
+  // the first and all sit in slot id - 1, as a scan of a graph that only grew
+  // hands them on, are told by their bits a word at a time.
+  size_t find_each(const uint64_t* ids, size_t n, uint32_t* out) const {
+    if (n == 0) return 0;
+    const uint64_t first = ids[0];
+    if (first != 0 && n < kNone && first - 1 <= uint64_t{kNone} - n && rises_by_one(ids, n) && own_slots(first - 1, n)) {
+      fill_rising(out, n, static_cast<uint32_t>(first - 1));
+      return n;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = find(ids[i]);
+      if (out[i] == kNone) return i;
+    }
+    return n;
+  }
+  // Bit i of the word: id 64 * w + i + 1 sits in slot 64 * w + i.
+  uint64_t own_slots_word(size_t w) const { return w < words_.size() ? words_[w] : 0; }
   // Enters `slot` (not kNone) for `id` (not 0), replacing any earlier entry.
   void insert(uint64_t id, uint32_t slot) {
     const uint64_t i = id - 1;
@@ -84,6 +106,20 @@ class IdSlotMap {
     uint32_t slots[kChunk] = {};    // slot + 1; 0 for none
   };
 
+  // Whether every id of [first + 1, first + 1 + count) sits in slot id - 1.
+  bool own_slots(uint64_t first, uint64_t count) const {
+    const uint64_t end = first + count;
+    if (end > uint64_t{words_.size()} * 64) return false;
+    for (uint64_t i = first; i < end;) {
+      const uint64_t w = i >> 6;
+      const uint64_t to = std::min(end, (w + 1) * 64);
+      const uint64_t span = to - i;
+      const uint64_t mask = (span == 64 ? ~uint64_t{0} : ((uint64_t{1} << span) - 1)) << (i & 63);
+      if ((words_[w] & mask) != mask) return false;
+      i = to;
+    }
+    return true;
+  }
   // Clears the chunk entry of id index `i`, freeing the chunk once it holds none.
   void drop_other(uint64_t i) {
     const uint64_t c = i >> kShift;

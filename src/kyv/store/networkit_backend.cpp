@@ -1,5 +1,7 @@
 #include "kyv/store/networkit_backend.h"
 
+
+#include "kyv/store/label_blocks.h"
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
 #include "kyv/store/wanted_types.h"
@@ -250,10 +252,8 @@ bool NetworKitBackend::for_each_node_with_label(std::string_view label, NodeVisi
 }
 
 bool NetworKitBackend::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
-  auto block = std::make_unique<NodeBlock>();
-  return label_index_.for_each_member(label, [&](uint32_t i) {
-    return block->add(nodes_[i].id, PropertiesRef(node_properties_, i), visit);
-  }) && block->hand_on(visit);
+  return hand_on_label_blocks(label_index_.find(label), id_index_, node_properties_,
+                              [&](uint32_t i) { return nodes_[i].id; }, visit);
 }
 
 uint64_t NetworKitBackend::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
@@ -441,10 +441,8 @@ ExecResult<std::optional<PropertyValue>> NetworKitBackend::remove_relationship_p
 
 ExecStatus NetworKitBackend::node_indexes(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const {
   out.resize(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    out[i] = node_index(ids[i]);
-    if (out[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
-  }
+  const size_t found = id_index_.find_each(ids.data(), ids.size(), out.data());
+  if (found < ids.size()) return fail(ExecutionError::node_not_found(ids[found]));
   return Unit{};
 }
 
@@ -457,11 +455,12 @@ ExecStatus NetworKitBackend::write_node_values(std::span<const uint64_t> ids, Pr
                                                const WrittenColumn& values, ReplacedColumn& replaced) {
   replaced.reset(0, ReplacedColumn::Kind::None);
   if (ids.empty()) return Unit{};
-  std::vector<uint32_t> indexes;
-  KYV_TRY_STATUS(node_indexes(ids, indexes));
-  node_properties_.write_batch(indexes.data(), indexes.size(), key, values, replaced);
+  const auto indexes = std::make_unique_for_overwrite<uint32_t[]>(ids.size());
+  const size_t found = id_index_.find_each(ids.data(), ids.size(), indexes.get());
+  if (found < ids.size()) return fail(ExecutionError::node_not_found(ids[found]));
+  node_properties_.write_batch(indexes.get(), ids.size(), key, values, replaced);
   if (lookups_.watches_key(key))
-    for (uint32_t i : indexes) lookups_.property_changed(i, view_of_index(i), key);
+    for (size_t i = 0; i < ids.size(); ++i) lookups_.property_changed(indexes[i], view_of_index(indexes[i]), key);
   return Unit{};
 }
 

@@ -2,11 +2,16 @@
 // of a read), and its undo. Whatever may fail comes first (the column's kind,
 // the shapes and chunks of the slots lacking the key, the room for what is
 // replaced); the rows are then written in order by a loop of the column's kind.
+// Slots rising by one that all hold the key need no preparation: each chunk's
+// stretch of them is copied out and written over in a loop of its own.
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "kyv/store/property_columns.h"
+#include "kyv/store/rising_run.h"
 
 namespace kyv {
 namespace {
@@ -23,14 +28,69 @@ ReplacedColumn::Kind pcbatch_replaced_kind(PropertyColumns::Column::Kind k) {
 
 }  // namespace
 
+bool PropertyColumns::held_run(const Column& column, const uint32_t* slots, size_t n) noexcept {
+  const uint32_t first = slots[0];
+  if (first > UINT32_MAX - n || !rises_by_one(slots, n)) return false;
+  const uint64_t end = uint64_t{first} + n;
+  for (uint64_t slot = first; slot < end;) {
+    const uint64_t c = slot >> kChunkShift;
+    if (c >= column.chunks_.size() || column.chunks_[c] == nullptr) return false;
+    const Column::ChunkHead* chunk = column.chunks_[c];
+    const uint64_t to = std::min(end, (c + 1) << kChunkShift);
+    for (uint64_t s = slot; s < to;) {
+      const uint64_t i = s & kChunkMask;
+      const uint64_t w_end = std::min(to, (s | 63) + 1);
+      const uint64_t span = w_end - s;
+      const uint64_t mask = (span == 64 ? ~uint64_t{0} : ((uint64_t{1} << span) - 1)) << (i & 63);
+      if ((chunk->present[i >> 6] & mask) != mask) return false;
+      s = w_end;
+    }
+    slot = to;
+  }
+  return true;
+}
+
 template <PropertyColumns::Column::Kind K, typename Get>
 void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, Get get,
-                                 ReplacedColumn& replaced) noexcept {
+                                 ReplacedColumn& replaced, bool held_run) noexcept {
   using Kind = Column::Kind;
   Column::ChunkHead* const* chunks = column.chunks_.data();
   uint64_t* held = replaced.held.data();
   uint64_t* old_scalars = replaced.scalars.get();
   PropertyValue* old_values = replaced.values.data();
+  if (held_run) {
+    // Every row holds the key and the slots rise by one: each chunk's part of
+    // them is one stretch of values, copied out and written over in a loop.
+    std::fill(held, held + n / 64, ~uint64_t{0});
+    if (n % 64 != 0) held[n / 64] = (uint64_t{1} << (n % 64)) - 1;
+    for (size_t r = 0; r < n;) {
+      const uint32_t slot = slots[0] + static_cast<uint32_t>(r);
+      const uint32_t i = slot & kChunkMask;
+      const size_t len = std::min<size_t>(n - r, kChunk - i);
+      void* at = Column::values(chunks[slot >> kChunkShift]);
+      if constexpr (K == Kind::Bool) {
+        uint8_t* v = static_cast<uint8_t*>(at) + i;
+        for (size_t k = 0; k < len; ++k) old_scalars[r + k] = v[k];
+        for (size_t k = 0; k < len; ++k) v[k] = get(r + k) ? 1 : 0;
+      } else if constexpr (K == Kind::Integer) {
+        int64_t* v = static_cast<int64_t*>(at) + i;
+        std::memcpy(old_scalars + r, v, len * sizeof(int64_t));
+        for (size_t k = 0; k < len; ++k) v[k] = get(r + k);
+      } else if constexpr (K == Kind::Float) {
+        double* v = static_cast<double*>(at) + i;
+        std::memcpy(old_scalars + r, v, len * sizeof(double));
+        for (size_t k = 0; k < len; ++k) v[k] = get(r + k);
+      } else {
+        PropertyValue* v = static_cast<PropertyValue*>(at) + i;
+        for (size_t k = 0; k < len; ++k) {
+          old_values[r + k] = std::move(v[k]);
+          v[k] = get(r + k);
+        }
+      }
+      r += len;
+    }
+    return;
+  }
   size_t gained = 0;
   uint32_t last_from = ~uint32_t{0};
   uint32_t last_to = 0;
@@ -144,7 +204,15 @@ void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey k
         if (Column::kind_for(values.values[r]) != want) want = Kind::General;
       break;
   }
-  Column& column = prepare_batch(slots, n, key, want, replaced);
+  Column* prepared = nullptr;
+  const bool held = [&] {
+    Column& c = column_for(key);
+    if ((c.kind_ != want && c.kind_ != Kind::General) || !held_run(c, slots, n)) return false;
+    replaced.reset(n, pcbatch_replaced_kind(c.kind_));  // may throw: nothing changed yet
+    prepared = &c;
+    return true;
+  }();
+  Column& column = held ? *prepared : prepare_batch(slots, n, key, want, replaced);
   // A typed column has the values' own kind (accept turns any other general):
   // a typed source gives its scalars, a general one its values' payloads.
   const bool typed = values.kind != WrittenColumn::Kind::General;
@@ -153,37 +221,38 @@ void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey k
     case Kind::Bool:
       if (typed && constant) {
         const bool b = values.as_bool(0);
-        write_rows<Kind::Bool>(column, slots, n, key, [b](size_t) { return b; }, replaced);
+        write_rows<Kind::Bool>(column, slots, n, key, [b](size_t) { return b; }, replaced, held);
       } else {
         write_rows<Kind::Bool>(
             column, slots, n, key,
-            [&](size_t r) { return typed ? values.as_bool(r) : values.values[values.at(r)].as_bool(); }, replaced);
+            [&](size_t r) { return typed ? values.as_bool(r) : values.values[values.at(r)].as_bool(); }, replaced, held);
       }
       break;
     case Kind::Integer:
       if (typed && constant) {
         const int64_t i = values.as_int(0);
-        write_rows<Kind::Integer>(column, slots, n, key, [i](size_t) { return i; }, replaced);
+        write_rows<Kind::Integer>(column, slots, n, key, [i](size_t) { return i; }, replaced, held);
       } else if (typed) {
         const uint64_t* scalars = values.scalars;
         write_rows<Kind::Integer>(
-            column, slots, n, key, [scalars](size_t r) { return static_cast<int64_t>(scalars[r]); }, replaced);
+            column, slots, n, key, [scalars](size_t r) { return static_cast<int64_t>(scalars[r]); }, replaced, held);
       } else {
         write_rows<Kind::Integer>(
-            column, slots, n, key, [&](size_t r) { return values.values[values.at(r)].as_int(); }, replaced);
+            column, slots, n, key, [&](size_t r) { return values.values[values.at(r)].as_int(); }, replaced, held);
       }
       break;
     case Kind::Float:
       if (typed && constant) {
         const double d = values.as_float(0);
-        write_rows<Kind::Float>(column, slots, n, key, [d](size_t) { return d; }, replaced);
+        write_rows<Kind::Float>(column, slots, n, key, [d](size_t) { return d; }, replaced, held);
       } else {
         write_rows<Kind::Float>(
             column, slots, n, key,
-            [&](size_t r) { return typed ? values.as_float(r) : values.values[values.at(r)].as_float(); }, replaced);
+            [&](size_t r) { return typed ? values.as_float(r) : values.values[values.at(r)].as_float(); }, replaced, held);
       }
       break;
-    default: write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return values.take(r); }, replaced); break;
+    default: write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return values.take(r); }, replaced, held);
+      break;
   }
   replaced.rows = n;
 }

@@ -314,11 +314,16 @@ class PropertyColumns {
   // given room for the rows. May throw (nothing changed then).
   Column& prepare_batch(const uint32_t* slots, size_t n, PropertyKey key, Column::Kind want,
                         ReplacedColumn& replaced);
+  // Whether slots[0, n) rise by one from slots[0] and each holds a value in
+  // `column`: write_batch then needs no preparation and writes them a chunk's
+  // run at a time.
+  static bool held_run(const Column& column, const uint32_t* slots, size_t n) noexcept;
   // write_batch's rows in order, over a column of kind K, row r's value get(r).
-  // REQUIRES: prepare_batch over the same rows.
+  // REQUIRES: prepare_batch over the same rows, or (`held`) held_run of them and
+  // `replaced` given room for their values.
   template <Column::Kind K, typename Get>
   void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, Get get,
-                  ReplacedColumn& replaced) noexcept;
+                  ReplacedColumn& replaced, bool held) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write
   // would not keep it compact. May throw (nothing changed then).

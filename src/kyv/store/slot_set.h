@@ -43,6 +43,24 @@ class SlotSet {
     }
     return true;
   }
+  // f(base, word) for the members a word of 64 positions at a time, ascending:
+  // bit i of `word` is position base + i (base a multiple of 64; words without
+  // members left out). f returns false to stop, and then so does this walk.
+  template <typename F>
+  bool for_each_word(F&& f) const {
+    if (bits_.empty()) {
+      for (size_t i = 0; i < sorted_.size();) {
+        const uint32_t base = sorted_[i] & ~uint32_t{63};
+        uint64_t word = 0;
+        for (; i < sorted_.size() && (sorted_[i] & ~uint32_t{63}) == base; ++i) word |= uint64_t{1} << (sorted_[i] & 63);
+        if (!f(base, word)) return false;
+      }
+      return true;
+    }
+    for (size_t w = 0; w < bits_.size(); ++w)
+      if (bits_[w] != 0 && !f(static_cast<uint32_t>(w * 64), bits_[w])) return false;
+    return true;
+  }
   // The members in ascending order.
   std::vector<uint32_t> members() const;
   // A member's place in the order of for_each (any increasing measure: the

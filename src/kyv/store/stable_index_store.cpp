@@ -1,5 +1,6 @@
 #include "kyv/store/stable_index_store.h"
 
+
 #include <sched.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "kyv/store/label_blocks.h"
 #include "kyv/store/record_changes.h"
 #include "kyv/store/record_values.h"
 #include "kyv/store/wanted_types.h"
@@ -597,10 +599,9 @@ bool StableIndexStore::for_each_node_with_label(std::string_view label, NodeVisi
 }
 
 bool StableIndexStore::for_each_node_block_with_label(std::string_view label, NodeBlockVisitor visit) const {
-  auto block = std::make_unique<NodeBlock>();
-  return label_index_.for_each_member(label, [&](uint32_t n) {
-    return block->add(graph_.node(n).weight.id, PropertiesRef(node_properties_, n), visit);
-  }) && block->hand_on(visit);
+  return hand_on_label_blocks(
+      label_index_.find(label), node_index_, node_properties_, [&](uint32_t n) { return graph_.node(n).weight.id; },
+      visit);
 }
 
 uint64_t StableIndexStore::count_nodes_with_label(std::string_view label) const { return label_index_.count(label); }
@@ -869,10 +870,8 @@ ExecStatus StableIndexStore::exchange_node_properties(std::span<const uint64_t> 
 
 ExecStatus StableIndexStore::node_slots(std::span<const uint64_t> ids, std::vector<uint32_t>& out) const {
   out.resize(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    out[i] = node_index_.find(ids[i]);
-    if (out[i] == kNone) return fail(ExecutionError::node_not_found(ids[i]));
-  }
+  const size_t found = node_index_.find_each(ids.data(), ids.size(), out.data());
+  if (found < ids.size()) return fail(ExecutionError::node_not_found(ids[found]));
   return Unit{};
 }
 
@@ -885,11 +884,12 @@ ExecStatus StableIndexStore::write_node_values(std::span<const uint64_t> ids, Pr
                                                const WrittenColumn& values, ReplacedColumn& replaced) {
   replaced.reset(0, ReplacedColumn::Kind::None);
   if (ids.empty()) return Unit{};
-  std::vector<uint32_t> slots;
-  KYV_TRY_STATUS(node_slots(ids, slots));
-  node_properties_.write_batch(slots.data(), slots.size(), key, values, replaced);
+  const auto slots = std::make_unique_for_overwrite<uint32_t[]>(ids.size());
+  const size_t found = node_index_.find_each(ids.data(), ids.size(), slots.get());
+  if (found < ids.size()) return fail(ExecutionError::node_not_found(ids[found]));
+  node_properties_.write_batch(slots.get(), ids.size(), key, values, replaced);
   if (lookups_.watches_key(key))
-    for (uint32_t n : slots) lookups_.property_changed(n, node_view(n), key);
+    for (size_t i = 0; i < ids.size(); ++i) lookups_.property_changed(slots[i], node_view(slots[i]), key);
   return Unit{};
 }
 

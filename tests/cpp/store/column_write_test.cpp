@@ -106,6 +106,17 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
       {"f", 0, false, false, 1000, 1024, Constant},  // one integer over booleans: general
       {"g", 3, true, false, 3, 2000, Constant},     // one text
       {"a", 4, false, true, 0, 2500, Written},      // PropertyValues of two kinds
+      // Rising runs of ids whose every row holds the key: written a chunk's
+      // stretch at a time, from the chunk's first slot or from within it.
+      {"h", 0, false, false, 0, 2500, Constant},     // one integer into a new key
+      {"h", 0, false, false, 700, 1500, Constant},   // over it again, from inside a chunk
+      {"h", 0, false, false, 300, 1200, Written},    // integers as scalars over integers
+      {"i", 2, false, false, 0, 2500, Written},      // booleans
+      {"i", 2, false, false, 10, 2000, Written},     // booleans over booleans
+      {"i", 2, false, false, 1024, 1024, Constant},  // one boolean over one chunk exactly
+      {"c", 1, false, false, 1, 2400, Constant},     // one float over floats
+      {"g", 3, false, false, 5, 1500, Values},       // texts over texts
+      {"a", 0, false, false, 0, 2500, Written},      // integers over a general column
   };
   std::vector<std::vector<uint64_t>> written;
   std::vector<ReplacedColumn> blocks(std::size(batches));

@@ -1,9 +1,11 @@
 // IdSlotMap answers exactly like a plain map from id to slot, whether an id sits
 // in the slot its id names (one bit) or elsewhere (a chunk entry), as entries
-// move between the two, chunks empty and fill again, and ids are erased.
+// move between the two, chunks empty and fill again, and ids are erased; find_each
+// over runs of ids answers as find does.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <random>
 
 #include "kyv/store/id_slot_map.h"
@@ -18,6 +20,31 @@ void expect_same(const IdSlotMap& map, const std::map<uint64_t, uint32_t>& model
     ASSERT_EQ(map.find(id), it == model.end() ? IdSlotMap::kNone : it->second) << "id " << id;
   }
   EXPECT_EQ(map.find(UINT64_MAX), IdSlotMap::kNone);
+  // A word's bits name ids in their own slots.
+  for (uint64_t w = 0; w <= (highest + 70) / 64; ++w) {
+    const uint64_t bits = map.own_slots_word(w);
+    for (uint64_t i = 0; i < 64; ++i) {
+      if ((bits >> i) & 1) {
+        ASSERT_EQ(map.find(64 * w + i + 1), 64 * w + i) << "word " << w;
+      }
+    }
+  }
+  // find_each over runs of ids, rising or not, answers as find does, up to the
+  // first id it has no entry for.
+  for (uint64_t first : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{63}, uint64_t{64}, highest / 2, highest}) {
+    for (size_t n : {size_t{1}, size_t{5}, size_t{64}, size_t{130}}) {
+      for (bool reversed : {false, true}) {
+        std::vector<uint64_t> ids;
+        for (size_t i = 0; i < n; ++i) ids.push_back(first + (reversed ? n - 1 - i : i));
+        std::vector<uint32_t> out(n, 7);
+        const size_t found = map.find_each(ids.data(), n, out.data());
+        size_t expected = 0;
+        while (expected < n && map.find(ids[expected]) != IdSlotMap::kNone) ++expected;
+        ASSERT_EQ(found, expected) << "from " << first << " n " << n;
+        for (size_t i = 0; i < found; ++i) ASSERT_EQ(out[i], map.find(ids[i])) << "from " << first << " row " << i;
+      }
+    }
+  }
 }
 
 TEST(IdSlotMap, FixedSequences) {

@@ -20,6 +20,7 @@
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/with_columns.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/store/rising_run.h"
 #include "kyv/store/written_column.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -163,16 +164,33 @@ class ValueColumn {
 };
 
 // The targets written (in row order, nulls left out) and, by key, the values
-// written to them.
+// written to them. Targets that rise by one from the first, as a label's scan
+// of a graph that only grew gives them, are kept as the first and their number
+// until a list of them is needed (`listed`); else (`ids` not empty) as a list.
 struct Columns {
   std::vector<uint64_t> ids;
+  uint64_t run_first = 0;
+  size_t run_count = 0;  // targets kept as a run; 0 once listed
+  bool one_run = false;  // known to rise by one from the first
   std::vector<ValueColumn> values;
 
-  // Every key's values as PropertyValues, a row for each target.
-  std::vector<std::vector<PropertyValue>> general() {
-    std::vector<std::vector<PropertyValue>> out;
-    for (ValueColumn& column : values) out.push_back(std::move(column.general(ids.size())));
-    return out;
+  size_t size() const { return ids.empty() ? run_count : ids.size(); }
+  bool is_run() const { return ids.empty(); }
+  // The targets as a list, made from the run on first need.
+  std::vector<uint64_t>& listed() {
+    if (ids.empty() && run_count != 0) {
+      ids.resize(run_count);
+      fill_rising(ids.data(), run_count, run_first);
+      run_count = 0;
+    }
+    return ids;
+  }
+  // Targets [begin, begin + n) into `room` (resized), or their place in the list.
+  std::span<const uint64_t> part(size_t begin, size_t n, std::vector<uint64_t>& room) const {
+    if (!ids.empty()) return std::span<const uint64_t>(ids).subspan(begin, n);
+    room.resize(n);
+    fill_rising(room.data(), n, run_first + begin);
+    return room;
   }
 };
 
@@ -191,13 +209,15 @@ bool stored_value(Value v, bool as_is, PropertyValue& out) {
   return true;
 }
 
-// Whether `v` is integer arithmetic (+ - *) over integer constants, ids and
-// properties, which integers_over computes over a selection at once.
+// Whether `v` is integer arithmetic (+ - *) over integer constants, ids,
+// properties and value slots (a WITH's count, say), which integers_over
+// computes over a selection at once.
 bool integer_tree(const CompiledValue& v) {
   switch (v.kind) {
     case CompiledValue::Kind::Constant: return v.constant.is(Value::Kind::Integer);
     case CompiledValue::Kind::Property:
-    case CompiledValue::Kind::Id: return true;
+    case CompiledValue::Kind::Id:
+    case CompiledValue::Kind::Slot: return true;
     case CompiledValue::Kind::Arithmetic:
       return (v.op == BinaryOperator::Add || v.op == BinaryOperator::Subtract || v.op == BinaryOperator::Multiply) &&
              integer_tree(*v.left) && integer_tree(*v.right);
@@ -239,6 +259,16 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
       }
       return;
     }
+    case CompiledValue::Kind::Slot: {
+      const Value* values = batch.values[static_cast<size_t>(v.element)].get();
+      for (size_t i = 0; i < n; ++i) {
+        const Value& value = values[selection[i]];
+        const bool integer = value.is(Value::Kind::Integer);
+        out[i] = integer ? value.as_int() : 0;
+        known[i] &= integer ? 1 : 0;
+      }
+      return;
+    }
     default: break;
   }
   integers_over(*v.left, batch, selection, out, known, scratch, depth + 1);
@@ -267,7 +297,8 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
 class ColumnSetOutput final : public BatchOutput {
  public:
   ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, const std::vector<SetKey>& keys, Columns& out)
-      : store_(store), plan_(plan), keys_(keys), ids_(out.ids), columns_(out.values) {
+      : store_(store), plan_(plan), keys_(keys), out_(out), columns_(out.values) {
+    out.one_run = true;
     fill_constants(keys, out);
     for (size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].value == nullptr) continue;
@@ -327,19 +358,41 @@ class ColumnSetOutput final : public BatchOutput {
         if (!push_value(batch, item, row, keys_[k].as_is, targets[row] != kNoEntity, column)) return Take::NeedsRows;
       }
     }
-    // The targets, null ones left out.
+    // The targets, null ones left out. Every row of the batch, rising by one
+    // (a label's scan of a graph that only grew), holds no null: the run grows,
+    // or the batch is copied at once.
+    if (selection.back() + 1u == n && targets[0] <= kNoEntity - n && rises_by_one(targets, n)) {
+      if (out_.is_run() && (out_.run_count == 0 || out_.run_first + out_.run_count == targets[0])) {
+        if (out_.run_count == 0) out_.run_first = targets[0];
+        out_.run_count += n;
+        return Take::More;
+      }
+      append(targets, n);
+      return Take::More;
+    }
     if (kept_.size() < n) kept_.resize(n);
     size_t kept = 0;
     for (uint16_t row : selection) {
       kept_[kept] = targets[row];
       kept += targets[row] != kNoEntity ? 1 : 0;
     }
-    ids_.insert(ids_.end(), kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (kept != 0) {
+      out_.one_run = out_.one_run && rises_by_one(kept_.data(), kept);
+      append(kept_.data(), kept);
+    }
     return Take::More;
   }
   std::optional<RecordSet> finish() override { return RecordSet{}; }
 
  private:
+  // Appends ids[0, n) (n > 0, rising by one among themselves when the targets
+  // are to stay one run) to the listed targets.
+  void append(const uint64_t* ids, size_t n) {
+    std::vector<uint64_t>& listed = out_.listed();
+    out_.one_run = out_.one_run && (listed.empty() || listed.back() + 1 == ids[0]);
+    listed.insert(listed.end(), ids, ids + n);
+  }
+
   // The item's value on `row`, pushed onto `column` as it is stored when
   // `kept`; false when it fails or may not be stored (the row pipeline then
   // meets the error at its row).
@@ -373,7 +426,7 @@ class ColumnSetOutput final : public BatchOutput {
   std::vector<int64_t> integers_;  // integers_over's values, rows it settles and operands
   std::vector<uint8_t> known_;
   std::vector<std::vector<int64_t>> scratch_;
-  std::vector<uint64_t>& ids_;
+  Columns& out_;
   std::vector<ValueColumn>& columns_;
 };
 
@@ -436,7 +489,7 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& targ
     }
     if (!entity->is(Value::Kind::Node) && !entity->is(Value::Kind::Relationship)) continue;
     if (entity->is(Value::Kind::Node) != (kind == TargetKind::Node)) return false;
-    out.ids.push_back(kind == TargetKind::Node ? entity->node_id() : entity->relationship_id());
+    out.listed().push_back(kind == TargetKind::Node ? entity->node_id() : entity->relationship_id());
     for (size_t k = 0; k < keys.size(); ++k)
       if (keys[k].value != nullptr) out.values[k].push(std::move(row_values[k]));
   }
@@ -519,12 +572,12 @@ bool each_once(std::span<const uint64_t> ids) {
 // by one is counted as a run where the ids so far have all risen (none met twice).
 ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, const std::vector<ItemKey>& keys,
                          PropertyKeySet& counted) {
-  const std::span<const uint64_t> ids = written.ids;
-  const size_t count = ids.size();
+  const size_t count = written.size();
   ReplacedColumn replaced;
+  std::vector<uint64_t> room;
   for (size_t begin = 0; begin < count; begin += kColumnRows) {
     const size_t end = std::min(count, begin + kColumnRows);
-    const std::span<const uint64_t> batch = ids.subspan(begin, end - begin);
+    const std::span<const uint64_t> batch = written.part(begin, end - begin, room);
     for (size_t k = 0; k < keys.size(); ++k) {
       if (nodes) {
         KYV_TRY_STATUS(store.write_node_values(batch, keys[k].key, written.values[k].view(begin), replaced));
@@ -539,6 +592,13 @@ ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, cons
   std::vector<uint32_t> numbers;
   for (const ItemKey& key : keys)
     if (std::find(numbers.begin(), numbers.end(), key.number) == numbers.end()) numbers.push_back(key.number);
+  if (count > 0 && counted.empty() && written.one_run) {
+    // One run, as a label's scan of a graph that only grew gives it.
+    const uint64_t first = written.is_run() ? written.run_first : written.ids.front();
+    for (uint32_t number : numbers) counted.insert_new_run(first, count, number);
+    return Unit{};
+  }
+  const std::span<const uint64_t> ids = written.listed();
   const bool rising = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
   if (!rising || !counted.empty()) {
     if (counted.empty() && each_once(ids)) {
@@ -564,16 +624,18 @@ ExecStatus write_columns(GraphBackend& store, bool nodes, Columns& written, cons
 // each label over the batch in the items' order: each node gains its labels in
 // the order the row pipeline gives them. Every label named counts once when
 // there is a target. One interrupt question (and undo entry) per batch and label.
-ExecStatus add_labels(GraphBackend& store, std::span<const uint64_t> ids, const std::vector<SetItem>& items,
+ExecStatus add_labels(GraphBackend& store, const Columns& targets, const std::vector<SetItem>& items,
                       LabelNameSet& added) {
   std::vector<const std::string*> labels;
   for (const SetItem& item : items)
     if (item.kind() == SetItem::Kind::Labels)
       for (const std::string& label : std::get<set_item::Labels>(item.value).labels) labels.push_back(&label);
-  if (ids.empty()) return Unit{};
+  const size_t count = targets.size();
+  if (count == 0) return Unit{};
   std::vector<uint64_t> gained;
-  for (size_t begin = 0; begin < ids.size(); begin += kColumnRows) {
-    const std::span<const uint64_t> batch = ids.subspan(begin, std::min(kColumnRows, ids.size() - begin));
+  std::vector<uint64_t> room;
+  for (size_t begin = 0; begin < count; begin += kColumnRows) {
+    const std::span<const uint64_t> batch = targets.part(begin, std::min(kColumnRows, count - begin), room);
     for (const std::string* label : labels) {
       gained.clear();
       KYV_TRY_STATUS(store.add_label_to_nodes(batch, *label, gained));
@@ -645,8 +707,8 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     std::vector<PropertyKey> stored;
     std::vector<const std::vector<PropertyValue>*> values;
     for (const ItemKey& k : keys) stored.push_back(k.key);
-    for (ValueColumn& column : taken.values) values.push_back(&column.general(taken.ids.size()));
-    auto ready = ready_for_replace(store, kind == TargetKind::Node, taken.ids, values, stored);
+    for (ValueColumn& column : taken.values) values.push_back(&column.general(taken.size()));
+    auto ready = ready_for_replace(store, kind == TargetKind::Node, taken.listed(), values, stored);
     if (!ready.ok()) return ExecResult<QueryResult>(ready.take_error());
   }
   if (!keys.empty()) {
@@ -654,7 +716,7 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     if (!written.ok()) return ExecResult<QueryResult>(written.take_error());
   }
   if (labels) {
-    auto added = add_labels(store, taken.ids, items, result.stats.added_labels);
+    auto added = add_labels(store, taken, items, result.stats.added_labels);
     if (!added.ok()) return ExecResult<QueryResult>(added.take_error());
   }
   result.stats.derive_counters();
@@ -701,7 +763,7 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
     if (at == seen.end()) at = seen.emplace(seen.end(), name, EntityIdSet{});
     return at->second.insert(id);
   };
-  for (uint64_t id : taken.ids) {
+  for (uint64_t id : taken.listed()) {
     for (const RemoveItem& item : items) {
       if (item.kind() != RemoveItem::Kind::Property) continue;
       const std::string& key = std::get<remove_item::Property>(item.value).key;
@@ -720,7 +782,7 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
       for (const std::string& label : std::get<remove_item::Labels>(item.value).labels)
         labels_named.push_back(&label);
   std::vector<LabelPlace> removed;
-  const std::span<const uint64_t> ids = taken.ids;
+  const std::span<const uint64_t> ids = taken.listed();
   for (size_t begin = 0; begin < ids.size() && !labels_named.empty(); begin += kColumnRows) {
     const std::span<const uint64_t> batch = ids.subspan(begin, std::min(kColumnRows, ids.size() - begin));
     for (const std::string* label : labels_named) {

@@ -22,9 +22,11 @@
 // (a literal, a parameter) is made and checked once and written as one value
 // for every row; the others are kept as 8-byte scalars while every value of the
 // key has one kind (boolean, integer, float), as PropertyValues from the first
-// of another kind; integer + - * over integers, ids and properties is computed
-// for a batch's rows at once, a row it does not settle (a null, a float, an
-// overflow) read as always. With one
+// of another kind; integer + - * over integers, ids, properties and the
+// integers of value slots (a WITH's count) is computed for a batch's rows at
+// once, a row it does not settle (a null, a float, an overflow) read as always.
+// Targets that rise by one (a label's scan of a graph that only grew) are kept
+// as their first and number, not listed. With one
 // target variable, the key order and the values each entity ends with are those
 // of writing the items row after row; the statistics count each (id, key) once.
 // Label items of the same node (`v:L`), beside the properties or alone, add

@@ -111,9 +111,18 @@ class BatchHandOff final : public BatchOutput {
         if (!stage_.value_slots[static_cast<size_t>(slot - kValueSlot)] && item.kind == OutputItem::Kind::Value &&
             item.value && (item.value->kind == CompiledValue::Kind::Slot || item.value->kind == CompiledValue::Kind::Constant))
           continue;
+        const auto s = static_cast<size_t>(slot - kValueSlot);
+        if (item.kind == OutputItem::Kind::Value && stage_.value_slots[s]) {
+          // Computed in the stage's own slot (a count, say, written there as
+          // an integer): no Value made and moved a row.
+          Value& into = input.values[s][at];
+          const auto v = item.value->read(batch, row, into);
+          if (!v) return false;
+          if (v->computed != &into) into = value_of(*v);
+          continue;
+        }
         auto v = item_value(store_, batch, item, row);
         if (!v) return false;
-        const auto s = static_cast<size_t>(slot - kValueSlot);
         if (stage_.value_slots[s]) input.values[s][at] = std::move(*v);
         continue;
       }

@@ -5,7 +5,7 @@
 // writes each selected row of the batch it is given straight into the next
 // row of the stage's input batch: a passed node or relationship as its id and
 // stored map (kNoEntity where an OPTIONAL MATCH found nothing), every other item
-// computed into its value slot. The stage then judges the WITH's WHERE over its
+// computed in its value slot there (no Value made and moved a row). The stage then judges the WITH's WHERE over its
 // input batch as it does for rows handed on one by one. SKIP and LIMIT count
 // the rows as they pass, as the row output does: the rows SKIP passes over are
 // computed too (their errors count), no row past the LIMIT is.
