@@ -12,6 +12,14 @@
 
 namespace kyv::match_detail {
 
+namespace {
+
+// A node with at most this many relationships is walked, its hop's target not
+// looked up first.
+constexpr uint64_t kShortWalk = 64;
+
+}  // namespace
+
 uint64_t count_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
                         const std::vector<std::string>& types) {
   const PathDirection walk = direction == RelationshipDirection::Outgoing   ? PathDirection::Outgoing
@@ -42,7 +50,11 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   const size_t step = i + 1;
   EntityBinding rel_bound = binding_for(h.rel_var_slot, step, h.rel->variable, Value::Kind::Relationship);
   EntityBinding node_bound = binding_for(h.node_var_slot, step, h.node->variable, Value::Kind::Node);
-  if (node_bound.kind == EntityBinding::Kind::Free) node_bound = looked_up_target(h);
+  // Looking the target up pays only where the walk it spares is long: a lookup
+  // by a key many nodes share costs more than a short list (asked once a run).
+  if (node_bound.kind == EntityBinding::Kind::Free &&
+      (h.has_known_target >= 0 || store_.degree(current_id_) > kShortWalk))
+    node_bound = looked_up_target(h);
   // A variable bound to Null or to something that is not an entity matches nothing.
   if (rel_bound.kind == EntityBinding::Kind::Unmatchable || node_bound.kind == EntityBinding::Kind::Unmatchable)
     return true;
