@@ -13,7 +13,7 @@ import pytest
 
 import test_planned_vs_reference as planned
 from conftest import GRAPH_CLASSES
-from test_column_set_vs_reference import check_interrupts
+from test_column_set_vs_reference import check_interrupts, staged_read
 from test_param_list_writes_vs_reference import write_problems
 
 SCALE = int(os.environ.get("KYV_TEST_SCALE", "1"))
@@ -145,3 +145,39 @@ def test_failed_script_takes_the_batches_back_exactly(graph_class, query):
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_on_the_row_pipeline_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query, relationships=1500)
+
+
+@pytest.mark.parametrize("seed", [4, 27])
+def test_deletes_over_reads_through_a_with(graph_class, seed):
+    # The reads of test_column_set_vs_reference's writes through a WITH, closed by a DELETE
+    # or DETACH DELETE of their target: nodes that later rows of the read name again (a
+    # node found from several groups or passed nodes), nulls of an OPTIONAL MATCH, a plain
+    # DELETE refused by a node that keeps relationships.
+    failures = []
+    for case in range(30 * SCALE):
+        rng = random.Random(f"staged-delete/{seed}/{case}")
+        text, target, _, _ = staged_read(rng)
+        query = f"{text} {rng.choice(['DETACH ', 'DETACH ', ''])}DELETE {target}"
+        params = {"list": [rng.choice([0, 1, 2, 3, 4, None]) for _ in range(rng.randrange(0, 6))]}
+        problems = write_problems(graph_class, seed, 14, rng.choice([0, 6, 22]), query, params)
+        if problems:
+            failures.append(f"{graph_class.__name__} seed={seed} case={case}: {query} {params}\n  " +
+                            "\n  ".join(problems))
+    planned.report(failures)
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) WHERE n > 300 DETACH DELETE t",
+    "MATCH (p) WITH p ORDER BY p.v DESC, id(p) LIMIT 1200 MATCH (p)-[:R]->(t) DETACH DELETE t",
+    "MATCH (p) WITH p SKIP 5 LIMIT 1400 MATCH (p)-[t:S]->() DELETE t",
+    "MATCH (p) WITH p LIMIT 1300 MATCH (p)-[:R]->(t) DELETE t",  # refused: t keeps relationships
+])
+def test_many_deletes_through_a_with(graph_class, query):
+    problems = write_problems(graph_class, 9, 1500 * SCALE, 1500 * SCALE, query, {})
+    assert not problems, problems
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_of_a_delete_through_a_with_leaves_the_graph(graph_class):
+    check_interrupts(graph_class, "MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) DETACH DELETE t",
+                     relationships=1500)

@@ -239,3 +239,101 @@ def check_interrupts(graph_class, query, params=None, relationships=100, nodes=2
         reference.execute(query, params)
     assert planned.same(planned.dump(g), planned.dump(reference))
 
+
+
+# Reads whose rows pass a WITH and the stages after it (a grouping, ORDER BY, SKIP and
+# LIMIT, a later MATCH from a passed node or by a map or WHERE reading the WITH's names,
+# two MATCH clauses, an UNWIND of a list with repeats and a null before a lookup, a WITH
+# after the later MATCH), each as (reading clauses, target, a name to read values from).
+# `n` is a value the read binds on every row; {k} a LIMIT.
+STAGED_READS = [
+    ("MATCH (p{label}) WITH p.v AS c, count(*) AS n MATCH (t {{v: c}})", "t", "t"),
+    ("MATCH (p{label}) WITH p.s AS c, count(*) AS n MATCH (t:A) WHERE t.s = c", "t", "t"),
+    ("MATCH (p{label}) WITH p, p.v AS n ORDER BY n DESC, id(p) LIMIT {k} MATCH (p)-[:R]->(t)", "t", "p"),
+    ("MATCH (p{label}) WITH p, p.v AS n SKIP 2 LIMIT {k} MATCH (p)-[r]-(t)", "t", "p"),
+    ("MATCH (p) OPTIONAL MATCH (p)-[:R]->(m) WITH p, count(m) AS n WHERE n > 0 MATCH (p)-[:S]->(t)", "t", "p"),
+    ("MATCH (p) OPTIONAL MATCH (p)-[:R]->(m) WITH p, count(m) AS n MATCH (t)-[:S]->(p)", "p", "t"),
+    ("UNWIND $list AS n MATCH (t{label} {{v: n}})", "t", "t"),
+    ("UNWIND $list AS n MATCH (t) WHERE t.v = n", "t", "t"),
+    ("MATCH (p{label}) WITH p LIMIT {k} MATCH (p)-[:R]->(t) WITH t, p.v AS n", "t", "t"),
+    ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {{v: c}}) WITH t, n ORDER BY n, id(t) LIMIT {k}", "t", "t"),
+    ("MATCH (p:A) WITH p, count(*) AS n MATCH (p)-[:R]->(q) MATCH (q)-[:S]->(t)", "t", "q"),
+    ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t) WHERE t.v = c AND t.s IS NOT NULL", "t", "t"),
+    ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} OPTIONAL MATCH (p)-[:R]->(t)", "t", "p"),
+    ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} MATCH (p)-[t:R]->(q)", "t", "q"),  # a relationship
+]
+
+
+def staged_read(rng, read=None):
+    """A random read of STAGED_READS (or `read`, one of them), its target, the other name and
+    whether the target is a relationship."""
+    text, target, other = read or rng.choice(STAGED_READS)
+    text = text.format(label=rng.choice([":A", ":B", ""]), k=rng.choice([1, 3, 7]))
+    return text, target, other, "-[t:" in text
+
+
+def staged_write(rng):
+    text, target, other, relationship = staged_read(rng)
+    extra = rng.choice(["", f", {target}.k = n", f", {target}.k = n * 2 + {target}.v", f", {target}.k = {other}.v"])
+    writes = [f"SET {items(rng, target, other)}{extra}",
+              f"REMOVE {rng.choice([f'{target}.v', f'{target}.v, {target}.s', f'{target}.w'])}"]
+    if not relationship:
+        writes += [f"SET {items_with_labels(rng, target, other)}{extra}",
+                   f"REMOVE {rng.choice([f'{target}:A, {target}.f', f'{target}:B:A'])}"]
+    return f"{text} {rng.choice(writes)}"
+
+
+@pytest.mark.parametrize("seed", [8, 23])
+def test_writes_over_reads_through_a_with(graph_class, seed):
+    failures = []
+    for case in range(40 * SCALE):
+        rng = random.Random(f"staged-write/{seed}/{case}")
+        query = staged_write(rng)
+        params = {"p": rng.choice([1, "x", None]),
+                  "list": [rng.choice([0, 1, 2, 3, 4, None]) for _ in range(rng.randrange(0, 6))]}
+        problems = write_problems(graph_class, seed, 14, 22, query, params)
+        if problems:
+            failures.append(f"{graph_class.__name__} seed={seed} case={case}: {query} {params}\n  " +
+                            "\n  ".join(problems))
+    planned.report(failures)
+
+
+# Many rows through a WITH's stages: batches of the later MATCH past 1,024 rows, a value that
+# fails (or may not be stored) at a row at a random place, nodes named by many rows.
+STAGED_LARGE = [
+    "MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) "
+    "SET t.k = n, t.x = CASE WHEN id(t) = $bad THEN {a: 1} ELSE t.v + n END",
+    "MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t) WHERE t.v = c "
+    "SET t.x = CASE WHEN id(t) = $bad THEN t.s + 1 ELSE n END",
+    "MATCH (p) WITH p ORDER BY p.v, id(p) LIMIT 1300 MATCH (p)-[:R]->(t) SET t.r = p.v, t:C",
+    "UNWIND [4, 1, null, 1, 3] AS c MATCH (t {v: c}) SET t.c = c, t.y = id(t) * 2",
+    "MATCH (p) WITH p.s AS c, count(*) AS n MATCH (t) WHERE t.s = c REMOVE t.v, t:A",
+    "MATCH (p) WITH p SKIP 10 LIMIT 1200 MATCH (p)-[t:S]->() SET t.w = coalesce(t.w, 0) + 1",
+]
+
+
+@pytest.mark.parametrize("query", STAGED_LARGE)
+def test_many_rows_through_a_with(graph_class, query):
+    nodes = 1500 * SCALE
+    bad = random.Random(query).randrange(nodes)
+    problems = write_problems(graph_class, 9, nodes, 2 * nodes, query, {"bad": bad})
+    assert not problems, problems
+
+
+def test_failed_scripts_through_a_with_are_taken_back(graph_class):
+    nodes = 1200 * SCALE
+    script = ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) SET t.k = n, t:C; "
+              "MATCH (p) WITH p LIMIT 900 MATCH (p)-[:R]->(t) REMOVE t.s, t:A; "
+              "UNWIND [2, 3] AS c MATCH (t) WHERE t.v = c SET t.v = t.v * 10")
+    problems = write_problems(graph_class, 4, nodes, 2 * nodes, script, {})
+    problems += write_problems(graph_class, 4, nodes, 2 * nodes, script + "; MATCH (n) SET n.z = {a: n.v}", {})
+    assert not problems, problems
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) SET t.k = n, t:C",
+    "MATCH (p) WITH p ORDER BY p.v, id(p) LIMIT 2000 MATCH (p)-[:R]->(t) REMOVE t.v, t:A",
+])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_through_a_with_leaves_the_graph(graph_class, query):
+    check_interrupts(graph_class, query, relationships=2600)

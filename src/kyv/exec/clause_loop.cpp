@@ -15,7 +15,9 @@
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/batched_update.h"
+#include "kyv/exec/vector/column_delete.h"
 #include "kyv/exec/vector/column_set.h"
+#include "kyv/exec/vector/column_targets.h"
 
 namespace kyv {
 
@@ -141,6 +143,10 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     // A closing SET (REMOVE) of one variable's properties, written a column at a time.
     if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
     if (auto removed = vec::run_column_remove(runner, clauses, base)) return std::move(*removed);
+    // A closing DELETE after a WITH: its ids read through the WITH's stages, not
+    // handed to the row pipeline at the clause after the WITH.
+    if (vec::passes_with(clauses, clauses.size() - 1))
+      if (auto deleted = vec::run_column_delete(runner, clauses, base)) return std::move(*deleted);
     if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
     if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
     if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);

@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
+#include "kyv/exec/vector/with_columns.h"
 
 namespace kyv::vec {
 
@@ -77,13 +78,17 @@ std::optional<ExecResult<QueryResult>> run_column_delete(const ClauseRunner& run
       [&]() -> ReadingClauses {
         return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, variable->name, {}));
       },
-      runner.evaluator, base);
-  if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == TargetKind::Relationship))
+      runner.evaluator, base, true);
+  // The rows of the reading clauses, through the stages after a WITH where they
+  // hold one (with_columns.h).
+  const BatchPlan* returned = plan != nullptr ? returning_plan(*plan) : nullptr;
+  if (returned == nullptr || !plain_rows(*returned) ||
+      returned->items.front().relationship != (kind == TargetKind::Relationship))
     return std::nullopt;
   std::vector<uint64_t> ids;
   std::unordered_set<uint64_t> seen;
-  DeleteIdsOutput output(*plan, ids, seen);
-  if (!feed_plan(*plan, runner.evaluator, base, output)) return std::nullopt;
+  DeleteIdsOutput output(*returned, ids, seen);
+  if (!feed_returning(*plan, runner.evaluator, base, output)) return std::nullopt;
 
   QueryResult result;
   const std::vector<uint64_t> none;

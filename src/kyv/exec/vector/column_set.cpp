@@ -496,13 +496,14 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& targ
   return true;
 }
 
-// The target ids and values of the rows of reading clauses [0, end) (no
-// closing WITH) that the batched road reads whole, as a RETURN of `target` and
-// the computed keys' values would give them; the plan kept under `key`. False
-// when the road does not answer them or a value fails or may not be stored.
-bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
-                  const std::string& target, const std::vector<SetKey>& keys, TargetKind kind, const void* key,
-                  const EvalContext& base, Columns& taken) {
+// The target ids and values of the rows of reading clauses [0, end) that the
+// batched road reads whole, through the stages after a WITH where they hold one
+// (with_columns.h), as a RETURN of `target` and the computed keys' values would
+// give them; the plan kept under `key`. nullopt when the road does not answer
+// them; false when a value fails or may not be stored.
+std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                                 const std::string& target, const std::vector<SetKey>& keys, TargetKind kind,
+                                 const void* key, const EvalContext& base, Columns& taken) {
   std::vector<const Expression*> values;
   for (const SetKey& k : keys)
     if (k.value != nullptr) values.push_back(k.value);
@@ -512,37 +513,14 @@ bool read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses
       [&]() -> ReadingClauses {
         return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
       },
-      runner.evaluator, base);
-  if (plan == nullptr || !plain_rows(*plan) || plan->items.front().relationship != (kind == TargetKind::Relationship))
-    return false;
-  ColumnSetOutput output(runner.evaluator.store, *plan, keys, taken);
-  return feed_plan(*plan, runner.evaluator, base, output);
-}
-
-// The target ids and values of the rows of the closing WITH of clauses [0,
-// end) (its WHERE judging them), as a RETURN of `target` and `values` after it
-// would give them, taken a batch of rows (or groups) at a time (with_columns.h);
-// the plan kept under the WITH. nullopt when the WITH's plan has another form;
-// false when a value fails or may not be stored.
-std::optional<bool> read_with_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
-                                      const std::string& target, const std::vector<SetKey>& keys,
-                                      TargetKind kind, const EvalContext& base, Columns& taken) {
-  std::vector<const Expression*> values;
-  for (const SetKey& k : keys)
-    if (k.value != nullptr) values.push_back(k.value);
-  KeptPlan kept(&clauses[end - 1]);
-  const BatchPlan* plan = reading_plan(
-      kept,
-      [&]() -> ReadingClauses {
-        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
-      },
       runner.evaluator, base, true);
-  if (plan == nullptr || !stage_takes_with_columns(*plan)) return std::nullopt;
-  const BatchPlan& returned = plan->stage->plan;
-  if (!plain_rows(returned) || returned.items.front().relationship != (kind == TargetKind::Relationship))
+  if (plan == nullptr) return std::nullopt;
+  const BatchPlan* returned = returning_plan(*plan);
+  if (returned == nullptr || !plain_rows(*returned) ||
+      returned->items.front().relationship != (kind == TargetKind::Relationship))
     return std::nullopt;
-  ColumnSetOutput output(runner.evaluator.store, returned, keys, taken);
-  return feed_with_columns(*plan, runner.evaluator, base, output);
+  ColumnSetOutput output(runner.evaluator.store, *returned, keys, taken);
+  return feed_returning(*plan, runner.evaluator, base, output);
 }
 
 // The item keys, each with its number in `counted`.
@@ -664,20 +642,23 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   if (!set) return std::nullopt;
   GraphBackend& store = runner.executor->store;
   Columns taken;
-  // The rows (or groups) of a closing WITH, a batch at a time, the values
-  // computed over their columns.
-  const std::optional<bool> columns = clauses[end - 1].kind == Clause::Kind::With
-                                          ? read_with_columns(runner, clauses, end, *target, set->keys, kind, base, taken)
-                                          : std::nullopt;
+  // The rows of the reading clauses (or a closing WITH's rows or groups, under
+  // the WITH), a batch at a time, the values computed over their columns.
+  const bool closing_with = clauses[end - 1].kind == Clause::Kind::With;
+  // Else kept under the first item's value (the first item itself for a label
+  // item), which no other road keys a plan under.
+  const void* key = &items.front();
+  if (const auto* p = std::get_if<set_item::Property>(&items.front().value)) key = &p->value;
+  if (closing_with) key = &clauses[end - 1];
+  const std::optional<bool> columns = read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken);
   if (columns) {
     if (!*columns) return std::nullopt;
-  } else if (clauses[end - 1].kind == Clause::Kind::With) {
+  } else if (closing_with) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
     // Kept under the first item, which no other road keys a plan under.
-    const void* key = &items.front();
-    KeptPlan kept(key);
+    KeptPlan kept(&items.front());
     const BatchPlan* plan = reading_plan(
         kept, [&] { return std::make_shared<const std::vector<Clause>>(returned_with(clauses, end)); },
         runner.evaluator, base);
@@ -686,11 +667,7 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     if (!rows || !evaluate_rows(runner.evaluator, *target, set->keys, base, rows->records, kind, taken))
       return std::nullopt;
   } else {
-    // Kept under the first item's value (the first item itself for a label
-    // item), which no other road keys a plan under.
-    const void* key = &items.front();
-    if (const auto* p = std::get_if<set_item::Property>(&items.front().value)) key = &p->value;
-    if (!read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken)) return std::nullopt;
+    return std::nullopt;
   }
 
   QueryResult result;
@@ -730,7 +707,6 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
   const size_t end = clauses.size() - 1;
   for (size_t i = 0; i < end; ++i)
     if (is_updating_clause(clauses[i].kind)) return std::nullopt;
-  if (clauses[end - 1].kind == Clause::Kind::With) return std::nullopt;
   const std::vector<RemoveItem>& items = clauses.back().remove().items;
   // Every item of one variable: a property of it (its name the target) or its labels.
   const std::string* target = nullptr;
@@ -751,7 +727,8 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
   if (kind == TargetKind::Other || (labels && kind != TargetKind::Node)) return std::nullopt;
   Columns taken;
   // Kept under the first item, which no other road keys a plan under.
-  if (!read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken)) return std::nullopt;
+  const std::optional<bool> read = read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken);
+  if (!read || !*read) return std::nullopt;
 
   // As the row pipeline's REMOVE: each (id, property) once in the order the rows
   // and items name them, removed in that order, then each (id, label) likewise.

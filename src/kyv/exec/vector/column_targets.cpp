@@ -75,6 +75,12 @@ TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::strin
   return kind.value_or(TargetKind::Other);
 }
 
+// True when a WITH stands among clauses [0, end).
+bool passes_with(const std::vector<Clause>& clauses, size_t end) {
+  return std::any_of(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(std::min(end, clauses.size())),
+                     [](const Clause& c) { return c.kind == Clause::Kind::With; });
+}
+
 // The reading clauses [0, end) followed by `RETURN target, <each value>`.
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
                                    const std::vector<const Expression*>& values) {

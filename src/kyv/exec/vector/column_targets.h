@@ -25,6 +25,9 @@ enum class TargetKind : uint8_t { Other, Node, Relationship };
 // where anything else may bind it.
 TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name);
 
+// True when a WITH stands among clauses [0, end).
+bool passes_with(const std::vector<Clause>& clauses, size_t end);
+
 // The reading clauses [0, end) followed by `RETURN target, <each value>`.
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
                                    const std::vector<const Expression*>& values);

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/with_columns.h"
 
 #include "kyv/exec/vector/batched_query.h"
+#include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/group_hand_off.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/stage/with_batches.h"
@@ -87,6 +88,34 @@ bool feed_with_columns(const BatchPlan& plan, const ExpressionEvaluator& evaluat
                                                 : make_batch_hand_off(plan, evaluator.store, columns);
   if (!feed_plan(plan, evaluator, base, *with) || !with->finish()) return false;
   return columns.finish();
+}
+
+const BatchPlan* returning_plan(const BatchPlan& plan) {
+  if (plan.with == nullptr) return &plan;
+  if (!plan.stage) return nullptr;
+  const BatchPlan* last = &plan;
+  while (last->stage) last = &last->stage->plan;
+  return last->with == nullptr ? last : nullptr;
+}
+
+bool feed_returning(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                    BatchOutput& output) {
+  if (plan.with == nullptr) return feed_plan(plan, evaluator, base, output);
+  if (stage_takes_with_columns(plan)) return feed_with_columns(plan, evaluator, base, output);
+  StageChain stages(plan, evaluator, base, nullptr, &output);
+  // The WITH's rows enter the first stage a batch at a time where they leave as
+  // they are made, else row by row as the WITH's output makes them.
+  auto to_stages = [&](Record row) { return stages.push(std::move(row)); };
+  const RowSink pass(to_stages);
+  std::unique_ptr<BatchOutput> with = stages.batch_output(plan, evaluator.store);
+  if (!with) with = make_batch_output(plan, evaluator, base, &pass);
+  if (!feed_plan(plan, evaluator, base, *with)) return false;
+  auto rows = with->finish();
+  if (!rows) return false;
+  for (Record& row : *rows)
+    if (!stages.push(std::move(row))) break;
+  const auto done = stages.finish();
+  return done && done->ok();
 }
 
 }  // namespace kyv::vec

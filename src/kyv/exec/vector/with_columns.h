@@ -1,4 +1,9 @@
-// The rows of a WITH fed to the stage after it as columns:
+// The rows of a reading part fed as columns to an output of the plan that
+// makes its RETURN's rows, through the stages after its WITH where it has one:
+//
+//   <reading clauses> [WITH <items> [WHERE w] <clauses after it>] RETURN <items>
+//
+// and, the closest form, the rows of a WITH fed to the stage after it as columns:
 //
 //   <reading clauses> WITH <items> [WHERE w] RETURN <items>
 //
@@ -38,5 +43,21 @@ bool stage_takes_with_columns(const BatchPlan& plan);
 // REQUIRES: stage_takes_with_columns(plan).
 bool feed_with_columns(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
                        BatchOutput& output);
+
+// The plan whose output takes the rows of the RETURN of the reading `plan`
+// answers: `plan` itself when it has no WITH, else the plan of the last of the
+// stages after its WITH when that one ends in the RETURN; nullptr when the
+// rows reach the RETURN another way (a stage handing its rows to the row
+// pipeline).
+const BatchPlan* returning_plan(const BatchPlan& plan);
+
+// Feeds the rows of the reading `plan` answers, in the row pipeline's order, to
+// `output` a batch at a time: its matches (feed_plan), or a WITH's rows through
+// the stages after it (as columns where stage_takes_with_columns, else through
+// a StageChain whose last stage hands its matches to `output`); false when the
+// row pipeline must answer (the output may have taken some batches).
+// REQUIRES: `output` is an output of returning_plan(plan), which is not null.
+bool feed_returning(const BatchPlan& plan, const ExpressionEvaluator& evaluator, const EvalContext& base,
+                    BatchOutput& output);
 
 }  // namespace kyv::vec

@@ -393,9 +393,10 @@ class StageChain::Run final : public StageInput {
   static void* operator new(size_t size) { return take_run_room(size); }
   static void operator delete(void* p, size_t size) noexcept { give_run_room(p, size); }
 
-  // `next`: the run of the stage after this one, or null.
+  // `next`: the run of the stage after this one, or null. `given`: the output
+  // to take the stage's matches, or null for one of the run's own.
   Run(const BatchPlan& before, const WithStage& stage, const ExpressionEvaluator& evaluator,
-      const EvalContext& base, Run* next_run)
+      const EvalContext& base, Run* next_run, BatchOutput* given)
       : next(next_run),
         before_(before),
         stage_(stage),
@@ -438,7 +439,9 @@ class StageChain::Run final : public StageInput {
     if (plan_.parts) parts_ = std::make_unique<PartsRows>(stage, evaluator, base, match_batch_);
     // The WITH's rows go on to the next stage a batch at a time where they can.
     // The one row of aggregates alone is the plan's kept output (one_row_output.h).
-    if (plan_.output == BatchPlan::Output::Counts) output_ = one_row_.emplace(plan_, evaluator, base).output();
+    output_ = given;
+    if (output_ == nullptr && plan_.output == BatchPlan::Output::Counts)
+      output_ = one_row_.emplace(plan_, evaluator, base).output();
     if (output_ == nullptr) {
       made_output_ = next != nullptr && hands_on_batches(plan_)
                          ? make_batch_hand_off(plan_, store_, *next)
@@ -778,7 +781,7 @@ bool stages_pass_rows_on(const BatchPlan& first) {
 }
 
 StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-                       ClausePipeline* rest)
+                       ClausePipeline* rest, BatchOutput* last)
     : rest_(rest) {
   std::vector<const BatchPlan*> befores;
   const BatchPlan* before = &first;
@@ -791,7 +794,8 @@ StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evalua
   runs_.resize(befores.size());
   for (size_t i = befores.size(); i-- > 0;) {
     Run* next = i + 1 < runs_.size() ? runs_[i + 1].get() : nullptr;
-    runs_[i] = std::make_unique<Run>(*befores[i], *befores[i]->stage, evaluator, base, next);
+    runs_[i] = std::make_unique<Run>(*befores[i], *befores[i]->stage, evaluator, base, next,
+                                     i + 1 == runs_.size() ? last : nullptr);
   }
   runs_.back()->rest = rest;
 }

@@ -128,9 +128,11 @@ class StageChain {
  public:
   // REQUIRES: `first.stage` is set; every argument outlives the chain. `rest`
   // takes the rows of a last WITH whose clauses after it run row by row; it may
-  // be null when stages_pass_rows_on(first) is false.
+  // be null when stages_pass_rows_on(first) is false. `last`, when given, is an
+  // output of the last stage's plan (a RETURN) that takes that stage's matches
+  // in place of one the chain makes; the result then holds no rows.
   StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-             ClausePipeline* rest);
+             ClausePipeline* rest, BatchOutput* last = nullptr);
   ~StageChain();
 
   // Takes the next row of the first plan's WITH; false when no more are wanted.
