@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kyv/exec/projection/projection.h"
+#include "kyv/exec/update/row_values.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 
 namespace kyv::vec {
@@ -79,6 +80,25 @@ TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::strin
 bool passes_with(const std::vector<Clause>& clauses, size_t end) {
   return std::any_of(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(std::min(end, clauses.size())),
                      [](const Clause& c) { return c.kind == Clause::Kind::With; });
+}
+
+bool unwound_set_reads_matches(const std::vector<Clause>& clauses) {
+  if (clauses.size() != 3 || clauses[0].kind != Clause::Kind::Unwind || clauses[1].kind != Clause::Kind::Match ||
+      clauses[2].kind != Clause::Kind::Set)
+    return false;
+  const std::string& element = clauses[0].unwind().variable;
+  bool labels = false;
+  bool values = false;
+  for (const SetItem& item : clauses[2].set().items) {
+    if (item.kind() == SetItem::Kind::Labels) {
+      labels = true;
+      continue;
+    }
+    if (item.kind() != SetItem::Kind::Property) return false;
+    values = true;
+    if (!reads_only_row(std::get<set_item::Property>(item.value).value, element)) return true;
+  }
+  return labels && values;
 }
 
 // The reading clauses [0, end) followed by `RETURN target, <each value>`.

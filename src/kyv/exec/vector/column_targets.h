@@ -28,6 +28,12 @@ TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::strin
 // True when a WITH stands among clauses [0, end).
 bool passes_with(const std::vector<Clause>& clauses, size_t end);
 
+// True when `clauses` are `UNWIND <list> AS x MATCH ... SET <items>` and an
+// item reads more than x, parameters and literals (a property of a match, say),
+// or property items stand beside label items: a SET whose values need each
+// match's row.
+bool unwound_set_reads_matches(const std::vector<Clause>& clauses);
+
 // The reading clauses [0, end) followed by `RETURN target, <each value>`.
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
                                    const std::vector<const Expression*>& values);
