@@ -5,7 +5,8 @@
 //
 // v a node (or relationship) of the pattern. The reading clauses are answered
 // by the batched road as if `RETURN v` followed them, its own output taking each
-// batch's ids into one column (feed_plan), no row made; every id is in hand
+// batch's ids into one column (feed_plan; after a WITH, from the last of the
+// stages after it, with_columns.h's feed_returning), no row made; every id is in hand
 // before the first change, as the row pipeline's DELETE gathers every row's
 // first. The ids, each once in the order the rows first name it (nulls passed
 // over), are then checked and deleted by the row pipeline's own steps

@@ -9,12 +9,15 @@
 // the compiled expressions a batch of rows at a time into columns, no row made
 // (feed_plan); every value of every row is in hand before the first change, as
 // the row pipeline's SET evaluates every item of every row before it writes.
-// After a closing WITH whose rows (or groups) the stage after it can take as
-// columns (with_columns.h), they reach the values' output a batch at a time,
-// its WHERE judging them, no row made for one; after another closing WITH (no
-// WHERE, ordering or paging), the WITH's rows are made by the batched road as a
-// RETURN of its items would make them, and the values are evaluated over them
-// row after row. The values are then checked as
+// Reading clauses that pass a WITH (a grouping, ORDER BY, SKIP, LIMIT) and
+// the stages after it (a later MATCH or UNWIND, more WITH clauses) hand the
+// matches of their last stage to the values' output the same way, a batch at a
+// time (with_columns.h's feed_returning); a closing WITH's rows or groups that
+// the stage after it can take as columns reach it with no row made for one.
+// Where the batched road plans no such stages, a closing WITH (no WHERE,
+// ordering or paging) has its rows made by the batched road as a RETURN of its
+// items would make them, and the values are evaluated over them row after
+// row. The values are then checked as
 // property values, and written in row order: a node's key a batch of rows at a
 // time through the store's write_node_values (written by column, one undo
 // entry keeping the old values as a block and one interrupt question per batch
