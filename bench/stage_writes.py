@@ -13,7 +13,7 @@ default; --quick: 10,000 and 100,000), each form prints microseconds per call (b
 
 The forms: a SET of a WITH's count over a second MATCH, the same through a WITH, a SET
 after a paged WITH and a hop, a label SET and a REMOVE over those rows, and an UNWIND
-of every city before a lookup. Every form writes the same values on every call, so the
+of every city before a lookup (a constant, and a property of the match). Every form writes the same values on every call, so the
 graph each call sees is the same.
 
     python3 bench/stage_writes.py [--quick] [--class Graph]
@@ -40,6 +40,7 @@ FORMS = [
     ("... REMOVE q.nothing", CITY_READ, "REMOVE q.nothing", "all"),
     ("WITH LIMIT, hop, SET f.reached", YOUNG_READ, "SET f.reached = true", "hop"),
     ("UNWIND cities, lookup, SET = 1", UNWIND_READ, "SET q.citysize = 1", "all"),
+    ("UNWIND cities, lookup, SET = age", UNWIND_READ, "SET q.citysize = q.age", "all"),
 ]
 
 
@@ -72,7 +73,7 @@ def main():
                 for _ in edges:
                     nodes[f]["reached"] = True
 
-    loops = [nx_city_size, nx_city_size, nx_city_size, nx_city_size, nx_reached, nx_city_size]
+    loops = [nx_city_size, nx_city_size, nx_city_size, nx_city_size, nx_reached, nx_city_size, nx_city_size]
     hop_rows = ex(YOUNG_READ + " RETURN count(*) AS c", parameters)[0]["c"]
     c, r = args.calls, args.repeats
     print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "

@@ -261,6 +261,12 @@ STAGED_READS = [
     ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t) WHERE t.v = c AND t.s IS NOT NULL", "t", "t"),
     ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} OPTIONAL MATCH (p)-[:R]->(t)", "t", "p"),
     ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} MATCH (p)-[t:R]->(q)", "t", "q"),  # a relationship
+    # an UNWIND of a list of nodes (with a null, and nodes twice), of relationships
+    ("MATCH (p{label}) WITH p.v AS n, collect(p) AS ps UNWIND ps AS t", "t", "t"),
+    ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} OPTIONAL MATCH (p)-[:R]->(m) UNWIND [m, p, m] AS t", "t", "t"),
+    ("MATCH (p{label}) OPTIONAL MATCH (p)-[:R]->(m) WITH p.v AS n, collect(m) + collect(p) AS ps "
+     "UNWIND ps + [null] AS t", "t", "t"),
+    ("MATCH (p{label})-[r:R]->() WITH p.v AS n, collect(r) AS rs UNWIND rs AS t", "t", "t"),
 ]
 
 
@@ -269,7 +275,7 @@ def staged_read(rng, read=None):
     whether the target is a relationship."""
     text, target, other = read or rng.choice(STAGED_READS)
     text = text.format(label=rng.choice([":A", ":B", ""]), k=rng.choice([1, 3, 7]))
-    return text, target, other, "-[t:" in text
+    return text, target, other, "-[t:" in text or "collect(r)" in text
 
 
 def staged_write(rng):
@@ -309,6 +315,9 @@ STAGED_LARGE = [
     "UNWIND [4, 1, null, 1, 3] AS c MATCH (t {v: c}) SET t.c = c, t.y = id(t) * 2",
     "MATCH (p) WITH p.s AS c, count(*) AS n MATCH (t) WHERE t.s = c REMOVE t.v, t:A",
     "MATCH (p) WITH p SKIP 10 LIMIT 1200 MATCH (p)-[t:S]->() SET t.w = coalesce(t.w, 0) + 1",
+    "MATCH (p) WITH p.v AS n, collect(p) AS ps UNWIND ps AS t SET t.n = n, t:C, t.x = id(t) - n",
+    "MATCH (p) WITH p.v AS n, collect(p) AS ps UNWIND ps AS t "
+    "SET t.n = n, t.x = CASE WHEN id(t) = $bad THEN {a: 1} ELSE n END",
 ]
 
 

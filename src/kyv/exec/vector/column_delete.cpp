@@ -68,7 +68,7 @@ std::optional<ExecResult<QueryResult>> run_column_delete(const ClauseRunner& run
   if (clause.expressions.size() != 1) return std::nullopt;
   const auto* variable = clause.expressions.front().get_if<ex::Variable>();
   if (variable == nullptr) return std::nullopt;
-  const TargetKind kind = bound_kind(clauses, end, variable->name);
+  TargetKind kind = bound_kind(clauses, end, variable->name);
   if (kind == TargetKind::Other) return std::nullopt;
 
   // Kept under the deleted expression, which no other road keys a plan under.
@@ -82,9 +82,9 @@ std::optional<ExecResult<QueryResult>> run_column_delete(const ClauseRunner& run
   // The rows of the reading clauses, through the stages after a WITH where they
   // hold one (with_columns.h).
   const BatchPlan* returned = plan != nullptr ? returning_plan(*plan) : nullptr;
-  if (returned == nullptr || !plain_rows(*returned) ||
-      returned->items.front().relationship != (kind == TargetKind::Relationship))
+  if (returned == nullptr || !plain_rows(*returned) || planned_kind(*returned, kind) == TargetKind::Other)
     return std::nullopt;
+  kind = planned_kind(*returned, kind);
   std::vector<uint64_t> ids;
   std::unordered_set<uint64_t> seen;
   DeleteIdsOutput output(*returned, ids, seen);

@@ -500,9 +500,10 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& targ
 // batched road reads whole, through the stages after a WITH where they hold one
 // (with_columns.h), as a RETURN of `target` and the computed keys' values would
 // give them; the plan kept under `key`. nullopt when the road does not answer
-// them; false when a value fails or may not be stored.
+// them; false when a value fails or may not be stored. `kind` becomes the kind
+// the plan holds (an UNWIND's element, say: planned_kind).
 std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
-                                 const std::string& target, const std::vector<SetKey>& keys, TargetKind kind,
+                                 const std::string& target, const std::vector<SetKey>& keys, TargetKind& kind,
                                  const void* key, const EvalContext& base, Columns& taken) {
   std::vector<const Expression*> values;
   for (const SetKey& k : keys)
@@ -516,9 +517,9 @@ std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<C
       runner.evaluator, base, true);
   if (plan == nullptr) return std::nullopt;
   const BatchPlan* returned = returning_plan(*plan);
-  if (returned == nullptr || !plain_rows(*returned) ||
-      returned->items.front().relationship != (kind == TargetKind::Relationship))
+  if (returned == nullptr || !plain_rows(*returned) || planned_kind(*returned, kind) == TargetKind::Other)
     return std::nullopt;
+  kind = planned_kind(*returned, kind);
   ColumnSetOutput output(runner.evaluator.store, *returned, keys, taken);
   return feed_returning(*plan, runner.evaluator, base, output);
 }
@@ -636,8 +637,8 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   bool labels = false;
   const std::string* target = one_target(items, labels);
   if (target == nullptr) return std::nullopt;
-  const TargetKind kind = bound_kind(clauses, end, *target);
-  if (kind == TargetKind::Other || (labels && kind != TargetKind::Node)) return std::nullopt;
+  TargetKind kind = bound_kind(clauses, end, *target);
+  if (kind == TargetKind::Other || (labels && kind == TargetKind::Relationship)) return std::nullopt;
   const std::optional<SetKeys> set = set_keys(items, base);
   if (!set) return std::nullopt;
   GraphBackend& store = runner.executor->store;
@@ -653,7 +654,7 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   const std::optional<bool> columns = read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken);
   if (columns) {
     if (!*columns) return std::nullopt;
-  } else if (closing_with) {
+  } else if (closing_with && kind != TargetKind::Unwound) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
@@ -669,6 +670,8 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   } else {
     return std::nullopt;
   }
+  // Labels go on nodes alone (an UNWIND's elements are known once planned).
+  if (labels && kind != TargetKind::Node) return std::nullopt;
 
   QueryResult result;
   PropertyKeySet& counted =
@@ -723,12 +726,12 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
     target = name;
   }
   if (target == nullptr) return std::nullopt;
-  const TargetKind kind = bound_kind(clauses, end, *target);
-  if (kind == TargetKind::Other || (labels && kind != TargetKind::Node)) return std::nullopt;
+  TargetKind kind = bound_kind(clauses, end, *target);
+  if (kind == TargetKind::Other || (labels && kind == TargetKind::Relationship)) return std::nullopt;
   Columns taken;
   // Kept under the first item, which no other road keys a plan under.
   const std::optional<bool> read = read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken);
-  if (!read || !*read) return std::nullopt;
+  if (!read || !*read || (labels && kind != TargetKind::Node)) return std::nullopt;
 
   // As the row pipeline's REMOVE: each (id, property) once in the order the rows
   // and items name them, removed in that order, then each (id, label) likewise.

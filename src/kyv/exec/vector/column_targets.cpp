@@ -51,7 +51,7 @@ TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::strin
         }
         break;
       case Clause::Kind::Unwind:
-        if (clause.unwind().variable == name) return TargetKind::Other;
+        if (clause.unwind().variable == name) return kind ? TargetKind::Other : TargetKind::Unwound;
         break;
       case Clause::Kind::With: {
         const ProjectionItems& items = clause.with().projection.items;
@@ -123,6 +123,11 @@ bool plain_rows(const BatchPlan& plan) {
   return plan.output == BatchPlan::Output::Rows && plan.with == nullptr && !projection.distinct &&
          !projection.order_by && !projection.skip && !projection.limit && !plan.items.empty() &&
          plan.items.front().kind == OutputItem::Kind::Entity;
+}
+
+TargetKind planned_kind(const BatchPlan& returned, TargetKind expected) {
+  const TargetKind held = returned.items.front().relationship ? TargetKind::Relationship : TargetKind::Node;
+  return expected == held || expected == TargetKind::Unwound ? held : TargetKind::Other;
 }
 
 }  // namespace kyv::vec

@@ -17,12 +17,14 @@ namespace kyv::vec {
 
 struct BatchPlan;
 
-enum class TargetKind : uint8_t { Other, Node, Relationship };
+// Unwound: an UNWIND's element, a node or relationship only where the plan of
+// the reading holds it as one (its list holds nodes by its form).
+enum class TargetKind : uint8_t { Other, Node, Relationship, Unwound };
 
 // What the rows after clauses [0, end) hold under `name`, as far as the
 // clauses alone tell: a node (or relationship, or null) where a MATCH bound it
-// first and every WITH since passed it on under its own or a new name; Other
-// where anything else may bind it.
+// first and every WITH since passed it on under its own or a new name; Unwound
+// where an UNWIND bound it so; Other where anything else may bind it.
 TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::string name);
 
 // True when a WITH stands among clauses [0, end).
@@ -41,5 +43,9 @@ std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t en
 // True when `plan` gives its rows one per match, in order, the first item the
 // target entity itself.
 bool plain_rows(const BatchPlan& plan);
+
+// The kind of target that `returned` (plain_rows) holds, where `expected` (from
+// bound_kind) allows it; Other when it does not.
+TargetKind planned_kind(const BatchPlan& returned, TargetKind expected);
 
 }  // namespace kyv::vec
