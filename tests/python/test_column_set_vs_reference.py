@@ -248,6 +248,7 @@ def check_interrupts(graph_class, query, params=None, relationships=100, nodes=2
 # `n` is a value the read binds on every row; {k} a LIMIT.
 STAGED_READS = [
     ("MATCH (p{label}) WITH p.v AS c, count(*) AS n MATCH (t {{v: c}})", "t", "t"),
+    ("MATCH (p{label}) WITH count(*) AS n, min(p.v) AS c MATCH (t:B) WHERE t.v >= c", "t", "t"),
     ("MATCH (p{label}) WITH p.s AS c, count(*) AS n MATCH (t:A) WHERE t.s = c", "t", "t"),
     ("MATCH (p{label}) WITH p, p.v AS n ORDER BY n DESC, id(p) LIMIT {k} MATCH (p)-[:R]->(t)", "t", "p"),
     ("MATCH (p{label}) WITH p, p.v AS n SKIP 2 LIMIT {k} MATCH (p)-[r]-(t)", "t", "p"),
