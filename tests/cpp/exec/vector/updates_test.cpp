@@ -213,6 +213,9 @@ const std::vector<std::string> kColumnSets{
     "MATCH (a:N)-[r:R]->(b) WITH r, a.k AS k, count(*) AS c SET r.c = c + k",
     "MATCH (n:N) WITH n, n.k AS k WHERE k > 3 SET n.big = k",
     "MATCH (n:N) WITH n, n.k AS k SKIP 5 LIMIT 1500 WHERE k > 2 SET n.l = k + n.i",
+    // a WITH that orders and pages, and a MATCH after it
+    "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true",
+    "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 MATCH (n)-[:R]->(m) SET m.top = n.i",
 };
 
 TEST(BatchedUpdates, ColumnSetsAnswerAsTheRowPipeline) {
@@ -242,8 +245,6 @@ TEST(BatchedUpdates, ColumnSetsLeaveOtherFormsAndFailingValuesToTheRowPipeline) 
            "MATCH (n:N) SET n.y = CASE WHEN n.i = 1500 THEN {a: 1} ELSE 1 END, n:M",
            "MATCH (n:N) SET n.x = count(*)",
            "UNWIND [1] AS n MATCH (m:N {i: n}) SET n.x = 1",
-           // a WITH that orders and pages
-           "MATCH (n:N) WITH n ORDER BY n.i DESC LIMIT 1030 SET n.top = true",
            "MATCH p = (a:N)-[:R]->(b) WITH a AS n, p SET n.x = length(p)",
            "MATCH (n:N) WITH n.i AS n SET n.x = 1",
            // an aggregate of lists into a property, past the first batch; a failing WHERE
