@@ -13,7 +13,8 @@ default; --quick: 10,000 and 100,000), each form prints microseconds per call (b
 
 The forms: a SET of a WITH's count over a second MATCH, the same through a WITH, a SET
 after a paged WITH and a hop, a label SET and a REMOVE over those rows, and an UNWIND
-of every city before a lookup (a constant, and a property of the match). Every form writes the same values on every call, so the
+of every city before a lookup (a constant, and a property of the match). Then two DETACH
+DELETE forms, each run once on fresh copies of the graph beside the row pipeline. Every form writes the same values on every call, so the
 graph each call sees is the same.
 
     python3 bench/stage_writes.py [--quick] [--class Graph]
@@ -21,6 +22,7 @@ graph each call sees is the same.
 
 import os
 import sys
+import time
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,6 +43,11 @@ FORMS = [
     ("WITH LIMIT, hop, SET f.reached", YOUNG_READ, "SET f.reached = true", "hop"),
     ("UNWIND cities, lookup, SET = 1", UNWIND_READ, "SET q.citysize = 1", "all"),
     ("UNWIND cities, lookup, SET = age", UNWIND_READ, "SET q.citysize = q.age", "all"),
+]
+
+DELETES = [
+    ("WITH LIMIT, hop, DETACH DELETE f", YOUNG_READ, "DETACH DELETE f"),
+    ("WITH count WHERE, MATCH, DETACH", CITY_READ.replace(" MATCH (q", " WHERE n < 990 MATCH (q"), "DETACH DELETE q"),
 ]
 
 
@@ -90,6 +97,27 @@ def main():
         times = [per_call(lambda i, q=q: ex(q, parameters), c, r) for q in (counted, whole, bare)]
         loop_time = per_call(lambda i: loop(), max(1, c // 4), r)
         print(f"{name:<32} {rows:7d} {times[0]:9.0f} {times[1]:9.0f} {times[2]:9.0f} {loop_time:9.0f}")
+
+    # Deletes change the graph: each runs once on a fresh copy, best of the repeats, beside
+    # the row pipeline on another fresh copy.
+    from kyv import _kyv
+    print(f"{'delete form':<32} {'rows':>7} {'planned':>9} {'row pipeline':>13}")
+    for name, read, write in DELETES:
+        rows = ex(read + " RETURN count(*) AS c", parameters)[0]["c"]
+        times = []
+        for reference in (False, True):
+            best = float("inf")
+            for _ in range(r):
+                fresh = kyv_graph(args.cls, node_list, rel_list)
+                previous = _kyv.__reference_pipeline__(reference)
+                try:
+                    start = time.perf_counter()
+                    fresh.execute(f"{read} {write}", parameters)
+                    best = min(best, time.perf_counter() - start)
+                finally:
+                    _kyv.__reference_pipeline__(previous)
+            times.append(best * 1e6)
+        print(f"{name:<32} {rows:7d} {times[0]:9.0f} {times[1]:13.0f}")
 
 
 if __name__ == "__main__":

@@ -259,6 +259,7 @@ STAGED_READS = [
     ("MATCH (p{label}) WITH p LIMIT {k} MATCH (p)-[:R]->(t) WITH t, p.v AS n", "t", "t"),
     ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {{v: c}}) WITH t, n ORDER BY n, id(t) LIMIT {k}", "t", "t"),
     ("MATCH (p:A) WITH p, count(*) AS n MATCH (p)-[:R]->(q) MATCH (q)-[:S]->(t)", "t", "q"),
+    ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} MATCH (p)-[:R]->(t), (q)-[:S]->(t)", "t", "q"),
     ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t) WHERE t.v = c AND t.s IS NOT NULL", "t", "t"),
     ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} OPTIONAL MATCH (p)-[:R]->(t)", "t", "p"),
     ("MATCH (p{label}) WITH p, p.v AS n LIMIT {k} MATCH (p)-[t:R]->(q)", "t", "q"),  # a relationship
