@@ -421,7 +421,7 @@ std::optional<ExecResult<QueryResult>> answer_prefix(KeptPlan& kept, const Claus
   if (plan == nullptr) return std::nullopt;
   // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:
   // answered whole.
-  if (plan->with == nullptr) return answered_whole(*plan, runner.evaluator, base);
+  if (plan->with == nullptr) return answered_whole(*plan, runner.evaluator, base, cell_rows_wanted(&clauses));
   const size_t with = plan->next_clause - 1;
   // The row pipeline of the clauses after the WITH, made only when rows go to it:
   // stages that answer the rest of the part whole need none.
