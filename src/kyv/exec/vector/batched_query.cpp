@@ -430,7 +430,7 @@ std::optional<ExecResult<QueryResult>> answer_prefix(KeptPlan& kept, const Claus
     rest.emplace(runner, plan->own_clauses ? *plan->own_clauses : clauses, base);
   // The clauses after the WITH run batched where they can (with_stage.h).
   std::optional<StageChain> stages;
-  if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest ? &*rest : nullptr);
+  if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest ? &*rest : nullptr, cell_rows_wanted(&clauses));
   // The clauses after writes in the rest may be answered batched again
   // (after_writes.h); the stages hand their rows to the rest at clauses of
   // their own, so not after them.

@@ -128,9 +128,10 @@ class StageChain {
  public:
   // REQUIRES: `first.stage` is set; every argument outlives the chain. `rest`
   // takes the rows of a last WITH whose clauses after it run row by row; it may
-  // be null when stages_pass_rows_on(first) is false.
+  // be null when stages_pass_rows_on(first) is false. With `cells`, the plain
+  // rows of a last RETURN (output/cell_rows.h) are made as cells.
   StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-             ClausePipeline* rest);
+             ClausePipeline* rest, bool cells = false);
   ~StageChain();
 
   // Takes the next row of the first plan's WITH; false when no more are wanted.
