@@ -11,7 +11,7 @@ import random
 
 import pytest
 
-from conftest import scaled
+from conftest import reference_pipeline, scaled
 from test_planned_vs_reference import both_roads, same, shown
 
 TYPES = ["R", "S", "T"]
@@ -132,3 +132,38 @@ def test_self_loops_counted_once_by_an_undirected_hop(graph_class):
     assert [(row["i"], row["d"]) for row in rows] == [(a, 4), (b, 2)]
     rows = g.execute("MATCH (p:A) RETURN id(p) AS i, size([(p)-[:R]-() | 1]) AS d ORDER BY i")
     assert [(row["i"], row["d"]) for row in rows] == [(a, 3), (b, 1)]
+
+
+@pytest.mark.parametrize("seed", [5, 23])
+def test_counts_between_bound_nodes_follow_a_changing_graph(graph_class, seed):
+    """One text called again and again (its plan kept) while relationships of the looked-up
+    hub come and go between the calls: each call counts the hub's relationships to every
+    other node (its rows give the hub again and again, so a count may be kept by far node
+    within a call) as the row pipeline walks them, never as an earlier call left them."""
+    rng = random.Random(f"between/{seed}")
+    g = graph_class()
+    hub = g.create_node(["A"], {"k": 0})
+    others = [g.create_node(["B"], {"k": i}) for i in range(1, 13)]
+    rels = [g.create_relationship(hub, rng.choice(others), rng.choice(TYPES)) for _ in range(10)]
+    queries = [
+        "MATCH (a:A {k: $k}) MATCH (b:B) RETURN b.k AS k, size([(a)-[:R]->(b) | 1]) AS n",
+        "MATCH (a:A {k: $k}) MATCH (b:B) RETURN b.k AS k, size([(b)<-[:R|S]-(a) | 1]) AS n, (a)-[:T]-(b) AS t",
+    ]
+    failures = []
+    for call in range(scaled(30)):
+        change = rng.random()
+        if change < 0.45 or not rels:
+            end = hub if rng.random() < 0.1 else rng.choice(others)  # sometimes a self-loop
+            a, b = (hub, end) if rng.random() < 0.8 else (end, hub)
+            rels.append(g.create_relationship(a, b, rng.choice(TYPES)))
+        elif change < 0.8:
+            g.execute("MATCH ()-[r]->() WHERE id(r) = $r DELETE r", {"r": rels.pop(rng.randrange(len(rels)))})
+        params = {"k": 0 if rng.random() < 0.9 else rng.choice([1, None, 99])}
+        for query in queries:
+            normal = g.execute(query, params)
+            with reference_pipeline():
+                reference = g.execute(query, params)
+            if not same(normal, reference):
+                failures.append(f"call={call} {query} {params}\n  planned   {shown(normal)}\n"
+                                f"  reference {shown(reference)}")
+    assert not failures, f"{len(failures)} differ:\n" + "\n".join(failures[:4])

@@ -1,9 +1,9 @@
 """Randomized point calls that group a few rows (a looked-up node's counts through OPTIONAL
 MATCH clauses joined by WITH, grouped by the node, its properties, constants or the far
 nodes' values), each text run again and again on its kept plan with other parameters while
-the graph changes between calls (relationships added and deleted, a node deleted, a label
-removed), compared with the row pipeline on every graph class: rows, their order, columns
-and errors. Keys that are missing (no row), null, long texts and whole nodes; several
+the graph changes between calls (relationships and self-loops added and deleted, a node
+deleted, a label removed or added), compared with the row pipeline on every graph class:
+rows, their order, columns and errors. Keys that are missing (no row), null, long texts and whole nodes; several
 aggregates, recombined ones, SKIP and LIMIT; and calls that meet more groups or rows than a
 few, before and after calls of few."""
 
@@ -64,7 +64,7 @@ def build(cls, rng, nodes=24, relationships=90):
 
 def change(g, rng):
     """One change of the graph between calls."""
-    what = rng.randrange(4)
+    what = rng.randrange(6)
     if what == 0:
         g.execute("MATCH (a {k: $a}), (b {k: $b}) CREATE (a)-[:R]->(b)",
                   {"a": rng.randrange(12), "b": rng.randrange(12)})
@@ -72,8 +72,14 @@ def change(g, rng):
         g.execute("MATCH (a {k: $a})-[r]-() DELETE r", {"a": rng.randrange(12)})
     elif what == 2:
         g.execute("MATCH (a {k: $a}) WITH a LIMIT 1 DETACH DELETE a", {"a": rng.randrange(12)})
-    else:
+    elif what == 3:
         g.execute("MATCH (a:P {k: $a}) REMOVE a:P", {"a": rng.randrange(12)})
+    elif what == 4:
+        g.execute("MATCH (a:Q {k: $a}) SET a:P", {"a": rng.randrange(12)})
+    else:
+        # A self-loop of either type, counted once by an undirected hop.
+        g.execute(f"MATCH (a {{k: $a}}) WITH a LIMIT 1 CREATE (a)-[:{rng.choice('RS')}]->(a)",
+                  {"a": rng.randrange(12)})
 
 
 def calls_on_changing_graph(make_graph, queries, calls, parameters, change_graph=None):

@@ -421,7 +421,7 @@ std::optional<ExecResult<QueryResult>> answer_prefix(KeptPlan& kept, const Claus
   if (plan == nullptr) return std::nullopt;
   // Two MATCH clauses joined by a WITH that passes variables on, then a RETURN:
   // answered whole.
-  if (plan->with == nullptr) return answered_whole(*plan, runner.evaluator, base);
+  if (plan->with == nullptr) return answered_whole(*plan, runner.evaluator, base, cell_rows_wanted(&clauses));
   const size_t with = plan->next_clause - 1;
   // The row pipeline of the clauses after the WITH, made only when rows go to it:
   // stages that answer the rest of the part whole need none.
@@ -430,7 +430,8 @@ std::optional<ExecResult<QueryResult>> answer_prefix(KeptPlan& kept, const Claus
     rest.emplace(runner, plan->own_clauses ? *plan->own_clauses : clauses, base);
   // The clauses after the WITH run batched where they can (with_stage.h).
   std::optional<StageChain> stages;
-  if (plan->stage) stages.emplace(*plan, runner.evaluator, base, rest ? &*rest : nullptr);
+  if (plan->stage)
+    stages.emplace(*plan, runner.evaluator, base, rest ? &*rest : nullptr, nullptr, cell_rows_wanted(&clauses));
   // The clauses after writes in the rest may be answered batched again
   // (after_writes.h); the stages hand their rows to the rest at clauses of
   // their own, so not after them.

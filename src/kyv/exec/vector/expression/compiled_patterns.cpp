@@ -298,18 +298,27 @@ class HopWalk {
     // Every value of the maps evaluated now; one that fails leaves the rows to
     // the evaluator, which meets the error where it always would.
     maps_usable_ = true;
-    for (auto [end, map] : {std::pair{&hop_.start, &start_map_}, std::pair{&hop_.end, &end_map_}}) {
-      map->reset();
-      if (end->properties == nullptr) continue;
-      map->emplace(*end->properties);
-      maps_usable_ = maps_usable_ && (*map)->cannot_fail(evaluator, context);
+    if (hop_.start.properties != nullptr || hop_.end.properties != nullptr) {
+      for (auto [end, map] : {std::pair{&hop_.start, &start_map_}, std::pair{&hop_.end, &end_map_}}) {
+        map->reset();
+        if (end->properties == nullptr) continue;
+        map->emplace(*end->properties);
+        maps_usable_ = maps_usable_ && (*map)->cannot_fail(evaluator, context);
+      }
     }
-    last_a_ = last_b_ = tally_node_ = kNoEntity;
+    last_a_ = last_b_ = kNoEntity;
     run_a_ = run_b_ = 0;
-    tally_.clear();
-    if (filter_) filter_->bind_run(evaluator, context);
-    verdicts_.clear();
-    remembers_ = filter_ && filter_->judges_far_alone();
+    // A tally or verdicts are made only where a run walks; most runs leave none.
+    if (tally_node_ != kNoEntity) {
+      tally_node_ = kNoEntity;
+      tally_.clear();
+    }
+    remembers_ = false;
+    if (filter_) {
+      filter_->bind_run(evaluator, context);
+      verdicts_.clear();
+      remembers_ = filter_->judges_far_alone();
+    }
   }
 
   // Counts the matches of `row` into `count`, stopping once `enough` are found;

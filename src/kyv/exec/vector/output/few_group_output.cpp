@@ -48,6 +48,7 @@ class FewGroupOutput final : public BatchOutput {
       }
     }
     refused_ = refused_ || keys_.empty();
+    for (size_t i : aggregates_) plain_.push_back(plain_figures(plan.items[i]));
     const size_t width = keys_.size();
     key_.resize(width);
     scalars_.resize(width);
@@ -167,8 +168,15 @@ class FewGroupOutput final : public BatchOutput {
           continue;
         }
         const size_t at = group * fed + j;
-        auto v = finish_output_item(item, finished(states_[at]), more_states_of(group, aggregates_[a]), *evaluator_);
         ++j;
+        if (plain_[a]) {
+          // The aggregate's result is the item's value.
+          auto v = finished(states_[at]);
+          if (!v.ok()) return std::nullopt;
+          slot = std::move(*v);
+          continue;
+        }
+        auto v = finish_output_item(item, finished(states_[at]), more_states_of(group, aggregates_[a]), *evaluator_);
         if (!v) return std::nullopt;
         slot = std::move(*v);
       }
@@ -254,6 +262,12 @@ class FewGroupOutput final : public BatchOutput {
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
   }
 
+  // Whether `item` is an aggregate alone (no call around it, not recombined
+  // with others): its value is its state's result (finish_output_item's answer).
+  static bool plain_figures(const OutputItem& item) {
+    return item.kind == OutputItem::Kind::Aggregate && !item.recombined && item.wrappers.empty() && item.more.empty();
+  }
+
   // The states of the further aggregates of item `item` in `group`, taken.
   std::vector<AggregateState> more_states_of(size_t group, size_t item) {
     std::vector<AggregateState> out;
@@ -267,6 +281,7 @@ class FewGroupOutput final : public BatchOutput {
   // aggregates fed and of their further aggregates (item, part).
   std::vector<size_t> keys_, aggregates_, fed_;
   std::vector<std::pair<size_t, size_t>> more_fed_;
+  std::vector<uint8_t> plain_;  // per aggregate item: plain_figures
   bool refused_ = false;  // not of the form served, or outgrown by a run
   // The run's.
   const ExpressionEvaluator* evaluator_ = nullptr;

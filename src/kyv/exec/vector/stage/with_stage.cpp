@@ -11,6 +11,7 @@
 #include "kyv/exec/vector/join/optional_stage.h"
 #include "kyv/exec/vector/join/reaching_optional.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
+#include "kyv/exec/vector/output/cell_rows.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/one_row_output.h"
 #include "kyv/exec/vector/plan/star_projection.h"
@@ -394,9 +395,10 @@ class StageChain::Run final : public StageInput {
   static void operator delete(void* p, size_t size) noexcept { give_run_room(p, size); }
 
   // `next`: the run of the stage after this one, or null. `given`: the output
-  // to take the stage's matches, or null for one of the run's own.
+  // to take the stage's matches, or null for one of the run's own. `cells`:
+  // the rows of a last RETURN may be made as cells.
   Run(const BatchPlan& before, const WithStage& stage, const ExpressionEvaluator& evaluator,
-      const EvalContext& base, Run* next_run, BatchOutput* given)
+      const EvalContext& base, Run* next_run, BatchOutput* given, bool cells)
       : next(next_run),
         before_(before),
         stage_(stage),
@@ -442,6 +444,10 @@ class StageChain::Run final : public StageInput {
     output_ = given;
     if (output_ == nullptr && plan_.output == BatchPlan::Output::Counts)
       output_ = one_row_.emplace(plan_, evaluator, base).output();
+    if (output_ == nullptr && cells && next == nullptr && plan_.with == nullptr && cell_rows_apply(plan_)) {
+      cell_output_ = make_cell_row_output(plan_, store_);
+      output_ = cell_output_.get();
+    }
     if (output_ == nullptr) {
       made_output_ = next != nullptr && hands_on_batches(plan_)
                          ? make_batch_hand_off(plan_, store_, *next)
@@ -456,10 +462,12 @@ class StageChain::Run final : public StageInput {
   }
 
   // Where the rows of this stage's WITH go: the next stage, or the row pipeline
-  // at the clause after the WITH; a RETURN's rows stay in `result`.
+  // at the clause after the WITH; a RETURN's rows stay in `result` (in
+  // `cells` where they are made as cells).
   Run* const next;
   ClausePipeline* rest = nullptr;
   RecordSet result;
+  std::optional<ResultCells> cells;
 
   bool push(Record& row) {
     if (input() == nullptr || !make_room()) return false;
@@ -490,7 +498,11 @@ class StageChain::Run final : public StageInput {
     auto rows = output_->finish();
     if (!rows) return false;
     if (plan_.with == nullptr) {
-      result = std::move(*rows);
+      if (cell_output_) {
+        cells = cell_output_->take_cells();
+      } else {
+        result = std::move(*rows);
+      }
       return true;
     }
     for (Record& row : *rows)
@@ -766,6 +778,7 @@ class StageChain::Run final : public StageInput {
   const RowSink pass_{hand_};
   std::optional<OneRowRun> one_row_;         // holds the plan's kept output of one row
   std::unique_ptr<BatchOutput> made_output_;  // or the output made for the run
+  std::unique_ptr<CellRowOutput> cell_output_;  // or the cells of a last RETURN
   BatchOutput* output_ = nullptr;             // the one of the two
   const RowLayout* layout_ = nullptr;  // of the rows last taken, and their items' slots
   std::vector<size_t> record_slots_;
@@ -781,7 +794,7 @@ bool stages_pass_rows_on(const BatchPlan& first) {
 }
 
 StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-                       ClausePipeline* rest, BatchOutput* last)
+                       ClausePipeline* rest, BatchOutput* last, bool cells)
     : rest_(rest) {
   std::vector<const BatchPlan*> befores;
   const BatchPlan* before = &first;
@@ -795,7 +808,7 @@ StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evalua
   for (size_t i = befores.size(); i-- > 0;) {
     Run* next = i + 1 < runs_.size() ? runs_[i + 1].get() : nullptr;
     runs_[i] = std::make_unique<Run>(*befores[i], *befores[i]->stage, evaluator, base, next,
-                                     i + 1 == runs_.size() ? last : nullptr);
+                                     i + 1 == runs_.size() ? last : nullptr, cells);
   }
   runs_.back()->rest = rest;
 }
@@ -815,7 +828,11 @@ std::optional<ExecResult<QueryResult>> StageChain::finish() {
   if (last_->with != nullptr) return rest_->finish_from(last_->next_clause - 1);
   QueryResult result;
   result.columns = last_->names;
-  result.records = std::move(runs_.back()->result);
+  if (runs_.back()->cells) {
+    result.cells = std::move(runs_.back()->cells);
+  } else {
+    result.records = std::move(runs_.back()->result);
+  }
   result.stats.derive_counters();
   return ExecResult<QueryResult>(std::move(result));
 }

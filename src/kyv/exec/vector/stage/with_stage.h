@@ -130,9 +130,10 @@ class StageChain {
   // takes the rows of a last WITH whose clauses after it run row by row; it may
   // be null when stages_pass_rows_on(first) is false. `last`, when given, is an
   // output of the last stage's plan (a RETURN) that takes that stage's matches
-  // in place of one the chain makes; the result then holds no rows.
+  // in place of one the chain makes; the result then holds no rows. With
+  // `cells`, the plain rows of a last RETURN (output/cell_rows.h) are made as cells.
   StageChain(const BatchPlan& first, const ExpressionEvaluator& evaluator, const EvalContext& base,
-             ClausePipeline* rest, BatchOutput* last = nullptr);
+             ClausePipeline* rest, BatchOutput* last = nullptr, bool cells = false);
   ~StageChain();
 
   // Takes the next row of the first plan's WITH; false when no more are wanted.
