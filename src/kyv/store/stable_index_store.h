@@ -293,6 +293,10 @@ class StableIndexStore : public GraphBackend {
     const StoredNode& node = graph_.node(n).weight;
     return NodeView(node.labels, PropertiesRef(node_properties_, n), node.id);
   }
+  // Visits the nodes of a lookup's hits in the order of their places; `key`,
+  // unless kNoPropertyKey, is the looked-up key, whose values are fetched with
+  // the records.
+  LookupWalk visit_hits(LookupHits& found, PropertyKey key, NodeVisitor visit) const;
   // A copy of the record of the live node in slot `n`.
   GraphNode node_record(uint32_t n) const {
     const StoredNode& node = graph_.node(n).weight;
