@@ -993,12 +993,23 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_p
 }
 
 ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
-  uint32_t n = node_slot(id);
+  const uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  const uint32_t number = InternedNames::labels().intern(label);
+  add_label_at(n, InternedNames::labels().intern(label));
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::add_label_numbered(uint64_t id, uint32_t number, const std::string& label) {
+  (void)label;
+  const uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  add_label_at(n, number);
+  return Unit{};
+}
+
+void StableIndexStore::add_label_at(uint32_t n, uint32_t number) {
   label_members(number).insert(n);
   if (graph_.node(n).weight.labels.insert_number(number)) lookups_.label_changed(n, node_view(n), number);
-  return Unit{};
 }
 
 ExecStatus StableIndexStore::remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,

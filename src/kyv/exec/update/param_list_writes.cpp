@@ -1,5 +1,6 @@
 #include "kyv/exec/update/param_list_writes.h"
 
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {
@@ -386,12 +388,25 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
   if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
     return found.take_error();
   if (update.kind == Clause::Kind::Set) {
+    // The labels' numbers, found at the first match (which the first label
+    // written gets in any case) and kept for the rest; the first few in place.
+    constexpr size_t kNumbered = 8;
+    std::array<uint32_t, kNumbered> numbers;
     for (size_t m = 0; m < matches.size(); ++m) {
       if (m % kPollRows == 0) poll_interrupt();
+      size_t at = 0;
       for (const SetItem& item : update.set().items)
         for (const std::string& label : std::get<set_item::Labels>(item.value).labels) {
           result.stats.added_labels.insert(label);
-          auto added = executor.store.add_label(matches[m].second, label);
+          uint32_t number = 0;
+          if (at < kNumbered) {
+            if (m == 0) numbers[at] = InternedNames::labels().intern(label);
+            number = numbers[at];
+          } else {
+            number = InternedNames::labels().intern(label);
+          }
+          ++at;
+          auto added = executor.store.add_label_numbered(matches[m].second, number, label);
           if (!added.ok()) return added.take_error();
         }
     }
