@@ -44,12 +44,30 @@ const ValueList* unwound_list(const UnwindClause& unwind, const EvalContext& bas
 // At most this many parts are looked up.
 constexpr size_t kMostParts = 4;
 
+// The node patterns of a looked-up MATCH, held in place (there are at most
+// kMostParts of them).
+class NodeParts {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const NodePattern* front() const { return parts_[0]; }
+  const NodePattern* operator[](size_t i) const { return parts_[i]; }
+  const NodePattern* const* begin() const { return parts_.data(); }
+  const NodePattern* const* end() const { return parts_.data() + size_; }
+  // REQUIRES: size() < kMostParts.
+  void push_back(const NodePattern* part) { parts_[size_++] = part; }
+
+ private:
+  std::array<const NodePattern*, kMostParts> parts_{};
+  size_t size_ = 0;
+};
+
 // The node patterns of `match` when it is `MATCH (a:L {k: <row value>}), ...`:
 // one to kMostParts parts, each one named node (no name twice, none the row's
 // `row`), no WHERE, no hints, property maps that read only the row, the
 // parameters and literals; empty otherwise. `row` is nullptr without an UNWIND.
-std::vector<const NodePattern*> looked_up_nodes(const MatchClause& match, const std::string* row) {
-  std::vector<const NodePattern*> nodes;
+NodeParts looked_up_nodes(const MatchClause& match, const std::string* row) {
+  NodeParts nodes;
   const size_t count = match.pattern.parts.size();
   if (match.where_clause || !match.hints.empty() || count == 0 || count > kMostParts) return {};
   for (const PatternPart& part : match.pattern.parts) {
@@ -69,7 +87,7 @@ std::vector<const NodePattern*> looked_up_nodes(const MatchClause& match, const 
 }
 
 // True when every parameter the node patterns' maps read is given.
-bool parameters_given(const std::vector<const NodePattern*>& nodes, const EvalContext& base) {
+bool parameters_given(const NodeParts& nodes, const EvalContext& base) {
   for (const NodePattern* node : nodes) {
     const PatternProperties& properties = *node->properties;
     if (properties.kind() == PatternProperties::Kind::Parameter) {
@@ -136,7 +154,7 @@ ExecResult<QueryResult> write_unwound(Executor& executor, const Clause& clause, 
 class LookedUpRows {
  public:
   LookedUpRows(Executor& executor, const ValueList& list, const std::string* row_name,
-               const std::vector<const NodePattern*>& nodes, const EvalContext& base)
+               const NodeParts& nodes, const EvalContext& base)
       : executor_(executor), evaluator_(executor.evaluator()), list_(list), nodes_(nodes),
         context_(EvalContext::layered_over(base)), kept_(nodes.front()) {
     if (row_name != nullptr) {
@@ -336,7 +354,7 @@ class LookedUpRows {
   Executor& executor_;
   const ExpressionEvaluator evaluator_;
   const ValueList& list_;
-  const std::vector<const NodePattern*>& nodes_;
+  const NodeParts& nodes_;
   EvalContext context_;
   Record row_;  // r alone, viewed by context_
   LayoutRef layout_;  // r, until rows() adds the nodes
@@ -506,7 +524,7 @@ std::optional<ExecResult<QueryResult>> result_in_place(Write&& write) {
 struct LookedUpForm {
   const ValueList* list = nullptr;
   const std::string* row_name = nullptr;  // nullptr without an UNWIND
-  std::vector<const NodePattern*> nodes;
+  NodeParts nodes;
 };
 
 // The form of the first `count` clauses, or nullopt when they are of another
