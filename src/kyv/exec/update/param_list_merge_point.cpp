@@ -207,22 +207,30 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
   const ExpressionMap& map = node.properties->map();
   const ExpressionEvaluator evaluator = executor.evaluator();
   MutationStats& stats = result.stats;
-  Record row;
-  EvalContext context = EvalContext::layered_over(base);
-  context.view_record(row);
   poll_interrupt();
-  // The map's values in written order, a Null refused.
+  // The map's values in written order, a Null refused. They read only the
+  // parameters and literals, as do the tests of the candidates: both see the
+  // run's context as it is; the row of v is made once there is one to make.
   std::array<Value, 4> few;
   std::vector<Value> more;
   if (map.size() > few.size()) more.resize(map.size());
   Value* wanted = more.empty() ? few.data() : more.data();
   for (size_t i = 0; i < map.size(); ++i) {
-    auto value = evaluate(evaluator, map.at_index(i).second, context);
-    if (!value.ok()) return value.take_error();
-    if (value->is_null())
+    const Expression& expression = map.at_index(i).second;
+    // A given parameter is read in place; anything else (a missing parameter
+    // among it) goes through the evaluator, which raises what it always would.
+    const auto* parameter = expression.get_if<ex::Parameter>();
+    const Value* given = parameter != nullptr ? base.parameter(parameter->name) : nullptr;
+    if (given != nullptr) {
+      wanted[i] = *given;
+    } else {
+      auto value = evaluate(evaluator, expression, base);
+      if (!value.ok()) return value.take_error();
+      wanted[i] = std::move(*value);
+    }
+    if (wanted[i].is_null())
       return fail(ExecutionError::constraint_violation(
           "Semantic error: Cannot merge node with null property value for key '" + map.at_index(i).first + "'"));
-    wanted[i] = std::move(*value);
   }
   // Made only when there are items (a point MERGE mostly has none).
   std::optional<MergeItems> on_match;
@@ -235,7 +243,7 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
     match_detail::NodeConstraint test(node);
     test.start_from(kept.numbers[0]);
     test.take_values(std::span<Value>(wanted, map.size()));
-    auto done = match_detail::for_each_node_candidate(executor.store, evaluator, context, test,
+    auto done = match_detail::for_each_node_candidate(executor.store, evaluator, base, test,
                                                       [&](const NodeView& view) {
                                                         poll_interrupt();
                                                         found.push(view.id());
@@ -244,11 +252,14 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
     kept.numbers[0] = test.numbers();
     if (!done.ok()) return done.take_error();
   }
+  if (!found.empty() && any_match) {
+    stats.derive_counters();
+    return Unit{};
+  }
+  Record row;
+  EvalContext context = EvalContext::layered_over(base);
+  context.view_record(row);
   if (!found.empty()) {
-    if (any_match) {
-      stats.derive_counters();
-      return Unit{};
-    }
     PendingEntities& pending = *executor.store.pending_entities();
     if (!kept.node_layout) kept.node_layout = layout_appending(nullptr, *node.variable);
     Record bound(kept.node_layout);
