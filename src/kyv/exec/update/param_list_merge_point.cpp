@@ -183,6 +183,43 @@ class MergeItems {
   std::optional<RowSetter> setter_;
 };
 
+// The ON MATCH items of a point MERGE of a node over each of its matches in
+// turn, bound to v. Apart from merge_point_node (as is the creation below): the
+// items' state takes room that a MERGE without them need not clear.
+[[gnu::noinline]] ExecStatus match_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base,
+                                              KeptMerge& kept, FewOrMore<uint64_t>& found, MutationStats& stats) {
+  const NodePattern& node = merge.pattern.element.chain().start;
+  MergeItems on_match(merge.on_match, executor, base, kept.on_match_keys);
+  PendingEntities& pending = *executor.store.pending_entities();
+  if (!kept.node_layout) kept.node_layout = layout_appending(nullptr, *node.variable);
+  Record bound(kept.node_layout);
+  EvalContext context = EvalContext::layered_over(base);
+  context.view_record(bound);
+  for (size_t i = 0; i < found.size(); ++i) {
+    bound.value(0) = Value::pending_node(found[i], pending);
+    KYV_TRY_STATUS(on_match.run(context, bound, stats));
+  }
+  return Unit{};
+}
+
+// The node of a point MERGE that found none, then its ON CREATE items.
+[[gnu::noinline]] ExecStatus create_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base,
+                                               KeptMerge& kept, MutationStats& stats) {
+  KYV_TRY_STATUS(check_creatable(merge.pattern));
+  Record row;
+  EvalContext context = EvalContext::layered_over(base);
+  context.view_record(row);
+  {
+    PatternCreator creator(executor, stats, /*context_views_row=*/true);
+    KYV_TRY_STATUS(creator.create_part(merge.pattern, context, row));
+  }
+  if (merge.on_create && !merge.on_create->items.empty()) {
+    MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
+    KYV_TRY_STATUS(on_create.run(context, row, stats));
+  }
+  return Unit{};
+}
+
 }  // namespace
 
 bool merges_point_node(const MergeClause& merge) {
@@ -233,11 +270,8 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
           "Semantic error: Cannot merge node with null property value for key '" + map.at_index(i).first + "'"));
   }
   // Made only when there are items (a point MERGE mostly has none).
-  std::optional<MergeItems> on_match;
-  if (merge.on_match && !merge.on_match->items.empty())
-    on_match.emplace(merge.on_match, executor, base, kept.on_match_keys);
-  // Without ON MATCH, only whether a match exists is asked.
-  const bool any_match = !on_match;
+  // Without ON MATCH items, only whether a match exists is asked.
+  const bool any_match = !merge.on_match || merge.on_match->items.empty();
   FewOrMore<uint64_t> found;
   {
     match_detail::NodeConstraint test(node);
@@ -252,34 +286,8 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
     kept.numbers[0] = test.numbers();
     if (!done.ok()) return done.take_error();
   }
-  if (!found.empty() && any_match) {
-    stats.derive_counters();
-    return Unit{};
-  }
-  Record row;
-  EvalContext context = EvalContext::layered_over(base);
-  context.view_record(row);
-  if (!found.empty()) {
-    PendingEntities& pending = *executor.store.pending_entities();
-    if (!kept.node_layout) kept.node_layout = layout_appending(nullptr, *node.variable);
-    Record bound(kept.node_layout);
-    context.view_record(bound);
-    for (size_t i = 0; i < found.size(); ++i) {
-      bound.value(0) = Value::pending_node(found[i], pending);
-      KYV_TRY_STATUS(on_match->run(context, bound, stats));
-    }
-    stats.derive_counters();
-    return Unit{};
-  }
-  KYV_TRY_STATUS(check_creatable(merge.pattern));
-  {
-    PatternCreator creator(executor, stats, /*context_views_row=*/true);
-    KYV_TRY_STATUS(creator.create_part(merge.pattern, context, row));
-  }
-  if (merge.on_create && !merge.on_create->items.empty()) {
-    MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
-    KYV_TRY_STATUS(on_create.run(context, row, stats));
-  }
+  if (found.empty()) KYV_TRY_STATUS(create_point_node(executor, merge, base, kept, stats));
+  if (!found.empty() && !any_match) KYV_TRY_STATUS(match_point_node(executor, merge, base, kept, found, stats));
   stats.derive_counters();
   return Unit{};
 }
