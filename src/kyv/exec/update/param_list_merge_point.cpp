@@ -248,7 +248,7 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
   // The map's values in written order, a Null refused. They read only the
   // parameters and literals, as do the tests of the candidates: both see the
   // run's context as it is; the row of v is made once there is one to make.
-  std::array<Value, 4> few;
+  std::array<Value, 1> few;  // most keys are one value: no more room to clear
   std::vector<Value> more;
   if (map.size() > few.size()) more.resize(map.size());
   Value* wanted = more.empty() ? few.data() : more.data();
