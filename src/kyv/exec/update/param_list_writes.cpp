@@ -402,15 +402,38 @@ bool writes_node_labels_or_removes(const Clause& clause, const std::string& node
 // writes on the found nodes, in the order the row pipeline makes them.
 ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
                                  const Clause& update, bool in_batches, QueryResult& result) {
-  std::vector<std::pair<size_t, uint64_t>> matches;
-  if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
-    return found.take_error();
+  // The found ids in row order. One row (no UNWIND) mostly finds a node or
+  // two: those are held in place.
+  constexpr size_t kInPlace = 4;
+  std::array<uint64_t, kInPlace> few;
+  size_t count = 0;
+  std::vector<uint64_t> more;
+  auto keep = [&](uint64_t id) {
+    if (count < kInPlace) {
+      few[count] = id;
+    } else {
+      if (count == kInPlace) more.assign(few.begin(), few.end());
+      more.push_back(id);
+    }
+    ++count;
+  };
+  if (!in_batches && list.size() == 1) {
+    looked_up.view_element(0);
+    KYV_TRY_STATUS(looked_up.candidates(0, keep));
+  } else {
+    std::vector<std::pair<size_t, uint64_t>> matches;
+    if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
+      return found.take_error();
+    for (const auto& [row, id] : matches) keep(id);
+  }
+  const std::span<const uint64_t> ids = count <= kInPlace ? std::span<const uint64_t>(few.data(), count)
+                                                           : std::span<const uint64_t>(more);
   if (update.kind == Clause::Kind::Set) {
     // The labels' numbers, found at the first match (which the first label
     // written gets in any case) and kept for the rest; the first few in place.
     constexpr size_t kNumbered = 8;
     std::array<uint32_t, kNumbered> numbers;
-    for (size_t m = 0; m < matches.size(); ++m) {
+    for (size_t m = 0; m < ids.size(); ++m) {
       if (m % kPollRows == 0) poll_interrupt();
       size_t at = 0;
       for (const SetItem& item : update.set().items)
@@ -424,14 +447,11 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
             number = InternedNames::labels().intern(label);
           }
           ++at;
-          auto added = executor.store.add_label_numbered(matches[m].second, number, label);
+          auto added = executor.store.add_label_numbered(ids[m], number, label);
           if (!added.ok()) return added.take_error();
         }
     }
   } else {
-    std::vector<uint64_t> ids;
-    ids.reserve(matches.size());
-    for (const auto& [row, id] : matches) ids.push_back(id);
     auto removed = remove_from_nodes(executor.store, update.remove().items, ids, result.stats);
     if (!removed.ok()) return removed.take_error();
   }
