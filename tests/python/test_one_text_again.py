@@ -116,3 +116,40 @@ def test_scripts_of_several_statements(cls):
     assert g.execute("RETURN 1 AS a; RETURN 2 AS b") == [{"b": 2}]
     assert g.execute("MATCH (p:Person) RETURN p.id AS id ORDER BY id LIMIT 1; CREATE (:T)") == []
     assert g.execute("MATCH (t:T) RETURN count(t) AS n") == [{"n": 1}]
+
+
+@pytest.mark.parametrize("cls", GRAPH_CLASSES)
+def test_texts_made_and_dropped_call_after_call(cls):
+    # Each text is a fresh str dropped after its call: a later str may come at the same
+    # address with another text, and must run as its own text.
+    g = people(cls)
+    for i in range(200):
+        q = "RETURN %d AS x, $id AS y" % (i % 7)
+        assert g.execute(q, {"id": i}) == [{"x": i % 7, "y": i}]
+        del q
+        q = "MATCH (p:Person {id: $id}) RETURN p.name AS n" if i % 2 else "MERGE (p:Person {id: $id})"
+        q = "".join(q)  # not the literal's object
+        assert g.execute(q, {"id": i % 5}) == ([{"n": f"p{i % 5}"}] if i % 2 else [])
+    assert g.execute("MATCH (p:Person) RETURN count(p) AS n") == [{"n": 5}]
+    # A text that fails to parse, between runs of one text object.
+    q = "".join("RETURN $id AS x")
+    for i in range(3):
+        assert g.execute(q, {"id": i}) == [{"x": i}]
+        with pytest.raises(RuntimeError):
+            g.execute("RETURN $id AS", {"id": i})
+        with pytest.raises(RuntimeError):
+            g.execute(Text("RETURN $id AS"), {"id": i})
+
+
+@pytest.mark.parametrize("cls", GRAPH_CLASSES)
+def test_a_graph_lets_its_last_text_go(cls):
+    import sys
+    q = "".join("RETURN $id AS x")
+    held = sys.getrefcount(q)
+    g = people(cls)
+    assert g.execute(q, {"id": 1}) == [{"x": 1}]
+    g.execute("RETURN 2 AS x")  # another text: the first is let go
+    assert sys.getrefcount(q) == held
+    assert g.execute(q, {"id": 3}) == [{"x": 3}]
+    del g
+    assert sys.getrefcount(q) == held

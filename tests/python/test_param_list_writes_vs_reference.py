@@ -356,3 +356,46 @@ def test_point_merge_reads_the_ends_as_its_rows_hold_them(graph_class):
                 g.execute(query, {"p": 1, "q": 2})
         answers.append(g.execute("MATCH (a:A)-[r]->() RETURN a.c AS c, collect(r.k) AS k"))
     assert answers[0] == answers[1] == [{"c": 11, "k": [1, 1, 1]}]
+
+
+# Point writes of labels on a looked-up node, run again and again with new parameters:
+# labels the graph carries, labels no node has carried yet (a fresh name per step), the
+# same label twice in one clause, the looked-up label itself, missing nodes and keys
+# shared by several nodes; scripts whose later statement fails take them back.
+POINT_LABEL_WRITES = [
+    "MATCH (p:A {v: $p}) SET p:{L}",
+    "MATCH (p:A {v: $p}) SET p:{L}:B, p:{L}",
+    "MATCH (p {s: $s}) SET p:A:{L}",
+    "MATCH (p:B {v: $p}) REMOVE p:{L}, p.f",
+    "MATCH (p:A {v: $p}) REMOVE p:A",
+    "MATCH (p:C {v: $p}) SET p:{L}; MATCH (q:{L}) RETURN count(q) AS n",
+    "MATCH (p:A {v: $p}) SET p:{L}; MERGE (q:{L} {v: $q}); RETURN 1 / $z AS x",
+    "MERGE (m:{L} {v: $p}) ON MATCH SET m:B ON CREATE SET m:{L}:C",
+    "MATCH (p:{L} {v: $p}) RETURN p.v AS v, labels(p) AS l",
+]
+
+
+@pytest.mark.parametrize("seed", [11, 12])
+def test_point_label_writes_called_again(graph_class, seed):
+    rng = random.Random(f"point-labels/{seed}")
+    normal = planned.build_graph(graph_class, seed, 24, 20)
+    reference = planned.build_graph(graph_class, seed, 24, 20)
+    failures = []
+    for step in range(60 * SCALE):
+        label = rng.choice(["A", "B", "C", "T", f"New{step}"])
+        query = rng.choice(POINT_LABEL_WRITES).replace("{L}", label)
+        params = {"p": rng.choice([0, 1, 2, 3, 4, 9]) if rng.random() < 0.9 else point_value(rng),
+                  "q": rng.choice([0, 1, 7]), "s": rng.choice(planned.STRINGS), "z": rng.choice([0, 1, 1, 2])}
+        before = planned.dump(normal)
+        mine, theirs, _ = planned.both_roads(normal, reference, query, params)
+        after = planned.dump(normal)
+        if not planned.same(mine, theirs):
+            failures.append(f"step {step}: {query} {params!r}\n  {planned.shown(mine)}\n  reference "
+                            f"{planned.shown(theirs)}")
+        if not planned.same(after, planned.dump(reference)):
+            failures.append(f"step {step}: {query} {params!r}\n  the graph after differs")
+        if mine[0] == "error" and not planned.same(after, before):
+            failures.append(f"step {step}: {query} {params!r}\n  a failing call changed the graph")
+        if failures:
+            break
+    planned.report(failures)

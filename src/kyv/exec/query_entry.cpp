@@ -109,7 +109,7 @@ Result<bool, QueryError> run_script(JournaledStore& journaled, const BuiltScript
 }
 
 Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, const ParameterMap& parameters,
-                                   const ResultHandoff& take, Handoff handoff);
+                                   const ResultHandoff& take, Handoff handoff, SharedStatements* kept = nullptr);
 
 }  // namespace
 
@@ -134,10 +134,16 @@ Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_vi
   return run_query(store, query, parameters, take.take, take.cells ? Handoff::Cells : Handoff::Pending);
 }
 
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
+                                             const ParameterMap& parameters, const PendingResult& take,
+                                             SharedStatements& kept) {
+  return run_query(store, query, parameters, take.take, take.cells ? Handoff::Cells : Handoff::Pending, &kept);
+}
+
 namespace {
 
 Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, const ParameterMap& parameters,
-                                   const ResultHandoff& take, Handoff handoff) {
+                                   const ResultHandoff& take, Handoff handoff, SharedStatements* kept) {
   // The span and the debug events of a call, asked for once: most calls log nothing.
   const bool debugging = diagnostic_collector_for(LogLevel::Debug, kTarget) != nullptr;
   std::optional<DiagnosticSpan> span;
@@ -147,15 +153,26 @@ Result<bool, QueryError> run_query(GraphBackend& store, std::string_view query, 
     });
     log_event(LogLevel::Debug, kTarget, "Parsing query");
   }
-  SharedStatements statements = find_cached_statements(query);
+  // The statements the caller kept for this text are those the cache holds (or
+  // held) for it: a run that takes them is the run of a cached text. The caller
+  // keeps them alive for the call.
+  SharedStatements found;
+  const BuiltScript* statements = kept != nullptr ? kept->get() : nullptr;
   if (statements == nullptr) {
-    auto tree = parse_query(query, Rule::script);
-    if (!tree.ok()) return make_error(QueryError(std::move(tree.error())));
-    if (debugging) log_event(LogLevel::Debug, kTarget, "Building AST");
-    auto built = build_statements(*tree);
-    if (!built.ok()) return make_error(QueryError(std::move(built.error())));
-    statements = std::make_shared<const BuiltScript>(std::move(*built));
-    remember_statements(query, statements);
+    found = find_cached_statements(query);
+    if (found == nullptr) {
+      auto tree = parse_query(query, Rule::script);
+      if (!tree.ok()) return make_error(QueryError(std::move(tree.error())));
+      if (debugging) log_event(LogLevel::Debug, kTarget, "Building AST");
+      auto built = build_statements(*tree);
+      if (!built.ok()) return make_error(QueryError(std::move(built.error())));
+      found = std::make_shared<const BuiltScript>(std::move(*built));
+      remember_statements(query, found);
+    } else if (debugging) {
+      log_event(LogLevel::Debug, kTarget, "Building AST");
+    }
+    if (kept != nullptr) *kept = found;
+    statements = found.get();
   } else if (debugging) {
     log_event(LogLevel::Debug, kTarget, "Building AST");
   }

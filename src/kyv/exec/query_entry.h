@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "kyv/exec/run/eval_context.h"
@@ -11,6 +12,7 @@
 namespace kyv {
 
 class GraphBackend;
+struct BuiltScript;
 
 // Parses and builds the whole script, then runs its statements in order against
 // `store`. The result holds the columns and rows of the last statement and the
@@ -54,5 +56,14 @@ struct PendingResult {
 // the caller keeps them.
 Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
                                              const ParameterMap& parameters, const PendingResult& take);
+
+// As above, for a caller that keeps the statements of the text it runs again
+// and again under a key of its own: `kept`, when set, holds the statements built
+// from `query` and the run takes them without looking the text up; when empty,
+// it is set to the statements the run found or built (left empty when the text
+// fails to parse or build). REQUIRES: a set `kept` was set by a run of this text.
+Result<bool, QueryError> execute_with_params(GraphBackend& store, std::string_view query,
+                                             const ParameterMap& parameters, const PendingResult& take,
+                                             std::shared_ptr<const BuiltScript>& kept);
 
 }  // namespace kyv

@@ -17,7 +17,12 @@ namespace kyv::python {
 
 // ---------------------------------------------------------------- the kept graph
 
-void drop_algorithm_graph(GraphObject& g) { delete g.algorithm_graph.exchange(nullptr, std::memory_order_acq_rel); }
+void drop_algorithm_graph(GraphObject& g) {
+  // Mostly there is none: asked without the exchange's full barrier. The caller
+  // holds exclusive access, so no algorithm method builds one meanwhile.
+  if (g.algorithm_graph.load(std::memory_order_acquire) == nullptr) return;
+  delete g.algorithm_graph.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 const AlgorithmGraph& AlgorithmCall::graph() {
   const AlgorithmGraph* kept = object_.algorithm_graph.load(std::memory_order_acquire);

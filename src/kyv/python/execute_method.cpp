@@ -8,6 +8,7 @@
 #include "kyv/exec/query_entry.h"
 #include "kyv/python/argument_conversion.h"
 #include "kyv/python/dict_walk.h"
+#include "kyv/python/kept_query.h"
 #include "kyv/python/method_table.h"
 #include "kyv/python/python_errors.h"
 #include "kyv/python/shared_keys_lock.h"
@@ -299,7 +300,8 @@ PyObject* module_execute(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 }  // namespace
 
-PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObject* params) {
+PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObject* params,
+                              std::shared_ptr<const BuiltScript>* kept) {
   ParameterMap parameters;
   if (params && !convert_parameters(params, parameters)) return nullptr;
   // The rows become Python objects while the run's changes can still be taken
@@ -307,11 +309,13 @@ PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObj
   PyRef rows;
   // The graph is held exclusively for the call: the store stays as the run left
   // it while the rows are made.
-  auto taken = execute_with_params(store, query, parameters, PendingResult{[&](QueryResult&& result) {
+  const PendingResult take{[&](QueryResult&& result) {
     // No rows (most writes): an empty list, without finding the columns' keys.
     rows = PyRef::steal(result.row_count() == 0 ? PyList_New(0) : rows_to_python(result, store));
     return static_cast<bool>(rows);
-  }, true});
+  }, true};
+  auto taken = kept != nullptr ? execute_with_params(store, query, parameters, take, *kept)
+                               : execute_with_params(store, query, parameters, take);
   if (!taken.ok()) return raise_query_error(taken.error());
   return rows.release();
 }
@@ -320,7 +324,11 @@ PyObject* execute_body(GraphObject& g, const ExtractedArgs& args) {
   std::string_view query;
   PyObject* params = nullptr;
   if (!query_arguments(args, query, params)) return nullptr;
-  return execute_and_convert(*g.store, query, params);
+  if (g.kept_query == nullptr) g.kept_query = new KeptQuery();
+  KeptQuery& kept = *g.kept_query;
+  PyObject* result = execute_and_convert(*g.store, query, params, &kept.statements_for(args[0]));
+  kept.keep(args[0]);
+  return result;
 }
 
 PyMethodDef module_execute_def = {"execute", fast_function(module_execute), kFastFlags, kModuleExecuteDoc};

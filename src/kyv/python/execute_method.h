@@ -5,12 +5,14 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <memory>
 #include <string_view>
 
 #include "kyv/python/method_call.h"
 
 namespace kyv {
 class GraphBackend;
+struct BuiltScript;
 }
 
 namespace kyv::python {
@@ -19,7 +21,10 @@ namespace kyv::python {
 // the result into a list of row dicts, keys in column order, a column the row
 // holds no value for left out. A failed run raises RuntimeError
 // "Query execution error: <error text>".
-PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObject* params);
+// `kept`, when given, holds the statements of `query` as execute_with_params
+// takes and sets them (query_entry.h).
+PyObject* execute_and_convert(GraphBackend& store, std::string_view query, PyObject* params,
+                              std::shared_ptr<const BuiltScript>* kept = nullptr);
 
 // The body of the method on every class, after the access is taken.
 PyObject* execute_body(GraphObject& g, const ExtractedArgs& args);

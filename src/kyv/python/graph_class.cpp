@@ -1,10 +1,12 @@
 #include "kyv/python/graph_object.h"
 
+#include <utility>
 #include <vector>
 
 #include "kyv/python/algorithm_methods.h"
 #include "kyv/python/arguments.h"
 #include "kyv/python/guarded_call.h"
+#include "kyv/python/kept_query.h"
 #include "kyv/python/py_ref.h"
 #include "kyv/python/python_errors.h"
 
@@ -25,6 +27,7 @@ PyObject* allocate(GraphClass& cls, PyTypeObject* type) {
   ::new (static_cast<void*>(&g->access)) AccessFlag();
   ::new (static_cast<void*>(&g->algorithm_graph)) std::atomic<const AlgorithmGraph*>(nullptr);
   g->store = nullptr;
+  g->kept_query = nullptr;
   try {
     cls.build_store(g);
   } catch (...) {
@@ -51,6 +54,7 @@ void graph_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   auto* g = reinterpret_cast<GraphObject*>(self);
   drop_algorithm_graph(*g);
+  delete std::exchange(g->kept_query, nullptr);
   if (g->store) {
     if (GraphClass* cls = class_of(type)) cls->destroy_store(g);
   }

@@ -19,6 +19,8 @@ class AlgorithmGraph;
 
 namespace kyv::python {
 
+class KeptQuery;
+
 struct GraphObject {
   PyObject_HEAD
   AccessFlag access;
@@ -29,6 +31,9 @@ struct GraphObject {
   // needs it, kept while only shared access is taken, dropped whenever exclusive
   // access is taken (every change to the store holds exclusive access).
   std::atomic<const AlgorithmGraph*> algorithm_graph;
+  // The statements of the query run last (see KeptQuery), made by the first
+  // execute; null until then. Used under exclusive access only.
+  KeptQuery* kept_query;
 };
 
 // Drops the kept algorithm graph (see GraphObject::algorithm_graph).

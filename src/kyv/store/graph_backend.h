@@ -411,6 +411,14 @@ class GraphBackend {
   virtual ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                                 std::string_view name) = 0;
   virtual ExecStatus add_label(uint64_t id, std::string label) = 0;
+  // add_label with the label also given by its number in the label table
+  // (InternedNames::labels()), as a caller that found it once for many nodes has
+  // it: a store that files labels by number skips the table. Written here as
+  // add_label. REQUIRES: `number` is the label table's number of `label`.
+  virtual ExecStatus add_label_numbered(uint64_t id, uint32_t number, const std::string& label) {
+    (void)number;
+    return add_label(id, label);
+  }
   // True when the node carried the label and no longer does.
   virtual ExecResult<bool> remove_label(uint64_t id, std::string_view label) = 0;
 

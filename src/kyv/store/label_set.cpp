@@ -60,11 +60,9 @@ uint32_t LabelSet::number_at(size_t i) const {
   return block()[2 + i];
 }
 
-bool LabelSet::contains_number(uint32_t number) const {
-  const size_t n = size();
-  for (size_t i = 0; i < n; ++i)
-    if (number_at(i) == number) return true;
-  return false;
+bool LabelSet::block_contains(uint32_t number) const {
+  const uint32_t* b = block();
+  return std::find(b + 2, b + 2 + b[0], number) != b + 2 + b[0];
 }
 
 bool LabelSet::contains(std::string_view label) const {

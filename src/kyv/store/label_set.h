@@ -77,7 +77,14 @@ class LabelSet {
   uint32_t number_at(size_t i) const;
 
   bool contains(std::string_view label) const;
-  bool contains_number(uint32_t number) const;
+  bool contains_number(uint32_t number) const {
+    // One or two members in the word (most nodes): compared there, inline.
+    if (is_inline()) {
+      const uint64_t wanted = uint64_t{number} + 1;
+      return ((word_ & 0xFFFFFFFFu) >> 1) == wanted || (word_ >> 32) == wanted;
+    }
+    return word_ != 0 && block_contains(number);
+  }
   // Adds `label`; false (and no change) when already present.
   bool insert(std::string_view label) { return insert_number(InternedNames::labels().intern(label)); }
   bool insert_number(uint32_t number);
@@ -99,6 +106,8 @@ class LabelSet {
   bool is_inline() const { return (word_ & 1) != 0; }
   uint32_t* block() const { return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(word_)); }
   void release();
+  // Whether the block holds `number`. REQUIRES: the members are in a block.
+  bool block_contains(uint32_t number) const;
   // Sets the members to numbers[0..n) (distinct).
   void assign(const uint32_t* numbers, size_t n);
 

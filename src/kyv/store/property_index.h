@@ -116,6 +116,7 @@ class PropertyIndexes {
   void candidates(std::string_view label, std::string_view key, uint64_t hash, EachMember&& each_member,
                   Found&& found) {
     Index* index = index_for(label, key, each_member);
+    index->groups.prefetch(hash);
     if (const Group* g = index->groups.find(hash))
       for (uint32_t i = 0; i < g->size; ++i) found(g->at(i));
   }
@@ -165,6 +166,8 @@ class PropertyIndexes {
       });
     };
     Index* index = numbered_index_for(label_number, key_number, each_member);
+    // The group's key and its value lie in two arrays: both asked for at once.
+    index->groups.prefetch(hash);
     if (const Group* g = index->groups.find(hash))
       for (uint32_t i = 0; i < g->size; ++i) found.emplace_back(members.position(g->at(i)), g->at(i));
   }
@@ -174,6 +177,7 @@ class PropertyIndexes {
   template <typename EachNode, typename Found>
   void every_node_candidates(std::string_view key, uint64_t hash, EachNode&& each_node, Found&& found) {
     Index* index = numbered_index_for(kEveryNode, intern_property_key(key), each_node);
+    index->groups.prefetch(hash);
     if (const Group* g = index->groups.find(hash))
       for (uint32_t i = 0; i < g->size; ++i) found(g->at(i));
   }

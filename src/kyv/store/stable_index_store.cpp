@@ -613,6 +613,22 @@ std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {
   return n;
 }
 
+LookupWalk StableIndexStore::visit_hits(LookupHits& found, PropertyKey key, NodeVisitor visit) const {
+  found.sort();
+  // The hits lie anywhere in the store: their records, and the looked-up key's
+  // values the visitor tests first, are asked for before the first is read.
+  constexpr size_t kAhead = 4;
+  const PropertyColumns::Column* column = key == kNoPropertyKey ? nullptr : node_properties_.column(key);
+  const std::span<LookupHits::Hit> hits = found.hits();
+  for (size_t h = 0; h < hits.size() && h < kAhead; ++h) {
+    prefetch_for_read(&graph_.node(hits[h].second).weight);
+    if (column != nullptr) column->prefetch(hits[h].second);
+  }
+  for (const auto& [place, n] : hits)
+    if (!visit(node_view(n))) return LookupWalk::Stopped;
+  return LookupWalk::Completed;
+}
+
 LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view label, std::string_view key,
                                                               const PropertyValue& value, NodeVisitor visit) const {
   std::optional<uint64_t> hash = lookup_hash(value);
@@ -625,10 +641,7 @@ LookupWalk StableIndexStore::for_each_node_with_label_property(std::string_view 
     lookups_.candidates_in(
         *set, label, key, *hash, [&](uint32_t n) { return node_view(n); }, found);
   }
-  found.sort();
-  for (const auto& [place, n] : found.hits())
-    if (!visit(node_view(n))) return LookupWalk::Stopped;
-  return LookupWalk::Completed;
+  return visit_hits(found, kNoPropertyKey, visit);
 }
 
 LookupWalk StableIndexStore::for_each_node_with_property(std::string_view key, const PropertyValue& value,
@@ -644,10 +657,7 @@ LookupWalk StableIndexStore::for_each_node_with_property(std::string_view key, c
     };
     lookups_.every_node_candidates(key, *hash, each_node, [&](uint32_t n) { found.emplace_back(n, n); });
   }
-  found.sort();
-  for (const auto& [place, n] : found.hits())
-    if (!visit(node_view(n))) return LookupWalk::Stopped;
-  return LookupWalk::Completed;
+  return visit_hits(found, kNoPropertyKey, visit);
 }
 
 LookupWalk StableIndexStore::for_each_node_with_label_property_numbered(uint32_t label_number,
@@ -667,11 +677,8 @@ LookupWalk StableIndexStore::for_each_node_with_label_property_numbered(uint32_t
     lookups_.numbered_candidates_in(
         *set, label_number, key_number, *hash, [&](uint32_t n) { return node_view(n); }, found);
   }
-  found.sort();
-  for (const auto& [place, n] : found.hits())
-    if (!visit(node_view(n))) return LookupWalk::Stopped;
   (void)key;
-  return LookupWalk::Completed;
+  return visit_hits(found, key_number, visit);
 }
 
 void StableIndexStore::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
@@ -986,12 +993,23 @@ ExecResult<std::optional<PropertyValue>> StableIndexStore::remove_relationship_p
 }
 
 ExecStatus StableIndexStore::add_label(uint64_t id, std::string label) {
-  uint32_t n = node_slot(id);
+  const uint32_t n = node_slot(id);
   if (n == kNone) return fail(ExecutionError::node_not_found(id));
-  const uint32_t number = InternedNames::labels().intern(label);
+  add_label_at(n, InternedNames::labels().intern(label));
+  return Unit{};
+}
+
+ExecStatus StableIndexStore::add_label_numbered(uint64_t id, uint32_t number, const std::string& label) {
+  (void)label;
+  const uint32_t n = node_slot(id);
+  if (n == kNone) return fail(ExecutionError::node_not_found(id));
+  add_label_at(n, number);
+  return Unit{};
+}
+
+void StableIndexStore::add_label_at(uint32_t n, uint32_t number) {
   label_members(number).insert(n);
   if (graph_.node(n).weight.labels.insert_number(number)) lookups_.label_changed(n, node_view(n), number);
-  return Unit{};
 }
 
 ExecStatus StableIndexStore::remove_label_from_nodes(std::span<const uint64_t> ids, const std::string& label,

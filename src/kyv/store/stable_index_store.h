@@ -134,6 +134,7 @@ class StableIndexStore : public GraphBackend {
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
   ExecStatus add_label(uint64_t id, std::string label) override;
+  ExecStatus add_label_numbered(uint64_t id, uint32_t number, const std::string& label) override;
   ExecResult<bool> remove_label(uint64_t id, std::string_view label) override;
 
   ExecResult<GraphNode> delete_node(uint64_t id) override;
@@ -293,6 +294,12 @@ class StableIndexStore : public GraphBackend {
     const StoredNode& node = graph_.node(n).weight;
     return NodeView(node.labels, PropertiesRef(node_properties_, n), node.id);
   }
+  // Puts the label numbered `number` on the live node in slot `n`.
+  void add_label_at(uint32_t n, uint32_t number);
+  // Visits the nodes of a lookup's hits in the order of their places; `key`,
+  // unless kNoPropertyKey, is the looked-up key, whose values are fetched with
+  // the records.
+  LookupWalk visit_hits(LookupHits& found, PropertyKey key, NodeVisitor visit) const;
   // A copy of the record of the live node in slot `n`.
   GraphNode node_record(uint32_t n) const {
     const StoredNode& node = graph_.node(n).weight;

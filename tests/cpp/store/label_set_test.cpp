@@ -41,6 +41,12 @@ TEST(LabelSet, KeepsAddOrderThroughEveryForm) {
       ASSERT_EQ(set.size(), model.size());
       EXPECT_EQ(set.empty(), model.empty());
       for (const auto& l : model) EXPECT_TRUE(set.contains(l));
+      // Every name, carried or not, by number: in the word and in a block.
+      for (int k = 0; k < names; ++k) {
+        const std::string l = "ls_label_" + std::to_string(k);
+        const bool carried = std::find(model.begin(), model.end(), l) != model.end();
+        ASSERT_EQ(set.contains_number(InternedNames::labels().intern(l)), carried) << l << " step " << step;
+      }
       LabelSet copy = set;
       EXPECT_EQ(members(copy), model);
       EXPECT_TRUE(copy == set);

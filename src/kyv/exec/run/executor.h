@@ -24,7 +24,7 @@ class GraphBackend;
 // parameters, shared read-only by every context of the run.
 struct Executor {
   GraphBackend& store;
-  FunctionRegistry functions;
+  const FunctionRegistry& functions;  // the built-in functions, shared by every run
   const ProcedureRegistry& procedures;  // the built-in procedures, shared by every run
   SharedParameters parameters;
 

@@ -435,6 +435,20 @@ ExecStatus JournaledStore::add_label(uint64_t id, std::string label) {
   return status;
 }
 
+ExecStatus JournaledStore::add_label_numbered(uint64_t id, uint32_t number, const std::string& label) {
+  // As add_label, the label found on the node by its number.
+  auto node = inner_.get_node(id);
+  if (node && node->labels().contains_number(number)) {
+    poll_interrupt();
+    return Unit{};
+  }
+  read_all_pending();
+  make_room();
+  auto status = inner_.add_label_numbered(id, number, label);
+  if (status.ok() && node) journal_.push_back(UndoRecord{undo::LabelAdded{id, label}});
+  return status;
+}
+
 ExecResult<bool> JournaledStore::remove_label(uint64_t id, std::string_view label) {
   read_all_pending();
   make_room();

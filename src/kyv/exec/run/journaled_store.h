@@ -165,6 +165,7 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
   ExecResult<std::optional<PropertyValue>> remove_relationship_property(uint64_t id,
                                                                         std::string_view name) override;
   ExecStatus add_label(uint64_t id, std::string label) override;
+  ExecStatus add_label_numbered(uint64_t id, uint32_t number, const std::string& label) override;
   ExecResult<bool> remove_label(uint64_t id, std::string_view label) override;
 
   ExecResult<GraphNode> delete_node(uint64_t id) override;

@@ -183,6 +183,43 @@ class MergeItems {
   std::optional<RowSetter> setter_;
 };
 
+// The ON MATCH items of a point MERGE of a node over each of its matches in
+// turn, bound to v. Apart from merge_point_node (as is the creation below): the
+// items' state takes room that a MERGE without them need not clear.
+[[gnu::noinline]] ExecStatus match_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base,
+                                              KeptMerge& kept, FewOrMore<uint64_t>& found, MutationStats& stats) {
+  const NodePattern& node = merge.pattern.element.chain().start;
+  MergeItems on_match(merge.on_match, executor, base, kept.on_match_keys);
+  PendingEntities& pending = *executor.store.pending_entities();
+  if (!kept.node_layout) kept.node_layout = layout_appending(nullptr, *node.variable);
+  Record bound(kept.node_layout);
+  EvalContext context = EvalContext::layered_over(base);
+  context.view_record(bound);
+  for (size_t i = 0; i < found.size(); ++i) {
+    bound.value(0) = Value::pending_node(found[i], pending);
+    KYV_TRY_STATUS(on_match.run(context, bound, stats));
+  }
+  return Unit{};
+}
+
+// The node of a point MERGE that found none, then its ON CREATE items.
+[[gnu::noinline]] ExecStatus create_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base,
+                                               KeptMerge& kept, MutationStats& stats) {
+  KYV_TRY_STATUS(check_creatable(merge.pattern));
+  Record row;
+  EvalContext context = EvalContext::layered_over(base);
+  context.view_record(row);
+  {
+    PatternCreator creator(executor, stats, /*context_views_row=*/true);
+    KYV_TRY_STATUS(creator.create_part(merge.pattern, context, row));
+  }
+  if (merge.on_create && !merge.on_create->items.empty()) {
+    MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
+    KYV_TRY_STATUS(on_create.run(context, row, stats));
+  }
+  return Unit{};
+}
+
 }  // namespace
 
 bool merges_point_node(const MergeClause& merge) {
@@ -207,35 +244,40 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
   const ExpressionMap& map = node.properties->map();
   const ExpressionEvaluator evaluator = executor.evaluator();
   MutationStats& stats = result.stats;
-  Record row;
-  EvalContext context = EvalContext::layered_over(base);
-  context.view_record(row);
   poll_interrupt();
-  // The map's values in written order, a Null refused.
-  std::array<Value, 4> few;
+  // The map's values in written order, a Null refused. They read only the
+  // parameters and literals, as do the tests of the candidates: both see the
+  // run's context as it is; the row of v is made once there is one to make.
+  std::array<Value, 1> few;  // most keys are one value: no more room to clear
   std::vector<Value> more;
   if (map.size() > few.size()) more.resize(map.size());
   Value* wanted = more.empty() ? few.data() : more.data();
   for (size_t i = 0; i < map.size(); ++i) {
-    auto value = evaluate(evaluator, map.at_index(i).second, context);
-    if (!value.ok()) return value.take_error();
-    if (value->is_null())
+    const Expression& expression = map.at_index(i).second;
+    // A given parameter is read in place; anything else (a missing parameter
+    // among it) goes through the evaluator, which raises what it always would.
+    const auto* parameter = expression.get_if<ex::Parameter>();
+    const Value* given = parameter != nullptr ? base.parameter(parameter->name) : nullptr;
+    if (given != nullptr) {
+      wanted[i] = *given;
+    } else {
+      auto value = evaluate(evaluator, expression, base);
+      if (!value.ok()) return value.take_error();
+      wanted[i] = std::move(*value);
+    }
+    if (wanted[i].is_null())
       return fail(ExecutionError::constraint_violation(
           "Semantic error: Cannot merge node with null property value for key '" + map.at_index(i).first + "'"));
-    wanted[i] = std::move(*value);
   }
   // Made only when there are items (a point MERGE mostly has none).
-  std::optional<MergeItems> on_match;
-  if (merge.on_match && !merge.on_match->items.empty())
-    on_match.emplace(merge.on_match, executor, base, kept.on_match_keys);
-  // Without ON MATCH, only whether a match exists is asked.
-  const bool any_match = !on_match;
+  // Without ON MATCH items, only whether a match exists is asked.
+  const bool any_match = !merge.on_match || merge.on_match->items.empty();
   FewOrMore<uint64_t> found;
   {
     match_detail::NodeConstraint test(node);
     test.start_from(kept.numbers[0]);
     test.take_values(std::span<Value>(wanted, map.size()));
-    auto done = match_detail::for_each_node_candidate(executor.store, evaluator, context, test,
+    auto done = match_detail::for_each_node_candidate(executor.store, evaluator, base, test,
                                                       [&](const NodeView& view) {
                                                         poll_interrupt();
                                                         found.push(view.id());
@@ -244,31 +286,8 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
     kept.numbers[0] = test.numbers();
     if (!done.ok()) return done.take_error();
   }
-  if (!found.empty()) {
-    if (any_match) {
-      stats.derive_counters();
-      return Unit{};
-    }
-    PendingEntities& pending = *executor.store.pending_entities();
-    if (!kept.node_layout) kept.node_layout = layout_appending(nullptr, *node.variable);
-    Record bound(kept.node_layout);
-    context.view_record(bound);
-    for (size_t i = 0; i < found.size(); ++i) {
-      bound.value(0) = Value::pending_node(found[i], pending);
-      KYV_TRY_STATUS(on_match->run(context, bound, stats));
-    }
-    stats.derive_counters();
-    return Unit{};
-  }
-  KYV_TRY_STATUS(check_creatable(merge.pattern));
-  {
-    PatternCreator creator(executor, stats, /*context_views_row=*/true);
-    KYV_TRY_STATUS(creator.create_part(merge.pattern, context, row));
-  }
-  if (merge.on_create && !merge.on_create->items.empty()) {
-    MergeItems on_create(merge.on_create, executor, base, kept.on_create_keys);
-    KYV_TRY_STATUS(on_create.run(context, row, stats));
-  }
+  if (found.empty()) KYV_TRY_STATUS(create_point_node(executor, merge, base, kept, stats));
+  if (!found.empty() && !any_match) KYV_TRY_STATUS(match_point_node(executor, merge, base, kept, found, stats));
   stats.derive_counters();
   return Unit{};
 }

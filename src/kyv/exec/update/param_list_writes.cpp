@@ -1,5 +1,6 @@
 #include "kyv/exec/update/param_list_writes.h"
 
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/store/graph_backend.h"
+#include "kyv/value/interned_names.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv {
@@ -42,12 +44,30 @@ const ValueList* unwound_list(const UnwindClause& unwind, const EvalContext& bas
 // At most this many parts are looked up.
 constexpr size_t kMostParts = 4;
 
+// The node patterns of a looked-up MATCH, held in place (there are at most
+// kMostParts of them).
+class NodeParts {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const NodePattern* front() const { return parts_[0]; }
+  const NodePattern* operator[](size_t i) const { return parts_[i]; }
+  const NodePattern* const* begin() const { return parts_.data(); }
+  const NodePattern* const* end() const { return parts_.data() + size_; }
+  // REQUIRES: size() < kMostParts.
+  void push_back(const NodePattern* part) { parts_[size_++] = part; }
+
+ private:
+  std::array<const NodePattern*, kMostParts> parts_{};
+  size_t size_ = 0;
+};
+
 // The node patterns of `match` when it is `MATCH (a:L {k: <row value>}), ...`:
 // one to kMostParts parts, each one named node (no name twice, none the row's
 // `row`), no WHERE, no hints, property maps that read only the row, the
 // parameters and literals; empty otherwise. `row` is nullptr without an UNWIND.
-std::vector<const NodePattern*> looked_up_nodes(const MatchClause& match, const std::string* row) {
-  std::vector<const NodePattern*> nodes;
+NodeParts looked_up_nodes(const MatchClause& match, const std::string* row) {
+  NodeParts nodes;
   const size_t count = match.pattern.parts.size();
   if (match.where_clause || !match.hints.empty() || count == 0 || count > kMostParts) return {};
   for (const PatternPart& part : match.pattern.parts) {
@@ -67,7 +87,7 @@ std::vector<const NodePattern*> looked_up_nodes(const MatchClause& match, const 
 }
 
 // True when every parameter the node patterns' maps read is given.
-bool parameters_given(const std::vector<const NodePattern*>& nodes, const EvalContext& base) {
+bool parameters_given(const NodeParts& nodes, const EvalContext& base) {
   for (const NodePattern* node : nodes) {
     const PatternProperties& properties = *node->properties;
     if (properties.kind() == PatternProperties::Kind::Parameter) {
@@ -134,7 +154,7 @@ ExecResult<QueryResult> write_unwound(Executor& executor, const Clause& clause, 
 class LookedUpRows {
  public:
   LookedUpRows(Executor& executor, const ValueList& list, const std::string* row_name,
-               const std::vector<const NodePattern*>& nodes, const EvalContext& base)
+               const NodeParts& nodes, const EvalContext& base)
       : executor_(executor), evaluator_(executor.evaluator()), list_(list), nodes_(nodes),
         context_(EvalContext::layered_over(base)), kept_(nodes.front()) {
     if (row_name != nullptr) {
@@ -334,7 +354,7 @@ class LookedUpRows {
   Executor& executor_;
   const ExpressionEvaluator evaluator_;
   const ValueList& list_;
-  const std::vector<const NodePattern*>& nodes_;
+  const NodeParts& nodes_;
   EvalContext context_;
   Record row_;  // r alone, viewed by context_
   LayoutRef layout_;  // r, until rows() adds the nodes
@@ -382,23 +402,56 @@ bool writes_node_labels_or_removes(const Clause& clause, const std::string& node
 // writes on the found nodes, in the order the row pipeline makes them.
 ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
                                  const Clause& update, bool in_batches, QueryResult& result) {
-  std::vector<std::pair<size_t, uint64_t>> matches;
-  if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
-    return found.take_error();
+  // The found ids in row order. One row (no UNWIND) mostly finds a node or
+  // two: those are held in place.
+  constexpr size_t kInPlace = 4;
+  std::array<uint64_t, kInPlace> few;
+  size_t count = 0;
+  std::vector<uint64_t> more;
+  auto keep = [&](uint64_t id) {
+    if (count < kInPlace) {
+      few[count] = id;
+    } else {
+      if (count == kInPlace) more.assign(few.begin(), few.end());
+      more.push_back(id);
+    }
+    ++count;
+  };
+  if (!in_batches && list.size() == 1) {
+    looked_up.view_element(0);
+    KYV_TRY_STATUS(looked_up.candidates(0, keep));
+  } else {
+    std::vector<std::pair<size_t, uint64_t>> matches;
+    if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
+      return found.take_error();
+    for (const auto& [row, id] : matches) keep(id);
+  }
+  const std::span<const uint64_t> ids = count <= kInPlace ? std::span<const uint64_t>(few.data(), count)
+                                                           : std::span<const uint64_t>(more);
   if (update.kind == Clause::Kind::Set) {
-    for (size_t m = 0; m < matches.size(); ++m) {
+    // The labels' numbers, found at the first match (which the first label
+    // written gets in any case) and kept for the rest; the first few in place.
+    constexpr size_t kNumbered = 8;
+    std::array<uint32_t, kNumbered> numbers;
+    for (size_t m = 0; m < ids.size(); ++m) {
       if (m % kPollRows == 0) poll_interrupt();
+      size_t at = 0;
       for (const SetItem& item : update.set().items)
         for (const std::string& label : std::get<set_item::Labels>(item.value).labels) {
           result.stats.added_labels.insert(label);
-          auto added = executor.store.add_label(matches[m].second, label);
+          uint32_t number = 0;
+          if (at < kNumbered) {
+            if (m == 0) numbers[at] = InternedNames::labels().intern(label);
+            number = numbers[at];
+          } else {
+            number = InternedNames::labels().intern(label);
+          }
+          ++at;
+          auto added = executor.store.add_label_numbered(ids[m], number, label);
           if (!added.ok()) return added.take_error();
         }
     }
   } else {
-    std::vector<uint64_t> ids;
-    ids.reserve(matches.size());
-    for (const auto& [row, id] : matches) ids.push_back(id);
     auto removed = remove_from_nodes(executor.store, update.remove().items, ids, result.stats);
     if (!removed.ok()) return removed.take_error();
   }
@@ -491,7 +544,7 @@ std::optional<ExecResult<QueryResult>> result_in_place(Write&& write) {
 struct LookedUpForm {
   const ValueList* list = nullptr;
   const std::string* row_name = nullptr;  // nullptr without an UNWIND
-  std::vector<const NodePattern*> nodes;
+  NodeParts nodes;
 };
 
 // The form of the first `count` clauses, or nullopt when they are of another

@@ -103,7 +103,7 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
 }
 
 ExecStatus remove_from_nodes(GraphBackend& store, const std::vector<RemoveItem>& items,
-                             const std::vector<uint64_t>& ids, MutationStats& stats) {
+                             std::span<const uint64_t> ids, MutationStats& stats) {
   PairList node_props, rel_props, labels;
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i % 1024 == 0) poll_interrupt();

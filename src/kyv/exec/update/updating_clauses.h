@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -74,7 +75,7 @@ ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<Re
 // rows' nodes are `ids`, in row order: the same removals, order and statistics
 // as execute_remove over those rows.
 ExecStatus remove_from_nodes(GraphBackend& store, const std::vector<RemoveItem>& items,
-                             const std::vector<uint64_t>& ids, MutationStats& stats);
+                             std::span<const uint64_t> ids, MutationStats& stats);
 // Counts its deletions into `stats` (the clause loop's running statistics) and
 // returns its input rows.
 ExecResult<RecordSet> execute_delete(Executor& executor, const DeleteClause& clause, const EvalContext& context,
