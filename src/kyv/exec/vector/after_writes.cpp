@@ -10,6 +10,7 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/update/param_list_writes.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/merged_point_nodes.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/exec/vector/written_return.h"
@@ -311,18 +312,25 @@ void answer_writes_in_turn(const ClauseRunner& runner, const std::vector<Clause>
                            std::optional<ExecResult<QueryResult>>& done) {
   const std::optional<size_t> at = after_writes_at(runner, clauses, base);
   if (!at) return;
-  if (writes_in_turn(clauses, 0, *at)) {
-    done.emplace(write_then_read(runner, clauses, base, 0, *at, unit_record_set()));
-    return;
-  }
-  // `UNWIND $p AS r CREATE (v ...)` or `MERGE (v ...)`, and a SET of the
-  // looked-up node's properties to row values, write without rows, then hand on
-  // their nodes: to a RETURN right after them by their ids, else as rows.
+  // A point MERGE of one node, `UNWIND $p AS r CREATE (v ...)` or `MERGE (v
+  // ...)`, and a SET of the looked-up node's properties to row values, write
+  // without rows, then hand on their nodes: to a RETURN right after them by
+  // their ids, else as rows.
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   WrittenNodes nodes;
   size_t written_at = 2;  // the clause after the nodes' writes
   std::optional<ExecStatus> written;
-  if (*at == 2 && from == 2 && (clauses[1].kind == Clause::Kind::Create || clauses[1].kind == Clause::Kind::Merge)) {
+  if (writes_in_turn(clauses, 0, *at)) {
+    if (*at == 1 && clauses[0].kind == Clause::Kind::Merge) {
+      written_at = 1;
+      written = merge_point_written(runner, clauses, base, *done.emplace(std::in_place), nodes);
+    }
+    if (!written) {
+      done.emplace(write_then_read(runner, clauses, base, 0, *at, unit_record_set()));
+      return;
+    }
+  } else if (*at == 2 && from == 2 &&
+             (clauses[1].kind == Clause::Kind::Create || clauses[1].kind == Clause::Kind::Merge)) {
     // Nothing else answers a part whose writes are its second clause.
     written = write_unwound_nodes(runner, clauses, written_at, base, *done.emplace(std::in_place), nodes);
     if (!written) {
