@@ -108,6 +108,16 @@ class CellRows final : public CellRowOutput {
       }
       return true;
     }
+    if (value.kind == CompiledValue::Kind::Property && !batch.by_column[static_cast<size_t>(value.element)]) {
+      // Read from the row's map: the stored value, or the scalar the handle holds, as it lies.
+      const PropertyValueHandle p = value.property.read(batch.properties[static_cast<size_t>(value.element)][row]);
+      if (p) {
+        put_stored(*p);
+      } else {
+        cells.emplace_back();
+      }
+      return true;
+    }
     auto v = value.read(batch, row, computed_);
     if (!v) return false;
     if (v->stored != nullptr) {
