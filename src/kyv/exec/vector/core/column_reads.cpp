@@ -20,7 +20,7 @@ std::atomic<uint64_t> next_column_reads_serial{1};
 constexpr std::string_view kForcedRoadName = "KYV_READ_BY_COLUMN=";
 
 bool names_forced_road(const char* entry) {
-  return std::strncmp(entry, kForcedRoadName.data(), kForcedRoadName.size()) == 0;
+  return entry[0] == kForcedRoadName[0] && std::strncmp(entry, kForcedRoadName.data(), kForcedRoadName.size()) == 0;
 }
 
 int8_t forced_road_of(const char* entry) {
