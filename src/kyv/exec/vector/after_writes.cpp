@@ -316,15 +316,19 @@ void answer_writes_in_turn(const ClauseRunner& runner, const std::vector<Clause>
   // ...)`, and a SET of the looked-up node's properties to row values, write
   // without rows, then hand on their nodes: to a RETURN right after them by
   // their ids, else as rows.
+  const bool from_empty_row = writes_in_turn(clauses, 0, *at);
+  const bool point_merge = from_empty_row && *at == 1 && clauses[0].kind == Clause::Kind::Merge;
+  if (from_empty_row && !point_merge) {
+    done.emplace(write_then_read(runner, clauses, base, 0, *at, unit_record_set()));
+    return;
+  }
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
   WrittenNodes nodes;
   size_t written_at = 2;  // the clause after the nodes' writes
   std::optional<ExecStatus> written;
-  if (writes_in_turn(clauses, 0, *at)) {
-    if (*at == 1 && clauses[0].kind == Clause::Kind::Merge) {
-      written_at = 1;
-      written = merge_point_written(runner, clauses, base, *done.emplace(std::in_place), nodes);
-    }
+  if (point_merge) {
+    written_at = 1;
+    written = merge_point_written(runner, clauses, base, *done.emplace(std::in_place), nodes);
     if (!written) {
       done.emplace(write_then_read(runner, clauses, base, 0, *at, unit_record_set()));
       return;
