@@ -1,7 +1,8 @@
 """A RETURN right after a SET of looked-up nodes, against the row pipeline.
 
 `[UNWIND $rows AS r] MATCH (x:L {k: ...}) SET x.a = ... RETURN <items>` and
-`UNWIND $rows AS r CREATE|MERGE (x:L {k: r.k}) RETURN <items>`: the RETURN reads the written
+`UNWIND $rows AS r CREATE|MERGE (x:L {k: r.k}) RETURN <items>` and
+`MERGE (x:L {k: $k}) RETURN <items>`: the RETURN reads the written
 nodes by their ids and the list's elements on a plan kept with the statement.
 Randomized statements (items of every kind: ids, properties, whole nodes, the element and
 its fields, arithmetic, functions, a CASE that overflows on some rows, a pattern
@@ -120,6 +121,25 @@ def test_created_and_merged_returns(graph_class, seed):
     check_random_statements(graph_class, seed, random.Random(f"created-return/{seed}"), scaled(30), CREATES)
 
 
+# A MERGE of one node keyed by parameters and literals hands on the node it made or each of
+# its matches (several share a key; a null or a map key fails), also
+# where ON CREATE items change the key; with ON MATCH items it stays with the row pipeline.
+POINT_MERGES = [
+    ("MERGE (x:A {v: $v})", False),
+    ("MERGE (x {v: $v})", False),
+    ("MERGE (x:B {s: $s, v: 3})", False),
+    ("MERGE (x:C {v: $t})", False),
+    ("MERGE (x:D {s: $s}) ON CREATE SET x.s = 'made', x.t = $t", False),
+    ("MERGE (x:B {v: $v}) ON CREATE SET x:C ON MATCH SET x.t = $t", False),
+]
+
+
+@pytest.mark.parametrize("seed", [7, 29])
+def test_point_merge_returns(graph_class, seed):
+    check_random_statements(graph_class, seed, random.Random(f"point-merge-return/{seed}"), scaled(30),
+                            POINT_MERGES)
+
+
 # Texts run again and again on one graph, and the statements run between their calls:
 # the kept plan of the RETURN must serve every later run, whatever the graph and the
 # parameters then hold (no row, a row, many; values of other kinds; nodes changed,
@@ -132,6 +152,7 @@ AGAIN = [
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN id(x) AS i, x.new AS n ORDER BY i LIMIT $limit",
     "UNWIND $rows AS r CREATE (x:A {v: r.v, t: r.s}) RETURN id(x) AS i, x.t AS t, r, x.new AS n",
     "UNWIND $rows AS r MERGE (x:A {v: r.v, s: r.s}) ON CREATE SET x.t = r.v RETURN id(x) AS i, x.t AS t, x.new AS n",
+    "MERGE (x:A {v: $v}) ON CREATE SET x.t = $s RETURN id(x) AS i, x.t AS t, x.new AS n, x ORDER BY i",
 ]
 BETWEEN = [
     "MATCH (x {v: $v}) SET x.new = $s",
@@ -185,7 +206,7 @@ def test_written_returns_over_many_rows(graph_class):
     assert same(dump(g), before)
 
 
-@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-2:])
+@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1])
 def test_written_returns_interrupted(graph_class, text):
     """Ctrl-C at each question of a call, on a fresh graph and again with what the text
     kept from an earlier run, leaves the graph as it was."""

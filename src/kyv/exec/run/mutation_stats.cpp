@@ -142,6 +142,17 @@ bool EntityIdSet::contains(uint64_t id) const {
   return id == kLast ? state_->has_last : state_->ids.contains(id);
 }
 
+uint64_t EntityIdSet::lone_member() const {
+  if (state_->has_last) return kLast;
+  if (!state_->listed.empty()) return state_->listed.front();
+  uint64_t member = 0;
+  state_->ids.for_each([&](uint64_t id) {
+    member = id;
+    return false;
+  });
+  return member;
+}
+
 bool EntityIdSet::insert(uint64_t id) {
   State& s = state();
   settle();

@@ -112,6 +112,8 @@ class EntityIdSet {
   bool erase(uint64_t id);
   // Every member of `other`.
   void insert_all(const EntityIdSet& other);
+  // The member of a set of one. REQUIRES: size() == 1.
+  uint64_t lone_member() const;
 
  private:
   // The table reserves the all-ones id as its empty mark; that id is kept aside.

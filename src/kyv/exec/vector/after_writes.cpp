@@ -10,6 +10,7 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/update/param_list_writes.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
+#include "kyv/exec/vector/merged_point_nodes.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/exec/vector/stage/with_stage.h"
 #include "kyv/exec/vector/written_return.h"
@@ -296,45 +297,86 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
   return pipeline.finish_into(at);
 }
 
-std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& runner,
-                                                          const std::vector<Clause>& clauses,
-                                                          const EvalContext& base) {
+namespace {
+
+// True when every item of `set` sets one property (the only items a SET of
+// looked-up nodes writes without rows): others are not looked up twice.
+bool sets_properties_only(const SetClause& set) {
+  return std::all_of(set.items.begin(), set.items.end(),
+                     [](const SetItem& item) { return item.kind() == SetItem::Kind::Property; });
+}
+
+// run_writes_in_turn's answer, made in `done` (left empty for a part of another
+// form), so that the part's result is made once, where it is handed back.
+void answer_writes_in_turn(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base,
+                           std::optional<ExecResult<QueryResult>>& done) {
   const std::optional<size_t> at = after_writes_at(runner, clauses, base);
-  if (!at) return std::nullopt;
-  if (writes_in_turn(clauses, 0, *at)) return write_then_read(runner, clauses, base, 0, *at, unit_record_set());
-  // `UNWIND $p AS r CREATE (v ...)` or `MERGE (v ...)`, and a SET of the
-  // looked-up node's properties to row values, write without rows, then hand on
-  // their nodes: to a RETURN right after them by their ids, else as rows. The
-  // part's result is made where it is handed back.
+  if (!at) return;
+  // A point MERGE of one node, `UNWIND $p AS r CREATE (v ...)` or `MERGE (v
+  // ...)`, and a SET of the looked-up node's properties to row values, write
+  // without rows, then hand on their nodes: to a RETURN right after them by
+  // their ids, else as rows.
+  const bool from_empty_row = writes_in_turn(clauses, 0, *at);
+  const bool point_merge = from_empty_row && *at == 1 && clauses[0].kind == Clause::Kind::Merge;
+  if (from_empty_row && !point_merge) {
+    done.emplace(write_then_read(runner, clauses, base, 0, *at, unit_record_set()));
+    return;
+  }
   const size_t from = clauses[0].kind == Clause::Kind::Unwind ? 2 : 1;
-  std::optional<ExecResult<QueryResult>> done;  // made for the clauses that may answer
-  auto result = [&]() -> QueryResult& { return done ? **done : *done.emplace(std::in_place); };
   WrittenNodes nodes;
   size_t written_at = 2;  // the clause after the nodes' writes
   std::optional<ExecStatus> written;
-  if (*at == 2 && clauses[0].kind == Clause::Kind::Unwind &&
-      (clauses[1].kind == Clause::Kind::Create || clauses[1].kind == Clause::Kind::Merge))
-    written = write_unwound_nodes(runner, clauses, written_at, base, result(), nodes);
-  if (!written) {
-    if (!writes_in_turn(clauses, from, *at)) return std::nullopt;
+  if (point_merge) {
+    written_at = 1;
+    written = merge_point_written(runner, clauses, base, *done.emplace(std::in_place), nodes);
+    if (!written) {
+      done.emplace(write_then_read(runner, clauses, base, 0, *at, unit_record_set()));
+      return;
+    }
+  } else if (*at == 2 && from == 2 &&
+             (clauses[1].kind == Clause::Kind::Create || clauses[1].kind == Clause::Kind::Merge)) {
+    // Nothing else answers a part whose writes are its second clause.
+    written = write_unwound_nodes(runner, clauses, written_at, base, *done.emplace(std::in_place), nodes);
+    if (!written) {
+      done.reset();
+      return;
+    }
+  } else {
+    if (!writes_in_turn(clauses, from, *at)) return;
     written_at = from + 1;
-    if (clauses[from].kind == Clause::Kind::Set)
-      written = set_looked_up_nodes(runner, clauses, written_at, base, result(), nodes);
+    if (clauses[from].kind == Clause::Kind::Set && sets_properties_only(clauses[from].set())) {
+      written = set_looked_up_nodes(runner, clauses, written_at, base, *done.emplace(std::in_place), nodes);
+      if (!written) done.reset();
+    }
   }
   if (written) {
     if (!written->ok()) {
       done.emplace(written->take_error());
-      return done;
+      return;
     }
-    if (written_at == *at && return_written_nodes(runner, clauses, base, *at, nodes, result())) return done;
-    MutationStats stats = std::move(result().stats);
-    return writes_then_reads(runner, clauses, base, written_at, *at, written_node_rows(runner.executor->store, nodes),
-                             std::move(stats));
+    if (written_at == *at && return_written_nodes(runner, clauses, base, *at, nodes, **done)) return;
+    MutationStats stats = std::move((*done)->stats);
+    done.emplace(writes_then_reads(runner, clauses, base, written_at, *at,
+                                   written_node_rows(runner.executor->store, nodes), std::move(stats)));
+    return;
   }
   auto rows = looked_up_rows(runner, clauses, from, base);
-  if (!rows) return std::nullopt;
-  if (!rows->ok()) return ExecResult<QueryResult>(rows->take_error());
-  return write_then_read(runner, clauses, base, from, *at, std::move(**rows));
+  if (!rows) return;
+  if (!rows->ok()) {
+    done.emplace(rows->take_error());
+    return;
+  }
+  done.emplace(write_then_read(runner, clauses, base, from, *at, std::move(**rows)));
+}
+
+}  // namespace
+
+std::optional<ExecResult<QueryResult>> run_writes_in_turn(const ClauseRunner& runner,
+                                                          const std::vector<Clause>& clauses,
+                                                          const EvalContext& base) {
+  std::optional<ExecResult<QueryResult>> done;
+  answer_writes_in_turn(runner, clauses, base, done);
+  return done;
 }
 
 std::optional<ExecResult<QueryResult>> run_after_writes(const ClauseRunner& runner, const std::vector<Clause>& clauses,

@@ -2,6 +2,9 @@
 //
 //   [UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ... RETURN <items>
 //
+// (or after the other writes that hand on their nodes so: an unwound CREATE or
+// MERGE of one node, a point MERGE of one node, merged_point_nodes.h).
+//
 // The SET hands on its rows as (element of the list, node id) pairs
 // (param_list_writes.h); the RETURN reads them straight from there: v as an id
 // column of a batch (its properties as the store holds them after the writes),
@@ -40,7 +43,8 @@ namespace kyv::vec {
 // `written`, made into `result` (the part's result, made where it is handed
 // back, its statistics those of the writes); false when the batched road does
 // not answer it, `result` then holding no columns and no rows.
-// REQUIRES: `written` came from set_looked_up_nodes over the clauses before `at`.
+// REQUIRES: `written` came from set_looked_up_nodes, write_unwound_nodes or
+// merge_point_written over the clauses before `at`.
 bool return_written_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base,
                           size_t at, const WrittenNodes& written, QueryResult& result);
 

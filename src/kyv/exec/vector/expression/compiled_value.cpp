@@ -545,11 +545,17 @@ void ColumnsRead::add(const CompiledValue* value) {
       return;
     }
     if (batch_.reads == nullptr) return;
-    scratch_.resize(n);
-    column_reader(v, batch_).read(batch_.ids[static_cast<size_t>(v.element)].get(), selection_.data(), n,
-                                  scratch_.data());
+    const PropertyColumnRead& reader = column_reader(v, batch_);
+    const uint64_t* ids = batch_.ids[static_cast<size_t>(v.element)].get();
     if (v.column.size() < batch_.size) v.column.resize(batch_.capacity);
-    for (size_t k = 0; k < n; ++k) v.column[selection_[k]] = scratch_[k];
+    if (n > 0 && selection_[n - 1] == n - 1) {
+      // Every row of the batch up to the last selected (a selection rises): read in place.
+      reader.read(ids, selection_.data(), n, v.column.data());
+    } else {
+      scratch_.resize(n);
+      reader.read(ids, selection_.data(), n, scratch_.data());
+      for (size_t k = 0; k < n; ++k) v.column[selection_[k]] = scratch_[k];
+    }
     v.column_batch = &batch_;
     read_.push_back(&v);
   });

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/cell_rows.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "kyv/cypher/ast/query.h"
@@ -28,22 +29,18 @@ class CellRows final : public CellRowOutput {
     give_spare_block(spare_cell_rows, p, size, release_spare_cell_rows);
   }
 
-  CellRows(const BatchPlan& plan, const GraphBackend& store)
-      : plan_(plan),
-        store_(store),
-        first_(row_paging(plan.bounds).first),
-        end_(row_paging(plan.bounds).end) {
-    cells_.width = plan.items.size();
-  }
+  CellRows(const BatchPlan& plan, const GraphBackend& store) : CellRows(plan, store, row_paging(plan.bounds)) {}
 
   Take take(const Batch& batch, const Selection& selection) override {
     // The stored properties the items read, read for the whole selection first
     // (a few rows are read one by one: a point read pays no setup).
-    ColumnsRead columns(batch, selection);
-    if (selection.size() >= kColumnsFrom)
+    std::optional<ColumnsRead> columns;
+    if (selection.size() >= kColumnsFrom) {
+      columns.emplace(batch, selection);
       for (const OutputItem& item : plan_.items)
         if (item.kind == OutputItem::Kind::Value && item.value->kind == CompiledValue::Kind::Property)
-          columns.add(item.value.get());
+          columns->add(item.value.get());
+    }
     const size_t width = plan_.items.size();
     ResultCells& out = cells_;
     const size_t needed = out.cells.size() + selection.size() * width;
@@ -77,6 +74,11 @@ class CellRows final : public CellRowOutput {
   ResultCells take_cells() override { return std::move(cells_); }
 
  private:
+  CellRows(const BatchPlan& plan, const GraphBackend& store, const RowPaging& paging)
+      : plan_(plan), store_(store), first_(paging.first), end_(paging.end) {
+    cells_.width = plan.items.size();
+  }
+
   // Appends the cell of `item` on `row`: its value, or a null with the value
   // beside the cells when it is no stored scalar; false when computing it fails.
   bool read_cell(const Batch& batch, const OutputItem& item, size_t row) {
@@ -103,6 +105,16 @@ class CellRows final : public CellRowOutput {
         case ColumnValue::Tag::Int: cells.push_back(PropertyValue::integer(c.i)); break;
         case ColumnValue::Tag::Float: cells.push_back(PropertyValue::floating(c.d)); break;
         case ColumnValue::Tag::Stored: put_stored(*c.stored); break;
+      }
+      return true;
+    }
+    if (value.kind == CompiledValue::Kind::Property && !batch.by_column[static_cast<size_t>(value.element)]) {
+      // Read from the row's map: the stored value, or the scalar the handle holds, as it lies.
+      const PropertyValueHandle p = value.property.read(batch.properties[static_cast<size_t>(value.element)][row]);
+      if (p) {
+        put_stored(*p);
+      } else {
+        cells.emplace_back();
       }
       return true;
     }
