@@ -158,6 +158,22 @@ void PropertyColumns::write_held_constant(Column& column, uint32_t first, size_t
   }
 }
 
+void PropertyColumns::write_held_values(Column& column, uint32_t first, size_t n, PropertyValue* values,
+                                        ReplacedColumn& replaced) noexcept {
+  uint64_t* held = replaced.held.data();
+  std::fill(held, held + n / 64, ~uint64_t{0});
+  if (n % 64 != 0) held[n / 64] = (uint64_t{1} << (n % 64)) - 1;
+  PropertyValue* old_values = replaced.values.data();
+  for (size_t r = 0; r < n;) {
+    const uint32_t slot = first + static_cast<uint32_t>(r);
+    const uint32_t i = slot & kChunkMask;
+    const size_t len = std::min<size_t>(n - r, kChunk - i);
+    PropertyValue* at = Column::generals(column.chunks_[slot >> kChunkShift]) + i;
+    PropertyValue::exchange_move(at, len, values + r, old_values + r);
+    r += len;
+  }
+}
+
 PropertyColumns::Column& PropertyColumns::prepare_batch(const uint32_t* slots, size_t n, PropertyKey key,
                                                         Column::Kind want, ReplacedColumn& replaced) {
   Column& column = column_for(key);
@@ -276,6 +292,8 @@ void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey k
         } else {
           write_rows<Kind::General>(column, slots, n, key, [&value](size_t) { return value; }, replaced, held);
         }
+      } else if (held && !typed) {
+        write_held_values(column, slots[0], n, values.values, replaced);
       } else {
         write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return values.take(r); }, replaced, held);
       }

@@ -341,6 +341,9 @@ class PropertyColumns {
   // REQUIRES: `replaced` given room for n general values.
   void write_held_constant(Column& column, uint32_t first, size_t n, const PropertyValue& value,
                            ReplacedColumn& replaced) noexcept;
+  // The same with row r's value values[r] (moved from).
+  void write_held_values(Column& column, uint32_t first, size_t n, PropertyValue* values,
+                         ReplacedColumn& replaced) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write
   // would not keep it compact. May throw (nothing changed then).

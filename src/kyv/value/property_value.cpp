@@ -88,6 +88,30 @@ void PropertyValue::exchange_fill(PropertyValue* at, size_t n, const PropertyVal
   }
 }
 
+void PropertyValue::exchange_move(PropertyValue* at, size_t n, PropertyValue* from, PropertyValue* out) noexcept {
+  for (size_t i = 0; i < n; ++i) {
+    out[i].copy_bytes(at[i]);  // out[i] held a null: nothing to let go of
+    at[i].copy_bytes(from[i]);
+    from[i].kind_ = Kind::Null;  // forgotten: at[i] owns what it held
+  }
+}
+
+void PropertyValue::clear_n(PropertyValue* at, size_t n) noexcept {
+  for (size_t i = 0; i < n;) {
+    if (!at[i].boxed()) {
+      at[i].kind_ = Kind::Null;
+      ++i;
+      continue;
+    }
+    BoxHead* box = at[i].u_.box;
+    size_t j = i + 1;
+    while (j < n && at[j].boxed() && at[j].u_.box == box) ++j;
+    const auto sharing = static_cast<uint32_t>(j - i);
+    if (box->refs.fetch_sub(sharing, std::memory_order_acq_rel) == sharing) at[i].delete_box();
+    for (; i < j; ++i) at[i].kind_ = Kind::Null;
+  }
+}
+
 void PropertyValue::fill(PropertyValue* at, size_t n, const PropertyValue& value) noexcept {
   if (n == 0) return;
   if (value.boxed()) value.u_.box->refs.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);

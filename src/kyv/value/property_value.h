@@ -142,6 +142,12 @@ class PropertyValue {
   // `value`; the copies share one box, counted once. REQUIRES: out[0, n) hold
   // nulls; the ranges do not overlap.
   static void exchange_fill(PropertyValue* at, size_t n, const PropertyValue& value, PropertyValue* out) noexcept;
+  // For i < n: out[i] takes at[i], and at[i] takes from[i] (both moved; from[i]
+  // is left null). REQUIRES: out[0, n) hold nulls; the ranges do not overlap.
+  static void exchange_move(PropertyValue* at, size_t n, PropertyValue* from, PropertyValue* out) noexcept;
+  // For i < n: at[i] becomes null, its former value destroyed; neighbours that
+  // share a box let go of it with one count.
+  static void clear_n(PropertyValue* at, size_t n) noexcept;
   // For i < n: at[i] becomes a copy of `value` (its former value destroyed).
   static void fill(PropertyValue* at, size_t n, const PropertyValue& value) noexcept;
 
