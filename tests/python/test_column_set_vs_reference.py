@@ -134,6 +134,8 @@ LARGE_QUERIES = [
     "MATCH (a)-[:R]->(b) REMOVE b.v, b:A, b.s",
     "MATCH (n) SET n:C, n.v = CASE WHEN id(n) = $bad THEN {a: 1} ELSE n.v END, n:A",
     "MATCH (a)-[:R]->(b) SET b:D:C",
+    # texts joined where they lie, rows with a null, a number or a float among them read as always
+    "MATCH (n) SET n.x = n.s + '-' + n.s, n.y = n.s + (n.v + n.s), n.s = 'a text longer than fourteen ' + n.s",
 ]
 
 

@@ -438,6 +438,14 @@ class ColumnSetOutput final : public BatchOutput {
   // meets the error at its row).
   bool push_value(const Batch& batch, const OutputItem& item, size_t row, bool as_is, bool kept, ValueColumn& column) {
     using Kind = WrittenColumn::Kind;
+    if (item.kind == OutputItem::Kind::Value && is_sum(*item.value)) {
+      // Texts joined where they lie, no value made for the operands or the sum.
+      text_.clear();
+      if (append_texts(*item.value, batch, row, 0)) {
+        if (kept) column.push(PropertyValue::string(std::string_view(text_)));
+        return true;
+      }
+    }
     if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_)) {
       if (!kept) return true;
       switch (scalar_.tag) {
@@ -456,12 +464,28 @@ class ColumnSetOutput final : public BatchOutput {
     return true;
   }
 
+  static bool is_sum(const CompiledValue& v) {
+    return v.kind == CompiledValue::Kind::Arithmetic && v.op == BinaryOperator::Add;
+  }
+  // Appends to text_ what `v` gives on `row` when it is a text, or a sum whose
+  // every operand (through sums) reads as a text: the sum is then those texts
+  // joined in order, as + joins two texts. False otherwise (a number or a null
+  // among them), the row then read as always.
+  bool append_texts(const CompiledValue& v, const Batch& batch, size_t row, size_t depth) {
+    if (is_sum(v) && depth < 64)
+      return append_texts(*v.left, batch, row, depth + 1) && append_texts(*v.right, batch, row, depth + 1);
+    if (!v.read_scalar(batch, row, scalar_) || scalar_.tag != Tag::String) return false;
+    text_.append(scalar_.s);
+    return true;
+  }
+
   const GraphBackend& store_;
   const BatchPlan& plan_;
   const std::vector<SetKey>& keys_;
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
   bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
+  std::string text_;               // a sum of texts, joined
   std::vector<uint64_t> kept_;     // a batch's targets, null ones left out
   std::vector<int64_t> integers_;  // integers_over's values, rows it settles and operands
   std::vector<uint8_t> known_;
