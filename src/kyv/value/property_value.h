@@ -85,8 +85,12 @@ class PropertyValue {
   }
   PropertyValue& operator=(PropertyValue&& o) noexcept {
     if (this != &o) {
-      PropertyValue taken(std::move(o));
-      swap(taken);
+      // `o` is taken before this value lets go of its box, which may hold it.
+      alignas(PropertyValue) unsigned char taken[sizeof(PropertyValue)];
+      std::memcpy(taken, static_cast<const void*>(&o), sizeof taken);
+      o.kind_ = Kind::Null;
+      if (boxed()) drop_box();
+      std::memcpy(static_cast<void*>(this), taken, sizeof taken);
     }
     return *this;
   }

@@ -284,5 +284,18 @@ TEST(PropertyValueTest, CopiesShareABoxThatNoChangeReaches) {
   }
 }
 
+// A value moved into the value whose box holds it: taken before the box goes.
+TEST(PropertyValueTest, MoveFromInsideItsOwnBox) {
+  PropertyValue list =
+      PropertyValue::list({PropertyValue::string("a text longer than fourteen bytes"), PropertyValue::integer(1)});
+  list = std::move(list.list_mut()[0]);
+  EXPECT_EQ(show(list), "String(\"a text longer than fourteen bytes\")");
+  PropertyValue map = PropertyValue::map(pmap({{"k", PropertyValue::list({PropertyValue::integer(2)})}}));
+  map = std::move(map.map_mut().value_at(0));
+  EXPECT_EQ(show(map), "List([Integer(2)])");
+  map = std::move(map);
+  EXPECT_EQ(show(map), "List([Integer(2)])");
+}
+
 }  // namespace
 }  // namespace kyv
