@@ -98,8 +98,7 @@ void PropertyValue::exchange_move(PropertyValue* at, size_t n, PropertyValue* fr
 
 void PropertyValue::clear_n(PropertyValue* at, size_t n) noexcept {
   for (size_t i = 0; i < n;) {
-    if (!at[i].boxed()) {
-      at[i].kind_ = Kind::Null;
+    if (!at[i].boxed()) {  // holds nothing to let go of
       ++i;
       continue;
     }

@@ -149,8 +149,8 @@ class PropertyValue {
   // For i < n: out[i] takes at[i], and at[i] takes from[i] (both moved; from[i]
   // is left null). REQUIRES: out[0, n) hold nulls; the ranges do not overlap.
   static void exchange_move(PropertyValue* at, size_t n, PropertyValue* from, PropertyValue* out) noexcept;
-  // For i < n: at[i] becomes null, its former value destroyed; neighbours that
-  // share a box let go of it with one count.
+  // For i < n: at[i] lets go of its box (becoming null), neighbours that share
+  // a box with one count; a value held in its sixteen bytes stays as it is.
   static void clear_n(PropertyValue* at, size_t n) noexcept;
   // For i < n: at[i] becomes a copy of `value` (its former value destroyed).
   static void fill(PropertyValue* at, size_t n, const PropertyValue& value) noexcept;
