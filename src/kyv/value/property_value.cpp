@@ -111,15 +111,6 @@ void PropertyValue::clear_n(PropertyValue* at, size_t n) noexcept {
   }
 }
 
-void PropertyValue::fill(PropertyValue* at, size_t n, const PropertyValue& value) noexcept {
-  if (n == 0) return;
-  if (value.boxed()) value.u_.box->refs.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
-  for (size_t i = 0; i < n; ++i) {
-    if (at[i].boxed()) at[i].drop_box();
-    at[i].copy_bytes(value);
-  }
-}
-
 namespace {
 
 // ---- stored -> runtime ----

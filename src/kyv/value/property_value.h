@@ -152,8 +152,6 @@ class PropertyValue {
   // For i < n: at[i] lets go of its box (becoming null), neighbours that share
   // a box with one count; a value held in its sixteen bytes stays as it is.
   static void clear_n(PropertyValue* at, size_t n) noexcept;
-  // For i < n: at[i] becomes a copy of `value` (its former value destroyed).
-  static void fill(PropertyValue* at, size_t n, const PropertyValue& value) noexcept;
 
  private:
   // A heap box: the count of the values sharing it, then what it holds.

@@ -274,13 +274,18 @@ TEST(PropertyValueTest, CopiesShareABoxThatNoChangeReaches) {
     EXPECT_EQ(show(out[0]), "String(\"an old text longer than fourteen\")");
     EXPECT_EQ(show(out[1]), "Integer(3)");
     EXPECT_TRUE(out[0].shares_box());  // with the other old texts, moved out beside it
-    PropertyValue::fill(out.data(), out.size(), original);
-    for (const PropertyValue& v : out) EXPECT_EQ(show(v), text);
-    at.clear();
-    out.resize(1);
+    at.resize(1);
     EXPECT_TRUE(original.shares_box());
-    out.clear();
+    at.clear();
     EXPECT_FALSE(original.shares_box());
+    // Copies let go of at once, runs of one box counted down together.
+    std::vector<PropertyValue> copies(4, original);
+    copies.insert(copies.begin() + 2, PropertyValue::integer(5));
+    PropertyValue::clear_n(copies.data(), copies.size());
+    EXPECT_FALSE(original.shares_box());
+    EXPECT_TRUE(copies[0].is_null());
+    EXPECT_EQ(show(copies[2]), "Integer(5)");
+    PropertyValue::clear_n(out.data(), out.size());  // the old texts' box goes
   }
 }
 
