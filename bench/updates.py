@@ -12,8 +12,9 @@ write runs repeatedly and its median time is printed:
 - UNWIND $keys AS k MERGE (p:Person {id: k}) of 1,000 keys, half of them present, without and
   with ON CREATE SET and ON MATCH SET;
 - UNWIND $ids AS i MATCH (p:Person {id: i}) DETACH DELETE p of 1,000 nodes;
-- MATCH (p:Person) SET over every person: a label, a constant, an expression of the node's
-  properties, each person's count of KNOWS (OPTIONAL MATCH, WITH count), the count of those who
+- MATCH (p:Person) SET over every person: a label, a constant (an integer, a text, a list, a
+  datetime written out), integers over a text column, texts computed per row, an expression of
+  the node's properties, each person's count of KNOWS (OPTIONAL MATCH, WITH count), the count of those who
   know someone (MATCH), the sum of the weights of KNOWS over 10 (WITH ... WHERE), and maps:
   merged (`p += {...}`, `p += $m`) and replaced (`p = {...}`);
 - MATCH (a)-[k:KNOWS]->(b) SET over every KNOWS: a property, a merged map and a replaced one;
@@ -29,6 +30,7 @@ Run after `make install`:  python3 bench/updates.py [--nodes N] [--relationships
 """
 
 import argparse
+import datetime
 import os
 import random
 import statistics
@@ -39,6 +41,10 @@ import kyv
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from query import CITIES, social_graph, social_lists  # noqa: E402
+
+
+# The temporal value the SETs write.
+WHEN = datetime.datetime(2024, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc)
 
 
 def median_time(run, repeats, prepare=None):
@@ -107,6 +113,26 @@ def main():
         ("MATCH (p:Person) SET p.deg = 1",
          lambda: ig.vs.__setitem__("deg", [1] * ig.vcount()),
          lambda: [d.__setitem__("deg", 1) for _, d in nxg.nodes(data=True)]),
+        # Constants of other kinds (a text, a list, a temporal value written out), integers
+        # over the text column, and texts computed per row.
+        ("MATCH (p:Person) SET p.c = 'x'",
+         lambda: ig.vs.__setitem__("c", ["x"] * ig.vcount()),
+         lambda: [d.__setitem__("c", "x") for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p.c = 2",
+         lambda: ig.vs.__setitem__("c", [2] * ig.vcount()),
+         lambda: [d.__setitem__("c", 2) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p.f = [1, 2]",
+         lambda: ig.vs.__setitem__("f", [[1, 2]] * ig.vcount()),
+         lambda: [d.__setitem__("f", [1, 2]) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p.at = datetime($t)",
+         lambda: ig.vs.__setitem__("at", [WHEN] * ig.vcount()),
+         lambda: [d.__setitem__("at", WHEN) for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p.t = p.name + 'x'",
+         lambda: ig.vs.__setitem__("t", [n + "x" for n in ig.vs["name"]]),
+         lambda: [d.__setitem__("t", d["name"] + "x") for _, d in nxg.nodes(data=True)]),
+        ("MATCH (p:Person) SET p.t = toString(p.age)",
+         lambda: ig.vs.__setitem__("t", [str(a) for a in ig.vs["age"]]),
+         lambda: [d.__setitem__("t", str(d["age"])) for _, d in nxg.nodes(data=True)]),
         ("MATCH (p:Person) SET p.x = p.age * 2 + 1",
          lambda: ig.vs.__setitem__("x", [a * 2 + 1 for a in ig.vs["age"]]),
          lambda: [d.__setitem__("x", d["age"] * 2 + 1) for _, d in nxg.nodes(data=True)]),
@@ -141,7 +167,7 @@ def main():
     for query, ig_run, nx_run in everyone:
         if not wanted(query):
             continue
-        params = {"m": {"a": 2, "b": "x"}} if "$m" in query else {}
+        params = {"m": {"a": 2, "b": "x"}} if "$m" in query else {"t": WHEN.isoformat()} if "$t" in query else {}
         kyv_time = median_time(lambda i, _: g.execute(query, params), args.repeats)
         peer = median_time(lambda i, _: ig_run(), args.repeats) if ig is not None else None
         loop = median_time(lambda i, _: nx_run(), args.repeats) if nxg is not None else None

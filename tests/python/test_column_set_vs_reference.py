@@ -134,6 +134,8 @@ LARGE_QUERIES = [
     "MATCH (a)-[:R]->(b) REMOVE b.v, b:A, b.s",
     "MATCH (n) SET n:C, n.v = CASE WHEN id(n) = $bad THEN {a: 1} ELSE n.v END, n:A",
     "MATCH (a)-[:R]->(b) SET b:D:C",
+    # texts joined where they lie, rows with a null, a number or a float among them read as always
+    "MATCH (n) SET n.x = n.s + '-' + n.s, n.y = n.s + (n.v + n.s), n.s = 'a text longer than fourteen ' + n.s",
 ]
 
 
@@ -164,6 +166,36 @@ CONSTANT_QUERIES = [
 ]
 
 
+# Constants of every kind (texts short and long, lists, temporal values written out, values
+# made of parameters alone, one that fails and one that may not be stored) over columns of
+# every kind: typed (v), general (s), sparse floats (f), a key no node holds, and one of mixed
+# kinds written just before; then integers over every holder of a general column, which
+# turns it typed again partway through the writes.
+EVERY_KIND_CONSTANTS = [
+    "'t'", "'a text longer than fourteen bytes'", "[1, 'a text longer than fourteen bytes']", "[]",
+    "datetime($t)", "date('2024-02-29')", "localdatetime('2024-02-29T10:00')", "time('10:00+01:00')",
+    "localtime('10:00:01')", "duration('P1DT2H')", "datetime({year: 2024, month: $m})",
+    "toString($m) + 'x'", "$m * 2", "1.5", "true", "null", "[$m, datetime($t)]",
+    "datetime($bad)",  # fails at the first row, and nowhere without rows
+    "{a: 1}",  # may not be stored
+]
+EVERY_KIND_KEYS = ["v", "s", "f", "new", "mixed"]
+
+
+def test_constants_of_every_kind_over_columns_of_every_kind(graph_class):
+    rng = random.Random("every-kind")
+    params = {"t": "2024-01-01T10:00:00.5+02:00", "m": 3, "bad": "not a date"}
+    problems = []
+    for _ in range(10 * SCALE):
+        items = ", ".join(f"n.{key} = {rng.choice(EVERY_KIND_CONSTANTS)}"
+                          for key in rng.sample(EVERY_KIND_KEYS, rng.randint(1, 3)))
+        head = rng.choice(["MATCH (n)", "MATCH (n:A)", "MATCH (n) WHERE n.v > 2", "MATCH (n) WHERE n.v > 9"])
+        script = (f"MATCH (n) SET n.mixed = CASE WHEN id(n) % 3 = 0 THEN 'm' ELSE id(n) END; {head} SET {items}; "
+                  f"MATCH (n) SET n.{rng.choice(EVERY_KIND_KEYS)} = {rng.choice(['2', '-0.0', 'false'])}")
+        problems += [f"{script}: {p}" for p in write_problems(graph_class, 6, 1500 * SCALE, 100, script, params)]
+    assert not problems, problems
+
+
 @pytest.mark.parametrize("query", CONSTANT_QUERIES)
 def test_constants_and_typed_columns(graph_class, query):
     nodes = 1500 * SCALE
@@ -192,6 +224,12 @@ SCRIPTS = [
     # constants over typed columns, then of other kinds, then integer arithmetic again
     "MATCH (n) SET n.x = 1, n.y = true; MATCH (n:A) SET n.x = 2.5, n.y = 'y'; MATCH (n) SET n.x = id(n) * 3 - 1",
     "MATCH (n) SET n.v = 7; MATCH (n:B) SET n.v = null, n.f = 1.5; MATCH (n) SET n.f = n.v - 1",
+    # texts turned to integers over every holder (the column typed again), then floats, lists
+    # and temporal values over them, shared by every row
+    "MATCH (n) SET n.s = 1; MATCH (n) SET n.s = 2.5, n.v = 'a text longer than fourteen bytes'; "
+    "MATCH (n:A) SET n.v = [n.v], n.s = datetime('2024-01-01T10:00Z')",
+    "MATCH (n) SET n.t = duration('P1D'), n.u = [1, 'a text longer than fourteen bytes']; "
+    "MATCH (n) SET n.t = 3, n.u = localtime('10:00'); MATCH (n:B) SET n.t = 'x', n.u = 2",
 ]
 
 
@@ -209,6 +247,14 @@ def test_failed_scripts_of_column_writes_are_taken_back(graph_class, script):
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_at_any_question_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query)
+
+
+# Constants that share one box over every row, over a text column that turns typed partway.
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_at_any_question_leaves_the_graph_of_shared_constants(graph_class):
+    check_interrupts(graph_class, "MATCH (n) SET n.s = 1, n.v = datetime($t), "
+                     "n.l = [1, 'a text longer than fourteen bytes'], n.f = 'a text longer than fourteen bytes'",
+                     {"t": "2024-01-01T10:00Z"})
 
 
 def check_interrupts(graph_class, query, params=None, relationships=100, nodes=2600, build=None):

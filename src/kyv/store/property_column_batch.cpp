@@ -142,6 +142,38 @@ void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n
   column.count_ += gained;
 }
 
+void PropertyColumns::write_held_constant(Column& column, uint32_t first, size_t n, const PropertyValue& value,
+                                          ReplacedColumn& replaced) noexcept {
+  uint64_t* held = replaced.held.data();
+  std::fill(held, held + n / 64, ~uint64_t{0});
+  if (n % 64 != 0) held[n / 64] = (uint64_t{1} << (n % 64)) - 1;
+  PropertyValue* old_values = replaced.values.data();
+  for (size_t r = 0; r < n;) {
+    const uint32_t slot = first + static_cast<uint32_t>(r);
+    const uint32_t i = slot & kChunkMask;
+    const size_t len = std::min<size_t>(n - r, kChunk - i);
+    PropertyValue* at = Column::generals(column.chunks_[slot >> kChunkShift]) + i;
+    PropertyValue::exchange_fill(at, len, value, old_values + r);
+    r += len;
+  }
+}
+
+void PropertyColumns::write_held_values(Column& column, uint32_t first, size_t n, PropertyValue* values,
+                                        ReplacedColumn& replaced) noexcept {
+  uint64_t* held = replaced.held.data();
+  std::fill(held, held + n / 64, ~uint64_t{0});
+  if (n % 64 != 0) held[n / 64] = (uint64_t{1} << (n % 64)) - 1;
+  PropertyValue* old_values = replaced.values.data();
+  for (size_t r = 0; r < n;) {
+    const uint32_t slot = first + static_cast<uint32_t>(r);
+    const uint32_t i = slot & kChunkMask;
+    const size_t len = std::min<size_t>(n - r, kChunk - i);
+    PropertyValue* at = Column::generals(column.chunks_[slot >> kChunkShift]) + i;
+    PropertyValue::exchange_move(at, len, values + r, old_values + r);
+    r += len;
+  }
+}
+
 PropertyColumns::Column& PropertyColumns::prepare_batch(const uint32_t* slots, size_t n, PropertyKey key,
                                                         Column::Kind want, ReplacedColumn& replaced) {
   Column& column = column_for(key);
@@ -251,10 +283,32 @@ void PropertyColumns::write_batch(const uint32_t* slots, size_t n, PropertyKey k
             [&](size_t r) { return typed ? values.as_float(r) : values.values[values.at(r)].as_float(); }, replaced, held);
       }
       break;
-    default: write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return values.take(r); }, replaced, held);
+    default:
+      if (constant) {
+        // One value for every row: each row's copy shares its box.
+        const PropertyValue value = values.take(0);
+        if (held) {
+          write_held_constant(column, slots[0], n, value, replaced);
+        } else {
+          write_rows<Kind::General>(column, slots, n, key, [&value](size_t) { return value; }, replaced, held);
+        }
+      } else if (held && !typed) {
+        write_held_values(column, slots[0], n, values.values, replaced);
+      } else {
+        write_rows<Kind::General>(column, slots, n, key, [&](size_t r) { return values.take(r); }, replaced, held);
+      }
       break;
   }
   replaced.rows = n;
+  if (column.kind_ == Kind::General && want != Kind::General) {
+    // Scalars of one kind written over a general column: once such rows reach
+    // its count, it may turn typed again.
+    column.scalar_writes_ += n;
+    if (column.scalar_writes_ >= column.count_) {
+      column.scalar_writes_ = 0;
+      (void)column.retype(want);
+    }
+  }
 }
 
 void PropertyColumns::restore_batch(const uint32_t* slots, size_t n, PropertyKey key,

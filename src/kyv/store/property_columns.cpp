@@ -98,7 +98,53 @@ void PropertyColumns::Column::release() noexcept {
     if (c != nullptr) free_chunk(c, kind_);
   std::vector<ChunkHead*>().swap(chunks_);
   count_ = 0;
+  scalar_writes_ = 0;
   kind_ = Kind::Empty;
+}
+
+bool PropertyColumns::Column::retype(Kind k) noexcept {
+  if (kind_ != Kind::General || count_ == 0) return false;
+  for (const ChunkHead* c : chunks_) {
+    if (c == nullptr) continue;
+    for (uint32_t w = 0; w < kChunk / 64; ++w)
+      for (uint64_t bits = c->present[w]; bits != 0; bits &= bits - 1)
+        if (kind_for(generals(c)[w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits))]) != k) return false;
+  }
+  // Every typed chunk made before any general one goes; short of memory the
+  // column stays general.
+  std::vector<ChunkHead*> typed;
+  try {
+    typed.assign(chunks_.size(), nullptr);
+    for (size_t c = 0; c < chunks_.size(); ++c)
+      if (chunks_[c] != nullptr) typed[c] = new_chunk(k);
+  } catch (...) {
+    for (ChunkHead* c : typed)
+      if (c != nullptr) free_chunk(c, k);
+    return false;
+  }
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    ChunkHead* from = chunks_[c];
+    if (from == nullptr) continue;
+    ChunkHead* to = typed[c];
+    std::copy(std::begin(from->present), std::end(from->present), to->present);
+    to->count = from->count;
+    const PropertyValue* in = generals(from);
+    for (uint32_t w = 0; w < kChunk / 64; ++w) {
+      for (uint64_t bits = from->present[w]; bits != 0; bits &= bits - 1) {
+        const uint32_t i = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+        switch (k) {
+          case Kind::Bool: static_cast<uint8_t*>(values(to))[i] = in[i].as_bool() ? 1 : 0; break;
+          case Kind::Integer: static_cast<int64_t*>(values(to))[i] = in[i].as_int(); break;
+          default: static_cast<double*>(values(to))[i] = in[i].as_float(); break;
+        }
+      }
+    }
+    free_chunk(from, Kind::General);
+  }
+  chunks_.swap(typed);
+  kind_ = k;
+  scalar_writes_ = 0;
+  return true;
 }
 
 void PropertyColumns::Column::accept(Kind k) {
@@ -141,6 +187,7 @@ void PropertyColumns::Column::accept(Kind k) {
   }
   chunks_.swap(general);
   kind_ = Kind::General;
+  scalar_writes_ = 0;
 }
 
 void PropertyColumns::Column::make_chunk(uint32_t slot) {

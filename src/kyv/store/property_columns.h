@@ -50,7 +50,11 @@ class PropertyColumns {
   // one kind among bool, integer and float: 1 or 8 bytes a slot. Its first
   // value of another kind (or a string, list, map, temporal value or stored
   // null) makes it general: a PropertyValue a slot. A column that empties
-  // takes the kind of its next value.
+  // takes the kind of its next value. A general column turns typed again when
+  // batch writes (write_batch) have put scalars of one kind in it: once the
+  // rows they wrote since it was last looked at reach its count, its values are
+  // looked at, and when every one has that kind the column takes it. The look
+  // costs no more than the writes that led to it.
   class Column {
    public:
     enum class Kind : uint8_t { Empty, Bool, Integer, Float, General };
@@ -186,6 +190,10 @@ class PropertyColumns {
     void erase(uint32_t slot) noexcept;
     // Frees every chunk; the column is empty after.
     void release() noexcept;
+    // Makes a general column of kind `k` (bool, integer or float) when every
+    // value it holds has that kind; false (nothing changed) when one has
+    // another, or short of memory.
+    bool retype(Kind k) noexcept;
     // Makes the chunks of slots [first, first + count) that are missing. May
     // throw; drop_empty_chunks(first, count) then frees those holding nothing.
     void make_chunks(uint32_t first, uint32_t count);
@@ -197,6 +205,9 @@ class PropertyColumns {
 
     std::vector<ChunkHead*> chunks_;
     size_t count_ = 0;
+    // General: the rows of one scalar kind that batch writes put in since the
+    // column was last looked at for retype.
+    size_t scalar_writes_ = 0;
     Kind kind_ = Kind::Empty;
   };
 
@@ -324,6 +335,15 @@ class PropertyColumns {
   template <Column::Kind K, typename Get>
   void write_rows(Column& column, const uint32_t* slots, size_t n, PropertyKey key, Get get,
                   ReplacedColumn& replaced, bool held) noexcept;
+  // write_rows over a general column of the slots [first, first + n), each of
+  // which holds the key, every row's value a copy of `value`: the old values
+  // moved into `replaced` and the copies made a chunk's stretch at a time.
+  // REQUIRES: `replaced` given room for n general values.
+  void write_held_constant(Column& column, uint32_t first, size_t n, const PropertyValue& value,
+                           ReplacedColumn& replaced) noexcept;
+  // The same with row r's value values[r] (moved from).
+  void write_held_values(Column& column, uint32_t first, size_t n, PropertyValue* values,
+                         ReplacedColumn& replaced) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write
   // would not keep it compact. May throw (nothing changed then).

@@ -26,6 +26,13 @@ namespace kyv {
 struct ReplacedColumn {
   enum class Kind : uint8_t { None, Bool, Integer, Float, General };
 
+  ReplacedColumn() = default;
+  ReplacedColumn(ReplacedColumn&&) noexcept = default;
+  ReplacedColumn& operator=(ReplacedColumn&&) noexcept = default;
+  // The values go with one count for each run of rows sharing a box (a
+  // constant written before).
+  ~ReplacedColumn() { PropertyValue::clear_n(values.data(), values.size()); }
+
   // Room for `rows` rows, none held; values of `kind` when some may be held
   // (None: no row held the key). May throw (bad_alloc).
   void reset(size_t rows, Kind kind) {
@@ -33,6 +40,7 @@ struct ReplacedColumn {
     held.assign((rows + 63) / 64, 0);
     this->kind = kind;
     scalars.reset();
+    PropertyValue::clear_n(values.data(), values.size());
     values.clear();
     if (kind == Kind::General) {
       values.resize(rows);

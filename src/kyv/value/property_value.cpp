@@ -12,7 +12,7 @@ PropertyValue PropertyValue::string(std::string s) {
   if (s.size() <= kShortTextMax) return string(std::string_view(s));
   PropertyValue v(Kind::String);
   v.text_size_ = kBoxedText;
-  v.u_.text = new Text(std::move(s));
+  v.u_.box = new Box<std::string>(std::move(s));
   return v;
 }
 
@@ -29,68 +29,86 @@ PropertyValue PropertyValue::string(std::string_view s) {
 
 PropertyValue PropertyValue::list(PropertyList l) {
   PropertyValue v(Kind::List);
-  v.u_.list = new PropertyList(std::move(l));
+  v.u_.box = new Box<PropertyList>(std::move(l));
   return v;
 }
 
 PropertyValue PropertyValue::map(PropertyMap m) {
   PropertyValue v(Kind::Map);
-  v.u_.map = new PropertyMap(std::move(m));
+  v.u_.box = new Box<PropertyMap>(std::move(m));
   return v;
 }
 
-PropertyValue::PropertyValue(TimeValue v) : kind_(Kind::Time) { u_.time = new TimeValue(v); }
+PropertyValue::PropertyValue(TimeValue v) : kind_(Kind::Time) { u_.box = new Box<TimeValue>(v); }
 PropertyValue::PropertyValue(DateTimeValue v) : kind_(Kind::DateTime) {
-  u_.datetime = new DateTimeValue(std::move(v));
+  u_.box = new Box<DateTimeValue>(std::move(v));
 }
 PropertyValue::PropertyValue(LocalDateTimeValue v) : kind_(Kind::LocalDateTime) {
-  u_.local_datetime = new LocalDateTimeValue(v);
+  u_.box = new Box<LocalDateTimeValue>(v);
 }
-PropertyValue::PropertyValue(DurationValue v) : kind_(Kind::Duration) { u_.duration = new DurationValue(v); }
+PropertyValue::PropertyValue(DurationValue v) : kind_(Kind::Duration) { u_.box = new Box<DurationValue>(v); }
 PropertyValue::PropertyValue(ExtendedDateForm v) : kind_(Kind::ExtendedDate) {
-  u_.extended_date = new ExtendedDateForm(v);
+  u_.box = new Box<ExtendedDateForm>(v);
 }
 PropertyValue::PropertyValue(ExtendedLocalDateTimeForm v) : kind_(Kind::ExtendedLocalDateTime) {
-  u_.extended_local_datetime = new ExtendedLocalDateTimeForm(v);
+  u_.box = new Box<ExtendedLocalDateTimeForm>(v);
 }
 
-void PropertyValue::copy_box() {
-  switch (kind_) {
-    case Kind::String: u_.text->refs.fetch_add(1, std::memory_order_relaxed); break;
-    case Kind::List: u_.list = new PropertyList(*u_.list); break;
-    case Kind::Map: u_.map = new PropertyMap(*u_.map); break;
-    case Kind::Time: u_.time = new TimeValue(*u_.time); break;
-    case Kind::DateTime: u_.datetime = new DateTimeValue(*u_.datetime); break;
-    case Kind::LocalDateTime: u_.local_datetime = new LocalDateTimeValue(*u_.local_datetime); break;
-    case Kind::Duration: u_.duration = new DurationValue(*u_.duration); break;
-    case Kind::ExtendedDate: u_.extended_date = new ExtendedDateForm(*u_.extended_date); break;
-    case Kind::ExtendedLocalDateTime:
-      u_.extended_local_datetime = new ExtendedLocalDateTimeForm(*u_.extended_local_datetime);
-      break;
-    default: break;
-  }
-}
+const PropertyMap& PropertyValue::as_map() const { return boxed_as<PropertyMap>(); }
+PropertyMap& PropertyValue::map_mut() { return own_box<PropertyMap>(); }
 
-void PropertyValue::drop_box() {
+void PropertyValue::delete_box() noexcept {
   switch (kind_) {
-    case Kind::String:
-      if (u_.text->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.text;
-      break;
-    case Kind::List: delete u_.list; break;
-    case Kind::Map: delete u_.map; break;
-    case Kind::Time: delete u_.time; break;
-    case Kind::DateTime: delete u_.datetime; break;
-    case Kind::LocalDateTime: delete u_.local_datetime; break;
-    case Kind::Duration: delete u_.duration; break;
-    case Kind::ExtendedDate: delete u_.extended_date; break;
-    case Kind::ExtendedLocalDateTime: delete u_.extended_local_datetime; break;
+    case Kind::String: delete static_cast<Box<std::string>*>(u_.box); break;
+    case Kind::List: delete static_cast<Box<PropertyList>*>(u_.box); break;
+    case Kind::Map: delete static_cast<Box<PropertyMap>*>(u_.box); break;
+    case Kind::Time: delete static_cast<Box<TimeValue>*>(u_.box); break;
+    case Kind::DateTime: delete static_cast<Box<DateTimeValue>*>(u_.box); break;
+    case Kind::LocalDateTime: delete static_cast<Box<LocalDateTimeValue>*>(u_.box); break;
+    case Kind::Duration: delete static_cast<Box<DurationValue>*>(u_.box); break;
+    case Kind::ExtendedDate: delete static_cast<Box<ExtendedDateForm>*>(u_.box); break;
+    case Kind::ExtendedLocalDateTime: delete static_cast<Box<ExtendedLocalDateTimeForm>*>(u_.box); break;
     default: break;
   }
 }
 
 std::string PropertyValue::take_string() {
-  if (text_size_ == kBoxedText && u_.text->refs.load(std::memory_order_acquire) == 1) return std::move(u_.text->text);
+  if (text_size_ == kBoxedText && u_.box->refs.load(std::memory_order_acquire) == 1)
+    return std::move(static_cast<Box<std::string>*>(u_.box)->value);
   return std::string(as_string());
+}
+
+void PropertyValue::exchange_fill(PropertyValue* at, size_t n, const PropertyValue& value,
+                                  PropertyValue* out) noexcept {
+  if (n == 0) return;
+  if (value.boxed()) value.u_.box->refs.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+  for (size_t i = 0; i < n; ++i) {
+    out[i].copy_bytes(at[i]);  // out[i] held a null: nothing to let go of
+    at[i].copy_bytes(value);   // counted above
+  }
+}
+
+void PropertyValue::exchange_move(PropertyValue* at, size_t n, PropertyValue* from, PropertyValue* out) noexcept {
+  for (size_t i = 0; i < n; ++i) {
+    out[i].copy_bytes(at[i]);  // out[i] held a null: nothing to let go of
+    at[i].copy_bytes(from[i]);
+    from[i].kind_ = Kind::Null;  // forgotten: at[i] owns what it held
+  }
+}
+
+void PropertyValue::clear_n(PropertyValue* at, size_t n) noexcept {
+  for (size_t i = 0; i < n;) {
+    if (!at[i].boxed()) {  // holds nothing to let go of
+      ++i;
+      continue;
+    }
+    BoxHead* box = at[i].u_.box;
+    size_t j = i + 1;
+    while (j < n && at[j].boxed() && at[j].u_.box == box) ++j;
+    const auto sharing = static_cast<uint32_t>(j - i);
+    if (box->refs.fetch_sub(sharing, std::memory_order_acq_rel) == sharing) at[i].delete_box();
+    for (; i < j; ++i) at[i].kind_ = Kind::Null;
+  }
 }
 
 namespace {
@@ -227,6 +245,8 @@ Value property_value_to_value(const PropertyValue& p) {
 }
 
 Value property_value_to_value(PropertyValue&& p) {
+  // A box another value shares is read, not taken apart.
+  if (p.shares_box()) return property_value_to_value(static_cast<const PropertyValue&>(p));
   switch (p.kind()) {
     case PropertyValue::Kind::List: {
       PropertyList& in = p.list_mut();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kyv/value/value_debug.h"
 #include "store_test_support.h"
 
 namespace kyv::store_test {
@@ -33,7 +34,7 @@ std::string value_text(const PropertyValue& v) {
     case PropertyValue::Kind::Integer: return "i" + std::to_string(v.as_int());
     case PropertyValue::Kind::Float: return "f" + std::to_string(v.as_float());
     case PropertyValue::Kind::String: return "'" + std::string(v.as_string()) + "'";
-    default: return "?";
+    default: return format_value_debug(property_value_to_value(v));
   }
 }
 
@@ -56,6 +57,16 @@ PropertyValue value_for(int kind, uint64_t i) {
     case 1: return PropertyValue::floating(static_cast<double>(i) / 4);
     case 2: return PropertyValue::boolean(i % 2 == 0);
     case 3: return PropertyValue::string("s" + std::to_string(i));
+    case 5:
+      return PropertyValue::list({PropertyValue::integer(static_cast<int64_t>(i)),
+                                  PropertyValue::string("a text longer than fourteen bytes")});
+    case 6: {
+      DateTimeValue at;
+      at.utc = CivilDateTime{CivilDate{2024, 2, 29}, TimeOfDay{static_cast<uint32_t>(i % 86400), 5}};
+      at.offset = 3600;
+      at.timezone_name = DateTimeValue::zone("Europe/Paris");
+      return PropertyValue(at);
+    }
     default: return i % 5 == 0 ? PropertyValue::string("m") : PropertyValue::integer(static_cast<int64_t>(i));
   }
 }
@@ -117,6 +128,15 @@ TYPED_TEST(ColumnWrite, BatchesTakenBackNewestFirstLeaveEveryNodeAsItWas) {
       {"c", 1, false, false, 1, 2400, Constant},     // one float over floats
       {"g", 3, false, false, 5, 1500, Values},       // texts over texts
       {"a", 0, false, false, 0, 2500, Written},      // integers over a general column
+      // Boxed constants whose copies share one box, over typed, general and
+      // empty columns, and scalars over every holder of a general column,
+      // which turns typed again.
+      {"h", 5, false, false, 0, 2500, Constant},     // one list over integers: general
+      {"g", 6, false, true, 0, 2500, Constant},      // one datetime over texts, some named twice
+      {"k", 5, true, false, 100, 2000, Constant},    // one list into a new key
+      {"h", 0, false, false, 0, 2500, Constant},     // one integer over every holder: typed again
+      {"g", 1, false, false, 0, 2500, Written},      // floats over every holder: typed again
+      {"g", 6, false, false, 500, 1000, Constant},   // a datetime among them: general
   };
   std::vector<std::vector<uint64_t>> written;
   std::vector<ReplacedColumn> blocks(std::size(batches));

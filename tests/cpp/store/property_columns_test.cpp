@@ -350,6 +350,75 @@ TEST(PropertyColumnsTest, TypedColumnsChangeKindAndAgreeWithAMapPerSlot) {
   }
 }
 
+// A general column that batch writes fill with scalars of one kind turns typed
+// again once those writes reach its count, and only when every value it holds
+// has that kind (a text or a stored null left keeps it general); the values read
+// back the same either way, and taking the batches back, newest first, gives
+// every slot its old value and the column its old kind.
+TEST(PropertyColumnsTest, GeneralColumnsTurnTypedOnceScalarsOfOneKindFillThem) {
+  const uint32_t n = 3 * PropertyColumns::kChunk + 100;
+  struct Case {
+    const char* name;
+    PropertyValue scalar;
+    PcolsKind kind;     // the kind the scalars give
+    uint32_t skipped;   // a slot the writes pass over (n: none); slots 7k hold integers, the others texts
+    bool stored_null;   // slot 5 holds a null the writes pass over
+  };
+  const Case cases[] = {
+      {"integers over every slot", PropertyValue::integer(4), PcolsKind::Integer, n, false},
+      {"floats over every slot", PropertyValue::floating(-0.0), PcolsKind::Float, n, false},
+      {"booleans over every slot", PropertyValue::boolean(false), PcolsKind::Bool, n, false},
+      {"a text left near the end", PropertyValue::integer(4), PcolsKind::General, n - 2, false},
+      {"a text left near the start", PropertyValue::floating(1.5), PcolsKind::General, 1, false},
+      {"an integer left among floats", PropertyValue::floating(1.5), PcolsKind::General, 7, false},
+      {"a stored null left", PropertyValue::integer(4), PcolsKind::General, n, true},
+  };
+  const PropertyKey key = intern_property_key("pcols_retype");
+  const PropertyKey other = intern_property_key("pcols_retype_other");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PropertyColumns cols;
+    for (uint32_t s = 0; s < n; ++s) {
+      cols.set(s, other, PropertyValue::integer(s));
+      cols.set(s, key, s % 7 == 0 ? PropertyValue::integer(s) : PropertyValue::string("t" + std::to_string(s)));
+    }
+    if (c.stored_null) cols.set(5, key, PropertyValue::null());
+    ASSERT_EQ(cols.column(key)->kind(), PcolsKind::General);
+    std::vector<std::string> before;
+    for (uint32_t s = 0; s < n; ++s) before.push_back(pcols_text(cols.find(s, key)));
+
+    // Batches of 1,000 rising slots (the last one short), one scalar for every
+    // row, then the same once more: the writes reach the column's count twice.
+    std::vector<std::vector<uint32_t>> batches;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t first = 0; first < n; first += 1000) {
+        std::vector<uint32_t> slots;
+        for (uint32_t s = first; s < std::min(n, first + 1000); ++s)
+          if (s != c.skipped && !(c.stored_null && s == 5)) slots.push_back(s);
+        batches.push_back(std::move(slots));
+      }
+    }
+    std::vector<ReplacedColumn> blocks(batches.size());
+    for (size_t b = 0; b < batches.size(); ++b) {
+      WrittenColumn values = WrittenColumn::of_values(const_cast<PropertyValue*>(&c.scalar));
+      values.constant = true;
+      cols.write_batch(batches[b].data(), batches[b].size(), key, values, blocks[b]);
+    }
+    EXPECT_EQ(cols.column(key)->kind(), c.kind);
+    for (uint32_t s = 0; s < n; ++s) {
+      const bool passed = s == c.skipped || (c.stored_null && s == 5);
+      ASSERT_EQ(pcols_text(cols.find(s, key)), passed ? before[s] : pcols_text(c.scalar)) << s;
+      ASSERT_EQ(cols.key_at(s, 0), other) << s;
+    }
+    for (size_t b = batches.size(); b-- > 0;) cols.restore_batch(batches[b].data(), batches[b].size(), key, blocks[b]);
+    EXPECT_EQ(cols.column(key)->kind(), PcolsKind::General);
+    for (uint32_t s = 0; s < n; ++s) {
+      ASSERT_EQ(pcols_text(cols.find(s, key)), before[s]) << s;
+      ASSERT_EQ(cols.key_at(s, 1), key) << s;
+    }
+  }
+}
+
 // Each kind of column keeps its values at its width: a bool a byte, an integer
 // or float 8 bytes, anything else a PropertyValue.
 TEST(PropertyColumnsTest, ColumnsKeepTheirKindsWidth) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kyv/value/value_debug.h"
 
@@ -220,6 +221,85 @@ TEST(PropertyValueTest, ConversionLeavesSharedPayloadsIntact) {
   PropertyValue p = PropertyValue::map(pmap({{"a", PropertyValue::string("t")}}));
   EXPECT_EQ(format_value_debug(property_value_to_value(p)), "Map({\"a\": String(\"t\")})");
   EXPECT_EQ(show(p), "Map({a: String(\"t\")})");
+}
+
+// Copies share a box; a change through list_mut or map_mut, or a conversion that
+// takes a value apart, leaves every other copy as it was; the bulk fills count
+// each copy (a miscount shows as a leak or a double free under the sanitizers).
+TEST(PropertyValueTest, CopiesShareABoxThatNoChangeReaches) {
+  DateTimeValue zoned;
+  zoned.offset = 3600;
+  zoned.timezone_name = DateTimeValue::zone("Europe/Paris");
+  const PropertyValue boxed[] = {
+      PropertyValue::string("a text longer than fourteen bytes"),
+      PropertyValue::list({PropertyValue::integer(1), PropertyValue::string("a text longer than fourteen bytes")}),
+      PropertyValue::map(pmap({{"k", PropertyValue::list({PropertyValue::floating(0.5)})}})),
+      PropertyValue(TimeValue{TimeOfDay{3600, 5}, -7200}),
+      PropertyValue(zoned),
+      PropertyValue(LocalDateTimeValue{CivilDateTime{CivilDate{2024, 2, 29}, TimeOfDay{1, 2}}}),
+      PropertyValue(DurationValue{1, 2, 3, 4}),
+      PropertyValue(ExtendedDateForm{CivilDate{2024, 1, 2}}),
+  };
+  for (const PropertyValue& original : boxed) {
+    const std::string text = show(original);
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(original.shares_box());
+    {
+      PropertyValue copy = original;
+      EXPECT_TRUE(original.shares_box());
+      EXPECT_TRUE(copy.shares_box());
+      if (copy.is(PropertyValue::Kind::List)) {
+        copy.list_mut().push_back(PropertyValue::null());
+        copy.list_mut()[1] = PropertyValue::integer(9);
+        EXPECT_FALSE(copy.shares_box());
+        EXPECT_EQ(show(copy), "List([Integer(1), Integer(9), Null])");
+      } else if (copy.is(PropertyValue::Kind::Map)) {
+        copy.map_mut().insert("y", PropertyValue::integer(1));
+        EXPECT_EQ(show(copy), "Map({k: List([Float(0.5)]), y: Integer(1)})");
+      }
+      EXPECT_EQ(show(original), text);
+      // Read apart while shared: the original keeps its payload.
+      PropertyValue second = original;
+      (void)property_value_to_value(std::move(second));
+      EXPECT_EQ(show(original), text);
+    }
+    EXPECT_FALSE(original.shares_box());
+
+    // n copies made at once over old values, which move out whole.
+    std::vector<PropertyValue> at(5, PropertyValue::string("an old text longer than fourteen"));
+    at[1] = PropertyValue::integer(3);
+    std::vector<PropertyValue> out(5);
+    PropertyValue::exchange_fill(at.data(), at.size(), original, out.data());
+    for (const PropertyValue& v : at) EXPECT_EQ(show(v), text);
+    EXPECT_EQ(show(out[0]), "String(\"an old text longer than fourteen\")");
+    EXPECT_EQ(show(out[1]), "Integer(3)");
+    EXPECT_TRUE(out[0].shares_box());  // with the other old texts, moved out beside it
+    at.resize(1);
+    EXPECT_TRUE(original.shares_box());
+    at.clear();
+    EXPECT_FALSE(original.shares_box());
+    // Copies let go of at once, runs of one box counted down together.
+    std::vector<PropertyValue> copies(4, original);
+    copies.insert(copies.begin() + 2, PropertyValue::integer(5));
+    PropertyValue::clear_n(copies.data(), copies.size());
+    EXPECT_FALSE(original.shares_box());
+    EXPECT_TRUE(copies[0].is_null());
+    EXPECT_EQ(show(copies[2]), "Integer(5)");
+    PropertyValue::clear_n(out.data(), out.size());  // the old texts' box goes
+  }
+}
+
+// A value moved into the value whose box holds it: taken before the box goes.
+TEST(PropertyValueTest, MoveFromInsideItsOwnBox) {
+  PropertyValue list =
+      PropertyValue::list({PropertyValue::string("a text longer than fourteen bytes"), PropertyValue::integer(1)});
+  list = std::move(list.list_mut()[0]);
+  EXPECT_EQ(show(list), "String(\"a text longer than fourteen bytes\")");
+  PropertyValue map = PropertyValue::map(pmap({{"k", PropertyValue::list({PropertyValue::integer(2)})}}));
+  map = std::move(map.map_mut().value_at(0));
+  EXPECT_EQ(show(map), "List([Integer(2)])");
+  map = std::move(map);
+  EXPECT_EQ(show(map), "List([Integer(2)])");
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "kyv/exec/match/node_pins.h"
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
@@ -209,6 +211,35 @@ bool stored_value(Value v, bool as_is, PropertyValue& out) {
   return true;
 }
 
+// The value `e` gives on every row, evaluated once, when it reads nothing of a
+// row: literals and parameters through calls that give the same value each
+// time, or a temporal function reading one text (a date or time written out,
+// never the clock). nullopt when `e` has another form or its evaluation fails
+// (the rows then meet the failure where they would).
+std::optional<Value> value_of_every_row(const ExpressionEvaluator& evaluator, const EvalContext& base,
+                                        const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Expression::Kind::Parenthesized)) at = &*at->as<ex::Parenthesized>().inner;
+  const auto nothing = [](std::string_view) { return false; };
+  if (at->is(Expression::Kind::Literal) || at->is(Expression::Kind::Parameter)) return std::nullopt;  // compiled
+  if (!match_detail::reads_only_outer(*at, nothing)) {
+    if (!at->is(Expression::Kind::FunctionCall)) return std::nullopt;
+    const FunctionCall& call = at->as<FunctionCall>();
+    if (!call.namespace_.empty() || call.distinct || call.arguments.size() != 1 ||
+        !match_detail::reads_only_outer(call.arguments.front(), nothing))
+      return std::nullopt;
+    std::string name = call.name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "date" && name != "time" && name != "localtime" && name != "datetime" && name != "localdatetime")
+      return std::nullopt;
+    auto argument = evaluate(evaluator, call.arguments.front(), base);
+    if (!argument.ok() || !argument->is(Value::Kind::String)) return std::nullopt;
+  }
+  auto value = evaluate(evaluator, *at, base);
+  if (!value.ok()) return std::nullopt;
+  return std::move(*value);
+}
+
 // Whether `v` is integer arithmetic (+ - *) over integer constants, ids,
 // properties and value slots (a WITH's count, say), which integers_over
 // computes over a selection at once.
@@ -296,21 +327,30 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
 // A value the plan holds as a constant (a literal, a parameter) is made once.
 class ColumnSetOutput final : public BatchOutput {
  public:
-  ColumnSetOutput(const GraphBackend& store, const BatchPlan& plan, const std::vector<SetKey>& keys, Columns& out)
-      : store_(store), plan_(plan), keys_(keys), out_(out), columns_(out.values) {
+  ColumnSetOutput(const ExpressionEvaluator& evaluator, const EvalContext& base, const BatchPlan& plan,
+                  const std::vector<SetKey>& keys, Columns& out)
+      : store_(evaluator.store), plan_(plan), keys_(keys), out_(out), columns_(out.values) {
     out.one_run = true;
     fill_constants(keys, out);
     for (size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].value == nullptr) continue;
       const OutputItem& item = plan_.items[1 + computed_.size()];
       computed_.push_back(k);
-      if (item.kind == OutputItem::Kind::Value && item.value->kind == CompiledValue::Kind::Constant) {
-        PropertyValue value;
-        if (stored_value(item.value->constant, keys[k].as_is, value)) {
-          columns_[k].set_constant(std::move(value));
-        } else {
-          constants_fail_ = true;
-        }
+      if (item.kind != OutputItem::Kind::Value) continue;
+      // A value that reads nothing of a row (a temporal value written out,
+      // say) is made once, as a constant is; a null one is left to the rows.
+      std::optional<Value> once;
+      if (item.value->kind == CompiledValue::Kind::Constant) {
+        once = item.value->constant;
+      } else {
+        once = value_of_every_row(evaluator, base, *keys[k].value);
+        if (!once || once->is(Value::Kind::Null)) continue;
+      }
+      PropertyValue value;
+      if (stored_value(std::move(*once), keys[k].as_is, value)) {
+        columns_[k].set_constant(std::move(value));
+      } else {
+        constants_fail_ = true;
       }
     }
   }
@@ -398,6 +438,14 @@ class ColumnSetOutput final : public BatchOutput {
   // meets the error at its row).
   bool push_value(const Batch& batch, const OutputItem& item, size_t row, bool as_is, bool kept, ValueColumn& column) {
     using Kind = WrittenColumn::Kind;
+    if (item.kind == OutputItem::Kind::Value && is_sum(*item.value)) {
+      // Texts joined where they lie, no value made for the operands or the sum.
+      text_.clear();
+      if (append_texts(*item.value, batch, row, 0)) {
+        if (kept) column.push(PropertyValue::string(std::string_view(text_)));
+        return true;
+      }
+    }
     if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_)) {
       if (!kept) return true;
       switch (scalar_.tag) {
@@ -416,12 +464,28 @@ class ColumnSetOutput final : public BatchOutput {
     return true;
   }
 
+  static bool is_sum(const CompiledValue& v) {
+    return v.kind == CompiledValue::Kind::Arithmetic && v.op == BinaryOperator::Add;
+  }
+  // Appends to text_ what `v` gives on `row` when it is a text, or a sum whose
+  // every operand (through sums) reads as a text: the sum is then those texts
+  // joined in order, as + joins two texts. False otherwise (a number or a null
+  // among them), the row then read as always.
+  bool append_texts(const CompiledValue& v, const Batch& batch, size_t row, size_t depth) {
+    if (is_sum(v) && depth < 64)
+      return append_texts(*v.left, batch, row, depth + 1) && append_texts(*v.right, batch, row, depth + 1);
+    if (!v.read_scalar(batch, row, scalar_) || scalar_.tag != Tag::String) return false;
+    text_.append(scalar_.s);
+    return true;
+  }
+
   const GraphBackend& store_;
   const BatchPlan& plan_;
   const std::vector<SetKey>& keys_;
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
   bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
+  std::string text_;               // a sum of texts, joined
   std::vector<uint64_t> kept_;     // a batch's targets, null ones left out
   std::vector<int64_t> integers_;  // integers_over's values, rows it settles and operands
   std::vector<uint8_t> known_;
@@ -520,7 +584,7 @@ std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<C
   if (returned == nullptr || !plain_rows(*returned) || planned_kind(*returned, kind) == TargetKind::Other)
     return std::nullopt;
   kind = planned_kind(*returned, kind);
-  ColumnSetOutput output(runner.evaluator.store, *returned, keys, taken);
+  ColumnSetOutput output(runner.evaluator, base, *returned, keys, taken);
   return feed_returning(*plan, runner.evaluator, base, output);
 }
 

@@ -22,8 +22,10 @@
 // time through the store's write_node_values (written by column, one undo
 // entry keeping the old values as a block and one interrupt question per batch
 // and key), a relationship's one by one. A value the plan holds as a constant
-// (a literal, a parameter) is made and checked once and written as one value
-// for every row; the others are kept as 8-byte scalars while every value of the
+// (a literal, a parameter), or one that reads nothing of a row (literals and
+// parameters through calls that give the same value each time, a temporal
+// value written out as text: `datetime($t)`), is made and checked once and
+// written as one value for every row (its copies sharing one box); the others are kept as 8-byte scalars while every value of the
 // key has one kind (boolean, integer, float), as PropertyValues from the first
 // of another kind; integer + - * over integers, ids, properties and the
 // integers of value slots (a WITH's count) is computed for a batch's rows at

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "kyv/functions/number_text.h"
 #include "kyv/functions/unicode_text.h"
 
 namespace kyv::vec {
@@ -175,6 +177,26 @@ bool end_of(const Scalar* arguments, bool left, Scalar& out) {
   return true;
 }
 
+// toString of a null, boolean, integer, float or text, as the function writes
+// them; false for the other kinds (the function's text or error).
+bool text_of(const Scalar& x, std::string& text, Scalar& out) {
+  switch (x.tag) {
+    case Tag::Null: set_null(out); return true;
+    case Tag::Bool: set_text(out, x.b ? std::string_view("true") : std::string_view("false")); return true;
+    case Tag::Int: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, x.i).ptr;
+      text.assign(digits, end);
+      set_text(out, text);
+      return true;
+    }
+    case Tag::Float: text = format_float_plain(x.d), set_text(out, text); return true;
+    case Tag::String: set_text(out, x.s); return true;
+    case Tag::Other: break;
+  }
+  return false;
+}
+
 }  // namespace
 
 TypedBuiltin typed_builtin(std::string_view lowered_name, size_t arity) {
@@ -183,7 +205,8 @@ TypedBuiltin typed_builtin(std::string_view lowered_name, size_t arity) {
     static constexpr std::pair<std::string_view, T> kOne[] = {
         {"abs", T::Abs},         {"sign", T::Sign},       {"ceil", T::Ceil},   {"floor", T::Floor},
         {"round", T::Round},     {"sqrt", T::Sqrt},       {"size", T::Size},   {"toupper", T::ToUpper},
-        {"tolower", T::ToLower}, {"trim", T::Trim},       {"ltrim", T::LTrim}, {"rtrim", T::RTrim}};
+        {"tolower", T::ToLower}, {"trim", T::Trim},       {"ltrim", T::LTrim}, {"rtrim", T::RTrim},
+        {"tostring", T::ToString}};
     for (const auto& [name, f] : kOne)
       if (lowered_name == name) return f;
     return T::None;
@@ -215,6 +238,7 @@ bool call_typed(TypedBuiltin function, const Scalar* arguments, std::string& tex
     case T::SubstringOfLength: return substring_of(arguments, true, out);
     case T::Left: return end_of(arguments, true, out);
     case T::Right: return end_of(arguments, false, out);
+    case T::ToString: return text_of(arguments[0], text, out);
   }
   return false;
 }
