@@ -613,13 +613,14 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
   }
 }
 
-bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
+bool CompiledPredicate::filter(const Batch& batch, Selection& selection, FreshColumns* fresh) const {
   std::vector<Truth> truths = std::move(truths_);
   {
     // The properties are read for the whole selection first.
     ColumnsRead columns(batch, selection);
     visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
     if (!evaluate_node(*root_, batch, selection, truths)) return false;
+    if (fresh != nullptr) columns.hand_on(*fresh);
   }
   // Each row written in place and kept by its truth, with no branch on it.
   uint16_t* rows = selection.data();

@@ -63,7 +63,7 @@ struct GroupScratch {
   std::vector<Scalar> row_scalars;
   std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
-  std::vector<uint8_t> same_element;  // per row of a batch: its element is the row before's
+  std::vector<uint32_t> run_starts;   // per run of rows of a batch sharing a key read: its first row
   std::vector<uint32_t> row_groups;   // per row of a batch: its group
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
@@ -91,7 +91,7 @@ struct GroupScratch {
       empty(row_computed);
     }
     if (row_groups.capacity() > kKeptRoom) {
-      empty(same_element);
+      empty(run_starts);
       empty(row_groups);
     }
     empty(last_parts);
@@ -178,94 +178,102 @@ class GroupOutput final : public BatchOutput {
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     const size_t rows = selection.size();
-    // The keys of all the batch's rows first, then their hashes, so that the
-    // table's slots of the rows a few ahead are fetched while a row is grouped.
-    if (row_parts_.size() < rows * width) {
-      row_parts_.resize(rows * width);
-      row_values_.resize(rows * width);
-      row_scalars_.resize(rows * width);
-      row_typed_.resize(rows * width);
-      row_computed_.resize(rows * width);
-    }
     if (const CompiledOperation* chooser = choice_key()) {
+      make_key_room(rows * width);
       auto taken = take_by_choice(*chooser, batch, selection);
       if (taken) return *taken;
     }
-    // When every key is read from one element, a row whose element is the row
-    // before's is in that row's group: its key is neither read nor hashed.
+    // The rows come in runs that share one key read: when every key is read
+    // from one element, the rows of one element in a row (a chain's matches
+    // come by start node); else each row alone. The rows before the first run
+    // continue the last batch's run, in its group.
     const uint64_t* key_ids = key_element_ >= 0 ? batch.ids[static_cast<size_t>(key_element_)].get() : nullptr;
+    size_t carried = 0;
+    run_starts_.clear();
     if (key_ids != nullptr) {
-      same_element_.resize(rows);
-      for (size_t k = 0; k < rows; ++k)
-        same_element_[k] = k > 0 ? key_ids[selection[k]] == key_ids[selection[k - 1]]
-                                 : run_group_ < counts_.size() && key_ids[selection[0]] == run_element_;
+      if (rows > 0 && run_group_ < counts_.size())
+        while (carried < rows && key_ids[selection[carried]] == run_element_) ++carried;
+      for (size_t k = carried; k < rows; ++k)
+        if (k == carried || key_ids[selection[k]] != key_ids[selection[k - 1]]) run_starts_.push_back(static_cast<uint32_t>(k));
+    } else {
+      run_starts_.resize(rows);
+      for (size_t k = 0; k < rows; ++k) run_starts_[k] = static_cast<uint32_t>(k);
     }
+    const size_t runs = run_starts_.size();
+    run_starts_.push_back(static_cast<uint32_t>(rows));
+    // The keys of all the runs first, then their hashes, so that the table's
+    // slots of the runs a few ahead are fetched while a run is grouped.
+    make_key_room(runs * width);
+    for (size_t r = 0; r < runs; ++r)
+      if (!read_key(batch, selection[run_starts_[r]], r * width)) return Take::NeedsRows;
     row_groups_.resize(rows);
-    auto skipped = [&](size_t k) { return key_ids != nullptr && same_element_[k] != 0; };
-    for (size_t k = 0; k < rows; ++k)
-      if (!skipped(k) && !read_key(batch, selection[k], k * width)) return Take::NeedsRows;
+    const bool weighted = batch.weights != nullptr;
+    // Counts the rows [from, to) in `group`, each as the matches it stands for.
+    auto count_rows = [&](size_t from, size_t to, size_t group) {
+      if (!weighted) {
+        counts_[group] += static_cast<int64_t>(to - from);
+      } else {
+        for (size_t k = from; k < to; ++k) counts_[group] += batch.weight(selection[k]);
+      }
+      for (size_t k = from; k < to; ++k) {
+        for (size_t d = 0; d < distinct_.size(); ++d)
+          seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][selection[k]]);
+        row_groups_[k] = static_cast<uint32_t>(group);
+      }
+    };
+    if (carried > 0) count_rows(0, carried, run_group_);
     const bool flat = flat_key();
     // While the groups are few their keys are compared directly (few_groups.h).
     const bool few = !flat && few_.holds_all();
-    // The table's slots are fetched ahead unless the key cache found most rows'
+    // The table's slots are fetched ahead unless the key cache found most runs'
     // groups in the batch before (a miss then hashes its key itself).
     const bool hashed = !flat && !few && !cache_pays_;
     if (hashed) {
-      hashes_.resize(rows);
-      for (size_t k = 0; k < rows; ++k)
-        hashes_[k] = !skipped(k) ? table_.hash(&row_parts_[k * width]) : k > 0 ? hashes_[k - 1] : 0;
+      hashes_.resize(runs);
+      for (size_t r = 0; r < runs; ++r) hashes_[r] = table_.hash(&row_parts_[r * width]);
     }
     size_t cache_hits = 0;
-    size_t keys_read = 0;
-    // A row's slot is fetched kAhead rows before it is grouped, its group's key
-    // kKeyAhead rows before.
+    const size_t keys_read = runs;
+    // A run's slot is fetched kAhead runs before it is grouped, its group's key
+    // kKeyAhead runs before.
     constexpr size_t kAhead = 16;
     constexpr size_t kKeyAhead = 6;
     // The key last read and its group (the last batch's, when kept).
     const size_t group_before_batch = last_group_;
     const KeyPart* before_parts = last_parts_.data();
     size_t before_group = last_group_;
-    size_t last_read = rows;  // the last row whose key was read
-    for (size_t k = 0; k < rows; ++k) {
-      // (A row in the group of the row before it is looked up in no table.)
-      if (hashed && k + kAhead < rows && !skipped(k + kAhead)) table_.prefetch(hashes_[k + kAhead]);
-      if (hashed && k + kKeyAhead < rows && !skipped(k + kKeyAhead)) table_.prefetch_key(hashes_[k + kKeyAhead]);
-      size_t group = run_group_;
-      if (!skipped(k)) {
-        const KeyPart* parts = &row_parts_[k * width];
-        ++keys_read;
-        // The matches of a chain with hops come by start node, so a row often falls
-        // in the group of the row before it: that group is tried before the table.
-        const bool same =
-            remember_last_ && before_group < counts_.size() && std::equal(parts, parts + width, before_parts);
-        if (same) {
-          group = before_group;
-        } else if (flat) {
-          group = flat_group(parts[0]);
-        } else if (CachedKey* cached = few ? nullptr : cached_key(parts)) {
-          // (While the groups are few their keys are compared directly.)
-          // A key met before lies in the cache's slot of its hash, most of the time.
-          if (cached->group != kNoGroup && cached->part == parts[0]) {
-            group = cached->group;
-            ++cache_hits;
-          } else {
-            group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
-            cached->part = parts[0];
-            cached->group = group;
-          }
+    for (size_t r = 0; r < runs; ++r) {
+      if (hashed && r + kAhead < runs) table_.prefetch(hashes_[r + kAhead]);
+      if (hashed && r + kKeyAhead < runs) table_.prefetch_key(hashes_[r + kKeyAhead]);
+      size_t group;
+      const KeyPart* parts = &row_parts_[r * width];
+      // The runs of a chain's matches often share a key with the run before
+      // (or a row its row before): that group is tried before the table.
+      const bool same =
+          remember_last_ && before_group < counts_.size() && std::equal(parts, parts + width, before_parts);
+      if (same) {
+        group = before_group;
+      } else if (flat) {
+        group = flat_group(parts[0]);
+      } else if (CachedKey* cached = few ? nullptr : cached_key(parts)) {
+        // (While the groups are few their keys are compared directly.)
+        // A key met before lies in the cache's slot of its hash, most of the time.
+        if (cached->group != kNoGroup && cached->part == parts[0]) {
+          group = cached->group;
+          ++cache_hits;
         } else {
-          group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
+          group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[r]) : table_.group_of(parts);
+          cached->part = parts[0];
+          cached->group = group;
         }
-        before_parts = parts;
-        before_group = group;
-        last_read = k;
+      } else {
+        group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[r]) : table_.group_of(parts);
       }
+      before_parts = parts;
+      before_group = group;
       last_group_ = run_group_ = group;
-      if (group == counts_.size()) add_group(k * width);
-      counts_[group] += batch.weight(selection[k]);
-      for (size_t d = 0; d < distinct_.size(); ++d)
-        seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][selection[k]]);
-      row_groups_[k] = static_cast<uint32_t>(group);
+      if (group == counts_.size()) add_group(r * width);
+      count_rows(run_starts_[r], run_starts_[r + 1], group);
     }
     if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
     // Each aggregate then takes the batch's rows in order, each in its group.
@@ -279,13 +287,13 @@ class GroupOutput final : public BatchOutput {
       if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_fed_.size(), row_groups_.data(), evaluator_.store,
                                     batch, selection))
         return Take::NeedsRows;
-    // The last row's key is kept for the next batch's first row unless it views
+    // The last run's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
-    if (rows > 0 && remember_last_ && last_read == rows) {
+    if (rows > 0 && remember_last_ && runs == 0) {
       // No key read: the one before the batch stands.
       last_group_ = group_before_batch;
     } else if (rows > 0 && remember_last_) {
-      const KeyPart* parts = &row_parts_[last_read * width];
+      const KeyPart* parts = &row_parts_[(runs - 1) * width];
       const bool short_parts = std::all_of(parts, parts + width, [](const KeyPart& p) { return p.text.empty(); });
       if (short_parts) {
         last_parts_.assign(parts, parts + width);
@@ -295,6 +303,16 @@ class GroupOutput final : public BatchOutput {
     }
     if (rows > 0 && key_ids != nullptr) run_element_ = key_ids[selection[rows - 1]];
     return Take::More;
+  }
+
+  // Room for `parts` key parts in the row buffers.
+  void make_key_room(size_t parts) {
+    if (row_parts_.size() >= parts) return;
+    row_parts_.resize(parts);
+    row_values_.resize(parts);
+    row_scalars_.resize(parts);
+    row_typed_.resize(parts);
+    row_computed_.resize(parts);
   }
 
   // The slot of the key cache where a key of one short part (no text viewed)
@@ -917,7 +935,7 @@ class GroupOutput final : public BatchOutput {
   int key_element_ = -1;
   size_t run_group_ = static_cast<size_t>(-1);
   uint64_t run_element_ = 0;
-  std::vector<uint8_t>& same_element_ = scratch_->same_element;
+  std::vector<uint32_t>& run_starts_ = scratch_->run_starts;  // then the selection's size
   std::vector<uint32_t>& row_groups_ = scratch_->row_groups;
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
