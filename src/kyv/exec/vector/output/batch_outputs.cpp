@@ -439,12 +439,21 @@ class GroupOutput final : public BatchOutput {
     // the bound's last row is passed over unmade, when none of its aggregates
     // can fail (trails_page).
     const bool quick = end && order_count > 0 && tallied_ && plain_aggregates();
+    // The threshold's first key as a scalar, read again whenever the page is cut.
+    Scalar bar;
+    size_t bar_cuts = static_cast<size_t>(-1);
+    const size_t first_fed = quick ? fed_position(key_columns[0]) : fed_.size();
 
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
-      if (quick && page.threshold() != nullptr && trails_page(group, key_columns[0], (*order_by)[0], page.threshold()))
-        continue;
+      if (quick && page.threshold() != nullptr) {
+        if (page.cuts() != bar_cuts) {
+          bar = scalar_of(OperandValue{nullptr, page.threshold()});
+          bar_cuts = page.cuts();
+        }
+        if (trails_page(group, key_columns[0], first_fed, (*order_by)[0], page.threshold(), bar)) continue;
+      }
       Value* row = paged_late ? page.next_row() : cells.data();
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) {
@@ -564,12 +573,22 @@ class GroupOutput final : public BatchOutput {
     });
   }
 
+  // The position among fed_ of the aggregate in `column` of a group's row
+  // (its keys, then its aggregates); fed_.size() for any other column.
+  size_t fed_position(size_t column) const {
+    if (column < keys_.size()) return fed_.size();
+    return static_cast<size_t>(std::find(fed_.begin(), fed_.end(), aggregates_[column - keys_.size()]) - fed_.begin());
+  }
+
   // True when `group` comes after the row `threshold` by the first ORDER BY key
-  // alone (`first_order`), read from `column` of its row, and none of its
-  // aggregates fails: its row could not reach the page. False when unsure.
+  // alone (`first_order`), read from `column` of its row (the `first_fed`-th
+  // aggregate fed, fed_position), and none of its aggregates fails: its row
+  // could not reach the page. False when unsure. `bar` is the scalar of the
+  // threshold's first key.
   // (A text key's scalar views its value, which lives as long as the group.)
   // REQUIRES: tallied_ and plain_aggregates().
-  bool trails_page(size_t group, size_t column, const OrderItem& first_order, const Value* threshold) {
+  bool trails_page(size_t group, size_t column, size_t first_fed, const OrderItem& first_order,
+                   const Value* threshold, const Scalar& bar) {
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     Scalar first;
@@ -582,8 +601,7 @@ class GroupOutput final : public BatchOutput {
       const size_t a = column - width;
       const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
       if (kind == OutputItem::Kind::Aggregate) {
-        const size_t j = static_cast<size_t>(std::find(fed_.begin(), fed_.end(), aggregates_[a]) - fed_.begin());
-        if (!tally_scalar(tallies_[group * fed + j], first)) return false;
+        if (!tally_scalar(tallies_[group * fed + first_fed], first)) return false;
       } else if (kind == OutputItem::Kind::CountDistinct) {
         const size_t d =
             static_cast<size_t>(std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
@@ -592,7 +610,6 @@ class GroupOutput final : public BatchOutput {
         set_int(first, counts_[group]);
       }
     }
-    const Scalar bar = scalar_of(OperandValue{nullptr, threshold});
     Ordering o;
     if (first.tag != Tag::Other && bar.tag != Tag::Other) {
       o = compare_scalars_in_order(first, bar);
@@ -727,7 +744,9 @@ class GroupOutput final : public BatchOutput {
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    if (tallied_) {
+    if (tallied_ && start_tallies_.size() == 1) {
+      tallies_.push_back(start_tallies_[0]);
+    } else if (tallied_) {
       tallies_.insert(tallies_.end(), start_tallies_.begin(), start_tallies_.end());
     } else {
       for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
