@@ -189,18 +189,25 @@ class GroupOutput final : public BatchOutput {
     // continue the last batch's run, in its group.
     const uint64_t* key_ids = key_element_ >= 0 ? batch.ids[static_cast<size_t>(key_element_)].get() : nullptr;
     size_t carried = 0;
-    run_starts_.clear();
+    size_t runs = 0;
+    if (run_starts_.size() < rows + 1) run_starts_.resize(rows + 1);
+    uint32_t* starts = run_starts_.data();
+    const uint16_t* selected = selection.data();
     if (key_ids != nullptr) {
       if (rows > 0 && run_group_ < counts_.size())
-        while (carried < rows && key_ids[selection[carried]] == run_element_) ++carried;
-      for (size_t k = carried; k < rows; ++k)
-        if (k == carried || key_ids[selection[k]] != key_ids[selection[k - 1]]) run_starts_.push_back(static_cast<uint32_t>(k));
+        while (carried < rows && key_ids[selected[carried]] == run_element_) ++carried;
+      uint64_t before = 0;
+      for (size_t k = carried; k < rows; ++k) {
+        const uint64_t id = key_ids[selected[k]];
+        starts[runs] = static_cast<uint32_t>(k);
+        runs += k == carried || id != before;
+        before = id;
+      }
     } else {
-      run_starts_.resize(rows);
-      for (size_t k = 0; k < rows; ++k) run_starts_[k] = static_cast<uint32_t>(k);
+      for (size_t k = 0; k < rows; ++k) starts[k] = static_cast<uint32_t>(k);
+      runs = rows;
     }
-    const size_t runs = run_starts_.size();
-    run_starts_.push_back(static_cast<uint32_t>(rows));
+    starts[runs] = static_cast<uint32_t>(rows);
     // The keys of all the runs first, then their hashes, so that the table's
     // slots of the runs a few ahead are fetched while a run is grouped.
     make_key_room(runs * width);

@@ -324,7 +324,9 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   // the far nodes' records are then fetched in a loop of their own.
   AdjacencyColumns& steps = hop.steps;
   steps.clear();
-  if (!meet_end(k, node_id)) walk_list(hop, node_id);
+  // (Once the hop is known to meet no looked-up ends, its lists are walked
+  // without asking.)
+  if (!((!hop.meet_asked || hop.meet) && meet_end(k, node_id))) walk_list(hop, node_id);
   // The records of the far nodes are fetched some steps ahead of their tests,
   // two nodes a call.
   constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
@@ -442,6 +444,21 @@ void ChainScan::walk_list(Hop& hop, uint64_t node_id) {
   walked_ += hop.steps.size() - before;
 }
 
+namespace {
+
+// Copies `n` values from `from` to `to`: a short run (most adjacency lists) in a
+// plain loop rather than a call.
+template <class T>
+[[gnu::always_inline]] inline void copy_run(const T* from, size_t n, T* to) {
+  if (n <= 16) {
+    for (size_t j = 0; j < n; ++j) to[j] = from[j];
+  } else {
+    std::copy(from, from + n, to);
+  }
+}
+
+}  // namespace
+
 bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
   Hop& hop = *hops_[k];
   const uint32_t* kept = hop.kept.data();
@@ -460,8 +477,8 @@ bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
       const bool write_properties = !batch_.maps_left[e];
       if (e == rel) {
         if (all) {
-          std::copy(steps.rel_ids() + done, steps.rel_ids() + done + n, ids);
-          if (write_properties) std::copy(steps.rel_properties() + done, steps.rel_properties() + done + n, properties);
+          copy_run(steps.rel_ids() + done, n, ids);
+          if (write_properties) copy_run(steps.rel_properties() + done, n, properties);
         } else {
           for (size_t j = 0; j < n; ++j) ids[j] = steps.rel_ids()[kept[done + j]];
           if (write_properties)
@@ -469,7 +486,7 @@ bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
         }
       } else if (e == far) {
         if (all) {
-          std::copy(steps.far() + done, steps.far() + done + n, ids);
+          copy_run(steps.far() + done, n, ids);
         } else {
           for (size_t j = 0; j < n; ++j) ids[j] = steps.far()[kept[done + j]];
         }
