@@ -174,7 +174,14 @@ class GroupOutput final : public BatchOutput {
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
     ColumnsRead columns(batch, selection);
-    read_item_columns(columns, plan_);
+    if (key_element_ < 0) {
+      read_item_columns(columns, plan_);
+    } else {
+      // Keys read from one element are read once per run of its rows, where
+      // they lie: only the aggregates' values are read for every row.
+      for (size_t i : fed_) columns.add(plan_.items[i].value.get());
+      for (const auto& [i, part] : more_fed_) columns.add(plan_.items[i].more[part].value.get());
+    }
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     const size_t rows = selection.size();
