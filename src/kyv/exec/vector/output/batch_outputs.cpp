@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -41,6 +42,16 @@ void release_spare_group_output() noexcept { free_spare_block(spare_group_output
 
 }  // namespace
 
+// The value of one grouping key of a group as its first row gave it: a null,
+// boolean, integer or float held as its bits (its Value made only for a row
+// that is made), any other value (a text, a list, an entity's null) kept as a
+// Value whose position `bits` holds.
+struct KeyCell {
+  enum Kind : uint8_t { Held, Null, Bool, Int, Float };
+  Kind kind = Null;
+  uint64_t bits = 0;
+};
+
 // What a grouped output keeps with its plan from run to run: the positions of
 // its items, worked out by the first run, and its buffers, emptied, so that a
 // run of few groups (a lookup's counts) allocates none of them again. Buffers
@@ -63,6 +74,7 @@ struct GroupScratch {
   std::vector<Scalar> row_scalars;
   std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
+  std::vector<KeyCell> first_cells;
   std::vector<uint32_t> run_starts;   // per run of rows of a batch sharing a key read: its first row
   std::vector<uint32_t> row_groups;   // per row of a batch: its group
   std::vector<uint64_t> hashes, key_ids;
@@ -96,6 +108,7 @@ struct GroupScratch {
     }
     empty(last_parts);
     empty(first_values);
+    empty(first_cells);
     empty(hashes);
     empty(key_ids);
     empty(counts);
@@ -150,7 +163,7 @@ class GroupOutput final : public BatchOutput {
       table_.reserve(groups);
       counts_.reserve(groups);
       key_ids_.reserve(groups * keys_.size());
-      first_values_.reserve(groups * keys_.size());
+      first_cells_.reserve(groups * keys_.size());
     }
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
@@ -474,7 +487,7 @@ class GroupOutput final : public BatchOutput {
         const OutputItem& item = plan_.items[keys_[j]];
         Value& slot = row[next++];
         if (item.kind != OutputItem::Kind::Entity) {
-          slot = first_values_[group * width + j];
+          slot = key_value(group * width + j);
         } else if (!late) {
           slot = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
         } else if (plan_.stage) {
@@ -609,8 +622,17 @@ class GroupOutput final : public BatchOutput {
     const Value* first_value = nullptr;
     if (column < width) {
       if (plan_.items[keys_[column]].kind == OutputItem::Kind::Entity) return false;
-      first_value = &first_values_[group * width + column];
-      first = scalar_of(OperandValue{nullptr, first_value});
+      const KeyCell& cell = first_cells_[group * width + column];
+      switch (cell.kind) {
+        case KeyCell::Null: set_null(first); break;
+        case KeyCell::Bool: set_bool(first, cell.bits != 0); break;
+        case KeyCell::Int: set_int(first, static_cast<int64_t>(cell.bits)); break;
+        case KeyCell::Float: set_float(first, std::bit_cast<double>(cell.bits)); break;
+        case KeyCell::Held:
+          first_value = &first_values_[cell.bits];
+          first = scalar_of(OperandValue{nullptr, first_value});
+          break;
+      }
     } else {
       const size_t a = column - width;
       const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
@@ -625,7 +647,13 @@ class GroupOutput final : public BatchOutput {
       }
     }
     Ordering o;
-    if (first.tag != Tag::Other && bar.tag != Tag::Other) {
+    if (first.tag == Tag::Float && bar.tag == Tag::Float && !std::isnan(first.d) && !std::isnan(bar.d)) {
+      // (Two numbers that compare equal, 0.0 and -0.0 among them, are kept:
+      // the page itself then orders them.)
+      o = first.d < bar.d ? Ordering::Less : bar.d < first.d ? Ordering::Greater : Ordering::Equal;
+    } else if (first.tag == Tag::Int && bar.tag == Tag::Int) {
+      o = first.i < bar.i ? Ordering::Less : bar.i < first.i ? Ordering::Greater : Ordering::Equal;
+    } else if (first.tag != Tag::Other && bar.tag != Tag::Other) {
       o = compare_scalars_in_order(first, bar);
     } else if (first_value != nullptr) {
       o = compare_values(*first_value, *threshold);
@@ -664,7 +692,7 @@ class GroupOutput final : public BatchOutput {
         const OutputItem& item = plan_.items[keys_[j]];
         const bool entity = item.kind == OutputItem::Kind::Entity;
         if (is_value_slot(slot) && !entity) {
-          batch->values[static_cast<size_t>(slot - kValueSlot)][row] = first_values_[group * width + j];
+          batch->values[static_cast<size_t>(slot - kValueSlot)][row] = key_value(group * width + j);
           continue;
         }
         // A whole entity goes to an entity slot of its kind alone.
@@ -744,17 +772,31 @@ class GroupOutput final : public BatchOutput {
     for (size_t j = 0; j < keys_.size(); ++j) {
       const OutputItem& item = plan_.items[keys_[j]];
       key_ids_.push_back(row_parts_[at + j].bits);
+      KeyCell cell;
       if (item.kind == OutputItem::Kind::Entity) {
         // Only the id: the value is made in finish, for a row that is kept.
-        first_values_.emplace_back();
+        first_cells_.push_back(cell);
         continue;
       }
       if (row_typed_[at + j]) {
-        first_values_.push_back(value_of_key(row_scalars_[at + j], row_parts_[at + j]));
+        const Scalar& x = row_scalars_[at + j];
+        switch (x.tag) {
+          case Tag::Null: break;
+          case Tag::Bool: cell.kind = KeyCell::Bool, cell.bits = x.b; break;
+          case Tag::Int: cell.kind = KeyCell::Int, cell.bits = static_cast<uint64_t>(x.i); break;
+          case Tag::Float: cell.kind = KeyCell::Float, cell.bits = std::bit_cast<uint64_t>(x.d); break;
+          default:
+            cell.kind = KeyCell::Held, cell.bits = first_values_.size();
+            first_values_.push_back(value_of_key(x, row_parts_[at + j]));
+            break;
+        }
+        first_cells_.push_back(cell);
         continue;
       }
       // A computed value (and the text the key looks at) moves into the group.
       const OperandValue& v = row_values_[at + j];
+      cell.kind = KeyCell::Held, cell.bits = first_values_.size();
+      first_cells_.push_back(cell);
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
@@ -767,6 +809,19 @@ class GroupOutput final : public BatchOutput {
     }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
     if (!distinct_.empty()) distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
+  }
+
+  // The value of key cell `at` (group * width + key).
+  Value key_value(size_t at) const {
+    const KeyCell& cell = first_cells_[at];
+    switch (cell.kind) {
+      case KeyCell::Null: return Value::null();
+      case KeyCell::Bool: return Value::boolean(cell.bits != 0);
+      case KeyCell::Int: return Value::integer(static_cast<int64_t>(cell.bits));
+      case KeyCell::Float: return Value::floating(std::bit_cast<double>(cell.bits));
+      case KeyCell::Held: break;
+    }
+    return first_values_[cell.bits];
   }
 
   // The states of the further aggregates of item `item` in `group`, taken.
@@ -989,7 +1044,10 @@ class GroupOutput final : public BatchOutput {
   KeyCache key_cache_;
   bool key_cache_made_ = false;
   bool cache_pays_ = false;  // the cache found most groups of the batch before
-  std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
+  // Per group, one per key: the key's value on its first row (KeyCell), the
+  // values a cell does not hold kept in first_values_.
+  std::vector<KeyCell>& first_cells_ = scratch_->first_cells;
+  std::vector<Value>& first_values_ = scratch_->first_values;
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
   std::vector<AggregateState>& states_ = scratch_->states;     // per group, one per aggregate item
