@@ -239,9 +239,13 @@ def test_kept_plans_over_a_changing_graph(graph_class):
 # two columns of one key.
 
 
-def build_shared_key(cls, seed, nodes, relationships):
-    """build's graph (w on relationships drawn from MIXED) with w on most nodes as well."""
-    g = build(cls, seed, nodes, relationships, MIXED)
+FLOATS = [0.5, 2.25, -1.5, 0.0, -0.0, float("nan"), 3.0, 1.0]
+INTEGERS = [0, 1, 2, 3, -4]
+
+
+def build_shared_key(cls, seed, nodes, relationships, weights=MIXED):
+    """build's graph (w on relationships drawn from `weights`) with w on most nodes as well."""
+    g = build(cls, seed, nodes, relationships, weights)
     rng = random.Random(f"shared-key/{seed}")
     for n in g.execute("MATCH (n) RETURN id(n) AS i ORDER BY i"):
         if rng.random() < 0.8:
@@ -252,7 +256,8 @@ def build_shared_key(cls, seed, nodes, relationships):
 def generate_shared_key(rng):
     arrow = rng.choice(["-[r]->", "<-[r]-", "-[r]-", "-[r:R]->", "<-[r:S]-"])
     where = rng.choice(["r.w >= 1", "r.w > 0.5 OR p.v = 2", "r.w < 3 AND p.w > 0", "p.w >= 1", "r.w IS NOT NULL",
-                        "r.w = r.w", "q.w > 1 AND r.w >= 0"])
+                        "r.w = r.w", "q.w > 1 AND r.w >= 0", "r.w <> 1", "0.5 < r.w", "2 >= r.w", "r.w = 2",
+                        "r.w > -0.0", "r.w <= 1.0", "r.w = 0.0", "-1 > r.w"])
     shape = rng.choice(["group", "group", "rows", "one"])
     if shape == "rows":
         items = rng.choice(["r.w AS a, p.w AS b", "p.k AS k, r.w AS a", "r.w + 1 AS a, q.w AS b"])
@@ -271,9 +276,14 @@ def generate_shared_key(rng):
             (f" ORDER BY {order}" if order else "") + f" {page}")
 
 
-@pytest.mark.parametrize("seed, nodes, relationships", [(11, 30, 200), (12, 400, 5_000)], ids=["small", "batches"])
-def test_where_columns_handed_to_the_output(graph_class, seed, nodes, relationships):
-    g = build_shared_key(graph_class, seed, nodes, relationships)
+@pytest.mark.parametrize("seed, nodes, relationships, weights",
+                         [(11, 30, 200, MIXED), (12, 400, 5_000, MIXED), (13, 300, 3_000, FLOATS),
+                          (14, 300, 3_000, INTEGERS)],
+                         ids=["small", "batches", "floats", "integers"])
+def test_where_columns_handed_to_the_output(graph_class, seed, nodes, relationships, weights):
+    """Relationships whose w are all floats or all integers are judged a column at a time;
+    mixed kinds, NaN, texts and missing values row by row."""
+    g = build_shared_key(graph_class, seed, nodes, relationships, weights)
     rng = random.Random(f"shared-key-queries/{seed}")
     check_generated_reads(g, lambda: generate_shared_key(rng), scaled(40), f"{graph_class.__name__} seed={seed}")
 

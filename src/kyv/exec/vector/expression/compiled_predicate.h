@@ -78,6 +78,8 @@ class CompiledPredicate {
   // filter's truths, kept from one batch to the next (a nested call finds it
   // taken and makes its own).
   mutable std::vector<Truth> truths_;
+  // The rows filter keeps as it judges them, kept likewise.
+  mutable Selection kept_;
 };
 
 }  // namespace kyv::vec

@@ -444,21 +444,6 @@ void ChainScan::walk_list(Hop& hop, uint64_t node_id) {
   walked_ += hop.steps.size() - before;
 }
 
-namespace {
-
-// Copies `n` values from `from` to `to`: a short run (most adjacency lists) in a
-// plain loop rather than a call.
-template <class T>
-[[gnu::always_inline]] inline void copy_run(const T* from, size_t n, T* to) {
-  if (n <= 16) {
-    for (size_t j = 0; j < n; ++j) to[j] = from[j];
-  } else {
-    std::copy(from, from + n, to);
-  }
-}
-
-}  // namespace
-
 bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
   Hop& hop = *hops_[k];
   const uint32_t* kept = hop.kept.data();
@@ -477,8 +462,8 @@ bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
       const bool write_properties = !batch_.maps_left[e];
       if (e == rel) {
         if (all) {
-          copy_run(steps.rel_ids() + done, n, ids);
-          if (write_properties) copy_run(steps.rel_properties() + done, n, properties);
+          std::copy(steps.rel_ids() + done, steps.rel_ids() + done + n, ids);
+          if (write_properties) std::copy(steps.rel_properties() + done, steps.rel_properties() + done + n, properties);
         } else {
           for (size_t j = 0; j < n; ++j) ids[j] = steps.rel_ids()[kept[done + j]];
           if (write_properties)
@@ -486,7 +471,7 @@ bool ChainScan::emit_steps(size_t k, size_t count, bool all) {
         }
       } else if (e == far) {
         if (all) {
-          copy_run(steps.far() + done, n, ids);
+          std::copy(steps.far() + done, steps.far() + done + n, ids);
         } else {
           for (size_t j = 0; j < n; ++j) ids[j] = steps.far()[kept[done + j]];
         }
