@@ -231,8 +231,18 @@ class GroupOutput final : public BatchOutput {
     // The keys of all the runs first, then their hashes, so that the table's
     // slots of the runs a few ahead are fetched while a run is grouped.
     make_key_room(runs * width);
+    // Keys read from one element: their properties read for the first row of
+    // each run at once.
+    std::optional<ColumnsRead> key_columns;
+    if (key_ids != nullptr && runs > 1) {
+      run_rows_.resize(runs);
+      for (size_t r = 0; r < runs; ++r) run_rows_[r] = selected[starts[r]];
+      key_columns.emplace(batch, run_rows_);
+      for (size_t i : keys_) key_columns->add(plan_.items[i].value.get());
+    }
     for (size_t r = 0; r < runs; ++r)
       if (!read_key(batch, selection[run_starts_[r]], r * width)) return Take::NeedsRows;
+    key_columns.reset();
     row_groups_.resize(rows);
     const bool weighted = batch.weights != nullptr;
     // Counts the rows [from, to) in `group`, each as the matches it stands for.
@@ -1024,6 +1034,7 @@ class GroupOutput final : public BatchOutput {
   size_t run_group_ = static_cast<size_t>(-1);
   uint64_t run_element_ = 0;
   std::vector<uint32_t>& run_starts_ = scratch_->run_starts;  // then the selection's size
+  Selection run_rows_;  // the first row of each run (a key read from one element)
   std::vector<uint32_t>& row_groups_ = scratch_->row_groups;
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
