@@ -201,8 +201,11 @@ def test_a_failing_sum_off_the_page(graph_class):
     queries = ["MATCH (p:P)-[r:R]->() RETURN p.i AS k, count(*) AS c, sum(r.w) AS s ORDER BY c DESC, k LIMIT 3",
                "MATCH (p:P)-[r:R]->() RETURN p.i AS k, sum(r.w) AS s, count(*) AS c ORDER BY c, k LIMIT 2",
                "MATCH (p:P)-[r:R]->() WHERE r.w < 100 RETURN p.i AS k, count(*) AS c, sum(r.w) AS s "
-               "ORDER BY c DESC, k LIMIT 3"]
-    check_generated_reads(g, lambda: queries.pop(0), 3, graph_class.__name__)
+               "ORDER BY c DESC, k LIMIT 3",
+               # On the page: the overflowing group comes first.
+               "MATCH (p:P)-[r:R]->() WHERE r.w > 3 RETURN p.i AS k, sum(r.w) AS s ORDER BY s DESC, k LIMIT 3",
+               "MATCH (p:P)<-[r:R]-() RETURN p.i AS k, sum(r.w) AS s ORDER BY k DESC LIMIT 3"]
+    check_generated_reads(g, lambda: queries.pop(0), len(queries), graph_class.__name__)
 
 
 def test_kept_plans_over_a_changing_graph(graph_class):
@@ -228,4 +231,83 @@ def test_kept_plans_over_a_changing_graph(graph_class):
                 failures.append(slow)
             if not same(normal, reference):
                 failures.append(f"step {step} {params}: planned {shown(normal)}\n  reference {shown(reference)}")
+    assert not failures, "\n".join(failures[:4])
+
+
+# The WHERE and the output reading the same property: the output takes the columns the WHERE
+# read for the rows it kept. Nodes carry w too, so a node's w and a relationship's w are
+# two columns of one key.
+
+
+FLOATS = [0.5, 2.25, -1.5, 0.0, -0.0, float("nan"), 3.0, 1.0]
+INTEGERS = [0, 1, 2, 3, -4]
+
+
+def build_shared_key(cls, seed, nodes, relationships, weights=MIXED):
+    """build's graph (w on relationships drawn from `weights`) with w on most nodes as well."""
+    g = build(cls, seed, nodes, relationships, weights)
+    rng = random.Random(f"shared-key/{seed}")
+    for n in g.execute("MATCH (n) RETURN id(n) AS i ORDER BY i"):
+        if rng.random() < 0.8:
+            g.execute("MATCH (n) WHERE id(n) = $i SET n.w = $w", {"i": n["i"], "w": rng.choice([0, 1, 2, 2.5, None, "t"])})
+    return g
+
+
+def generate_shared_key(rng):
+    arrow = rng.choice(["-[r]->", "<-[r]-", "-[r]-", "-[r:R]->", "<-[r:S]-"])
+    where = rng.choice(["r.w >= 1", "r.w > 0.5 OR p.v = 2", "r.w < 3 AND p.w > 0", "p.w >= 1", "r.w IS NOT NULL",
+                        "r.w = r.w", "q.w > 1 AND r.w >= 0", "r.w <> 1", "0.5 < r.w", "2 >= r.w", "r.w = 2",
+                        "r.w > -0.0", "r.w <= 1.0", "r.w = 0.0", "-1 > r.w"])
+    shape = rng.choice(["group", "group", "rows", "one"])
+    if shape == "rows":
+        items = rng.choice(["r.w AS a, p.w AS b", "p.k AS k, r.w AS a", "r.w + 1 AS a, q.w AS b"])
+        distinct = rng.choice(["", "DISTINCT "])
+        tail = rng.choice(["", " ORDER BY a DESC LIMIT 5", " ORDER BY a, b SKIP 2 LIMIT 4"]) if "b" in items else ""
+        return f"MATCH (p){arrow}(q) WHERE {where} RETURN {distinct}{items}{tail}"
+    aggregates = rng.sample(["sum(r.w)", "avg(r.w)", "count(r.w)", "min(r.w)", "max(p.w)", "sum(p.w)", "count(*)",
+                             "sum(q.w)"], rng.choice([1, 2, 3]))
+    named = [f"{a} AS a{i}" for i, a in enumerate(aggregates)]
+    if shape == "one":
+        return f"MATCH (p){arrow}(q) WHERE {where} RETURN {', '.join(named)}"
+    key = rng.choice(["p.k", "p", "p.w", "id(p)", "q.k"])
+    order = rng.choice(["a0 DESC, k", "a0", "k DESC", ""])
+    page = rng.choice(["LIMIT 4", "SKIP 3 LIMIT 2", "SKIP 1000 LIMIT 2", ""])
+    return (f"MATCH (p){arrow}(q) WHERE {where} RETURN {key} AS k, {', '.join(named)}" +
+            (f" ORDER BY {order}" if order else "") + f" {page}")
+
+
+@pytest.mark.parametrize("seed, nodes, relationships, weights",
+                         [(11, 30, 200, MIXED), (12, 400, 5_000, MIXED), (13, 300, 3_000, FLOATS),
+                          (14, 300, 3_000, INTEGERS)],
+                         ids=["small", "batches", "floats", "integers"])
+def test_where_columns_handed_to_the_output(graph_class, seed, nodes, relationships, weights):
+    """Relationships whose w are all floats or all integers are judged a column at a time;
+    mixed kinds, NaN, texts and missing values row by row."""
+    g = build_shared_key(graph_class, seed, nodes, relationships, weights)
+    rng = random.Random(f"shared-key-queries/{seed}")
+    check_generated_reads(g, lambda: generate_shared_key(rng), scaled(40), f"{graph_class.__name__} seed={seed}")
+
+
+def test_kept_plans_as_labels_come_and_go(graph_class):
+    """The same texts run again after the start label is taken from some nodes and given to
+    others: each run groups exactly the starts that carry the label then."""
+    g = build_many_groups(graph_class, starts=1_200)
+    queries = ["MATCH (p:P)-[r:R]->() WHERE r.w >= 1 RETURN p.k AS k, sum(r.w) AS s ORDER BY s DESC, k LIMIT 5",
+               "MATCH (p:P)-[r:R]->() RETURN p AS k, count(*) AS c, avg(r.m) AS m ORDER BY c DESC, m LIMIT 4",
+               "MATCH (p:Q)-[r:R]->() RETURN p.t AS k, sum(r.w) AS s ORDER BY k"]
+    changes = ["MATCH (p:P) WHERE p.i % 4 = 1 REMOVE p:P",
+               "MATCH (p) WHERE p.i % 4 = 1 SET p:Q",
+               "MATCH (p) WHERE p.i % 8 = 1 SET p:P",
+               "MATCH (p:Q) WHERE p.i < 600 REMOVE p:Q",
+               "MATCH (p) SET p:P"]
+    failures = []
+    for step, change in enumerate([None] + changes):
+        if change:
+            g.execute(change)
+        for query in queries:
+            normal, reference, slow = both_roads(g, g, query, {}, f"step={step}")
+            if slow:
+                failures.append(slow)
+            if not same(normal, reference):
+                failures.append(f"step {step} {query}: planned {shown(normal)}\n  reference {shown(reference)}")
     assert not failures, "\n".join(failures[:4])

@@ -98,15 +98,20 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
   // (WhereAnchor::whole_where): it judges none of their rows.
   bool where_pinned = false;
   bool first_pinned = false;
+  FreshColumns fresh;
   auto sink = [&](Batch& full) {
     if (optional) return optional->take(full);
     if (unwound_starts != nullptr && plan.unwind_slot >= 0) write_unwound_ids(full, plan.unwind_slot);
     select_all(full, selection);
-    if (plan.filter && !where_pinned && !plan.filter->filter(full, selection)) {
+    const bool filtered = plan.filter && !where_pinned;
+    if (filtered && !plan.filter->filter(full, selection, &fresh)) {
       needs_rows = true;
       return false;
     }
+    // The columns the WHERE read serve the output over the rows it kept.
+    if (filtered) full.fresh = &fresh;
     const Take taken = output.take(full, selection);
+    full.fresh = nullptr;
     needs_rows = taken == Take::NeedsRows;
     return taken == Take::More;
   };

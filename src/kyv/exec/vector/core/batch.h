@@ -109,6 +109,9 @@ struct ColumnRoom {
   static void give(void* room, size_t bytes) noexcept;
 };
 
+// The property columns a WHERE read for a batch's rows (expression/compiled_value.h).
+struct FreshColumns;
+
 struct Batch {
   // The rows a batch holds before it is handed on. Its columns start with room for
   // kFirstCapacity rows and double as they fill, so that a run matching a few rows
@@ -140,6 +143,11 @@ struct Batch {
   std::array<bool, kMaxElements> by_column{};
   // The elements whose property column the scan leaves unwritten (a subset of by_column).
   std::array<bool, kMaxElements> maps_left{};
+  // The property columns the WHERE read for these rows, set by the caller that
+  // hands the rows it kept straight to an output, for that call alone: the
+  // output takes a column of the same property from there instead of reading it
+  // again. Null otherwise.
+  FreshColumns* fresh = nullptr;
 
   // The matches row `row` stands for.
   uint64_t weight(size_t row) const { return weights ? weights[row] : 1; }

@@ -428,6 +428,67 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
   return true;
 }
 
+// The rows of `selection` that a Compare node of one property read for it
+// (ColumnsRead) against a number keeps, written in order into `kept` (as
+// filter would keep them from compare_columns' truths): false, with nothing
+// decided, when the node is not of that form or a row holds a value that is
+// not a number of the constant's kind.
+bool keep_by_column_compare(const Node& node, const Batch& batch, const Selection& selection, Selection& kept) {
+  if (node.kind != Node::Kind::Compare || node.left_entity >= 0 || node.right_entity >= 0) return false;
+  const CompiledValue& l = *node.left;
+  const CompiledValue& r = *node.right;
+  auto read = [&](const CompiledValue& v) {
+    return v.kind == CompiledValue::Kind::Property && v.column_batch == &batch;
+  };
+  const bool column_left = read(l) && r.kind == CompiledValue::Kind::Constant;
+  if (!column_left && !(read(r) && l.kind == CompiledValue::Kind::Constant)) return false;
+  const std::optional<ColumnValue> c = column_constant(column_left ? r.constant : l.constant);
+  if (!c || !(c->tag == ColumnValue::Tag::Int || (c->tag == ColumnValue::Tag::Float && !std::isnan(c->d))))
+    return false;
+  const ColumnValue* column = (column_left ? l : r).column.data();
+  // The operator seen from the column's side.
+  Op op = node.op;
+  if (!column_left) {
+    op = op == Op::LessThan             ? Op::GreaterThan
+         : op == Op::LessThanOrEqual    ? Op::GreaterThanOrEqual
+         : op == Op::GreaterThan        ? Op::LessThan
+         : op == Op::GreaterThanOrEqual ? Op::LessThanOrEqual
+                                        : op;
+  }
+  const size_t n = selection.size();
+  kept.resize(n);
+  const uint16_t* rows = selection.data();
+  uint16_t* out = kept.data();
+  auto over = [&]<ColumnValue::Tag kTag, typename T>(T y, auto holds) {
+    size_t count = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const ColumnValue& a = column[rows[k]];
+      if (a.tag != kTag) return false;
+      out[count] = rows[k];
+      if constexpr (kTag == ColumnValue::Tag::Float) {
+        count += holds(a.d, y);
+      } else {
+        count += holds(a.i, y);
+      }
+    }
+    kept.resize(count);
+    return true;
+  };
+  auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) {
+    switch (op) {
+      case Op::Equal: return over.template operator()<kTag>(y, [](T a, T b) { return a == b; });
+      case Op::NotEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a != b; });
+      case Op::LessThan: return over.template operator()<kTag>(y, [](T a, T b) { return a < b; });
+      case Op::LessThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a <= b; });
+      case Op::GreaterThan: return over.template operator()<kTag>(y, [](T a, T b) { return a > b; });
+      case Op::GreaterThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a >= b; });
+      default: return false;
+    }
+  };
+  if (c->tag == ColumnValue::Tag::Float) return by_op.template operator()<ColumnValue::Tag::Float>(c->d);
+  return by_op.template operator()<ColumnValue::Tag::Int>(c->i);
+}
+
 // Evaluates `node` over the selected rows into `out` (one truth per selected row).
 bool evaluate_node(const Node& node, const Batch& batch, const Selection& selection, std::vector<Truth>& out) {
   const size_t n = selection.size();
@@ -613,13 +674,26 @@ void CompiledPredicate::bind_run(const ExpressionEvaluator& evaluator, const Eva
   }
 }
 
-bool CompiledPredicate::filter(const Batch& batch, Selection& selection) const {
+bool CompiledPredicate::filter(const Batch& batch, Selection& selection, FreshColumns* fresh) const {
   std::vector<Truth> truths = std::move(truths_);
   {
     // The properties are read for the whole selection first.
     ColumnsRead columns(batch, selection);
     visit_values(*root_, [&](CompiledValue& v) { columns.add(&v); });
+    // A column against a number keeps its rows as it judges them.
+    Selection kept = std::move(kept_);
+    if (keep_by_column_compare(*root_, batch, selection, kept)) {
+      if (fresh != nullptr) columns.hand_on(*fresh);
+      // (Copied back: the caller's selection keeps its own room.)
+      std::copy(kept.begin(), kept.end(), selection.begin());
+      selection.resize(kept.size());
+      kept_ = std::move(kept);
+      truths_ = std::move(truths);
+      return true;
+    }
+    kept_ = std::move(kept);
     if (!evaluate_node(*root_, batch, selection, truths)) return false;
+    if (fresh != nullptr) columns.hand_on(*fresh);
   }
   // Each row written in place and kept by its truth, with no branch on it.
   uint16_t* rows = selection.data();

@@ -59,8 +59,10 @@ class CompiledPredicate {
 
   // Keeps in `selection` (rows of `batch`) the rows on which the predicate is
   // true, in order. False when a row needs the row pipeline (the evaluator's
-  // operator fails on it); `selection` is then unspecified.
-  bool filter(const Batch& batch, Selection& selection) const;
+  // operator fails on it); `selection` is then unspecified. `fresh`, when
+  // given, receives the values whose property columns were read for the rows
+  // (to be handed to what takes the kept rows next, Batch::fresh).
+  bool filter(const Batch& batch, Selection& selection, FreshColumns* fresh = nullptr) const;
 
   // Calls `visit` on every value the predicate compares or tests.
   void for_each_value(FunctionRef<void(CompiledValue&)> visit);
@@ -76,6 +78,8 @@ class CompiledPredicate {
   // filter's truths, kept from one batch to the next (a nested call finds it
   // taken and makes its own).
   mutable std::vector<Truth> truths_;
+  // The rows filter keeps as it judges them, kept likewise.
+  mutable Selection kept_;
 };
 
 }  // namespace kyv::vec

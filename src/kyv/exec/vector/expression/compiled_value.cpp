@@ -531,6 +531,7 @@ void ColumnsRead::add(const CompiledValue* value) {
     if (v.kind != CompiledValue::Kind::Property || v.element < 0 ||
         static_cast<size_t>(v.element) >= kMaxElements || v.column_batch == &batch_)
       return;
+    if (batch_.fresh != nullptr && take_fresh(v)) return;
     const size_t n = selection_.size();
     if (!batch_.by_column[static_cast<size_t>(v.element)]) {
       // The properties the scan handed on with each row, read for the whole
@@ -559,6 +560,28 @@ void ColumnsRead::add(const CompiledValue* value) {
     v.column_batch = &batch_;
     read_.push_back(&v);
   });
+}
+
+void ColumnsRead::hand_on(FreshColumns& fresh) const {
+  fresh.values.clear();
+  for (const CompiledValue* v : read_) fresh.values.push_back(const_cast<CompiledValue*>(v));
+}
+
+bool ColumnsRead::take_fresh(CompiledValue& v) {
+  std::vector<CompiledValue*>& values = batch_.fresh->values;
+  const PropertyKey key = v.property.key();
+  if (key == kNoPropertyKey) return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    CompiledValue& donor = *values[i];
+    if (&donor == &v || donor.element != v.element || donor.property.key() != key) continue;
+    // The donor is done with its column: it reads the next batch anew.
+    v.column.swap(donor.column);
+    values.erase(values.begin() + static_cast<ptrdiff_t>(i));
+    v.column_batch = &batch_;
+    read_.push_back(&v);
+    return true;
+  }
+  return false;
 }
 
 void ColumnsRead::read_carried(const PropertiesRef* refs, PropertyKey key, ColumnValue* column) {

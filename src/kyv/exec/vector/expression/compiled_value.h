@@ -147,6 +147,15 @@ struct CompiledValue {
   std::unique_ptr<CompiledOperation> operation;  // Operation
 };
 
+// The values whose property columns a WHERE read for the rows of a batch
+// (CompiledPredicate::filter), valid for those rows until the batch changes.
+// A ColumnsRead opened on the batch while it is set there (Batch::fresh), over
+// rows the WHERE read, takes the column of a value reading the same property
+// from here (swapped, not copied; each column taken once).
+struct FreshColumns {
+  std::vector<CompiledValue*> values;
+};
+
 // While open, the properties read by column (Batch::by_column) of the given
 // values and their operands are read for every row of `selection` in one call
 // per property, and the values' reads of those rows take them from there; so
@@ -165,7 +174,14 @@ class ColumnsRead {
   // no element by column).
   void add(const CompiledValue* value);
 
+  // The values whose columns this read holds for the selection's rows, each
+  // noted in `fresh` (which is emptied first) to be handed on when it closes.
+  void hand_on(FreshColumns& fresh) const;
+
  private:
+  // Takes the column of the same property the WHERE read for these rows
+  // (Batch::fresh) into `v`; false when there is none.
+  bool take_fresh(CompiledValue& v);
   // Reads `key` from the carried handles `refs` for the selection's rows into
   // column[row].
   void read_carried(const PropertiesRef* refs, PropertyKey key, ColumnValue* column);

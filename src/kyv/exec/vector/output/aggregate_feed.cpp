@@ -15,7 +15,7 @@ using K = AggregateState::Kind;
 // Adds an integer or a float to a total as the aggregate's own update does (to
 // an AggregateState's or a Tally's).
 template <class State>
-void add_number(State& s, const Scalar& x) {
+[[gnu::always_inline]] inline void add_number(State& s, const Scalar& x) {
   if (x.tag == Tag::Int) {
     if (s.all_integer) {
       s.integer_total += x.i;
@@ -34,7 +34,7 @@ void add_number(State& s, const Scalar& x) {
 // What update_aggregate does with the number `x` (an integer or a float) in a
 // count, sum or avg (an AggregateState or a Tally), done in place.
 template <class State>
-void count_number(State& s, const Scalar& x) {
+[[gnu::always_inline]] inline void count_number(State& s, const Scalar& x) {
   if (s.kind != K::Sum) ++s.count;
   if (s.kind == K::Count) return;
   if (s.kind == K::Sum) s.seen_number = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -41,6 +42,16 @@ void release_spare_group_output() noexcept { free_spare_block(spare_group_output
 
 }  // namespace
 
+// The value of one grouping key of a group as its first row gave it: a null,
+// boolean, integer or float held as its bits (its Value made only for a row
+// that is made), any other value (a text, a list, an entity's null) kept as a
+// Value whose position `bits` holds.
+struct KeyCell {
+  enum Kind : uint8_t { Held, Null, Bool, Int, Float };
+  Kind kind = Null;
+  uint64_t bits = 0;
+};
+
 // What a grouped output keeps with its plan from run to run: the positions of
 // its items, worked out by the first run, and its buffers, emptied, so that a
 // run of few groups (a lookup's counts) allocates none of them again. Buffers
@@ -63,7 +74,8 @@ struct GroupScratch {
   std::vector<Scalar> row_scalars;
   std::vector<uint8_t> row_typed;
   std::vector<Value> row_computed, first_values;
-  std::vector<uint8_t> same_element;  // per row of a batch: its element is the row before's
+  std::vector<KeyCell> first_cells;
+  std::vector<uint32_t> run_starts;   // per run of rows of a batch sharing a key read: its first row
   std::vector<uint32_t> row_groups;   // per row of a batch: its group
   std::vector<uint64_t> hashes, key_ids;
   std::vector<int64_t> counts;
@@ -91,11 +103,12 @@ struct GroupScratch {
       empty(row_computed);
     }
     if (row_groups.capacity() > kKeptRoom) {
-      empty(same_element);
+      empty(run_starts);
       empty(row_groups);
     }
     empty(last_parts);
     empty(first_values);
+    empty(first_cells);
     empty(hashes);
     empty(key_ids);
     empty(counts);
@@ -150,7 +163,7 @@ class GroupOutput final : public BatchOutput {
       table_.reserve(groups);
       counts_.reserve(groups);
       key_ids_.reserve(groups * keys_.size());
-      first_values_.reserve(groups * keys_.size());
+      first_cells_.reserve(groups * keys_.size());
     }
     key_element_ = one_key_element();
     tallied_ = !failed_ && more_feeds_.empty() &&
@@ -174,98 +187,130 @@ class GroupOutput final : public BatchOutput {
   Take take(const Batch& batch, const Selection& selection) override {
     if (failed_) return Take::NeedsRows;
     ColumnsRead columns(batch, selection);
-    read_item_columns(columns, plan_);
+    if (key_element_ < 0) {
+      read_item_columns(columns, plan_);
+    } else {
+      // Keys read from one element are read once per run of its rows, where
+      // they lie: only the aggregates' values are read for every row.
+      for (size_t i : fed_) columns.add(plan_.items[i].value.get());
+      for (const auto& [i, part] : more_fed_) columns.add(plan_.items[i].more[part].value.get());
+    }
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     const size_t rows = selection.size();
-    // The keys of all the batch's rows first, then their hashes, so that the
-    // table's slots of the rows a few ahead are fetched while a row is grouped.
-    if (row_parts_.size() < rows * width) {
-      row_parts_.resize(rows * width);
-      row_values_.resize(rows * width);
-      row_scalars_.resize(rows * width);
-      row_typed_.resize(rows * width);
-      row_computed_.resize(rows * width);
-    }
     if (const CompiledOperation* chooser = choice_key()) {
+      make_key_room(rows * width);
       auto taken = take_by_choice(*chooser, batch, selection);
       if (taken) return *taken;
     }
-    // When every key is read from one element, a row whose element is the row
-    // before's is in that row's group: its key is neither read nor hashed.
+    // The rows come in runs that share one key read: when every key is read
+    // from one element, the rows of one element in a row (a chain's matches
+    // come by start node); else each row alone. The rows before the first run
+    // continue the last batch's run, in its group.
     const uint64_t* key_ids = key_element_ >= 0 ? batch.ids[static_cast<size_t>(key_element_)].get() : nullptr;
+    size_t carried = 0;
+    size_t runs = 0;
+    if (run_starts_.size() < rows + 1) run_starts_.resize(rows + 1);
+    uint32_t* starts = run_starts_.data();
+    const uint16_t* selected = selection.data();
     if (key_ids != nullptr) {
-      same_element_.resize(rows);
-      for (size_t k = 0; k < rows; ++k)
-        same_element_[k] = k > 0 ? key_ids[selection[k]] == key_ids[selection[k - 1]]
-                                 : run_group_ < counts_.size() && key_ids[selection[0]] == run_element_;
+      if (rows > 0 && run_group_ < counts_.size())
+        while (carried < rows && key_ids[selected[carried]] == run_element_) ++carried;
+      uint64_t before = 0;
+      for (size_t k = carried; k < rows; ++k) {
+        const uint64_t id = key_ids[selected[k]];
+        starts[runs] = static_cast<uint32_t>(k);
+        runs += k == carried || id != before;
+        before = id;
+      }
+    } else {
+      for (size_t k = 0; k < rows; ++k) starts[k] = static_cast<uint32_t>(k);
+      runs = rows;
     }
+    starts[runs] = static_cast<uint32_t>(rows);
+    // The keys of all the runs first, then their hashes, so that the table's
+    // slots of the runs a few ahead are fetched while a run is grouped.
+    make_key_room(runs * width);
+    // Keys read from one element: their properties read for the first row of
+    // each run at once.
+    std::optional<ColumnsRead> key_columns;
+    if (key_ids != nullptr && runs > 1) {
+      run_rows_.resize(runs);
+      for (size_t r = 0; r < runs; ++r) run_rows_[r] = selected[starts[r]];
+      key_columns.emplace(batch, run_rows_);
+      for (size_t i : keys_) key_columns->add(plan_.items[i].value.get());
+    }
+    for (size_t r = 0; r < runs; ++r)
+      if (!read_key(batch, selection[run_starts_[r]], r * width)) return Take::NeedsRows;
+    key_columns.reset();
     row_groups_.resize(rows);
-    auto skipped = [&](size_t k) { return key_ids != nullptr && same_element_[k] != 0; };
-    for (size_t k = 0; k < rows; ++k)
-      if (!skipped(k) && !read_key(batch, selection[k], k * width)) return Take::NeedsRows;
+    const bool weighted = batch.weights != nullptr;
+    // Counts the rows [from, to) in `group`, each as the matches it stands for.
+    auto count_rows = [&](size_t from, size_t to, size_t group) {
+      if (!weighted) {
+        counts_[group] += static_cast<int64_t>(to - from);
+      } else {
+        for (size_t k = from; k < to; ++k) counts_[group] += batch.weight(selection[k]);
+      }
+      for (size_t k = from; k < to; ++k) {
+        for (size_t d = 0; d < distinct_.size(); ++d)
+          seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][selection[k]]);
+        row_groups_[k] = static_cast<uint32_t>(group);
+      }
+    };
+    if (carried > 0) count_rows(0, carried, run_group_);
     const bool flat = flat_key();
     // While the groups are few their keys are compared directly (few_groups.h).
     const bool few = !flat && few_.holds_all();
-    // The table's slots are fetched ahead unless the key cache found most rows'
+    // The table's slots are fetched ahead unless the key cache found most runs'
     // groups in the batch before (a miss then hashes its key itself).
     const bool hashed = !flat && !few && !cache_pays_;
     if (hashed) {
-      hashes_.resize(rows);
-      for (size_t k = 0; k < rows; ++k)
-        hashes_[k] = !skipped(k) ? table_.hash(&row_parts_[k * width]) : k > 0 ? hashes_[k - 1] : 0;
+      hashes_.resize(runs);
+      for (size_t r = 0; r < runs; ++r) hashes_[r] = table_.hash(&row_parts_[r * width]);
     }
     size_t cache_hits = 0;
-    size_t keys_read = 0;
-    // A row's slot is fetched kAhead rows before it is grouped, its group's key
-    // kKeyAhead rows before.
+    const size_t keys_read = runs;
+    // A run's slot is fetched kAhead runs before it is grouped, its group's key
+    // kKeyAhead runs before.
     constexpr size_t kAhead = 16;
     constexpr size_t kKeyAhead = 6;
     // The key last read and its group (the last batch's, when kept).
     const size_t group_before_batch = last_group_;
     const KeyPart* before_parts = last_parts_.data();
     size_t before_group = last_group_;
-    size_t last_read = rows;  // the last row whose key was read
-    for (size_t k = 0; k < rows; ++k) {
-      // (A row in the group of the row before it is looked up in no table.)
-      if (hashed && k + kAhead < rows && !skipped(k + kAhead)) table_.prefetch(hashes_[k + kAhead]);
-      if (hashed && k + kKeyAhead < rows && !skipped(k + kKeyAhead)) table_.prefetch_key(hashes_[k + kKeyAhead]);
-      size_t group = run_group_;
-      if (!skipped(k)) {
-        const KeyPart* parts = &row_parts_[k * width];
-        ++keys_read;
-        // The matches of a chain with hops come by start node, so a row often falls
-        // in the group of the row before it: that group is tried before the table.
-        const bool same =
-            remember_last_ && before_group < counts_.size() && std::equal(parts, parts + width, before_parts);
-        if (same) {
-          group = before_group;
-        } else if (flat) {
-          group = flat_group(parts[0]);
-        } else if (CachedKey* cached = few ? nullptr : cached_key(parts)) {
-          // (While the groups are few their keys are compared directly.)
-          // A key met before lies in the cache's slot of its hash, most of the time.
-          if (cached->group != kNoGroup && cached->part == parts[0]) {
-            group = cached->group;
-            ++cache_hits;
-          } else {
-            group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
-            cached->part = parts[0];
-            cached->group = group;
-          }
+    for (size_t r = 0; r < runs; ++r) {
+      if (hashed && r + kAhead < runs) table_.prefetch(hashes_[r + kAhead]);
+      if (hashed && r + kKeyAhead < runs) table_.prefetch_key(hashes_[r + kKeyAhead]);
+      size_t group;
+      const KeyPart* parts = &row_parts_[r * width];
+      // The runs of a chain's matches often share a key with the run before
+      // (or a row its row before): that group is tried before the table.
+      const bool same =
+          remember_last_ && before_group < counts_.size() && std::equal(parts, parts + width, before_parts);
+      if (same) {
+        group = before_group;
+      } else if (flat) {
+        group = flat_group(parts[0]);
+      } else if (CachedKey* cached = few ? nullptr : cached_key(parts)) {
+        // (While the groups are few their keys are compared directly.)
+        // A key met before lies in the cache's slot of its hash, most of the time.
+        if (cached->group != kNoGroup && cached->part == parts[0]) {
+          group = cached->group;
+          ++cache_hits;
         } else {
-          group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[k]) : table_.group_of(parts);
+          group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[r]) : table_.group_of(parts);
+          cached->part = parts[0];
+          cached->group = group;
         }
-        before_parts = parts;
-        before_group = group;
-        last_read = k;
+      } else {
+        group = few ? few_group(parts) : hashed ? table_.group_of(parts, hashes_[r]) : table_.group_of(parts);
       }
+      before_parts = parts;
+      before_group = group;
       last_group_ = run_group_ = group;
-      if (group == counts_.size()) add_group(k * width);
-      counts_[group] += batch.weight(selection[k]);
-      for (size_t d = 0; d < distinct_.size(); ++d)
-        seen_->add(group * distinct_.size() + d, 0, batch.ids[static_cast<size_t>(element_of(d))][selection[k]]);
-      row_groups_[k] = static_cast<uint32_t>(group);
+      if (group == counts_.size()) add_group(r * width);
+      count_rows(run_starts_[r], run_starts_[r + 1], group);
     }
     if (keys_read > 0) cache_pays_ = !flat && cache_hits * 2 >= keys_read;
     // Each aggregate then takes the batch's rows in order, each in its group.
@@ -279,13 +324,13 @@ class GroupOutput final : public BatchOutput {
       if (!more_feeds_[j].feed_rows(more_states_.data() + j, more_fed_.size(), row_groups_.data(), evaluator_.store,
                                     batch, selection))
         return Take::NeedsRows;
-    // The last row's key is kept for the next batch's first row unless it views
+    // The last run's key is kept for the next batch's first row unless it views
     // a long text, held by a value the next batch may replace.
-    if (rows > 0 && remember_last_ && last_read == rows) {
+    if (rows > 0 && remember_last_ && runs == 0) {
       // No key read: the one before the batch stands.
       last_group_ = group_before_batch;
     } else if (rows > 0 && remember_last_) {
-      const KeyPart* parts = &row_parts_[last_read * width];
+      const KeyPart* parts = &row_parts_[(runs - 1) * width];
       const bool short_parts = std::all_of(parts, parts + width, [](const KeyPart& p) { return p.text.empty(); });
       if (short_parts) {
         last_parts_.assign(parts, parts + width);
@@ -295,6 +340,16 @@ class GroupOutput final : public BatchOutput {
     }
     if (rows > 0 && key_ids != nullptr) run_element_ = key_ids[selection[rows - 1]];
     return Take::More;
+  }
+
+  // Room for `parts` key parts in the row buffers.
+  void make_key_room(size_t parts) {
+    if (row_parts_.size() >= parts) return;
+    row_parts_.resize(parts);
+    row_values_.resize(parts);
+    row_scalars_.resize(parts);
+    row_typed_.resize(parts);
+    row_computed_.resize(parts);
   }
 
   // The slot of the key cache where a key of one short part (no text viewed)
@@ -421,19 +476,28 @@ class GroupOutput final : public BatchOutput {
     // the bound's last row is passed over unmade, when none of its aggregates
     // can fail (trails_page).
     const bool quick = end && order_count > 0 && tallied_ && plain_aggregates();
+    // The threshold's first key as a scalar, read again whenever the page is cut.
+    Scalar bar;
+    size_t bar_cuts = static_cast<size_t>(-1);
+    const size_t first_fed = quick ? fed_position(key_columns[0]) : fed_.size();
 
     for (size_t group = 0; group < counts_.size(); ++group) {
       poll_interrupt();
       if (bound && !count_test_->holds(counts_[group], *bound)) continue;
-      if (quick && page.threshold() != nullptr && trails_page(group, key_columns[0], (*order_by)[0], page.threshold()))
-        continue;
+      if (quick && page.threshold() != nullptr) {
+        if (page.cuts() != bar_cuts) {
+          bar = scalar_of(OperandValue{nullptr, page.threshold()});
+          bar_cuts = page.cuts();
+        }
+        if (trails_page(group, key_columns[0], first_fed, (*order_by)[0], page.threshold(), bar)) continue;
+      }
       Value* row = paged_late ? page.next_row() : cells.data();
       size_t next = 0;
       for (size_t j = 0; j < width; ++j) {
         const OutputItem& item = plan_.items[keys_[j]];
         Value& slot = row[next++];
         if (item.kind != OutputItem::Kind::Entity) {
-          slot = first_values_[group * width + j];
+          slot = key_value(group * width + j);
         } else if (!late) {
           slot = entity_value(evaluator_.store, item.relationship, key_ids_[group * width + j]);
         } else if (plan_.stage) {
@@ -546,26 +610,44 @@ class GroupOutput final : public BatchOutput {
     });
   }
 
+  // The position among fed_ of the aggregate in `column` of a group's row
+  // (its keys, then its aggregates); fed_.size() for any other column.
+  size_t fed_position(size_t column) const {
+    if (column < keys_.size()) return fed_.size();
+    return static_cast<size_t>(std::find(fed_.begin(), fed_.end(), aggregates_[column - keys_.size()]) - fed_.begin());
+  }
+
   // True when `group` comes after the row `threshold` by the first ORDER BY key
-  // alone (`first_order`), read from `column` of its row, and none of its
-  // aggregates fails: its row could not reach the page. False when unsure.
+  // alone (`first_order`), read from `column` of its row (the `first_fed`-th
+  // aggregate fed, fed_position), and none of its aggregates fails: its row
+  // could not reach the page. False when unsure. `bar` is the scalar of the
+  // threshold's first key.
   // (A text key's scalar views its value, which lives as long as the group.)
   // REQUIRES: tallied_ and plain_aggregates().
-  bool trails_page(size_t group, size_t column, const OrderItem& first_order, const Value* threshold) {
+  bool trails_page(size_t group, size_t column, size_t first_fed, const OrderItem& first_order,
+                   const Value* threshold, const Scalar& bar) {
     const size_t width = keys_.size();
     const size_t fed = fed_.size();
     Scalar first;
     const Value* first_value = nullptr;
     if (column < width) {
       if (plan_.items[keys_[column]].kind == OutputItem::Kind::Entity) return false;
-      first_value = &first_values_[group * width + column];
-      first = scalar_of(OperandValue{nullptr, first_value});
+      const KeyCell& cell = first_cells_[group * width + column];
+      switch (cell.kind) {
+        case KeyCell::Null: set_null(first); break;
+        case KeyCell::Bool: set_bool(first, cell.bits != 0); break;
+        case KeyCell::Int: set_int(first, static_cast<int64_t>(cell.bits)); break;
+        case KeyCell::Float: set_float(first, std::bit_cast<double>(cell.bits)); break;
+        case KeyCell::Held:
+          first_value = &first_values_[cell.bits];
+          first = scalar_of(OperandValue{nullptr, first_value});
+          break;
+      }
     } else {
       const size_t a = column - width;
       const OutputItem::Kind kind = plan_.items[aggregates_[a]].kind;
       if (kind == OutputItem::Kind::Aggregate) {
-        const size_t j = static_cast<size_t>(std::find(fed_.begin(), fed_.end(), aggregates_[a]) - fed_.begin());
-        if (!tally_scalar(tallies_[group * fed + j], first)) return false;
+        if (!tally_scalar(tallies_[group * fed + first_fed], first)) return false;
       } else if (kind == OutputItem::Kind::CountDistinct) {
         const size_t d =
             static_cast<size_t>(std::find(distinct_.begin(), distinct_.end(), aggregates_[a]) - distinct_.begin());
@@ -574,9 +656,14 @@ class GroupOutput final : public BatchOutput {
         set_int(first, counts_[group]);
       }
     }
-    const Scalar bar = scalar_of(OperandValue{nullptr, threshold});
     Ordering o;
-    if (first.tag != Tag::Other && bar.tag != Tag::Other) {
+    if (first.tag == Tag::Float && bar.tag == Tag::Float && !std::isnan(first.d) && !std::isnan(bar.d)) {
+      // (Two numbers that compare equal, 0.0 and -0.0 among them, are kept:
+      // the page itself then orders them.)
+      o = first.d < bar.d ? Ordering::Less : bar.d < first.d ? Ordering::Greater : Ordering::Equal;
+    } else if (first.tag == Tag::Int && bar.tag == Tag::Int) {
+      o = first.i < bar.i ? Ordering::Less : bar.i < first.i ? Ordering::Greater : Ordering::Equal;
+    } else if (first.tag != Tag::Other && bar.tag != Tag::Other) {
       o = compare_scalars_in_order(first, bar);
     } else if (first_value != nullptr) {
       o = compare_values(*first_value, *threshold);
@@ -615,7 +702,7 @@ class GroupOutput final : public BatchOutput {
         const OutputItem& item = plan_.items[keys_[j]];
         const bool entity = item.kind == OutputItem::Kind::Entity;
         if (is_value_slot(slot) && !entity) {
-          batch->values[static_cast<size_t>(slot - kValueSlot)][row] = first_values_[group * width + j];
+          batch->values[static_cast<size_t>(slot - kValueSlot)][row] = key_value(group * width + j);
           continue;
         }
         // A whole entity goes to an entity slot of its kind alone.
@@ -695,27 +782,56 @@ class GroupOutput final : public BatchOutput {
     for (size_t j = 0; j < keys_.size(); ++j) {
       const OutputItem& item = plan_.items[keys_[j]];
       key_ids_.push_back(row_parts_[at + j].bits);
+      KeyCell cell;
       if (item.kind == OutputItem::Kind::Entity) {
         // Only the id: the value is made in finish, for a row that is kept.
-        first_values_.emplace_back();
+        first_cells_.push_back(cell);
         continue;
       }
       if (row_typed_[at + j]) {
-        first_values_.push_back(value_of_key(row_scalars_[at + j], row_parts_[at + j]));
+        const Scalar& x = row_scalars_[at + j];
+        switch (x.tag) {
+          case Tag::Null: break;
+          case Tag::Bool: cell.kind = KeyCell::Bool, cell.bits = x.b; break;
+          case Tag::Int: cell.kind = KeyCell::Int, cell.bits = static_cast<uint64_t>(x.i); break;
+          case Tag::Float: cell.kind = KeyCell::Float, cell.bits = std::bit_cast<uint64_t>(x.d); break;
+          default:
+            cell.kind = KeyCell::Held, cell.bits = first_values_.size();
+            first_values_.push_back(value_of_key(x, row_parts_[at + j]));
+            break;
+        }
+        first_cells_.push_back(cell);
         continue;
       }
       // A computed value (and the text the key looks at) moves into the group.
       const OperandValue& v = row_values_[at + j];
+      cell.kind = KeyCell::Held, cell.bits = first_values_.size();
+      first_cells_.push_back(cell);
       first_values_.push_back(v.computed == &row_computed_[at + j] ? std::move(row_computed_[at + j])
                                                                   : value_of(v));
     }
-    if (tallied_) {
+    if (tallied_ && start_tallies_.size() == 1) {
+      tallies_.push_back(start_tallies_[0]);
+    } else if (tallied_) {
       tallies_.insert(tallies_.end(), start_tallies_.begin(), start_tallies_.end());
     } else {
       for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
     }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
     if (!distinct_.empty()) distinct_counts_.resize(distinct_counts_.size() + distinct_.size(), 0);
+  }
+
+  // The value of key cell `at` (group * width + key).
+  Value key_value(size_t at) const {
+    const KeyCell& cell = first_cells_[at];
+    switch (cell.kind) {
+      case KeyCell::Null: return Value::null();
+      case KeyCell::Bool: return Value::boolean(cell.bits != 0);
+      case KeyCell::Int: return Value::integer(static_cast<int64_t>(cell.bits));
+      case KeyCell::Float: return Value::floating(std::bit_cast<double>(cell.bits));
+      case KeyCell::Held: break;
+    }
+    return first_values_[cell.bits];
   }
 
   // The states of the further aggregates of item `item` in `group`, taken.
@@ -917,7 +1033,8 @@ class GroupOutput final : public BatchOutput {
   int key_element_ = -1;
   size_t run_group_ = static_cast<size_t>(-1);
   uint64_t run_element_ = 0;
-  std::vector<uint8_t>& same_element_ = scratch_->same_element;
+  std::vector<uint32_t>& run_starts_ = scratch_->run_starts;  // then the selection's size
+  Selection run_rows_;  // the first row of each run (a key read from one element)
   std::vector<uint32_t>& row_groups_ = scratch_->row_groups;
   std::vector<KeyPart>& last_parts_ = scratch_->last_parts;  // the key of the last row and its group
   size_t last_group_ = static_cast<size_t>(-1);
@@ -938,7 +1055,10 @@ class GroupOutput final : public BatchOutput {
   KeyCache key_cache_;
   bool key_cache_made_ = false;
   bool cache_pays_ = false;  // the cache found most groups of the batch before
-  std::vector<Value>& first_values_ = scratch_->first_values;  // per group: the key values of its first row
+  // Per group, one per key: the key's value on its first row (KeyCell), the
+  // values a cell does not hold kept in first_values_.
+  std::vector<KeyCell>& first_cells_ = scratch_->first_cells;
+  std::vector<Value>& first_values_ = scratch_->first_values;
   std::vector<uint64_t>& key_ids_ = scratch_->key_ids;         // per group: the ids of its entity keys
   std::vector<int64_t>& counts_ = scratch_->counts;            // per group
   std::vector<AggregateState>& states_ = scratch_->states;     // per group, one per aggregate item

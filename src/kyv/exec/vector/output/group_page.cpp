@@ -32,6 +32,7 @@ void GroupPage::keep(size_t group, std::vector<Value>& keys) {
 }
 
 void GroupPage::prune() {
+  ++cuts_;
   const std::vector<size_t> first = sorted_positions(*order_, keys_, *bound_);
   std::vector<Value> cells;
   cells.reserve(cells_.capacity());

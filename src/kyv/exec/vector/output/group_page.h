@@ -35,6 +35,8 @@ class GroupPage {
   // The keys of the last row of a full bound, which a row must come before to
   // be kept; null while the bound is not full.
   const Value* threshold() const { return threshold_ ? threshold_->data() : nullptr; }
+  // How many times the kept rows were cut down (the threshold changes only then).
+  size_t cuts() const { return cuts_; }
 
   size_t size() const { return groups_.size(); }
   const SortKeys& keys() const { return keys_; }
@@ -54,6 +56,7 @@ class GroupPage {
   SortKeys keys_;
   // The keys of the last row of a full bound: a row must come before it.
   std::optional<std::vector<Value>> threshold_;
+  size_t cuts_ = 0;
 };
 
 }  // namespace kyv::vec

@@ -181,7 +181,11 @@ size_t GroupTable::group_of(const KeyPart* key, uint64_t h) {
       const size_t group = hashes_.size();
       slots_[i] = tag | (group + 1);
       hashes_.push_back(h);
-      keys_.insert(keys_.end(), key, key + width_);
+      if (width_ == 1) {
+        keys_.push_back(*key);
+      } else {
+        keys_.insert(keys_.end(), key, key + width_);
+      }
       return group;
     }
     if ((s & 0xFFFFFFFF00000000ULL) != tag) continue;

@@ -324,7 +324,9 @@ bool ChainScan::expand(size_t k, uint64_t node_id) {
   // the far nodes' records are then fetched in a loop of their own.
   AdjacencyColumns& steps = hop.steps;
   steps.clear();
-  if (!meet_end(k, node_id)) walk_list(hop, node_id);
+  // (Once the hop is known to meet no looked-up ends, its lists are walked
+  // without asking.)
+  if (!((!hop.meet_asked || hop.meet) && meet_end(k, node_id))) walk_list(hop, node_id);
   // The records of the far nodes are fetched some steps ahead of their tests,
   // two nodes a call.
   constexpr size_t kIdsAhead = GraphBackend::kPrefetchAhead[0];
