@@ -277,6 +277,23 @@ POINT_CHANGES = [
 def point_value(rng):
     return rng.choice([0, 1, 2, 3, 1.0, "x", "y", None, [1, 2], {"x": 1}, 2 ** 62])
 
+def step_failures(step, normal, reference, query, params):
+    """What one call of `query` on both roads got wrong: a different answer, a different
+    graph after it, or a failing call that changed the graph."""
+    failures = []
+    before = planned.dump(normal)
+    mine, theirs, _ = planned.both_roads(normal, reference, query, params)
+    after = planned.dump(normal)
+    if not planned.same(mine, theirs):
+        failures.append(f"step {step}: {query} {params!r}\n  {planned.shown(mine)}\n  reference "
+                        f"{planned.shown(theirs)}")
+    if not planned.same(after, planned.dump(reference)):
+        failures.append(f"step {step}: {query} {params!r}\n  the graph after differs")
+    if mine[0] == "error" and not planned.same(after, before):
+        failures.append(f"step {step}: {query} {params!r}\n  a failing call changed the graph")
+    return failures
+
+
 
 @pytest.mark.parametrize("seed", [5, 6])
 def test_point_merges_called_again(graph_class, seed):
@@ -294,16 +311,7 @@ def test_point_merges_called_again(graph_class, seed):
                   "s": rng.choice(planned.STRINGS)}
         if rng.random() < 0.8:
             params["w"] = point_value(rng)
-        before = planned.dump(normal)
-        mine, theirs, _ = planned.both_roads(normal, reference, query, params)
-        after = planned.dump(normal)
-        if not planned.same(mine, theirs):
-            failures.append(f"step {step}: {query} {params!r}\n  {planned.shown(mine)}\n  reference "
-                            f"{planned.shown(theirs)}")
-        if not planned.same(after, planned.dump(reference)):
-            failures.append(f"step {step}: {query} {params!r}\n  the graph after differs")
-        if mine[0] == "error" and not planned.same(after, before):
-            failures.append(f"step {step}: {query} {params!r}\n  a failing call changed the graph")
+        failures += step_failures(step, normal, reference, query, params)
         if failures:
             break
     planned.report(failures)
@@ -386,16 +394,7 @@ def test_point_label_writes_called_again(graph_class, seed):
         query = rng.choice(POINT_LABEL_WRITES).replace("{L}", label)
         params = {"p": rng.choice([0, 1, 2, 3, 4, 9]) if rng.random() < 0.9 else point_value(rng),
                   "q": rng.choice([0, 1, 7]), "s": rng.choice(planned.STRINGS), "z": rng.choice([0, 1, 1, 2])}
-        before = planned.dump(normal)
-        mine, theirs, _ = planned.both_roads(normal, reference, query, params)
-        after = planned.dump(normal)
-        if not planned.same(mine, theirs):
-            failures.append(f"step {step}: {query} {params!r}\n  {planned.shown(mine)}\n  reference "
-                            f"{planned.shown(theirs)}")
-        if not planned.same(after, planned.dump(reference)):
-            failures.append(f"step {step}: {query} {params!r}\n  the graph after differs")
-        if mine[0] == "error" and not planned.same(after, before):
-            failures.append(f"step {step}: {query} {params!r}\n  a failing call changed the graph")
+        failures += step_failures(step, normal, reference, query, params)
         if failures:
             break
     planned.report(failures)

@@ -142,8 +142,9 @@ void PropertyColumns::write_rows(Column& column, const uint32_t* slots, size_t n
   column.count_ += gained;
 }
 
-void PropertyColumns::write_held_constant(Column& column, uint32_t first, size_t n, const PropertyValue& value,
-                                          ReplacedColumn& replaced) noexcept {
+template <typename Exchange>
+void PropertyColumns::write_held(Column& column, uint32_t first, size_t n, ReplacedColumn& replaced,
+                                 Exchange exchange) noexcept {
   uint64_t* held = replaced.held.data();
   std::fill(held, held + n / 64, ~uint64_t{0});
   if (n % 64 != 0) held[n / 64] = (uint64_t{1} << (n % 64)) - 1;
@@ -152,26 +153,23 @@ void PropertyColumns::write_held_constant(Column& column, uint32_t first, size_t
     const uint32_t slot = first + static_cast<uint32_t>(r);
     const uint32_t i = slot & kChunkMask;
     const size_t len = std::min<size_t>(n - r, kChunk - i);
-    PropertyValue* at = Column::generals(column.chunks_[slot >> kChunkShift]) + i;
-    PropertyValue::exchange_fill(at, len, value, old_values + r);
+    exchange(Column::generals(column.chunks_[slot >> kChunkShift]) + i, len, r, old_values + r);
     r += len;
   }
 }
 
+void PropertyColumns::write_held_constant(Column& column, uint32_t first, size_t n, const PropertyValue& value,
+                                          ReplacedColumn& replaced) noexcept {
+  write_held(column, first, n, replaced, [&](PropertyValue* at, size_t len, size_t, PropertyValue* old) {
+    PropertyValue::exchange_fill(at, len, value, old);
+  });
+}
+
 void PropertyColumns::write_held_values(Column& column, uint32_t first, size_t n, PropertyValue* values,
                                         ReplacedColumn& replaced) noexcept {
-  uint64_t* held = replaced.held.data();
-  std::fill(held, held + n / 64, ~uint64_t{0});
-  if (n % 64 != 0) held[n / 64] = (uint64_t{1} << (n % 64)) - 1;
-  PropertyValue* old_values = replaced.values.data();
-  for (size_t r = 0; r < n;) {
-    const uint32_t slot = first + static_cast<uint32_t>(r);
-    const uint32_t i = slot & kChunkMask;
-    const size_t len = std::min<size_t>(n - r, kChunk - i);
-    PropertyValue* at = Column::generals(column.chunks_[slot >> kChunkShift]) + i;
-    PropertyValue::exchange_move(at, len, values + r, old_values + r);
-    r += len;
-  }
+  write_held(column, first, n, replaced, [&](PropertyValue* at, size_t len, size_t r, PropertyValue* old) {
+    PropertyValue::exchange_move(at, len, values + r, old);
+  });
 }
 
 PropertyColumns::Column& PropertyColumns::prepare_batch(const uint32_t* slots, size_t n, PropertyKey key,

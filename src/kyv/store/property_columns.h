@@ -344,6 +344,10 @@ class PropertyColumns {
   // The same with row r's value values[r] (moved from).
   void write_held_values(Column& column, uint32_t first, size_t n, PropertyValue* values,
                          ReplacedColumn& replaced) noexcept;
+  // The walk both share: `replaced` marks every row held, then
+  // exchange(at, len, r, old) for each chunk's stretch of `len` slots from row r.
+  template <typename Exchange>
+  void write_held(Column& column, uint32_t first, size_t n, ReplacedColumn& replaced, Exchange exchange) noexcept;
   // Makes room to give `slot` the shape `to` (write_shape), without changing
   // any slot's shape: a chunk held compactly gets its array when the write
   // would not keep it compact. May throw (nothing changed then).

@@ -107,6 +107,32 @@ namespace {
 
 using Node = CompiledPredicate::Node;
 
+// A comparison of a column with a constant seen from the column's side: the
+// operator as written when the column stands left, mirrored when it stands right.
+Op seen_from_column(Op op, bool column_left) {
+  if (column_left) return op;
+  return op == Op::LessThan             ? Op::GreaterThan
+         : op == Op::LessThanOrEqual    ? Op::GreaterThanOrEqual
+         : op == Op::GreaterThan        ? Op::LessThan
+         : op == Op::GreaterThanOrEqual ? Op::LessThanOrEqual
+                                        : op;
+}
+
+// over<kTag>(y, holds) with `holds` the ordering operator `op` over two T;
+// false for an operator that is not one of the six.
+template <ColumnValue::Tag kTag, typename T, typename Over>
+bool by_comparison(Op op, T y, Over& over) {
+  switch (op) {
+    case Op::Equal: return over.template operator()<kTag>(y, [](T a, T b) { return a == b; });
+    case Op::NotEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a != b; });
+    case Op::LessThan: return over.template operator()<kTag>(y, [](T a, T b) { return a < b; });
+    case Op::LessThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a <= b; });
+    case Op::GreaterThan: return over.template operator()<kTag>(y, [](T a, T b) { return a > b; });
+    case Op::GreaterThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a >= b; });
+    default: return false;
+  }
+}
+
 struct PredicateLowering {
   CompiledPredicate::ElementOf element_of;
   const EvalContext& context;
@@ -387,14 +413,7 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
     const ColumnValue* column = lcol != nullptr ? lcol : rcol;
     const ColumnValue& c = lc ? *lc : *rc;
     // The operator seen from the column's side.
-    Op op = node.op;
-    if (lcol == nullptr) {
-      op = op == Op::LessThan             ? Op::GreaterThan
-           : op == Op::LessThanOrEqual    ? Op::GreaterThanOrEqual
-           : op == Op::GreaterThan        ? Op::LessThan
-           : op == Op::GreaterThanOrEqual ? Op::LessThanOrEqual
-                                          : op;
-    }
+    const Op op = seen_from_column(node.op, lcol != nullptr);
     auto over = [&]<ColumnValue::Tag kTag, typename T>(T y, auto holds) {
       for (size_t k = 0; k < n; ++k) {
         const ColumnValue& a = column[rows[k]];
@@ -410,16 +429,7 @@ bool compare_columns(const Node& node, const Batch& batch, const Selection& sele
       }
       return true;
     };
-    auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) {
-      switch (op) {
-        case Op::Equal: return over.template operator()<kTag>(y, [](T a, T b) { return a == b; });
-        case Op::NotEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a != b; });
-        case Op::LessThan: return over.template operator()<kTag>(y, [](T a, T b) { return a < b; });
-        case Op::LessThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a <= b; });
-        case Op::GreaterThan: return over.template operator()<kTag>(y, [](T a, T b) { return a > b; });
-        default: return over.template operator()<kTag>(y, [](T a, T b) { return a >= b; });
-      }
-    };
+    auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) { return by_comparison<kTag>(op, y, over); };
     if (c.tag == ColumnValue::Tag::Float && !std::isnan(c.d)) return by_op.template operator()<ColumnValue::Tag::Float>(c.d);
     if (c.tag == ColumnValue::Tag::Int) return by_op.template operator()<ColumnValue::Tag::Int>(c.i);
   }
@@ -447,14 +457,7 @@ bool keep_by_column_compare(const Node& node, const Batch& batch, const Selectio
     return false;
   const ColumnValue* column = (column_left ? l : r).column.data();
   // The operator seen from the column's side.
-  Op op = node.op;
-  if (!column_left) {
-    op = op == Op::LessThan             ? Op::GreaterThan
-         : op == Op::LessThanOrEqual    ? Op::GreaterThanOrEqual
-         : op == Op::GreaterThan        ? Op::LessThan
-         : op == Op::GreaterThanOrEqual ? Op::LessThanOrEqual
-                                        : op;
-  }
+  const Op op = seen_from_column(node.op, column_left);
   const size_t n = selection.size();
   kept.resize(n);
   const uint16_t* rows = selection.data();
@@ -474,17 +477,7 @@ bool keep_by_column_compare(const Node& node, const Batch& batch, const Selectio
     kept.resize(count);
     return true;
   };
-  auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) {
-    switch (op) {
-      case Op::Equal: return over.template operator()<kTag>(y, [](T a, T b) { return a == b; });
-      case Op::NotEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a != b; });
-      case Op::LessThan: return over.template operator()<kTag>(y, [](T a, T b) { return a < b; });
-      case Op::LessThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a <= b; });
-      case Op::GreaterThan: return over.template operator()<kTag>(y, [](T a, T b) { return a > b; });
-      case Op::GreaterThanOrEqual: return over.template operator()<kTag>(y, [](T a, T b) { return a >= b; });
-      default: return false;
-    }
-  };
+  auto by_op = [&]<ColumnValue::Tag kTag, typename T>(T y) { return by_comparison<kTag>(op, y, over); };
   if (c->tag == ColumnValue::Tag::Float) return by_op.template operator()<ColumnValue::Tag::Float>(c->d);
   return by_op.template operator()<ColumnValue::Tag::Int>(c->i);
 }
