@@ -139,12 +139,17 @@ LARGE_QUERIES = [
 ]
 
 
-@pytest.mark.parametrize("query", LARGE_QUERIES)
-def test_many_rows(graph_class, query):
+def assert_many_rows_agree(graph_class, query):
+    """`query` over 1,500 nodes (times the scale), its `$bad` row at a place drawn from the text."""
     nodes = 1500 * SCALE
     bad = random.Random(query).randrange(nodes)
     problems = write_problems(graph_class, 9, nodes, 2 * nodes, query, {"bad": bad})
     assert not problems, problems
+
+
+@pytest.mark.parametrize("query", LARGE_QUERIES)
+def test_many_rows(graph_class, query):
+    assert_many_rows_agree(graph_class, query)
 
 
 # Values over many rows that the column write holds as one constant or as a typed column:
@@ -371,10 +376,7 @@ STAGED_LARGE = [
 
 @pytest.mark.parametrize("query", STAGED_LARGE)
 def test_many_rows_through_a_with(graph_class, query):
-    nodes = 1500 * SCALE
-    bad = random.Random(query).randrange(nodes)
-    problems = write_problems(graph_class, 9, nodes, 2 * nodes, query, {"bad": bad})
-    assert not problems, problems
+    assert_many_rows_agree(graph_class, query)
 
 
 def test_failed_scripts_through_a_with_are_taken_back(graph_class):
