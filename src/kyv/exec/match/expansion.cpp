@@ -14,18 +14,21 @@ namespace kyv::match_detail {
 
 namespace {
 
-// A node with at most this many relationships is walked, its hop's target not
-// looked up first.
+// A node with at most this many relationships in a hop's direction is walked,
+// its hop's target not looked up first.
 constexpr uint64_t kShortWalk = 64;
+
+PathDirection path_direction(RelationshipDirection direction) {
+  return direction == RelationshipDirection::Outgoing   ? PathDirection::Outgoing
+         : direction == RelationshipDirection::Incoming ? PathDirection::Incoming
+                                                        : PathDirection::Both;
+}
 
 }  // namespace
 
 uint64_t count_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
                         const std::vector<std::string>& types) {
-  const PathDirection walk = direction == RelationshipDirection::Outgoing   ? PathDirection::Outgoing
-                             : direction == RelationshipDirection::Incoming ? PathDirection::Incoming
-                                                                            : PathDirection::Both;
-  return store.relationship_count(node_id, walk, types);
+  return store.relationship_count(node_id, path_direction(direction), types);
 }
 
 void for_each_adjacent(const GraphBackend& store, uint64_t node_id, RelationshipDirection direction,
@@ -53,7 +56,8 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   // Looking the target up pays only where the walk it spares is long: a lookup
   // by a key many nodes share costs more than a short list (asked once a run).
   if (node_bound.kind == EntityBinding::Kind::Free &&
-      (h.has_known_target >= 0 || store_.degree(current_id_) > kShortWalk))
+      (h.has_known_target >= 0 ||
+       store_.relationship_count(current_id_, path_direction(h.rel->direction), {}) > kShortWalk))
     node_bound = looked_up_target(h);
   // A variable bound to Null or to something that is not an entity matches nothing.
   if (rel_bound.kind == EntityBinding::Kind::Unmatchable || node_bound.kind == EntityBinding::Kind::Unmatchable)
