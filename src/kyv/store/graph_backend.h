@@ -340,6 +340,15 @@ class GraphBackend {
     return for_each_node_with_label_property(label, key, value, visit);
   }
 
+  // At most how many nodes the numbered lookup above visits for `value`, read
+  // without visiting them; nullopt when the store cannot tell so (the default).
+  // REQUIRES: as for the numbered lookup.
+  virtual std::optional<uint64_t> count_label_property_candidates(uint32_t label_number, PropertyKey key_number,
+                                                                  const PropertyValue& value) const {
+    (void)label_number, (void)key_number, (void)value;
+    return std::nullopt;
+  }
+
   // The lookup above for many values of one (label, key): for each i in
   // ascending order, the walk of values[i], visit(i, node) for each node it
   // visits, in its order, and walks[i] how it ended (a false from visit stops

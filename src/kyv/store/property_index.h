@@ -172,6 +172,20 @@ class PropertyIndexes {
       for (uint32_t i = 0; i < g->size; ++i) found.emplace_back(members.position(g->at(i)), g->at(i));
   }
 
+  // How many candidates numbered_candidates_in() would find.
+  template <typename RecordAt>
+  uint64_t numbered_candidate_count(const SlotSet& members, uint32_t label_number, PropertyKey key_number,
+                                    uint64_t hash, RecordAt&& record_at) {
+    auto each_member = [&](auto&& put) {
+      members.for_each([&](uint32_t pos) {
+        put(pos, record_at(pos));
+        return true;
+      });
+    };
+    const Group* g = numbered_index_for(label_number, key_number, each_member)->groups.find(hash);
+    return g != nullptr ? g->size : 0;
+  }
+
   // candidates() among every node: the index of `key` over every node built on
   // first use from `each_node(put)`, which calls put(pos, record) for every node.
   template <typename EachNode, typename Found>

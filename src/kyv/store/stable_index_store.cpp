@@ -681,6 +681,19 @@ LookupWalk StableIndexStore::for_each_node_with_label_property_numbered(uint32_t
   return visit_hits(found, key_number, visit);
 }
 
+std::optional<uint64_t> StableIndexStore::count_label_property_candidates(uint32_t label_number,
+                                                                          PropertyKey key_number,
+                                                                          const PropertyValue& value) const {
+  std::optional<uint64_t> hash = lookup_hash(value);
+  if (!hash) return std::nullopt;
+  const SlotSet* set = label_number < label_sets_.size() ? label_sets_[label_number] : nullptr;
+  if (set == nullptr) return std::nullopt;
+  if (set->empty()) return 0;
+  std::lock_guard<std::mutex> lock(lookups_mutex_);
+  return lookups_.numbered_candidate_count(*set, label_number, key_number, *hash,
+                                           [&](uint32_t n) { return node_view(n); });
+}
+
 void StableIndexStore::for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
                                                                  std::span<const PropertyValue> values,
                                                                  FunctionRef<bool(size_t, const NodeView&)> visit,

@@ -81,6 +81,9 @@ class StableIndexStore : public GraphBackend {
   LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
                                                         std::string_view label, std::string_view key,
                                                         const PropertyValue& value, NodeVisitor visit) const override;
+  // The size of the index group the numbered lookup would visit.
+  std::optional<uint64_t> count_label_property_candidates(uint32_t label_number, PropertyKey key_number,
+                                                          const PropertyValue& value) const override;
   // The batch takes the index once, reads the groups of values some way ahead
   // of their turn, and the candidates' records and the key's column the same.
   void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 
+#include "kyv/value/interned_names.h"
+#include "kyv/value/property_key.h"
 #include "kyv/value/value_order.h"
 #include "store_test_support.h"
 
@@ -159,6 +162,29 @@ TYPED_TEST(PropertyLookup, EqualityOfTheQueryLanguage) {
   // Integers and floats of one value share a group; other values stay out.
   EXPECT_EQ(lookup(g, "L", "k", PV::integer(1)).visited.size(), 2u);
   EXPECT_EQ(lookup(g, "L", "k", PV::string("a")).visited, std::vector<uint64_t>{ids[4]});
+}
+
+// A store that tells how many nodes its numbered lookup may visit, without
+// visiting them, tells no fewer than it visits (and none for an empty label).
+TYPED_TEST(PropertyLookup, CandidateCountsBoundTheLookup) {
+  TypeParam g;
+  for (int i = 0; i < 300; ++i) g.create_node({"L"}, props({{"k", i % 7 == 0 ? 1 : i}}));
+  g.create_node({"E"}, props({{"k", 1}}));
+  ASSERT_TRUE(g.delete_node(g.create_node({"E"}, props({{"k", 1}}))).ok());
+  const uint32_t label = InternedNames::labels().find("L");
+  const PropertyKey key = intern_property_key("k");
+  for (const PV& v : {PV::integer(1), PV::floating(1.0), PV::integer(8), PV::integer(7), PV::string("1")}) {
+    const std::optional<uint64_t> bound = g.count_label_property_candidates(label, key, v);
+    size_t visited = 0;
+    ASSERT_EQ(g.for_each_node_with_label_property_numbered(label, key, "L", "k", v,
+                                                          [&](const NodeView&) { return ++visited, true; }),
+              LookupWalk::Completed);
+    if (bound) EXPECT_GE(*bound, visited);
+    if (bound) EXPECT_GE(*bound, expected(g, "L", "k", v).size());
+  }
+  const std::optional<uint64_t> none = g.count_label_property_candidates(label, key, PV::integer(100000));
+  if (none) EXPECT_EQ(*none, 0u);
+  EXPECT_FALSE(g.count_label_property_candidates(label, key, PV::null()).has_value());
 }
 
 TYPED_TEST(PropertyLookup, KindsNotLookedUpAreRefused) {

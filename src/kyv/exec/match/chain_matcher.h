@@ -245,6 +245,7 @@ class ChainMatcher {
   // What a hop's target pattern alone says of the target: Unmatchable when its
   // labelled property lookup finds no node, that node when it finds one, else Free.
   EntityBinding looked_up_target(HopPlan& hop);
+  bool several_candidates(NodeConstraint& test, const LookupKey& key);
   // The nodes that can start a match, found from a node of the chain that the
   // context binds, a property looks up or another part knows (chain_anchor.cpp);
   // nullopt when the chain has no such anchor, its start is looked up already,

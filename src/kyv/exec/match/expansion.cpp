@@ -138,12 +138,24 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   return go_on;
 }
 
+// Whether the store tells, without visiting them, that more than one node may
+// match `test` by `key`: a node then is not worth looking up for one hop.
+bool ChainMatcher::several_candidates(NodeConstraint& test, const LookupKey& key) {
+  if (test.pattern().labels.empty() || key.number == kNoPropertyKey) return false;
+  const uint32_t number = test.label_number(0);
+  if (number == NodeConstraint::kUnknownLabel) return false;
+  const std::optional<uint64_t> bound = store_.count_label_property_candidates(number, key.number, key.value);
+  return bound && *bound > 1;
+}
+
 EntityBinding ChainMatcher::looked_up_target(HopPlan& h) {
   if (h.has_known_target < 0) {
     h.has_known_target = 0;
     // Dropping the candidates that fail the target's test unseen is safe only
     // while the test cannot raise an error.
-    if (planned_ && h.node_test.lookup_key(evaluator_, context_) && hop_cannot_fail(h)) {
+    std::optional<LookupKey> key;
+    if (planned_ && (key = h.node_test.lookup_key(evaluator_, context_)) && hop_cannot_fail(h) &&
+        !several_candidates(h.node_test, *key)) {
       size_t found = 0;
       auto r = for_each_node_candidate(store_, evaluator_, context_, h.node_test, [&](const NodeView& view) {
         h.known_target = view.id();

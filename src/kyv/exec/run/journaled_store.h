@@ -118,6 +118,10 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                                         const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property_numbered(label_number, key_number, label, key, value, visit);
   }
+  std::optional<uint64_t> count_label_property_candidates(uint32_t label_number, PropertyKey key_number,
+                                                          const PropertyValue& value) const override {
+    return inner_.count_label_property_candidates(label_number, key_number, value);
+  }
   void for_each_node_with_label_property_of_each(std::string_view label, std::string_view key,
                                                  std::span<const PropertyValue> values,
                                                  FunctionRef<bool(size_t, const NodeView&)> visit,
