@@ -294,7 +294,6 @@ def step_failures(step, normal, reference, query, params):
     return failures
 
 
-
 @pytest.mark.parametrize("seed", [5, 6])
 def test_point_merges_called_again(graph_class, seed):
     # Each statement runs again and again on one graph, other writes in between: every
