@@ -57,7 +57,8 @@ ExecResult<bool> ChainMatcher::single_hop(size_t i) {
   // by a key many nodes share costs more than a short list (asked once a run).
   if (node_bound.kind == EntityBinding::Kind::Free &&
       (h.has_known_target >= 0 ||
-       store_.relationship_count(current_id_, path_direction(h.rel->direction), {}) > kShortWalk))
+       (h.node_test.may_look_up() &&
+        store_.relationship_count(current_id_, path_direction(h.rel->direction), {}) > kShortWalk)))
     node_bound = looked_up_target(h);
   // A variable bound to Null or to something that is not an entity matches nothing.
   if (rel_bound.kind == EntityBinding::Kind::Unmatchable || node_bound.kind == EntityBinding::Kind::Unmatchable)

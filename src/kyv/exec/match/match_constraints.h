@@ -106,6 +106,8 @@ class NodeConstraint {
   const NodePattern& pattern() const { return *pattern_; }
   // True when the pattern gives neither labels nor properties: every node passes.
   bool accepts_any() const { return pattern_->labels.empty() && properties_.none(); }
+  // Whether lookup_key() may give a key: the pattern has properties or an anchor is set.
+  bool may_look_up() const { return !properties_.none() || anchor_.has_value(); }
   // The value to look candidates up by: one of the pattern's properties, else
   // the anchor a caller set.
   std::optional<LookupKey> lookup_key(const ExpressionEvaluator& evaluator, const EvalContext& context) {
