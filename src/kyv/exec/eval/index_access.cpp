@@ -1,4 +1,5 @@
 // target[index] and target[from..to].
+#include <algorithm>
 #include <string>
 
 #include "kyv/exec/eval/evaluator_parts.h"
@@ -55,82 +56,111 @@ std::vector<char32_t> collect_chars(std::string_view text) {
 
 namespace eval {
 
+ExecResult<Value> index_value(const Value& target, const Value& index) {
+  if (target.is_null()) return Value::null();
+  if (target.is(Value::Kind::List) && index.is(Value::Kind::Integer)) {
+    const ValueList& items = target.as_list();
+    const int64_t n = static_cast<int64_t>(items.size());
+    int64_t i = index.as_int();
+    if (i < 0) i += n;  // n is far below 2^63, so no overflow
+    if (i < 0 || i >= n) return Value::null();
+    return items[static_cast<size_t>(i)];
+  }
+  if (index.is(Value::Kind::String)) {
+    const ValueMap* map = nullptr;
+    if (target.is(Value::Kind::Map)) map = &target.as_map();
+    if (target.is(Value::Kind::Node)) map = &target.as_node().properties;
+    if (target.is(Value::Kind::Relationship)) map = &target.as_relationship().properties;
+    if (map) {
+      const Value* v = map->find(index.as_string());
+      return v ? *v : Value::null();
+    }
+  }
+  if (index.is_null()) return Value::null();
+  return fail(ExecutionError::type_error(std::string("Cannot index ") + type_name(target) + " with " +
+                                         type_name(index)));
+}
+
 ExecResult<Value> index_access(const ExpressionEvaluator& e, const ex::IndexAccess& x, const EvalContext& c) {
   auto target = evaluate(e, *x.container, c);
   if (!target.ok()) return target;
   auto index = evaluate(e, *x.index, c);
   if (!index.ok()) return index;
-  if (target->is_null()) return Value::null();
-  if (target->is(Value::Kind::List) && index->is(Value::Kind::Integer)) {
-    const ValueList& items = target->as_list();
-    const int64_t n = static_cast<int64_t>(items.size());
-    int64_t i = index->as_int();
-    if (i < 0) i += n;  // n is far below 2^63, so no overflow
-    if (i < 0 || i >= n) return Value::null();
-    return items[static_cast<size_t>(i)];
-  }
-  if (index->is(Value::Kind::String)) {
-    const ValueMap* map = nullptr;
-    if (target->is(Value::Kind::Map)) map = &target->as_map();
-    if (target->is(Value::Kind::Node)) map = &target->as_node().properties;
-    if (target->is(Value::Kind::Relationship)) map = &target->as_relationship().properties;
-    if (map) {
-      const Value* v = map->find(index->as_string());
-      return v ? *v : Value::null();
-    }
-  }
-  if (index->is_null()) return Value::null();
-  return fail(ExecutionError::type_error(std::string("Cannot index ") + type_name(*target) + " with " +
-                                         type_name(*index)));
+  return index_value(*target, *index);
 }
 
-namespace {
+ExecStatus check_sliceable(const Value& target) {
+  if (target.is(Value::Kind::String) || target.is(Value::Kind::List)) return Unit{};
+  return fail(ExecutionError::type_error(std::string("Cannot slice ") + type_name(target) +
+                                         ", expected list or string"));
+}
 
-// A slice bound normalised to 0..n; nullopt for a Null bound.
-ExecResult<std::optional<int64_t>> slice_bound(const ExpressionEvaluator& e, const Box<Expression>& bound,
-                                               int64_t fallback, int64_t n, const EvalContext& c, const char* what) {
-  if (!bound) return std::optional<int64_t>(fallback);
-  auto v = evaluate(e, *bound, c);
-  if (!v.ok()) return v.take_error();
-  if (v->is_null()) return std::optional<int64_t>();
-  if (!v->is(Value::Kind::Integer)) {
-    return fail(ExecutionError::type_error(std::string(what) + " must be integer, got " + type_name(*v)));
+size_t slice_length(const Value& target) {
+  if (target.is(Value::Kind::List)) return target.as_list().size();
+  size_t n = 0;
+  const std::string& text = target.as_string();
+  // Every byte that does not continue a sequence starts one character (a
+  // malformed byte counts as one, as collect_chars reads it).
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool ok = len != 0 && i + len <= text.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    i += ok ? len : 1;
+    ++n;
   }
-  const int64_t i = v->as_int();
+  return n;
+}
+
+ExecResult<std::optional<int64_t>> slice_bound(const Value& v, int64_t n, const char* what) {
+  if (v.is_null()) return std::optional<int64_t>();
+  if (!v.is(Value::Kind::Integer)) {
+    return fail(ExecutionError::type_error(std::string(what) + " must be integer, got " + type_name(v)));
+  }
+  const int64_t i = v.as_int();
   if (i < 0) return std::optional<int64_t>(i < -n ? 0 : i + n);
   return std::optional<int64_t>(i > n ? n : i);
 }
 
-}  // namespace
+Value slice_range(const Value& target, int64_t start, int64_t end) {
+  if (target.is(Value::Kind::String)) {
+    const std::vector<char32_t> chars = collect_chars(target.as_string());
+    end = std::min<int64_t>(end, static_cast<int64_t>(chars.size()));
+    std::string out;
+    for (int64_t i = start; i < end; ++i) append_utf8(out, chars[static_cast<size_t>(i)]);
+    return Value::string(std::move(out));
+  }
+  const ValueList& items = target.as_list();
+  end = std::min<int64_t>(end, static_cast<int64_t>(items.size()));
+  if (start >= end) return Value::list({});
+  return Value::list(ValueList(items.begin() + start, items.begin() + end));
+}
 
 ExecResult<Value> list_slice(const ExpressionEvaluator& e, const ex::ListSlice& s, const EvalContext& c) {
   auto target = evaluate(e, *s.container, c);
   if (!target.ok()) return target;
   if (target->is_null()) return Value::null();
-  const bool is_text = target->is(Value::Kind::String);
-  if (!is_text && !target->is(Value::Kind::List)) {
-    return fail(ExecutionError::type_error(std::string("Cannot slice ") + type_name(*target) +
-                                           ", expected list or string"));
+  if (auto sliceable = check_sliceable(*target); !sliceable.ok()) return sliceable.take_error();
+  const int64_t n = static_cast<int64_t>(slice_length(*target));
+  int64_t start = 0;
+  if (s.from) {
+    auto v = evaluate(e, *s.from, c);
+    if (!v.ok()) return v;
+    auto from = slice_bound(*v, n, "Slice start");
+    if (!from.ok()) return from.take_error();
+    if (!*from) return Value::null();
+    start = **from;
   }
-  std::vector<char32_t> chars;
-  if (is_text) chars = collect_chars(target->as_string());
-  const int64_t n = static_cast<int64_t>(is_text ? chars.size() : target->as_list().size());
-  auto from = slice_bound(e, s.from, 0, n, c, "Slice start");
-  if (!from.ok()) return from.take_error();
-  if (!*from) return Value::null();
-  auto to = slice_bound(e, s.to, n, n, c, "Slice end");
-  if (!to.ok()) return to.take_error();
-  if (!*to) return Value::null();
-  const int64_t start = **from;
-  const int64_t end = **to < n ? **to : n;
-  if (is_text) {
-    std::string out;
-    for (int64_t i = start; i < end; ++i) append_utf8(out, chars[static_cast<size_t>(i)]);
-    return Value::string(std::move(out));
+  int64_t end = n;
+  if (s.to) {
+    auto v = evaluate(e, *s.to, c);
+    if (!v.ok()) return v;
+    auto to = slice_bound(*v, n, "Slice end");
+    if (!to.ok()) return to.take_error();
+    if (!*to) return Value::null();
+    end = **to;
   }
-  const ValueList& items = target->as_list();
-  if (start >= end) return Value::list({});
-  return Value::list(ValueList(items.begin() + start, items.begin() + end));
+  return slice_range(*target, start, end);
 }
 
 }  // namespace eval

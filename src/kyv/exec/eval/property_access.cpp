@@ -165,6 +165,8 @@ Value map_entry(const ValueMap& map, const std::string& key) {
   return v ? *v : Value::null();
 }
 
+}  // namespace
+
 ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target, const ex::PropertyAccess& p) {
   const std::string& key = p.key;
   switch (target.kind()) {
@@ -186,8 +188,6 @@ ExecResult<Value> property_of(const ExpressionEvaluator& e, const Value& target,
     default: return temporal_component(target, key);
   }
 }
-
-}  // namespace
 
 bool bound_map_entry(const ex::PropertyAccess& p, const EvalContext& c, const Value*& entry) {
   const auto* var = p.object->get_if<ex::Variable>();

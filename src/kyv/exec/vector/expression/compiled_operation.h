@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/run/eval_context.h"
@@ -94,15 +95,27 @@ class CompiledOperation {
   }
 };
 
+// A name a comprehension, a quantifier or a reduce binds while its body is
+// lowered: a read of it takes the value `*value` points at when it is read (the
+// element at hand, the accumulator). `outer`: the names bound around it.
+struct LocalName {
+  std::string_view name;
+  const Value* const* value;
+  const LocalName* outer = nullptr;
+};
+
 // What lowering one expression needs; `operand` lowers a child one level deeper.
+// `locals`: the names bound inside the expression being lowered, innermost
+// first; element_of answers -1 for them.
 struct Lowering {
   CompiledValue::ElementOf element_of;
   const EvalContext& context;
   std::array<bool, kMaxElements>& uses;
   size_t depth = 0;
+  const LocalName* locals = nullptr;
 
   std::unique_ptr<CompiledValue> operand(const Expression& e) const {
-    return CompiledValue::lower(e, element_of, context, uses, depth + 1);
+    return CompiledValue::lower(e, element_of, context, uses, depth + 1, locals);
   }
 };
 

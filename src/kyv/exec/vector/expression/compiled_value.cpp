@@ -7,9 +7,11 @@
 #include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/exec/vector/expression/compiled_calls.h"
 #include "kyv/exec/vector/expression/compiled_case.h"
+#include "kyv/exec/vector/expression/compiled_comprehensions.h"
 #include "kyv/exec/vector/expression/compiled_conditions.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
 #include "kyv/exec/vector/expression/compiled_fallback.h"
+#include "kyv/exec/vector/expression/compiled_lists.h"
 #include "kyv/exec/vector/expression/compiled_membership.h"
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/expression/compiled_patterns.h"
@@ -114,6 +116,17 @@ bool is_arithmetic(Op op) {
 // rest; false when that operator fails.
 bool arithmetic(Op op, OperandValue left, OperandValue right, Value& out) {
   const Scalar a = scalar_of(left);
+  if (op == Op::Add && a.tag == Tag::String) {
+    // Two texts joined once, neither copied into a value of its own first.
+    const Scalar b = scalar_of(right);
+    if (b.tag == Tag::String) {
+      std::string joined;
+      joined.reserve(a.s.size() + b.s.size());
+      joined.append(a.s).append(b.s);
+      out = Value::string(std::move(joined));
+      return true;
+    }
+  }
   const Scalar b = scalar_of(right);
   const bool plain = op == Op::Add || op == Op::Subtract || op == Op::Multiply;
   if (plain && a.tag == Tag::Int && b.tag == Tag::Int) {
@@ -189,11 +202,16 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     }
     case Expression::Kind::List: {
       auto v = constant_list(e.as<ex::List>(), l.depth);
-      if (!v) return nullptr;
+      if (!v) return operation_value(lower_list_literal(e.as<ex::List>(), l));
       o->constant = std::move(*v);
       return o;
     }
+    case Expression::Kind::Map: return operation_value(lower_map_literal(e.as<ex::Map>(), l));
+    case Expression::Kind::IndexAccess: return operation_value(lower_index_access(e.as<ex::IndexAccess>(), l));
+    case Expression::Kind::ListSlice: return operation_value(lower_list_slice(e.as<ex::ListSlice>(), l));
     case Expression::Kind::Variable: {
+      for (const LocalName* local = l.locals; local != nullptr; local = local->outer)
+        if (local->name == e.as<ex::Variable>().name) return operation_value(lower_local(*local));
       const int element = l.element_of(e.as<ex::Variable>().name);
       if (is_value_slot(element)) {
         o->kind = K::Slot;
@@ -208,9 +226,10 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
     case Expression::Kind::PropertyAccess: {
       const auto& access = e.as<ex::PropertyAccess>();
       const Expression& object = unparenthesized(*access.object);
-      if (!object.is(Expression::Kind::Variable)) return nullptr;
+      if (!object.is(Expression::Kind::Variable)) return operation_value(lower_property_of_value(access, l));
       const int element = l.element_of(object.as<ex::Variable>().name);
-      if (element < 0 || static_cast<size_t>(element) >= kMaxElements) return nullptr;
+      if (element < 0 || static_cast<size_t>(element) >= kMaxElements)
+        return operation_value(lower_property_of_value(access, l));
       o->kind = K::Property;
       o->element = element;
       o->property = PropertyReader(find_property_key(access.key));
@@ -260,7 +279,10 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
       return operation_value(lower_pattern_predicate(e.as<ex::PatternPredicate>(), l));
     case Expression::Kind::ExistsSubquery: return operation_value(lower_exists_probe(e.as<ex::ExistsSubquery>(), l));
     case Expression::Kind::ListComprehension:
-      return operation_value(lower_path_comprehension(e.as<ListComprehension>(), l));
+      if (auto path = lower_path_comprehension(e.as<ListComprehension>(), l)) return operation_value(std::move(path));
+      return operation_value(lower_list_comprehension(e.as<ListComprehension>(), l));
+    case Expression::Kind::Quantifier: return operation_value(lower_quantifier(e.as<QuantifierExpression>(), l));
+    case Expression::Kind::Reduce: return operation_value(lower_reduce(e.as<ReduceExpression>(), l));
     default: return nullptr;
   }
 }
@@ -269,14 +291,22 @@ std::unique_ptr<CompiledValue> lower_typed(const Expression& e, const Lowering& 
 
 std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, ElementOf element_of,
                                                     const EvalContext& context, std::array<bool, kMaxElements>& uses,
-                                                    size_t depth) {
+                                                    size_t depth, const LocalName* locals) {
   const Expression& e = unparenthesized(raw);
+  // Inside a comprehension its names are no pattern element or value slot of the
+  // row (they may hide one); a fallback that reads them is refused.
+  const auto hiding = [&](std::string_view name) {
+    for (const LocalName* l = locals; l != nullptr; l = l->outer)
+      if (l->name == name) return -1;
+    return element_of(name);
+  };
+  const ElementOf seen = locals != nullptr ? ElementOf(hiding) : element_of;
   if (depth < kMaxLoweringDepth) {
-    if (auto typed = lower_typed(e, Lowering{element_of, context, uses, depth})) return typed;
+    if (auto typed = lower_typed(e, Lowering{seen, context, uses, depth, locals})) return typed;
     // A parameter the run lacks fails wherever it is read: the row pipeline reports it.
     if (e.is(Expression::Kind::Parameter)) return nullptr;
   }
-  return operation_value(lower_fallback(e, element_of, uses));
+  return operation_value(lower_fallback(e, seen, uses));
 }
 
 CompiledValue::CompiledValue() = default;
@@ -499,6 +529,13 @@ bool CompiledValue::read_scalar(const Batch& batch, size_t row, Scalar& out) con
       }
       Scalar a, b;
       if (!left->read_scalar(batch, row, a) || !right->read_scalar(batch, row, b)) return false;
+      if (op == Op::Add && a.tag == Tag::String && b.tag == Tag::String) {
+        // Joined in this value's buffer; each side stays where it lies (a stored
+        // text, or its operand's own buffer).
+        text.assign(a.s).append(b.s);
+        set_text(out, text);
+        return true;
+      }
       return scalar_arithmetic(op, a, b, out);
     }
     case Kind::Operation: return operation->read_scalar(batch, row, out);

@@ -50,6 +50,7 @@ struct ExpressionEvaluator;
 namespace kyv::vec {
 
 class CompiledOperation;
+struct LocalName;
 
 // One value of a row: a stored value (`stored`, or neither for an absent
 // property, which reads as null) or a computed one (`computed`).
@@ -96,8 +97,10 @@ struct CompiledValue {
 
   // `e` lowered with parameters read from `context`; nullptr when some part of it
   // is not lowered. `uses` receives the elements it reads.
+  // `locals`: names a comprehension around `e` binds (compiled_operation.h).
   static std::unique_ptr<CompiledValue> lower(const Expression& e, ElementOf element_of, const EvalContext& context,
-                                              std::array<bool, kMaxElements>& uses, size_t depth = 0);
+                                              std::array<bool, kMaxElements>& uses, size_t depth = 0,
+                                              const LocalName* locals = nullptr);
 
   // The value on `row` of `batch`, computed into `out` when it is neither stored
   // nor constant; nullopt when the evaluator's operator fails on it.
@@ -144,6 +147,7 @@ struct CompiledValue {
   BinaryOperator op = BinaryOperator::Add;  // Arithmetic
   std::unique_ptr<CompiledValue> left, right;
   mutable Value left_value, right_value;  // the operands' results on the row at hand
+  mutable std::string text;  // Arithmetic: two texts joined by read_scalar
   std::unique_ptr<CompiledOperation> operation;  // Operation
 };
 
