@@ -95,6 +95,30 @@ ERRORS = [
 ]
 
 
+# An UNWIND right after a MATCH or OPTIONAL MATCH, then a WITH or RETURN: the unwound
+# values in the match's order, nulls and non-lists as the row pipeline unwinds them.
+UNWOUND = [
+    "MATCH (a:A) UNWIND [a.i, a.k] AS x RETURN x, count(*) AS n ORDER BY x",
+    "MATCH (a)-[r:R]->(b) UNWIND [a, b] AS n RETURN n.i AS i, r.w AS w SKIP 10 LIMIT 1500",
+    "MATCH (a:A) UNWIND range(0, a.k) AS x RETURN a.i AS i, x SKIP 1000 LIMIT 1100",
+    "MATCH (a) OPTIONAL MATCH (a)-[:S]->(b) UNWIND [b.i, a.i] AS x RETURN count(x) AS c, count(*) AS n",
+    "MATCH (a:A) UNWIND CASE WHEN a.k > 3 THEN [a.i] ELSE null END AS x RETURN a.i AS i, x",
+    "MATCH (a:B) UNWIND a.k AS x RETURN x, a.i AS i",
+    "MATCH (a) UNWIND [CASE a.k WHEN 3 THEN a.i - 'x' ELSE a.i END] AS x RETURN count(x) AS n",
+    "MATCH (a:A) UNWIND [1, 2] AS x WITH a, sum(x) AS s RETURN a.i AS i, s ORDER BY i LIMIT 5",
+    "MATCH (a:A) UNWIND [a.i, a.i] AS x RETURN DISTINCT x ORDER BY x LIMIT 30",
+    "MATCH (a)-[r]->(b) UNWIND [r] AS x RETURN type(x) AS t, count(*) AS n ORDER BY t",
+    "MATCH (a:A)-[:R]->(b) UNWIND [a, b] AS x MATCH (x)-[:S]->(c) RETURN count(c) AS n",
+    "MATCH (a:A) UNWIND [a.i * 2] AS x SET a.u = x RETURN count(*) AS n",
+    "MATCH (a:A) UNWIND [1, 2] AS x RETURN *",
+]
+
+
+@pytest.mark.parametrize("query", UNWOUND)
+def test_unwinds_after_a_match_answer_as_the_row_pipeline(social, query):
+    check(social, query)
+
+
 @pytest.mark.parametrize("query", IN_A_ROW)
 def test_optional_matches_in_a_row_answer_as_the_row_pipeline(social, query):
     check(social, query)

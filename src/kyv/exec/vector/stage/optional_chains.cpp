@@ -80,17 +80,17 @@ bool match_pinned_by_id(const std::vector<Clause>& clauses, size_t i) {
 // before it: it follows another OPTIONAL MATCH, or it follows a MATCH and is one
 // hop from a new start to a node of that MATCH (reaching_optional.h) or a
 // pattern the parts scan walks (optional_parts.h); or when the clause at `i` is
-// an UNWIND between a MATCH and a MATCH; or when it is a MATCH after a MATCH
+// an UNWIND after a MATCH or OPTIONAL MATCH; or when it is a MATCH after a MATCH
 // whose WHERE reads a name bound before it (match_after_outer_where), or a MATCH
 // after a MATCH whose id its WHERE pins (match_pinned_by_id).
 bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (i == 0) return false;
-  // An UNWIND right after a MATCH whose rows a MATCH after it reads: the
-  // UNWIND and that MATCH run as a stage (a list of nodes unwound as ids,
-  // node_lists.h).
+  // An UNWIND right after a MATCH: the UNWIND and what follows it run as a
+  // stage (a MATCH after it from each element, a list of nodes unwound as ids,
+  // node_lists.h; or the unwound values alone, to a WITH or RETURN).
   if (clauses[i].kind == Clause::Kind::Unwind)
-    return clauses[i - 1].kind == Clause::Kind::Match && i + 1 < clauses.size() &&
-           (clauses[i + 1].kind == Clause::Kind::Match || clauses[i + 1].kind == Clause::Kind::OptionalMatch);
+    return (clauses[i - 1].kind == Clause::Kind::Match || clauses[i - 1].kind == Clause::Kind::OptionalMatch) &&
+           i + 1 < clauses.size();
   if (match_after_outer_where(clauses, i) || match_pinned_by_id(clauses, i)) return true;
   if (!optional_at(clauses, i)) return false;
   if (optional_at(clauses, i - 1)) return true;

@@ -13,9 +13,9 @@
 // after it starts the next stage (with_stage.h), where a null node of c1 that
 // c2 starts from matches nothing and so gives c2's null row, and a hop that
 // reaches a passed node is walked from that node (reaching_optional.h).
-// `MATCH c1 UNWIND l AS x [OPTIONAL] MATCH c2` is planned the same way, the WITH
-// put before the UNWIND: a list of nodes is then unwound as ids and c2 scanned
-// from each (node_lists.h). So is `... MATCH c1 WHERE w MATCH c2 ...` where w
+// `[OPTIONAL] MATCH c1 UNWIND l AS x ...` is planned the same way, the WITH put
+// before the UNWIND: a list of nodes is then unwound as ids and a MATCH after it
+// scanned from each (node_lists.h), other values unwound into a value slot. So is `... MATCH c1 WHERE w MATCH c2 ...` where w
 // reads a name bound before c1 (an UNWIND's element, a WITH's item), which the
 // first MATCH of a part planned whole (FirstMatch) cannot read: the WITH after
 // c1 lets its WHERE pin c1's start by that name (where_anchor.h) before c2 is
