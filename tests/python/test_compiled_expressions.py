@@ -90,7 +90,10 @@ FORMS = [
     "[x IN [1, 2] | [x IN [x, @n] | x]]", "reduce(s = @x, x IN @l | s)",
     "endNode(e).s", "[a, b][$i].k", "(CASE WHEN @n > 0 THEN a ELSE e END).s", "@x.k", "[x IN @l | x.k]",
     "[x IN [a, e, $c] | x.s]", "@s + @s", "@s + 'x' + @s", "(@s + @s) + @x", "toUpper(@s) + @s", "@s + @n",
-    "size(@s + @s) > 2", "@s + @s STARTS WITH 'a'", "a", "e", "[a, e, b]", "@x = @y", "@x < @y",
+    "size(@s + @s) > 2", "@s + @s STARTS WITH 'a'",
+    "@x IN range(0, 3)", "@n IN range(0, $i + 5)", "@s IN split('a,b,é', ',')", "toUpper($c)", "@x IN $c[0..2]",
+    "size(range(0, 10)) + @n", "@n IN range(-2, 70000)", "head(range(0, 3, $i))", "[1, 2, 3][$c]",
+    "CASE WHEN @n > 0 THEN 1 ELSE range(0, 2, 0) END", "{a: toUpper($c)}", "a", "e", "[a, e, b]", "@x = @y", "@x < @y",
     "a.v + b.v", "@n + @n * 2", "@n / 2", "@n / @x", "@x % @n", "7 / @n = 7.0 / @n", "@n % 0", "@n / 0", "@n / 0.0",
     "@n - 2.5 * @n", "abs(@n - 50) / 3 % 2", "date(@x)", "@x.year", "-@n", "count(@x)", "startNode(e).k",
 ]
@@ -278,3 +281,13 @@ def test_label_tests_over_many_rows_follow_label_changes(graph_class):
     g.execute("MATCH (n:N) WHERE n.i % 7 = 0 SET n:A")
     for query in queries:
         as_reference(g, query, {})
+
+
+def test_values_made_once_follow_the_parameters_of_each_call(graph_class):
+    """A value made once per run from parameters is made again on the next call."""
+    g = random_graph(graph_class, random.Random(3))
+    for n in [0, 3, 1, 7, -1, 7, 2]:
+        for query in ["MATCH (a:V) WHERE a.k IN range(0, $n) RETURN count(*) AS c",
+                      "MATCH (a:V) RETURN a.k AS k, size(range(0, $n)) + a.k AS s ORDER BY k",
+                      "MATCH (a:V) WHERE a.s IN split($t, ',') RETURN a.k AS k"]:
+            as_reference(g, query, {"n": n, "t": ",".join(TEXTS[:n + 2])})

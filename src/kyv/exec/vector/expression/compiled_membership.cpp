@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kyv/exec/vector/expression/compiled_fallback.h"
+#include "kyv/exec/vector/expression/compiled_run_constant.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
@@ -82,7 +83,9 @@ class MembershipOperation final : public CompiledOperation {
   // The sets' answer for an integer or text element (true, false, or null when
   // the list holds a null); false for what the evaluator answers.
   bool read_scalar(const Batch& batch, size_t row, Scalar& out) const override {
-    const Value& list = list_->constant;
+    const Value* kept = run_constant_value(*list_);
+    if (kept == nullptr) return false;
+    const Value& list = *kept;
     if (!sets_.built_from(list)) sets_.build(list);
     if (!sets_.simple) return false;
     Scalar e;
@@ -129,7 +132,10 @@ class MembershipOperation final : public CompiledOperation {
 std::unique_ptr<CompiledOperation> lower_membership(const Expression& e, const Lowering& lowering) {
   const auto& in = e.as<ex::InPredicate>();
   auto list = lowering.operand(*in.list);
-  if (!list || list->kind != CompiledValue::Kind::Constant) return nullptr;
+  // A constant or a value made once per run (`range(1, $n)`): its sets are built once.
+  if (!list || (list->kind != CompiledValue::Kind::Constant && list->kind != CompiledValue::Kind::Operation))
+    return nullptr;
+  if (list->kind == CompiledValue::Kind::Operation && !is_run_constant(*list)) return nullptr;
   auto element = lowering.operand(*in.element);
   if (!element) return nullptr;
   // The whole predicate, for the rows the sets do not answer.

@@ -16,6 +16,7 @@
 #include "kyv/exec/vector/expression/compiled_operation.h"
 #include "kyv/exec/vector/expression/compiled_patterns.h"
 #include "kyv/exec/vector/expression/compiled_paths.h"
+#include "kyv/exec/vector/expression/compiled_run_constant.h"
 #include "kyv/exec/vector/core/column_reads.h"
 #include "kyv/store/column_value.h"
 #include "kyv/value/property_key.h"
@@ -302,7 +303,9 @@ std::unique_ptr<CompiledValue> CompiledValue::lower(const Expression& raw, Eleme
   };
   const ElementOf seen = locals != nullptr ? ElementOf(hiding) : element_of;
   if (depth < kMaxLoweringDepth) {
-    if (auto typed = lower_typed(e, Lowering{seen, context, uses, depth, locals})) return typed;
+    const Lowering lowering{seen, context, uses, depth, locals};
+    if (auto once = lower_run_constant(e, lowering)) return operation_value(std::move(once));
+    if (auto typed = lower_typed(e, lowering)) return typed;
     // A parameter the run lacks fails wherever it is read: the row pipeline reports it.
     if (e.is(Expression::Kind::Parameter)) return nullptr;
   }
