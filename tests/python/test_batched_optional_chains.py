@@ -114,6 +114,28 @@ UNWOUND = [
 ]
 
 
+# A MATCH or OPTIONAL MATCH from a new start whose map or WHERE reads the rows' names:
+# each row's matches in the row pipeline's order, null rows, failing values.
+READING_BEFORE = [
+    "MATCH (a:A) WHERE a.i < 300 MATCH (b:B {k: a.k}) RETURN a.i AS i, b.i AS j",
+    "MATCH (a:A) WHERE a.i < 300 MATCH (b) WHERE b.k = a.k AND b.i > a.i RETURN count(*) AS n",
+    "MATCH (a:A) MATCH (b:B {k: a.k})-[r:R]->(c) RETURN a.i AS i, count(c) AS n ORDER BY i LIMIT 50",
+    "MATCH (a:A) WHERE a.i < 100 OPTIONAL MATCH (b:B {k: a.k}) WHERE b.i > a.i RETURN a.i AS i, b.i AS j",
+    "MATCH (a)-[:R]->(x) MATCH (b:A {k: x.k}) RETURN count(*) AS n",
+    "MATCH (a:A) WHERE a.i < 50 MATCH (b {k: a.v}) RETURN a.i AS i, b.i AS j ORDER BY i, j",
+    "MATCH (a:A) MATCH (b:B {k: CASE a.k WHEN 3 THEN a.i - 'x' ELSE a.k END}) RETURN count(*) AS n",
+    "MATCH (a:A) WHERE a.i < 40 MATCH (b:B {k: a.k}) MATCH (c:A {k: b.k}) RETURN count(*) AS n",
+    "MATCH (a:A) WHERE a.i < 40 MATCH (b:B {k: a.k}) WITH a, count(b) AS n RETURN a.i AS i, n ORDER BY n DESC, i",
+    "MATCH (a:A) WHERE a.i < 40 MATCH p = (b:B {k: a.k})-->() RETURN count(p) AS n",
+    "MATCH (a:A) WHERE a.i < 40 MATCH (b:B {k: a.k}) RETURN *",
+]
+
+
+@pytest.mark.parametrize("query", READING_BEFORE)
+def test_matches_reading_the_rows_answer_as_the_row_pipeline(social, query):
+    check(social, query)
+
+
 @pytest.mark.parametrize("query", UNWOUND)
 def test_unwinds_after_a_match_answer_as_the_row_pipeline(social, query):
     check(social, query)

@@ -46,6 +46,33 @@ bool match_after_outer_where(const std::vector<Clause>& clauses, size_t i) {
   return reads_any(*where, before);
 }
 
+// True when the MATCH or OPTIONAL MATCH at `i` follows a MATCH, starts at a node
+// not bound before and reads a name bound before in a property map or its WHERE
+// (`MATCH (p) MATCH (f:Person {city: p.city})`): after a WITH of every name the
+// stage looks the start up, or scans it, for each row, where the two clauses
+// planned as one would run row by row.
+bool match_reading_before(const std::vector<Clause>& clauses, size_t i) {
+  if (i == 0 || clauses[i - 1].kind != Clause::Kind::Match) return false;
+  if (clauses[i].kind != Clause::Kind::Match && clauses[i].kind != Clause::Kind::OptionalMatch) return false;
+  const MatchClause& match = clauses[i].match();
+  const PatternChain* chain = plain_chain(match);
+  if (chain == nullptr || !chain->start.variable) return false;
+  std::vector<std::string> before;
+  for (size_t k = 0; k < i; ++k)
+    if (!names_after(clauses[k], before)) return false;
+  if (std::find(before.begin(), before.end(), *chain->start.variable) != before.end()) return false;
+  auto map_reads = [&](const std::optional<PatternProperties>& p) {
+    if (!p || p->kind() != PatternProperties::Kind::Map) return false;
+    for (const auto& [key, value] : p->map())
+      if (reads_any(value, before)) return true;
+    return false;
+  };
+  if (map_reads(chain->start.properties)) return true;
+  for (const auto& [rel, node] : chain->chain)
+    if (map_reads(rel.properties) || map_reads(node.properties)) return true;
+  return match.where_clause && reads_any(*match.where_clause, before);
+}
+
 // True when the MATCH at `i` follows a MATCH and its WHERE pins the id of its
 // chain's start, a node not bound before, or of the chain's first relationship
 // to a value (`MATCH (a {id: $x}) MATCH (b) WHERE id(b) = id(a) + 1`): after a
@@ -82,7 +109,8 @@ bool match_pinned_by_id(const std::vector<Clause>& clauses, size_t i) {
 // pattern the parts scan walks (optional_parts.h); or when the clause at `i` is
 // an UNWIND after a MATCH or OPTIONAL MATCH; or when it is a MATCH after a MATCH
 // whose WHERE reads a name bound before it (match_after_outer_where), or a MATCH
-// after a MATCH whose id its WHERE pins (match_pinned_by_id).
+// after a MATCH whose id its WHERE pins (match_pinned_by_id), or a MATCH or
+// OPTIONAL MATCH from a new start that reads the rows' names (match_reading_before).
 bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (i == 0) return false;
   // An UNWIND right after a MATCH: the UNWIND and what follows it run as a
@@ -91,7 +119,8 @@ bool stage_before(const std::vector<Clause>& clauses, size_t i) {
   if (clauses[i].kind == Clause::Kind::Unwind)
     return (clauses[i - 1].kind == Clause::Kind::Match || clauses[i - 1].kind == Clause::Kind::OptionalMatch) &&
            i + 1 < clauses.size();
-  if (match_after_outer_where(clauses, i) || match_pinned_by_id(clauses, i)) return true;
+  if (match_after_outer_where(clauses, i) || match_pinned_by_id(clauses, i) || match_reading_before(clauses, i))
+    return true;
   if (!optional_at(clauses, i)) return false;
   if (optional_at(clauses, i - 1)) return true;
   if (clauses[i - 1].kind != Clause::Kind::Match) return false;

@@ -23,7 +23,9 @@
 // So is `... MATCH c1 MATCH c2 WHERE w ...` where w pins the id of c2's start
 // (a node c1 does not bind) or of its first relationship, to a value read from
 // the row (`id(b) = id(a) + 1`): the stage after the WITH scans c2 from the
-// pinned node for each row alone.
+// pinned node for each row alone. So is `... MATCH c1 [OPTIONAL] MATCH c2 ...`
+// where c2 starts at a new node and a property map or the WHERE of c2 reads a
+// name bound before it (`MATCH (f:Person {city: p.city})`).
 //
 // The clauses with the WITH are kept in the plan (BatchPlan::own_clauses), and
 // the rest of the part that runs row by row runs from them.
