@@ -72,7 +72,7 @@ LoneReturnFacts lone_return_facts(const std::vector<Clause>& clauses) {
       projection.order_by || projection.skip || projection.limit || projection_aggregates(projection))
     return facts;
   facts.answers = true;
-  facts.columns = projection_column_names(items);
+  facts.columns = ColumnNames::shared(projection_column_names(items));
   // Names are most often distinct: each item has the slot of its place.
   const std::vector<std::string>& names = facts.columns;
   bool distinct = true;
