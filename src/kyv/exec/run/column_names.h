@@ -25,6 +25,18 @@ class ColumnNames {
   using List = std::vector<std::string>;
 
   ColumnNames() = default;
+  // A shared list is handed on without touching the (empty) list of its own.
+  ColumnNames(const ColumnNames& other) : shared_(other.shared_) {
+    if (!other.own_.empty()) own_ = other.own_;
+  }
+  ColumnNames& operator=(const ColumnNames& other) {
+    if (this == &other) return *this;
+    shared_ = other.shared_;
+    if (!other.own_.empty() || !own_.empty()) own_ = other.own_;
+    return *this;
+  }
+  ColumnNames(ColumnNames&&) noexcept = default;
+  ColumnNames& operator=(ColumnNames&&) noexcept = default;
   // Implicit: a road that makes its names as a list hands them over as before.
   ColumnNames(List names) : own_(std::move(names)) {}  // NOLINT(google-explicit-constructor)
   ColumnNames(std::initializer_list<std::string> names) : own_(names) {}
