@@ -397,6 +397,22 @@ bool writes_node_labels_or_removes(const Clause& clause, const std::string& node
   return true;
 }
 
+// The interned number of `label`. A loop of calls writes one label again and
+// again: the last label this thread numbered is answered without hashing it
+// (a name's number never changes once interned).
+uint32_t label_number_of(const std::string& label) {
+  struct Last {
+    std::string label;
+    uint32_t number = InternedNames::kNone;
+  };
+  thread_local Last last;
+  if (last.number != InternedNames::kNone && last.label == label) return last.number;
+  const uint32_t number = InternedNames::labels().intern(label);
+  last.label = label;
+  last.number = number;
+  return number;
+}
+
 // `[UNWIND $p AS r] MATCH (v ...) SET v:A` or `... REMOVE v.k, v:A`, closing
 // (writes_node_labels_or_removes): every row's node found, then the clause's
 // writes on the found nodes, in the order the row pipeline makes them.
@@ -441,10 +457,10 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
           result.stats.added_labels.insert(label);
           uint32_t number = 0;
           if (at < kNumbered) {
-            if (m == 0) numbers[at] = InternedNames::labels().intern(label);
+            if (m == 0) numbers[at] = label_number_of(label);
             number = numbers[at];
           } else {
-            number = InternedNames::labels().intern(label);
+            number = label_number_of(label);
           }
           ++at;
           auto added = executor.store.add_label_numbered(ids[m], number, label);
