@@ -177,6 +177,8 @@ def test_lone_returns_called_in_turn(graph_class):
         "RETURN $a AS a, $b AS b, $a + 1 AS c",
         "RETURN 1 / $a AS a, $b AS b",
         "RETURN $a AS a, $a AS `a `",
+        "RETURN $a AS a, $b AS a",
+        "RETURN $a AS a, [$b, 1.5] AS l, {k: $a} AS m, $a IS NULL AS n",
         "MERGE (p:P {id: $a})",
         "MATCH (p:P {id: $a}) SET p:Q",
         "MATCH (p:P {id: $a}) RETURN p.id AS a, p.name AS b",
