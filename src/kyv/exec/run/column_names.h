@@ -37,6 +37,17 @@ class ColumnNames {
   }
   ColumnNames(ColumnNames&&) noexcept = default;
   ColumnNames& operator=(ColumnNames&&) noexcept = default;
+  // A road's own list copied (or moved) straight into the result.
+  ColumnNames& operator=(const List& names) {
+    own_ = names;
+    shared_.reset();
+    return *this;
+  }
+  ColumnNames& operator=(List&& names) {
+    own_ = std::move(names);
+    shared_.reset();
+    return *this;
+  }
   // Implicit: a road that makes its names as a list hands them over as before.
   ColumnNames(List names) : own_(std::move(names)) {}  // NOLINT(google-explicit-constructor)
   ColumnNames(std::initializer_list<std::string> names) : own_(names) {}
