@@ -2,9 +2,11 @@
 answers as the row pipeline answers it, whatever the parameters, the texts called
 in between or the changes made to the graph."""
 
+import random
+
 import pytest
 
-from conftest import GRAPH_CLASSES, reference_pipeline
+from conftest import GRAPH_CLASSES, reference_pipeline, scaled
 
 LONG = "x" * 40
 
@@ -155,3 +157,48 @@ def test_groupings_called_again_answer_as_the_row_pipeline(graph_class):
         for query, runs in GROUPED:
             for i, params in enumerate(runs):
                 assert answer(g, query, params) == expected[(query, i)], (query, params)
+
+
+class Text(str):
+    """A str subclass: a text that may not be kept by its object."""
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_lone_returns_called_in_turn(graph_class):
+    """RETURN parts alone, each keeping its column names from call to call, called in a
+    random order through the same str, a copy of it and a str subclass, with failing
+    calls and point writes between them: every row holds the keys of its own text, in
+    order, with the values of its own call."""
+    texts = [
+        "RETURN $a AS a, $b AS b",
+        "RETURN $b AS b, $a AS a",
+        "RETURN $a AS b, $b AS a",
+        "RETURN $a AS x",
+        "RETURN $a AS a, $b AS b, $a + 1 AS c",
+        "RETURN 1 / $a AS a, $b AS b",
+        "RETURN $a AS a, $a AS `a `",
+        "RETURN $a AS a, $b AS a",
+        "RETURN $a AS a, [$b, 1.5] AS l, {k: $a} AS m, $a IS NULL AS n",
+        "MERGE (p:P {id: $a})",
+        "MATCH (p:P {id: $a}) SET p:Q",
+        "MATCH (p:P {id: $a}) RETURN p.id AS a, p.name AS b",
+        # Parts whose roads make their names on each run.
+        "MATCH (p:P) WHERE p.id = $a RETURN count(p) AS b, $b AS a",
+        "WITH $a AS a RETURN a AS b, $b AS a ORDER BY b",
+        "RETURN $a AS b UNION ALL RETURN $b AS b",
+        "MATCH (p:P {id: $a}) SET p.seen = $b RETURN p.seen AS a, p.id AS b",
+    ]
+    rng = random.Random(11)
+    values = [0, 1, 2, 2.5, "s", LONG, None, [1, None], {"k": "v"}, True]
+    calls = []
+    for _ in range(scaled(120)):
+        text = rng.choice(texts)
+        via = rng.choice([lambda t: t, lambda t: "".join(list(t)), Text])
+        params = {k: rng.choice(values) for k in "ab" if rng.random() < 0.9}
+        calls.append((text, via, params))
+    g = filled(graph_class)
+    got = [answer(g, via(text), params) for text, via, params in calls]
+    with reference_pipeline():
+        r = filled(graph_class)
+        expected = [answer(r, text, params) for text, _, params in calls]
+    assert got == expected

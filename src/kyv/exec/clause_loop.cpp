@@ -8,6 +8,7 @@
 #include "kyv/exec/rows/clause_steps.h"
 #include "kyv/exec/run/record.h"
 #include "kyv/exec/run/reference_pipeline.h"
+#include "kyv/exec/run/result_cells.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/statement_cache.h"
 #include "kyv/exec/update/param_list_writes.h"
@@ -18,6 +19,7 @@
 #include "kyv/exec/vector/column_delete.h"
 #include "kyv/exec/vector/column_set.h"
 #include "kyv/exec/vector/column_targets.h"
+#include "kyv/value/property_value.h"
 
 namespace kyv {
 
@@ -72,7 +74,7 @@ LoneReturnFacts lone_return_facts(const std::vector<Clause>& clauses) {
       projection.order_by || projection.skip || projection.limit || projection_aggregates(projection))
     return facts;
   facts.answers = true;
-  facts.columns = projection_column_names(items);
+  facts.columns = ColumnNames::shared(projection_column_names(items));
   // Names are most often distinct: each item has the slot of its place.
   const std::vector<std::string>& names = facts.columns;
   bool distinct = true;
@@ -107,6 +109,35 @@ std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, c
   const Record empty;
   EvalContext row = EvalContext::layered_over(base);
   row.view_record(empty);
+  // A taker that turns the row into something else at once gets its values as
+  // cells: no row block, no layout (a text and every other non-scalar value lie
+  // beside the cells, as made).
+  if (facts->layout && cell_rows_wanted(&clauses)) {
+    ResultCells& cells = result.cells.emplace();
+    cells.width = items.size();
+    cells.rows = 1;
+    cells.cells.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+      auto v = evaluate(runner.evaluator, items[k].expression, row);
+      if (!v.ok()) {
+        done.emplace(v.take_error());
+        return done;
+      }
+      const Value& value = *v;
+      switch (value.kind()) {
+        case Value::Kind::Boolean: cells.cells.push_back(PropertyValue::boolean(value.as_bool())); break;
+        case Value::Kind::Integer: cells.cells.push_back(PropertyValue::integer(value.as_int())); break;
+        case Value::Kind::Float: cells.cells.push_back(PropertyValue::floating(value.as_float())); break;
+        case Value::Kind::Null: cells.cells.emplace_back(); break;
+        default:
+          cells.values.emplace_back(k, std::move(*v));
+          cells.cells.emplace_back();
+          break;
+      }
+    }
+    result.stats.derive_counters();
+    return done;
+  }
   Record output(shape.layout);
   for (size_t k = 0; k < items.size(); ++k) {
     auto v = evaluate(runner.evaluator, items[k].expression, row);

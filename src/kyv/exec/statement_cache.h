@@ -20,6 +20,7 @@
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/eval/run_caches.h"
+#include "kyv/exec/run/column_names.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 #include "kyv/store/function_ref.h"
@@ -31,7 +32,7 @@ namespace kyv {
 // clauses alone decide it: worked out on the part's first run.
 struct LoneReturnFacts {
   bool answers = false;              // the part is a RETURN alone of that road's kind
-  std::vector<std::string> columns;  // its column names
+  ColumnNames columns;               // its column names, shared by the part's results
   LayoutRef layout;                  // their layout when the names are distinct, else null
 };
 

@@ -105,12 +105,15 @@ class ColumnKeys {
   // interpreter's exception. `slots` gets the slots of the columns in the rows
   // of `layout` (`slots_found` set) when they were remembered, else stays.
   template <typename Keys, typename Slots>
-  static bool keys_of(const std::vector<std::string>& columns, Keys& keys, const RowLayout* layout, Slots& slots,
+  static bool keys_of(const ColumnNames& columns, Keys& keys, const RowLayout* layout, Slots& slots,
                       bool& slots_found) {
     SharedKeysLock lock;
     Last& last = last_result();
     slots_found = false;
+    // A part that keeps its names hands each of its results the same list.
     if (last.columns == columns) {
+      // The next result of the same part then finds them by the list alone.
+      if (columns.is_shared() && !last.columns.same_list(columns)) last.columns = columns;
       for (size_t c = 0; c < columns.size(); ++c) keys[c] = PyRef::borrow(last.keys[c].get());
       if (layout != nullptr && last.layout_id == layout->id() && last.slots.size() == columns.size()) {
         for (size_t c = 0; c < columns.size(); ++c) slots[c] = last.slots[c];
@@ -132,7 +135,7 @@ class ColumnKeys {
   // Remembers the slots of the last result's columns in the rows of the layout
   // numbered `layout_id` (the columns are those keys_of was given last).
   template <typename Slots>
-  static void remember_slots(const std::vector<std::string>& columns, uint64_t layout_id, Slots& slots) {
+  static void remember_slots(const ColumnNames& columns, uint64_t layout_id, Slots& slots) {
     SharedKeysLock lock;
     Last& last = last_result();
     if (last.columns != columns) return;
@@ -144,7 +147,7 @@ class ColumnKeys {
  private:
   static constexpr size_t kMaxKeys = 4096;
   struct Last {
-    std::vector<std::string> columns;
+    ColumnNames columns;
     std::vector<PyRef> keys;
     uint64_t layout_id = 0;
     std::vector<size_t> slots;  // empty when none are remembered

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kyv/exec/eval/evaluator.h"
+#include "kyv/exec/run/column_names.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/mutation_stats.h"
 #include "kyv/exec/run/record.h"
@@ -38,9 +39,10 @@ Executor new_executor(GraphBackend& store, SharedParameters parameters);
 
 // The result of a query part, a statement or a script. Its rows are `records`,
 // or, for the part installed with ScopedCellRows, may be `cells` instead (then
-// `records` is empty).
+// `records` is empty). The column names may be shared with the road's kept plan
+// (run/column_names.h).
 struct QueryResult {
-  std::vector<std::string> columns;
+  ColumnNames columns;
   RecordSet records;
   MutationStats stats;
   std::optional<ResultCells> cells;

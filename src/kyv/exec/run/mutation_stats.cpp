@@ -22,7 +22,22 @@ LabelNameSet& LabelNameSet::operator=(const LabelNameSet& other) {
   return *this;
 }
 
-bool LabelNameSet::insert(std::string name) {
+bool LabelNameSet::insert(const std::string& name) {
+  if (!state_) state_ = new_state();
+  State& s = *state_;
+  if (!s.names) {
+    for (size_t i = 0; i < s.few_count; ++i)
+      if (s.few[i] == name) return false;
+    if (s.few_count < kFew) {
+      s.few[s.few_count++] = name;  // a spare state's string keeps its room
+      return true;
+    }
+    names();  // moves the few into the hash set
+  }
+  return s.names->insert(name).second;
+}
+
+bool LabelNameSet::insert(std::string&& name) {
   if (!state_) state_ = new_state();
   State& s = *state_;
   if (!s.names) {
@@ -32,7 +47,7 @@ bool LabelNameSet::insert(std::string name) {
       s.few[s.few_count++] = std::move(name);
       return true;
     }
-    names();  // moves the few into the hash set
+    names();
   }
   return s.names->insert(std::move(name)).second;
 }

@@ -58,8 +58,9 @@ class LabelNameSet {
 
   size_t size() const { return state_ ? (state_->names ? state_->names->size() : state_->few_count) : 0; }
   bool empty() const { return size() == 0; }
-  // True when new.
-  bool insert(std::string name);
+  // True when new; the name is copied only then.
+  bool insert(const std::string& name);
+  bool insert(std::string&& name);
   // Every name of `other`.
   void insert_all(const LabelNameSet& other);
   // The names, in no particular order.

@@ -6,8 +6,9 @@
 // columns; there is no row block and no layout.
 //
 // Only the one part installed with ScopedCellRows gives its rows this way, and
-// only where its road makes them so (the batched road's plain rows,
-// vector/output/cell_rows); everywhere else rows stay records.
+// only where its road makes them so (the one row of a lone RETURN, clause_loop;
+// the batched road's plain rows, vector/output/cell_rows); everywhere else rows
+// stay records.
 //
 // Thread-safety: none; cells belong to one run. The marker is per thread.
 #pragma once

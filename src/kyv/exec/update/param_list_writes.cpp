@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -397,6 +398,32 @@ bool writes_node_labels_or_removes(const Clause& clause, const std::string& node
   return true;
 }
 
+// The last label this thread numbered (a short one), held in the thread's
+// static room: no lookup of the thread's storage beyond its address.
+struct LastLabel {
+  uint32_t number = InternedNames::kNone;
+  uint8_t size = 0;
+  char text[27] = {};
+};
+constinit thread_local LastLabel last_label [[gnu::tls_model("initial-exec")]];
+
+// The interned number of `label`. A loop of calls writes one label again and
+// again: the last label this thread numbered is answered without hashing it
+// (a name's number never changes once interned).
+uint32_t label_number_of(const std::string& label) {
+  LastLabel& last = last_label;
+  if (last.number != InternedNames::kNone && label.size() == last.size &&
+      std::memcmp(label.data(), last.text, last.size) == 0)
+    return last.number;
+  const uint32_t number = InternedNames::labels().intern(label);
+  if (label.size() <= sizeof(last.text)) {
+    std::memcpy(last.text, label.data(), label.size());
+    last.size = static_cast<uint8_t>(label.size());
+    last.number = number;
+  }
+  return number;
+}
+
 // `[UNWIND $p AS r] MATCH (v ...) SET v:A` or `... REMOVE v.k, v:A`, closing
 // (writes_node_labels_or_removes): every row's node found, then the clause's
 // writes on the found nodes, in the order the row pipeline makes them.
@@ -441,10 +468,10 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
           result.stats.added_labels.insert(label);
           uint32_t number = 0;
           if (at < kNumbered) {
-            if (m == 0) numbers[at] = InternedNames::labels().intern(label);
+            if (m == 0) numbers[at] = label_number_of(label);
             number = numbers[at];
           } else {
-            number = InternedNames::labels().intern(label);
+            number = label_number_of(label);
           }
           ++at;
           auto added = executor.store.add_label_numbered(ids[m], number, label);

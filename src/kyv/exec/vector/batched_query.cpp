@@ -341,7 +341,7 @@ bool answer_whole_into(QueryResult& result, const BatchPlan& plan, const Express
     auto output = make_cell_row_output(plan, evaluator.store);
     ColumnReads reads(evaluator.store);
     if (!feed_output(plan, evaluator, base, *output, streams(plan), reads)) return false;
-    result.columns = plan.names;
+    result.columns = plan.result_names();
     result.cells = output->take_cells();
     result.stats.derive_counters();
     return true;
@@ -352,7 +352,7 @@ bool answer_whole_into(QueryResult& result, const BatchPlan& plan, const Express
   if (output == nullptr) return false;
   auto rows = output->finish();
   if (!rows) return false;
-  result.columns = plan.names;
+  result.columns = plan.result_names();
   result.records = std::move(*rows);
   result.stats.derive_counters();
   return true;

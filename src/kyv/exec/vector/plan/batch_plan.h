@@ -55,6 +55,7 @@
 #include "kyv/exec/projection/aggregate_state.h"
 #include "kyv/exec/projection/projection_steps.h"
 #include "kyv/exec/vector/plan/passed_tests.h"
+#include "kyv/exec/run/column_names.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/record.h"
 #include "kyv/exec/vector/core/batch.h"
@@ -208,6 +209,14 @@ struct BatchPlan {
   Output output = Output::Rows;
   std::vector<OutputItem> items;      // in RETURN order
   std::vector<std::string> names;     // the column names
+  // `names` as one list that every result of the plan shares, made on its first
+  // result (the names are final once the plan answers). REQUIRES: one run at a
+  // time uses the plan (its lease).
+  const ColumnNames& result_names() const {
+    if (shared_names.size() != names.size()) shared_names = ColumnNames::shared(names);
+    return shared_names;
+  }
+  mutable ColumnNames shared_names;  // see result_names
   std::array<bool, kMaxElements> uses{};  // the elements whose columns are read
   std::array<bool, kMaxElements> read_maps{};  // the elements whose stored maps are read
   // The elements of `chain` read only by id or through their properties (`v.key`,
