@@ -18,6 +18,8 @@ and the other writes a RETURN follows, each beside its write alone:
     MATCH (p {id: $id}) SET p += $props RETURN p.id       a map merged
     UNWIND $rows AS r CREATE (n:T {x: r.id}) RETURN n.x   ten nodes made
     UNWIND $rows AS r MERGE (p:Person {id: r.id}) RETURN p.name   ten nodes that are there
+    MATCH (p {id: $id}) SET p:Tagged RETURN p.id          a label added
+    MATCH (p {id: $id}) REMOVE p.x RETURN p.id            a property removed
 
 and the ratio of each whole statement to the sum of its parts. Answers are compared with
 the networkx loop before timing.
@@ -55,6 +57,10 @@ CREATE_ROWS = "UNWIND $rows AS r CREATE (n:T {x: r.id})"
 CREATE_ROWS_RETURN = CREATE_ROWS + " RETURN n.x AS x"
 MERGE_ROWS = "UNWIND $rows AS r MERGE (p:Person {id: r.id})"
 MERGE_ROWS_RETURN = MERGE_ROWS + " RETURN p.name AS name"
+SET_LABEL = "MATCH (p:Person {id: $id}) SET p:Tagged"
+SET_LABEL_RETURN = SET_LABEL + " RETURN p.id AS id"
+REMOVE = "MATCH (p:Person {id: $id}) REMOVE p.x"
+REMOVE_RETURN = REMOVE + " RETURN p.id AS id"
 
 
 def main():
@@ -116,6 +122,16 @@ def main():
     def nx_merge_rows(rows):
         return [{"name": nodes[by_key[r["id"]]]["name"]} for r in rows]
 
+    tagged = set()
+
+    def nx_set_label(pid):
+        tagged.add(by_key[pid])
+        return [{"id": pid}]
+
+    def nx_remove(pid):
+        nodes[by_key[pid]].pop("x", None)
+        return [{"id": pid}]
+
     rng = random.Random(args.seed + 1)
     total = args.calls * args.repeats
     ids = [rng.randrange(args.nodes) for _ in range(total)]
@@ -134,6 +150,8 @@ def main():
         assert ex(SET_MAP_RETURN, {"id": pid, "props": props}) == nx_set_map(pid, props)
         assert ex(CREATE_ROWS_RETURN, {"rows": row_lists[i]}) == nx_create_rows(row_lists[i])
         assert ex(MERGE_ROWS_RETURN, {"rows": row_lists[i]}) == nx_merge_rows(row_lists[i])
+        assert ex(SET_LABEL_RETURN, {"id": pid}) == nx_set_label(pid)
+        assert ex(REMOVE_RETURN, {"id": pid}) == nx_remove(pid)
 
     c, r = args.calls, args.repeats
     forms = [
@@ -177,6 +195,8 @@ def main():
                      lambda a: nx_create_rows(a["rows"])),
         beside_write("UNWIND 10 rows MERGE RETURN", MERGE_ROWS_RETURN, MERGE_ROWS, by_rows,
                      lambda a: nx_merge_rows(a["rows"])),
+        beside_write("SET label ... RETURN p.id", SET_LABEL_RETURN, SET_LABEL, by_id, lambda a: nx_set_label(a["id"])),
+        beside_write("REMOVE ... RETURN p.id", REMOVE_RETURN, REMOVE, by_id, lambda a: nx_remove(a["id"])),
     ]
     print(f"kyv.{args.cls}, {args.nodes:,} :Person, {args.relationships:,} :KNOWS; µs per call "
           f"(best of {r} loops)")

@@ -2,7 +2,8 @@
 
 `[UNWIND $rows AS r] MATCH (x:L {k: ...}) SET x.a = ... RETURN <items>` and
 `UNWIND $rows AS r CREATE|MERGE (x:L {k: r.k}) RETURN <items>` and
-`MERGE (x:L {k: $k}) RETURN <items>`: the RETURN reads the written
+`MERGE (x:L {k: $k}) RETURN <items>` (and a SET of x's labels or a REMOVE from
+it after the MATCH): the RETURN reads the written
 nodes by their ids and the list's elements on a plan kept with the statement.
 Randomized statements (items of every kind: ids, properties, whole nodes, the element and
 its fields, arithmetic, functions, a CASE that overflows on some rows, a pattern
@@ -104,6 +105,23 @@ def check_random_statements(graph_class, seed, rng, cases, writes):
     planned.report(failures)
 
 
+# A SET of the looked-up node's labels and a REMOVE of its properties or labels hand
+# their nodes on the same way (the items read no value: no row fails them).
+LABEL_WRITES = [
+    ("MATCH (x {v: $v}) SET x:Z", False),
+    ("MATCH (x:A {v: $v}) SET x:B:Z, x:C", False),
+    ("MATCH (x:B {s: $s}) REMOVE x.v, x:B", False),
+    ("MATCH (x {v: $v}) REMOVE x.t", False),
+    ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x:Z", True),
+    ("UNWIND $rows AS r MATCH (x:A {v: r.v}) REMOVE x:A, x.t", True),
+]
+
+
+@pytest.mark.parametrize("seed", [11, 31])
+def test_label_and_remove_returns(graph_class, seed):
+    check_random_statements(graph_class, seed, random.Random(f"label-return/{seed}"), scaled(30), LABEL_WRITES)
+
+
 # A CREATE of one node per element of $rows, and a MERGE of one node per element (each
 # of its matches a row, or the node made; a null key fails), hand their nodes on the same way.
 CREATES = [
@@ -154,6 +172,11 @@ AGAIN = [
     "UNWIND $rows AS r MERGE (x:A {v: r.v, s: r.s}) ON CREATE SET x.t = r.v RETURN id(x) AS i, x.t AS t, x.new AS n",
     "MERGE (x:A {v: $v}) ON CREATE SET x.t = $s RETURN id(x) AS i, x.t AS t, x.new AS n, x ORDER BY i",
 ]
+LABELS_AGAIN = [
+    "MATCH (x:A {v: $v}) SET x:Z RETURN labels(x) AS l, id(x) AS i, x, x.t AS t",
+    "UNWIND $rows AS r MATCH (x {v: r.v}) REMOVE x.t, x:B RETURN r, x.t AS t, labels(x) AS l, id(x) AS i",
+    "MATCH (x {v: $v}) SET x:Z WITH x MATCH (x)-->(m) RETURN id(x) AS i, m.v AS mv ORDER BY i, mv",
+]
 BETWEEN = [
     "MATCH (x {v: $v}) SET x.new = $s",
     "MATCH (x:A {v: $v}) REMOVE x:A SET x:B",
@@ -163,7 +186,7 @@ BETWEEN = [
 ]
 
 
-@pytest.mark.parametrize("text", AGAIN)
+@pytest.mark.parametrize("text", AGAIN + LABELS_AGAIN)
 def test_written_returns_run_again(graph_class, text):
     rng = random.Random(text)
     normal_graph = build_graph(graph_class, 5, NODES, RELATIONSHIPS)
@@ -206,7 +229,7 @@ def test_written_returns_over_many_rows(graph_class):
     assert same(dump(g), before)
 
 
-@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1])
+@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1] + LABELS_AGAIN[:2])
 def test_written_returns_interrupted(graph_class, text):
     """Ctrl-C at each question of a call, on a fresh graph and again with what the text
     kept from an earlier run, leaves the graph as it was."""

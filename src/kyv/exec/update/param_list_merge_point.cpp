@@ -239,7 +239,7 @@ KeptMerge& kept_merge(vec::KeptPlan& lease) {
 }
 
 ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base, KeptMerge& kept,
-                            QueryResult& result) {
+                            QueryResult& result, std::vector<std::pair<size_t, uint64_t>>* matches) {
   const NodePattern& node = merge.pattern.element.chain().start;
   const ExpressionMap& map = node.properties->map();
   const ExpressionEvaluator evaluator = executor.evaluator();
@@ -270,8 +270,9 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
           "Semantic error: Cannot merge node with null property value for key '" + map.at_index(i).first + "'"));
   }
   // Made only when there are items (a point MERGE mostly has none).
-  // Without ON MATCH items, only whether a match exists is asked.
-  const bool any_match = !merge.on_match || merge.on_match->items.empty();
+  // Without ON MATCH items, only whether a match exists is asked (unless the
+  // caller takes every match).
+  const bool any_match = (!merge.on_match || merge.on_match->items.empty()) && matches == nullptr;
   FewOrMore<uint64_t> found;
   {
     match_detail::NodeConstraint test(node);
@@ -287,7 +288,10 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
     if (!done.ok()) return done.take_error();
   }
   if (found.empty()) KYV_TRY_STATUS(create_point_node(executor, merge, base, kept, stats));
-  if (!found.empty() && !any_match) KYV_TRY_STATUS(match_point_node(executor, merge, base, kept, found, stats));
+  const bool on_match = merge.on_match && !merge.on_match->items.empty();
+  if (!found.empty() && on_match) KYV_TRY_STATUS(match_point_node(executor, merge, base, kept, found, stats));
+  if (matches != nullptr)
+    for (size_t i = 0; i < found.size(); ++i) matches->emplace_back(0, found[i]);
   stats.derive_counters();
   return Unit{};
 }

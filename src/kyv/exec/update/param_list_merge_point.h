@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kyv/cypher/ast/query.h"
 #include "kyv/exec/match/match_constraints.h"
@@ -55,10 +57,12 @@ KeptMerge& kept_merge(vec::KeptPlan& lease);
 bool merges_point_node(const MergeClause& merge);
 
 // The part's writes, their statistics in `result` (which the caller made
-// empty), or the error. REQUIRES: merges_point_node(merge); the store offers a
-// pending list (GraphBackend::pending_entities).
+// empty), or the error. With `matches`, every match the lookup found (not only
+// the first) is appended to it as (0, id), in the store's order: the rows a
+// MERGE that made no node hands on. REQUIRES: merges_point_node(merge); the
+// store offers a pending list (GraphBackend::pending_entities).
 ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const EvalContext& base, KeptMerge& kept,
-                            QueryResult& result);
+                            QueryResult& result, std::vector<std::pair<size_t, uint64_t>>* matches = nullptr);
 
 // True when `merge` is `(x)-[r:T]->(y)` (or `<-`) with x and y each `first` or
 // `second` and no labels, properties or path name.

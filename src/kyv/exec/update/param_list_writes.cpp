@@ -427,8 +427,10 @@ uint32_t label_number_of(const std::string& label) {
 // `[UNWIND $p AS r] MATCH (v ...) SET v:A` or `... REMOVE v.k, v:A`, closing
 // (writes_node_labels_or_removes): every row's node found, then the clause's
 // writes on the found nodes, in the order the row pipeline makes them.
+// `matched`, when given, receives every row's match as (row, node id), in order.
 ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
-                                 const Clause& update, bool in_batches, QueryResult& result) {
+                                 const Clause& update, bool in_batches, QueryResult& result,
+                                 std::vector<std::pair<size_t, uint64_t>>* matched = nullptr) {
   // The found ids in row order. One row (no UNWIND) mostly finds a node or
   // two: those are held in place.
   constexpr size_t kInPlace = 4;
@@ -444,17 +446,24 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
     }
     ++count;
   };
+  std::vector<std::pair<size_t, uint64_t>> matches;
   if (!in_batches && list.size() == 1) {
     looked_up.view_element(0);
     KYV_TRY_STATUS(looked_up.candidates(0, keep));
   } else {
-    std::vector<std::pair<size_t, uint64_t>> matches;
     if (auto found = looked_up_matches(looked_up, list, in_batches, matches); !found.ok())
       return found.take_error();
     for (const auto& [row, id] : matches) keep(id);
   }
   const std::span<const uint64_t> ids = count <= kInPlace ? std::span<const uint64_t>(few.data(), count)
                                                            : std::span<const uint64_t>(more);
+  if (matched != nullptr) {
+    if (!in_batches && list.size() == 1) {
+      for (const uint64_t id : ids) matched->emplace_back(0, id);
+    } else {
+      *matched = std::move(matches);
+    }
+  }
   if (update.kind == Clause::Kind::Set) {
     // The labels' numbers, found at the first match (which the first label
     // written gets in any case) and kept for the rest; the first few in place.
@@ -696,20 +705,25 @@ std::optional<ExecStatus> set_looked_up_nodes(const ClauseRunner& runner, const 
                                               size_t count, const EvalContext& base, QueryResult& result,
                                               WrittenNodes& written) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (count < 2 || count > clauses.size() || clauses[count - 1].kind != Clause::Kind::Set) return std::nullopt;
+  if (count < 2 || count > clauses.size()) return std::nullopt;
+  const Clause& update = clauses[count - 1];
+  if (update.kind != Clause::Kind::Set && update.kind != Clause::Kind::Remove) return std::nullopt;
   const std::optional<LookedUpForm> form = looked_up_form(clauses, count - 1, base);
   if (!form || form->nodes.size() != 1) return std::nullopt;
   const std::string& node = *form->nodes.front()->variable;
-  const SetClause& set_clause = clauses[count - 1].set();
-  if (!sets_row_values(set_clause, node, form->row_name != nullptr ? *form->row_name : std::string()))
-    return std::nullopt;
+  const bool sets_values =
+      update.kind == Clause::Kind::Set &&
+      sets_row_values(update.set(), node, form->row_name != nullptr ? *form->row_name : std::string());
+  if (!sets_values && !writes_node_labels_or_removes(update, node)) return std::nullopt;
   Executor& executor = *runner.executor;
   LookedUpRows looked_up(executor, *form->list, form->row_name, form->nodes, base);
   written.list = form->list;
   written.row_name = form->row_name;
   written.node = &node;
-  return set_looked_up(executor, looked_up, *form->list, set_clause.items, looked_up.looks_up_in_batches(base), result,
-                       &written.rows);
+  const bool in_batches = looked_up.looks_up_in_batches(base);
+  if (sets_values)
+    return set_looked_up(executor, looked_up, *form->list, update.set().items, in_batches, result, &written.rows);
+  return write_looked_up_nodes(executor, looked_up, *form->list, update, in_batches, result, &written.rows);
 }
 
 std::optional<ExecStatus> write_unwound_nodes(const ClauseRunner& runner, const std::vector<Clause>& clauses,

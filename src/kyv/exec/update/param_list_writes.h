@@ -54,8 +54,8 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
 std::optional<ExecResult<RecordSet>> looked_up_rows(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                     size_t count, const EvalContext& base);
 
-// What `[UNWIND $p AS r] MATCH (v ...) SET v.a = ...` wrote: the rows the SET
-// hands on, each an element of the list (r) and the node v of that row.
+// What `[UNWIND $p AS r] MATCH (v ...) SET ...` (or REMOVE) wrote: the rows the
+// clause hands on, each an element of the list (r) and the node v of that row.
 struct WrittenNodes {
   const ValueList* list = nullptr;        // the UNWIND's elements (one Null element without an UNWIND)
   const std::string* row_name = nullptr;  // r, nullptr without an UNWIND
@@ -65,7 +65,8 @@ struct WrittenNodes {
 
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, the first `count` clauses
 // of `clauses` (one looked-up node, the values reading only r, the parameters
-// and literals), when clauses follow: the writes as the closing SET makes them
+// and literals), or `... SET v:A` or `... REMOVE v.k, v:A` on v alone, when
+// clauses follow: the writes as the closing clause makes them
 // (the phases and errors of the row pipeline), their statistics in
 // `result.stats` (the part's result, made where it is handed back), and the
 // rows the SET hands on in `written`; or the first error. nullopt, with nothing

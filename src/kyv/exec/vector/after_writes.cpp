@@ -299,11 +299,14 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
 
 namespace {
 
-// True when every item of `set` sets one property (the only items a SET of
-// looked-up nodes writes without rows): others are not looked up twice.
-bool sets_properties_only(const SetClause& set) {
-  return std::all_of(set.items.begin(), set.items.end(),
-                     [](const SetItem& item) { return item.kind() == SetItem::Kind::Property; });
+// True when every item of `set` sets one property, or every one adds labels
+// (the only SETs of looked-up nodes written without rows): others are not
+// looked up twice.
+bool sets_properties_or_labels(const SetClause& set) {
+  auto all = [&](SetItem::Kind kind) {
+    return std::all_of(set.items.begin(), set.items.end(), [&](const SetItem& item) { return item.kind() == kind; });
+  };
+  return all(SetItem::Kind::Property) || all(SetItem::Kind::Labels);
 }
 
 // run_writes_in_turn's answer, made in `done` (left empty for a part of another
@@ -313,9 +316,9 @@ void answer_writes_in_turn(const ClauseRunner& runner, const std::vector<Clause>
   const std::optional<size_t> at = after_writes_at(runner, clauses, base);
   if (!at) return;
   // A point MERGE of one node, `UNWIND $p AS r CREATE (v ...)` or `MERGE (v
-  // ...)`, and a SET of the looked-up node's properties to row values, write
-  // without rows, then hand on their nodes: to a RETURN right after them by
-  // their ids, else as rows.
+  // ...)`, and a SET of the looked-up node's properties to row values or of its
+  // labels, or a REMOVE from it, write without rows, then hand on their nodes:
+  // to a RETURN right after them by their ids, else as rows.
   const bool from_empty_row = writes_in_turn(clauses, 0, *at);
   const bool point_merge = from_empty_row && *at == 1 && clauses[0].kind == Clause::Kind::Merge;
   if (from_empty_row && !point_merge) {
@@ -344,7 +347,8 @@ void answer_writes_in_turn(const ClauseRunner& runner, const std::vector<Clause>
   } else {
     if (!writes_in_turn(clauses, from, *at)) return;
     written_at = from + 1;
-    if (clauses[from].kind == Clause::Kind::Set && sets_properties_only(clauses[from].set())) {
+    if ((clauses[from].kind == Clause::Kind::Set && sets_properties_or_labels(clauses[from].set())) ||
+        clauses[from].kind == Clause::Kind::Remove) {
       written = set_looked_up_nodes(runner, clauses, written_at, base, *done.emplace(std::in_place), nodes);
       if (!written) done.reset();
     }

@@ -4,9 +4,9 @@
 //
 // The MERGE runs as a part of its own runs it (update/param_list_merge_point.h,
 // without rows); then the rows it hands on are those of its nodes: the node it
-// made, or each of its matches in the store's order, found again by the same
-// lookup (a MERGE without ON MATCH items changes no node it matches, so the
-// lookup finds the nodes the MERGE found, in the same order). They go on as the
+// made, or each of its matches in the store's order, as its own lookup found
+// them (a MERGE without ON MATCH items changes no node it matches, so they are
+// the nodes the row pipeline's rows hold after it). They go on as the
 // rows of the other writes that hand on their nodes (written_return.h,
 // after_writes.h). With ON MATCH items a match may change after its row is made:
 // such a MERGE stays with the row pipeline.

@@ -90,7 +90,7 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
     batch.reserve(uses);
   }
   read_by_column(plan, written.rows.size(), store, batch, reads);
-  // The SET deleted nothing: every written node is still in the store.
+  // The writes deleted nothing: every written node is still in the store.
   const bool maps = !batch.maps_left[kWrittenNode];
   PlanSelection kept_selection(plan);
   Selection& selection = kept_selection.rows;

@@ -1,11 +1,12 @@
 // The RETURN that closes a part right after a SET of looked-up nodes:
 //
 //   [UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ... RETURN <items>
+//   [UNWIND $p AS r] MATCH (v ...) SET v:A | REMOVE v.k, v:A RETURN <items>
 //
 // (or after the other writes that hand on their nodes so: an unwound CREATE or
 // MERGE of one node, a point MERGE of one node, merged_point_nodes.h).
 //
-// The SET hands on its rows as (element of the list, node id) pairs
+// The writes hand on their rows as (element of the list, node id) pairs
 // (param_list_writes.h); the RETURN reads them straight from there: v as an id
 // column of a batch (its properties as the store holds them after the writes),
 // r as a column of values, and the RETURN's items lowered once into a batch
