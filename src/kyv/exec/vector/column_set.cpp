@@ -16,6 +16,7 @@
 #include "kyv/exec/vector/column_map_set.h"
 #include "kyv/exec/vector/column_targets.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
+#include "kyv/exec/vector/held_rows.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
@@ -327,9 +328,10 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
 // A value the plan holds as a constant (a literal, a parameter) is made once.
 class ColumnSetOutput final : public BatchOutput {
  public:
+  // `held`, when given, takes the rows' names after the computed values.
   ColumnSetOutput(const ExpressionEvaluator& evaluator, const EvalContext& base, const BatchPlan& plan,
-                  const std::vector<SetKey>& keys, Columns& out)
-      : store_(evaluator.store), plan_(plan), keys_(keys), out_(out), columns_(out.values) {
+                  const std::vector<SetKey>& keys, Columns& out, HeldRows* held)
+      : store_(evaluator.store), plan_(plan), keys_(keys), held_(held), out_(out), columns_(out.values) {
     out.one_run = true;
     fill_constants(keys, out);
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -353,11 +355,13 @@ class ColumnSetOutput final : public BatchOutput {
         constants_fail_ = true;
       }
     }
+    if (held_ != nullptr) held_->begin(plan_, 1 + computed_.size());
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     if (selection.empty()) return Take::More;
     if (constants_fail_) return Take::NeedsRows;
+    if (held_ != nullptr && !held_->take(store_, batch, selection)) return Take::NeedsRows;
     const uint64_t* targets = batch.ids[static_cast<size_t>(plan_.items.front().element)].get();
     ColumnsRead columns(batch, selection);
     for (size_t j = 0; j < computed_.size(); ++j)
@@ -482,6 +486,7 @@ class ColumnSetOutput final : public BatchOutput {
   const GraphBackend& store_;
   const BatchPlan& plan_;
   const std::vector<SetKey>& keys_;
+  HeldRows* held_;
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
   bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
@@ -563,12 +568,13 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& targ
 // The target ids and values of the rows of reading clauses [0, end) that the
 // batched road reads whole, through the stages after a WITH where they hold one
 // (with_columns.h), as a RETURN of `target` and the computed keys' values would
-// give them; the plan kept under `key`. nullopt when the road does not answer
+// give them (and the rows' names into `held`, when given); the plan kept under `key`. nullopt when the road does not answer
 // them; false when a value fails or may not be stored. `kind` becomes the kind
 // the plan holds (an UNWIND's element, say: planned_kind).
 std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
                                  const std::string& target, const std::vector<SetKey>& keys, TargetKind& kind,
-                                 const void* key, const EvalContext& base, Columns& taken) {
+                                 const void* key, const EvalContext& base, Columns& taken,
+                                 HeldRows* held = nullptr) {
   std::vector<const Expression*> values;
   for (const SetKey& k : keys)
     if (k.value != nullptr) values.push_back(k.value);
@@ -576,7 +582,7 @@ std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<C
   const BatchPlan* plan = reading_plan(
       kept,
       [&]() -> ReadingClauses {
-        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
+        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values, held != nullptr ? held->names() : std::vector<std::string>{}));
       },
       runner.evaluator, base, true);
   if (plan == nullptr) return std::nullopt;
@@ -584,7 +590,7 @@ std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<C
   if (returned == nullptr || !plain_rows(*returned) || planned_kind(*returned, kind) == TargetKind::Other)
     return std::nullopt;
   kind = planned_kind(*returned, kind);
-  ColumnSetOutput output(runner.evaluator, base, *returned, keys, taken);
+  ColumnSetOutput output(runner.evaluator, base, *returned, keys, taken, held);
   return feed_returning(*plan, runner.evaluator, base, output);
 }
 
@@ -688,16 +694,49 @@ ExecStatus add_labels(GraphBackend& store, const Columns& targets, const std::ve
   return Unit{};
 }
 
+// The position of the part's one updating clause when it is of `kind` and
+// either closes the part or only reading clauses follow it (held_rows.h), which
+// then get the rows' names held for them in `held`; nullopt for another form.
+std::optional<size_t> lone_write(const std::vector<Clause>& clauses, Clause::Kind kind, std::optional<HeldRows>& held) {
+  size_t end = clauses.size();
+  while (end > 0 && !is_updating_clause(clauses[end - 1].kind)) --end;
+  if (end < 2 || clauses[--end].kind != kind) return std::nullopt;
+  for (size_t i = 0; i < end; ++i)
+    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
+  if (end + 1 == clauses.size()) return end;
+  std::vector<std::string> names;
+  if (!reads_after(clauses, end + 1) || !bound_names(clauses, end, names)) return std::nullopt;
+  held.emplace(std::move(names));
+  return end;
+}
+
+// The part's result once its write is done: the write's own, or that of the
+// clauses after it over the held rows, with the write's statistics.
+ExecResult<QueryResult> written(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                const EvalContext& base, size_t end, std::optional<HeldRows>& held,
+                                QueryResult&& result) {
+  if (!held) {
+    result.stats.derive_counters();
+    return ExecResult<QueryResult>(std::move(result));
+  }
+  ExecResult<QueryResult> answer = held->read_after(runner, clauses, base, end + 1, &clauses[end].value);
+  if (!answer.ok()) return answer;
+  merge_stats(result.stats, std::move(answer->stats));
+  result.stats.derive_counters();
+  answer->stats = std::move(result.stats);
+  return answer;
+}
+
 }  // namespace
 
 std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                       const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Set) return std::nullopt;
-  const size_t end = clauses.size() - 1;
-  for (size_t i = 0; i < end; ++i)
-    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
-  const std::vector<SetItem>& items = clauses.back().set().items;
+  std::optional<HeldRows> held;
+  const std::optional<size_t> at = lone_write(clauses, Clause::Kind::Set, held);
+  if (!at) return std::nullopt;
+  const size_t end = *at;
+  const std::vector<SetItem>& items = clauses[end].set().items;
   bool labels = false;
   const std::string* target = one_target(items, labels);
   if (target == nullptr) return std::nullopt;
@@ -715,10 +754,11 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   const void* key = &items.front();
   if (const auto* p = std::get_if<set_item::Property>(&items.front().value)) key = &p->value;
   if (closing_with) key = &clauses[end - 1];
-  const std::optional<bool> columns = read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken);
+  const std::optional<bool> columns =
+      read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken, held ? &*held : nullptr);
   if (columns) {
     if (!*columns) return std::nullopt;
-  } else if (closing_with && kind != TargetKind::Unwound) {
+  } else if (closing_with && kind != TargetKind::Unwound && !held) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
@@ -763,18 +803,17 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     auto added = add_labels(store, taken, items, result.stats.added_labels);
     if (!added.ok()) return ExecResult<QueryResult>(added.take_error());
   }
-  result.stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return written(runner, clauses, base, end, held, std::move(result));
 }
 
 std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& runner,
                                                          const std::vector<Clause>& clauses, const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Remove) return std::nullopt;
-  const size_t end = clauses.size() - 1;
-  for (size_t i = 0; i < end; ++i)
-    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
-  const std::vector<RemoveItem>& items = clauses.back().remove().items;
+  std::optional<HeldRows> held;
+  const std::optional<size_t> at = lone_write(clauses, Clause::Kind::Remove, held);
+  if (!at) return std::nullopt;
+  const size_t end = *at;
+  const std::vector<RemoveItem>& items = clauses[end].remove().items;
   // Every item of one variable: a property of it (its name the target) or its labels.
   const std::string* target = nullptr;
   bool labels = false;
@@ -794,7 +833,8 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
   if (kind == TargetKind::Other || (labels && kind == TargetKind::Relationship)) return std::nullopt;
   Columns taken;
   // Kept under the first item, which no other road keys a plan under.
-  const std::optional<bool> read = read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken);
+  const std::optional<bool> read = read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken,
+                                                held ? &*held : nullptr);
   if (!read || !*read || (labels && kind != TargetKind::Node)) return std::nullopt;
 
   // As the row pipeline's REMOVE: each (id, property) once in the order the rows
@@ -836,8 +876,7 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
       if (!removed.empty()) result.stats.removed_labels.insert(*label);
     }
   }
-  result.stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return written(runner, clauses, base, end, held, std::move(result));
 }
 
 }  // namespace kyv::vec

@@ -101,9 +101,10 @@ bool unwound_set_reads_matches(const std::vector<Clause>& clauses) {
   return labels && values;
 }
 
-// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+// The reading clauses [0, end) followed by `RETURN target, <each value>, <each name>`.
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
-                                   const std::vector<const Expression*>& values) {
+                                   const std::vector<const Expression*>& values,
+                                   const std::vector<std::string>& names) {
   std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end));
   ReturnClause ret;
   ret.projection.items.kind = ProjectionItems::Kind::Explicit;
@@ -112,6 +113,9 @@ std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t en
                                                       std::nullopt});
   for (size_t k = 0; k < values.size(); ++k)
     ret.projection.items.items.push_back(ProjectionItem{*values[k], "#" + std::to_string(k), std::nullopt});
+  for (size_t i = 0; i < names.size(); ++i)
+    ret.projection.items.items.push_back(
+        ProjectionItem{Expression(ex::Variable{names[i]}), "#name" + std::to_string(i), std::nullopt});
   read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
   return read;
 }

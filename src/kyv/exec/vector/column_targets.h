@@ -36,9 +36,11 @@ bool passes_with(const std::vector<Clause>& clauses, size_t end);
 // match's row.
 bool unwound_set_reads_matches(const std::vector<Clause>& clauses);
 
-// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+// The reading clauses [0, end) followed by `RETURN target, <each value>,
+// <each name>` (the names the rows hand on past the write, held_rows.h).
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
-                                   const std::vector<const Expression*>& values);
+                                   const std::vector<const Expression*>& values,
+                                   const std::vector<std::string>& names = {});
 
 // True when `plan` gives its rows one per match, in order, the first item the
 // target entity itself.

@@ -822,6 +822,8 @@ StageChain::~StageChain() = default;
 
 bool StageChain::push(Record row) { return runs_.front()->push(row); }
 
+StageInput& StageChain::first_input() { return *runs_.front(); }
+
 std::optional<ExecResult<QueryResult>> StageChain::finish() {
   for (auto& run : runs_)
     if (!run->finish()) return std::nullopt;
