@@ -697,16 +697,18 @@ ExecStatus add_labels(GraphBackend& store, const Columns& targets, const std::ve
 // The position of the part's one updating clause when it is of `kind` and
 // either closes the part or only reading clauses follow it (held_rows.h), which
 // then get the rows' names held for them in `held`; nullopt for another form.
-std::optional<size_t> lone_write(const std::vector<Clause>& clauses, Clause::Kind kind, std::optional<HeldRows>& held) {
+std::optional<size_t> lone_write(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                 const EvalContext& base, Clause::Kind kind, std::optional<HeldRows>& held) {
   size_t end = clauses.size();
   while (end > 0 && !is_updating_clause(clauses[end - 1].kind)) --end;
   if (end < 2 || clauses[--end].kind != kind) return std::nullopt;
   for (size_t i = 0; i < end; ++i)
     if (is_updating_clause(clauses[i].kind)) return std::nullopt;
   if (end + 1 == clauses.size()) return end;
-  std::vector<std::string> names;
-  if (!reads_after(clauses, end + 1) || !bound_names(clauses, end, names)) return std::nullopt;
-  held.emplace(std::move(names));
+  if (!reads_after(clauses, end + 1)) return std::nullopt;
+  // The stages' plan is kept under the clause's own value, which no other road keys a plan under.
+  held.emplace(&clauses[end].value);
+  if (!held->choose_names(runner, clauses, end, base)) return std::nullopt;
   return end;
 }
 
@@ -719,7 +721,7 @@ ExecResult<QueryResult> written(const ClauseRunner& runner, const std::vector<Cl
     result.stats.derive_counters();
     return ExecResult<QueryResult>(std::move(result));
   }
-  ExecResult<QueryResult> answer = held->read_after(runner, clauses, base, end + 1, &clauses[end].value);
+  ExecResult<QueryResult> answer = held->read_after(runner, clauses, base, end + 1);
   if (!answer.ok()) return answer;
   merge_stats(result.stats, std::move(answer->stats));
   result.stats.derive_counters();
@@ -733,7 +735,7 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
                                                       const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   std::optional<HeldRows> held;
-  const std::optional<size_t> at = lone_write(clauses, Clause::Kind::Set, held);
+  const std::optional<size_t> at = lone_write(runner, clauses, base, Clause::Kind::Set, held);
   if (!at) return std::nullopt;
   const size_t end = *at;
   const std::vector<SetItem>& items = clauses[end].set().items;
@@ -810,7 +812,7 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
                                                          const std::vector<Clause>& clauses, const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
   std::optional<HeldRows> held;
-  const std::optional<size_t> at = lone_write(clauses, Clause::Kind::Remove, held);
+  const std::optional<size_t> at = lone_write(runner, clauses, base, Clause::Kind::Remove, held);
   if (!at) return std::nullopt;
   const size_t end = *at;
   const std::vector<RemoveItem>& items = clauses[end].remove().items;

@@ -7,6 +7,7 @@
 #include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/run/row_layout.h"
+#include "kyv/exec/vector/column_targets.h"
 #include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
@@ -126,8 +127,8 @@ bool HeldRows::take(const GraphBackend& store, const Batch& batch, const Selecti
 }
 
 ExecResult<QueryResult> HeldRows::read_after(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                             const EvalContext& base, size_t at, const void* key) {
-  if (auto answer = staged(runner, clauses, base, at, key)) return std::move(*answer);
+                                             const EvalContext& base, size_t at) {
+  if (auto answer = staged(runner, clauses, base, at)) return std::move(*answer);
   return through_pipeline(runner, clauses, base, at);
 }
 
@@ -184,8 +185,61 @@ bool held_plan_fits(const BatchPlan& plan, const std::vector<std::string>& names
 
 }  // namespace
 
+namespace {
+
+// The names a part's held rows hold, worked out on its first run.
+struct HeldNames final : KeptWrite {
+  bool held = false;  // false: the rows are of a form not held
+  std::vector<std::string> names;
+};
+
+// The names of `names` (bound by clauses [0, end)) that the stages of the
+// clauses after the write at `end` read, or all of them when those clauses take
+// no stages. Planned from what the clauses tell each name holds (column_targets.h).
+std::vector<std::string> names_read_after(const std::vector<Clause>& clauses, size_t end,
+                                          std::vector<std::string> names, const ExpressionEvaluator& evaluator,
+                                          const EvalContext& base) {
+  std::vector<HeldRows::Holds> holds;
+  for (const std::string& name : names) {
+    const TargetKind kind = bound_kind(clauses, end, name);
+    holds.push_back(kind == TargetKind::Node           ? HeldRows::Holds::Nodes
+                    : kind == TargetKind::Relationship ? HeldRows::Holds::Relationships
+                                                       : HeldRows::Holds::Values);
+  }
+  const std::optional<BatchPlan> probe =
+      held_rows_plan(clauses, end + 1, names, holds, std::vector<bool>(names.size(), false), evaluator, base);
+  if (!probe) return names;
+  const WithStage& stage = *probe->stage;
+  std::vector<std::string> read;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int slot = stage.slots[i];
+    if (is_value_slot(slot) && !stage.value_slots[static_cast<size_t>(slot - kValueSlot)]) continue;
+    read.push_back(names[i]);
+  }
+  // A WITH holds one item at least.
+  return read.empty() ? names : read;
+}
+
+}  // namespace
+
+bool HeldRows::choose_names(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                            const EvalContext& base) {
+  KeptWrite& kept = kept_.kept_write([&]() -> std::unique_ptr<KeptWrite> {
+    auto made = std::make_unique<HeldNames>();
+    std::vector<std::string> names;
+    made->held = bound_names(clauses, end, names);
+    if (made->held) made->names = names_read_after(clauses, end, std::move(names), runner.evaluator, base);
+    return made;
+  });
+  const auto* held = dynamic_cast<const HeldNames*>(&kept);
+  if (held == nullptr || !held->held) return false;
+  names_ = held->names;
+  return true;
+}
+
+
 std::optional<ExecResult<QueryResult>> HeldRows::staged(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                                        const EvalContext& base, size_t at, const void* key) {
+                                                        const EvalContext& base, size_t at) {
   const ExpressionEvaluator& evaluator = runner.evaluator;
   std::vector<Holds> holds;
   std::vector<bool> nullable;
@@ -193,17 +247,17 @@ std::optional<ExecResult<QueryResult>> HeldRows::staged(const ClauseRunner& runn
     holds.push_back(column.holds);
     nullable.push_back(column.nullable);
   }
-  KeptPlan kept(key);
-  BatchPlan* plan = kept.get();
+  BatchPlan* plan = kept_.get();
   if (plan != nullptr && !held_plan_fits(*plan, names_, holds, nullable)) plan = nullptr;
   if (plan != nullptr && !rebind_plan(*plan, evaluator, base)) plan = nullptr;
   if (plan == nullptr) {
     auto fresh = held_rows_plan(clauses, at, names_, holds, nullable, evaluator, base);
     if (!fresh) return std::nullopt;
     const bool keepable = fresh->keepable;
-    kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
-    plan = kept.get();
+    kept_.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
+    plan = kept_.get();
   }
+
   const WithStage& stage = *plan->stage;
   std::optional<ClausePipeline> rest;
   if (stages_pass_rows_on(*plan)) rest.emplace(runner, clauses, base);

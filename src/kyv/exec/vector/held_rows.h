@@ -13,7 +13,12 @@
 // the clauses after it run as the stages after a WITH (with_stage.h), each row
 // written straight into the first stage's input batch, its nodes and
 // relationships read from the store as they now are. The plan of those stages
-// is kept under the updating clause.
+// is kept under the updating clause, and made after the write (a key the write
+// stores first is then one the plan reads). A value that
+// those stages never read (a WITH's count before a later MATCH, under a RETURN
+// count(*)) is not held at all, nor read for the held rows: the names held are
+// worked out once, by a plan of the stages made from what the reading clauses
+// bind, and kept with the part's plans.
 //
 // A value that holds a node, relationship or path inside it (a list of nodes,
 // say) is not held: the road gives up before the write, and the part goes to
@@ -34,6 +39,7 @@
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/executor.h"
 #include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/plan/kept_plans.h"
 
 namespace kyv::vec {
 
@@ -55,7 +61,13 @@ class HeldRows {
   // What a column holds.
   enum class Holds : uint8_t { Values, Nodes, Relationships };
 
-  explicit HeldRows(std::vector<std::string> names) : names_(std::move(names)) {}
+  // `key` keeps the stages' plan and the names held from run to run.
+  explicit HeldRows(const void* key) : kept_(key) {}
+
+  // Works out the names to hold of the rows after clauses [0, end), the clause
+  // at `end` the write; false when the rows are of another form (bound_names).
+  bool choose_names(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
+                    const EvalContext& base);
 
   const std::vector<std::string>& names() const { return names_; }
 
@@ -69,9 +81,9 @@ class HeldRows {
 
   // The part's result (or its error): the clauses from `at` on run over the
   // held rows, as the row pipeline runs them once the write at `at - 1` is done.
-  // `key` keeps the stages' plan. REQUIRES: reads_after(clauses, at).
+  // REQUIRES: reads_after(clauses, at); choose_names gave true.
   ExecResult<QueryResult> read_after(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                     const EvalContext& base, size_t at, const void* key);
+                                     const EvalContext& base, size_t at);
 
  private:
   struct Column {
@@ -83,10 +95,11 @@ class HeldRows {
   };
 
   std::optional<ExecResult<QueryResult>> staged(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                                const EvalContext& base, size_t at, const void* key);
+                                                const EvalContext& base, size_t at);
   ExecResult<QueryResult> through_pipeline(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                            const EvalContext& base, size_t at);
 
+  KeptPlan kept_;  // the stages' plan and the names held, leased for the run
   std::vector<std::string> names_;
   std::vector<Column> columns_;
   size_t size_ = 0;
