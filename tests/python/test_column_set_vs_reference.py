@@ -136,6 +136,8 @@ LARGE_QUERIES = [
     "MATCH (a)-[:R]->(b) SET b:D:C",
     # texts joined where they lie, rows with a null, a number or a float among them read as always
     "MATCH (n) SET n.x = n.s + '-' + n.s, n.y = n.s + (n.v + n.s), n.s = 'a text longer than fourteen ' + n.s",
+    # lists made from each row's values, one holding a map on the bad row only
+    "MATCH (n) SET n.l = [n.v, id(n), n.s, 1.5], n.m = [CASE WHEN id(n) = $bad THEN {a: 1} ELSE n.f END, [n.v]]",
 ]
 
 

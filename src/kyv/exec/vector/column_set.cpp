@@ -321,11 +321,26 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
   }
 }
 
+// At most this many elements of a list a row's value builds are read as items of their own.
+constexpr size_t kMostListedElements = 8;
+
+// The number of elements of `e` when it is a list literal that reads the row
+// (`[p.id, p.age]`), whose elements the plan then computes as items of their
+// own, the list made of their values row by row; 0 for any other value (a list
+// of literals and parameters, say, which the plan holds as one constant).
+size_t listed_elements(const Expression& e) {
+  const auto* list = e.get_if<ex::List>();
+  if (list == nullptr || list->elements.empty() || list->elements.size() > kMostListedElements) return 0;
+  const auto nothing = [](std::string_view) { return false; };
+  return match_detail::reads_only_outer(e, nothing) ? 0 : list->elements.size();
+}
+
 // The batched rows' target ids and values, taken as the scans hand them on:
 // every value of every row computed and checked as a property value before the
 // first change; the values of a row whose target is null are dropped. The
-// plan's items after the target are the computed keys' values, in key order.
-// A value the plan holds as a constant (a literal, a parameter) is made once.
+// plan's items after the target are the computed keys' values, in key order (a
+// list literal that reads the row as its elements, listed_elements). A value
+// the plan holds as a constant (a literal, a parameter) is made once.
 class ColumnSetOutput final : public BatchOutput {
  public:
   // `held`, when given, takes the rows' names after the computed values.
@@ -334,11 +349,15 @@ class ColumnSetOutput final : public BatchOutput {
       : store_(evaluator.store), plan_(plan), keys_(keys), held_(held), out_(out), columns_(out.values) {
     out.one_run = true;
     fill_constants(keys, out);
+    size_t at = 1;  // the next key's first item
     for (size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].value == nullptr) continue;
-      const OutputItem& item = plan_.items[1 + computed_.size()];
+      const OutputItem& item = plan_.items[at];
       computed_.push_back(k);
-      if (item.kind != OutputItem::Kind::Value) continue;
+      first_item_.push_back(at);
+      elements_.push_back(listed_elements(*keys[k].value));
+      at += std::max<size_t>(1, elements_.back());
+      if (elements_.back() != 0 || item.kind != OutputItem::Kind::Value) continue;
       // A value that reads nothing of a row (a temporal value written out,
       // say) is made once, as a constant is; a null one is left to the rows.
       std::optional<Value> once;
@@ -355,7 +374,7 @@ class ColumnSetOutput final : public BatchOutput {
         constants_fail_ = true;
       }
     }
-    if (held_ != nullptr) held_->begin(plan_, 1 + computed_.size());
+    if (held_ != nullptr) held_->begin(plan_, at);
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
@@ -364,14 +383,22 @@ class ColumnSetOutput final : public BatchOutput {
     if (held_ != nullptr && !held_->take(store_, batch, selection)) return Take::NeedsRows;
     const uint64_t* targets = batch.ids[static_cast<size_t>(plan_.items.front().element)].get();
     ColumnsRead columns(batch, selection);
-    for (size_t j = 0; j < computed_.size(); ++j)
-      if (!columns_[computed_[j]].constant()) columns.add(plan_.items[1 + j].value.get());
+    for (size_t j = 0; j < computed_.size(); ++j) {
+      if (columns_[computed_[j]].constant()) continue;
+      for (size_t i = 0; i < std::max<size_t>(1, elements_[j]); ++i)
+        columns.add(plan_.items[first_item_[j] + i].value.get());
+    }
     const size_t n = selection.size();
     for (size_t j = 0; j < computed_.size(); ++j) {
       const size_t k = computed_[j];
       ValueColumn& column = columns_[k];
       if (column.constant()) continue;
-      const OutputItem& item = plan_.items[1 + j];
+      const OutputItem& item = plan_.items[first_item_[j]];
+      if (elements_[j] != 0) {
+        for (uint16_t row : selection)
+          if (!push_list(batch, j, row, targets[row] != kNoEntity, column)) return Take::NeedsRows;
+        continue;
+      }
       if (item.kind == OutputItem::Kind::Value && integer_tree(*item.value)) {
         // Integer arithmetic over the selection at once; a row it does not
         // settle is read as always.
@@ -468,6 +495,48 @@ class ColumnSetOutput final : public BatchOutput {
     return true;
   }
 
+  // The list of computed key j's element items on `row`, pushed onto `column`
+  // as it is stored when `kept`; false as push_value.
+  bool push_list(const Batch& batch, size_t j, size_t row, bool kept, ValueColumn& column) {
+    const size_t count = elements_[j];
+    if (!keys_[computed_[j]].as_is) {
+      // Each element made as it is stored, a plain one (a null, boolean, number
+      // or text) read with no Value made for it.
+      PropertyList list;
+      list.reserve(count);
+      for (size_t i = 0; i < count; ++i) {
+        const OutputItem& item = plan_.items[first_item_[j] + i];
+        if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_) &&
+            scalar_.tag != Tag::Other) {
+          switch (scalar_.tag) {
+            case Tag::Null: list.push_back(PropertyValue::null()); break;
+            case Tag::Bool: list.push_back(PropertyValue::boolean(scalar_.b)); break;
+            case Tag::Int: list.push_back(PropertyValue::integer(scalar_.i)); break;
+            case Tag::Float: list.push_back(PropertyValue::floating(scalar_.d)); break;
+            default: list.push_back(PropertyValue::string(scalar_.s)); break;
+          }
+          continue;
+        }
+        std::optional<Value> element = item_value(store_, batch, item, row);
+        if (!element || !check_property_value(*element).ok()) return false;
+        list.push_back(value_to_property_value(std::move(*element)));
+      }
+      if (kept) column.push(PropertyValue::list(std::move(list)));
+      return true;
+    }
+    ValueList list;
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      std::optional<Value> element = item_value(store_, batch, plan_.items[first_item_[j] + i], row);
+      if (!element) return false;
+      list.push_back(std::move(*element));
+    }
+    PropertyValue stored;
+    if (!stored_value(Value::list(std::move(list)), keys_[computed_[j]].as_is, stored)) return false;
+    if (kept) column.push(std::move(stored));
+    return true;
+  }
+
   static bool is_sum(const CompiledValue& v) {
     return v.kind == CompiledValue::Kind::Arithmetic && v.op == BinaryOperator::Add;
   }
@@ -488,6 +557,8 @@ class ColumnSetOutput final : public BatchOutput {
   const std::vector<SetKey>& keys_;
   HeldRows* held_;
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
+  std::vector<size_t> first_item_;  // by computed key: its first item
+  std::vector<size_t> elements_;    // by computed key: its list's element items, or 0
   bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
   std::string text_;               // a sum of texts, joined
@@ -576,8 +647,14 @@ std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<C
                                  const void* key, const EvalContext& base, Columns& taken,
                                  HeldRows* held = nullptr) {
   std::vector<const Expression*> values;
-  for (const SetKey& k : keys)
-    if (k.value != nullptr) values.push_back(k.value);
+  for (const SetKey& k : keys) {
+    if (k.value == nullptr) continue;
+    if (listed_elements(*k.value) == 0) {
+      values.push_back(k.value);
+      continue;
+    }
+    for (const Expression& element : k.value->as<ex::List>().elements) values.push_back(&element);
+  }
   KeptPlan kept(key);
   const BatchPlan* plan = reading_plan(
       kept,
