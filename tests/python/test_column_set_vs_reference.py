@@ -499,3 +499,32 @@ def test_failed_scripts_with_reads_after_writes_are_taken_back(graph_class):
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_of_reads_after_writes_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query, relationships=2600)
+
+
+# Long parameter lists of plain values before a lookup and a SET that reads only the element,
+# parameters and literals (the column road is asked first): repeats, nulls, floats and texts
+# among the elements, label items, a value that may not be stored, and a list holding a map.
+UNWOUND_WRITES = [
+    "UNWIND $list AS n MATCH (t {v: n}) SET t.k = 1",
+    "UNWIND $list AS n MATCH (t:A {v: n}) SET t.k = n, t.x = $p",
+    "UNWIND $list AS n MATCH (t) WHERE t.s = n SET t:C",
+    "UNWIND $list AS n MATCH (t {v: n}) SET t:C:B, t.k = [n, 1]",
+    "UNWIND $list AS n MATCH (t {v: n}) SET t.k = CASE WHEN n = 3 THEN {a: 1} ELSE n END",
+    "UNWIND $list AS n MATCH (t) WHERE id(t) = n SET t.k = n * 2",
+]
+
+
+@pytest.mark.parametrize("query", UNWOUND_WRITES)
+def test_long_unwound_lists_before_a_set(graph_class, query):
+    failures = []
+    for case in range(4 * SCALE):
+        rng = random.Random(f"unwound/{query}/{case}")
+        elements = [0, 1, 2, 3, 4, None, 2.0, "a", "b", 7]
+        values = [rng.choice(elements) for _ in range(rng.randrange(16, 40))]
+        if case == 3:
+            values[rng.randrange(len(values))] = {"v": 1}  # a map: the parameter-list road
+        params = {"list": values, "p": rng.choice([1, "x", None])}
+        problems = write_problems(graph_class, case, 30, 50, query, params)
+        if problems:
+            failures.append(f"{graph_class.__name__} case={case}: {query} {params}\n  " + "\n  ".join(problems))
+    planned.report(failures)
