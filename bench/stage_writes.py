@@ -14,7 +14,7 @@ default; --quick: 10,000 and 100,000), each form prints microseconds per call (b
 The forms: a SET of a WITH's count over a second MATCH, the same through a WITH, a SET
 after a paged WITH and a hop, a label SET and a REMOVE over those rows, and an UNWIND
 of every city before a lookup (a constant, and a property of the match). Then writes
-followed by a read of their rows (a count, a sum, a page of ids), each beside the read
+followed by a read of their rows (a count, a sum, a page of ids; a list made per row), each beside the read
 alone, the write alone and the row pipeline's write and read. Then two DETACH
 DELETE forms, each run once on fresh copies of the graph beside the row pipeline. Every form writes the same values on every call, so the
 graph each call sees is the same.
@@ -55,6 +55,7 @@ RETURNED = [
     ("all, SET = age, RETURN sum", "MATCH (q:Person)", "SET q.x = q.age", "RETURN sum(q.x) AS s"),
     ("WITH count, MATCH, SET, RETURN", CITY_READ, "SET q.citysize = n", "RETURN count(*) AS c"),
     ("all, REMOVE, RETURN count", "MATCH (q:Person)", "REMOVE q.nothing", "RETURN count(*) AS c"),
+    ("all, SET = [id, age], RETURN count", "MATCH (q:Person)", "SET q.pair = [q.id, q.age]", "RETURN count(*) AS c"),
 ]
 
 DELETES = [
