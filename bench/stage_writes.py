@@ -13,7 +13,9 @@ default; --quick: 10,000 and 100,000), each form prints microseconds per call (b
 
 The forms: a SET of a WITH's count over a second MATCH, the same through a WITH, a SET
 after a paged WITH and a hop, a label SET and a REMOVE over those rows, and an UNWIND
-of every city before a lookup (a constant, and a property of the match). Then two DETACH
+of every city before a lookup (a constant, and a property of the match). Then writes
+followed by a read of their rows (a count, a sum, a page of ids; a list made per row), each beside the read
+alone, the write alone and the row pipeline's write and read. Then two DETACH
 DELETE forms, each run once on fresh copies of the graph beside the row pipeline. Every form writes the same values on every call, so the
 graph each call sees is the same.
 
@@ -43,6 +45,17 @@ FORMS = [
     ("WITH LIMIT, hop, SET f.reached", YOUNG_READ, "SET f.reached = true", "hop"),
     ("UNWIND cities, lookup, SET = 1", UNWIND_READ, "SET q.citysize = 1", "all"),
     ("UNWIND cities, lookup, SET = age", UNWIND_READ, "SET q.citysize = q.age", "all"),
+]
+
+# Writes followed by a read of the rows they wrote: (name, reading clauses, write, the read after).
+RETURNED = [
+    ("WITH LIMIT, hop, SET, RETURN count", YOUNG_READ, "SET f.reached = true", "RETURN count(*) AS c"),
+    ("... SET, WITH f, RETURN f.id LIMIT", YOUNG_READ, "SET f.reached = true", "WITH f RETURN f.id AS i LIMIT 5"),
+    ("all, SET = 1, RETURN count", "MATCH (q:Person)", "SET q.x = 1", "RETURN count(*) AS c"),
+    ("all, SET = age, RETURN sum", "MATCH (q:Person)", "SET q.x = q.age", "RETURN sum(q.x) AS s"),
+    ("WITH count, MATCH, SET, RETURN", CITY_READ, "SET q.citysize = n", "RETURN count(*) AS c"),
+    ("all, REMOVE, RETURN count", "MATCH (q:Person)", "REMOVE q.nothing", "RETURN count(*) AS c"),
+    ("all, SET = [id, age], RETURN count", "MATCH (q:Person)", "SET q.pair = [q.id, q.age]", "RETURN count(*) AS c"),
 ]
 
 DELETES = [
@@ -98,9 +111,24 @@ def main():
         loop_time = per_call(lambda i: loop(), max(1, c // 4), r)
         print(f"{name:<32} {rows:7d} {times[0]:9.0f} {times[1]:9.0f} {times[2]:9.0f} {loop_time:9.0f}")
 
+    # Each write alone and followed by a read, beside the row pipeline's write and read.
+    from kyv import _kyv
+    print(f"{'write, then read':<36} {'rows':>7} {'read':>9} {'write':>9} {'+ read':>9} {'row pipeline':>13}")
+    for name, read, write, after in RETURNED:
+        counted = read + " RETURN count(*) AS c"
+        rows = ex(counted, parameters)[0]["c"]
+        whole = f"{read} {write} {after}"
+        ex(whole, parameters)
+        times = [per_call(lambda i, q=q: ex(q, parameters), c, r) for q in (counted, f"{read} {write}", whole)]
+        previous = _kyv.__reference_pipeline__(True)
+        try:
+            reference = per_call(lambda i: ex(whole, parameters), max(1, c // 10), min(r, 2))
+        finally:
+            _kyv.__reference_pipeline__(previous)
+        print(f"{name:<36} {rows:7d} {times[0]:9.0f} {times[1]:9.0f} {times[2]:9.0f} {reference:13.0f}")
+
     # Deletes change the graph: each runs once on a fresh copy, best of the repeats, beside
     # the row pipeline on another fresh copy.
-    from kyv import _kyv
     print(f"{'delete form':<32} {'rows':>7} {'planned':>9} {'row pipeline':>13}")
     for name, read, write in DELETES:
         rows = ex(read + " RETURN count(*) AS c", parameters)[0]["c"]

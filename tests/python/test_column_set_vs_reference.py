@@ -136,6 +136,8 @@ LARGE_QUERIES = [
     "MATCH (a)-[:R]->(b) SET b:D:C",
     # texts joined where they lie, rows with a null, a number or a float among them read as always
     "MATCH (n) SET n.x = n.s + '-' + n.s, n.y = n.s + (n.v + n.s), n.s = 'a text longer than fourteen ' + n.s",
+    # lists made from each row's values, one holding a map on the bad row only
+    "MATCH (n) SET n.l = [n.v, id(n), n.s, 1.5], n.m = [CASE WHEN id(n) = $bad THEN {a: 1} ELSE n.f END, [n.v]]",
 ]
 
 
@@ -396,3 +398,133 @@ def test_failed_scripts_through_a_with_are_taken_back(graph_class):
 @pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
 def test_interrupt_through_a_with_leaves_the_graph(graph_class, query):
     check_interrupts(graph_class, query, relationships=2600)
+
+
+# Reads after the write: the rows the write's read made go on to a RETURN (or a WITH and the
+# clauses after it) that reads written and unwritten values, counts, pages, matches again from
+# the written nodes, returns whole entities, and meets a failing value on some rows only, each
+# as (text, reading the target {t}, another name {o}, a value of every row {n}).
+READS_AFTER = [
+    "RETURN count(*) AS c",
+    "RETURN {t}.v AS v, {t}.k AS k, {t}.x AS x, {o}.s AS s",
+    "RETURN {t} AS t, {o}.v AS o",
+    "RETURN id({t}) AS i, {n} AS n LIMIT 3",
+    "WITH {t} AS w, count(*) AS c RETURN w.v AS v, w.k AS k, c ORDER BY v, k, c",
+    "WITH {t} AS w, {n} AS n WHERE w.v IS NOT NULL RETURN w.v + n AS a, w.s AS s",
+    "WITH DISTINCT {o} AS w MATCH (w)-[:R]->(x) RETURN x.v AS v, x.k AS k",
+    "WITH {t} AS w SKIP 1 RETURN w.k AS k, w.f AS f",
+    "RETURN 10 / ({t}.v - 2) AS q",  # fails where v is 2, after the write
+    "UNWIND [{t}.v, {o}.v] AS u RETURN u, count(*) AS c ORDER BY u",
+    "RETURN *",  # left to the other roads
+    # clauses the stages do not take: the rows go to the row pipeline after the write
+    "WITH {o} AS w, {t} AS u MATCH (x:A), (y:B) WHERE x.v = w.v RETURN count(*) AS c, u.k AS k",
+    "OPTIONAL MATCH (z)-[:R]->()-[:R]->({o}) RETURN {t}.k AS k, z.v AS z",
+]
+
+# Reads that need no WITH before the write, as (text, target, other name, relationship target).
+PLAIN_READS = [
+    ("MATCH (t{label})", "t", "t", False),
+    ("MATCH (o)-[:R]->(t{label}) WHERE o.v > 0", "t", "o", False),
+    ("MATCH (o{label}) OPTIONAL MATCH (o)-[:R]->(t)", "t", "o", False),  # null targets
+    ("MATCH (o)-[t:S]->(x)", "t", "o", True),
+]
+
+
+def write_then_read(rng):
+    if rng.random() < 0.4:
+        text, target, other, relationship = rng.choice(PLAIN_READS)
+        text = text.format(label=rng.choice([":A", ":B", ""]))
+        n = "1"
+    else:
+        text, target, other, relationship = staged_read(rng)
+        n = "n"
+    values = [f"SET {items(rng, target, other)}, {target}.k = {rng.choice(['1', 'id(' + target + ')', other + '.v'])}",
+              f"REMOVE {rng.choice([f'{target}.v', f'{target}.v, {target}.s'])}"]
+    if not relationship:
+        values.append(f"SET {items_with_labels(rng, target, other)}")
+    read = rng.choice(READS_AFTER).format(t=target, o=other, n=n)
+    if relationship:
+        read = read.replace("MATCH (w)-[:R]->(x)", "MATCH (x)")
+    return f"{text} {rng.choice(values)} {read}"
+
+
+@pytest.mark.parametrize("seed", [6, 31])
+def test_reads_after_writes(graph_class, seed):
+    failures = []
+    for case in range(40 * SCALE):
+        rng = random.Random(f"read-after/{seed}/{case}")
+        query = write_then_read(rng)
+        params = {"p": rng.choice([1, "x", None]),
+                  "list": [rng.choice([0, 1, 2, 3, 4, None]) for _ in range(rng.randrange(0, 6))]}
+        problems = write_problems(graph_class, seed, 14, 22, query, params)
+        if problems:
+            failures.append(f"{graph_class.__name__} seed={seed} case={case}: {query} {params}\n  " +
+                            "\n  ".join(problems))
+    planned.report(failures)
+
+
+# Many rows, past the batches' edges, with a failing value at a random row in the write or in
+# the read after it; nodes deleted before the read by nothing, read again by later rows.
+READS_AFTER_LARGE = [
+    "MATCH (n) SET n.x = n.v + 1 RETURN count(*) AS c, sum(n.x) AS s",
+    "MATCH (n) SET n.x = CASE WHEN id(n) = $bad THEN {a: 1} ELSE 1 END RETURN count(*) AS c",
+    "MATCH (n) SET n.x = id(n) RETURN n.x AS x, n.v AS v, 1 / (id(n) - $bad) AS q",
+    "MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) SET t.k = n, t:C "
+    "WITH t, n RETURN t.k = n AS same, labels(t) AS l, count(*) AS c ORDER BY c, same",
+    "MATCH (p) WITH p ORDER BY p.v, id(p) LIMIT 1300 MATCH (p)-[:R]->(t) SET t.r = p.v "
+    "RETURN t.r AS r, p.v AS v LIMIT 1100",
+    "MATCH (p) OPTIONAL MATCH (p)-[:R]->(t) SET t.o = 1 RETURN count(t) AS c, count(*) AS a",
+    "MATCH (n) REMOVE n.v, n:A WITH n MATCH (n)-[:S]->(m) RETURN count(m.v) AS c, count(*) AS a",
+]
+
+
+@pytest.mark.parametrize("query", READS_AFTER_LARGE)
+def test_many_rows_read_after_writes(graph_class, query):
+    assert_many_rows_agree(graph_class, query)
+
+
+def test_failed_scripts_with_reads_after_writes_are_taken_back(graph_class):
+    nodes = 1200 * SCALE
+    script = ("MATCH (p) WITH p.v AS c, count(*) AS n MATCH (t {v: c}) SET t.k = n, t:C RETURN count(*) AS c; "
+              "MATCH (t) REMOVE t.s RETURN t.v AS v LIMIT 2; "
+              "MATCH (t:A) SET t.v = 1 RETURN 1 / (t.v - 1) AS q")
+    problems = write_problems(graph_class, 4, nodes, 2 * nodes, script, {})
+    assert not problems, problems
+
+
+@pytest.mark.parametrize("query", [
+    "MATCH (n) SET n.x = n.v + 1, n:C RETURN count(*) AS c",
+    "MATCH (p) WITH p ORDER BY p.v, id(p) LIMIT 2000 MATCH (p)-[:R]->(t) SET t.k = 1 RETURN t.v AS v",
+])
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_interrupt_of_reads_after_writes_leaves_the_graph(graph_class, query):
+    check_interrupts(graph_class, query, relationships=2600)
+
+
+# Long parameter lists of plain values before a lookup and a SET that reads only the element,
+# parameters and literals (the column road is asked first): repeats, nulls, floats and texts
+# among the elements, label items, a value that may not be stored, and a list holding a map.
+UNWOUND_WRITES = [
+    "UNWIND $list AS n MATCH (t {v: n}) SET t.k = 1",
+    "UNWIND $list AS n MATCH (t:A {v: n}) SET t.k = n, t.x = $p",
+    "UNWIND $list AS n MATCH (t) WHERE t.s = n SET t:C",
+    "UNWIND $list AS n MATCH (t {v: n}) SET t:C:B, t.k = [n, 1]",
+    "UNWIND $list AS n MATCH (t {v: n}) SET t.k = CASE WHEN n = 3 THEN {a: 1} ELSE n END",
+    "UNWIND $list AS n MATCH (t) WHERE id(t) = n SET t.k = n * 2",
+]
+
+
+@pytest.mark.parametrize("query", UNWOUND_WRITES)
+def test_long_unwound_lists_before_a_set(graph_class, query):
+    failures = []
+    for case in range(4 * SCALE):
+        rng = random.Random(f"unwound/{query}/{case}")
+        elements = [0, 1, 2, 3, 4, None, 2.0, "a", "b", 7]
+        values = [rng.choice(elements) for _ in range(rng.randrange(16, 40))]
+        if case == 3:
+            values[rng.randrange(len(values))] = {"v": 1}  # a map: the parameter-list road
+        params = {"list": values, "p": rng.choice([1, "x", None])}
+        problems = write_problems(graph_class, case, 30, 50, query, params)
+        if problems:
+            failures.append(f"{graph_class.__name__} case={case}: {query} {params}\n  " + "\n  ".join(problems))
+    planned.report(failures)

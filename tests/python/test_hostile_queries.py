@@ -172,7 +172,8 @@ def run_child(script, timeout=120):
 MEMORY_HUNGRY = [
     # (setup, query)
     ("plain_nodes(g, 10)", "CREATE (:Y) WITH 1 AS one RETURN size(range(1, 100000000)) AS s"),
-    ("plain_nodes(g, 10)", "MATCH (n) SET n.big = range(1, 30000000) RETURN count(*) AS c"),
+    # a list made for each row (one the same on every row is made once)
+    ("plain_nodes(g, 10)", "MATCH (n) SET n.big = range(id(n), 30000000) RETURN count(*) AS c"),
     ("complete_graph(g, 8)", "MATCH (n) DETACH DELETE n WITH 1 AS one "
      "UNWIND range(1, 20) AS k WITH collect(range(1, 10000000)) AS c RETURN size(c) AS s"),
     ("complete_graph(g, 8)", "CREATE (:Y) WITH 1 AS one "

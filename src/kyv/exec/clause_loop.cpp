@@ -167,10 +167,11 @@ ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vecto
     }
     // Writes after looked-up nodes or from a parameter list: forms that the
     // reading roads below never answer.
-    // A SET after `UNWIND ... MATCH` whose values read the matches: the column
-    // road computes them over batches where the parameter-list road below would
-    // make and evaluate a row per match.
-    if (vec::unwound_set_reads_matches(clauses))
+    // A SET after `UNWIND ... MATCH` whose values read the matches, or over a
+    // long parameter list of plain values: the column road computes them over
+    // batches where the parameter-list road below would make and evaluate a row
+    // per match.
+    if (vec::unwound_set_by_columns(clauses, base))
       if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
     if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
     if (auto written = vec::run_writes_in_turn(runner, clauses, base)) return std::move(*written);

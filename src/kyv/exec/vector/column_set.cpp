@@ -16,6 +16,7 @@
 #include "kyv/exec/vector/column_map_set.h"
 #include "kyv/exec/vector/column_targets.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
+#include "kyv/exec/vector/held_rows.h"
 #include "kyv/exec/vector/output/batch_outputs.h"
 #include "kyv/exec/vector/output/row_outputs.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
@@ -320,23 +321,43 @@ void integers_over(const CompiledValue& v, const Batch& batch, const Selection& 
   }
 }
 
+// At most this many elements of a list a row's value builds are read as items of their own.
+constexpr size_t kMostListedElements = 8;
+
+// The number of elements of `e` when it is a list literal that reads the row
+// (`[p.id, p.age]`), whose elements the plan then computes as items of their
+// own, the list made of their values row by row; 0 for any other value (a list
+// of literals and parameters, say, which the plan holds as one constant).
+size_t listed_elements(const Expression& e) {
+  const auto* list = e.get_if<ex::List>();
+  if (list == nullptr || list->elements.empty() || list->elements.size() > kMostListedElements) return 0;
+  const auto nothing = [](std::string_view) { return false; };
+  return match_detail::reads_only_outer(e, nothing) ? 0 : list->elements.size();
+}
+
 // The batched rows' target ids and values, taken as the scans hand them on:
 // every value of every row computed and checked as a property value before the
 // first change; the values of a row whose target is null are dropped. The
-// plan's items after the target are the computed keys' values, in key order.
-// A value the plan holds as a constant (a literal, a parameter) is made once.
+// plan's items after the target are the computed keys' values, in key order (a
+// list literal that reads the row as its elements, listed_elements). A value
+// the plan holds as a constant (a literal, a parameter) is made once.
 class ColumnSetOutput final : public BatchOutput {
  public:
+  // `held`, when given, takes the rows' names after the computed values.
   ColumnSetOutput(const ExpressionEvaluator& evaluator, const EvalContext& base, const BatchPlan& plan,
-                  const std::vector<SetKey>& keys, Columns& out)
-      : store_(evaluator.store), plan_(plan), keys_(keys), out_(out), columns_(out.values) {
+                  const std::vector<SetKey>& keys, Columns& out, HeldRows* held)
+      : store_(evaluator.store), plan_(plan), keys_(keys), held_(held), out_(out), columns_(out.values) {
     out.one_run = true;
     fill_constants(keys, out);
+    size_t at = 1;  // the next key's first item
     for (size_t k = 0; k < keys.size(); ++k) {
       if (keys[k].value == nullptr) continue;
-      const OutputItem& item = plan_.items[1 + computed_.size()];
+      const OutputItem& item = plan_.items[at];
       computed_.push_back(k);
-      if (item.kind != OutputItem::Kind::Value) continue;
+      first_item_.push_back(at);
+      elements_.push_back(listed_elements(*keys[k].value));
+      at += std::max<size_t>(1, elements_.back());
+      if (elements_.back() != 0 || item.kind != OutputItem::Kind::Value) continue;
       // A value that reads nothing of a row (a temporal value written out,
       // say) is made once, as a constant is; a null one is left to the rows.
       std::optional<Value> once;
@@ -353,21 +374,31 @@ class ColumnSetOutput final : public BatchOutput {
         constants_fail_ = true;
       }
     }
+    if (held_ != nullptr) held_->begin(plan_, at);
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
     if (selection.empty()) return Take::More;
     if (constants_fail_) return Take::NeedsRows;
+    if (held_ != nullptr && !held_->take(store_, batch, selection)) return Take::NeedsRows;
     const uint64_t* targets = batch.ids[static_cast<size_t>(plan_.items.front().element)].get();
     ColumnsRead columns(batch, selection);
-    for (size_t j = 0; j < computed_.size(); ++j)
-      if (!columns_[computed_[j]].constant()) columns.add(plan_.items[1 + j].value.get());
+    for (size_t j = 0; j < computed_.size(); ++j) {
+      if (columns_[computed_[j]].constant()) continue;
+      for (size_t i = 0; i < std::max<size_t>(1, elements_[j]); ++i)
+        columns.add(plan_.items[first_item_[j] + i].value.get());
+    }
     const size_t n = selection.size();
     for (size_t j = 0; j < computed_.size(); ++j) {
       const size_t k = computed_[j];
       ValueColumn& column = columns_[k];
       if (column.constant()) continue;
-      const OutputItem& item = plan_.items[1 + j];
+      const OutputItem& item = plan_.items[first_item_[j]];
+      if (elements_[j] != 0) {
+        for (uint16_t row : selection)
+          if (!push_list(batch, j, row, targets[row] != kNoEntity, column)) return Take::NeedsRows;
+        continue;
+      }
       if (item.kind == OutputItem::Kind::Value && integer_tree(*item.value)) {
         // Integer arithmetic over the selection at once; a row it does not
         // settle is read as always.
@@ -464,6 +495,48 @@ class ColumnSetOutput final : public BatchOutput {
     return true;
   }
 
+  // The list of computed key j's element items on `row`, pushed onto `column`
+  // as it is stored when `kept`; false as push_value.
+  bool push_list(const Batch& batch, size_t j, size_t row, bool kept, ValueColumn& column) {
+    const size_t count = elements_[j];
+    if (!keys_[computed_[j]].as_is) {
+      // Each element made as it is stored, a plain one (a null, boolean, number
+      // or text) read with no Value made for it.
+      PropertyList list;
+      list.reserve(count);
+      for (size_t i = 0; i < count; ++i) {
+        const OutputItem& item = plan_.items[first_item_[j] + i];
+        if (item.kind == OutputItem::Kind::Value && item.value->read_scalar(batch, row, scalar_) &&
+            scalar_.tag != Tag::Other) {
+          switch (scalar_.tag) {
+            case Tag::Null: list.push_back(PropertyValue::null()); break;
+            case Tag::Bool: list.push_back(PropertyValue::boolean(scalar_.b)); break;
+            case Tag::Int: list.push_back(PropertyValue::integer(scalar_.i)); break;
+            case Tag::Float: list.push_back(PropertyValue::floating(scalar_.d)); break;
+            default: list.push_back(PropertyValue::string(scalar_.s)); break;
+          }
+          continue;
+        }
+        std::optional<Value> element = item_value(store_, batch, item, row);
+        if (!element || !check_property_value(*element).ok()) return false;
+        list.push_back(value_to_property_value(std::move(*element)));
+      }
+      if (kept) column.push(PropertyValue::list(std::move(list)));
+      return true;
+    }
+    ValueList list;
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      std::optional<Value> element = item_value(store_, batch, plan_.items[first_item_[j] + i], row);
+      if (!element) return false;
+      list.push_back(std::move(*element));
+    }
+    PropertyValue stored;
+    if (!stored_value(Value::list(std::move(list)), keys_[computed_[j]].as_is, stored)) return false;
+    if (kept) column.push(std::move(stored));
+    return true;
+  }
+
   static bool is_sum(const CompiledValue& v) {
     return v.kind == CompiledValue::Kind::Arithmetic && v.op == BinaryOperator::Add;
   }
@@ -482,7 +555,10 @@ class ColumnSetOutput final : public BatchOutput {
   const GraphBackend& store_;
   const BatchPlan& plan_;
   const std::vector<SetKey>& keys_;
+  HeldRows* held_;
   std::vector<size_t> computed_;  // the keys computed over the rows, in order
+  std::vector<size_t> first_item_;  // by computed key: its first item
+  std::vector<size_t> elements_;    // by computed key: its list's element items, or 0
   bool constants_fail_ = false;   // a constant value that may not be stored
   Scalar scalar_;
   std::string text_;               // a sum of texts, joined
@@ -563,20 +639,27 @@ bool evaluate_rows(const ExpressionEvaluator& evaluator, const std::string& targ
 // The target ids and values of the rows of reading clauses [0, end) that the
 // batched road reads whole, through the stages after a WITH where they hold one
 // (with_columns.h), as a RETURN of `target` and the computed keys' values would
-// give them; the plan kept under `key`. nullopt when the road does not answer
+// give them (and the rows' names into `held`, when given); the plan kept under `key`. nullopt when the road does not answer
 // them; false when a value fails or may not be stored. `kind` becomes the kind
 // the plan holds (an UNWIND's element, say: planned_kind).
 std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<Clause>& clauses, size_t end,
                                  const std::string& target, const std::vector<SetKey>& keys, TargetKind& kind,
-                                 const void* key, const EvalContext& base, Columns& taken) {
+                                 const void* key, const EvalContext& base, Columns& taken,
+                                 HeldRows* held = nullptr) {
   std::vector<const Expression*> values;
-  for (const SetKey& k : keys)
-    if (k.value != nullptr) values.push_back(k.value);
+  for (const SetKey& k : keys) {
+    if (k.value == nullptr) continue;
+    if (listed_elements(*k.value) == 0) {
+      values.push_back(k.value);
+      continue;
+    }
+    for (const Expression& element : k.value->as<ex::List>().elements) values.push_back(&element);
+  }
   KeptPlan kept(key);
   const BatchPlan* plan = reading_plan(
       kept,
       [&]() -> ReadingClauses {
-        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values));
+        return std::make_shared<const std::vector<Clause>>(reading_values(clauses, end, target, values, held != nullptr ? held->names() : std::vector<std::string>{}));
       },
       runner.evaluator, base, true);
   if (plan == nullptr) return std::nullopt;
@@ -584,7 +667,7 @@ std::optional<bool> read_columns(const ClauseRunner& runner, const std::vector<C
   if (returned == nullptr || !plain_rows(*returned) || planned_kind(*returned, kind) == TargetKind::Other)
     return std::nullopt;
   kind = planned_kind(*returned, kind);
-  ColumnSetOutput output(runner.evaluator, base, *returned, keys, taken);
+  ColumnSetOutput output(runner.evaluator, base, *returned, keys, taken, held);
   return feed_returning(*plan, runner.evaluator, base, output);
 }
 
@@ -688,16 +771,51 @@ ExecStatus add_labels(GraphBackend& store, const Columns& targets, const std::ve
   return Unit{};
 }
 
+// The position of the part's one updating clause when it is of `kind` and
+// either closes the part or only reading clauses follow it (held_rows.h), which
+// then get the rows' names held for them in `held`; nullopt for another form.
+std::optional<size_t> lone_write(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                 const EvalContext& base, Clause::Kind kind, std::optional<HeldRows>& held) {
+  size_t end = clauses.size();
+  while (end > 0 && !is_updating_clause(clauses[end - 1].kind)) --end;
+  if (end < 2 || clauses[--end].kind != kind) return std::nullopt;
+  for (size_t i = 0; i < end; ++i)
+    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
+  if (end + 1 == clauses.size()) return end;
+  if (!reads_after(clauses, end + 1)) return std::nullopt;
+  // The stages' plan is kept under the clause's own value, which no other road keys a plan under.
+  held.emplace(&clauses[end].value);
+  if (!held->choose_names(runner, clauses, end, base)) return std::nullopt;
+  return end;
+}
+
+// The part's result once its write is done: the write's own, or that of the
+// clauses after it over the held rows, with the write's statistics.
+ExecResult<QueryResult> written(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                const EvalContext& base, size_t end, std::optional<HeldRows>& held,
+                                QueryResult&& result) {
+  if (!held) {
+    result.stats.derive_counters();
+    return ExecResult<QueryResult>(std::move(result));
+  }
+  ExecResult<QueryResult> answer = held->read_after(runner, clauses, base, end + 1);
+  if (!answer.ok()) return answer;
+  merge_stats(result.stats, std::move(answer->stats));
+  result.stats.derive_counters();
+  answer->stats = std::move(result.stats);
+  return answer;
+}
+
 }  // namespace
 
 std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                                       const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Set) return std::nullopt;
-  const size_t end = clauses.size() - 1;
-  for (size_t i = 0; i < end; ++i)
-    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
-  const std::vector<SetItem>& items = clauses.back().set().items;
+  std::optional<HeldRows> held;
+  const std::optional<size_t> at = lone_write(runner, clauses, base, Clause::Kind::Set, held);
+  if (!at) return std::nullopt;
+  const size_t end = *at;
+  const std::vector<SetItem>& items = clauses[end].set().items;
   bool labels = false;
   const std::string* target = one_target(items, labels);
   if (target == nullptr) return std::nullopt;
@@ -715,10 +833,11 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
   const void* key = &items.front();
   if (const auto* p = std::get_if<set_item::Property>(&items.front().value)) key = &p->value;
   if (closing_with) key = &clauses[end - 1];
-  const std::optional<bool> columns = read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken);
+  const std::optional<bool> columns =
+      read_columns(runner, clauses, end, *target, set->keys, kind, key, base, taken, held ? &*held : nullptr);
   if (columns) {
     if (!*columns) return std::nullopt;
-  } else if (closing_with && kind != TargetKind::Unwound) {
+  } else if (closing_with && kind != TargetKind::Unwound && !held) {
     // The rows of a closing WITH (its groups, say), made by the batched road as
     // a RETURN of its items would make them; the values evaluated over them.
     if (!returnable(clauses[end - 1].with())) return std::nullopt;
@@ -763,18 +882,17 @@ std::optional<ExecResult<QueryResult>> run_column_set(const ClauseRunner& runner
     auto added = add_labels(store, taken, items, result.stats.added_labels);
     if (!added.ok()) return ExecResult<QueryResult>(added.take_error());
   }
-  result.stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return written(runner, clauses, base, end, held, std::move(result));
 }
 
 std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& runner,
                                                          const std::vector<Clause>& clauses, const EvalContext& base) {
   if (runner.executor == nullptr || base.parent() != nullptr || !base.binds_nothing()) return std::nullopt;
-  if (clauses.size() < 2 || clauses.back().kind != Clause::Kind::Remove) return std::nullopt;
-  const size_t end = clauses.size() - 1;
-  for (size_t i = 0; i < end; ++i)
-    if (is_updating_clause(clauses[i].kind)) return std::nullopt;
-  const std::vector<RemoveItem>& items = clauses.back().remove().items;
+  std::optional<HeldRows> held;
+  const std::optional<size_t> at = lone_write(runner, clauses, base, Clause::Kind::Remove, held);
+  if (!at) return std::nullopt;
+  const size_t end = *at;
+  const std::vector<RemoveItem>& items = clauses[end].remove().items;
   // Every item of one variable: a property of it (its name the target) or its labels.
   const std::string* target = nullptr;
   bool labels = false;
@@ -794,7 +912,8 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
   if (kind == TargetKind::Other || (labels && kind == TargetKind::Relationship)) return std::nullopt;
   Columns taken;
   // Kept under the first item, which no other road keys a plan under.
-  const std::optional<bool> read = read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken);
+  const std::optional<bool> read = read_columns(runner, clauses, end, *target, {}, kind, &items.front(), base, taken,
+                                                held ? &*held : nullptr);
   if (!read || !*read || (labels && kind != TargetKind::Node)) return std::nullopt;
 
   // As the row pipeline's REMOVE: each (id, property) once in the order the rows
@@ -836,8 +955,7 @@ std::optional<ExecResult<QueryResult>> run_column_remove(const ClauseRunner& run
       if (!removed.empty()) result.stats.removed_labels.insert(*label);
     }
   }
-  result.stats.derive_counters();
-  return ExecResult<QueryResult>(std::move(result));
+  return written(runner, clauses, base, end, held, std::move(result));
 }
 
 }  // namespace kyv::vec

@@ -2,7 +2,8 @@
 //
 //   <reading clauses> SET v.a = <expression>, v:L, v.b = <expression>, ...
 //
-// closing the part, every item a property of the one variable v, which the
+// closing the part (or followed by clauses that only read, which get the rows
+// held across the write, held_rows.h), every item a property of the one variable v, which the
 // reading clauses bind to nodes (or to relationships) alone, no value an
 // aggregate. The reading clauses are answered by the batched road as if
 // `RETURN v, <the values>` followed them, so that each value is computed by
@@ -43,6 +44,9 @@
 // A value the batched road cannot compute, or one that may not be stored,
 // makes this road give up before any change: the row pipeline then meets the
 // error at its row, as it always would.
+//
+// A list literal that reads the row (`[p.id, p.age]`) is computed as its
+// elements, the list made row by row from their values.
 //
 // A closing REMOVE of one variable's properties and labels over such rows reads
 // their targets the same way (`RETURN v`) and removes each (id, property) once,

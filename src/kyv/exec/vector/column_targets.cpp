@@ -82,7 +82,26 @@ bool passes_with(const std::vector<Clause>& clauses, size_t end) {
                      [](const Clause& c) { return c.kind == Clause::Kind::With; });
 }
 
-bool unwound_set_reads_matches(const std::vector<Clause>& clauses) {
+namespace {
+
+// At least this many elements of a parameter list of plain values send a SET
+// after `UNWIND $list AS x MATCH ...` to the column road first: its setting up
+// is repaid over that many rows, where the parameter-list road makes a row per
+// match. The parameter-list road keeps rows of maps (`r.id`), which it reads
+// by key.
+constexpr size_t kColumnRoadElements = 16;
+
+bool many_plain_elements(const Expression& list, const EvalContext& base) {
+  if (list.kind() != Expression::Kind::Parameter) return false;
+  const Value* value = base.parameter(list.as<ex::Parameter>().name);
+  if (value == nullptr || !value->is(Value::Kind::List) || value->as_list().size() < kColumnRoadElements) return false;
+  return std::none_of(value->as_list().begin(), value->as_list().end(),
+                      [](const Value& element) { return element.is(Value::Kind::Map); });
+}
+
+}  // namespace
+
+bool unwound_set_by_columns(const std::vector<Clause>& clauses, const EvalContext& base) {
   if (clauses.size() != 3 || clauses[0].kind != Clause::Kind::Unwind || clauses[1].kind != Clause::Kind::Match ||
       clauses[2].kind != Clause::Kind::Set)
     return false;
@@ -98,12 +117,13 @@ bool unwound_set_reads_matches(const std::vector<Clause>& clauses) {
     values = true;
     if (!reads_only_row(std::get<set_item::Property>(item.value).value, element)) return true;
   }
-  return labels && values;
+  return (labels && values) || many_plain_elements(clauses[0].unwind().expression, base);
 }
 
-// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+// The reading clauses [0, end) followed by `RETURN target, <each value>, <each name>`.
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
-                                   const std::vector<const Expression*>& values) {
+                                   const std::vector<const Expression*>& values,
+                                   const std::vector<std::string>& names) {
   std::vector<Clause> read(clauses.begin(), clauses.begin() + static_cast<std::ptrdiff_t>(end));
   ReturnClause ret;
   ret.projection.items.kind = ProjectionItems::Kind::Explicit;
@@ -112,6 +132,9 @@ std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t en
                                                       std::nullopt});
   for (size_t k = 0; k < values.size(); ++k)
     ret.projection.items.items.push_back(ProjectionItem{*values[k], "#" + std::to_string(k), std::nullopt});
+  for (size_t i = 0; i < names.size(); ++i)
+    ret.projection.items.items.push_back(
+        ProjectionItem{Expression(ex::Variable{names[i]}), "#name" + std::to_string(i), std::nullopt});
   read.push_back(Clause{Clause::Kind::Return, std::move(ret)});
   return read;
 }

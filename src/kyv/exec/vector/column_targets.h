@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kyv/cypher/ast/query.h"
+#include "kyv/exec/run/eval_context.h"
 
 namespace kyv::vec {
 
@@ -30,15 +31,19 @@ TargetKind bound_kind(const std::vector<Clause>& clauses, size_t end, std::strin
 // True when a WITH stands among clauses [0, end).
 bool passes_with(const std::vector<Clause>& clauses, size_t end);
 
-// True when `clauses` are `UNWIND <list> AS x MATCH ... SET <items>` and an
-// item reads more than x, parameters and literals (a property of a match, say),
-// or property items stand beside label items: a SET whose values need each
-// match's row.
-bool unwound_set_reads_matches(const std::vector<Clause>& clauses);
+// True when `clauses` are `UNWIND <list> AS x MATCH ... SET <items>` of
+// property and label items, and the column road is to be asked first: an item
+// reads more than x, parameters and literals (a property of a match, say), or
+// property items stand beside label items (a SET whose values need each match's
+// row), or the list is a parameter of many elements, none a map (in a run over
+// `base`).
+bool unwound_set_by_columns(const std::vector<Clause>& clauses, const EvalContext& base);
 
-// The reading clauses [0, end) followed by `RETURN target, <each value>`.
+// The reading clauses [0, end) followed by `RETURN target, <each value>,
+// <each name>` (the names the rows hand on past the write, held_rows.h).
 std::vector<Clause> reading_values(const std::vector<Clause>& clauses, size_t end, const std::string& target,
-                                   const std::vector<const Expression*>& values);
+                                   const std::vector<const Expression*>& values,
+                                   const std::vector<std::string>& names = {});
 
 // True when `plan` gives its rows one per match, in order, the first item the
 // target entity itself.

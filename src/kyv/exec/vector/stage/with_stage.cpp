@@ -356,6 +356,12 @@ std::shared_ptr<WithStage> plan_with_stage(BatchPlan& before, const std::vector<
     stage->map_slots[from] = stage->map_slots[from] && maps_read[from];
     if (chain_without_maps(*plan.chain)) drop_unread_values(*stage, values_looked_up, inputs_looked_up);
   }
+  // Without a MATCH or UNWIND, what follows reads the input's values by name
+  // alone: those no name looks up are not passed (a WITH's count under a
+  // RETURN count(*)).
+  if (!plan.chain && !plan.parts && !stage->unwind)
+    for (size_t s = 0; s < kMaxElements; ++s)
+      stage->value_slots[s] = stage->value_slots[s] && (values_looked_up[s] || inputs_looked_up[s]);
   bind_plan_run(plan, evaluator, base);
   bind_stage_run(*stage, evaluator, base);
   before.keepable = before.keepable && plan.keepable;
@@ -821,6 +827,8 @@ std::unique_ptr<BatchOutput> StageChain::batch_output(const BatchPlan& first, co
 StageChain::~StageChain() = default;
 
 bool StageChain::push(Record row) { return runs_.front()->push(row); }
+
+StageInput& StageChain::first_input() { return *runs_.front(); }
 
 std::optional<ExecResult<QueryResult>> StageChain::finish() {
   for (auto& run : runs_)

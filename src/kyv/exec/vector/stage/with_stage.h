@@ -67,6 +67,7 @@ class ClausePipeline;
 namespace kyv::vec {
 
 class BatchOutput;
+class StageInput;
 
 struct WithStage {
   // The batch of the WITH's rows: per item of the WITH, its entity slot or
@@ -142,6 +143,9 @@ class StageChain {
   // WITH's rows to the first stage a batch at a time (with_batches.h), or nullptr
   // when they are to be pushed one by one.
   std::unique_ptr<BatchOutput> batch_output(const BatchPlan& first, const GraphBackend& store);
+  // The first stage's input, for a caller that writes the WITH's rows into
+  // its batch itself, as push() would take them.
+  StageInput& first_input();
   // The part's result once every row is in; nullopt when the row pipeline must
   // answer the whole part.
   std::optional<ExecResult<QueryResult>> finish();
