@@ -221,4 +221,42 @@ def fresh_forms(nodes, seed, Form, CITIES):
          light_young,
          "MATCH (a:Person)-[k:KNOWS]->(b:Person) WHERE a.age < 25 AND k.weight < 0.1 AND b.age >= 60 "
          "RETURN count(*) AS n")
+    def values_unwound(P, q):
+        return [(sum(P.prop(n, "age") + P.prop(n, "id") for n in P.persons()),)]
+
+    form("fresh: two values of each person unwound, sum",
+         "MATCH (p:Person) UNWIND [p.age, p.id] AS v RETURN sum(v) AS s",
+         values_unwound,
+         "MATCH (p:Person) UNWIND [p.age, p.id] AS v RETURN sum(v) AS s")
+
+    def ids_in_range(P, q):
+        return [(sum(1 for n in P.persons() if P.prop(n, "id") < 2000 and P.prop(n, "age") > 30),)]
+
+    form("fresh: ids IN range(0, 1999) and older than 30, count",
+         "MATCH (p:Person) WHERE p.id IN range(0, 1999) AND p.age > 30 RETURN count(*) AS n",
+         ids_in_range,
+         "MATCH (p:Person) WHERE list_contains(range(0, 1999), p.id) AND p.age > 30 RETURN count(*) AS n")
+
+    def same_city_as_oldest(P, q):
+        sizes = {}
+        for n in P.persons():
+            c = P.prop(n, "city")
+            sizes[c] = sizes.get(c, 0) + 1
+        return [(sum(sizes[P.prop(n, "city")] for n in P.persons() if P.prop(n, "age") > 78),)]
+
+    form("fresh: persons sharing a city with each one over 78, count",
+         "MATCH (p:Person) WHERE p.age > 78 MATCH (q:Person {city: p.city}) RETURN count(q) AS n",
+         same_city_as_oldest,
+         "MATCH (p:Person) WHERE p.age > 78 MATCH (q:Person) WHERE q.city = p.city RETURN count(q) AS n")
+
+    def labelled_names(P, q):
+        return [(max(P.prop(n, "name") + "/" + P.prop(n, "city") for n in P.persons()),
+                 sum(sum(1 for x in (P.prop(n, "age"), P.prop(n, "id")) if x > 40) for n in P.persons()))]
+
+    form("fresh: name/city texts and a comprehension over each person",
+         "MATCH (p:Person) RETURN max(p.name + '/' + p.city) AS m, "
+         "sum(size([x IN [p.age, p.id] WHERE x > 40])) AS s",
+         labelled_names,
+         "MATCH (p:Person) RETURN max(p.name + '/' + p.city) AS m, "
+         "sum(size(list_filter([p.age, p.id], x -> x > 40))) AS s")
     return forms

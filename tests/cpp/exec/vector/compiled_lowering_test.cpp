@@ -177,12 +177,13 @@ TEST(CompiledLowering, AndOrReadTheRightOperandOnlyWhereTheEvaluatorDoes) {
 TEST(CompiledLowering, OperationsNeedingARunFailUntilBound) {
   PropertyGraph store;
   ASSERT_TRUE(execute_with_params(store, "UNWIND [0, 1] AS x CREATE (:N {x: x, s: 'V'})", {}).ok());
-  for (const char* condition : {"toLower(a.s) = 'v'", "a:N", "a.x = size(a.s)", "[y IN [a.x] | y] = [1]"}) {
+  for (const char* condition : {"toLower(a.s) = 'v'", "a:N", "a.x = size(a.s)", "[y IN [a.x] | toString(y)] = ['1']"}) {
     EXPECT_EQ(kept(condition, store, false), "needs rows") << condition;
     EXPECT_NE(kept(condition, store, true), "needs rows") << condition;
   }
-  // Constants, stored properties and arithmetic need no run.
+  // Constants, stored properties, arithmetic and comprehensions over them need no run.
   EXPECT_EQ(kept("a.x + 1 = 2 AND a.s IN ['V'] AND a.s STARTS WITH 'V'", store, false), "1");
+  EXPECT_EQ(kept("[y IN [a.x] | y] = [1] AND [a.x, a.s][1] = 'V'", store, false), "1");
 }
 
 }  // namespace
