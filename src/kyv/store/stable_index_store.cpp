@@ -614,6 +614,8 @@ std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {
 }
 
 LookupWalk StableIndexStore::visit_hits(LookupHits& found, PropertyKey key, NodeVisitor visit) const {
+  // A key held by one node, the common case, is read at once.
+  if (found.size() == 1) return visit(node_view(found.hits()[0].second)) ? LookupWalk::Completed : LookupWalk::Stopped;
   found.sort();
   // The hits lie anywhere in the store: their records, and the looked-up key's
   // values the visitor tests first, are asked for before the first is read.

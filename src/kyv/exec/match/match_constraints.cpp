@@ -79,6 +79,18 @@ bool lookup_value(const Value& v) {
   return true;
 }
 
+// The stored form of a value to look up by (lookup_value), a scalar made
+// without a copy of the value.
+PropertyValue stored_form(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Integer: return PropertyValue::integer(v.as_int());
+    case Value::Kind::Float: return PropertyValue::floating(v.as_float());
+    case Value::Kind::Boolean: return PropertyValue::boolean(v.as_bool());
+    case Value::Kind::String: return PropertyValue::string(std::string_view(v.as_string()));
+    default: return value_to_property_value(v);
+  }
+}
+
 }  // namespace
 
 std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluator& evaluator,
@@ -100,7 +112,7 @@ std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluato
       value = std::move(*v);
     }
     if (lookup_value(*value))
-      return LookupKey{map.at_index(i).first, value_to_property_value(*value), key_of(i, map.at_index(i).first)};
+      return LookupKey{map.at_index(i).first, stored_form(*value), key_of(i, map.at_index(i).first)};
   }
   return std::nullopt;
 }
@@ -122,18 +134,33 @@ bool PropertyConstraint::cannot_fail(const ExpressionEvaluator& evaluator, const
   return all;
 }
 
+bool PropertyConstraint::stored_equal(const Value& wanted, size_t i, const std::string& name, PropertiesRef stored) {
+  const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
+  const PropertyValueHandle p = key == kNoPropertyKey ? nullptr : stored.find(key);
+  if (p == nullptr) return values_equal(wanted, Value::null());
+  // Two texts are equal when their bytes are, two integers when their numbers
+  // are: no copy of the stored one.
+  if (p->is(PropertyValue::Kind::String) && wanted.is(Value::Kind::String)) return p->as_string() == wanted.as_string();
+  if (p->is(PropertyValue::Kind::Integer) && wanted.is(Value::Kind::Integer)) return p->as_int() == wanted.as_int();
+  return values_equal(wanted, property_value_to_value(*p));
+}
+
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                           PropertiesRef stored) {
   return test_with(evaluator, context, [&](const Value& wanted, size_t i, const std::string& name) {
-    const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
-    const PropertyValueHandle p = key == kNoPropertyKey ? nullptr : stored.find(key);
-    if (p == nullptr) return values_equal(wanted, Value::null());
-    // Two texts are equal when their bytes are, two integers when their numbers
-    // are: no copy of the stored one.
-    if (p->is(PropertyValue::Kind::String) && wanted.is(Value::Kind::String)) return p->as_string() == wanted.as_string();
-    if (p->is(PropertyValue::Kind::Integer) && wanted.is(Value::Kind::Integer)) return p->as_int() == wanted.as_int();
-    return values_equal(wanted, property_value_to_value(*p));
+    return stored_equal(wanted, i, name, stored);
   });
+}
+
+std::optional<bool> PropertyConstraint::test_evaluated(PropertiesRef stored) {
+  if (properties_ == nullptr) return true;
+  if (properties_->kind() != PatternProperties::Kind::Map) return std::nullopt;
+  const ExpressionMap& map = properties_->map();
+  for (size_t i = 0; i < map.size(); ++i)
+    if (!value_at(i)) return std::nullopt;
+  for (size_t i = 0; i < map.size(); ++i)
+    if (!stored_equal(*value_at(i), i, map.at_index(i).first, stored)) return false;
+  return true;
 }
 
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -165,6 +192,8 @@ ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, cons
     uint32_t number = label_number(i);
     if (number == kUnknownLabel || !node.labels().contains_number(number)) return false;
   }
+  // Values known already (a lookup's key among them) are compared at once.
+  if (const std::optional<bool> matches = properties_.test_evaluated(node.properties())) return *matches;
   return properties_.test(evaluator, context, node.properties());
 }
 

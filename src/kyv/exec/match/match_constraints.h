@@ -54,6 +54,9 @@ class PropertyConstraint {
                         PropertiesRef stored);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                         const ValueMap& properties);
+  // test() without an evaluator, when every written entry is evaluated already
+  // (such a test cannot fail); nullopt when one is not (or the map is a `$param`).
+  std::optional<bool> test_evaluated(PropertiesRef stored);
   // True when the pattern gives no properties: every node or relationship passes.
   bool none() const { return properties_ == nullptr; }
   // Whether no test can fail: every written entry is evaluated now (the values
@@ -66,6 +69,8 @@ class PropertyConstraint {
   // entry i, or a `$param` map's entry when i is npos) equals `wanted`.
   template <typename Equal>
   ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Equal&& equal);
+  // Whether the stored property `name` (the map's entry i, or npos) equals `wanted`.
+  bool stored_equal(const Value& wanted, size_t i, const std::string& name, PropertiesRef stored);
   // The property key number of the map's entry i (kNoPropertyKey when no name
   // has that number yet).
   PropertyKey key_of(size_t i, const std::string& name);
