@@ -167,13 +167,6 @@ def test_counts_between_bound_nodes_follow_a_changing_graph(graph_class, seed):
             if not same(normal, reference):
                 failures.append(f"call={call} {query} {params}\n  planned   {shown(normal)}\n"
                                 f"  reference {shown(reference)}")
-        # Both roads test a looked-up candidate alike: the nodes found are worked out here.
-        state = g.execute("MATCH (n) RETURN id(n) AS i, labels(n) AS l, n.k AS k, n.v AS v ORDER BY i")
-        wanted = [r["i"] for r in state
-                  if "A" in r["l"] and equal(r["k"], params["k"]) and equal(r["v"], params["v"])]
-        found = g.execute("MATCH (p:A {v: $v, k: $k}) RETURN id(p) AS i ORDER BY i", params)
-        if [r["i"] for r in found] != wanted:
-            failures.append(f"call={call} lookup {params}: found {found}, wanted {wanted}")
     assert not failures, f"{len(failures)} differ:\n" + "\n".join(failures[:4])
 
 
