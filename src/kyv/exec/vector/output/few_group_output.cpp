@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/few_group_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,23 @@ ExecResult<Value> finished(AggregateState& state) {
   if (state.kind == Kind::Count || state.kind == Kind::Sum || state.kind == Kind::Avg)
     return finish_figures(state.kind, state);
   return finish_aggregate(std::move(state));
+}
+
+// Whether `state` keeps only the figures of a count, sum or avg (no DISTINCT):
+// one made from it is set up again by copying those figures.
+bool figures_only(const AggregateState& state) {
+  using Kind = AggregateState::Kind;
+  return (state.kind == Kind::Count || state.kind == Kind::Sum || state.kind == Kind::Avg) && !state.seen;
+}
+
+// Sets `state` back to `start`, both figures_only: the figures copied alone.
+void restart_figures(AggregateState& state, const AggregateState& start) {
+  state.kind = start.kind;
+  state.count = start.count;
+  state.integer_total = start.integer_total;
+  state.float_total = start.float_total;
+  state.all_integer = start.all_integer;
+  state.seen_number = start.seen_number;
 }
 
 }  // namespace
@@ -84,6 +102,11 @@ class FewGroupOutput final : public BatchOutput {
       };
       keep_feeds_ = true;
       for (size_t j = 0; j < fed_.size(); ++j) keep_feeds_ = keep_feeds_ && kept(feeds_[j], plan_.items[fed_[j]]);
+      // States of figures alone hold no value of a run: kept from run to run
+      // and set back as groups are met.
+      keep_states_ = keep_feeds_ && more_fed_.empty();
+      for (const AggregateFeed& f : feeds_) keep_states_ = keep_states_ && figures_only(*f.start());
+      if (!keep_states_) states_.clear();
       for (size_t j = 0; j < more_fed_.size(); ++j)
         keep_feeds_ =
             keep_feeds_ && kept(more_feeds_[j], plan_.items[more_fed_[j].first].more[more_fed_[j].second]);
@@ -102,7 +125,7 @@ class FewGroupOutput final : public BatchOutput {
       feeds_.clear();
       more_feeds_.clear();
     }
-    states_.clear();
+    if (!keep_states_) states_.clear();
     more_states_.clear();
     first_values_.clear();
     numbers_.clear();
@@ -170,7 +193,18 @@ class FewGroupOutput final : public BatchOutput {
         const size_t at = group * fed + j;
         ++j;
         if (plain_[a]) {
-          // The aggregate's result is the item's value.
+          // The aggregate's result is the item's value: a count, or a sum of
+          // integers, read off its figures at once.
+          const AggregateState& state = states_[at];
+          if (state.kind == AggregateState::Kind::Count && !state.seen) {
+            slot = Value::integer(state.count);
+            continue;
+          }
+          if (state.kind == AggregateState::Kind::Sum && !state.seen && state.all_integer &&
+              state.integer_total <= INT64_MAX && state.integer_total >= INT64_MIN) {
+            slot = Value::integer(state.seen_number ? static_cast<int64_t>(state.integer_total) : 0);
+            continue;
+          }
           auto v = finished(states_[at]);
           if (!v.ok()) return std::nullopt;
           slot = std::move(*v);
@@ -258,7 +292,13 @@ class FewGroupOutput final : public BatchOutput {
       }
       group_parts_.push_back(key_[j]);
     }
-    for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
+    const size_t fed = feeds_.size();
+    for (size_t j = 0, at = (groups_ - 1) * fed; j < fed; ++j, ++at) {
+      if (at < states_.size())
+        restart_figures(states_[at], *feeds_[j].start());  // kept: figures alone (keep_states_)
+      else
+        states_.push_back(*feeds_[j].start());
+    }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
   }
 
@@ -288,6 +328,9 @@ class FewGroupOutput final : public BatchOutput {
   const EvalContext* base_ = nullptr;
   std::vector<AggregateFeed> feeds_, more_feeds_;  // one per fed_, per more_fed_
   bool keep_feeds_ = false;  // the feeds serve every run (start_run)
+  // The states of figures alone, kept from run to run (only the first
+  // groups_ * feeds_.size() are the run's); else made for each run.
+  bool keep_states_ = false;
   bool failed_ = false;      // an aggregate's start failed: the row pipeline answers
   bool outgrown_ = false;
   size_t groups_ = 0, rows_ = 0;
