@@ -104,6 +104,10 @@ class FewGroupOutput final : public BatchOutput {
       for (size_t j = 0; j < fed_.size(); ++j) keep_feeds_ = keep_feeds_ && kept(feeds_[j], plan_.items[fed_[j]]);
       // States of figures alone hold no value of a run: kept from run to run
       // and set back as groups are met.
+      // Kept feeds all started (keep_feeds_): the verdict holds while they serve.
+      auto started = [](const AggregateFeed& f) { return f.start().has_value(); };
+      failed_ = !std::all_of(feeds_.begin(), feeds_.end(), started) ||
+                !std::all_of(more_feeds_.begin(), more_feeds_.end(), started);
       keep_states_ = keep_feeds_ && more_fed_.empty();
       for (const AggregateFeed& f : feeds_) keep_states_ = keep_states_ && figures_only(*f.start());
       if (!keep_states_) states_.clear();
@@ -111,9 +115,6 @@ class FewGroupOutput final : public BatchOutput {
         keep_feeds_ =
             keep_feeds_ && kept(more_feeds_[j], plan_.items[more_fed_[j].first].more[more_fed_[j].second]);
     }
-    auto started = [](const AggregateFeed& f) { return f.start().has_value(); };
-    failed_ = !std::all_of(feeds_.begin(), feeds_.end(), started) ||
-              !std::all_of(more_feeds_.begin(), more_feeds_.end(), started);
   }
 
   // Lets go of what the run's values hold (the plan keeps no value of a run).
@@ -128,9 +129,12 @@ class FewGroupOutput final : public BatchOutput {
     if (!keep_states_) states_.clear();
     more_states_.clear();
     first_values_.clear();
-    numbers_.clear();
-    std::fill(read_.begin(), read_.end(), OperandValue{});
-    std::fill(computed_.begin(), computed_.end(), Value());
+    if (read_values_) {
+      numbers_.clear();
+      std::fill(read_.begin(), read_.end(), OperandValue{});
+      std::fill(computed_.begin(), computed_.end(), Value());
+      read_values_ = false;
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
@@ -215,10 +219,13 @@ class FewGroupOutput final : public BatchOutput {
         slot = std::move(*v);
       }
     }
-    auto bounds = evaluate_page_bounds(*plan_.projection, *evaluator_, *base_);
-    if (!bounds.ok()) return std::nullopt;
-    const size_t begin = std::min(bounds->skip, rows.size());
-    const size_t end = bounds->limit ? begin + std::min(*bounds->limit, rows.size() - begin) : rows.size();
+    size_t begin = 0, end = rows.size();
+    if (plan_.projection->skip || plan_.projection->limit) {
+      auto bounds = evaluate_page_bounds(*plan_.projection, *evaluator_, *base_);
+      if (!bounds.ok()) return std::nullopt;
+      begin = std::min(bounds->skip, rows.size());
+      end = bounds->limit ? begin + std::min(*bounds->limit, rows.size() - begin) : rows.size();
+    }
     // A whole entity's value is made for a row on the page only; the next
     // stage takes the id alone (entity_groups.h).
     for (size_t group = begin; group < end; ++group)
@@ -229,8 +236,8 @@ class FewGroupOutput final : public BatchOutput {
         rows[group].value(shape.slots[j]) =
             plan_.stage ? handed_on_id(id) : entity_value(evaluator_->store, item.relationship, id);
       }
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
-    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(begin));
+    if (end < rows.size()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
+    if (begin > 0) rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(begin));
     return rows;
   }
 
@@ -256,6 +263,7 @@ class FewGroupOutput final : public BatchOutput {
         set_key_part_of_scalar(s, key_[j]);
         continue;
       }
+      read_values_ = true;
       auto v = item.value->read(batch, row, computed_[j]);
       if (!v) return false;
       auto part = numbers_.part_of(*v);
@@ -331,6 +339,7 @@ class FewGroupOutput final : public BatchOutput {
   // The states of figures alone, kept from run to run (only the first
   // groups_ * feeds_.size() are the run's); else made for each run.
   bool keep_states_ = false;
+  bool read_values_ = false;  // a key of the run was read as a value (read_, computed_, numbers_)
   bool failed_ = false;      // an aggregate's start failed: the row pipeline answers
   bool outgrown_ = false;
   size_t groups_ = 0, rows_ = 0;
