@@ -13,6 +13,7 @@ import pytest
 
 from conftest import reference_pipeline, scaled
 from test_planned_vs_reference import both_roads, same, shown
+from test_repeated_lookups import equal
 
 TYPES = ["R", "S", "T"]
 
@@ -166,4 +167,75 @@ def test_counts_between_bound_nodes_follow_a_changing_graph(graph_class, seed):
             if not same(normal, reference):
                 failures.append(f"call={call} {query} {params}\n  planned   {shown(normal)}\n"
                                 f"  reference {shown(reference)}")
+    assert not failures, f"{len(failures)} differ:\n" + "\n".join(failures[:4])
+
+
+# One node looked up by key, then its relationships counted by OPTIONAL MATCH clauses.
+LOOKED_UP_COUNTS = [
+    "MATCH (p:A {k: $k}) OPTIONAL MATCH (p)-[o:R]->() WITH p, count(o) AS out "
+    "OPTIONAL MATCH (p)<-[i:R]-() RETURN out, count(i) AS inn",
+    "MATCH (p:A {k: $k}) OPTIONAL MATCH (p)-[o:R|S]-(x) WITH p, count(x) AS d "
+    "OPTIONAL MATCH (p)<-[i]-() RETURN d, count(*) AS c",
+    "MATCH (p:A {k: $k, v: $v}) OPTIONAL MATCH (p)-[o]->() RETURN count(o) AS out, p.v AS v",
+    # A null entry before the key: the candidates are tested against it too.
+    "MATCH (p:A {v: $v, k: $k}) OPTIONAL MATCH (p)<-[o:S|T]-() RETURN count(o) AS inn",
+    "MATCH (p:B {k: $k}) OPTIONAL MATCH (p)-[o:T]-() WITH p, count(o) AS d RETURN d, count(*) AS n",
+    "MATCH (p {k: $k}) OPTIONAL MATCH (p)-[o:S]->() RETURN id(p) AS i, count(o) AS d ORDER BY i",
+    "MERGE (p:A {k: $k}) WITH p OPTIONAL MATCH (p)-[o:R]->() RETURN count(o) AS out",
+]
+
+
+@pytest.mark.parametrize("seed", [7, 29])
+def test_looked_up_counts_follow_a_changing_graph(graph_class, seed):
+    """The counts of a looked-up node, each text called again and again (its plan kept)
+    while the graph changes between the calls: key values set to repeats, to numbers of
+    the other kind, to texts and to null, labels added and removed, relationships of
+    several types (self-loops among them) made and deleted, keys asked that no node holds."""
+    rng = random.Random(f"looked-up/{seed}")
+    g = graph_class()
+    keys = [0, 1, 2, 3, 1.0, 2.5, "1", True, None]
+    nodes = [g.create_node(rng.sample(["A", "B"], rng.choice([1, 1, 2])), {"k": rng.choice(keys[:4]), "v": i % 2})
+             for i in range(10)]
+    rels = []
+    for _ in range(25):
+        a = rng.choice(nodes)
+        rels.append(g.create_relationship(a, a if rng.random() < 0.2 else rng.choice(nodes), rng.choice(TYPES)))
+    failures = []
+    for call in range(scaled(40)):
+        change = rng.random()
+        n = rng.choice(nodes)
+        if change < 0.25:
+            a = rng.choice(nodes)
+            rels.append(g.create_relationship(a, a if rng.random() < 0.2 else rng.choice(nodes), rng.choice(TYPES)))
+        elif change < 0.4 and rels:
+            g.execute("MATCH ()-[r]->() WHERE id(r) = $r DELETE r", {"r": rels.pop(rng.randrange(len(rels)))})
+        elif change < 0.6:
+            g.execute("MATCH (n) WHERE id(n) = $n SET n.k = $k", {"n": n, "k": rng.choice(keys)})
+        elif change < 0.7:
+            g.execute("MATCH (n) WHERE id(n) = $n REMOVE n.k", {"n": n})
+        elif change < 0.8:
+            g.execute(f"MATCH (n) WHERE id(n) = $n {rng.choice(['SET', 'REMOVE'])} n:{rng.choice(['A', 'B'])}",
+                      {"n": n})
+        params = {"k": rng.choice(keys + [99]), "v": rng.choice([0, 1, 1.0, None, {"a": 1}])}
+        for query in LOOKED_UP_COUNTS:
+            writes = query.startswith("MERGE")
+            normal = g.execute(query, params) if not writes else None
+            with reference_pipeline():
+                reference = g.execute(query, params) if not writes else None
+            if writes and params["k"] is not None:
+                # A MERGE makes the node once; both roads then find it.
+                g.execute(query, params)
+                normal = g.execute(query, params)
+                with reference_pipeline():
+                    reference = g.execute(query, params)
+            if not same(normal, reference):
+                failures.append(f"call={call} {query} {params}\n  planned   {shown(normal)}\n"
+                                f"  reference {shown(reference)}")
+        # Both roads test a looked-up candidate alike: the nodes found are worked out here.
+        state = g.execute("MATCH (n) RETURN id(n) AS i, labels(n) AS l, n.k AS k, n.v AS v ORDER BY i")
+        wanted = [r["i"] for r in state
+                  if "A" in r["l"] and equal(r["k"], params["k"]) and equal(r["v"], params["v"])]
+        found = g.execute("MATCH (p:A {v: $v, k: $k}) RETURN id(p) AS i ORDER BY i", params)
+        if [r["i"] for r in found] != wanted:
+            failures.append(f"call={call} lookup {params}: found {found}, wanted {wanted}")
     assert not failures, f"{len(failures)} differ:\n" + "\n".join(failures[:4])

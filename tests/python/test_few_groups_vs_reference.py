@@ -122,8 +122,16 @@ def test_kept_plan_outgrown_then_few_again(cls):
     those of the row pipeline, in the order of first rows."""
     g = cls()
     for n in range(40):
-        g.create_node(["P"], {"k": n % 3 if n < 30 else n, "v": n})
-    query = "MATCH (p:P) WHERE p.v >= $from AND p.v < $to RETURN p.k AS k, count(*) AS c, sum(p.v) AS s"
-    for lo, hi in [(0, 6), (0, 2), (0, 40), (0, 6), (30, 40), (0, 0)]:
-        normal, reference, _ = both_roads(g, g, query, {"from": lo, "to": hi})
-        assert same(normal, reference), (lo, hi, normal, reference)
+        # w: a float on every fourth node, else an integer; absent on every seventh.
+        props = {"k": n % 3 if n < 30 else n, "v": n, "w": n + 0.5 if n % 4 == 0 else n}
+        if n % 7 == 3:
+            del props["w"]
+        g.create_node(["P"], props)
+    queries = ["MATCH (p:P) WHERE p.v >= $from AND p.v < $to RETURN p.k AS k, count(*) AS c, sum(p.v) AS s",
+               # A group's figures left by one call (a float total, a count) are not the next call's.
+               "MATCH (p:P) WHERE p.v >= $from AND p.v < $to "
+               "RETURN p.k AS k, sum(p.w) AS s, count(p.w) AS c, avg(p.w) AS a, sum(p.w) + 1 AS t"]
+    for query in queries:
+        for lo, hi in [(0, 6), (0, 2), (0, 40), (0, 6), (30, 40), (0, 0), (4, 5), (5, 7), (3, 4), (8, 9), (1, 3)]:
+            normal, reference, _ = both_roads(g, g, query, {"from": lo, "to": hi})
+            assert same(normal, reference), (query, lo, hi, normal, reference)

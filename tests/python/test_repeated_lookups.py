@@ -3,6 +3,7 @@ answers as the row pipeline answers it, whatever kind of number, text or list th
 value is, and whatever labels and keys the graph gained or lost since the last call."""
 
 import math
+import random
 
 import pytest
 
@@ -127,3 +128,39 @@ def test_kept_plans_read_each_calls_parameters_in_every_value(graph_class):
     for _ in range(2):
         assert [answer(g, query, p) for p in calls] == expected
     assert sum(len(rows) for rows in expected if isinstance(rows, list)) > 400
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_kept_hops_take_each_calls_values(graph_class):
+    """The hops of a kept plan's scans are kept with it from call to call: each call's
+    far-node values, looked-up far nodes and lists are its own, after a hub's long list as
+    after short ones, and for each element of an UNWIND."""
+    rng = random.Random(5)
+    g = graph_class()
+    hub = g.create_node(["A"], {"k": 0})
+    others = [g.create_node(["A"], {"k": i}) for i in range(1, 30)]
+    far = [g.create_node(["B"], {"k": i, "v": i % 3}) for i in range(60)]
+    for b in far * 80:  # a list longer than a kept hop holds
+        g.create_relationship(hub, b, "R")
+    for a in others:
+        for b in rng.sample(far, 5):
+            g.create_relationship(a, b, rng.choice(["R", "R", "S"]))
+    queries = [
+        "MATCH (p:A {k: $k})-[:R]->(f:B {v: $v}) RETURN f.k AS k",
+        "MATCH (p:A {k: $k})-[:R]->(f:B {k: $f}) RETURN count(*) AS n",
+        "MATCH (p:A {k: $k})-[r:R|S]->(f) WHERE f.v = $v RETURN type(r) AS t, count(*) AS n ORDER BY t",
+        "UNWIND $ks AS k MATCH (p:A {k: k})-[:R]->(f:B {v: $v}) RETURN k, count(f) AS n",
+        "MATCH (p:A {k: $k}) WITH p OPTIONAL MATCH (p)-[:R]->(f:B {v: $v}) RETURN p.k AS k, count(f) AS n",
+        "MATCH (p:A {k: $k})-[:R]->(f:B)<-[:R|S]-(q:A {k: $q}) RETURN count(*) AS n",
+    ]
+    failures = []
+    for call in range(30):
+        params = {"k": 0 if rng.random() < 0.3 else rng.randrange(30), "v": rng.randrange(4), "f": rng.randrange(60),
+                  "q": rng.randrange(30), "ks": rng.sample(range(30), 4) + [0]}
+        for query in queries:
+            ours = answer(g, query, params)
+            with reference_pipeline():
+                theirs = answer(g, query, params)
+            if ours != theirs:
+                failures.append(f"call={call} {query} {params}\n  planned   {ours}\n  reference {theirs}")
+    assert not failures, f"{len(failures)} differ:\n" + "\n".join(failures[:4])

@@ -21,6 +21,8 @@ class AdjacencyColumns {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }
+  // The entries the buffers have room for.
+  size_t capacity() const { return capacity_; }
 
   const uint64_t* far() const { return far_.get(); }
   const uint64_t* rel_ids() const { return rel_ids_.get(); }

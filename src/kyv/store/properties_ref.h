@@ -22,6 +22,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "kyv/store/column_value.h"
 #include "kyv/store/property_columns.h"
 #include "kyv/value/property_map.h"
 
@@ -102,6 +103,14 @@ class PropertiesRef {
     return key == kNoPropertyKey ? nullptr : columns()->find(slot_, key);
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The value of `key` as a column read gives it (column_value.h): a scalar
+  // read in place, any other value by its address (valid while these
+  // properties are); a stored null reads as absent.
+  ColumnValue read(PropertyKey key) const {
+    if (is_map()) return column_value_of(map_()->find(key));
+    const PropertyColumns::Column* c = columns()->column(key);
+    return c == nullptr ? ColumnValue() : c->read(slot_);
+  }
 
   // Asks the cache for what find(key) reads (a hint; no effect on results).
   void prefetch(PropertyKey key) const {

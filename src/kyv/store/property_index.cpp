@@ -27,13 +27,7 @@ uint64_t combine(uint64_t seed, uint64_t v) {
   return mix_int_hash(seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)));
 }
 
-uint64_t number_hash(double d) {
-  if (d == 0) d = 0.0;  // -0.0 equals 0.0
-  if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return combine(kNumberTag, bits);
-}
+uint64_t number_hash(double d) { return number_hash_in_lookup(d); }
 
 // The hash of a scalar, or absent for the kinds that are not indexed.
 std::optional<uint64_t> scalar_hash(const PropertyValue& v) {
@@ -51,7 +45,7 @@ uint64_t not_all_ones(uint64_t h) { return h == ~uint64_t{0} ? h - 1 : h; }
 
 }  // namespace
 
-std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
+std::optional<uint64_t> lookup_hash_of_other(const PropertyValue& value) {
   if (!value.is(PropertyValue::Kind::List)) {
     std::optional<uint64_t> h = scalar_hash(value);
     if (h) return not_all_ones(*h);

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,9 +35,32 @@
 
 namespace kyv {
 
+// The hash of a number as a lookup hashes it, alone or as a list's element: by
+// its double value, tagged as a number.
+inline uint64_t number_hash_in_lookup(double d) {
+  if (d == 0) d = 0.0;  // -0.0 equals 0.0
+  if (d != d) d = std::numeric_limits<double>::quiet_NaN();
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  constexpr uint64_t kNumberTag = 0x6e756d62;
+  return mix_int_hash(kNumberTag ^ (bits + 0x9e3779b97f4a7c15ULL + (kNumberTag << 6) + (kNumberTag >> 2)));
+}
+
+// The lookup hash of a number (never all ones).
+inline uint64_t number_lookup_hash(double d) {
+  const uint64_t h = number_hash_in_lookup(d);
+  return h == ~uint64_t{0} ? h - 1 : h;
+}
+
+// The lookup hash of a stored value of any other kind (lookup_hash below).
+std::optional<uint64_t> lookup_hash_of_other(const PropertyValue& value);
+
 // The lookup hash of a stored value (never all ones); absent for values that are
-// not indexed.
-std::optional<uint64_t> lookup_hash(const PropertyValue& value);
+// not indexed. An integer, the common key, is hashed in place.
+inline std::optional<uint64_t> lookup_hash(const PropertyValue& value) {
+  if (value.is(PropertyValue::Kind::Integer)) return number_lookup_hash(static_cast<double>(value.as_int()));
+  return lookup_hash_of_other(value);
+}
 
 // The candidates of one lookup as (place in the label's set, position). A lookup
 // by a value mostly finds one or two: the first few are held without an allocation.
@@ -51,6 +76,7 @@ class LookupHits {
     more_.emplace_back(place, pos);
     ++size_;
   }
+  size_t size() const { return size_; }
   std::span<Hit> hits() { return size_ <= kInline ? std::span<Hit>(inline_.data(), size_) : std::span<Hit>(more_); }
   // Puts the hits in the order of their places.
   void sort() {

@@ -614,6 +614,14 @@ std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {
 }
 
 LookupWalk StableIndexStore::visit_hits(LookupHits& found, PropertyKey key, NodeVisitor visit) const {
+  // A key held by one node, the common case, is read at once: its looked-up
+  // value, which the visitor tests after the record, asked for first.
+  if (found.size() == 1) {
+    const uint32_t n = found.hits()[0].second;
+    if (key != kNoPropertyKey)
+      if (const PropertyColumns::Column* column = node_properties_.column(key)) column->prefetch(n);
+    return visit(node_view(n)) ? LookupWalk::Completed : LookupWalk::Stopped;
+  }
   found.sort();
   // The hits lie anywhere in the store: their records, and the looked-up key's
   // values the visitor tests first, are asked for before the first is read.

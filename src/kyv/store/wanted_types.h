@@ -6,6 +6,7 @@
 // Not thread-safe: one count's own (it keeps its last judgement).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,7 +28,9 @@ class WantedTypes {
     if (number == last_) return last_allowed_;
     const std::string& name = table_.name(number);
     bool allowed = false;
-    for (const std::string& type : types_) allowed = allowed || type == name;
+    // Type names are short: compared in place, the lengths first.
+    for (const std::string& type : types_)
+      allowed = allowed || (type.size() == name.size() && std::equal(type.begin(), type.end(), name.begin()));
     last_ = number;
     last_allowed_ = allowed;
     return allowed;

@@ -12,23 +12,11 @@ PropertyConstraint::PropertyConstraint(const std::optional<PatternProperties>& p
   keys_.fill(kNoPropertyKey);
   if (!properties) return;
   properties_ = &*properties;
-  if (properties_->kind() == PatternProperties::Kind::Map && properties_->map().size() > first_values_.size())
+  if (properties_->kind() == PatternProperties::Kind::Map && properties_->map().size() > first_values_.size()) {
     more_values_.resize(properties_->map().size() - first_values_.size());
+    more_refs_.resize(properties_->map().size() - first_values_.size(), nullptr);
+  }
 }
-
-namespace {
-
-// The value of a map entry's expression. A parameter that is given is read
-// straight from the context; everything else (a missing parameter among it)
-// goes through the evaluator, which raises what it always would.
-ExecResult<Value> entry_value(const ExpressionEvaluator& evaluator, const Expression& expression,
-                              const EvalContext& context) {
-  if (const auto* p = expression.get_if<ex::Parameter>())
-    if (const Value* v = context.parameter(p->name)) return *v;
-  return evaluate(evaluator, expression, context);
-}
-
-}  // namespace
 
 template <typename Equal>
 ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -43,15 +31,34 @@ ExecResult<bool> PropertyConstraint::test_with(const ExpressionEvaluator& evalua
   }
   const ExpressionMap& map = properties_->map();
   for (size_t i = 0; i < map.size(); ++i) {
-    std::optional<Value>& value = value_at(i);
-    if (!value) {
-      auto v = entry_value(evaluator, map.at_index(i).second, context);
+    const Value* value = known(i);
+    if (value == nullptr) {
+      auto v = entry(i, evaluator, context);
       if (!v.ok()) return v.take_error();
-      value = std::move(*v);
+      value = *v;
     }
     if (!equal(*value, i, map.at_index(i).first)) return false;
   }
   return true;
+}
+
+ExecResult<const Value*> PropertyConstraint::entry(size_t i, const ExpressionEvaluator& evaluator,
+                                                   const EvalContext& context) {
+  // A parameter that is given is read where the context holds it; everything
+  // else (a missing parameter among it) goes through the evaluator, which
+  // raises what it always would.
+  const Expression& expression = properties_->map().at_index(i).second;
+  if (const auto* p = expression.get_if<ex::Parameter>()) {
+    if (const Value* v = context.parameter(p->name)) {
+      ref_at(i) = v;
+      return v;
+    }
+  }
+  auto v = evaluate(evaluator, expression, context);
+  if (!v.ok()) return v.take_error();
+  std::optional<Value>& held = value_at(i);
+  held = std::move(*v);
+  return &*held;
 }
 
 PropertyKey PropertyConstraint::key_of(size_t i, const std::string& name) {
@@ -79,6 +86,18 @@ bool lookup_value(const Value& v) {
   return true;
 }
 
+// The stored form of a value to look up by (lookup_value), a scalar made
+// without a copy of the value.
+PropertyValue stored_form(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Integer: return PropertyValue::integer(v.as_int());
+    case Value::Kind::Float: return PropertyValue::floating(v.as_float());
+    case Value::Kind::Boolean: return PropertyValue::boolean(v.as_bool());
+    case Value::Kind::String: return PropertyValue::string(std::string_view(v.as_string()));
+    default: return value_to_property_value(v);
+  }
+}
+
 }  // namespace
 
 std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluator& evaluator,
@@ -93,14 +112,14 @@ std::optional<LookupKey> PropertyConstraint::lookup_key(const ExpressionEvaluato
   }
   const ExpressionMap& map = properties_->map();
   for (size_t i = 0; i < map.size(); ++i) {
-    std::optional<Value>& value = value_at(i);
-    if (!value) {
-      auto v = entry_value(evaluator, map.at_index(i).second, context);
+    const Value* value = known(i);
+    if (value == nullptr) {
+      auto v = entry(i, evaluator, context);
       if (!v.ok()) return std::nullopt;
-      value = std::move(*v);
+      value = *v;
     }
     if (lookup_value(*value))
-      return LookupKey{map.at_index(i).first, value_to_property_value(*value), key_of(i, map.at_index(i).first)};
+      return LookupKey{map.at_index(i).first, stored_form(*value), key_of(i, map.at_index(i).first)};
   }
   return std::nullopt;
 }
@@ -109,31 +128,45 @@ bool PropertyConstraint::cannot_fail(const ExpressionEvaluator& evaluator, const
   if (properties_ == nullptr || properties_->kind() == PatternProperties::Kind::Parameter) return true;
   const ExpressionMap& map = properties_->map();
   bool all = true;
-  for (size_t i = 0; i < map.size(); ++i) {
-    std::optional<Value>& value = value_at(i);
-    if (value) continue;
-    auto v = entry_value(evaluator, map.at_index(i).second, context);
-    if (!v.ok()) {
-      all = false;
-      continue;
-    }
-    value = std::move(*v);
-  }
+  for (size_t i = 0; i < map.size(); ++i)
+    if (known(i) == nullptr && !entry(i, evaluator, context).ok()) all = false;
   return all;
+}
+
+bool PropertyConstraint::stored_equal(const Value& wanted, size_t i, const std::string& name, PropertiesRef stored) {
+  const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
+  // Two texts are equal when their bytes are, two integers when their numbers
+  // are: the stored one read in place, never copied.
+  const ColumnValue c = key == kNoPropertyKey ? ColumnValue() : stored.read(key);
+  switch (c.tag) {
+    case ColumnValue::Tag::Absent: return values_equal(wanted, Value::null());
+    case ColumnValue::Tag::Int:
+      return wanted.is(Value::Kind::Integer) ? c.i == wanted.as_int() : values_equal(wanted, Value::integer(c.i));
+    case ColumnValue::Tag::Bool: return values_equal(wanted, Value::boolean(c.b));
+    case ColumnValue::Tag::Float: return values_equal(wanted, Value::floating(c.d));
+    case ColumnValue::Tag::Stored: break;
+  }
+  const PropertyValue& p = *c.stored;
+  if (p.is(PropertyValue::Kind::String) && wanted.is(Value::Kind::String)) return p.as_string() == wanted.as_string();
+  return values_equal(wanted, property_value_to_value(p));
 }
 
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                                           PropertiesRef stored) {
   return test_with(evaluator, context, [&](const Value& wanted, size_t i, const std::string& name) {
-    const PropertyKey key = i == std::string::npos ? find_property_key(name) : key_of(i, name);
-    const PropertyValueHandle p = key == kNoPropertyKey ? nullptr : stored.find(key);
-    if (p == nullptr) return values_equal(wanted, Value::null());
-    // Two texts are equal when their bytes are, two integers when their numbers
-    // are: no copy of the stored one.
-    if (p->is(PropertyValue::Kind::String) && wanted.is(Value::Kind::String)) return p->as_string() == wanted.as_string();
-    if (p->is(PropertyValue::Kind::Integer) && wanted.is(Value::Kind::Integer)) return p->as_int() == wanted.as_int();
-    return values_equal(wanted, property_value_to_value(*p));
+    return stored_equal(wanted, i, name, stored);
   });
+}
+
+std::optional<bool> PropertyConstraint::test_evaluated(PropertiesRef stored) {
+  if (properties_ == nullptr) return true;
+  if (properties_->kind() != PatternProperties::Kind::Map) return std::nullopt;
+  const ExpressionMap& map = properties_->map();
+  for (size_t i = 0; i < map.size(); ++i)
+    if (known(i) == nullptr) return std::nullopt;
+  for (size_t i = 0; i < map.size(); ++i)
+    if (!stored_equal(*known(i), i, map.at_index(i).first, stored)) return false;
+  return true;
 }
 
 ExecResult<bool> PropertyConstraint::test(const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -165,6 +198,8 @@ ExecResult<bool> NodeConstraint::test(const ExpressionEvaluator& evaluator, cons
     uint32_t number = label_number(i);
     if (number == kUnknownLabel || !node.labels().contains_number(number)) return false;
   }
+  // Values known already (a lookup's key among them) are compared at once.
+  if (const std::optional<bool> matches = properties_.test_evaluated(node.properties())) return *matches;
   return properties_.test(evaluator, context, node.properties());
 }
 

@@ -54,6 +54,9 @@ class PropertyConstraint {
                         PropertiesRef stored);
   ExecResult<bool> test(const ExpressionEvaluator& evaluator, const EvalContext& context,
                         const ValueMap& properties);
+  // test() without an evaluator, when every written entry is evaluated already
+  // (such a test cannot fail); nullopt when one is not (or the map is a `$param`).
+  std::optional<bool> test_evaluated(PropertiesRef stored);
   // True when the pattern gives no properties: every node or relationship passes.
   bool none() const { return properties_ == nullptr; }
   // Whether no test can fail: every written entry is evaluated now (the values
@@ -66,17 +69,34 @@ class PropertyConstraint {
   // entry i, or a `$param` map's entry when i is npos) equals `wanted`.
   template <typename Equal>
   ExecResult<bool> test_with(const ExpressionEvaluator& evaluator, const EvalContext& context, Equal&& equal);
+  // Whether the stored property `name` (the map's entry i, or npos) equals `wanted`.
+  bool stored_equal(const Value& wanted, size_t i, const std::string& name, PropertiesRef stored);
   // The property key number of the map's entry i (kNoPropertyKey when no name
   // has that number yet).
   PropertyKey key_of(size_t i, const std::string& name);
 
+  // The value of the written map's entry i, not known yet: evaluated and kept;
+  // a parameter's value is read where the context holds it, not copied.
+  ExecResult<const Value*> entry(size_t i, const ExpressionEvaluator& evaluator, const EvalContext& context);
+  // The value of the map's entry i when known already, else nullptr.
+  const Value* known(size_t i) {
+    if (const Value* ref = ref_at(i)) return ref;
+    const std::optional<Value>& held = value_at(i);
+    return held ? &*held : nullptr;
+  }
   // The evaluated value of the map's entry i (empty until evaluated), the first
   // entries held in place so that a constraint made for a run allocates nothing.
   std::optional<Value>& value_at(size_t i) { return i < first_values_.size() ? first_values_[i] : more_values_[i - first_values_.size()]; }
+  // The parameter value entry i reads, in the run's context (nullptr until read).
+  const Value*& ref_at(size_t i) { return i < first_refs_.size() ? first_refs_[i] : more_refs_[i - first_refs_.size()]; }
 
   const PatternProperties* properties_ = nullptr;
   std::array<std::optional<Value>, 2> first_values_;  // evaluated map entries, in written order
   std::vector<std::optional<Value>> more_values_;     // those past the first ones
+  // The entries that read a given parameter: its value in the context, which
+  // outlives the run's constraints. Set instead of a held value.
+  std::array<const Value*, 2> first_refs_{};
+  std::vector<const Value*> more_refs_;
   // The key numbers of the map's first entries, kNoPropertyKey until found (a
   // name keeps its number once given one); held in place, as a constraint is
   // made for every run.
@@ -126,7 +146,10 @@ class NodeConstraint {
   // the context the match runs in (the caller read them first).
   // REQUIRES: the pattern writes a map of values.size() entries.
   void take_values(std::span<Value> values) {
-    for (size_t i = 0; i < values.size(); ++i) properties_.value_at(i) = std::move(values[i]);
+    for (size_t i = 0; i < values.size(); ++i) {
+      properties_.value_at(i) = std::move(values[i]);
+      properties_.ref_at(i) = nullptr;
+    }
   }
   // Starts from the numbers an earlier constraint of the same pattern found
   // (numbers still unknown are looked up by name when needed), and hands back

@@ -154,9 +154,14 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     if (!plan.end_marks) plan.end_marks = std::make_shared<EndMarks>();
     return *plan.end_marks;
   };
+  // The rooms of the chains' hops, kept with the plan for its later runs.
+  auto room = [](std::shared_ptr<ScanRoom>& kept) {
+    if (!kept) kept = std::make_shared<ScanRoom>();
+    return kept.get();
+  };
   auto scan = [&](const EvalContext& context) {
     if (stage != nullptr) {
-      ChainScan chain(*stage->chain, evaluator, context, stage->uses, *first_batch);
+      ChainScan chain(*stage->chain, evaluator, context, stage->uses, *first_batch, room(plan.first_scan_room));
       if (early) chain.hand_on_early();
       std::optional<ListedStarts> listed;
       if (stage->anchor) {
@@ -186,7 +191,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
           parts.pin_by_row(k, pin);
       return parts.run(sink);
     }
-    ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch);
+    ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch, room(plan.scan_room));
     chain.share_start_numbers(plan.start_numbers);
     if (early) chain.hand_on_early();
     if (counted) chain.count_last_hop();
@@ -229,7 +234,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
     first_batch->reserve(stage->uses);
     // The second chain sees the names the WITH passed on only: never the
     // UNWIND's variable.
-    second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch);
+    second = std::make_unique<ChainScan>(*plan.chain, evaluator, base, plan.uses, batch, room(plan.scan_room));
     if (plan.chain_path) second->write_paths();
     if (counted) second->count_last_hop();
     for (size_t k = 0; k < kMaxHops; ++k)

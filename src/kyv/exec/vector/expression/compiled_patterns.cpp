@@ -289,7 +289,15 @@ class MatchFilter {
 // order where a filter judges them.
 class HopWalk {
  public:
-  HopWalk(Hop hop, std::unique_ptr<MatchFilter> filter) : hop_(std::move(hop)), filter_(std::move(filter)) {}
+  HopWalk(Hop hop, std::unique_ptr<MatchFilter> filter) : hop_(std::move(hop)), filter_(std::move(filter)) {
+    // One end bound and neither end tested, without a filter: every count is the
+    // store's count of the bound end's lists.
+    const bool from_start = hop_.start.element >= 0;
+    lists_alone_ = !filter_ && from_start != (hop_.end.element >= 0) && !hop_.start.constrained() &&
+                   !hop_.end.constrained();
+    from_element_ = static_cast<size_t>(from_start ? hop_.start.element : std::max(hop_.end.element, 0));
+    from_direction_ = from_start ? hop_.direction : reversed(hop_.direction);
+  }
 
   void bind(const ExpressionEvaluator& evaluator, const EvalContext& context) {
     store_ = &evaluator.store;
@@ -326,6 +334,11 @@ class HopWalk {
   bool count(const Batch& batch, size_t row, uint64_t enough, uint64_t& count) {
     count = 0;
     if (store_ == nullptr || !maps_usable_) return false;
+    if (lists_alone_ && (enough != 1 || from_direction_ != RelationshipDirection::Both)) {
+      const uint64_t from = batch.ids[from_element_][row];
+      if (from != kNoEntity) count = std::min(match_detail::count_adjacent(*store_, from, from_direction_, hop_.types), enough);
+      return true;
+    }
     const uint64_t a = hop_.start.element >= 0 ? batch.ids[static_cast<size_t>(hop_.start.element)][row] : kNoEntity;
     const uint64_t b = hop_.end.element >= 0 ? batch.ids[static_cast<size_t>(hop_.end.element)][row] : kNoEntity;
     if ((hop_.start.element >= 0 && a == kNoEntity) || (hop_.end.element >= 0 && b == kNoEntity)) return true;
@@ -515,6 +528,11 @@ class HopWalk {
 
   Hop hop_;
   std::unique_ptr<MatchFilter> filter_;
+  // The hop's counts are the store's counts of the lists of element
+  // from_element_ in from_direction_ (see the constructor).
+  bool lists_alone_ = false;
+  size_t from_element_ = 0;
+  RelationshipDirection from_direction_ = RelationshipDirection::Outgoing;
   const GraphBackend* store_ = nullptr;
   const ExpressionEvaluator* evaluator_ = nullptr;
   const EvalContext* context_ = nullptr;

@@ -1,6 +1,7 @@
 #include "kyv/exec/vector/output/few_group_output.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,23 @@ ExecResult<Value> finished(AggregateState& state) {
   if (state.kind == Kind::Count || state.kind == Kind::Sum || state.kind == Kind::Avg)
     return finish_figures(state.kind, state);
   return finish_aggregate(std::move(state));
+}
+
+// Whether `state` keeps only the figures of a count, sum or avg (no DISTINCT):
+// one made from it is set up again by copying those figures.
+bool figures_only(const AggregateState& state) {
+  using Kind = AggregateState::Kind;
+  return (state.kind == Kind::Count || state.kind == Kind::Sum || state.kind == Kind::Avg) && !state.seen;
+}
+
+// Sets `state` back to `start`, both figures_only: the figures copied alone.
+void restart_figures(AggregateState& state, const AggregateState& start) {
+  state.kind = start.kind;
+  state.count = start.count;
+  state.integer_total = start.integer_total;
+  state.float_total = start.float_total;
+  state.all_integer = start.all_integer;
+  state.seen_number = start.seen_number;
 }
 
 }  // namespace
@@ -84,13 +102,19 @@ class FewGroupOutput final : public BatchOutput {
       };
       keep_feeds_ = true;
       for (size_t j = 0; j < fed_.size(); ++j) keep_feeds_ = keep_feeds_ && kept(feeds_[j], plan_.items[fed_[j]]);
+      // States of figures alone hold no value of a run: kept from run to run
+      // and set back as groups are met.
+      // Kept feeds all started (keep_feeds_): the verdict holds while they serve.
+      auto started = [](const AggregateFeed& f) { return f.start().has_value(); };
+      failed_ = !std::all_of(feeds_.begin(), feeds_.end(), started) ||
+                !std::all_of(more_feeds_.begin(), more_feeds_.end(), started);
+      keep_states_ = keep_feeds_ && more_fed_.empty();
+      for (const AggregateFeed& f : feeds_) keep_states_ = keep_states_ && figures_only(*f.start());
+      if (!keep_states_) states_.clear();
       for (size_t j = 0; j < more_fed_.size(); ++j)
         keep_feeds_ =
             keep_feeds_ && kept(more_feeds_[j], plan_.items[more_fed_[j].first].more[more_fed_[j].second]);
     }
-    auto started = [](const AggregateFeed& f) { return f.start().has_value(); };
-    failed_ = !std::all_of(feeds_.begin(), feeds_.end(), started) ||
-              !std::all_of(more_feeds_.begin(), more_feeds_.end(), started);
   }
 
   // Lets go of what the run's values hold (the plan keeps no value of a run).
@@ -102,12 +126,15 @@ class FewGroupOutput final : public BatchOutput {
       feeds_.clear();
       more_feeds_.clear();
     }
-    states_.clear();
+    if (!keep_states_) states_.clear();
     more_states_.clear();
     first_values_.clear();
-    numbers_.clear();
-    std::fill(read_.begin(), read_.end(), OperandValue{});
-    std::fill(computed_.begin(), computed_.end(), Value());
+    if (read_values_) {
+      numbers_.clear();
+      std::fill(read_.begin(), read_.end(), OperandValue{});
+      std::fill(computed_.begin(), computed_.end(), Value());
+      read_values_ = false;
+    }
   }
 
   Take take(const Batch& batch, const Selection& selection) override {
@@ -170,7 +197,18 @@ class FewGroupOutput final : public BatchOutput {
         const size_t at = group * fed + j;
         ++j;
         if (plain_[a]) {
-          // The aggregate's result is the item's value.
+          // The aggregate's result is the item's value: a count, or a sum of
+          // integers, read off its figures at once.
+          const AggregateState& state = states_[at];
+          if (state.kind == AggregateState::Kind::Count && !state.seen) {
+            slot = Value::integer(state.count);
+            continue;
+          }
+          if (state.kind == AggregateState::Kind::Sum && !state.seen && state.all_integer &&
+              state.integer_total <= INT64_MAX && state.integer_total >= INT64_MIN) {
+            slot = Value::integer(state.seen_number ? static_cast<int64_t>(state.integer_total) : 0);
+            continue;
+          }
           auto v = finished(states_[at]);
           if (!v.ok()) return std::nullopt;
           slot = std::move(*v);
@@ -181,10 +219,13 @@ class FewGroupOutput final : public BatchOutput {
         slot = std::move(*v);
       }
     }
-    auto bounds = evaluate_page_bounds(*plan_.projection, *evaluator_, *base_);
-    if (!bounds.ok()) return std::nullopt;
-    const size_t begin = std::min(bounds->skip, rows.size());
-    const size_t end = bounds->limit ? begin + std::min(*bounds->limit, rows.size() - begin) : rows.size();
+    size_t begin = 0, end = rows.size();
+    if (plan_.projection->skip || plan_.projection->limit) {
+      auto bounds = evaluate_page_bounds(*plan_.projection, *evaluator_, *base_);
+      if (!bounds.ok()) return std::nullopt;
+      begin = std::min(bounds->skip, rows.size());
+      end = bounds->limit ? begin + std::min(*bounds->limit, rows.size() - begin) : rows.size();
+    }
     // A whole entity's value is made for a row on the page only; the next
     // stage takes the id alone (entity_groups.h).
     for (size_t group = begin; group < end; ++group)
@@ -195,8 +236,8 @@ class FewGroupOutput final : public BatchOutput {
         rows[group].value(shape.slots[j]) =
             plan_.stage ? handed_on_id(id) : entity_value(evaluator_->store, item.relationship, id);
       }
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
-    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(begin));
+    if (end < rows.size()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
+    if (begin > 0) rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(begin));
     return rows;
   }
 
@@ -222,6 +263,7 @@ class FewGroupOutput final : public BatchOutput {
         set_key_part_of_scalar(s, key_[j]);
         continue;
       }
+      read_values_ = true;
       auto v = item.value->read(batch, row, computed_[j]);
       if (!v) return false;
       auto part = numbers_.part_of(*v);
@@ -258,7 +300,13 @@ class FewGroupOutput final : public BatchOutput {
       }
       group_parts_.push_back(key_[j]);
     }
-    for (const AggregateFeed& feed : feeds_) states_.push_back(*feed.start());
+    const size_t fed = feeds_.size();
+    for (size_t j = 0, at = (groups_ - 1) * fed; j < fed; ++j, ++at) {
+      if (at < states_.size())
+        restart_figures(states_[at], *feeds_[j].start());  // kept: figures alone (keep_states_)
+      else
+        states_.push_back(*feeds_[j].start());
+    }
     for (const AggregateFeed& feed : more_feeds_) more_states_.push_back(*feed.start());
   }
 
@@ -288,6 +336,10 @@ class FewGroupOutput final : public BatchOutput {
   const EvalContext* base_ = nullptr;
   std::vector<AggregateFeed> feeds_, more_feeds_;  // one per fed_, per more_fed_
   bool keep_feeds_ = false;  // the feeds serve every run (start_run)
+  // The states of figures alone, kept from run to run (only the first
+  // groups_ * feeds_.size() are the run's); else made for each run.
+  bool keep_states_ = false;
+  bool read_values_ = false;  // a key of the run was read as a value (read_, computed_, numbers_)
   bool failed_ = false;      // an aggregate's start failed: the row pipeline answers
   bool outgrown_ = false;
   size_t groups_ = 0, rows_ = 0;

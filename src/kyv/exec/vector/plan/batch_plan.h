@@ -72,6 +72,7 @@ class EndMarks;
 struct GroupScratch;
 class FewGroupOutput;
 class OneRowOutput;
+class ScanRoom;
 
 // What one RETURN item reads: the number of rows (count(*), or count(v) of a
 // pattern variable that is never null; of one that may be null, an OPTIONAL
@@ -241,6 +242,9 @@ struct BatchPlan {
   // Counts: the output of the one row, kept and emptied by each run
   // (output/one_row_output.h); null until the first run.
   mutable std::shared_ptr<OneRowOutput> one_row;
+  // The hops of the scans of `chain` and of the first MATCH's chain, kept from
+  // run to run with their lists' room (scan/chain_scan.h); null until the first run.
+  mutable std::shared_ptr<ScanRoom> scan_room, first_scan_room;
   // The constants read from parameters, read again by each run.
   std::vector<CompiledValue*> parameters;
   // Whether a run again must bind the plan's values (-1: not asked yet): only

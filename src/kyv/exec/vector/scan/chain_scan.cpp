@@ -24,6 +24,31 @@ constexpr size_t kFirstSteps = 32;
 struct ChainScan::Hop {
   Hop(const RelationshipPattern& r, const NodePattern& n)
       : rel(&r), rel_test(r), node_test(n), rel_test_none(!r.properties) {}
+  // Sets the hop up as made anew for `r` and `n`, its lists keeping their room.
+  void reset(const RelationshipPattern& r, const NodePattern& n) {
+    rel = &r;
+    rel_test = match_detail::RelationshipConstraint(r);
+    node_test = match_detail::NodeConstraint(n);
+    rel_test_none = !r.properties;
+    label = kNoLabel;
+    read_node = false;
+    labels = nullptr;
+    far_ids.clear();
+    labelled.clear();
+    typed_count = false;
+    steps.clear();
+    kept.clear();
+    far_properties.clear();
+    emits_steps = false;
+    meet_asked = false;
+    meet.reset();
+  }
+  // Whether its lists are small enough to be kept for a later run.
+  bool worth_keeping() const {
+    constexpr size_t kMostKept = 4096;
+    return steps.capacity() <= kMostKept && far_ids.capacity() <= kMostKept && kept.capacity() <= kMostKept &&
+           far_properties.capacity() <= kMostKept && labelled.capacity() <= kMostKept;
+  }
   const RelationshipPattern* rel;
   match_detail::RelationshipConstraint rel_test;
   match_detail::NodeConstraint node_test;
@@ -51,11 +76,22 @@ struct ChainScan::Hop {
   std::unique_ptr<match_detail::EndsMeet> meet;
 };
 
+ScanRoom::ScanRoom() = default;
+ScanRoom::~ScanRoom() = default;
+
 ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
-                     const std::array<bool, kMaxElements>& uses, Batch& batch)
-    : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start), batch_(batch) {
-  for (size_t k = 0; k < chain.chain.size(); ++k) {
-    auto hop = std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second);
+                     const std::array<bool, kMaxElements>& uses, Batch& batch, ScanRoom* room)
+    : chain_(chain), evaluator_(evaluator), context_(context), uses_(uses), start_test_(chain.start), batch_(batch),
+      room_(room) {
+  // The hops an earlier scan of the chain left in the room, set up anew.
+  const size_t hop_count = chain.chain.size();
+  const bool kept = hop_count != 0 && room != nullptr && room->hops_.size() == hop_count;
+  if (kept) hops_.swap(room->hops_);
+  for (size_t k = 0; k < hop_count; ++k) {
+    if (!kept) hops_.push_back(std::make_unique<Hop>(chain.chain[k].first, chain.chain[k].second));
+    Hop* hop = hops_[k].get();
+    if (hop->rel != &chain.chain[k].first || &hop->node_test.pattern() != &chain.chain[k].second)
+      hop->reset(chain.chain[k].first, chain.chain[k].second);
     // The far node's map is read unless the run reads it by column alone.
     const bool map_read = uses_[2 * k + 2] && !batch.maps_left[2 * k + 2];
     hop->read_node = !hop->node_test.accepts_any() || map_read;
@@ -77,7 +113,6 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
       }
     }
     hop->typed_count = k == 0 && !hop->read_node && hop->labels == nullptr && hop->rel_test_none;
-    hops_.push_back(std::move(hop));
   }
   used_count_ = marked_elements(uses_, used_.data());
   for (size_t e = 0; e <= 2 * chain.chain.size(); ++e) {
@@ -105,6 +140,13 @@ ChainScan::ChainScan(const PatternChain& chain, const ExpressionEvaluator& evalu
 
 ChainScan::~ChainScan() {
   if (start_numbers_ != nullptr) *start_numbers_ = start_test_.numbers();
+  if (room_ == nullptr || hops_.empty()) return;
+  // The hops go back to the room holding nothing of the run (their tests made
+  // anew for the same patterns), unless a list grew large.
+  for (const auto& hop : hops_)
+    if (!hop->worth_keeping()) return;
+  for (auto& hop : hops_) hop->reset(*hop->rel, hop->node_test.pattern());
+  room_->hops_ = std::move(hops_);
 }
 
 void ChainScan::first_ends_only(size_t k, bool any_order, EndMarks& marks) {

@@ -39,6 +39,8 @@ struct StartFilter;
 
 enum class ScanEnd : uint8_t { Completed, Stopped, NeedsRows };
 
+class ScanRoom;
+
 class ChainScan {
  public:
   // Receives a filled batch; returns false to stop the scan.
@@ -48,8 +50,10 @@ class ChainScan {
   // scans into it one after the other).
   // REQUIRES: the chain has at most kMaxHops hops; `chain`, `evaluator`,
   // `context` and `batch` outlive the scan.
+  // With `room`, the hops a scan of the same chain left there are taken, and
+  // this scan's are left there when it ends.
   ChainScan(const PatternChain& chain, const ExpressionEvaluator& evaluator, const EvalContext& context,
-            const std::array<bool, kMaxElements>& uses, Batch& batch);
+            const std::array<bool, kMaxElements>& uses, Batch& batch, ScanRoom* room = nullptr);
   ~ChainScan();
 
   // Streams every match into the batch, handing each full batch to `sink`; the
@@ -139,6 +143,7 @@ class ChainScan {
   void filter_starts(const StartFilter& filter);
 
  private:
+  friend class ScanRoom;
   struct Hop;
   bool expand(size_t hop, uint64_t node_id);
   // Asks the store to number the lists of the hops whose relationships' carried
@@ -185,6 +190,7 @@ class ChainScan {
   match_detail::NodeConstraint start_test_;
   match_detail::NodeNumbers* start_numbers_ = nullptr;  // share_start_numbers
   std::vector<std::unique_ptr<Hop>> hops_;
+  ScanRoom* room_ = nullptr;  // where the hops came from and go back to
   std::unique_ptr<VariableHops> variable_;  // null when every hop is a single one
   const std::unordered_set<uint64_t>* starts_ = nullptr;  // restrict_starts
   const ListedStarts* listed_starts_ = nullptr;            // anchor_listed
@@ -228,6 +234,24 @@ class ChainScan {
   ElementProperties properties_;
   std::vector<std::pair<size_t, Value>> carried_values_;  // slot, value
   std::array<bool, kMaxHops> listed_{};  // the hops whose relationship lists are written
+};
+
+// The hops of the scans of one chain, kept from one run to the next with the
+// plan that scans it (BatchPlan::scan_room): a hop's lists keep their room, so
+// that a short run (a lookup and a hop) allocates none after the first. A hop
+// keeps nothing of a run: its tests are made anew, its lists emptied, and one
+// whose lists grew large is let go.
+// Not thread-safe: a plan is run by one thread at a time (kept_plans.h).
+class ScanRoom {
+ public:
+  ScanRoom();
+  ~ScanRoom();
+  ScanRoom(const ScanRoom&) = delete;
+  ScanRoom& operator=(const ScanRoom&) = delete;
+
+ private:
+  friend class ChainScan;
+  std::vector<std::unique_ptr<ChainScan::Hop>> hops_;
 };
 
 }  // namespace kyv::vec
