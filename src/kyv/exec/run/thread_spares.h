@@ -17,7 +17,7 @@ namespace kyv {
 // a thread registers at most kMaxThreadReleases functions; more are ignored (what
 // they would let go is then kept until the process ends). True when `release`
 // will run.
-constexpr int kMaxThreadReleases = 8;
+constexpr int kMaxThreadReleases = 16;
 bool release_at_thread_end(void (*release)() noexcept) noexcept;
 
 // One block a thread keeps for the next run of a user whose objects have one
