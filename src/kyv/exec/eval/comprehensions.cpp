@@ -103,7 +103,11 @@ ExecResult<Value> quantifier(const ExpressionEvaluator& e, const QuantifierExpre
       ++f;
     }
   }
-  switch (q.quantifier) {
+  return quantifier_outcome(q.quantifier, t, f, n);
+}
+
+Value quantifier_outcome(QuantifierKind kind, size_t t, size_t f, size_t n) {
+  switch (kind) {
     case QuantifierKind::All:
       if (f > 0) return Value::boolean(false);
       return n > 0 ? Value::null() : Value::boolean(true);

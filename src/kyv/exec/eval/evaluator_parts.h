@@ -40,6 +40,9 @@ ExecResult<Value> case_expression(const ExpressionEvaluator& e, const CaseExpres
 ExecResult<Value> list_comprehension(const ExpressionEvaluator& e, const ListComprehension& l, const EvalContext& c);
 ExecResult<Value> reduce(const ExpressionEvaluator& e, const ReduceExpression& r, const EvalContext& c);
 ExecResult<Value> quantifier(const ExpressionEvaluator& e, const QuantifierExpression& q, const EvalContext& c);
+// A quantifier's value once its condition held on `t` elements, failed on `f`
+// and was Null on `n`.
+Value quantifier_outcome(QuantifierKind kind, size_t t, size_t f, size_t n);
 ExecResult<Value> pattern_comprehension(const ExpressionEvaluator& e, const PatternComprehension& p,
                                         const EvalContext& c);
 

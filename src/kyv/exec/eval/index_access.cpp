@@ -142,24 +142,21 @@ ExecResult<Value> list_slice(const ExpressionEvaluator& e, const ex::ListSlice& 
   if (target->is_null()) return Value::null();
   if (auto sliceable = check_sliceable(*target); !sliceable.ok()) return sliceable.take_error();
   const int64_t n = static_cast<int64_t>(slice_length(*target));
-  int64_t start = 0;
-  if (s.from) {
-    auto v = evaluate(e, *s.from, c);
-    if (!v.ok()) return v;
-    auto from = slice_bound(*v, n, "Slice start");
-    if (!from.ok()) return from.take_error();
-    if (!*from) return Value::null();
-    start = **from;
-  }
-  int64_t end = n;
-  if (s.to) {
-    auto v = evaluate(e, *s.to, c);
-    if (!v.ok()) return v;
-    auto to = slice_bound(*v, n, "Slice end");
-    if (!to.ok()) return to.take_error();
-    if (!*to) return Value::null();
-    end = **to;
-  }
+  // A bound read against the length (`fallback` when absent); nullopt inside: Null.
+  auto read_bound = [&](const Box<Expression>& bound, int64_t fallback,
+                        const char* what) -> ExecResult<std::optional<int64_t>> {
+    if (!bound) return std::optional<int64_t>(fallback);
+    auto v = evaluate(e, *bound, c);
+    if (!v.ok()) return v.take_error();
+    return slice_bound(*v, n, what);
+  };
+  auto from = read_bound(s.from, 0, "Slice start");
+  if (!from.ok()) return from.take_error();
+  if (!*from) return Value::null();
+  auto to = read_bound(s.to, n, "Slice end");
+  if (!to.ok()) return to.take_error();
+  if (!*to) return Value::null();
+  const int64_t start = **from, end = **to;
   return slice_range(*target, start, end);
 }
 

@@ -22,35 +22,25 @@ LabelNameSet& LabelNameSet::operator=(const LabelNameSet& other) {
   return *this;
 }
 
-bool LabelNameSet::insert(const std::string& name) {
+// `name` kept when new: copied from a view, moved from a temporary.
+template <typename Name>
+bool LabelNameSet::insert_name(Name&& name) {
   if (!state_) state_ = new_state();
   State& s = *state_;
   if (!s.names) {
     for (size_t i = 0; i < s.few_count; ++i)
       if (s.few[i] == name) return false;
     if (s.few_count < kFew) {
-      s.few[s.few_count++] = name;  // a spare state's string keeps its room
+      s.few[s.few_count++] = std::forward<Name>(name);  // a spare state's string keeps its room
       return true;
     }
     names();  // moves the few into the hash set
   }
-  return s.names->insert(name).second;
+  return s.names->insert(std::forward<Name>(name)).second;
 }
 
-bool LabelNameSet::insert(std::string&& name) {
-  if (!state_) state_ = new_state();
-  State& s = *state_;
-  if (!s.names) {
-    for (size_t i = 0; i < s.few_count; ++i)
-      if (s.few[i] == name) return false;
-    if (s.few_count < kFew) {
-      s.few[s.few_count++] = std::move(name);
-      return true;
-    }
-    names();
-  }
-  return s.names->insert(std::move(name)).second;
-}
+bool LabelNameSet::insert(const std::string& name) { return insert_name(name); }
+bool LabelNameSet::insert(std::string&& name) { return insert_name(std::move(name)); }
 
 void LabelNameSet::insert_all(const LabelNameSet& other) {
   if (!other.state_) return;

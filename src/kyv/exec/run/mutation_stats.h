@@ -70,6 +70,10 @@ class LabelNameSet {
   Names::const_iterator end() const { return names().end(); }
 
  private:
+  // insert() of a name copied or moved.
+  template <typename Name>
+  bool insert_name(Name&& name);
+
   static constexpr size_t kFew = 2;
   struct State {
     // The names kept in place, used while names is null.

@@ -12,6 +12,7 @@
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/column_delete.h"
+#include "kyv/exec/vector/held_rows.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
 
@@ -26,43 +27,10 @@ size_t first_update(const std::vector<Clause>& clauses) {
   return clauses.size();
 }
 
-void add_name(std::vector<std::string>& names, const std::optional<std::string>& name) {
-  if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
-}
-
-// The names a row shows after clauses [0, end) (the last of them a MATCH), in
-// the order the row pipeline binds them: the columns of the last WITH, then each
-// UNWIND's variable and each MATCH's new names (part by part, each chain from
-// its start); false for reading clauses of another form (a named path, a WITH of
-// `*`, a clause of another kind after the last WITH).
+// The names a row shows after clauses [0, end), the last of them a MATCH
+// (bound_names, held_rows.h); false for reading clauses of another form.
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
-  if (clauses[end - 1].kind != Clause::Kind::Match) return false;
-  size_t from = end - 1;
-  while (from > 0 && clauses[from - 1].kind != Clause::Kind::With) --from;
-  if (from > 0) {
-    const ProjectionItems& items = clauses[from - 1].with().projection.items;
-    if (items.kind != ProjectionItems::Kind::Explicit) return false;
-    names = projection_column_names(items.items);
-  }
-  for (size_t i = from; i < end; ++i) {
-    const Clause& clause = clauses[i];
-    if (clause.kind == Clause::Kind::Unwind) {
-      add_name(names, clause.unwind().variable);
-      continue;
-    }
-    if (clause.kind != Clause::Kind::Match && clause.kind != Clause::Kind::OptionalMatch) return false;
-    for (const PatternPart& part : clause.match().pattern.parts) {
-      // A named path is bound beside the chain's variables: left to the row pipeline.
-      if (part.variable || part.element.kind() != PatternElement::Kind::Chain) return false;
-      const PatternChain& chain = part.element.chain();
-      add_name(names, chain.start.variable);
-      for (const auto& [relationship, node] : chain.chain) {
-        add_name(names, relationship.variable);
-        add_name(names, node.variable);
-      }
-    }
-  }
-  return !names.empty();
+  return clauses[end - 1].kind == Clause::Kind::Match && bound_names(clauses, end, names) && !names.empty();
 }
 
 // The reading clauses [0, end) followed by a RETURN of `names`.

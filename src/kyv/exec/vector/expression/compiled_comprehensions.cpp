@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kyv/exec/eval/evaluator_parts.h"
 #include "kyv/value/work_interrupt.h"
 
 namespace kyv::vec {
@@ -28,13 +29,20 @@ class LocalRead final : public CompiledOperation {
   const Value* const* value_;
 };
 
-// The list a comprehension walks, read into `out`: false when reading fails or
-// the value is neither a list nor Null.
-bool read_walked(const CompiledValue& list, const Batch& batch, size_t row, Value& scratch, Value& out) {
-  auto v = list.read(batch, row, scratch);
-  if (!v) return false;
-  out = take_value(*v, scratch);
-  return out.is_null() || out.is(Value::Kind::List);
+// The list a comprehension walks, read into `list`: true to walk it; false for a
+// Null list, `out` then set to Null (the whole value); nullopt when reading
+// fails or the value is neither a list nor Null.
+std::optional<bool> walked_list(const CompiledValue& operand, const Batch& batch, size_t row, Value& scratch,
+                                Value& list, Value& out) {
+  auto v = operand.read(batch, row, scratch);
+  if (!v) return std::nullopt;
+  list = take_value(*v, scratch);
+  if (list.is_null()) {
+    out = Value::null();
+    return false;
+  }
+  if (!list.is(Value::Kind::List)) return std::nullopt;
+  return true;
 }
 
 class ListComprehensionRead final : public CompiledOperation {
@@ -49,11 +57,8 @@ class ListComprehensionRead final : public CompiledOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     Value list;
-    if (!read_walked(*list_, batch, row, scratch_, list)) return false;
-    if (list.is_null()) {
-      out = Value::null();
-      return true;
-    }
+    const auto walk = walked_list(*list_, batch, row, scratch_, list, out);
+    if (!walk || !*walk) return walk.has_value();
     ValueList kept;
     for (const Value& element : list.as_list()) {
       poll_interrupt();
@@ -61,7 +66,7 @@ class ListComprehensionRead final : public CompiledOperation {
       if (filter_) {
         auto keep = filter_->read(batch, row, scratch_);
         if (!keep) return false;
-        if (!is_truthy(*value_pointer(*keep))) continue;
+        if (!is_truthy(value_in(*keep, held_))) continue;
       }
       if (projection_) {
         auto v = projection_->read(batch, row, scratch_);
@@ -84,13 +89,6 @@ class ListComprehensionRead final : public CompiledOperation {
   }
 
  private:
-  // The value an operand read as a Value (a stored one made in held_).
-  const Value* value_pointer(OperandValue v) const {
-    if (v.computed != nullptr) return v.computed;
-    held_ = value_of(v);
-    return &held_;
-  }
-
   std::unique_ptr<CompiledValue> list_;
   std::unique_ptr<CompiledValue> filter_;
   std::unique_ptr<CompiledValue> projection_;
@@ -107,32 +105,24 @@ class QuantifierRead final : public CompiledOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     Value list;
-    if (!read_walked(*list_, batch, row, scratch_, list)) return false;
-    if (list.is_null()) {
-      out = Value::null();
-      return true;
-    }
+    const auto walk = walked_list(*list_, batch, row, scratch_, list, out);
+    if (!walk || !*walk) return walk.has_value();
     size_t t = 0, f = 0, n = 0;
     for (const Value& element : list.as_list()) {
       poll_interrupt();
       *element_ = &element;
       auto v = condition_->read(batch, row, scratch_);
       if (!v) return false;
-      const Value* held = v->computed;
-      Value made;
-      if (held == nullptr) {
-        made = value_of(*v);
-        held = &made;
-      }
-      if (held->is_null()) {
+      const Value& held = value_in(*v, made_);
+      if (held.is_null()) {
         ++n;
-      } else if (is_truthy(*held)) {
+      } else if (is_truthy(held)) {
         ++t;
       } else {
         ++f;
       }
     }
-    out = outcome(t, f, n);
+    out = eval::quantifier_outcome(kind_, t, f, n);
     return true;
   }
 
@@ -142,30 +132,12 @@ class QuantifierRead final : public CompiledOperation {
   }
 
  private:
-  Value outcome(size_t t, size_t f, size_t n) const {
-    switch (kind_) {
-      case QuantifierKind::All:
-        if (f > 0) return Value::boolean(false);
-        return n > 0 ? Value::null() : Value::boolean(true);
-      case QuantifierKind::Any:
-        if (t > 0) return Value::boolean(true);
-        return n > 0 ? Value::null() : Value::boolean(false);
-      case QuantifierKind::None:
-        if (t > 0) return Value::boolean(false);
-        return n > 0 ? Value::null() : Value::boolean(true);
-      case QuantifierKind::Single:
-        if (t > 1) return Value::boolean(false);
-        if (t == 1 && n == 0) return Value::boolean(true);
-        return n > 0 ? Value::null() : Value::boolean(false);
-    }
-    return Value::null();
-  }
-
   QuantifierKind kind_;
   std::unique_ptr<CompiledValue> list_;
   std::unique_ptr<CompiledValue> condition_;
   std::unique_ptr<const Value*> element_;
   mutable Value scratch_;
+  mutable Value made_;
 };
 
 class ReduceRead final : public CompiledOperation {
@@ -182,11 +154,8 @@ class ReduceRead final : public CompiledOperation {
 
   bool read(const Batch& batch, size_t row, Value& out) const override {
     Value list;
-    if (!read_walked(*list_, batch, row, scratch_, list)) return false;
-    if (list.is_null()) {
-      out = Value::null();
-      return true;
-    }
+    const auto walk = walked_list(*list_, batch, row, scratch_, list, out);
+    if (!walk || !*walk) return walk.has_value();
     auto init = init_->read(batch, row, scratch_);
     if (!init) return false;
     *held_ = take_value(*init, scratch_);

@@ -82,19 +82,8 @@ class IndexAccess final : public CompiledOperation {
     auto index = index_->read(batch, row, index_value_);
     if (!index) return false;
     // The container as it lies when it was computed here; a stored value is made.
-    const Value* t = target->computed;
-    Value made;
-    if (t == nullptr) {
-      made = value_of(*target);
-      t = &made;
-    }
-    const Value* i = index->computed;
-    Value made_index;
-    if (i == nullptr) {
-      made_index = value_of(*index);
-      i = &made_index;
-    }
-    auto v = eval::index_value(*t, *i);
+    Value made, made_index;
+    auto v = eval::index_value(value_in(*target, made), value_in(*index, made_index));
     if (!v.ok()) return false;
     out = std::move(*v);
     return true;
@@ -184,13 +173,8 @@ class PropertyOfValue final : public CompiledOperation {
     if (store_ == nullptr) return false;
     auto object = object_->read(batch, row, scratch_);
     if (!object) return false;
-    const Value* target = object->computed;
     Value made;
-    if (target == nullptr) {
-      made = value_of(*object);
-      target = &made;
-    }
-    auto v = eval::property_of(ExpressionEvaluator{*store_, *functions_}, *target, access_);
+    auto v = eval::property_of(ExpressionEvaluator{*store_, *functions_}, value_in(*object, made), access_);
     if (!v.ok()) return false;
     out = std::move(*v);
     return true;

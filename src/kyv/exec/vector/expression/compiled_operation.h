@@ -125,6 +125,12 @@ std::unique_ptr<CompiledValue> operation_value(std::unique_ptr<CompiledOperation
 // The value of an operand read into `out` (moved out of `out` when it was
 // computed there, copied otherwise).
 Value take_value(OperandValue v, Value& out);
+// The value of an operand as it lies when it was computed, else made in `made`.
+inline const Value& value_in(OperandValue v, Value& made) {
+  if (v.computed != nullptr) return *v.computed;
+  made = value_of(v);
+  return made;
+}
 
 // Whether `a op b` holds for a comparison operator (=, <>, <, <=, >, >=), the
 // operands of one ordered type: two integers, or two floats neither of them NaN.
