@@ -344,19 +344,25 @@ def staged_write(rng):
     return f"{text} {rng.choice(writes)}"
 
 
-@pytest.mark.parametrize("seed", [8, 23])
-def test_writes_over_reads_through_a_with(graph_class, seed):
+def random_write_failures(graph_class, seed, name, make_query):
+    """The differences from the row pipeline of 40 * SCALE queries `make_query(rng)` makes,
+    each with a parameter $p and a short $list, on graphs of 14 nodes."""
     failures = []
     for case in range(40 * SCALE):
-        rng = random.Random(f"staged-write/{seed}/{case}")
-        query = staged_write(rng)
+        rng = random.Random(f"{name}/{seed}/{case}")
+        query = make_query(rng)
         params = {"p": rng.choice([1, "x", None]),
                   "list": [rng.choice([0, 1, 2, 3, 4, None]) for _ in range(rng.randrange(0, 6))]}
         problems = write_problems(graph_class, seed, 14, 22, query, params)
         if problems:
             failures.append(f"{graph_class.__name__} seed={seed} case={case}: {query} {params}\n  " +
                             "\n  ".join(problems))
-    planned.report(failures)
+    return failures
+
+
+@pytest.mark.parametrize("seed", [8, 23])
+def test_writes_over_reads_through_a_with(graph_class, seed):
+    planned.report(random_write_failures(graph_class, seed, "staged-write", staged_write))
 
 
 # Many rows through a WITH's stages: batches of the later MATCH past 1,024 rows, a value that
@@ -450,17 +456,7 @@ def write_then_read(rng):
 
 @pytest.mark.parametrize("seed", [6, 31])
 def test_reads_after_writes(graph_class, seed):
-    failures = []
-    for case in range(40 * SCALE):
-        rng = random.Random(f"read-after/{seed}/{case}")
-        query = write_then_read(rng)
-        params = {"p": rng.choice([1, "x", None]),
-                  "list": [rng.choice([0, 1, 2, 3, 4, None]) for _ in range(rng.randrange(0, 6))]}
-        problems = write_problems(graph_class, seed, 14, 22, query, params)
-        if problems:
-            failures.append(f"{graph_class.__name__} seed={seed} case={case}: {query} {params}\n  " +
-                            "\n  ".join(problems))
-    planned.report(failures)
+    planned.report(random_write_failures(graph_class, seed, "read-after", write_then_read))
 
 
 # Many rows, past the batches' edges, with a failing value at a random row in the write or in
