@@ -96,6 +96,13 @@ DISTINCT = [
     "MATCH (n) RETURN DISTINCT n.name AS name ORDER BY n.i LIMIT 5",
     "MATCH (a:A)-[:R]->(b) RETURN DISTINCT b",
     "MATCH (a)-[:S]->(b) RETURN DISTINCT b, a.k AS k ORDER BY k SKIP 3 LIMIT 40",
+    # Repeats passed over as they come, ahead of the order and the page.
+    "MATCH (n) RETURN DISTINCT n.v AS v ORDER BY v",
+    "MATCH (a)-->(b) RETURN DISTINCT a.name + '-a-suffix-past-sixteen' AS t, b.k AS k ORDER BY t DESC, k LIMIT 7",
+    "MATCH (a)-->(b) RETURN DISTINCT [a.k] AS l, b.k AS k ORDER BY k LIMIT 4",
+    "MATCH (a)-->(b) RETURN DISTINCT a.k AS k, b.v AS v ORDER BY v DESC, k SKIP 5 LIMIT 12",
+    "MATCH (a)-->(b) RETURN DISTINCT a.k AS k ORDER BY b.i DESC LIMIT 6",
+    "MATCH (a)-->(b) RETURN DISTINCT a, b.k AS k ORDER BY k DESC SKIP 2 LIMIT 9",
 ]
 
 # A MATCH whose WITH feeds the rest of the part row by row.
@@ -153,6 +160,7 @@ ERRORS = [
     "MATCH (n) RETURN n ORDER BY n.v * 2 LIMIT 3",
     "MATCH (n) RETURN n.i AS i ORDER BY n.v - 1",
     "MATCH (n) RETURN DISTINCT n.v - 1 AS v",
+    "MATCH (a)-->(b) RETURN DISTINCT b.v - 1 AS v ORDER BY v LIMIT 3",
     "MATCH (a)-[:R]->(b) WITH a, count(b) AS d RETURN a.v - d AS x",
     "MATCH (a)-[:R]->(b) WITH a, count(b) AS d WHERE a.v - d > 0 RETURN a",
     "MATCH (a) WITH a.v * 2 AS x RETURN x LIMIT 3000",

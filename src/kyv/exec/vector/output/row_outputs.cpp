@@ -165,8 +165,24 @@ class KeptRowOutput final : public BatchOutput {
   KeptRowOutput(const BatchPlan& plan, const GraphBackend& store)
       : plan_(plan), store_(store), shape_(plan.shape), end_(row_paging(plan.bounds).end) {
     rows_.track_sources = false;
-    // Without DISTINCT only the first SKIP + LIMIT rows of the order can leave.
-    if (!plan.projection->distinct && plan.projection->order_by) bound_ = end_;
+    // Under DISTINCT a row whose items each have a key part is passed over when
+    // an earlier row had the same parts (the first of equal rows is the one
+    // kept); the other rows are kept, and made distinct at the end.
+    bool keyed = plan.projection->distinct && !plan.items.empty();
+    for (const OutputItem& item : plan.items)
+      keyed = keyed && (item.kind == OutputItem::Kind::Entity ? item.element >= 0
+                                                              : item.kind == OutputItem::Kind::Value && item.value);
+    if (keyed) {
+      distinct_keys_ = std::make_unique<GroupTable>(plan.items.size());
+      parts_.resize(plan.items.size());
+    }
+    // Only the first SKIP + LIMIT rows of the order can leave: without DISTINCT,
+    // or when equal rows are passed over as they come and every key is an item
+    // (a repeat then sorts where its first did).
+    bool keys_are_items = true;
+    for (const OrderKey& key : plan.order) keys_are_items = keys_are_items && key.item >= 0;
+    if (plan.projection->order_by && (!plan.projection->distinct || (distinct_keys_ && keys_are_items)))
+      bound_ = end_;
     keys_.resize(plan.order.size());
     item_scalars_.resize(plan.items.size());
     key_scalars_.resize(plan.order.size());
@@ -204,11 +220,13 @@ class KeptRowOutput final : public BatchOutput {
         if (!read_typed(batch, row, true)) {
           if (!read_values(batch, row)) return Take::NeedsRows;
           if (bound_ && !might_lead()) continue;
+          if (distinct_keys_ && repeats_values()) continue;
           push_row();
           continue;
         }
         // Compared where the values lie; only a row that may leave is made.
         if (bound_ && !might_lead_typed()) continue;
+        if (distinct_keys_ && repeats_typed()) continue;
         for (size_t i = 0; i < width; ++i) values_[i] = value_of_scalar(item_scalars_[i]);
         for (size_t k = 0; k < plan_.order.size(); ++k) {
           const OrderKey& key = plan_.order[k];
@@ -217,6 +235,7 @@ class KeptRowOutput final : public BatchOutput {
       } else {
         if (!read_values(batch, row)) return Take::NeedsRows;
         if (bound_ && !might_lead()) continue;
+        if (distinct_keys_ && repeats_values()) continue;
       }
       push_row();
     }
@@ -244,6 +263,60 @@ class KeptRowOutput final : public BatchOutput {
            value.kind == CompiledValue::Kind::Constant;
   }
 
+  // Whether the row at hand, read as scalars, repeats an earlier row's items
+  // (when not, its key is noted).
+  bool repeats_typed() {
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      const Scalar& x = item_scalars_[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        parts_[i] = entity_key_part(item.relationship, static_cast<uint64_t>(x.i));
+      } else if (x.tag == Tag::String && x.s.size() > kWholeKeyText) {
+        parts_[i] = KeyPart{};
+        set_text_key_part(x.s, parts_[i]);
+        parts_[i].text = std::string_view();  // viewed in a kept copy below
+      } else {
+        set_key_part_of_scalar(x, parts_[i]);
+      }
+    }
+    return repeats_parts([&](size_t i) { return item_scalars_[i].s; });
+  }
+
+  // The same for the row read as values (values_: an entity as its id); a row
+  // holding a value without a key part (a list, a map...) is no repeat here.
+  bool repeats_values() {
+    for (size_t i = 0; i < plan_.items.size(); ++i) {
+      const OutputItem& item = plan_.items[i];
+      if (item.kind == OutputItem::Kind::Entity) {
+        parts_[i] = entity_key_part(item.relationship, static_cast<uint64_t>(values_[i].as_int()));
+        continue;
+      }
+      auto part = key_part_of(values_[i]);
+      if (!part) {
+        // Kept as it is: rows may now repeat until the end, so the kept rows
+        // are no longer pruned to the bound.
+        unkeyed_ = true;
+        return false;
+      }
+      parts_[i] = *part;
+      if (parts_[i].kind == 4) parts_[i].text = std::string_view();
+    }
+    return repeats_parts([&](size_t i) { return std::string_view(values_[i].as_string()); });
+  }
+
+  // Looks parts_ up, a long text (`text_of(i)`) viewed in a copy kept while
+  // the table lives; true when an earlier row had the same key.
+  template <class TextOf>
+  bool repeats_parts(TextOf text_of) {
+    const size_t kept = texts_.size();
+    for (size_t i = 0; i < plan_.items.size(); ++i)
+      if (parts_[i].kind == 4) parts_[i].text = texts_.emplace_back(text_of(i));
+    const size_t groups = distinct_keys_->size();
+    if (distinct_keys_->group_of(parts_.data()) >= groups) return false;
+    texts_.resize(kept);  // a repeat's key is not kept
+    return true;
+  }
+
   // Keeps the row at hand (values_ and keys_), pruning the kept rows to the
   // bound when they outgrow it.
   void push_row() {
@@ -252,7 +325,7 @@ class KeptRowOutput final : public BatchOutput {
     rows_.records.push_back(std::move(out));
     if (!plan_.order.empty()) rows_.keys.push_row(keys_);
     keys_.resize(plan_.order.size());
-    if (bound_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
+    if (bound_ && !unkeyed_ && rows_.records.size() >= 2 * *bound_ + 1024) prune();
   }
 
   // The row's items and keys as typed scalars (an entity as its id) into
@@ -377,6 +450,10 @@ class KeptRowOutput final : public BatchOutput {
   std::optional<std::vector<Value>> threshold_;
   std::vector<Scalar> threshold_scalars_;  // the same as scalars, when threshold_typed_
   bool threshold_typed_ = false;
+  std::unique_ptr<GroupTable> distinct_keys_;  // DISTINCT of keyed items: the rows met
+  std::vector<KeyPart> parts_;                 // the row at hand's key
+  std::deque<std::string> texts_;              // the long texts the keys met view
+  bool unkeyed_ = false;                       // a row without key parts was kept
 };
 
 }  // namespace
