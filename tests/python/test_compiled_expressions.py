@@ -14,7 +14,7 @@ from conftest import reference_pipeline
 NUMBERS = [0, 1, -1, 2, 7, 9223372036854775807, -9223372036854775808, 2 ** 53 + 1,
            0.0, -0.0, 1.0, 2.5, -7.25, float("nan"), float("inf"), float("-inf"), 9007199254740993.0]
 TEXTS = ["", "a", "b", "ab", "A", "é", "ß", "İ", "日本", " padded ", "a longer text than sixteen bytes", "1", "2.5",
-         "Ab\u00e9", "x\u00f1"]
+         "Ab\u00e9", "x\u00f1", " 12 ", "1e3", "-0", "9223372036854775808", "NaN", "+7"]
 LISTS = [[1, 2], [1, None], [], ["a"], [1.0, "a"], [[1]], [2, 1.0, 7]]
 VALUES = [None, True, False] + NUMBERS + TEXTS + LISTS
 
@@ -61,7 +61,8 @@ FORMS = [
     "size(@s)", "size(@l) > 1", "size(@x)", "id(a) + id(b)", "type(e)", "type(e) = 'E'", "labels(b)", "labels(a)[0]", "keys(a)", "properties(e)",
     "toLower(@s)", "toUpper(@s) = 'A'", "substring(@s, 1, 2)", "trim(@s)", "split(@s, 'a')", "replace(@s, 'a', 'x')",
     "reverse(@s)", "toString(@x)", "size(toString(@n)) + size(toString(@x))", "toString(@n) + toString(@s)",
-    "toInteger(@x)", "toFloat(@x)", "left(@s, 1)", "toLower(@x)",
+    "toInteger(@x)", "toFloat(@x)", "left(@s, 1)", "toLower(@x)", "toInteger(@s) + 1", "toFloat(@s) * 2",
+    "toInteger(@n / 3) * 3", "toFloat(@x) < @n",
     "toUpper(substring(@s, 0, 2))", "toLower(left(@s, 2)) = 'a'", "right(@s, 3)", "right(@s, @n)", "substring(@s, @n)",
     "substring(@s, 1, @x)", "substring(@x, 0, 1)", "ltrim(@s) + rtrim(@s)", "size(trim(@s))", "left(@x, 2)",
     "toUpper(@x) STARTS WITH 'A'", "toLower(toUpper(@s)) = toLower(@s)", "size(toUpper(@s)) = size(@s)",

@@ -197,6 +197,47 @@ bool text_of(const Scalar& x, std::string& text, Scalar& out) {
   return false;
 }
 
+// toInteger and toFloat of a null, number or text (and toInteger of a
+// boolean), as the functions convert them; false for the other kinds (their
+// type errors).
+bool integer_of(const Scalar& x, Scalar& out) {
+  switch (x.tag) {
+    case Tag::Null: set_null(out); return true;
+    case Tag::Bool: set_int(out, x.b ? 1 : 0); return true;
+    case Tag::Int: set_int(out, x.i); return true;
+    case Tag::Float: set_int(out, saturating_float_to_integer(x.d)); return true;
+    case Tag::String:
+      if (auto i = parse_decimal_integer_text(x.s)) {
+        set_int(out, *i);
+      } else if (auto d = parse_float_text(x.s)) {
+        set_int(out, saturating_float_to_integer(*d));
+      } else {
+        set_null(out);
+      }
+      return true;
+    case Tag::Other: break;
+  }
+  return false;
+}
+
+bool float_of(const Scalar& x, Scalar& out) {
+  switch (x.tag) {
+    case Tag::Null: set_null(out); return true;
+    case Tag::Int: set_float(out, static_cast<double>(x.i)); return true;
+    case Tag::Float: set_float(out, x.d); return true;
+    case Tag::String:
+      if (auto d = parse_float_text(x.s)) {
+        set_float(out, *d);
+      } else {
+        set_null(out);
+      }
+      return true;
+    case Tag::Bool:
+    case Tag::Other: break;
+  }
+  return false;
+}
+
 }  // namespace
 
 TypedBuiltin typed_builtin(std::string_view lowered_name, size_t arity) {
@@ -206,7 +247,7 @@ TypedBuiltin typed_builtin(std::string_view lowered_name, size_t arity) {
         {"abs", T::Abs},         {"sign", T::Sign},       {"ceil", T::Ceil},   {"floor", T::Floor},
         {"round", T::Round},     {"sqrt", T::Sqrt},       {"size", T::Size},   {"toupper", T::ToUpper},
         {"tolower", T::ToLower}, {"trim", T::Trim},       {"ltrim", T::LTrim}, {"rtrim", T::RTrim},
-        {"tostring", T::ToString}};
+        {"tostring", T::ToString}, {"tointeger", T::ToInteger}, {"tofloat", T::ToFloat}};
     for (const auto& [name, f] : kOne)
       if (lowered_name == name) return f;
     return T::None;
@@ -239,6 +280,8 @@ bool call_typed(TypedBuiltin function, const Scalar* arguments, std::string& tex
     case T::Left: return end_of(arguments, true, out);
     case T::Right: return end_of(arguments, false, out);
     case T::ToString: return text_of(arguments[0], text, out);
+    case T::ToInteger: return integer_of(arguments[0], out);
+    case T::ToFloat: return float_of(arguments[0], out);
   }
   return false;
 }

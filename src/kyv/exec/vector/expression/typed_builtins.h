@@ -1,6 +1,7 @@
 // Typed paths of common built-in functions for compiled calls: abs, sign, ceil,
 // floor, round, sqrt, size of a text, toUpper, toLower, trim, ltrim, rtrim,
-// substring, left and right, toString of a number, boolean or text, computed straight from the operands (a stored value
+// substring, left and right, toString of a number, boolean or text, toInteger
+// and toFloat of a number, boolean (toInteger) or text, computed straight from the operands (a stored value
 // is read where it lies, not copied into a Value first) on the argument kinds
 // everyday queries give them. Each gives exactly the function's value on those
 // arguments; for any other arguments the caller calls the function itself, which
@@ -40,7 +41,9 @@ enum class TypedBuiltin : uint8_t {
   SubstringOfLength,
   Left,
   Right,
-  ToString
+  ToString,
+  ToInteger,
+  ToFloat
 };
 
 // The typed path of the built-in function `lowered_name` called with `arity`
