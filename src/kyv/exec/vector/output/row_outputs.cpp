@@ -1,5 +1,6 @@
 #include "kyv/exec/vector/output/row_outputs.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -183,6 +184,10 @@ class KeptRowOutput final : public BatchOutput {
     for (const OrderKey& key : plan.order) keys_are_items = keys_are_items && key.item >= 0;
     if (plan.projection->order_by && (!plan.projection->distinct || (distinct_keys_ && keys_are_items)))
       bound_ = end_;
+    // A short page is first kept as typed rows (top_rows_).
+    top_on_ = bound_ && *bound_ > 0 && *bound_ <= kMostTopRows && !plan.order.empty();
+    // (The texts never move: scalars view them.)
+    if (top_on_) top_texts_.reserve(*bound_ * (plan.items.size() + plan.order.size()));
     keys_.resize(plan.order.size());
     item_scalars_.resize(plan.items.size());
     key_scalars_.resize(plan.order.size());
@@ -216,7 +221,19 @@ class KeptRowOutput final : public BatchOutput {
       if (plan_.order[k].item < 0 && !later_key_[k]) columns.add(plan_.order[k].value.get());
     for (uint16_t row : selection) {
       if (read_typed(batch, row, false)) {
-        if (bound_ && trails_by_first_key()) continue;
+        if (top_on_) {
+          if (top_full() && trails_top_by_first_key()) continue;
+          if (read_typed(batch, row, true)) {
+            if (top_full() && !leads_top()) continue;
+            if (distinct_keys_ && repeats_typed()) continue;
+            keep_top_row();
+            continue;
+          }
+          // A row that needs Values: the typed rows become kept rows.
+          end_top_rows();
+        } else if (bound_ && trails_by_first_key()) {
+          continue;
+        }
         if (!read_typed(batch, row, true)) {
           if (!read_values(batch, row)) return Take::NeedsRows;
           if (bound_ && !might_lead()) continue;
@@ -233,6 +250,7 @@ class KeptRowOutput final : public BatchOutput {
           keys_[k] = key.item >= 0 ? values_[static_cast<size_t>(key.item)] : value_of_scalar(key_scalars_[k]);
         }
       } else {
+        if (top_on_) end_top_rows();
         if (!read_values(batch, row)) return Take::NeedsRows;
         if (bound_ && !might_lead()) continue;
         if (distinct_keys_ && repeats_values()) continue;
@@ -243,6 +261,7 @@ class KeptRowOutput final : public BatchOutput {
   }
 
   std::optional<RecordSet> finish() override {
+    if (top_on_) end_top_rows();
     RecordSet out = finish_rows(*plan_.projection, plan_.projection->distinct, std::move(rows_), plan_.bounds, nullptr);
     // Only now are the rows' nodes and relationships made.
     for (size_t i = 0; i < plan_.items.size(); ++i) {
@@ -261,6 +280,103 @@ class KeptRowOutput final : public BatchOutput {
   static bool never_fails(const CompiledValue& value) {
     return value.kind == CompiledValue::Kind::Property || value.kind == CompiledValue::Kind::Id ||
            value.kind == CompiledValue::Kind::Constant;
+  }
+
+  // The typed rows of a short page: a row read as scalars is kept only while
+  // fewer than `bound_` kept rows come before it, in slots whose texts are
+  // copied into the slot's own strings, the slots ordered as a heap whose top
+  // is the row that would leave first (the last of the order; of tied rows the
+  // one that came later). No Value is made per row; the rows left become kept
+  // rows, in the order they came, at the end or when a row needs Values.
+  static constexpr size_t kMostTopRows = 1024;
+
+  bool top_full() const { return top_heap_.size() == *bound_; }
+
+  // Whether slot `a`'s row comes after slot `b`'s (the later of the two to
+  // leave the page).
+  bool top_after(uint32_t a, uint32_t b) const {
+    const size_t keys = plan_.order.size();
+    const Ordering o = compare_rows(&top_keys_[a * keys], &top_keys_[b * keys]);
+    if (o != Ordering::Equal) return o == Ordering::Greater;
+    return top_seq_[a] > top_seq_[b];
+  }
+
+  // The order of two rows' keys as scalars: Less when `a` comes first.
+  Ordering compare_rows(const Scalar* a, const Scalar* b) const {
+    const std::vector<OrderItem>& order = *plan_.projection->order_by;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const Ordering o = compare_scalars_in_order(a[k], b[k]);
+      if (o == Ordering::Equal) continue;
+      const bool less = (o == Ordering::Less) == (order[k].direction == SortDirection::Ascending);
+      return less ? Ordering::Less : Ordering::Greater;
+    }
+    return Ordering::Equal;
+  }
+
+  // True when the first key alone puts the row at hand after the heap's top.
+  bool trails_top_by_first_key() const {
+    const Scalar& last = top_keys_[top_heap_.front() * plan_.order.size()];
+    const Ordering o = compare_scalars_in_order(key_scalars_[0], last);
+    if (o == Ordering::Equal) return false;
+    return (o == Ordering::Less) != ((*plan_.projection->order_by)[0].direction == SortDirection::Ascending);
+  }
+
+  // True when the row at hand comes before the heap's top (a tie comes after).
+  bool leads_top() const {
+    return compare_rows(key_scalars_.data(), &top_keys_[top_heap_.front() * plan_.order.size()]) == Ordering::Less;
+  }
+
+  // Keeps the row at hand among the typed rows, the heap's top leaving when full.
+  void keep_top_row() {
+    const size_t width = plan_.items.size(), keys = plan_.order.size();
+    // (The heap's greatest row is its top: the one that comes last.)
+    auto before = [this](uint32_t a, uint32_t b) { return top_after(b, a); };
+    uint32_t slot;
+    if (top_full()) {
+      std::pop_heap(top_heap_.begin(), top_heap_.end(), before);
+      slot = top_heap_.back();
+      top_heap_.pop_back();
+    } else {
+      slot = static_cast<uint32_t>(top_seq_.size());
+      top_seq_.push_back(0);
+      top_items_.resize(top_items_.size() + width);
+      top_keys_.resize(top_keys_.size() + keys);
+      top_texts_.resize(top_texts_.size() + width + keys);
+    }
+    top_seq_[slot] = top_next_seq_++;
+    std::string* texts = &top_texts_[slot * (width + keys)];
+    auto copy = [&](const Scalar& from, Scalar& to, std::string& text) {
+      to = from;
+      if (from.tag == Tag::String) {
+        text.assign(from.s.data(), from.s.size());
+        to.s = text;
+      }
+    };
+    for (size_t i = 0; i < width; ++i) copy(item_scalars_[i], top_items_[slot * width + i], texts[i]);
+    for (size_t k = 0; k < keys; ++k) {
+      const int item = plan_.order[k].item;
+      if (item >= 0) {
+        top_keys_[slot * keys + k] = top_items_[slot * width + static_cast<size_t>(item)];
+      } else {
+        copy(key_scalars_[k], top_keys_[slot * keys + k], texts[width + k]);
+      }
+    }
+    top_heap_.push_back(slot);
+    std::push_heap(top_heap_.begin(), top_heap_.end(), before);
+  }
+
+  // The typed rows become kept rows, in the order they came; rows met from now
+  // on are kept as rows.
+  void end_top_rows() {
+    top_on_ = false;
+    std::sort(top_heap_.begin(), top_heap_.end(), [this](uint32_t a, uint32_t b) { return top_seq_[a] < top_seq_[b]; });
+    const size_t width = plan_.items.size(), keys = plan_.order.size();
+    for (uint32_t slot : top_heap_) {
+      for (size_t i = 0; i < width; ++i) values_[i] = value_of_scalar(top_items_[slot * width + i]);
+      for (size_t k = 0; k < keys; ++k) keys_[k] = value_of_scalar(top_keys_[slot * keys + k]);
+      push_row();
+    }
+    top_heap_.clear();
   }
 
   // Whether the row at hand, read as scalars, repeats an earlier row's items
@@ -454,6 +570,14 @@ class KeptRowOutput final : public BatchOutput {
   std::vector<KeyPart> parts_;                 // the row at hand's key
   std::deque<std::string> texts_;              // the long texts the keys met view
   bool unkeyed_ = false;                       // a row without key parts was kept
+  // The typed rows of a short page (keep_top_row), while top_on_.
+  bool top_on_ = false;
+  std::vector<uint32_t> top_heap_;   // the slots in use, the row to leave first on top
+  std::vector<uint64_t> top_seq_;    // by slot: when its row came
+  std::vector<Scalar> top_items_;    // by slot: the items, then
+  std::vector<Scalar> top_keys_;     // the keys
+  std::vector<std::string> top_texts_;  // by slot: the texts its items and keys view
+  uint64_t top_next_seq_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,79 @@
+"""ORDER BY with a short page (LIMIT, SKIP + LIMIT) keeps only the rows that can still reach
+the page, under DISTINCT too: rows that come sorted against the order, sorted with it, at
+random, with many ties (whose order is the order they came in), texts long and short, non-ASCII
+and computed, and columns whose values change kind partway, give exactly the row pipeline's
+answer on every class."""
+
+import os
+import random
+
+import pytest
+
+from conftest import reference_pipeline
+
+NODES = int(os.environ.get("KYV_SHORT_PAGE_NODES", "3000"))
+
+TEXTS = ["", "a", "B", "ab", "é", "日本", "a text longer than sixteen bytes", "a text longer than sixteen bytez",
+         "Zz", "zz"]
+
+
+def arranged_graph(graph_class, arrangement, seed):
+    """Nodes whose `o` rises, falls, is random or takes few values; `t` a text, `m` a value
+    whose kind changes after the first third (a list, a map, then numbers)."""
+    rng = random.Random(seed)
+    g = graph_class()
+    rows = []
+    for i in range(NODES):
+        o = {"rising": i, "falling": NODES - i, "random": rng.randrange(10 ** 6), "ties": rng.randrange(4)}[arrangement]
+        props = {"i": i, "o": o, "t": rng.choice(TEXTS) + str(rng.randrange(3)), "k": rng.randrange(5)}
+        if rng.random() < 0.1:
+            del props["o"]
+        if rng.random() < 0.05:
+            props["o"] = rng.choice([1.5, -2.0, "x", True])
+        if i > NODES // 3 and rng.random() < 0.02:
+            props["m"] = rng.choice([[1, 2], [i], {"a": 1}])
+        else:
+            props["m"] = rng.randrange(50)
+        rows.append((["N"], props))
+    if hasattr(g, "bulk_create_nodes"):
+        g.bulk_create_nodes(rows)
+    else:
+        for labels, props in rows:
+            g.create_node(labels, props)
+    return g
+
+
+QUERIES = [
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.o DESC LIMIT $l",
+    "MATCH (n:N) RETURN n.i AS i, n.o AS o ORDER BY o LIMIT $l",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.o DESC SKIP 7 LIMIT $l",
+    "MATCH (n:N) RETURN n.t AS t, n.i AS i ORDER BY t DESC, i LIMIT $l",
+    "MATCH (n:N) RETURN toUpper(n.t) AS t ORDER BY t, n.o DESC LIMIT $l",
+    "MATCH (n:N) RETURN n ORDER BY n.k, n.o DESC LIMIT $l",
+    "MATCH (n:N) RETURN id(n) AS i ORDER BY i DESC LIMIT $l",
+    "MATCH (n:N) RETURN n.m AS m, n.i AS i ORDER BY i DESC LIMIT $l",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.m DESC, i LIMIT $l",
+    "MATCH (n:N) RETURN DISTINCT n.k AS k, n.t AS t ORDER BY t DESC, k LIMIT $l",
+    "MATCH (n:N) RETURN DISTINCT n.o AS o ORDER BY o DESC LIMIT $l",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.o + 1 DESC LIMIT $l",
+    "MATCH (n:N) WITH n ORDER BY n.o DESC LIMIT $l RETURN n.i AS i",
+]
+
+
+def outcome(g, query, params):
+    try:
+        return "rows", repr(g.execute(query, params))
+    except Exception as e:  # the error's type and text are part of the answer
+        return "error", type(e).__name__, str(e)
+
+
+@pytest.mark.parametrize("arrangement", ["rising", "falling", "random", "ties"])
+def test_short_pages_answer_as_the_row_pipeline(graph_class, arrangement):
+    g = arranged_graph(graph_class, arrangement, seed=len(arrangement))
+    for query in QUERIES:
+        for limit in [0, 1, 3, 50, 1024, 1025]:
+            params = {"l": limit}
+            ours = outcome(g, query, params)
+            with reference_pipeline():
+                theirs = outcome(g, query, params)
+            assert ours == theirs, (query, limit)
