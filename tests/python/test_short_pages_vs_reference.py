@@ -1,8 +1,8 @@
 """ORDER BY with a short page (LIMIT, SKIP + LIMIT) keeps only the rows that can still reach
-the page, under DISTINCT too: rows that come sorted against the order, sorted with it, at
-random, with many ties (whose order is the order they came in), texts long and short, non-ASCII
-and computed, and columns whose values change kind partway, give exactly the row pipeline's
-answer on every class."""
+the page, under DISTINCT too, and a whole sort reads first keys of one kind once: rows that come
+sorted against the order, sorted with it, at random, with many ties (whose order is the order
+they came in), texts long and short, non-ASCII and computed, NaN, -0.0 and nulls, and columns
+whose values change kind partway, give exactly the row pipeline's answer on every class."""
 
 import os
 import random
@@ -30,6 +30,13 @@ def arranged_graph(graph_class, arrangement, seed):
             del props["o"]
         if rng.random() < 0.05:
             props["o"] = rng.choice([1.5, -2.0, "x", True])
+        # Columns of one kind with nulls: integers, floats (NaN, -0.0), texts.
+        if rng.random() < 0.9:
+            props["z"] = o if isinstance(o, int) else rng.randrange(9)
+        if rng.random() < 0.9:
+            props["f"] = rng.choice([float("nan"), -0.0, 0.0, 1.5, float("-inf")]) if rng.random() < 0.2 else o / 7
+        if rng.random() < 0.9:
+            props["s"] = rng.choice(TEXTS)
         if i > NODES // 3 and rng.random() < 0.02:
             props["m"] = rng.choice([[1, 2], [i], {"a": 1}])
         else:
@@ -77,3 +84,26 @@ def test_short_pages_answer_as_the_row_pipeline(graph_class, arrangement):
             with reference_pipeline():
                 theirs = outcome(g, query, params)
             assert ours == theirs, (query, limit)
+
+
+WHOLE_SORTS = [
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.z DESC",
+    "MATCH (n:N) RETURN n.i AS i, n.f AS f ORDER BY f",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.f DESC, n.s",
+    "MATCH (n:N) RETURN n.s AS s, n.i AS i ORDER BY s, n.z DESC",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.s DESC",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.o",
+    "MATCH (n:N) RETURN n.i AS i ORDER BY n.m DESC, n.z",
+    "MATCH (n:N) WITH n ORDER BY n.z RETURN collect(n.i) AS is",
+    "MATCH (n:N) WITH n, n.f AS f ORDER BY f DESC WITH n.k AS k, collect(n.i)[0] AS first RETURN k, first ORDER BY k",
+]
+
+
+@pytest.mark.parametrize("arrangement", ["rising", "falling", "random", "ties"])
+def test_whole_sorts_answer_as_the_row_pipeline(graph_class, arrangement):
+    g = arranged_graph(graph_class, arrangement, seed=len(arrangement) + 1)
+    for query in WHOLE_SORTS:
+        ours = outcome(g, query, {})
+        with reference_pipeline():
+            theirs = outcome(g, query, {})
+        assert ours == theirs, query

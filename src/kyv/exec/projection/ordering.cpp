@@ -1,6 +1,10 @@
 #include "kyv/exec/projection/ordering.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
 #include <numeric>
 #include <string_view>
 
@@ -29,6 +33,93 @@ int compare_key(const OrderItem& item, const Value& a, const Value& b) {
   const bool a_less = o == Ordering::Less;
   const bool a_first = item.direction == SortDirection::Ascending ? a_less : !a_less;
   return a_first ? -1 : 1;
+}
+
+// A row's first key as the typed sort reads it: its class (0 a value of the
+// column's one kind, 1 NaN, 2 null: the order compare_values gives them) and
+// the value.
+template <class V>
+struct TypedFirstKey {
+  V value;
+  uint32_t position;
+  uint8_t group;
+};
+
+// The first key of every row as a V when each is null or of kind `kind` (a
+// float NaN in a group of its own); false otherwise.
+template <class V>
+bool read_first_keys(const SortKeys& keys, Value::Kind kind, std::vector<TypedFirstKey<V>>& out) {
+  const size_t n = keys.size();
+  out.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Value& v = keys.row(i)[0];
+    TypedFirstKey<V>& k = out[i];
+    k.position = static_cast<uint32_t>(i);
+    if (v.is_null()) {
+      k.group = 2, k.value = V{};
+      continue;
+    }
+    if (v.kind() != kind) return false;
+    if constexpr (std::is_same_v<V, int64_t>) {
+      k.group = 0, k.value = v.as_int();
+    } else if constexpr (std::is_same_v<V, double>) {
+      const double d = v.as_float();
+      k.group = std::isnan(d) ? 1 : 0, k.value = std::isnan(d) ? 0.0 : d;
+    } else {
+      k.group = 0, k.value = std::string_view(v.as_string());
+    }
+  }
+  return true;
+}
+
+// The stable sort of the rows by their keys, the first read as a V.
+template <class V>
+std::vector<size_t> sort_by_typed_first_key(const std::vector<OrderItem>& order, const SortKeys& keys,
+                                            std::vector<TypedFirstKey<V>>& rows) {
+  const bool ascending = order[0].direction == SortDirection::Ascending;
+  size_t compared = 0;
+  auto before = [&](const TypedFirstKey<V>& x, const TypedFirstKey<V>& y) {
+    if ((++compared & 1023) == 0) poll_interrupt();
+    if (x.group != y.group) return ascending ? x.group < y.group : x.group > y.group;
+    if (x.value < y.value) return ascending;
+    if (y.value < x.value) return !ascending;
+    for (size_t i = 1; i < order.size(); ++i) {
+      const int c = compare_key(order[i], keys.row(x.position)[i], keys.row(y.position)[i]);
+      if (c != 0) return c < 0;
+    }
+    return x.position < y.position;
+  };
+  std::sort(rows.begin(), rows.end(), before);
+  std::vector<size_t> positions(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) positions[i] = rows[i].position;
+  return positions;
+}
+
+// The sorted positions when every row's first key is null or of one kind
+// (integers, floats or texts); nullopt otherwise.
+std::optional<std::vector<size_t>> typed_sorted_positions(const std::vector<OrderItem>& order, const SortKeys& keys) {
+  const size_t n = keys.size();
+  if (order.empty() || n > UINT32_MAX) return std::nullopt;
+  Value::Kind kind = Value::Kind::Null;
+  for (size_t i = 0; i < n && kind == Value::Kind::Null; ++i) kind = keys.row(i)[0].kind();
+  switch (kind) {
+    case Value::Kind::Integer: {
+      std::vector<TypedFirstKey<int64_t>> rows;
+      if (read_first_keys(keys, kind, rows)) return sort_by_typed_first_key(order, keys, rows);
+      return std::nullopt;
+    }
+    case Value::Kind::Float: {
+      std::vector<TypedFirstKey<double>> rows;
+      if (read_first_keys(keys, kind, rows)) return sort_by_typed_first_key(order, keys, rows);
+      return std::nullopt;
+    }
+    case Value::Kind::String: {
+      std::vector<TypedFirstKey<std::string_view>> rows;
+      if (read_first_keys(keys, kind, rows)) return sort_by_typed_first_key(order, keys, rows);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -103,6 +194,9 @@ std::vector<size_t> sorted_positions(const std::vector<OrderItem>& order, const 
     std::sort(heap.begin(), heap.end(), before);
     return heap;
   }
+  // Many rows whose first keys are of one kind are sorted by those read once.
+  if (n >= 64)
+    if (auto typed = typed_sorted_positions(order, keys)) return std::move(*typed);
   std::vector<size_t> positions(n);
   std::iota(positions.begin(), positions.end(), size_t{0});
   std::sort(positions.begin(), positions.end(), before);

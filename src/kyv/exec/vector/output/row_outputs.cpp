@@ -11,6 +11,7 @@
 #include "kyv/exec/run/thread_spares.h"
 #include "kyv/exec/vector/expression/scalar_order.h"
 #include "kyv/exec/vector/output/entity_columns.h"
+#include "kyv/exec/vector/output/entity_groups.h"
 #include "kyv/exec/vector/output/key_tables.h"
 #include "kyv/exec/vector/scan/path_columns.h"
 #include "kyv/store/graph_backend.h"
@@ -263,13 +264,15 @@ class KeptRowOutput final : public BatchOutput {
   std::optional<RecordSet> finish() override {
     if (top_on_) end_top_rows();
     RecordSet out = finish_rows(*plan_.projection, plan_.projection->distinct, std::move(rows_), plan_.bounds, nullptr);
-    // Only now are the rows' nodes and relationships made.
+    // Only now are the rows' nodes and relationships made; a batched stage
+    // after a WITH takes their ids (handed_on_id) and makes none.
     for (size_t i = 0; i < plan_.items.size(); ++i) {
       const OutputItem& item = plan_.items[i];
       if (item.kind != OutputItem::Kind::Entity) continue;
       for (Record& record : out) {
         Value& v = record.value(shape_.slots[i]);
-        v = entity_value(store_, item.relationship, static_cast<uint64_t>(v.as_int()));
+        const auto id = static_cast<uint64_t>(v.as_int());
+        v = plan_.stage ? handed_on_id(id) : entity_value(store_, item.relationship, id);
       }
     }
     return out;
