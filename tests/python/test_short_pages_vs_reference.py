@@ -4,6 +4,7 @@ sorted against the order, sorted with it, at random, with many ties (whose order
 they came in), texts long and short, non-ASCII and computed, NaN, -0.0 and nulls, and columns
 whose values change kind partway, give exactly the row pipeline's answer on every class."""
 
+import math
 import os
 import random
 
@@ -107,3 +108,26 @@ def test_whole_sorts_answer_as_the_row_pipeline(graph_class, arrangement):
         with reference_pipeline():
             theirs = outcome(g, query, {})
         assert ours == theirs, query
+
+
+def order_group(value):
+    """The place ORDER BY gives a value of a column of one kind: the values, then NaN,
+    then null."""
+    if value is None:
+        return (2, 0)
+    if isinstance(value, float) and math.isnan(value):
+        return (1, 0)
+    return (0, value)
+
+
+@pytest.mark.parametrize("key", ["z", "f", "s"])
+def test_whole_sorts_follow_the_order_of_values(graph_class, key):
+    # The row pipeline sorts with the same routine, so the order is checked against
+    # Python's: numbers or texts (by code point), then NaN, then null, ties by `i`.
+    g = arranged_graph(graph_class, "random", seed=5)
+    rows = g.execute(f"MATCH (n:N) RETURN n.i AS i, n.{key} AS v")
+    by_i = sorted(rows, key=lambda r: r["i"])
+    for direction in ["", " DESC"]:
+        got = [r["i"] for r in g.execute(f"MATCH (n:N) RETURN n.i AS i ORDER BY n.{key}{direction}, i")]
+        expected = sorted(by_i, key=lambda r: order_group(r["v"]), reverse=bool(direction))
+        assert got == [r["i"] for r in expected], direction
