@@ -259,4 +259,50 @@ def fresh_forms(nodes, seed, Form, CITIES):
          labelled_names,
          "MATCH (p:Person) RETURN max(p.name + '/' + p.city) AS m, "
          "sum(size(list_filter([p.age, p.id], x -> x > 40))) AS s")
+
+    def cities_in_order(P, q):
+        return [(c,) for c in sorted({P.prop(n, "city") for n in P.persons()})]
+
+    form("fresh: each city once, in order",
+         "MATCH (p:Person) RETURN DISTINCT p.city AS c ORDER BY c",
+         cities_in_order,
+         "MATCH (p:Person) RETURN DISTINCT p.city AS c ORDER BY c",
+         ordered=True)
+
+    def newest_ids(P, q):
+        rows = sorted(((P.prop(n, "id"), P.prop(n, "name")) for n in P.persons()), reverse=True)
+        return rows[:5]
+
+    form("fresh: the five highest ids with names",
+         "MATCH (p:Person) RETURN p.id AS id, p.name AS name ORDER BY id DESC LIMIT 5",
+         newest_ids,
+         "MATCH (p:Person) RETURN p.id AS id, p.name AS name ORDER BY id DESC LIMIT 5",
+         ordered=True)
+
+    def age_bands(P, q):
+        bands = {}
+        for n in P.persons():
+            b = P.prop(n, "age") // 10 * 10
+            bands[b] = bands.get(b, 0) + 1
+        return sorted(bands.items())
+
+    form("fresh: persons per ten-year band, toInteger",
+         "MATCH (p:Person) RETURN toInteger(p.age / 10) * 10 AS band, count(*) AS n ORDER BY band",
+         age_bands,
+         "MATCH (p:Person) RETURN CAST(p.age / 10 AS INT64) * 10 AS band, count(*) AS n ORDER BY band",
+         ordered=True)
+
+    def heaviest_each(P, q):
+        total = 0.0
+        for n in P.persons():
+            weights = [w for _, _, w in P.out(n)]
+            if weights:
+                total += max(weights)
+        return [(total,)]
+
+    form("fresh: each person's heaviest relationship through a sorted WITH, summed",
+         "MATCH (p:Person)-[k:KNOWS]->() WITH p, k ORDER BY k.weight DESC "
+         "WITH p, collect(k.weight)[0] AS best RETURN sum(best) AS s",
+         heaviest_each,
+         "MATCH (p:Person)-[k:KNOWS]->() WITH p, max(k.weight) AS best RETURN sum(best) AS s")
     return forms

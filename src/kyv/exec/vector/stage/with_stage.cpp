@@ -22,6 +22,7 @@
 #include "kyv/exec/vector/stage/node_lists.h"
 #include "kyv/exec/vector/stage/optional_parts.h"
 #include "kyv/exec/vector/stage/parts_stage.h"
+#include "kyv/exec/vector/stage/sorted_hand_off.h"
 #include "kyv/exec/vector/stage/with_batches.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/work_interrupt.h"
@@ -455,9 +456,13 @@ class StageChain::Run final : public StageInput {
       output_ = cell_output_.get();
     }
     if (output_ == nullptr) {
-      made_output_ = next != nullptr && hands_on_batches(plan_)
-                         ? make_batch_hand_off(plan_, store_, *next)
-                         : make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+      if (next != nullptr && hands_on_batches(plan_)) {
+        made_output_ = make_batch_hand_off(plan_, store_, *next);
+      } else if (next != nullptr && hands_on_sorted(plan_)) {
+        made_output_ = make_sorted_hand_off(plan_, store_, *next);
+      } else {
+        made_output_ = make_batch_output(plan_, evaluator, base, plan_.with ? &pass_ : nullptr);
+      }
       output_ = made_output_.get();
     }
     if (plan_.optional) optional_.emplace(plan_.filter.get(), match_batch_, *output_, needs_rows_);
@@ -820,8 +825,9 @@ StageChain::StageChain(const BatchPlan& first, const ExpressionEvaluator& evalua
 }
 
 std::unique_ptr<BatchOutput> StageChain::batch_output(const BatchPlan& first, const GraphBackend& store) {
-  if (!hands_on_batches(first)) return nullptr;
-  return make_batch_hand_off(first, store, *runs_.front());
+  if (hands_on_batches(first)) return make_batch_hand_off(first, store, *runs_.front());
+  if (hands_on_sorted(first)) return make_sorted_hand_off(first, store, *runs_.front());
+  return nullptr;
 }
 
 StageChain::~StageChain() = default;
