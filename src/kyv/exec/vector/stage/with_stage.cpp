@@ -575,7 +575,12 @@ class StageChain::Run final : public StageInput {
         input_.properties[e][at] = no_properties();
         continue;
       }
-      if (value.is(Value::Kind::Integer)) {
+      if (value.is(Value::Kind::Integer) && !stage_.map_slots[e]) {
+        // The id of an entity this run's reads handed on (handed_on_id), whose
+        // map the stage does not read: its id alone.
+        input_.ids[e][at] = static_cast<uint64_t>(value.as_int());
+        input_.properties[e][at] = no_properties();
+      } else if (value.is(Value::Kind::Integer)) {
         // The id of a grouped entity, handed on without its value (handed_on_id).
         const auto id = static_cast<uint64_t>(value.as_int());
         const std::optional<PropertiesRef> properties = stored_properties(store_, e % 2 == 1, id);
