@@ -268,6 +268,7 @@ ScanEnd PartsScan::run(BatchSink sink) {
         !parts_[k]->layout->start_reaches.empty())
       find_starts(k);
   for (size_t k = 0; k < parts_.size(); ++k) reach_lookup(k);
+  ready_filters();
   enter_part(0);
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
@@ -497,7 +498,11 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
 }
 
 bool PartsScan::end_of_part(size_t k) {
-  if (loading_ != static_cast<int>(k)) return enter_part(k + 1);
+  if (loading_ != static_cast<int>(k)) {
+    if (row_limit_[k] > 0 && drops(filters_->at_row[k], row_limit_[k])) return true;
+    return enter_part(k + 1);
+  }
+  if (load_limit_[k] > 0 && drops(filters_->at_load[k], load_limit_[k])) return true;
   Part& part = *parts_[k];
   for (int column : part.layout->columns) {
     part.row_ids.push_back(ids_[static_cast<size_t>(column)]);
@@ -574,9 +579,82 @@ bool PartsScan::replay(size_t k) {
     }
     for (size_t c = 0; c < part.listed.size(); ++c)
       lists_[static_cast<size_t>(part.listed[c])] = part.row_lists[r * part.listed.size() + c];
+    if (row_limit_[k] > 0 && drops(filters_->at_row[k], row_limit_[k])) continue;
     if (!enter_part(k + 1)) return false;
   }
   return true;
+}
+
+void PartsScan::ready_filters() {
+  row_limit_.assign(parts_.size(), 0);
+  load_limit_.assign(parts_.size(), 0);
+  if (filters_ == nullptr || !anchor_parameters_hold(filters_->assumed, context_)) return;
+  const PartFilters& filters = *filters_;
+  const size_t count = filters.conjuncts.size();
+  // Whether each conjunct cannot fail in this run; a guard is evaluated only
+  // when a stage has a conjunct to its right.
+  std::vector<int8_t> safe(count, -1);
+  auto is_safe = [&](size_t c) {
+    if (safe[c] < 0) {
+      bool holds = filters.cannot_fail[c] || filters.guarded[c];
+      if (!filters.cannot_fail[c])
+        for (size_t g = 0; holds && g < filters.guards[c].size(); ++g) holds = guard_holds(filters.guards[c][g]);
+      safe[c] = holds ? 1 : 0;
+    }
+    return safe[c] == 1;
+  };
+  auto limit = [&](const PartStage& stage) -> size_t {
+    if (stage.conjuncts.empty()) return 0;
+    size_t c = 0;
+    for (; c < count; ++c)
+      if (std::find(stage.conjuncts.begin(), stage.conjuncts.end(), c) == stage.conjuncts.end() && !is_safe(c)) break;
+    // A stage none of whose conjuncts precedes it never drops a row.
+    return c > stage.conjuncts.front() ? c : 0;
+  };
+  for (size_t k = 0; k < parts_.size(); ++k) {
+    row_limit_[k] = limit(filters.at_row[k]);
+    load_limit_[k] = limit(filters.at_load[k]);
+  }
+}
+
+bool PartsScan::guard_holds(const PartGuard& guard) {
+  if (guard.variable.empty()) return evaluate(evaluator_, *guard.piece, context_).ok();
+  EvalContext row = EvalContext::layered_over(context_);
+  bool holds = true;
+  auto visit = [&](const NodeView& view) {
+    poll_interrupt();
+    Value node;
+    if (!entity_value(evaluator_.store, 0, view.id(), node)) return true;
+    row.set(guard.variable, std::move(node));
+    holds = evaluate(evaluator_, *guard.piece, row).ok();
+    return holds;
+  };
+  if (guard.label.empty()) {
+    evaluator_.store.for_each_node(visit);
+  } else {
+    evaluator_.store.for_each_node_with_label(guard.label, visit);
+  }
+  return holds;
+}
+
+bool PartsScan::drops(const PartStage& stage, size_t limit) {
+  EvalContext row = EvalContext::layered_over(context_);
+  for (const auto& [name, column] : stage.reads) {
+    Value entity;
+    if (!entity_value(evaluator_.store, column, ids_[static_cast<size_t>(column)], entity)) return false;
+    row.set(name, std::move(entity));
+  }
+  // The evaluator stops at the first false conjunct; one that is null or
+  // another value that is not true leaves the WHERE untrue.
+  bool untrue = false;
+  for (size_t c : stage.conjuncts) {
+    if (c >= limit) break;
+    auto value = evaluate(evaluator_, *filters_->conjuncts[c], row);
+    if (!value.ok()) return false;
+    if (value->is(Value::Kind::Boolean) && !value->as_bool()) return true;
+    untrue = untrue || !is_truthy(*value);
+  }
+  return untrue && limit == filters_->conjuncts.size();
 }
 
 bool PartsScan::emit() {

@@ -44,6 +44,7 @@
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/plan/part_filters.h"
 #include "kyv/exec/vector/plan/parts_layout.h"
 #include "kyv/exec/vector/plan/where_anchor.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -92,6 +93,11 @@ class PartsScan {
     properties_[column] = properties;
   }
 
+  // Judges the WHERE's conjuncts on the rows of the parts as `filters` says
+  // (vector/plan/part_filters.h), dropping those no pairing can keep.
+  // REQUIRES: `filters` was found for this scan's layout and outlives the scan.
+  void filter_parts(const PartFilters& filters) { filters_ = &filters; }
+
   // Writes `value` into value slot `slot` of every row emitted from now on.
   // REQUIRES: the batch has a value column at `slot`.
   void carry_value(size_t slot, const Value& value);
@@ -122,6 +128,13 @@ class PartsScan {
   bool load(size_t k);
   // Adds the row under construction to the batch; false when the sink stopped.
   bool emit();
+  // Readies the part filters for a run: which conjuncts cannot fail in it (the
+  // guards evaluated) and where each stage may drop a row.
+  void ready_filters();
+  bool guard_holds(const PartGuard& guard);
+  // True when `stage` drops the row under construction (`limit`: the first
+  // conjunct outside the stage that may fail).
+  bool drops(const PartStage& stage, size_t limit);
 
   const PartsLayout& layout_;
   const ExpressionEvaluator& evaluator_;
@@ -143,6 +156,10 @@ class PartsScan {
   // construction, by column; `listed_`: the columns whose lists the rows hold.
   std::array<Value, kMaxElements> lists_{};
   std::vector<uint8_t> listed_;
+  const PartFilters* filters_ = nullptr;
+  // By part, for this run: the first conjunct outside the part's row (and load)
+  // stage that may fail; 0 turns the stage off.
+  std::vector<size_t> row_limit_, load_limit_;
 };
 
 }  // namespace kyv::vec
