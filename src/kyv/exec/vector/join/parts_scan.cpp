@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/scan/aimed_hop.h"
 #include "kyv/exec/vector/core/batch_handoff.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/exec/vector/join/equality_hash.h"
 #include "kyv/exec/vector/scan/reaching_starts.h"
 #include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/store/graph_backend.h"
@@ -51,6 +52,8 @@ struct PartsScan::Part {
   std::vector<PropertiesRef> row_maps;
   std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
   std::vector<uint32_t> all;
+  // Joined by an equality (PartJoin): the rows by the hash of its own side.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> keyed;
   // Per hop, per reach of its target: the nodes the reach's bound node reaches,
   // made again whenever that node changes.
   struct Domain {
@@ -529,6 +532,7 @@ bool PartsScan::load(size_t k) {
   if (needs_rows_) return false;
   part.loaded = true;
   const PartLayout& l = *part.layout;
+  if (join_on_[k] && !key_rows(k)) join_on_[k] = 0;
   const size_t width = l.columns.size();
   const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
   // Where each shared column sits in a row.
@@ -552,7 +556,18 @@ bool PartsScan::replay(size_t k) {
   if (!part.loaded && !load(k)) return false;
   const PartLayout& l = *part.layout;
   const std::vector<uint32_t>* rows = &part.all;
-  if (!l.shared.empty()) {
+  if (join_on_[k]) {
+    // Only the rows whose own side hashes as this row's outer side may make the
+    // equality true; where that side fails, every row meets the error as it is judged.
+    const PartJoin& join = *filters_->joins[k];
+    auto value = value_over(*join.outer, join.outer_reads, ids_.data(), nullptr);
+    if (value.ok()) {
+      if (value->is_null()) return true;
+      auto it = part.keyed.find(equality_hash(*value));
+      if (it == part.keyed.end()) return true;
+      rows = &it->second;
+    }
+  } else if (!l.shared.empty()) {
     uint64_t key = 0;
     for (int column : l.shared) key = key * 1000003u ^ ids_[static_cast<size_t>(column)];
     auto it = part.buckets.find(key);
@@ -588,6 +603,7 @@ bool PartsScan::replay(size_t k) {
 void PartsScan::ready_filters() {
   row_limit_.assign(parts_.size(), 0);
   load_limit_.assign(parts_.size(), 0);
+  join_on_.assign(parts_.size(), 0);
   if (filters_ == nullptr || !anchor_parameters_hold(filters_->assumed, context_)) return;
   const PartFilters& filters = *filters_;
   const size_t count = filters.conjuncts.size();
@@ -614,7 +630,45 @@ void PartsScan::ready_filters() {
   for (size_t k = 0; k < parts_.size(); ++k) {
     row_limit_[k] = limit(filters.at_row[k]);
     load_limit_[k] = limit(filters.at_load[k]);
+    // A pair the join leaves out has its equality false or null: every other
+    // conjunct must be unable to fail on it.
+    const std::optional<PartJoin>& join = filters.joins[k];
+    if (!join || parts_[k]->pin != nullptr) continue;
+    bool on = true;
+    for (size_t c = 0; c < count && on; ++c) on = c == join->conjunct || is_safe(c);
+    join_on_[k] = on;
   }
+}
+
+ExecResult<Value> PartsScan::value_over(const Expression& e, const std::vector<std::pair<std::string, int>>& reads,
+                                        const uint64_t* ids, const std::vector<int>* columns) {
+  EvalContext row = EvalContext::layered_over(context_);
+  for (const auto& [name, column] : reads) {
+    size_t at = static_cast<size_t>(column);
+    if (columns != nullptr)
+      at = static_cast<size_t>(std::find(columns->begin(), columns->end(), column) - columns->begin());
+    Value entity;
+    if (!entity_value(evaluator_.store, column, ids[at], entity)) return fail(ExecutionError::internal("a matched entity is no longer stored"));
+    row.set(name, std::move(entity));
+  }
+  return evaluate(evaluator_, e, row);
+}
+
+bool PartsScan::key_rows(size_t k) {
+  Part& part = *parts_[k];
+  const PartJoin& join = *filters_->joins[k];
+  const std::vector<int>& columns = part.layout->columns;
+  const size_t width = columns.size();
+  const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
+  part.keyed.clear();
+  for (uint32_t r = 0; r < rows; ++r) {
+    poll_interrupt();
+    auto value = value_over(*join.own, join.own_reads, &part.row_ids[r * width], &columns);
+    if (!value.ok()) return false;
+    // A null equals nothing.
+    if (!value->is_null()) part.keyed[equality_hash(*value)].push_back(r);
+  }
+  return true;
 }
 
 bool PartsScan::guard_holds(const PartGuard& guard) {

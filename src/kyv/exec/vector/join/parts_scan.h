@@ -135,6 +135,13 @@ class PartsScan {
   // True when `stage` drops the row under construction (`limit`: the first
   // conjunct outside the stage that may fail).
   bool drops(const PartStage& stage, size_t limit);
+  // The value of `e` over the entities `reads` names, taken from `ids` (by column,
+  // or by position in `columns` when given).
+  ExecResult<Value> value_over(const Expression& e, const std::vector<std::pair<std::string, int>>& reads,
+                               const uint64_t* ids, const std::vector<int>* columns);
+  // Buckets the loaded rows of part k by the hash of its join's own side; false
+  // (the part then replays every row) when that side fails on a row.
+  bool key_rows(size_t k);
 
   const PartsLayout& layout_;
   const ExpressionEvaluator& evaluator_;
@@ -160,6 +167,7 @@ class PartsScan {
   // By part, for this run: the first conjunct outside the part's row (and load)
   // stage that may fail; 0 turns the stage off.
   std::vector<size_t> row_limit_, load_limit_;
+  std::vector<char> join_on_;  // by part: joined by its PartJoin in this run
 };
 
 }  // namespace kyv::vec

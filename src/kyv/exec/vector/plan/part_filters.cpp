@@ -10,13 +10,13 @@ namespace {
 
 using Kind = Expression::Kind;
 
-constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxFilterDepth = 64;
 
 // Collects the names of the variables `e` reads into `names` (each once); false
 // when `e` holds what binds names of its own or reads the graph past its
 // variables (a pattern, a subquery, a comprehension).
-bool collect_names(const Expression& e, std::vector<std::string>& names, size_t depth = 0) {
-  if (depth > kMaxDepth) return false;
+bool conjunct_names(const Expression& e, std::vector<std::string>& names, size_t depth = 0) {
+  if (depth > kMaxFilterDepth) return false;
   switch (e.kind()) {
     case Kind::Variable: {
       const std::string& name = e.as<ex::Variable>().name;
@@ -33,22 +33,22 @@ bool collect_names(const Expression& e, std::vector<std::string>& names, size_t 
     default: break;
   }
   bool ok = true;
-  for_each_child(e, [&](const Expression& child) { ok = ok && collect_names(child, names, depth + 1); });
+  for_each_child(e, [&](const Expression& child) { ok = ok && conjunct_names(child, names, depth + 1); });
   return ok;
 }
 
-void split(const Expression& e, std::vector<const Expression*>& out, size_t depth = 0) {
+void split_conjuncts(const Expression& e, std::vector<const Expression*>& out, size_t depth = 0) {
   const Expression& at = without_parentheses(e);
-  if (depth <= kMaxDepth && at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
-    split(*at.as<ex::BinaryOp>().left, out, depth + 1);
-    split(*at.as<ex::BinaryOp>().right, out, depth + 1);
+  if (depth <= kMaxFilterDepth && at.is(Kind::BinaryOp) && at.as<ex::BinaryOp>().op == BinaryOperator::And) {
+    split_conjuncts(*at.as<ex::BinaryOp>().left, out, depth + 1);
+    split_conjuncts(*at.as<ex::BinaryOp>().right, out, depth + 1);
   } else {
     out.push_back(&at);
   }
 }
 
 // The first label a node pattern of `layout` naming `name` gives it, or empty.
-std::string first_label(const PartsLayout& layout, std::string_view name) {
+std::string first_node_label(const PartsLayout& layout, std::string_view name) {
   for (const PartLayout& part : layout.parts) {
     const PatternChain& chain = *part.chain;
     for (size_t i = 0; i <= chain.chain.size(); ++i) {
@@ -68,7 +68,7 @@ class GuardFinder {
       : layout_(layout), element_(element), assumed_(assumed), out_(out) {}
 
   bool cover(const Expression& e, size_t depth = 0) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kMaxFilterDepth) return false;
     if (expression_cannot_fail(e, element_, assumed_)) return true;
     switch (e.kind()) {
       case Kind::Parenthesized: return cover(*e.as<ex::Parenthesized>().inner, depth + 1);
@@ -97,14 +97,14 @@ class GuardFinder {
     }
     // The piece as a whole: it may fail only through the one node it reads.
     std::vector<std::string> names;
-    if (!collect_names(e, names) || names.size() > 1) return false;
+    if (!conjunct_names(e, names) || names.size() > 1) return false;
     PartGuard guard;
     guard.piece = &e;
     if (names.size() == 1) {
       const int column = column_of(names.front());
       if (column < 0 || column % 2 != 0) return false;
       guard.variable = names.front();
-      guard.label = first_label(layout_, guard.variable);
+      guard.label = first_node_label(layout_, guard.variable);
     }
     out_.push_back(std::move(guard));
     return true;
@@ -124,12 +124,53 @@ class GuardFinder {
 };
 
 // The part that binds `column` first.
-int binding_part(const PartsLayout& layout, int column) {
+int part_binding(const PartsLayout& layout, int column) {
   for (size_t k = 0; k < layout.parts.size(); ++k) {
     const auto& columns = layout.parts[k].columns;
     if (std::find(columns.begin(), columns.end(), column) != columns.end()) return static_cast<int>(k);
   }
   return -1;
+}
+
+// The names `e` reads with their columns, and the parts that bind them first
+// (the lowest and the highest); false when it reads what no part binds.
+bool side_reads(const Expression& e, const PartsLayout& layout, std::vector<std::pair<std::string, int>>& reads,
+                int& low, int& high) {
+  std::vector<std::string> names;
+  if (!conjunct_names(e, names) || names.empty()) return false;
+  low = static_cast<int>(layout.parts.size());
+  high = -1;
+  for (const std::string& name : names) {
+    int column = -1;
+    for (const auto& [n, col] : layout.variables)
+      if (n == name) column = col;
+    const int at = column < 0 ? -1 : part_binding(layout, column);
+    if (at < 0) return false;
+    low = std::min(low, at);
+    high = std::max(high, at);
+    reads.emplace_back(name, column);
+  }
+  return true;
+}
+
+// `conjunct` as the join of a replayed part that shares no column (see above).
+std::optional<std::pair<size_t, PartJoin>> part_join_of(const Expression& conjunct, const PartsLayout& layout) {
+  if (!conjunct.is(Kind::BinaryOp) || conjunct.as<ex::BinaryOp>().op != BinaryOperator::Equal) return std::nullopt;
+  const auto& equal = conjunct.as<ex::BinaryOp>();
+  for (int turn = 0; turn < 2; ++turn) {
+    PartJoin join;
+    join.own = &without_parentheses(turn == 0 ? *equal.left : *equal.right);
+    join.outer = &without_parentheses(turn == 0 ? *equal.right : *equal.left);
+    int own_low = 0, own_high = 0, outer_low = 0, outer_high = 0;
+    if (!side_reads(*join.own, layout, join.own_reads, own_low, own_high) ||
+        !side_reads(*join.outer, layout, join.outer_reads, outer_low, outer_high))
+      continue;
+    if (own_low != own_high || outer_high >= own_low) continue;
+    const PartLayout& part = layout.parts[static_cast<size_t>(own_low)];
+    if (!part.replayed || !part.shared.empty()) continue;
+    return std::make_pair(static_cast<size_t>(own_low), std::move(join));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -138,14 +179,14 @@ std::unique_ptr<PartFilters> find_part_filters(const Expression& where, const Pa
                                                FunctionRef<bool(std::string_view)> element) {
   if (layout.parts.size() < 2) return nullptr;
   auto filters = std::make_unique<PartFilters>();
-  split(where, filters->conjuncts);
+  split_conjuncts(where, filters->conjuncts);
   const size_t count = filters->conjuncts.size();
   filters->cannot_fail.assign(count, 0);
   filters->guards.resize(count);
   filters->guarded.assign(count, 0);
   filters->at_row.resize(layout.parts.size());
   filters->at_load.resize(layout.parts.size());
-  bool any = false;
+  filters->joins.resize(layout.parts.size());
   for (size_t c = 0; c < count; ++c) {
     const Expression& conjunct = *filters->conjuncts[c];
     filters->cannot_fail[c] = expression_cannot_fail(conjunct, element, filters->assumed);
@@ -153,9 +194,13 @@ std::unique_ptr<PartFilters> find_part_filters(const Expression& where, const Pa
       GuardFinder finder(layout, element, filters->assumed, filters->guards[c]);
       filters->guarded[c] = finder.cover(conjunct);
     }
+    if (auto join = part_join_of(conjunct, layout); join && !filters->joins[join->first]) {
+      join->second.conjunct = c;
+      filters->joins[join->first] = std::move(join->second);
+    }
     // The part the conjunct may be judged at: the last one it reads.
     std::vector<std::string> names;
-    if (!collect_names(conjunct, names)) continue;
+    if (!conjunct_names(conjunct, names)) continue;
     std::vector<std::pair<std::string, int>> reads;
     int part = 0;
     bool placed = true;
@@ -163,7 +208,7 @@ std::unique_ptr<PartFilters> find_part_filters(const Expression& where, const Pa
       int column = -1;
       for (const auto& [n, col] : layout.variables)
         if (n == name) column = col;
-      const int at = column < 0 ? -1 : binding_part(layout, column);
+      const int at = column < 0 ? -1 : part_binding(layout, column);
       if (at < 0) {
         placed = false;
         break;
@@ -181,13 +226,13 @@ std::unique_ptr<PartFilters> find_part_filters(const Expression& where, const Pa
     stage.conjuncts.push_back(c);
     for (auto& read : reads)
       if (std::find(stage.reads.begin(), stage.reads.end(), read) == stage.reads.end()) stage.reads.push_back(read);
-    any = true;
   }
   // The last part's rows are the pairs themselves, which the WHERE judges anyway.
   filters->at_row.back() = PartStage{};
-  any = false;
+  bool any = false;
   for (size_t k = 0; k < layout.parts.size(); ++k)
-    any = any || !filters->at_row[k].conjuncts.empty() || !filters->at_load[k].conjuncts.empty();
+    any = any || !filters->at_row[k].conjuncts.empty() || !filters->at_load[k].conjuncts.empty() ||
+          filters->joins[k].has_value();
   if (!any) return nullptr;
   return filters;
 }

@@ -23,6 +23,16 @@
 // and gives a value, not an error, on every node with that variable's label
 // (every node, without one): the run evaluates those pieces first (`Guard`).
 //
+// A replayed part that shares no column with the parts before it may be joined
+// to them by an equality of the AND chain, `own = outer` (either way round), own
+// reading that part's columns only and outer the earlier parts' (`PartJoin`):
+// its rows are bucketed by a hash of own's value, and each row of the earlier
+// parts is paired with the rows of the bucket of outer's value only. Values `=`
+// holds for hash alike (an integer as the float equal to it, a list by its
+// elements); a pair left out has the equality false or null, so a run joins
+// only where every other conjunct cannot fail in it, and a row of the earlier
+// parts on which outer fails is paired with every row.
+//
 // A stage judges its conjuncts on the row under construction as the scan ends a
 // part (those reading that part and earlier ones), or on the rows of a part
 // matched whole for replay as they are found (those reading that part's own
@@ -32,6 +42,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +68,13 @@ struct PartStage {
   std::vector<std::pair<std::string, int>> reads;
 };
 
+struct PartJoin {
+  size_t conjunct = 0;
+  const Expression* own = nullptr;
+  const Expression* outer = nullptr;
+  std::vector<std::pair<std::string, int>> own_reads, outer_reads;
+};
+
 struct PartFilters {
   std::vector<const Expression*> conjuncts;  // the WHERE's AND chain, in written order
   std::vector<char> cannot_fail;             // by conjunct: on any row
@@ -67,6 +85,8 @@ struct PartFilters {
   // By part: the stage judged as a row of the part is ended, and the stage
   // judged on the rows of a replayed part as it is matched whole.
   std::vector<PartStage> at_row, at_load;
+  // By part: the equality its rows are joined to the earlier parts' by, if any.
+  std::vector<std::optional<PartJoin>> joins;
   // The parameters the conjuncts that cannot fail assumed present.
   WhereAnchor assumed;
 };
