@@ -139,3 +139,36 @@ def test_products_follow_changes(graph_class):
             except Exception as e:  # noqa: BLE001
                 expected = ("error", str(e))
         assert repr(got) == repr(expected), change
+
+
+# A lone node looked up from each row, its matches only counted: the counts of
+# values of every kind (1 and 1.0 alike, texts, lists, nulls), a map value that
+# fails on some rows, and changes between the runs of a kept plan.
+LOOKUP_COUNTS = [
+    "MATCH (p:A) WHERE p.v <> 0 MATCH (f:B {v: p.v}) RETURN count(f) AS c",
+    "MATCH (p:A) MATCH (f:B {v: p.v}) RETURN p.s AS s, count(*) AS c",
+    "MATCH (p:A) WITH p MATCH (f {v: p.v, s: p.s}) RETURN count(f) AS c",
+    "MATCH (p) WITH p.v AS x MATCH (f:B {v: x}) RETURN x, count(f) AS c",
+    "MATCH (p:C) MATCH (f:A {v: p.v + 1}) RETURN p.v AS v, count(f) AS c ORDER BY c DESC, v LIMIT 3",
+    "MATCH (p:B) MATCH (f:A {v: size(p.v)}) RETURN count(*) AS c",
+    "MATCH (p:A) MATCH (f:B {v: p.v}) RETURN count(DISTINCT f) AS c, count(f) AS n",
+    "MATCH (p:A) MATCH (f:B {v: $p}) RETURN p.v AS v, count(f) AS c",
+]
+LOOKUP_CHANGES = [
+    "MATCH (n:B) WHERE id(n) % 4 = $k SET n.v = 2.0",
+    "MATCH (n:B) WHERE id(n) % 5 = $k SET n.v = [1, 2]",
+    "MATCH (n) WHERE id(n) % 6 = $k REMOVE n.v",
+    "UNWIND range(1, 4) AS i CREATE (:A:B {v: i % 3, s: 'x'})",
+    "MATCH (n:B) WHERE id(n) % 7 = $k DETACH DELETE n",
+    "MATCH (n:A) WHERE id(n) % 3 = $k SET n.v = '2'",
+]
+
+
+def test_lookup_counts_follow_changes(graph_class):
+    rng = random.Random("part-products/lookup-counts")
+    g = build(graph_class, 31, 70)
+    for step in range(scaled(6)):
+        if step:
+            g.execute(rng.choice(LOOKUP_CHANGES), {"k": rng.randrange(3)})
+        check_parameter_queries(g, LOOKUP_COUNTS, lambda: {"p": rng.choice([1, 2.0, "x", None, [1, 2]])}, 1,
+                                f"{graph_class.__name__} step={step}")

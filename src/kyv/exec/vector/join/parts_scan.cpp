@@ -76,6 +76,11 @@ struct PartsScan::Part {
   std::optional<ReachingStarts> reach;
   // Pinned by row (pin_by_row), else null.
   const RowPin* pin = nullptr;
+  // The starts the pin's lookups visited in this run; once they outnumber the
+  // part's label, a part that may be joined (PartJoin) is matched whole and
+  // joined instead, in the same order.
+  uint64_t pinned_visits = 0;
+  bool joined_instead = false;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -281,7 +286,12 @@ bool PartsScan::enter_part(size_t k) {
   if (k == parts_.size()) return emit();
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
-  if (part.pin != nullptr) {
+  if (part.pin != nullptr && !part.joined_instead && loading_ != static_cast<int>(k)) {
+    if (join_on_[k] && part.pinned_visits > switch_after_[k]) {
+      part.joined_instead = true;
+      part.nodes[0]->set_anchor(std::nullopt);
+      return replay(k);
+    }
     // `start.key = value` with the value of this row: a null or missing one
     // equals nothing; one that fails, or that the lookup cannot stand for, walks
     // every start.
@@ -325,6 +335,7 @@ bool PartsScan::enter_part(size_t k) {
   bool go_on = true;
   auto r = match_detail::for_each_node_candidate(store, evaluator_, context_, *part.nodes[0], [&](const NodeView& view) {
     poll_interrupt();
+    ++part.pinned_visits;
     if (part.start_set && part.start_set->count(view.id()) == 0) return true;
     const size_t column = static_cast<size_t>(l.nodes[0]);
     ids_[column] = view.id();
@@ -604,6 +615,7 @@ void PartsScan::ready_filters() {
   row_limit_.assign(parts_.size(), 0);
   load_limit_.assign(parts_.size(), 0);
   join_on_.assign(parts_.size(), 0);
+  switch_after_.assign(parts_.size(), 0);
   if (filters_ == nullptr || !anchor_parameters_hold(filters_->assumed, context_)) return;
   const PartFilters& filters = *filters_;
   const size_t count = filters.conjuncts.size();
@@ -633,7 +645,15 @@ void PartsScan::ready_filters() {
     // A pair the join leaves out has its equality false or null: every other
     // conjunct must be unable to fail on it.
     const std::optional<PartJoin>& join = filters.joins[k];
-    if (!join || parts_[k]->pin != nullptr) continue;
+    Part& part = *parts_[k];
+    part.pinned_visits = 0;
+    part.joined_instead = false;
+    if (!join || (part.pin != nullptr && !part.layout->replayed)) continue;
+    if (part.pin != nullptr) {
+      const NodePattern& start = part.layout->chain->start;
+      switch_after_[k] = start.labels.empty() ? evaluator_.store.node_count()
+                                              : evaluator_.store.count_nodes_with_label(start.labels.front());
+    }
     bool on = true;
     for (size_t c = 0; c < count && on; ++c) on = c == join->conjunct || is_safe(c);
     join_on_[k] = on;

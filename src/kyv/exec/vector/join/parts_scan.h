@@ -168,6 +168,7 @@ class PartsScan {
   // stage that may fail; 0 turns the stage off.
   std::vector<size_t> row_limit_, load_limit_;
   std::vector<char> join_on_;  // by part: joined by its PartJoin in this run
+  std::vector<uint64_t> switch_after_;  // by pinned part: the visits after which it is joined instead
 };
 
 }  // namespace kyv::vec
