@@ -21,6 +21,13 @@
 // - a part whose start is not bound and that looks a node up past a
 //   variable-length hop expands only the starts and steps that reach it
 //   (vector/scan/reaching_starts.h).
+// - with the plan's PartFilters (filter_parts), the WHERE's conjuncts that read
+//   no later part are judged on each row of a part as it is ended (and on the
+//   rows of a replayed part as it is matched whole), and a replayed part joined
+//   by an equality pairs each row of the earlier parts with the rows of its
+//   value's bucket only (vector/plan/part_filters.h); a part pinned by row is
+//   matched whole and joined so instead once its lookups have visited more
+//   starts than its label holds.
 // Relationships are unique within a part only, as the row matcher has them. A
 // variable-length hop is walked as in a chain (vector/scan/variable_hops.h), its paths
 // kept apart from the part's other relationships; a hop to a node already bound
