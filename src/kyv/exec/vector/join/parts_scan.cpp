@@ -662,14 +662,15 @@ void PartsScan::ready_filters() {
 
 ExecResult<Value> PartsScan::value_over(const Expression& e, const std::vector<std::pair<std::string, int>>& reads,
                                         const uint64_t* ids, const std::vector<int>* columns) {
-  EvalContext row = EvalContext::layered_over(context_);
+  const EvalContext& row = row_context();
   for (const auto& [name, column] : reads) {
     size_t at = static_cast<size_t>(column);
     if (columns != nullptr)
       at = static_cast<size_t>(std::find(columns->begin(), columns->end(), column) - columns->begin());
     Value entity;
-    if (!entity_value(evaluator_.store, column, ids[at], entity)) return fail(ExecutionError::internal("a matched entity is no longer stored"));
-    row.set(name, std::move(entity));
+    if (!entity_value(evaluator_.store, column, ids[at], entity))
+      return fail(ExecutionError::internal("a matched entity is no longer stored"));
+    bind_row_name(name, std::move(entity));
   }
   return evaluate(evaluator_, e, row);
 }
@@ -691,15 +692,29 @@ bool PartsScan::key_rows(size_t k) {
   return true;
 }
 
+const EvalContext& PartsScan::row_context() {
+  if (!row_context_) row_context_.emplace(EvalContext::layered_over(context_));
+  return *row_context_;
+}
+
+void PartsScan::bind_row_name(const std::string& name, Value value) {
+  Scope& scope = row_context_->scope();
+  if (Value* bound = scope.find(name)) {
+    *bound = std::move(value);
+  } else {
+    scope.insert(name, std::move(value));
+  }
+}
+
 bool PartsScan::guard_holds(const PartGuard& guard) {
   if (guard.variable.empty()) return evaluate(evaluator_, *guard.piece, context_).ok();
-  EvalContext row = EvalContext::layered_over(context_);
+  const EvalContext& row = row_context();
   bool holds = true;
   auto visit = [&](const NodeView& view) {
     poll_interrupt();
     Value node;
     if (!entity_value(evaluator_.store, 0, view.id(), node)) return true;
-    row.set(guard.variable, std::move(node));
+    bind_row_name(guard.variable, std::move(node));
     holds = evaluate(evaluator_, *guard.piece, row).ok();
     return holds;
   };
@@ -712,11 +727,11 @@ bool PartsScan::guard_holds(const PartGuard& guard) {
 }
 
 bool PartsScan::drops(const PartStage& stage, size_t limit) {
-  EvalContext row = EvalContext::layered_over(context_);
+  const EvalContext& row = row_context();
   for (const auto& [name, column] : stage.reads) {
     Value entity;
     if (!entity_value(evaluator_.store, column, ids_[static_cast<size_t>(column)], entity)) return false;
-    row.set(name, std::move(entity));
+    bind_row_name(name, std::move(entity));
   }
   // The evaluator stops at the first false conjunct; one that is null or
   // another value that is not true leaves the WHERE untrue.

@@ -139,6 +139,11 @@ class PartsScan {
   // guards evaluated) and where each stage may drop a row.
   void ready_filters();
   bool guard_holds(const PartGuard& guard);
+  // The context the part filters evaluate in: the run's, with the names of the
+  // row at hand bound (bind_row_name) over those of the row before.
+  const EvalContext& row_context();
+  // REQUIRES: row_context() was called.
+  void bind_row_name(const std::string& name, Value value);
   // True when `stage` drops the row under construction (`limit`: the first
   // conjunct outside the stage that may fail).
   bool drops(const PartStage& stage, size_t limit);
@@ -174,6 +179,7 @@ class PartsScan {
   // By part, for this run: the first conjunct outside the part's row (and load)
   // stage that may fail; 0 turns the stage off.
   std::vector<size_t> row_limit_, load_limit_;
+  std::optional<EvalContext> row_context_;
   std::vector<char> join_on_;  // by part: joined by its PartJoin in this run
   std::vector<uint64_t> switch_after_;  // by pinned part: the visits after which it is joined instead
 };
