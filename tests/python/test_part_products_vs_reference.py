@@ -92,7 +92,7 @@ def random_query(rng):
 @pytest.mark.parametrize("seed", [5, 12])
 def test_products_with_filters(graph_class, seed):
     rng = random.Random(f"part-products/{seed}")
-    g = build(graph_class, seed, 45)
+    g = build(graph_class, seed, 60)
     queries = [random_query(rng) for _ in range(scaled(30))]
     check_parameter_queries(g, queries, lambda: {"p": rng.choice([0, 2, 2.0, None, "x", [1]])}, 2,
                             f"{graph_class.__name__} seed={seed}")
@@ -172,3 +172,27 @@ def test_lookup_counts_follow_changes(graph_class):
             g.execute(rng.choice(LOOKUP_CHANGES), {"k": rng.randrange(3)})
         check_parameter_queries(g, LOOKUP_COUNTS, lambda: {"p": rng.choice([1, 2.0, "x", None, [1, 2]])}, 1,
                                 f"{graph_class.__name__} step={step}")
+
+
+# Errors that only a late pair raises, where the pairs before it are many: a
+# conjunct that reads both parts fails on the last pair only, so a row or pair
+# skipped there would hide it. `{f}` fails (the size of a number) on that pair.
+LATE_FAILURE = "size(CASE WHEN a.v = 59 AND b.v = {b} THEN 1 ELSE 'x' END) > 0"
+LATE_FAILURES = [
+    "MATCH (a:A), (b:B) WHERE " + LATE_FAILURE.format(b=59) + " AND a.v < 3 RETURN count(*) AS c",
+    "MATCH (a:A), (b:B) WHERE a.v < 3 AND " + LATE_FAILURE.format(b=59) + " RETURN count(*) AS c",
+    "MATCH (a:A), (b:B) WHERE a.w > 1 AND " + LATE_FAILURE.format(b=59) + " RETURN count(*) AS c",
+    "MATCH (a:A), (b:B) WHERE " + LATE_FAILURE.format(b=59) + " AND a.w > 1 RETURN count(*) AS c",
+    "MATCH (a:A), (b:B) WHERE " + LATE_FAILURE.format(b=58) + " AND a.v = b.v RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A), (b:B) WHERE a.v = b.v AND " + LATE_FAILURE.format(b=58) + " RETURN id(a) AS a, id(b) AS b",
+    "MATCH (a:A), (b:B) WHERE " + LATE_FAILURE.format(b=59) + " AND b.v < 3 RETURN count(*) AS c",
+    "MATCH (a:A), (b:B), (c:A) WHERE c.v = 59 AND " + LATE_FAILURE.format(b=59) + " AND a.v < 2 RETURN count(*) AS c",
+]
+
+
+def test_late_failures(graph_class):
+    g = graph_class()
+    for i in range(60):
+        g.create_node(["A"], {"v": i, "w": None if i % 2 else i})
+        g.create_node(["B"], {"v": i})
+    check_parameter_queries(g, LATE_FAILURES, dict, 1, graph_class.__name__)

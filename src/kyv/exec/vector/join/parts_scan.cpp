@@ -26,6 +26,12 @@ constexpr size_t kMaxDomains = 2;
 // From this many relationships on, a start that rows of the earlier parts share
 // has its part's matches found once rather than walked for each row.
 constexpr uint64_t kReplayedStartDegree = 128;
+// The part filters judge rows one by one through the evaluator, which costs
+// several times a pair the scan makes: they are readied once the pairs made
+// outnumber this many, and that many per row of the first part and of the parts
+// matched whole, so that a scan that makes few pairs per row never pays for them.
+constexpr uint64_t kFirstPairs = 256;
+constexpr uint64_t kPairsPerRowSeen = 4;
 
 }  // namespace
 
@@ -54,6 +60,8 @@ struct PartsScan::Part {
   std::vector<uint32_t> all;
   // Joined by an equality (PartJoin): the rows by the hash of its own side.
   std::unordered_map<uint64_t, std::vector<uint32_t>> keyed;
+  bool keys_made = false;
+  bool load_judged = false;  // the rows loaded were judged by the part's load stage
   // Per hop, per reach of its target: the nodes the reach's bound node reaches,
   // made again whenever that node changes.
   struct Domain {
@@ -276,7 +284,12 @@ ScanEnd PartsScan::run(BatchSink sink) {
         !parts_[k]->layout->start_reaches.empty())
       find_starts(k);
   for (size_t k = 0; k < parts_.size(); ++k) reach_lookup(k);
-  ready_filters();
+  row_limit_.assign(parts_.size(), 0);
+  load_limit_.assign(parts_.size(), 0);
+  join_on_.assign(parts_.size(), 0);
+  switch_after_.assign(parts_.size(), 0);
+  filters_ready_ = filters_ == nullptr;
+  pairs_ = rows_seen_ = 0;
   enter_part(0);
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
@@ -512,6 +525,7 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
 }
 
 bool PartsScan::end_of_part(size_t k) {
+  if (k == 0 || loading_ == static_cast<int>(k)) ++rows_seen_;
   if (loading_ != static_cast<int>(k)) {
     if (row_limit_[k] > 0 && drops(filters_->at_row[k], row_limit_[k])) return true;
     return enter_part(k + 1);
@@ -542,7 +556,42 @@ bool PartsScan::load(size_t k) {
   properties_ = saved_maps;
   if (needs_rows_) return false;
   part.loaded = true;
+  part.load_judged = load_limit_[k] > 0;
+  index_rows(k);
+  return true;
+}
+
+void PartsScan::judge_loaded(size_t k) {
+  Part& part = *parts_[k];
+  const std::vector<int>& columns = part.layout->columns;
+  const size_t width = columns.size();
+  const size_t lists = part.listed.size();
+  const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
+  const auto saved_ids = ids_;
+  size_t kept = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    poll_interrupt();
+    for (size_t c = 0; c < width; ++c) ids_[static_cast<size_t>(columns[c])] = part.row_ids[r * width + c];
+    if (drops(filters_->at_load[k], load_limit_[k])) continue;
+    if (kept != r) {
+      std::copy_n(&part.row_ids[r * width], width, &part.row_ids[kept * width]);
+      std::copy_n(&part.row_maps[r * width], width, &part.row_maps[kept * width]);
+      for (size_t c = 0; c < lists; ++c) part.row_lists[kept * lists + c] = std::move(part.row_lists[r * lists + c]);
+    }
+    ++kept;
+  }
+  ids_ = saved_ids;
+  part.row_ids.resize(kept * width);
+  part.row_maps.resize(kept * width);
+  part.row_lists.resize(kept * lists);
+}
+
+void PartsScan::index_rows(size_t k) {
+  Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
+  part.all.clear();
+  part.buckets.clear();
+  part.keys_made = join_on_[k];
   if (join_on_[k] && !key_rows(k)) join_on_[k] = 0;
   const size_t width = l.columns.size();
   const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
@@ -559,7 +608,6 @@ bool PartsScan::load(size_t k) {
     for (size_t s : at) key = key * 1000003u ^ part.row_ids[r * width + s];
     part.buckets[key].push_back(r);
   }
-  return true;
 }
 
 bool PartsScan::replay(size_t k) {
@@ -567,6 +615,15 @@ bool PartsScan::replay(size_t k) {
   if (!part.loaded && !load(k)) return false;
   const PartLayout& l = *part.layout;
   const std::vector<uint32_t>* rows = &part.all;
+  // Loaded before the filters were readied: judged and keyed now.
+  if (!part.load_judged && load_limit_[k] > 0) {
+    part.load_judged = true;
+    judge_loaded(k);
+    index_rows(k);
+  } else if (join_on_[k] && !part.keys_made) {
+    part.keys_made = true;
+    if (!key_rows(k)) join_on_[k] = 0;
+  }
   if (join_on_[k]) {
     // Only the rows whose own side hashes as this row's outer side may make the
     // equality true; where that side fails, every row meets the error as it is judged.
@@ -754,6 +811,10 @@ bool PartsScan::emit() {
   }
   for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
   for (uint8_t column : listed_) batch_.values[column][row] = lists_[column];
+  if (!filters_ready_ && ++pairs_ > kFirstPairs + kPairsPerRowSeen * rows_seen_) {
+    filters_ready_ = true;
+    ready_filters();
+  }
   return !batch_.full() || make_batch_room(batch_, *sink_, early_, stopped_);
 }
 

@@ -135,8 +135,8 @@ class PartsScan {
   bool load(size_t k);
   // Adds the row under construction to the batch; false when the sink stopped.
   bool emit();
-  // Readies the part filters for a run: which conjuncts cannot fail in it (the
-  // guards evaluated) and where each stage may drop a row.
+  // Readies the part filters for the rest of a run: which conjuncts cannot fail
+  // in it (the guards evaluated) and where each stage may drop a row.
   void ready_filters();
   bool guard_holds(const PartGuard& guard);
   // The context the part filters evaluate in: the run's, with the names of the
@@ -154,6 +154,12 @@ class PartsScan {
   // Buckets the loaded rows of part k by the hash of its join's own side; false
   // (the part then replays every row) when that side fails on a row.
   bool key_rows(size_t k);
+  // Drops the loaded rows of part k that its load stage drops (rows loaded
+  // before the filters were readied).
+  void judge_loaded(size_t k);
+  // Indexes the loaded rows of part k: every row, by the shared columns, and
+  // by its join's key.
+  void index_rows(size_t k);
 
   const PartsLayout& layout_;
   const ExpressionEvaluator& evaluator_;
@@ -181,7 +187,10 @@ class PartsScan {
   std::vector<size_t> row_limit_, load_limit_;
   std::optional<EvalContext> row_context_;
   std::vector<char> join_on_;  // by part: joined by its PartJoin in this run
-  std::vector<uint64_t> switch_after_;  // by pinned part: the visits after which it is joined instead
+  std::vector<uint64_t> switch_after_;
+  // The filters are readied (ready_filters) once the scan has made enough pairs.
+  bool filters_ready_ = true;
+  uint64_t pairs_ = 0, rows_seen_ = 0;  // by pinned part: the visits after which it is joined instead
 };
 
 }  // namespace kyv::vec
