@@ -189,6 +189,7 @@ bool feed_output(const BatchPlan& plan, const ExpressionEvaluator& evaluator, co
       for (const auto& [k, pin] : plan.part_row_pins)
         if (anchor_parameters_hold(pin.assumed, context))
           parts.pin_by_row(k, pin);
+      if (plan.part_filters) parts.filter_parts(*plan.part_filters);
       return parts.run(sink);
     }
     ChainScan chain(*plan.chain, evaluator, context, plan.uses, batch, room(plan.scan_room));

@@ -9,6 +9,7 @@
 #include "kyv/exec/vector/scan/aimed_hop.h"
 #include "kyv/exec/vector/core/batch_handoff.h"
 #include "kyv/exec/vector/expression/compiled_entities.h"
+#include "kyv/exec/vector/join/equality_hash.h"
 #include "kyv/exec/vector/scan/reaching_starts.h"
 #include "kyv/exec/vector/scan/variable_hops.h"
 #include "kyv/store/graph_backend.h"
@@ -25,6 +26,12 @@ constexpr size_t kMaxDomains = 2;
 // From this many relationships on, a start that rows of the earlier parts share
 // has its part's matches found once rather than walked for each row.
 constexpr uint64_t kReplayedStartDegree = 128;
+// The part filters judge rows one by one through the evaluator, which costs
+// several times a pair the scan makes: they are readied once the pairs made
+// outnumber this many, and that many per row of the first part and of the parts
+// matched whole, so that a scan that makes few pairs per row never pays for them.
+constexpr uint64_t kFirstPairs = 256;
+constexpr uint64_t kPairsPerRowSeen = 4;
 
 }  // namespace
 
@@ -51,6 +58,10 @@ struct PartsScan::Part {
   std::vector<PropertiesRef> row_maps;
   std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
   std::vector<uint32_t> all;
+  // Joined by an equality (PartJoin): the rows by the hash of its own side.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> keyed;
+  bool keys_made = false;
+  bool load_judged = false;  // the rows loaded were judged by the part's load stage
   // Per hop, per reach of its target: the nodes the reach's bound node reaches,
   // made again whenever that node changes.
   struct Domain {
@@ -73,6 +84,11 @@ struct PartsScan::Part {
   std::optional<ReachingStarts> reach;
   // Pinned by row (pin_by_row), else null.
   const RowPin* pin = nullptr;
+  // The starts the pin's lookups visited in this run; once they outnumber the
+  // part's label, a part that may be joined (PartJoin) is matched whole and
+  // joined instead, in the same order.
+  uint64_t pinned_visits = 0;
+  bool joined_instead = false;
 };
 
 PartsScan::PartsScan(const PartsLayout& layout, const ExpressionEvaluator& evaluator, const EvalContext& context,
@@ -268,6 +284,12 @@ ScanEnd PartsScan::run(BatchSink sink) {
         !parts_[k]->layout->start_reaches.empty())
       find_starts(k);
   for (size_t k = 0; k < parts_.size(); ++k) reach_lookup(k);
+  row_limit_.assign(parts_.size(), 0);
+  load_limit_.assign(parts_.size(), 0);
+  join_on_.assign(parts_.size(), 0);
+  switch_after_.assign(parts_.size(), 0);
+  filters_ready_ = filters_ == nullptr;
+  pairs_ = rows_seen_ = 0;
   enter_part(0);
   if (needs_rows_) return ScanEnd::NeedsRows;
   return stopped_ ? ScanEnd::Stopped : ScanEnd::Completed;
@@ -277,7 +299,12 @@ bool PartsScan::enter_part(size_t k) {
   if (k == parts_.size()) return emit();
   Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
-  if (part.pin != nullptr) {
+  if (part.pin != nullptr && !part.joined_instead && loading_ != static_cast<int>(k)) {
+    if (join_on_[k] && part.pinned_visits > switch_after_[k]) {
+      part.joined_instead = true;
+      part.nodes[0]->set_anchor(std::nullopt);
+      return replay(k);
+    }
     // `start.key = value` with the value of this row: a null or missing one
     // equals nothing; one that fails, or that the lookup cannot stand for, walks
     // every start.
@@ -321,6 +348,7 @@ bool PartsScan::enter_part(size_t k) {
   bool go_on = true;
   auto r = match_detail::for_each_node_candidate(store, evaluator_, context_, *part.nodes[0], [&](const NodeView& view) {
     poll_interrupt();
+    ++part.pinned_visits;
     if (part.start_set && part.start_set->count(view.id()) == 0) return true;
     const size_t column = static_cast<size_t>(l.nodes[0]);
     ids_[column] = view.id();
@@ -497,7 +525,12 @@ bool PartsScan::step(size_t k, size_t i, uint64_t far, const RelationshipView& r
 }
 
 bool PartsScan::end_of_part(size_t k) {
-  if (loading_ != static_cast<int>(k)) return enter_part(k + 1);
+  if (k == 0 || loading_ == static_cast<int>(k)) ++rows_seen_;
+  if (loading_ != static_cast<int>(k)) {
+    if (row_limit_[k] > 0 && drops(filters_->at_row[k], row_limit_[k])) return true;
+    return enter_part(k + 1);
+  }
+  if (load_limit_[k] > 0 && drops(filters_->at_load[k], load_limit_[k])) return true;
   Part& part = *parts_[k];
   for (int column : part.layout->columns) {
     part.row_ids.push_back(ids_[static_cast<size_t>(column)]);
@@ -523,7 +556,43 @@ bool PartsScan::load(size_t k) {
   properties_ = saved_maps;
   if (needs_rows_) return false;
   part.loaded = true;
+  part.load_judged = load_limit_[k] > 0;
+  index_rows(k);
+  return true;
+}
+
+void PartsScan::judge_loaded(size_t k) {
+  Part& part = *parts_[k];
+  const std::vector<int>& columns = part.layout->columns;
+  const size_t width = columns.size();
+  const size_t lists = part.listed.size();
+  const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
+  const auto saved_ids = ids_;
+  size_t kept = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    poll_interrupt();
+    for (size_t c = 0; c < width; ++c) ids_[static_cast<size_t>(columns[c])] = part.row_ids[r * width + c];
+    if (drops(filters_->at_load[k], load_limit_[k])) continue;
+    if (kept != r) {
+      std::copy_n(&part.row_ids[r * width], width, &part.row_ids[kept * width]);
+      std::copy_n(&part.row_maps[r * width], width, &part.row_maps[kept * width]);
+      for (size_t c = 0; c < lists; ++c) part.row_lists[kept * lists + c] = std::move(part.row_lists[r * lists + c]);
+    }
+    ++kept;
+  }
+  ids_ = saved_ids;
+  part.row_ids.resize(kept * width);
+  part.row_maps.resize(kept * width);
+  part.row_lists.resize(kept * lists);
+}
+
+void PartsScan::index_rows(size_t k) {
+  Part& part = *parts_[k];
   const PartLayout& l = *part.layout;
+  part.all.clear();
+  part.buckets.clear();
+  part.keys_made = join_on_[k];
+  if (join_on_[k] && !key_rows(k)) join_on_[k] = 0;
   const size_t width = l.columns.size();
   const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
   // Where each shared column sits in a row.
@@ -539,7 +608,6 @@ bool PartsScan::load(size_t k) {
     for (size_t s : at) key = key * 1000003u ^ part.row_ids[r * width + s];
     part.buckets[key].push_back(r);
   }
-  return true;
 }
 
 bool PartsScan::replay(size_t k) {
@@ -547,7 +615,27 @@ bool PartsScan::replay(size_t k) {
   if (!part.loaded && !load(k)) return false;
   const PartLayout& l = *part.layout;
   const std::vector<uint32_t>* rows = &part.all;
-  if (!l.shared.empty()) {
+  // Loaded before the filters were readied: judged and keyed now.
+  if (!part.load_judged && load_limit_[k] > 0) {
+    part.load_judged = true;
+    judge_loaded(k);
+    index_rows(k);
+  } else if (join_on_[k] && !part.keys_made) {
+    part.keys_made = true;
+    if (!key_rows(k)) join_on_[k] = 0;
+  }
+  if (join_on_[k]) {
+    // Only the rows whose own side hashes as this row's outer side may make the
+    // equality true; where that side fails, every row meets the error as it is judged.
+    const PartJoin& join = *filters_->joins[k];
+    auto value = value_over(*join.outer, join.outer_reads, ids_.data(), nullptr);
+    if (value.ok()) {
+      if (value->is_null()) return true;
+      auto it = part.keyed.find(equality_hash(*value));
+      if (it == part.keyed.end()) return true;
+      rows = &it->second;
+    }
+  } else if (!l.shared.empty()) {
     uint64_t key = 0;
     for (int column : l.shared) key = key * 1000003u ^ ids_[static_cast<size_t>(column)];
     auto it = part.buckets.find(key);
@@ -574,9 +662,145 @@ bool PartsScan::replay(size_t k) {
     }
     for (size_t c = 0; c < part.listed.size(); ++c)
       lists_[static_cast<size_t>(part.listed[c])] = part.row_lists[r * part.listed.size() + c];
+    if (row_limit_[k] > 0 && drops(filters_->at_row[k], row_limit_[k])) continue;
     if (!enter_part(k + 1)) return false;
   }
   return true;
+}
+
+void PartsScan::ready_filters() {
+  row_limit_.assign(parts_.size(), 0);
+  load_limit_.assign(parts_.size(), 0);
+  join_on_.assign(parts_.size(), 0);
+  switch_after_.assign(parts_.size(), 0);
+  if (filters_ == nullptr || !anchor_parameters_hold(filters_->assumed, context_)) return;
+  const PartFilters& filters = *filters_;
+  const size_t count = filters.conjuncts.size();
+  // Whether each conjunct cannot fail in this run; a guard is evaluated only
+  // when a stage has a conjunct to its right.
+  std::vector<int8_t> safe(count, -1);
+  auto is_safe = [&](size_t c) {
+    if (safe[c] < 0) {
+      bool holds = filters.cannot_fail[c] || filters.guarded[c];
+      if (!filters.cannot_fail[c])
+        for (size_t g = 0; holds && g < filters.guards[c].size(); ++g) holds = guard_holds(filters.guards[c][g]);
+      safe[c] = holds ? 1 : 0;
+    }
+    return safe[c] == 1;
+  };
+  auto limit = [&](const PartStage& stage) -> size_t {
+    if (stage.conjuncts.empty()) return 0;
+    size_t c = 0;
+    for (; c < count; ++c)
+      if (std::find(stage.conjuncts.begin(), stage.conjuncts.end(), c) == stage.conjuncts.end() && !is_safe(c)) break;
+    // A stage none of whose conjuncts precedes it never drops a row.
+    return c > stage.conjuncts.front() ? c : 0;
+  };
+  for (size_t k = 0; k < parts_.size(); ++k) {
+    row_limit_[k] = limit(filters.at_row[k]);
+    load_limit_[k] = limit(filters.at_load[k]);
+    // A pair the join leaves out has its equality false or null: every other
+    // conjunct must be unable to fail on it.
+    const std::optional<PartJoin>& join = filters.joins[k];
+    Part& part = *parts_[k];
+    part.pinned_visits = 0;
+    part.joined_instead = false;
+    if (!join || (part.pin != nullptr && !part.layout->replayed)) continue;
+    if (part.pin != nullptr) {
+      const NodePattern& start = part.layout->chain->start;
+      switch_after_[k] = start.labels.empty() ? evaluator_.store.node_count()
+                                              : evaluator_.store.count_nodes_with_label(start.labels.front());
+    }
+    bool on = true;
+    for (size_t c = 0; c < count && on; ++c) on = c == join->conjunct || is_safe(c);
+    join_on_[k] = on;
+  }
+}
+
+ExecResult<Value> PartsScan::value_over(const Expression& e, const std::vector<std::pair<std::string, int>>& reads,
+                                        const uint64_t* ids, const std::vector<int>* columns) {
+  const EvalContext& row = row_context();
+  for (const auto& [name, column] : reads) {
+    size_t at = static_cast<size_t>(column);
+    if (columns != nullptr)
+      at = static_cast<size_t>(std::find(columns->begin(), columns->end(), column) - columns->begin());
+    Value entity;
+    if (!entity_value(evaluator_.store, column, ids[at], entity))
+      return fail(ExecutionError::internal("a matched entity is no longer stored"));
+    bind_row_name(name, std::move(entity));
+  }
+  return evaluate(evaluator_, e, row);
+}
+
+bool PartsScan::key_rows(size_t k) {
+  Part& part = *parts_[k];
+  const PartJoin& join = *filters_->joins[k];
+  const std::vector<int>& columns = part.layout->columns;
+  const size_t width = columns.size();
+  const size_t rows = width == 0 ? 0 : part.row_ids.size() / width;
+  part.keyed.clear();
+  for (uint32_t r = 0; r < rows; ++r) {
+    poll_interrupt();
+    auto value = value_over(*join.own, join.own_reads, &part.row_ids[r * width], &columns);
+    if (!value.ok()) return false;
+    // A null equals nothing.
+    if (!value->is_null()) part.keyed[equality_hash(*value)].push_back(r);
+  }
+  return true;
+}
+
+const EvalContext& PartsScan::row_context() {
+  if (!row_context_) row_context_.emplace(EvalContext::layered_over(context_));
+  return *row_context_;
+}
+
+void PartsScan::bind_row_name(const std::string& name, Value value) {
+  Scope& scope = row_context_->scope();
+  if (Value* bound = scope.find(name)) {
+    *bound = std::move(value);
+  } else {
+    scope.insert(name, std::move(value));
+  }
+}
+
+bool PartsScan::guard_holds(const PartGuard& guard) {
+  if (guard.variable.empty()) return evaluate(evaluator_, *guard.piece, context_).ok();
+  const EvalContext& row = row_context();
+  bool holds = true;
+  auto visit = [&](const NodeView& view) {
+    poll_interrupt();
+    Value node;
+    if (!entity_value(evaluator_.store, 0, view.id(), node)) return true;
+    bind_row_name(guard.variable, std::move(node));
+    holds = evaluate(evaluator_, *guard.piece, row).ok();
+    return holds;
+  };
+  if (guard.label.empty()) {
+    evaluator_.store.for_each_node(visit);
+  } else {
+    evaluator_.store.for_each_node_with_label(guard.label, visit);
+  }
+  return holds;
+}
+
+bool PartsScan::drops(const PartStage& stage, size_t limit) {
+  const EvalContext& row = row_context();
+  for (const auto& [name, column] : stage.reads) {
+    Value entity;
+    if (!entity_value(evaluator_.store, column, ids_[static_cast<size_t>(column)], entity)) return false;
+    bind_row_name(name, std::move(entity));
+  }
+  // The evaluator stops at the first false conjunct; one that is null or
+  // another value that is not true leaves the WHERE untrue.
+  bool untrue = false;
+  for (size_t c : stage.conjuncts) {
+    if (c >= limit) break;
+    auto value = evaluate(evaluator_, *filters_->conjuncts[c], row);
+    if (!value.ok()) return false;
+    if (value->is(Value::Kind::Boolean) && !value->as_bool()) return true;
+    untrue = untrue || !is_truthy(*value);
+  }
+  return untrue && limit == filters_->conjuncts.size();
 }
 
 bool PartsScan::emit() {
@@ -587,6 +811,10 @@ bool PartsScan::emit() {
   }
   for (const auto& [slot, value] : carried_values_) batch_.values[slot][row] = value;
   for (uint8_t column : listed_) batch_.values[column][row] = lists_[column];
+  if (!filters_ready_ && ++pairs_ > kFirstPairs + kPairsPerRowSeen * rows_seen_) {
+    filters_ready_ = true;
+    ready_filters();
+  }
   return !batch_.full() || make_batch_room(batch_, *sink_, early_, stopped_);
 }
 

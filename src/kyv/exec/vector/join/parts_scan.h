@@ -21,6 +21,13 @@
 // - a part whose start is not bound and that looks a node up past a
 //   variable-length hop expands only the starts and steps that reach it
 //   (vector/scan/reaching_starts.h).
+// - with the plan's PartFilters (filter_parts), the WHERE's conjuncts that read
+//   no later part are judged on each row of a part as it is ended (and on the
+//   rows of a replayed part as it is matched whole), and a replayed part joined
+//   by an equality pairs each row of the earlier parts with the rows of its
+//   value's bucket only (vector/plan/part_filters.h); a part pinned by row is
+//   matched whole and joined so instead once its lookups have visited more
+//   starts than its label holds.
 // Relationships are unique within a part only, as the row matcher has them. A
 // variable-length hop is walked as in a chain (vector/scan/variable_hops.h), its paths
 // kept apart from the part's other relationships; a hop to a node already bound
@@ -44,6 +51,7 @@
 #include "kyv/exec/eval/evaluator.h"
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/vector/core/batch.h"
+#include "kyv/exec/vector/plan/part_filters.h"
 #include "kyv/exec/vector/plan/parts_layout.h"
 #include "kyv/exec/vector/plan/where_anchor.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
@@ -92,6 +100,11 @@ class PartsScan {
     properties_[column] = properties;
   }
 
+  // Judges the WHERE's conjuncts on the rows of the parts as `filters` says
+  // (vector/plan/part_filters.h), dropping those no pairing can keep.
+  // REQUIRES: `filters` was found for this scan's layout and outlives the scan.
+  void filter_parts(const PartFilters& filters) { filters_ = &filters; }
+
   // Writes `value` into value slot `slot` of every row emitted from now on.
   // REQUIRES: the batch has a value column at `slot`.
   void carry_value(size_t slot, const Value& value);
@@ -122,6 +135,31 @@ class PartsScan {
   bool load(size_t k);
   // Adds the row under construction to the batch; false when the sink stopped.
   bool emit();
+  // Readies the part filters for the rest of a run: which conjuncts cannot fail
+  // in it (the guards evaluated) and where each stage may drop a row.
+  void ready_filters();
+  bool guard_holds(const PartGuard& guard);
+  // The context the part filters evaluate in: the run's, with the names of the
+  // row at hand bound (bind_row_name) over those of the row before.
+  const EvalContext& row_context();
+  // REQUIRES: row_context() was called.
+  void bind_row_name(const std::string& name, Value value);
+  // True when `stage` drops the row under construction (`limit`: the first
+  // conjunct outside the stage that may fail).
+  bool drops(const PartStage& stage, size_t limit);
+  // The value of `e` over the entities `reads` names, taken from `ids` (by column,
+  // or by position in `columns` when given).
+  ExecResult<Value> value_over(const Expression& e, const std::vector<std::pair<std::string, int>>& reads,
+                               const uint64_t* ids, const std::vector<int>* columns);
+  // Buckets the loaded rows of part k by the hash of its join's own side; false
+  // (the part then replays every row) when that side fails on a row.
+  bool key_rows(size_t k);
+  // Drops the loaded rows of part k that its load stage drops (rows loaded
+  // before the filters were readied).
+  void judge_loaded(size_t k);
+  // Indexes the loaded rows of part k: every row, by the shared columns, and
+  // by its join's key.
+  void index_rows(size_t k);
 
   const PartsLayout& layout_;
   const ExpressionEvaluator& evaluator_;
@@ -143,6 +181,16 @@ class PartsScan {
   // construction, by column; `listed_`: the columns whose lists the rows hold.
   std::array<Value, kMaxElements> lists_{};
   std::vector<uint8_t> listed_;
+  const PartFilters* filters_ = nullptr;
+  // By part, for this run: the first conjunct outside the part's row (and load)
+  // stage that may fail; 0 turns the stage off.
+  std::vector<size_t> row_limit_, load_limit_;
+  std::optional<EvalContext> row_context_;
+  std::vector<char> join_on_;  // by part: joined by its PartJoin in this run
+  std::vector<uint64_t> switch_after_;
+  // The filters are readied (ready_filters) once the scan has made enough pairs.
+  bool filters_ready_ = true;
+  uint64_t pairs_ = 0, rows_seen_ = 0;  // by pinned part: the visits after which it is joined instead
 };
 
 }  // namespace kyv::vec

@@ -608,6 +608,11 @@ std::optional<BatchPlan> plan_part(const std::vector<Clause>& clauses, const Exp
       plan.part_row_pins.emplace_back(k, std::move(*pin));
     }
   }
+  // The WHERE's conjuncts that read no part after one are judged on that part's rows.
+  if (match.where_clause && plan.parts && !plan.first_match) {
+    auto is_element = [&](std::string_view name) { return is_entity(element_of(name)); };
+    plan.part_filters = find_part_filters(*match.where_clause, *plan.parts, is_element);
+  }
   // A lone node's WHERE is judged on it as soon as it is found anyway.
   if (match.where_clause && !plan.first_match && !plan.parts && !plan.optional && plan.chain->start.variable &&
       !plan.chain->chain.empty()) {

@@ -61,6 +61,7 @@
 #include "kyv/exec/vector/core/batch.h"
 #include "kyv/exec/vector/expression/compiled_predicate.h"
 #include "kyv/exec/vector/expression/compiled_value.h"
+#include "kyv/exec/vector/plan/part_filters.h"
 #include "kyv/exec/vector/plan/parts_layout.h"
 #include "kyv/exec/vector/plan/start_filter.h"
 #include "kyv/exec/vector/plan/where_anchor.h"
@@ -184,6 +185,9 @@ struct BatchPlan {
   // Else, by part: a property of a node or relationship of an earlier part
   // that the WHERE pins the start's property to, row by row.
   std::vector<std::pair<size_t, RowPin>> part_row_pins;
+  // Of a pattern of several parts: the WHERE's conjuncts judged on the rows of
+  // a part before the parts after it are paired with them (part_filters.h).
+  std::unique_ptr<PartFilters> part_filters;
   // The label and key numbers the chain's start test has found, kept with the
   // plan so that a run again looks none of them up by name (a run holds its
   // plan alone: see kept_plans.h).

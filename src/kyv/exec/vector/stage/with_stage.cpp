@@ -16,7 +16,9 @@
 #include "kyv/exec/vector/output/one_row_output.h"
 #include "kyv/exec/vector/plan/star_projection.h"
 #include "kyv/exec/vector/scan/chain_scan.h"
+#include "kyv/exec/vector/core/batch_handoff.h"
 #include "kyv/exec/vector/scan/counted_hops.h"
+#include "kyv/exec/vector/stage/counted_lookups.h"
 #include "kyv/exec/vector/scan/id_paths.h"
 #include "kyv/exec/vector/scan/listed_starts.h"
 #include "kyv/exec/vector/stage/node_lists.h"
@@ -438,6 +440,11 @@ class StageChain::Run final : public StageInput {
         add_weights(match_batch_);
         scan_->count_last_hop();
       }
+      // A lone node looked up from each row and only counted (counted_lookups.h).
+      if (stage.from < 0 && !stage.reaching && counts_lone_lookup(plan_)) {
+        add_weights(match_batch_);
+        counted_.emplace(plan_.chain->start);
+      }
     }
     // Rows a LIMIT may soon stop: the WITH's first rows are run a few at a time
     // (then twice as many each time), the matches handed on as they come, so
@@ -734,6 +741,7 @@ class StageChain::Run final : public StageInput {
       if (!entity_value(store_, slot, batch.ids[static_cast<size_t>(slot)][row], entity)) return ScanEnd::NeedsRows;
       context.set(name, std::move(entity));
     }
+    if (counted_) return count_whole(batch, row, context);
     ChainScan scan(*plan_.chain, evaluator_, context, plan_.uses, match_batch_);
     if (early_) scan.hand_on_early();
     list_relationships(scan);
@@ -748,6 +756,29 @@ class StageChain::Run final : public StageInput {
     const ScanEnd end = scan.run(matches_);
     if (!optional_ || end != ScanEnd::Completed) return end;
     return optional_->end_start(scan, kNoEntity, no_properties());
+  }
+
+  // The row once, weighted by the number of its lone node's matches (none when 0).
+  ScanEnd count_whole(const Batch& batch, uint16_t row, const EvalContext& context) {
+    const std::optional<uint64_t> found = counted_->count(evaluator_, context);
+    if (!found) return ScanEnd::NeedsRows;
+    if (*found == 0) return ScanEnd::Completed;
+    const size_t at = match_batch_.size++;
+    for (const auto& [slot, element] : stage_.carried) {
+      const auto s = static_cast<size_t>(slot);
+      // As a scan's rows, only the elements the plan reads.
+      if (!stage_.entity_slots[s] || !plan_.uses[static_cast<size_t>(element)]) continue;
+      match_batch_.ids[static_cast<size_t>(element)][at] = batch.ids[s][row];
+      match_batch_.properties[static_cast<size_t>(element)][at] = batch.properties[s][row];
+    }
+    for (const auto& [slot, to] : stage_.carried_values)
+      match_batch_.values[static_cast<size_t>(to)][at] = batch.values[static_cast<size_t>(slot)][row];
+    match_batch_.weights[at] = static_cast<uint32_t>(*found);
+    if (!match_batch_.full()) return ScanEnd::Completed;
+    ChainScan::BatchSink sink = matches_;
+    bool stopped = false;
+    if (make_batch_room(match_batch_, sink, early_, stopped)) return ScanEnd::Completed;
+    return needs_rows_ ? ScanEnd::NeedsRows : ScanEnd::Stopped;
   }
 
   bool take_matches(Batch& batch) {
@@ -785,6 +816,7 @@ class StageChain::Run final : public StageInput {
   Batch match_batch_;
   Selection match_selection_;
   std::optional<ChainScan> scan_;
+  std::optional<CountedLookups> counted_;
   std::unique_ptr<PartsRows> parts_;  // a MATCH of several parts (parts_stage.h)
   std::optional<OptionalRows> optional_;  // an OPTIONAL MATCH's rows, judged start by start
   std::unique_ptr<ReachingRows> reaching_;  // a reaching chain's rows, in the row pipeline's order

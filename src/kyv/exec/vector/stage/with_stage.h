@@ -15,7 +15,9 @@
 //   for each row with the row's names bound for its property maps; the row's
 //   other slots carried into the match's batch, in row order, as the row
 //   pipeline matches once per row (a last hop only counted handing on one
-//   weighted row per row of the hops before it, counted_hops.h); a MATCH of
+//   weighted row per row of the hops before it, counted_hops.h; a lone node
+//   looked up from the row and only counted, one weighted row per row,
+//   counted_lookups.h); a MATCH of
 //   several parts (PartsRows,
 //   parts_stage.h); or no MATCH. A MATCH from a null node
 //   matches nothing. An OPTIONAL MATCH of one chain, or of one hop that
