@@ -61,3 +61,20 @@ def reference_pipeline():
         yield
     finally:
         _kyv.__reference_pipeline__(previous)
+
+
+def outcome(graph, query, params=None):
+    """A query's answer as a comparable value: its rows (their repr, so that NaN equals
+    itself), or the type and text of the error it raises."""
+    try:
+        return "rows", repr(graph.execute(query, params or {}))
+    except Exception as e:  # the error's type and text are part of the answer
+        return "error", type(e).__name__, str(e)
+
+
+def assert_answers_as_the_row_pipeline(graph, query, params=None):
+    """Checks that `query` answers exactly as the row pipeline does."""
+    ours = outcome(graph, query, params)
+    with reference_pipeline():
+        theirs = outcome(graph, query, params)
+    assert ours == theirs, (query, params)

@@ -10,7 +10,7 @@ import random
 
 import pytest
 
-from conftest import reference_pipeline
+from conftest import assert_answers_as_the_row_pipeline
 
 NODES = int(os.environ.get("KYV_SHORT_PAGE_NODES", "3000"))
 
@@ -68,23 +68,12 @@ QUERIES = [
 ]
 
 
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
 @pytest.mark.parametrize("arrangement", ["rising", "falling", "random", "ties"])
 def test_short_pages_answer_as_the_row_pipeline(graph_class, arrangement):
     g = arranged_graph(graph_class, arrangement, seed=len(arrangement))
     for query in QUERIES:
         for limit in [0, 1, 3, 50, 1024, 1025]:
-            params = {"l": limit}
-            ours = outcome(g, query, params)
-            with reference_pipeline():
-                theirs = outcome(g, query, params)
-            assert ours == theirs, (query, limit)
+            assert_answers_as_the_row_pipeline(g, query, {"l": limit})
 
 
 WHOLE_SORTS = [
@@ -104,10 +93,7 @@ WHOLE_SORTS = [
 def test_whole_sorts_answer_as_the_row_pipeline(graph_class, arrangement):
     g = arranged_graph(graph_class, arrangement, seed=len(arrangement) + 1)
     for query in WHOLE_SORTS:
-        ours = outcome(g, query, {})
-        with reference_pipeline():
-            theirs = outcome(g, query, {})
-        assert ours == theirs, query
+        assert_answers_as_the_row_pipeline(g, query)
 
 
 def order_group(value):

@@ -9,7 +9,7 @@ import random
 
 import pytest
 
-from conftest import reference_pipeline
+from conftest import assert_answers_as_the_row_pipeline
 
 NODES = int(os.environ.get("KYV_SORTED_WITH_NODES", "1500"))
 
@@ -55,22 +55,11 @@ QUERIES = [
 ]
 
 
-def outcome(g, query, params):
-    try:
-        return "rows", repr(g.execute(query, params))
-    except Exception as e:  # the error's type and text are part of the answer
-        return "error", type(e).__name__, str(e)
-
-
 @pytest.mark.parametrize("seed", [1, 2])
 def test_sorted_withs_answer_as_the_row_pipeline(graph_class, seed):
     g = random_graph(graph_class, seed)
     for query in QUERIES:
-        params = {"s": 7 * seed}
-        ours = outcome(g, query, params)
-        with reference_pipeline():
-            theirs = outcome(g, query, params)
-        assert ours == theirs, query
+        assert_answers_as_the_row_pipeline(g, query, {"s": 7 * seed})
 
 
 def test_a_sorted_with_stops_at_every_ctrl_c_check(graph_class):

@@ -44,6 +44,17 @@ void give_row_output_room(void* p, size_t size) noexcept {
   give_spare_block(spare_row_output, p, size, release_spare_row_output);
 }
 
+// Whether every item of `plan` is a pattern's node or relationship or a
+// compiled value: a row of them is told from others by key parts where its
+// values have them (key_tables.h).
+bool items_have_key_parts(const BatchPlan& plan) {
+  bool keyed = !plan.items.empty();
+  for (const OutputItem& item : plan.items)
+    keyed = keyed && (item.kind == OutputItem::Kind::Entity ? item.element >= 0
+                                                            : item.kind == OutputItem::Kind::Value && item.value);
+  return keyed;
+}
+
 // One row per match (under DISTINCT, per match whose row is new), SKIP and
 // LIMIT counted as rows pass.
 class RowOutput final : public BatchOutput {
@@ -67,11 +78,7 @@ class RowOutput final : public BatchOutput {
         // Rows of values that have key parts are told apart by them, no row
         // made for a repeat; the other rows (lists, maps, paths...) are the
         // record set's. A row of the one kind never equals one of the other.
-        bool keyed = !plan.items.empty();
-        for (const OutputItem& item : plan.items)
-          keyed = keyed && (item.kind == OutputItem::Kind::Entity ? item.element >= 0
-                                                                  : item.kind == OutputItem::Kind::Value && item.value);
-        if (keyed) {
+        if (items_have_key_parts(plan)) {
           distinct_keys_ = std::make_unique<GroupTable>(plan.items.size());
           parts_.resize(plan.items.size());
           computed_.resize(plan.items.size());
@@ -170,11 +177,7 @@ class KeptRowOutput final : public BatchOutput {
     // Under DISTINCT a row whose items each have a key part is passed over when
     // an earlier row had the same parts (the first of equal rows is the one
     // kept); the other rows are kept, and made distinct at the end.
-    bool keyed = plan.projection->distinct && !plan.items.empty();
-    for (const OutputItem& item : plan.items)
-      keyed = keyed && (item.kind == OutputItem::Kind::Entity ? item.element >= 0
-                                                              : item.kind == OutputItem::Kind::Value && item.value);
-    if (keyed) {
+    if (plan.projection->distinct && items_have_key_parts(plan)) {
       distinct_keys_ = std::make_unique<GroupTable>(plan.items.size());
       parts_.resize(plan.items.size());
     }
