@@ -168,6 +168,7 @@ AGAIN = [
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r, x.t AS t, id(x) AS i",
     "UNWIND $rows AS r MATCH (x:B {v: r.v}) SET x.t = r.v RETURN x.t AS t, count(*) AS c ORDER BY t",
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN id(x) AS i, x.new AS n ORDER BY i LIMIT $limit",
+    "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r.s AS s, x.t AS t, x.v AS v LIMIT $limit",
     "UNWIND $rows AS r CREATE (x:A {v: r.v, t: r.s}) RETURN id(x) AS i, x.t AS t, r, x.new AS n",
     "UNWIND $rows AS r MERGE (x:A {v: r.v, s: r.s}) ON CREATE SET x.t = r.v RETURN id(x) AS i, x.t AS t, x.new AS n",
     "MERGE (x:A {v: $v}) ON CREATE SET x.t = $s RETURN id(x) AS i, x.t AS t, x.new AS n, x ORDER BY i",
@@ -176,6 +177,7 @@ LABELS_AGAIN = [
     "MATCH (x:A {v: $v}) SET x:Z RETURN labels(x) AS l, id(x) AS i, x, x.t AS t",
     "UNWIND $rows AS r MATCH (x {v: r.v}) REMOVE x.t, x:B RETURN r, x.t AS t, labels(x) AS l, id(x) AS i",
     "MATCH (x {v: $v}) SET x:Z WITH x MATCH (x)-->(m) RETURN id(x) AS i, m.v AS mv ORDER BY i, mv",
+    "MATCH (x {v: $v}) REMOVE x.new RETURN x.v AS v, x.t AS t SKIP $limit + 1 LIMIT $limit",
 ]
 BETWEEN = [
     "MATCH (x {v: $v}) SET x.new = $s",

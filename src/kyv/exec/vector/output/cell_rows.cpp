@@ -73,6 +73,16 @@ class CellRows final : public CellRowOutput {
 
   ResultCells take_cells() override { return std::move(cells_); }
 
+  void reset() override {
+    const RowPaging paging = row_paging(plan_.bounds);
+    first_ = paging.first;
+    end_ = paging.end;
+    seen_ = 0;
+    computed_ = Value();
+    cells_ = ResultCells();
+    cells_.width = plan_.items.size();
+  }
+
  private:
   CellRows(const BatchPlan& plan, const GraphBackend& store, const RowPaging& paging)
       : plan_(plan), store_(store), first_(paging.first), end_(paging.end) {
