@@ -35,6 +35,9 @@ WRITES = [
     ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s", True),
     ("UNWIND $rows AS r MATCH (x:A {v: r.v}) SET x.t = r.v, x.u = r.s", True),
     ("UNWIND $rows AS r MATCH (x:C {v: r.v, s: 'x'}) SET x.t = $t", True),
+    # Maps merged: a parameter's (any kind: only a map writes), each row's.
+    ("MATCH (x:A {v: $v}) SET x += $t, x.u = $v", False),
+    ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.u = r.v, x += r", True),
 ]
 
 # Items that read only x, and those that read r too.
@@ -169,6 +172,7 @@ AGAIN = [
     "UNWIND $rows AS r MATCH (x:B {v: r.v}) SET x.t = r.v RETURN x.t AS t, count(*) AS c ORDER BY t",
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN id(x) AS i, x.new AS n ORDER BY i LIMIT $limit",
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r.s AS s, x.t AS t, x.v AS v LIMIT $limit",
+    "MATCH (x {v: $v}) SET x += $t RETURN x.m AS m, x.t AS t, id(x) AS i",
     "UNWIND $rows AS r CREATE (x:A {v: r.v, t: r.s}) RETURN id(x) AS i, x.t AS t, r, x.new AS n",
     "UNWIND $rows AS r MERGE (x:A {v: r.v, s: r.s}) ON CREATE SET x.t = r.v RETURN id(x) AS i, x.t AS t, x.new AS n",
     "MERGE (x:A {v: $v}) ON CREATE SET x.t = $s RETURN id(x) AS i, x.t AS t, x.new AS n, x ORDER BY i",
