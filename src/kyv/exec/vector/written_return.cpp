@@ -85,6 +85,7 @@ struct WrittenReturnRoom final : KeptWrite {
   std::unique_ptr<CellRowOutput> cells;
   const BatchPlan* cells_plan = nullptr;  // the plan `cells` makes the rows of
   const GraphBackend* cells_store = nullptr;  // the store it reads
+  Selection selection;  // every row of the batch, as last handed on
 };
 
 // Readies `room.batch` for the rows of a run of `plan` (empty): its columns
@@ -117,8 +118,7 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
   read_by_column(plan, written.rows.size(), store, batch, reads);
   // The writes deleted nothing: every written node is still in the store.
   const bool maps = !batch.maps_left[kWrittenNode];
-  PlanSelection kept_selection(plan);
-  Selection& selection = kept_selection.rows;
+  Selection& selection = room.selection;
   // The batch keeps no element and no reader past the call, however it ends.
   struct LetGo {
     Batch& batch;
@@ -135,7 +135,9 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
   } let_go{batch, with_element};
   auto hand_on = [&]() {
     poll_interrupt();
-    select_all(batch, selection);
+    // Most runs hand on as many rows as the last: the selection is then as it was.
+    if (selection.size() != batch.size || (batch.size > 0 && selection.back() != batch.size - 1))
+      select_all(batch, selection);
     const Take taken = output.take(batch, selection);
     let_go();
     return taken;

@@ -78,8 +78,10 @@ class CellRows final : public CellRowOutput {
     first_ = paging.first;
     end_ = paging.end;
     seen_ = 0;
-    computed_ = Value();
-    cells_ = ResultCells();
+    if (!computed_.is_null()) computed_ = Value();
+    cells_.rows = 0;
+    cells_.cells.clear();
+    cells_.values.clear();
     cells_.width = plan_.items.size();
   }
 
