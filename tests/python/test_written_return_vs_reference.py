@@ -35,8 +35,9 @@ WRITES = [
     ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s", True),
     ("UNWIND $rows AS r MATCH (x:A {v: r.v}) SET x.t = r.v, x.u = r.s", True),
     ("UNWIND $rows AS r MATCH (x:C {v: r.v, s: 'x'}) SET x.t = $t", True),
-    # Maps merged: a parameter's (any kind: only a map writes), each row's.
-    ("MATCH (x:A {v: $v}) SET x += $t, x.u = $v", False),
+    # Maps merged: a parameter's (any kind: only a map writes; a map cannot be stored as x.u,
+    # which fails the statement after the merge is read), each row's.
+    ("MATCH (x:A {v: $v}) SET x += $t, x.u = $t", False),
     ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.u = r.v, x += r", True),
 ]
 
@@ -235,7 +236,8 @@ def test_written_returns_over_many_rows(graph_class):
     assert same(dump(g), before)
 
 
-@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1] + LABELS_AGAIN[:2])
+@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1] + LABELS_AGAIN[:2] + [
+    "UNWIND $rows AS r MATCH (x {v: r.v}) SET x += r, x.t = $t RETURN r, x.t AS t, id(x) AS i"])
 def test_written_returns_interrupted(graph_class, text):
     """Ctrl-C at each question of a call, on a fresh graph and again with what the text
     kept from an earlier run, leaves the graph as it was."""
