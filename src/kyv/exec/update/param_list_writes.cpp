@@ -196,7 +196,7 @@ class LookedUpRows {
   const match_detail::NodeNumbers& numbers(size_t p) const { return numbers_[p]; }
 
   // Binds element i in the context the parts' maps are read in.
-  void view_element(size_t i) {
+  [[gnu::always_inline]] void view_element(size_t i) {
     if (with_row_) row_.value(0) = list_[i];
   }
   EvalContext& context() { return context_; }
@@ -510,7 +510,7 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
 // set_looked_up's writes when an item merges a map: every item's value (or
 // map) of every match, checked before the first write, then each match's items
 // written in turn, as the row pipeline applies its pending writes.
-ExecStatus set_looked_up_maps(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
+[[gnu::noinline]] ExecStatus set_looked_up_maps(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
                               const std::vector<SetItem>& items,
                               const std::vector<std::pair<size_t, uint64_t>>& matches, QueryResult& result) {
   struct Written {
