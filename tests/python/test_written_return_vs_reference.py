@@ -35,6 +35,10 @@ WRITES = [
     ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s", True),
     ("UNWIND $rows AS r MATCH (x:A {v: r.v}) SET x.t = r.v, x.u = r.s", True),
     ("UNWIND $rows AS r MATCH (x:C {v: r.v, s: 'x'}) SET x.t = $t", True),
+    # Maps merged: a parameter's (any kind: only a map writes; a map cannot be stored as x.u,
+    # which fails the statement after the merge is read), each row's.
+    ("MATCH (x:A {v: $v}) SET x += $t, x.u = $t", False),
+    ("UNWIND $rows AS r MATCH (x {v: r.v}) SET x.u = r.v, x += r", True),
 ]
 
 # Items that read only x, and those that read r too.
@@ -168,6 +172,8 @@ AGAIN = [
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r, x.t AS t, id(x) AS i",
     "UNWIND $rows AS r MATCH (x:B {v: r.v}) SET x.t = r.v RETURN x.t AS t, count(*) AS c ORDER BY t",
     "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN id(x) AS i, x.new AS n ORDER BY i LIMIT $limit",
+    "UNWIND $rows AS r MATCH (x {v: r.v}) SET x.t = r.s RETURN r.s AS s, x.t AS t, x.v AS v LIMIT $limit",
+    "MATCH (x {v: $v}) SET x += $t RETURN x.m AS m, x.t AS t, id(x) AS i",
     "UNWIND $rows AS r CREATE (x:A {v: r.v, t: r.s}) RETURN id(x) AS i, x.t AS t, r, x.new AS n",
     "UNWIND $rows AS r MERGE (x:A {v: r.v, s: r.s}) ON CREATE SET x.t = r.v RETURN id(x) AS i, x.t AS t, x.new AS n",
     "MERGE (x:A {v: $v}) ON CREATE SET x.t = $s RETURN id(x) AS i, x.t AS t, x.new AS n, x ORDER BY i",
@@ -176,6 +182,7 @@ LABELS_AGAIN = [
     "MATCH (x:A {v: $v}) SET x:Z RETURN labels(x) AS l, id(x) AS i, x, x.t AS t",
     "UNWIND $rows AS r MATCH (x {v: r.v}) REMOVE x.t, x:B RETURN r, x.t AS t, labels(x) AS l, id(x) AS i",
     "MATCH (x {v: $v}) SET x:Z WITH x MATCH (x)-->(m) RETURN id(x) AS i, m.v AS mv ORDER BY i, mv",
+    "MATCH (x {v: $v}) REMOVE x.new RETURN x.v AS v, x.t AS t SKIP $limit + 1 LIMIT $limit",
 ]
 BETWEEN = [
     "MATCH (x {v: $v}) SET x.new = $s",
@@ -229,7 +236,8 @@ def test_written_returns_over_many_rows(graph_class):
     assert same(dump(g), before)
 
 
-@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1] + LABELS_AGAIN[:2])
+@pytest.mark.parametrize("text", AGAIN[:3] + AGAIN[-3:-1] + LABELS_AGAIN[:2] + [
+    "UNWIND $rows AS r MATCH (x {v: r.v}) SET x += r, x.t = $t RETURN r, x.t AS t, id(x) AS i"])
 def test_written_returns_interrupted(graph_class, text):
     """Ctrl-C at each question of a call, on a fresh graph and again with what the text
     kept from an earlier run, leaves the graph as it was."""

@@ -109,9 +109,14 @@ bool all_maps(const ValueList& list) {
   return true;
 }
 
-// True when every item of `set` is `v.key = <row value>`.
+// True when every item of `set` is `v.key = <row value>` or `v += <row value>`.
 bool sets_row_values(const SetClause& set, const std::string& node, const std::string& row) {
   for (const SetItem& item : set.items) {
+    if (item.kind() == SetItem::Kind::MergeProperties) {
+      const auto& m = std::get<set_item::MergeProperties>(item.value);
+      if (m.variable != node || !reads_only_row(m.value, row)) return false;
+      continue;
+    }
     if (item.kind() != SetItem::Kind::Property) return false;
     const auto& p = std::get<set_item::Property>(item.value);
     const auto* target = p.target.get_if<ex::Variable>();
@@ -119,6 +124,13 @@ bool sets_row_values(const SetClause& set, const std::string& node, const std::s
   }
   return true;
 }
+
+// True when an item of `items` merges a map (`v += ...`).
+bool merges_maps(const std::vector<SetItem>& items) {
+  return std::any_of(items.begin(), items.end(),
+                     [](const SetItem& item) { return item.kind() == SetItem::Kind::MergeProperties; });
+}
+
 
 // One row per element of `list`, `name` bound.
 RecordSet unwound_rows(const ValueList& list, const std::string& name) {
@@ -184,7 +196,7 @@ class LookedUpRows {
   const match_detail::NodeNumbers& numbers(size_t p) const { return numbers_[p]; }
 
   // Binds element i in the context the parts' maps are read in.
-  void view_element(size_t i) {
+  [[gnu::always_inline]] void view_element(size_t i) {
     if (with_row_) row_.value(0) = list_[i];
   }
   EvalContext& context() { return context_; }
@@ -495,6 +507,57 @@ ExecStatus write_looked_up_nodes(Executor& executor, LookedUpRows& looked_up, co
   return Unit{};
 }
 
+// set_looked_up's writes when an item merges a map: every item's value (or
+// map) of every match, checked before the first write, then each match's items
+// written in turn, as the row pipeline applies its pending writes.
+[[gnu::noinline]] ExecStatus set_looked_up_maps(Executor& executor, LookedUpRows& looked_up, const ValueList& list,
+                              const std::vector<SetItem>& items,
+                              const std::vector<std::pair<size_t, uint64_t>>& matches, QueryResult& result) {
+  struct Written {
+    PropertyValue value;              // a property item's
+    std::optional<PropertyMap> map;   // a merge's (none: the source is no map, nothing written)
+  };
+  std::vector<Written> written;
+  written.reserve(matches.size() * items.size());
+  std::vector<size_t> positions(items.size(), 0);  // of the items' entries in the last element
+  for (size_t m = 0; m < matches.size(); ++m) {
+    if (m % kPollRows == 0) poll_interrupt();
+    const Value& element = list[matches[m].first];
+    looked_up.view_element(matches[m].first);
+    for (size_t k = 0; k < items.size(); ++k) {
+      Written& w = written.emplace_back();
+      if (items[k].kind() == SetItem::Kind::MergeProperties) {
+        auto source = row_value(looked_up.evaluator(), std::get<set_item::MergeProperties>(items[k].value).value,
+                                element, looked_up.context(), positions[k]);
+        if (!source.ok()) return source.take_error();
+        w.map = merged_item_map(*source);
+        continue;
+      }
+      auto value = row_value(looked_up.evaluator(), std::get<set_item::Property>(items[k].value).value, element,
+                             looked_up.context(), positions[k]);
+      if (!value.ok()) return value.take_error();
+      if (auto checked = check_property_value(*value); !checked.ok()) return checked.take_error();
+      w.value = value_to_property_value(std::move(*value));
+    }
+  }
+  for (size_t m = 0; m < matches.size(); ++m) {
+    if (m % kPollRows == 0) poll_interrupt();
+    const uint64_t id = matches[m].second;
+    for (size_t k = 0; k < items.size(); ++k) {
+      Written& w = written[m * items.size() + k];
+      if (items[k].kind() == SetItem::Kind::MergeProperties) {
+        if (w.map) KYV_TRY_STATUS(merge_into_node(executor.store, id, std::move(*w.map), result.stats));
+        continue;
+      }
+      const std::string& key = std::get<set_item::Property>(items[k].value).key;
+      KYV_TRY_STATUS(executor.store.set_node_property(id, key, std::move(w.value)));
+      result.stats.set_node_properties.insert(id, key);
+    }
+  }
+  result.stats.derive_counters();
+  return Unit{};
+}
+
 // `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, closing, the values
 // reading only r, the parameters and literals: the matches of every row, then
 // every value, then the writes, in the row pipeline's order.
@@ -508,6 +571,11 @@ ExecStatus set_looked_up(Executor& executor, LookedUpRows& looked_up, const Valu
   if (matches.empty()) {
     // Nothing to write: the statistics of a SET that found no node.
     result.stats.derive_counters();
+    return Unit{};
+  }
+  if (merges_maps(items)) {
+    KYV_TRY_STATUS(set_looked_up_maps(executor, looked_up, list, items, matches, result));
+    if (matched != nullptr) *matched = std::move(matches);
     return Unit{};
   }
 

@@ -18,10 +18,10 @@
 // step runs it (nothing reads its rows after).
 //
 // A SET of one looked-up node's properties to values that read only r, the
-// parameters and literals skips the rows: it finds every row's nodes, then
-// evaluates every value, then writes them in order: the phases of the row
-// pipeline, so that the errors, their order, the statistics and the changes
-// are the same. A SET of that node's labels, or a REMOVE of its properties and
+// parameters and literals (`v.a = x`, or a merge `v += m` of such a map) skips
+// the rows: it finds every row's nodes, then evaluates every value, then
+// writes them in order: the phases of the row pipeline, so that the errors,
+// their order, the statistics and the changes are the same. A SET of that node's labels, or a REMOVE of its properties and
 // labels, skips the rows too: it finds every row's node, then writes on the
 // found ids in row order (such items read no value, so no row fails them).
 //
@@ -63,9 +63,9 @@ struct WrittenNodes {
   std::vector<std::pair<size_t, uint64_t>> rows;  // (element, node id), in the row pipeline's order
 };
 
-// `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., ...`, the first `count` clauses
-// of `clauses` (one looked-up node, the values reading only r, the parameters
-// and literals), or `... SET v:A` or `... REMOVE v.k, v:A` on v alone, when
+// `[UNWIND $p AS r] MATCH (v ...) SET v.a = ..., v += ...`, the first `count`
+// clauses of `clauses` (one looked-up node, the values reading only r, the
+// parameters and literals), or `... SET v:A` or `... REMOVE v.k, v:A` on v alone, when
 // clauses follow: the writes as the closing clause makes them
 // (the phases and errors of the row pipeline), their statistics in
 // `result.stats` (the part's result, made where it is handed back), and the

@@ -42,8 +42,9 @@ inline ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const E
 
 // row_value, an entry of a map-valued row looked for first at position `at`,
 // where the row before had it (the rows of one list mostly share their maps'
-// order), and `at` moved to where it was found.
-inline ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const Expression& e, const Value& row,
+// order), and `at` moved to where it was found. Inlined into the loops that
+// read it a row at a time.
+[[gnu::always_inline]] inline ExecResult<Value> row_value(const ExpressionEvaluator& evaluator, const Expression& e, const Value& row,
                                    const EvalContext& context, size_t& at) {
   if (const auto* access = e.get_if<ex::PropertyAccess>(); access != nullptr && row.is(Value::Kind::Map)) {
     const ValueMap& map = row.as_map();

@@ -28,17 +28,7 @@ struct PendingWrite {
 
 // The map a `v = source` or `v += source` item writes, or nullopt when the
 // source is not a map, node or relationship.
-std::optional<PropertyMap> source_map(const Value& source) {
-  const ValueMap* m = nullptr;
-  if (source.is(Value::Kind::Map)) m = &source.as_map();
-  else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
-  else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
-  if (m == nullptr) return std::nullopt;
-  // A map holds each key once.
-  PropertyMapFiller out(m->size());
-  for (const auto& [key, value] : *m) out.add(intern_property_key(key), stored_form(value));
-  return out.take();
-}
+std::optional<PropertyMap> source_map(const Value& source) { return merged_item_map(source); }
 
 ExecStatus collect_item(const ExpressionEvaluator& evaluator, const SetItem& item, const EvalContext& context,
                         std::vector<PendingWrite>& pending) {
@@ -130,19 +120,7 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
       for (auto&& [key, value] : w.map) stats.set_relationship_properties.insert(w.id, key);
       return store.replace_relationship_properties(w.id, std::move(w.map));
     }
-    case K::MergeNode: {
-      if (w.map.empty()) return Unit{};
-      auto node = store.get_node(w.id);
-      if (!node) return fail(ExecutionError::node_not_found(w.id));
-      for (auto&& [key, value] : w.map) stats.set_node_properties.insert(w.id, key);
-      // Fewer properties than the node holds are set one by one, each changing
-      // its own key alone; more are merged into the node's map, rebuilt once.
-      if (w.map.size() < node->properties().size()) {
-        for (auto&& [key, value] : w.map) KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
-        return Unit{};
-      }
-      return store.replace_node_properties(w.id, merged_properties(node->properties(), w.map));
-    }
+    case K::MergeNode: return merge_into_node(store, w.id, std::move(w.map), stats);
     case K::MergeRelationship:
       // Replacing a relationship's properties copies its map whole; a few
       // properties are set one by one instead.
@@ -159,6 +137,32 @@ ExecStatus apply(GraphBackend& store, PendingWrite& w, MutationStats& stats) {
 }
 
 }  // namespace
+
+std::optional<PropertyMap> merged_item_map(const Value& source) {
+  const ValueMap* m = nullptr;
+  if (source.is(Value::Kind::Map)) m = &source.as_map();
+  else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
+  else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
+  if (m == nullptr) return std::nullopt;
+  // A map holds each key once.
+  PropertyMapFiller out(m->size());
+  for (const auto& [key, value] : *m) out.add(intern_property_key(key), stored_form(value));
+  return out.take();
+}
+
+ExecStatus merge_into_node(GraphBackend& store, uint64_t id, PropertyMap map, MutationStats& stats) {
+  if (map.empty()) return Unit{};
+  auto node = store.get_node(id);
+  if (!node) return fail(ExecutionError::node_not_found(id));
+  for (auto&& [key, value] : map) stats.set_node_properties.insert(id, key);
+  // Fewer properties than the node holds are set one by one, each changing
+  // its own key alone; more are merged into the node's map, rebuilt once.
+  if (map.size() < node->properties().size()) {
+    for (auto&& [key, value] : map) KYV_TRY_STATUS(store.set_node_property(id, key, std::move(value)));
+    return Unit{};
+  }
+  return store.replace_node_properties(id, merged_properties(node->properties(), map));
+}
 
 // A value that may be stored as one property: no maps and no graph values, in
 // lists at any depth either.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kyv/exec/run/executor.h"
 #include "kyv/exec/run/record.h"
 #include "kyv/value/errors.h"
+#include "kyv/value/property_map.h"
 
 namespace kyv {
 
@@ -68,6 +70,14 @@ class RowSetter {
   EvalContext context_;  // layered over the caller's, viewing the row of the call
   std::unique_ptr<Scratch> scratch_;
 };
+
+// The map a `v += source` item merges into its node, or nullopt when the source
+// is no map, node or relationship (the item then writes nothing): each entry in
+// its stored form.
+std::optional<PropertyMap> merged_item_map(const Value& source);
+// `v += map` on node `id` as SET applies it, counting each key into `stats`;
+// an empty map writes nothing, a node no longer in the store fails.
+ExecStatus merge_into_node(GraphBackend& store, uint64_t id, PropertyMap map, MutationStats& stats);
 
 ExecResult<ClauseResult> execute_remove(Executor& executor, const std::vector<RemoveItem>& items,
                                         const EvalContext& context, RecordSet records);

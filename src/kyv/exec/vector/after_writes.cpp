@@ -299,14 +299,15 @@ ExecResult<QueryResult> finish_after_writes(const ClauseRunner& runner, const st
 
 namespace {
 
-// True when every item of `set` sets one property, or every one adds labels
-// (the only SETs of looked-up nodes written without rows): others are not
-// looked up twice.
+// True when every item of `set` sets one property or merges a map into a node,
+// or every one adds labels (the only SETs of looked-up nodes written without
+// rows): others are not looked up twice.
 bool sets_properties_or_labels(const SetClause& set) {
-  auto all = [&](SetItem::Kind kind) {
-    return std::all_of(set.items.begin(), set.items.end(), [&](const SetItem& item) { return item.kind() == kind; });
-  };
-  return all(SetItem::Kind::Property) || all(SetItem::Kind::Labels);
+  auto all = [&](auto&& of_kind) { return std::all_of(set.items.begin(), set.items.end(), of_kind); };
+  return all([](const SetItem& item) {
+           return item.kind() == SetItem::Kind::Property || item.kind() == SetItem::Kind::MergeProperties;
+         }) ||
+         all([](const SetItem& item) { return item.kind() == SetItem::Kind::Labels; });
 }
 
 // run_writes_in_turn's answer, made in `done` (left empty for a part of another

@@ -74,31 +74,72 @@ void read_by_column(const BatchPlan& plan, size_t rows, const GraphBackend& stor
   batch.reads = &*reads;
 }
 
-// Hands the rows of `written` to `output` a batch at a time, in order; false
-// when the output cannot make them (the row pipeline then answers).
-bool feed_written(const BatchPlan& plan, const GraphBackend& store, const WrittenNodes& written,
-                  BatchOutput& output, std::optional<ColumnReads>& reads) {
+// What the RETURN keeps from run to run beside its plan: the batch the written
+// rows are put into and the output that makes their cells, both readied anew
+// by each run (a point write returns a row per call: neither is made per call).
+struct WrittenReturnRoom final : KeptWrite {
   Batch batch;
-  const bool with_element = plan.unwind_slot >= 0;
+  bool reserved = false;
+  std::array<bool, kMaxElements> uses{};  // the columns `batch` is reserved with
   std::array<bool, kMaxElements> slots{};
-  slots[kWrittenElementSlot] = with_element;
+  std::unique_ptr<CellRowOutput> cells;
+  const BatchPlan* cells_plan = nullptr;  // the plan `cells` makes the rows of
+  const GraphBackend* cells_store = nullptr;  // the store it reads
+  Selection selection;  // every row of the batch, as last handed on
+};
+
+// Readies `room.batch` for the rows of a run of `plan` (empty): its columns
+// reserved anew when the plan reads others than the last run's, or the last
+// run read by column.
+Batch& ready_batch(WrittenReturnRoom& room, const BatchPlan& plan) {
+  Batch& batch = room.batch;
+  std::array<bool, kMaxElements> slots{};
+  slots[kWrittenElementSlot] = plan.unwind_slot >= 0;
   std::array<bool, kMaxElements> uses = plan.uses;
   uses[kWrittenNode] = true;
-  if (with_element) {
-    batch.reserve(uses, slots);
-  } else {
-    batch.reserve(uses);
-  }
+  if (room.reserved && uses == room.uses && slots == room.slots && !batch.by_column[kWrittenNode]) return batch;
+  batch.reserve(uses, slots);
+  batch.reads = nullptr;
+  batch.by_column = {};
+  batch.maps_left = {};
+  room.reserved = true;
+  room.uses = uses;
+  room.slots = slots;
+  return batch;
+}
+
+// Hands the rows of `written` to `output` a batch at a time, in order; false
+// when the output cannot make them (the row pipeline then answers). The
+// elements the batch held are let go before it returns.
+bool feed_written(const BatchPlan& plan, const GraphBackend& store, const WrittenNodes& written,
+                  BatchOutput& output, std::optional<ColumnReads>& reads, WrittenReturnRoom& room) {
+  Batch& batch = ready_batch(room, plan);
+  const bool with_element = plan.unwind_slot >= 0;
   read_by_column(plan, written.rows.size(), store, batch, reads);
   // The writes deleted nothing: every written node is still in the store.
   const bool maps = !batch.maps_left[kWrittenNode];
-  PlanSelection kept_selection(plan);
-  Selection& selection = kept_selection.rows;
+  Selection& selection = room.selection;
+  // The batch keeps no element and no reader past the call, however it ends.
+  struct LetGo {
+    Batch& batch;
+    bool with_element;
+    void operator()() const {
+      if (with_element)
+        for (size_t row = 0; row < batch.size; ++row) batch.values[kWrittenElementSlot][row] = Value();
+      batch.size = 0;
+    }
+    ~LetGo() {
+      (*this)();
+      batch.reads = nullptr;
+    }
+  } let_go{batch, with_element};
   auto hand_on = [&]() {
     poll_interrupt();
-    select_all(batch, selection);
+    // Most runs hand on as many rows as the last: the selection is then as it was.
+    if (selection.size() != batch.size || (batch.size > 0 && selection.back() != batch.size - 1))
+      select_all(batch, selection);
     const Take taken = output.take(batch, selection);
-    batch.size = 0;
+    let_go();
     return taken;
   };
   for (const auto& [element, id] : written.rows) {
@@ -118,6 +159,18 @@ bool feed_written(const BatchPlan& plan, const GraphBackend& store, const Writte
     if (with_element) batch.values[kWrittenElementSlot][row] = (*written.list)[element];
   }
   return batch.size == 0 || hand_on() != Take::NeedsRows;
+}
+
+// The kept cell output of `plan`, readied for this run.
+CellRowOutput& ready_cells(WrittenReturnRoom& room, const BatchPlan& plan, const GraphBackend& store) {
+  if (room.cells == nullptr || room.cells_plan != &plan || room.cells_store != &store) {
+    room.cells = make_cell_row_output(plan, store);
+    room.cells_plan = &plan;
+    room.cells_store = &store;
+  } else {
+    room.cells->reset();
+  }
+  return *room.cells;
 }
 
 // Readies the kept `plan` for this run: the parameters, SKIP and LIMIT read
@@ -150,14 +203,20 @@ bool return_written_nodes(const ClauseRunner& runner, const std::vector<Clause>&
     kept.keep(std::make_unique<BatchPlan>(std::move(*fresh)), keepable);
     plan = kept.get();
   }
+  WrittenReturnRoom& room = static_cast<WrittenReturnRoom&>(
+      kept.kept_write([] { return std::unique_ptr<KeptWrite>(std::make_unique<WrittenReturnRoom>()); }));
   std::optional<ColumnReads> reads;  // outlives the output, which may hold values it read
   if (cell_rows_wanted(&clauses) && cell_rows_apply(*plan)) {
-    auto output = make_cell_row_output(*plan, evaluator.store);
-    if (!feed_written(*plan, evaluator.store, written, *output, reads)) return false;
-    result.cells.emplace(output->take_cells());
+    CellRowOutput& output = ready_cells(room, *plan, evaluator.store);
+    const bool fed = feed_written(*plan, evaluator.store, written, output, reads, room);
+    // The cells are taken even when the row pipeline answers: the kept output
+    // holds no rows between runs.
+    ResultCells cells = output.take_cells();
+    if (!fed) return false;
+    result.cells.emplace(std::move(cells));
   } else {
     auto output = make_batch_output(*plan, evaluator, base);
-    if (!feed_written(*plan, evaluator.store, written, *output, reads)) return false;
+    if (!feed_written(*plan, evaluator.store, written, *output, reads, room)) return false;
     auto rows = output->finish();
     if (!rows) return false;
     result.records = std::move(*rows);

@@ -589,6 +589,8 @@ std::vector<std::string> gen_after_writes(Rng& rng) {
         "MATCH (y:A {v: $v}) SET y.seen = $k",
         "MATCH (y {v: $v}) SET y.v = y.v + 1 REMOVE y.s",
         "UNWIND $rows AS row MATCH (y {v: row.v}) SET y.r = row.s",
+        "UNWIND $rows AS row MATCH (y {v: row.v}) SET y += row, y.k = $k",
+        "UNWIND $rows AS row MATCH (y:A {v: row.v}) SET y.v = $k, y += row",
         "CREATE (y:Y {v: $v})",
         "MATCH (y) WHERE y.v = $v DETACH DELETE y",
         "MATCH (y:B) FOREACH (k IN [1, 2] | SET y.f = k)",

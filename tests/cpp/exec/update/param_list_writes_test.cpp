@@ -116,6 +116,12 @@ const std::vector<std::string> kQueries{
     "UNWIND $rows AS r MATCH (n:A {v: r.k}) DETACH DELETE n",
     "UNWIND $rows AS r MATCH (n {v: r.k}) REMOVE n.s, n:A",
     "MATCH (n:A {v: $p}) SET n.x = $p, n.y = 1",
+    // Maps merged: each row's (any kind: only a map writes, a map entry stored as it is), a parameter's.
+    "UNWIND $rows AS r MATCH (n:A {v: r.k}) SET n += r, n.y = $p",
+    "UNWIND $rows AS r MATCH (n {v: r.k}) SET n.v = r.i, n += r, n += $q",
+    "UNWIND $rows AS r MATCH (n:B {v: r.k}) SET n += r RETURN id(n) AS i, n.v AS v, n.k AS k",
+    "MATCH (n:A {v: $p}) SET n += $q, n.x = 1",
+    "MATCH (n {v: $p}) SET n += $q RETURN n",
     "MATCH (n {s: $p}) SET n.x = n.v + 1",
     "MATCH (a:A {v: $p}), (b {s: 'x1'}) CREATE (a)-[:L]->(b)",
     "CREATE (:M {k: $p})",
@@ -129,6 +135,11 @@ TEST(ParamListWrites, AnswerAsTheRowPipelineOnEveryStore) {
     ParameterMap params;
     params.insert("rows", random_rows(rng));
     params.insert("p", rng() % 2 ? Value::integer(2) : Value::string("x1"));
+    ValueMap q;
+    q.insert("v", Value::null());
+    q.insert("s", Value::string("y"));
+    q.insert("a", Value::list({Value::integer(1)}));
+    params.insert("q", rng() % 3 ? Value::map(std::move(q)) : Value::integer(3));
     for (StoreKind kind : all_store_kinds()) {
       for (const std::string& query : kQueries) {
         SCOPED_TRACE(std::string(store_name(kind)) + " round " + std::to_string(round) + ": " + query);

@@ -73,6 +73,18 @@ class CellRows final : public CellRowOutput {
 
   ResultCells take_cells() override { return std::move(cells_); }
 
+  void reset() override {
+    const RowPaging paging = row_paging(plan_.bounds);
+    first_ = paging.first;
+    end_ = paging.end;
+    seen_ = 0;
+    if (!computed_.is_null()) computed_ = Value();
+    cells_.rows = 0;
+    cells_.cells.clear();
+    cells_.values.clear();
+    cells_.width = plan_.items.size();
+  }
+
  private:
   CellRows(const BatchPlan& plan, const GraphBackend& store, const RowPaging& paging)
       : plan_(plan), store_(store), first_(paging.first), end_(paging.end) {

@@ -6,7 +6,7 @@
 // items read are read for a batch's whole selection at once. SKIP and LIMIT
 // counted as rows pass; the rows SKIP passes over are computed too.
 //
-// Not thread-safe: an output serves one run.
+// Not thread-safe: an output serves one run at a time (reset() between runs).
 #pragma once
 
 #include <memory>
@@ -20,6 +20,9 @@ class CellRowOutput : public BatchOutput {
  public:
   // The rows made so far, moved out.
   virtual ResultCells take_cells() = 0;
+  // Readies the output for another run of its plan, as if made anew: no rows
+  // made, SKIP and LIMIT read again from the plan's bounds.
+  virtual void reset() = 0;
 };
 
 // Whether the rows of `plan` may be made as cells: a Rows plan without DISTINCT
