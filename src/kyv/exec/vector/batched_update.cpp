@@ -12,6 +12,7 @@
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/column_delete.h"
+#include "kyv/exec/vector/column_foreach.h"
 #include "kyv/exec/vector/held_rows.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
@@ -137,7 +138,11 @@ ExecResult<QueryResult> write_rows(const ClauseRunner& runner, const std::vector
     // pipeline's one step after the rows would run it, without the pipeline.
     QueryResult result;
     const Clause& clause = clauses[update];
-    auto done = clause.kind == Clause::Kind::Set
+    std::optional<ExecStatus> gathered;
+    if (clause.kind == Clause::Kind::Foreach)
+      gathered = run_column_foreach(*runner.executor, clause.foreach(), base, rows, result.stats);
+    auto done = gathered                          ? std::move(*gathered)
+                : clause.kind == Clause::Kind::Set
                     ? apply_set(*runner.executor, clause.set().items, base, rows, result.stats,
                                 /*rows_read_after=*/false)
                     : run_updating_clause(*runner.executor, clause, base, rows, result.stats,

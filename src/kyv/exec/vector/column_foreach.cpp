@@ -1,0 +1,326 @@
+#include "kyv/exec/vector/column_foreach.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kyv/cypher/ast/expression_children.h"
+#include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/row_entities.h"
+#include "kyv/store/graph_backend.h"
+#include "kyv/value/property_key.h"
+#include "kyv/value/property_value.h"
+#include "kyv/value/work_interrupt.h"
+
+namespace kyv::vec {
+
+namespace {
+
+// Functions of their arguments' values alone: none reads the store, the clock or
+// a random source, so a call evaluated before the body's writes gives what it
+// gives after them.
+constexpr std::array<std::string_view, 35> kArgumentValueFunctions = {
+    "abs",       "ceil",    "coalesce", "exp",     "floor",   "head",       "id",          "last",      "left",
+    "length",    "log",     "log10",    "ltrim",   "nodes",   "range",      "relationships", "replace", "reverse",
+    "right",     "round",   "rtrim",    "sign",    "size",    "split",      "sqrt",        "substring", "tail",
+    "toboolean", "tofloat", "tointeger", "tolower", "tostring", "toupper",  "trim",        "type",
+};
+
+bool reads_argument_values(const FunctionCall& call) {
+  if (!call.namespace_.empty() || call.distinct) return false;
+  std::string name = call.name;
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return std::find(kArgumentValueFunctions.begin(), kArgumentValueFunctions.end(), name) != kArgumentValueFunctions.end();
+}
+
+// True when evaluating `e` reads nothing but the context's values, parameters
+// and literals: no pattern, subquery, label test, aggregate or other function.
+bool reads_row_values_only(const Expression& e) {
+  using K = Expression::Kind;
+  switch (e.kind()) {
+    case K::LabelCheck:
+    case K::PatternComprehension:
+    case K::ExistsSubquery:
+    case K::CountAll:
+    case K::PatternPredicate: return false;
+    case K::FunctionCall:
+      if (!reads_argument_values(e.as<FunctionCall>())) return false;
+      break;
+    default: break;
+  }
+  bool ok = true;
+  for_each_child(e, [&ok](const Expression& child) { ok = ok && reads_row_values_only(child); });
+  return ok;
+}
+
+// True when `e` names a variable anywhere (its value may differ from row to row).
+bool reads_variable(const Expression& e) {
+  if (e.kind() == Expression::Kind::Variable) return true;
+  bool found = false;
+  for_each_child(e, [&found](const Expression& child) { found = found || reads_variable(child); });
+  return found;
+}
+
+// True when every clause of `body` is a SET of property and label items, a
+// REMOVE, or a FOREACH of such a body, each expression reading values only.
+bool gathered_body_form(const std::vector<UpdateClause>& body) {
+  for (const UpdateClause& clause : body) {
+    switch (clause.kind()) {
+      case UpdateClause::Kind::Set:
+        for (const SetItem& item : std::get<SetClause>(clause.value).items) {
+          if (item.kind() == SetItem::Kind::Labels) continue;
+          if (item.kind() != SetItem::Kind::Property) return false;
+          const auto& p = std::get<set_item::Property>(item.value);
+          if (!reads_row_values_only(p.target) || !reads_row_values_only(p.value)) return false;
+        }
+        break;
+      case UpdateClause::Kind::Remove:
+        for (const RemoveItem& item : std::get<RemoveClause>(clause.value).items)
+          if (item.kind() == RemoveItem::Kind::Property &&
+              !reads_row_values_only(std::get<remove_item::Property>(item.value).target))
+            return false;
+        break;
+      case UpdateClause::Kind::Foreach: {
+        const auto& nested = std::get<ForeachClause>(clause.value);
+        if (!reads_row_values_only(nested.expression) || !gathered_body_form(nested.clauses)) return false;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// One change of the body, in the order the row pipeline makes them.
+struct BodyWrite {
+  enum class Op : uint8_t { NodeProperty, RelationshipProperty, AddLabel, RemoveNodeProperty,
+                            RemoveRelationshipProperty, RemoveLabel };
+  Op op;
+  uint32_t key;             // NodeProperty, RelationshipProperty: the index of its key
+  const std::string* name;  // the property or label name, the clause's own
+  uint64_t id;
+  PropertyValue value;
+};
+
+// A property name the body sets: its store key and its numbers in the
+// statistics' sets, found on first need.
+struct BodyKey {
+  const std::string* name;
+  PropertyKey key;
+  uint32_t node_number = UINT32_MAX;
+  uint32_t relationship_number = UINT32_MAX;
+};
+
+class BodyWrites {
+ public:
+  BodyWrites(Executor& executor) : evaluator_(executor.evaluator()) {}
+
+  // The writes of `body` in `c`, appended; false when a value fails or may not
+  // be stored (the row pipeline is to meet it).
+  bool gather(const std::vector<UpdateClause>& body, const EvalContext& c) {
+    for (const UpdateClause& clause : body) {
+      switch (clause.kind()) {
+        case UpdateClause::Kind::Set:
+          if (!gather_set(std::get<SetClause>(clause.value).items, c)) return false;
+          break;
+        case UpdateClause::Kind::Remove:
+          if (!gather_remove(std::get<RemoveClause>(clause.value).items, c)) return false;
+          break;
+        case UpdateClause::Kind::Foreach:
+          if (!gather_foreach(std::get<ForeachClause>(clause.value), c)) return false;
+          break;
+        default: return false;
+      }
+    }
+    return true;
+  }
+
+  ExecStatus apply(GraphBackend& store, MutationStats& stats) {
+    using Op = BodyWrite::Op;
+    for (BodyWrite& w : writes_) {
+      switch (w.op) {
+        case Op::NodeProperty: {
+          BodyKey& k = keys_[w.key];
+          auto done = store.exchange_node_property(w.id, k.key, std::move(w.value));
+          if (!done.ok()) return done.take_error();
+          if (k.node_number == UINT32_MAX) k.node_number = stats.set_node_properties.key_number(*k.name);
+          stats.set_node_properties.insert(w.id, k.node_number);
+          break;
+        }
+        case Op::RelationshipProperty: {
+          BodyKey& k = keys_[w.key];
+          auto done = store.exchange_relationship_property(w.id, k.key, std::move(w.value));
+          if (!done.ok()) return done.take_error();
+          if (k.relationship_number == UINT32_MAX)
+            k.relationship_number = stats.set_relationship_properties.key_number(*k.name);
+          stats.set_relationship_properties.insert(w.id, k.relationship_number);
+          break;
+        }
+        case Op::AddLabel:
+          stats.added_labels.insert(*w.name);
+          KYV_TRY_STATUS(store.add_label(w.id, *w.name));
+          break;
+        case Op::RemoveNodeProperty: {
+          auto r = store.remove_node_property(w.id, *w.name);
+          if (!r.ok()) return r.take_error();
+          break;
+        }
+        case Op::RemoveRelationshipProperty: {
+          auto r = store.remove_relationship_property(w.id, *w.name);
+          if (!r.ok()) return r.take_error();
+          break;
+        }
+        case Op::RemoveLabel: {
+          auto r = store.remove_label(w.id, *w.name);
+          if (!r.ok()) return r.take_error();
+          if (*r) stats.removed_labels.insert(*w.name);
+          break;
+        }
+      }
+    }
+    return Unit{};
+  }
+
+ private:
+  // The index of `name` among the keys the body sets.
+  uint32_t key_index(const std::string& name) {
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i].name == &name) return static_cast<uint32_t>(i);
+    keys_.push_back(BodyKey{&name, intern_property_key(name)});
+    return static_cast<uint32_t>(keys_.size() - 1);
+  }
+
+  // As SET collects its items for one row: each item's target, then its value.
+  bool gather_set(const std::vector<SetItem>& items, const EvalContext& c) {
+    for (const SetItem& item : items) {
+      if (item.kind() == SetItem::Kind::Labels) {
+        const auto& l = std::get<set_item::Labels>(item.value);
+        const Value* target = c.lookup(l.variable);
+        if (target == nullptr || !target->is(Value::Kind::Node)) continue;
+        for (const std::string& label : l.labels)
+          writes_.push_back(BodyWrite{BodyWrite::Op::AddLabel, 0, &label, target->node_id(), {}});
+        continue;
+      }
+      const auto& p = std::get<set_item::Property>(item.value);
+      auto target = evaluate(evaluator_, p.target, c);
+      if (!target.ok()) return false;
+      auto value = evaluate(evaluator_, p.value, c);
+      if (!value.ok() || !check_property_value(*value).ok()) return false;
+      BodyWrite::Op op;
+      uint64_t id;
+      if (target->is(Value::Kind::Node)) {
+        op = BodyWrite::Op::NodeProperty, id = target->node_id();
+      } else if (target->is(Value::Kind::Relationship)) {
+        op = BodyWrite::Op::RelationshipProperty, id = target->relationship_id();
+      } else {
+        continue;
+      }
+      writes_.push_back(BodyWrite{op, key_index(p.key), &p.key, id, value_to_property_value(std::move(*value))});
+    }
+    return true;
+  }
+
+  // As REMOVE gathers one row's removals: each distinct (entity, property) once,
+  // then each distinct (node, label) once, in the order first named.
+  bool gather_remove(const std::vector<RemoveItem>& items, const EvalContext& c) {
+    const size_t first = writes_.size();
+    auto named = [&](BodyWrite::Op op, uint64_t id, const std::string& name) {
+      for (size_t i = first; i < writes_.size(); ++i)
+        if (writes_[i].op == op && writes_[i].id == id && *writes_[i].name == name) return true;
+      return false;
+    };
+    for (const RemoveItem& item : items) {
+      if (item.kind() != RemoveItem::Kind::Property) continue;
+      const auto& p = std::get<remove_item::Property>(item.value);
+      auto target = evaluate(evaluator_, p.target, c);
+      if (!target.ok()) return false;
+      BodyWrite::Op op;
+      uint64_t id;
+      if (target->is(Value::Kind::Node)) {
+        op = BodyWrite::Op::RemoveNodeProperty, id = target->node_id();
+      } else if (target->is(Value::Kind::Relationship)) {
+        op = BodyWrite::Op::RemoveRelationshipProperty, id = target->relationship_id();
+      } else {
+        continue;
+      }
+      if (!named(op, id, p.key)) writes_.push_back(BodyWrite{op, 0, &p.key, id, {}});
+    }
+    for (const RemoveItem& item : items) {
+      if (item.kind() != RemoveItem::Kind::Labels) continue;
+      const auto& l = std::get<remove_item::Labels>(item.value);
+      const Value* target = c.lookup(l.variable);
+      if (target == nullptr || !target->is(Value::Kind::Node)) continue;
+      for (const std::string& label : l.labels)
+        if (!named(BodyWrite::Op::RemoveLabel, target->node_id(), label))
+          writes_.push_back(BodyWrite{BodyWrite::Op::RemoveLabel, 0, &label, target->node_id(), {}});
+    }
+    return true;
+  }
+
+  // A nested FOREACH over one element of the loop around it: its list, then the
+  // body for each element.
+  bool gather_foreach(const ForeachClause& clause, const EvalContext& c) {
+    auto list = evaluate(evaluator_, clause.expression, c);
+    if (!list.ok()) return false;
+    if (!list->is(Value::Kind::List)) return true;
+    EvalContext inner = EvalContext::layered_over(c);
+    for (const Value& element : list->as_list()) {
+      poll_interrupt();
+      inner.set(clause.variable, element);
+      if (!gather(clause.clauses, inner)) return false;
+    }
+    return true;
+  }
+
+  ExpressionEvaluator evaluator_;
+  std::vector<BodyWrite> writes_;
+  std::vector<BodyKey> keys_;
+};
+
+}  // namespace
+
+std::optional<ExecStatus> run_column_foreach(Executor& executor, const ForeachClause& clause,
+                                             const EvalContext& base, RecordSet& rows, MutationStats& stats) {
+  if (!gathered_body_form(clause.clauses)) return std::nullopt;
+  const ExpressionEvaluator evaluator = executor.evaluator();
+  // A list of literals and parameters alone is the same on every row: made once.
+  const bool same_list = reads_row_values_only(clause.expression) && !reads_variable(clause.expression);
+  // Every row's list first, as the row pipeline evaluates them: the first that
+  // fails is the clause's error, nothing changed yet. The row is viewed in
+  // place, below the loop variable, as the row pipeline's row context binds it.
+  EvalContext c = EvalContext::layered_over(base);
+  std::vector<std::pair<size_t, Value>> lists;
+  std::optional<ExecResult<Value>> made;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    poll_interrupt();
+    if (!same_list || !made) {
+      c.load_record_view(rows[i]);
+      made = evaluate(evaluator, clause.expression, c);
+    }
+    if (!made->ok()) return ExecStatus(made->take_error());
+    if ((*made)->is(Value::Kind::List)) lists.emplace_back(i, **made);
+  }
+  BodyWrites gatherer(executor);
+  for (const auto& [index, list] : lists) {
+    c.load_record_view(rows[index]);
+    for (const Value& element : list.as_list()) {
+      poll_interrupt();
+      c.set(clause.variable, element);
+      if (!gatherer.gather(clause.clauses, c)) return std::nullopt;
+    }
+  }
+  // Nothing reads the rows after the loop: their nodes and relationships not
+  // read yet are let go unread rather than read at the first write.
+  lists.clear();
+  RowEntities unread;
+  unread.set_aside_unread(rows);
+  unread.drop();
+  return gatherer.apply(executor.store, stats);
+}
+
+}  // namespace kyv::vec
