@@ -101,6 +101,11 @@ SHAPES = [
     "MATCH (n:A) FOREACH (x IN [1] | SET n.k = CASE WHEN id(n) > 40 THEN {bad: 1} ELSE x END)",
     "MATCH (n) FOREACH (x IN [n, null] | SET x.tag = 'seen')",
     "MATCH (n) FOREACH (x IN [1, 2] | SET n.u = $rows[x])",
+    # rows of a parameter list: looked-up nodes, the list of each row, a repeated key
+    "UNWIND $keys AS k MATCH (n:A {v: k}) FOREACH (t IN [k, n.s, null] | SET n.last = t, n.k = k)",
+    "UNWIND $keys AS k MATCH (n {v: k}), (m:B {v: k}) FOREACH (t IN [n, m] | SET t.seen = k REMOVE t.f)",
+    "UNWIND $keys AS k FOREACH (x IN [k] | SET x.v = 1)",
+    "FOREACH (x IN $rows | SET x.v = 1)",
 ]
 
 
@@ -108,7 +113,7 @@ SHAPES = [
 def test_foreach_shapes(graph_class, query):
     failures = []
     for seed in (1, 2, 3):
-        failures += write_problems(graph_class, seed, 60, 120, query, {"rows": [1, "b", [2]]})
+        failures += write_problems(graph_class, seed, 60, 120, query, {"rows": [1, "b", [2]], "keys": [3, 1, 3, None, 2]})
     assert not failures, failures
 
 

@@ -8,11 +8,11 @@
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/run/row_layout.h"
+#include "kyv/exec/update/gathered_foreach.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
 #include "kyv/exec/vector/column_delete.h"
-#include "kyv/exec/vector/column_foreach.h"
 #include "kyv/exec/vector/held_rows.h"
 #include "kyv/exec/vector/plan/batch_plan.h"
 #include "kyv/exec/vector/plan/kept_plans.h"
@@ -140,7 +140,7 @@ ExecResult<QueryResult> write_rows(const ClauseRunner& runner, const std::vector
     const Clause& clause = clauses[update];
     std::optional<ExecStatus> gathered;
     if (clause.kind == Clause::Kind::Foreach)
-      gathered = run_column_foreach(*runner.executor, clause.foreach(), base, rows, result.stats);
+      gathered = run_gathered_foreach(*runner.executor, clause.foreach(), base, rows, result.stats);
     auto done = gathered                          ? std::move(*gathered)
                 : clause.kind == Clause::Kind::Set
                     ? apply_set(*runner.executor, clause.set().items, base, rows, result.stats,

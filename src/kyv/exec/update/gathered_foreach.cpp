@@ -1,4 +1,4 @@
-#include "kyv/exec/vector/column_foreach.h"
+#include "kyv/exec/update/gathered_foreach.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "kyv/value/property_value.h"
 #include "kyv/value/work_interrupt.h"
 
-namespace kyv::vec {
+namespace kyv {
 
 namespace {
 
@@ -284,7 +284,7 @@ class BodyWrites {
 
 }  // namespace
 
-std::optional<ExecStatus> run_column_foreach(Executor& executor, const ForeachClause& clause,
+std::optional<ExecStatus> run_gathered_foreach(Executor& executor, const ForeachClause& clause,
                                              const EvalContext& base, RecordSet& rows, MutationStats& stats) {
   if (!gathered_body_form(clause.clauses)) return std::nullopt;
   const ExpressionEvaluator evaluator = executor.evaluator();
@@ -323,4 +323,4 @@ std::optional<ExecStatus> run_column_foreach(Executor& executor, const ForeachCl
   return gatherer.apply(executor.store, stats);
 }
 
-}  // namespace kyv::vec
+}  // namespace kyv

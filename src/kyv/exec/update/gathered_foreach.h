@@ -1,4 +1,5 @@
-// A closing FOREACH over the rows of a batched read, its writes gathered first:
+// A closing FOREACH over rows all made before it (a batched read's, those of a
+// parameter list), its writes gathered first:
 //
 //   <reading clauses> FOREACH (x IN <list> | SET ... REMOVE ... FOREACH (...))
 //
@@ -33,7 +34,7 @@
 #include "kyv/exec/run/eval_context.h"
 #include "kyv/exec/run/executor.h"
 
-namespace kyv::vec {
+namespace kyv {
 
 // The FOREACH's writes over `rows` (its changes made, its statistics counted
 // into `stats`), or the error of a row's list; nullopt, with nothing changed and
@@ -41,7 +42,7 @@ namespace kyv::vec {
 // pipeline. Once the writes begin, the nodes and relationships of `rows` that
 // were not read yet are set aside (Null in their columns): nothing may read the
 // rows after the clause.
-std::optional<ExecStatus> run_column_foreach(Executor& executor, const ForeachClause& clause,
+std::optional<ExecStatus> run_gathered_foreach(Executor& executor, const ForeachClause& clause,
                                              const EvalContext& base, RecordSet& rows, MutationStats& stats);
 
-}  // namespace kyv::vec
+}  // namespace kyv
