@@ -116,6 +116,16 @@ struct BodyKey {
   uint32_t relationship_number = UINT32_MAX;
 };
 
+// Binds the loop variable `name` to `element` in `c`'s own scope, replacing
+// the value of an earlier element in place.
+void bind_element(EvalContext& c, const std::string& name, const Value& element) {
+  if (Value* bound = c.scope().find(name)) {
+    *bound = element;
+    return;
+  }
+  c.set(name, element);
+}
+
 class BodyWrites {
  public:
   BodyWrites(Executor& executor) : evaluator_(executor.evaluator()) {}
@@ -142,13 +152,24 @@ class BodyWrites {
 
   ExecStatus apply(GraphBackend& store, MutationStats& stats) {
     using Op = BodyWrite::Op;
-    for (BodyWrite& w : writes_) {
+    for (size_t i = 0; i < writes_.size(); ++i) {
+      BodyWrite& w = writes_[i];
       switch (w.op) {
         case Op::NodeProperty: {
           BodyKey& k = keys_[w.key];
+          if (k.node_number == UINT32_MAX) k.node_number = stats.set_node_properties.key_number(*k.name);
+          // Writes of one key one after the other (one item over many rows and
+          // elements) go to the store as one column, the same changes in order.
+          size_t end = i + 1;
+          while (end < writes_.size() && writes_[end].op == Op::NodeProperty && writes_[end].key == w.key) ++end;
+          if (end - i >= kColumnWrites) {
+            KYV_TRY_STATUS(write_node_run(store, i, end));
+            for (size_t r = i; r < end; ++r) stats.set_node_properties.insert(writes_[r].id, k.node_number);
+            i = end - 1;
+            break;
+          }
           auto done = store.exchange_node_property(w.id, k.key, std::move(w.value));
           if (!done.ok()) return done.take_error();
-          if (k.node_number == UINT32_MAX) k.node_number = stats.set_node_properties.key_number(*k.name);
           stats.set_node_properties.insert(w.id, k.node_number);
           break;
         }
@@ -187,6 +208,27 @@ class BodyWrites {
   }
 
  private:
+  // `e` evaluated in `c`; a bound variable read in place.
+  ExecResult<Value> value_of(const Expression& e, const EvalContext& c) const {
+    if (const auto* variable = e.get_if<ex::Variable>())
+      if (const Value* bound = c.lookup(variable->name, variable->hint)) return *bound;
+    return evaluate(evaluator_, e, c);
+  }
+
+  // Runs of writes of one node key at least this long are written as a column.
+  static constexpr size_t kColumnWrites = 16;
+
+  // Writes [begin, end), all NodeProperty of one key, through one store call.
+  ExecStatus write_node_run(GraphBackend& store, size_t begin, size_t end) {
+    run_ids_.clear();
+    run_values_.clear();
+    for (size_t r = begin; r < end; ++r) {
+      run_ids_.push_back(writes_[r].id);
+      run_values_.push_back(std::move(writes_[r].value));
+    }
+    return store.exchange_node_properties(run_ids_, keys_[writes_[begin].key].key, run_values_, nullptr);
+  }
+
   // The index of `name` among the keys the body sets.
   uint32_t key_index(const std::string& name) {
     for (size_t i = 0; i < keys_.size(); ++i)
@@ -207,9 +249,9 @@ class BodyWrites {
         continue;
       }
       const auto& p = std::get<set_item::Property>(item.value);
-      auto target = evaluate(evaluator_, p.target, c);
+      auto target = value_of(p.target, c);
       if (!target.ok()) return false;
-      auto value = evaluate(evaluator_, p.value, c);
+      auto value = value_of(p.value, c);
       if (!value.ok() || !check_property_value(*value).ok()) return false;
       BodyWrite::Op op;
       uint64_t id;
@@ -237,7 +279,7 @@ class BodyWrites {
     for (const RemoveItem& item : items) {
       if (item.kind() != RemoveItem::Kind::Property) continue;
       const auto& p = std::get<remove_item::Property>(item.value);
-      auto target = evaluate(evaluator_, p.target, c);
+      auto target = value_of(p.target, c);
       if (!target.ok()) return false;
       BodyWrite::Op op;
       uint64_t id;
@@ -271,7 +313,7 @@ class BodyWrites {
     EvalContext inner = EvalContext::layered_over(c);
     for (const Value& element : list->as_list()) {
       poll_interrupt();
-      inner.set(clause.variable, element);
+      bind_element(inner, clause.variable, element);
       if (!gather(clause.clauses, inner)) return false;
     }
     return true;
@@ -279,6 +321,8 @@ class BodyWrites {
 
   ExpressionEvaluator evaluator_;
   std::vector<BodyWrite> writes_;
+  std::vector<uint64_t> run_ids_;
+  std::vector<PropertyValue> run_values_;
   std::vector<BodyKey> keys_;
 };
 
@@ -310,7 +354,7 @@ std::optional<ExecStatus> run_gathered_foreach(Executor& executor, const Foreach
     c.load_record_view(rows[index]);
     for (const Value& element : list.as_list()) {
       poll_interrupt();
-      c.set(clause.variable, element);
+      bind_element(c, clause.variable, element);
       if (!gatherer.gather(clause.clauses, c)) return std::nullopt;
     }
   }
