@@ -117,6 +117,26 @@ def test_foreach_shapes(graph_class, query):
     assert not failures, failures
 
 
+# A closing write after a MATCH that names its path: the path read with the other names.
+PATH_SHAPES = [
+    "MATCH p = (a)-[:R*1..3]->(b) WHERE a.v = $v FOREACH (n IN nodes(p) | SET n.marked = length(p))",
+    "MATCH p = (a:A)-[r:R]->(b) FOREACH (x IN relationships(p) | SET x.seen = a.v, b.s = x.w)",
+    "MATCH p = (a)-[:S*0..2]-(b) SET b.len = length(p), a.n = size(nodes(p))",
+    "MATCH p = (a)-[:R*1..2]->(b) WHERE b.v > 2 DETACH DELETE p",
+    "MATCH p = (a)-[:R]->(b)<-[:S]-(c) CREATE (c)-[:T {n: length(p)}]->(a)",
+    "MATCH p = (a)-[:R]->(a) SET a.loop = true",
+    "MATCH p = (a)-[:R*1..2]->(b) FOREACH (n IN nodes(p) | SET n.v = CASE WHEN id(n) = $bad THEN {x: 1} ELSE 0 END)",
+]
+
+
+@pytest.mark.parametrize("query", PATH_SHAPES)
+def test_closing_writes_after_named_paths(graph_class, query):
+    failures = []
+    for seed in (1, 2, 3):
+        failures += write_problems(graph_class, seed, 40, 90, query, {"v": seed % 4, "bad": 7 + seed})
+    assert not failures, failures
+
+
 # Rows past many batches, with one row whose value fails somewhere in the middle.
 LARGE_QUERIES = [
     "MATCH (n) FOREACH (x IN [1, 2] | SET n.fx = x, n.fy = n.v)",
