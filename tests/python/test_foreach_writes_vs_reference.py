@@ -32,6 +32,11 @@ VALUES = ["x", "1", "null", "n.v", "coalesce(n.v, 0) + 1", "toString(x) + n.s", 
           "m.v", "size(n.s)", "id(m)", "CASE WHEN x = 2 THEN x / 0 ELSE x END"]
 
 
+# Maps a `v += map` item merges: literal, of the element, a node's properties, a null entry, a
+# non-map (nothing merged), a map holding a map.
+MAPS = ["{k: x, q: 1}", "{}", "$m", "m", "{v: null, s: toString(x)}", "x", "{k: {a: 1}}", "{s: n.v, v: x}"]
+
+
 def body(rng, depth=0):
     target = rng.choice(["n", "m", "n", "x"])  # x: the element itself, a node on some lists
     parts = []
@@ -42,6 +47,8 @@ def body(rng, depth=0):
                      for _ in range(rng.randrange(1, 3))]
             if rng.random() < 0.25:
                 items.append(f"{rng.choice(['n', 'm', 'x'])}{rng.choice([':C', ':A', ':C:B'])}")
+            if rng.random() < 0.25:
+                items.append(f"{rng.choice(['n', 'm', 'x'])} += {rng.choice(MAPS)}")
             parts.append("SET " + ", ".join(items))
         elif kind < 0.8:
             parts.append("REMOVE " + ", ".join(rng.choice([f"{target}.v", "n.k", "m:A", "n:B", "n.q", "x.s"])
@@ -69,7 +76,8 @@ def gen_query(rng):
 def compare_case(graph_class, seed, case):
     rng = random.Random(f"foreach-writes/{seed}/{case}")
     query = gen_query(rng)
-    params = {"p": rng.choice([1, "x", None, [1, 2]]), "list": rng.choice([[1, None, "b"], [], [2.5, 2]])}
+    params = {"p": rng.choice([1, "x", None, [1, 2]]), "list": rng.choice([[1, None, "b"], [], [2.5, 2]]),
+              "m": rng.choice([{"k": 2, "v": None}, {"a": 1, "b": 2, "c": 3, "d": 4, "e": 5}])}
     problems = write_problems(graph_class, seed, 14, 26, query, params)
     if problems:
         return [f"{graph_class.__name__} seed={seed} case={case}: {query} params={params!r}\n  " +
@@ -101,6 +109,9 @@ SHAPES = [
     "MATCH (n:A) FOREACH (x IN [1] | SET n.k = CASE WHEN id(n) > 40 THEN {bad: 1} ELSE x END)",
     "MATCH (n) FOREACH (x IN [n, null] | SET x.tag = 'seen')",
     "MATCH (n) FOREACH (x IN [1, 2] | SET n.u = $rows[x])",
+    # maps merged: fewer keys than the node holds and more, into relationships too
+    "MATCH (n)-[r]->(m) FOREACH (x IN [1, 2] | SET n += {k: x}, m += {a: x, b: 2, c: 3, d: 4, v: null}, r += {t: x})",
+    "MATCH (n)-[:R]->(m) FOREACH (x IN [n, m] | SET m += x, x.z = 1)",
     # rows of a parameter list: looked-up nodes, the list of each row, a repeated key
     "UNWIND $keys AS k MATCH (n:A {v: k}) FOREACH (t IN [k, n.s, null] | SET n.last = t, n.k = k)",
     "UNWIND $keys AS k MATCH (n {v: k}), (m:B {v: k}) FOREACH (t IN [n, m] | SET t.seen = k REMOVE t.f)",

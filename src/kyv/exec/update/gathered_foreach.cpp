@@ -11,6 +11,7 @@
 
 #include "kyv/cypher/ast/expression_children.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/property_map_filler.h"
 #include "kyv/exec/update/row_entities.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_key.h"
@@ -74,6 +75,10 @@ bool gathered_body_form(const std::vector<UpdateClause>& body) {
       case UpdateClause::Kind::Set:
         for (const SetItem& item : std::get<SetClause>(clause.value).items) {
           if (item.kind() == SetItem::Kind::Labels) continue;
+          if (item.kind() == SetItem::Kind::MergeProperties) {
+            if (!reads_row_values_only(std::get<set_item::MergeProperties>(item.value).value)) return false;
+            continue;
+          }
           if (item.kind() != SetItem::Kind::Property) return false;
           const auto& p = std::get<set_item::Property>(item.value);
           if (!reads_row_values_only(p.target) || !reads_row_values_only(p.value)) return false;
@@ -98,10 +103,11 @@ bool gathered_body_form(const std::vector<UpdateClause>& body) {
 
 // One change of the body, in the order the row pipeline makes them.
 struct BodyWrite {
-  enum class Op : uint8_t { NodeProperty, RelationshipProperty, AddLabel, RemoveNodeProperty,
-                            RemoveRelationshipProperty, RemoveLabel };
+  enum class Op : uint8_t { NodeProperty, RelationshipProperty, MergeNode, MergeRelationship, AddLabel,
+                            RemoveNodeProperty, RemoveRelationshipProperty, RemoveLabel };
   Op op;
-  uint32_t key;             // NodeProperty, RelationshipProperty: the index of its key
+  uint32_t key;             // NodeProperty, RelationshipProperty: the index of its key;
+                            // MergeNode, MergeRelationship: the index of its map
   const std::string* name;  // the property or label name, the clause's own
   uint64_t id;
   PropertyValue value;
@@ -115,6 +121,38 @@ struct BodyKey {
   uint32_t node_number = UINT32_MAX;
   uint32_t relationship_number = UINT32_MAX;
 };
+
+// The map a `v += source` item merges, its entries in their stored form;
+// nullopt when the source is not a map, node or relationship.
+std::optional<PropertyMap> merging_map(const Value& source) {
+  const ValueMap* m = nullptr;
+  if (source.is(Value::Kind::Map)) m = &source.as_map();
+  else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
+  else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
+  if (m == nullptr) return std::nullopt;
+  PropertyMapFiller out(m->size());
+  for (const auto& [key, value] : *m) out.add(intern_property_key(key), stored_form(value));
+  return out.take();
+}
+
+// `target`'s entries with `source`'s set into them as if one by one: a present
+// key keeps its place with the new value, a new one goes at the end.
+PropertyMap merged_into_node(PropertiesRef target, PropertyMap& source) {
+  PropertyMapFiller merged(target.size() + source.size());
+  for (size_t i = 0; i < target.size(); ++i) {
+    const PropertyValueHandle value = target.value_at(i);
+    merged.add(target.key_at(i), PropertyValue(*value));
+  }
+  for (size_t i = 0; i < source.size(); ++i) {
+    const size_t at = target.index_of(source.key_at(i));
+    if (at != PropertiesRef::npos) {
+      merged.value(at) = std::move(source.value_at(i));
+    } else {
+      merged.add(source.key_at(i), std::move(source.value_at(i)));
+    }
+  }
+  return merged.take();
+}
 
 // Binds the loop variable `name` to `element` in `c`'s own scope, replacing
 // the value of an earlier element in place.
@@ -182,6 +220,27 @@ class BodyWrites {
           stats.set_relationship_properties.insert(w.id, k.relationship_number);
           break;
         }
+        case Op::MergeNode: {
+          // As SET merges a map into one node: a few keys set one by one, more
+          // merged into the node's map, rebuilt once.
+          PropertyMap& map = maps_[w.key];
+          if (map.empty()) break;
+          auto node = store.get_node(w.id);
+          if (!node) return fail(ExecutionError::node_not_found(w.id));
+          for (auto&& [key, value] : map) stats.set_node_properties.insert(w.id, key);
+          if (map.size() < node->properties().size()) {
+            for (auto&& [key, value] : map) KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
+            break;
+          }
+          KYV_TRY_STATUS(store.replace_node_properties(w.id, merged_into_node(node->properties(), map)));
+          break;
+        }
+        case Op::MergeRelationship:
+          for (auto&& [key, value] : maps_[w.key]) {
+            KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));
+            stats.set_relationship_properties.insert(w.id, key);
+          }
+          break;
         case Op::AddLabel:
           stats.added_labels.insert(*w.name);
           KYV_TRY_STATUS(store.add_label(w.id, *w.name));
@@ -240,6 +299,27 @@ class BodyWrites {
   // As SET collects its items for one row: each item's target, then its value.
   bool gather_set(const std::vector<SetItem>& items, const EvalContext& c) {
     for (const SetItem& item : items) {
+      if (item.kind() == SetItem::Kind::MergeProperties) {
+        const auto& m = std::get<set_item::MergeProperties>(item.value);
+        auto source = value_of(m.value, c);
+        if (!source.ok()) return false;
+        std::optional<PropertyMap> map = merging_map(*source);
+        if (!map) continue;
+        const Value* target = c.lookup(m.variable);
+        if (target == nullptr) continue;
+        BodyWrite::Op op;
+        uint64_t id;
+        if (target->is(Value::Kind::Node)) {
+          op = BodyWrite::Op::MergeNode, id = target->node_id();
+        } else if (target->is(Value::Kind::Relationship)) {
+          op = BodyWrite::Op::MergeRelationship, id = target->relationship_id();
+        } else {
+          continue;
+        }
+        maps_.push_back(std::move(*map));
+        writes_.push_back(BodyWrite{op, static_cast<uint32_t>(maps_.size() - 1), nullptr, id, {}});
+        continue;
+      }
       if (item.kind() == SetItem::Kind::Labels) {
         const auto& l = std::get<set_item::Labels>(item.value);
         const Value* target = c.lookup(l.variable);
@@ -324,6 +404,7 @@ class BodyWrites {
   std::vector<uint64_t> run_ids_;
   std::vector<PropertyValue> run_values_;
   std::vector<BodyKey> keys_;
+  std::vector<PropertyMap> maps_;  // the maps merged, each once
 };
 
 }  // namespace

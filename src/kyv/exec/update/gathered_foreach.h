@@ -3,9 +3,9 @@
 //
 //   <reading clauses> FOREACH (x IN <list> | SET ... REMOVE ... FOREACH (...))
 //
-// where the body holds only SET items of properties (`v.k = <expression>`) and
-// labels (`v:L`), REMOVE items of properties and labels, and nested FOREACH
-// clauses of the same kind. As the row pipeline does, every row's list is
+// where the body holds only SET items of properties (`v.k = <expression>`),
+// merged maps (`v += <expression>`) and labels (`v:L`), REMOVE items of
+// properties and labels, and nested FOREACH clauses of the same kind. As the row pipeline does, every row's list is
 // evaluated first, each row in turn (the first that fails fails the clause, with
 // nothing changed); then for each row and each element of its list in order,
 // the body's items are evaluated, the loop variable bound over the row.
@@ -18,10 +18,12 @@
 // loop variables, parameters and literals are taken (no pattern, subquery or
 // label test, functions of values alone), so that nothing evaluated early could
 // read what an earlier element writes. Then the writes are made in the order the
-// row pipeline makes them: element after element, each SET's properties and
-// labels in item order, each REMOVE's distinct properties and then its labels,
-// each through the store one by one, the statistics counting as those clauses
-// count. An element's value that fails or may not be stored makes this road
+// row pipeline makes them: element after element, each SET's items in order,
+// each REMOVE's distinct properties and then its labels, through the same store
+// calls (writes of one node key that follow one another, as one item over many
+// rows gives them, as one column: the same changes in order), the statistics
+// counting as those clauses count. A list of literals and parameters alone is
+// made once for every row. An element's value that fails or may not be stored makes this road
 // give up with nothing changed; the row pipeline then meets the error at its
 // place.
 //
