@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -196,6 +197,12 @@ class BodyWrites {
         case Op::NodeProperty: {
           BodyKey& k = keys_[w.key];
           if (k.node_number == UINT32_MAX) k.node_number = stats.set_node_properties.key_number(*k.name);
+          std::optional<ExecResult<size_t>> grouped = write_by_key(store, stats, i);
+          if (grouped) {
+            if (!grouped->ok()) return grouped->take_error();
+            i = **grouped - 1;
+            break;
+          }
           // Writes of one key one after the other (one item over many rows and
           // elements) go to the store as one column, the same changes in order.
           size_t end = i + 1;
@@ -267,6 +274,74 @@ class BodyWrites {
   }
 
  private:
+  // The node property writes and removals from `begin` on (up to the first
+  // write of another kind) made key by key, each key's writes as one column in
+  // order, then the removals in order, where that ends in what making them in
+  // order would: no value is null (which would take its key out and put it
+  // back at the end of the node's keys), no key removed is one written, and
+  // every node is given its new keys in the order the keys first appear (so each
+  // node's keys stand as they would). The end of the writes made (or the error
+  // of one); nullopt, nothing done, where those do not hold or the writes are
+  // few.
+  std::optional<ExecResult<size_t>> write_by_key(GraphBackend& store, MutationStats& stats, size_t begin) {
+    using Op = BodyWrite::Op;
+    constexpr int kMostKeys = 64;
+    std::vector<int> rank(keys_.size(), -1);
+    std::vector<uint32_t> order;  // the keys written, in the order they first appear
+    size_t end = begin;
+    size_t written = 0;
+    for (; end < writes_.size(); ++end) {
+      const BodyWrite& w = writes_[end];
+      if (w.op == Op::RemoveNodeProperty) continue;
+      if (w.op != Op::NodeProperty) break;
+      if (w.value.is_null()) return std::nullopt;
+      if (rank[w.key] < 0) {
+        if (static_cast<int>(order.size()) == kMostKeys) return std::nullopt;
+        rank[w.key] = static_cast<int>(order.size());
+        order.push_back(w.key);
+      }
+      ++written;
+    }
+    if (written < kColumnWrites || order.size() < 2) return std::nullopt;
+    // Each node's new keys, as a mask of ranks, and the highest rank it got.
+    std::unordered_map<uint64_t, std::pair<uint64_t, int>> given;
+    given.reserve(written);
+    for (size_t r = begin; r < end; ++r) {
+      const BodyWrite& w = writes_[r];
+      if (w.op == Op::RemoveNodeProperty) {
+        for (uint32_t key : order)
+          if (*keys_[key].name == *w.name) return std::nullopt;
+        continue;
+      }
+      auto& [mask, highest] = given.try_emplace(w.id, 0, -1).first->second;
+      const int at = rank[w.key];
+      if ((mask >> at) & 1) continue;
+      if (at < highest) return std::nullopt;
+      mask |= uint64_t{1} << at;
+      highest = at;
+    }
+    for (uint32_t key : order) {
+      BodyKey& k = keys_[key];
+      if (k.node_number == UINT32_MAX) k.node_number = stats.set_node_properties.key_number(*k.name);
+      run_ids_.clear();
+      run_values_.clear();
+      for (size_t r = begin; r < end; ++r) {
+        if (writes_[r].op != Op::NodeProperty || writes_[r].key != key) continue;
+        run_ids_.push_back(writes_[r].id);
+        run_values_.push_back(std::move(writes_[r].value));
+      }
+      auto done = store.exchange_node_properties(run_ids_, k.key, run_values_, nullptr);
+      if (!done.ok()) return ExecResult<size_t>(done.take_error());
+      for (uint64_t id : run_ids_) stats.set_node_properties.insert(id, k.node_number);
+    }
+    for (size_t r = begin; r < end; ++r) {
+      if (writes_[r].op != Op::RemoveNodeProperty) continue;
+      auto removed = store.remove_node_property(writes_[r].id, *writes_[r].name);
+      if (!removed.ok()) return ExecResult<size_t>(removed.take_error());
+    }
+    return ExecResult<size_t>(end);
+  }
+
   // `e` evaluated in `c`; a bound variable read in place.
   ExecResult<Value> value_of(const Expression& e, const EvalContext& c) const {
     if (const auto* variable = e.get_if<ex::Variable>())

@@ -21,8 +21,11 @@
 // row pipeline makes them: element after element, each SET's items in order,
 // each REMOVE's distinct properties and then its labels, through the same store
 // calls (writes of one node key that follow one another, as one item over many
-// rows gives them, as one column: the same changes in order), the statistics
-// counting as those clauses count. A list of literals and parameters alone is
+// rows gives them, as one column: the same changes in order; many writes of a
+// few node keys with removals among them key by key, each key one column, where
+// that ends as the order would: no null value, no removed key written, every
+// node given its new keys in one order), the statistics counting as those
+// clauses count. A list of literals and parameters alone is
 // made once for every row. An element's value that fails or may not be stored makes this road
 // give up with nothing changed; the row pipeline then meets the error at its
 // place.
