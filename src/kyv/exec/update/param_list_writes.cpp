@@ -14,6 +14,7 @@
 #include "kyv/exec/run/entity_values.h"
 #include "kyv/exec/run/row_layout.h"
 #include "kyv/exec/update/clause_support.h"
+#include "kyv/exec/update/gathered_foreach.h"
 #include "kyv/exec/update/param_list_create.h"
 #include "kyv/exec/update/param_list_lookup.h"
 #include "kyv/exec/update/param_list_merge.h"
@@ -151,7 +152,11 @@ RecordSet unwound_rows(const ValueList& list, const std::string& name) {
 ExecResult<QueryResult> write_unwound(Executor& executor, const Clause& clause, const EvalContext& base,
                                       RecordSet rows) {
   QueryResult result;
-  auto done = clause.kind == Clause::Kind::Set
+  std::optional<ExecStatus> gathered;
+  if (clause.kind == Clause::Kind::Foreach)
+    gathered = run_gathered_foreach(executor, clause.foreach(), base, rows, result.stats);
+  auto done = gathered ? std::move(*gathered)
+              : clause.kind == Clause::Kind::Set
                   ? apply_set(executor, clause.set().items, base, rows, result.stats, /*rows_read_after=*/false)
                   : run_updating_clause(executor, clause, base, rows, result.stats, /*rows_read_after=*/false);
   if (!done.ok()) return ExecResult<QueryResult>(done.take_error());

@@ -8,6 +8,7 @@
 #include "kyv/exec/projection/projection.h"
 #include "kyv/exec/rows/clause_pipeline.h"
 #include "kyv/exec/run/row_layout.h"
+#include "kyv/exec/update/gathered_foreach.h"
 #include "kyv/exec/update/updating_clauses.h"
 #include "kyv/exec/vector/after_writes.h"
 #include "kyv/exec/vector/batched_query.h"
@@ -28,9 +29,24 @@ size_t first_update(const std::vector<Clause>& clauses) {
 }
 
 // The names a row shows after clauses [0, end), the last of them a MATCH
-// (bound_names, held_rows.h); false for reading clauses of another form.
+// (bound_names, held_rows.h); false for reading clauses of another form. A lone
+// MATCH of one part that names its path, before a closing updating clause
+// (which reads its rows by name alone), shows the path and the part's names.
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
-  return clauses[end - 1].kind == Clause::Kind::Match && bound_names(clauses, end, names) && !names.empty();
+  if (clauses[end - 1].kind != Clause::Kind::Match) return false;
+  if (bound_names(clauses, end, names)) return !names.empty();
+  const auto& parts = clauses[0].match().pattern.parts;
+  if (end != 1 || end + 1 != clauses.size() || parts.size() != 1 || !parts[0].variable ||
+      parts[0].element.kind() != PatternElement::Kind::Chain)
+    return false;
+  std::vector<std::pair<std::string, int>> elements;
+  if (!chain_variables(parts[0].element.chain(), elements)) return false;
+  names.assign(1, *parts[0].variable);
+  for (const auto& [name, element] : elements) {
+    if (name == names.front()) return false;
+    names.push_back(name);
+  }
+  return true;
 }
 
 // The reading clauses [0, end) followed by a RETURN of `names`.
@@ -137,7 +153,11 @@ ExecResult<QueryResult> write_rows(const ClauseRunner& runner, const std::vector
     // pipeline's one step after the rows would run it, without the pipeline.
     QueryResult result;
     const Clause& clause = clauses[update];
-    auto done = clause.kind == Clause::Kind::Set
+    std::optional<ExecStatus> gathered;
+    if (clause.kind == Clause::Kind::Foreach)
+      gathered = run_gathered_foreach(*runner.executor, clause.foreach(), base, rows, result.stats);
+    auto done = gathered                          ? std::move(*gathered)
+                : clause.kind == Clause::Kind::Set
                     ? apply_set(*runner.executor, clause.set().items, base, rows, result.stats,
                                 /*rows_read_after=*/false)
                     : run_updating_clause(*runner.executor, clause, base, rows, result.stats,
