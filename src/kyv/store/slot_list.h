@@ -125,11 +125,6 @@ class SlotList {
     prefetch_for_read(words() + block_->size * stride());
   }
 
-  // Asks the processor to fetch the block's head, which a count reads (a hint).
-  [[gnu::always_inline]] void prefetch_head() const {
-    if (block_) prefetch_for_read(block_);
-  }
-
   // Appends and returns the entry's position.
   uint32_t push(uint32_t edge, uint32_t far, uint32_t tag = 0) {
     if (!block_) resize_block(2);

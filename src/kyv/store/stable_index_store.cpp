@@ -616,15 +616,10 @@ std::optional<uint64_t> StableIndexStore::node_walk_place(uint64_t id) const {
 LookupWalk StableIndexStore::visit_hits(LookupHits& found, PropertyKey key, NodeVisitor visit) const {
   // A key held by one node, the common case, is read at once: its looked-up
   // value, which the visitor tests after the record, asked for first.
-  // The node's lists are asked for with its record: what a point read of a
-  // node mostly reads next is its relationships or their count.
   if (found.size() == 1) {
     const uint32_t n = found.hits()[0].second;
     if (key != kNoPropertyKey)
       if (const PropertyColumns::Column* column = node_properties_.column(key)) column->prefetch(n);
-    const auto& slot = graph_.node(n);
-    slot.out.prefetch_head();
-    slot.in.prefetch_head();
     return visit(node_view(n)) ? LookupWalk::Completed : LookupWalk::Stopped;
   }
   found.sort();
