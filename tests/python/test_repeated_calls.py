@@ -6,6 +6,8 @@ import random
 
 import pytest
 
+from kyv import _kyv
+
 from conftest import GRAPH_CLASSES, reference_pipeline, scaled
 
 LONG = "x" * 40
@@ -202,3 +204,105 @@ def test_lone_returns_called_in_turn(graph_class):
         r = filled(graph_class)
         expected = [answer(r, text, params) for text, _, params in calls]
     assert got == expected
+
+
+def graph_state(g):
+    with reference_pipeline():
+        return [(sorted(n["l"]), list(n["p"].items())) for n in g.execute(
+            "MATCH (n) RETURN id(n) AS id, labels(n) AS l, properties(n) AS p ORDER BY id")]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_point_merges_on_a_changing_graph(graph_class):
+    """A MERGE of one labelled node by one key, called again and again while other
+    calls change the graph under it: keys made floats, strings, nulls, integers
+    past the doubles' exact range and back, labels taken and given, duplicates
+    made and nodes deleted, failing calls and Ctrl-C between. Each call answers,
+    and leaves the graph, as the row pipeline does."""
+    big = 2 ** 53
+    keys = [0, 1, 2, 3, 7, 11, 39, 40, 41, 60, -5, 2.0, 2.5, 3.0, "3", "x", None, True, big, big + 1, big - 1,
+            -big, -big - 1, 2 ** 62, [1, 2]]
+    merges = [
+        "MERGE (p:P {id: $id})",
+        "MERGE (p:P {id: $id}) ON CREATE SET p.made = true",
+        "MERGE (p:P {id: $id}) ON MATCH SET p.hits = coalesce(p.hits, 0) + 1",
+        "MERGE (p:Q {id: $id})",
+    ]
+    changes = [
+        "MATCH (p:P {id: $id}) SET p.id = $to",
+        "MATCH (p {id: $id}) REMOVE p.id",
+        "MATCH (p:P {id: $id}) REMOVE p:P SET p:Q",
+        "MATCH (p:Q {id: $id}) SET p:P",
+        "MATCH (p {id: $id}) DETACH DELETE p",
+        "CREATE (:P {id: $id})",
+        "CREATE (:P {id: $id, other: 1}), (:Q {id: $to})",
+        "MATCH (p:P {id: $id}) SET p.id = $to RETURN 1 / 0 AS boom",
+    ]
+    rng = random.Random(29)
+    g, r = filled(graph_class), filled(graph_class)
+    for step in range(scaled(160)):
+        if rng.random() < 0.45:
+            query = rng.choice(merges)
+        else:
+            query = rng.choice(changes)
+        params = {"id": rng.choice(keys), "to": rng.choice(keys)}
+        if rng.random() < 0.05:
+            del params["id"]
+        if query.startswith("MERGE") and rng.random() < 0.1:
+            # Ctrl-C at the run's first question: nothing of the call stays.
+            before = graph_state(g)
+            _kyv.__interrupt_at__(1)
+            try:
+                g.execute(query, params)
+                interrupted = False
+            except KeyboardInterrupt:
+                interrupted = True
+            finally:
+                _kyv.__interrupt_at__(0)
+            if interrupted:
+                assert graph_state(g) == before, (step, query, params)
+                continue
+            with reference_pipeline():
+                answer(r, query, params)
+        else:
+            got = answer(g, query, params)
+            with reference_pipeline():
+                assert got == answer(r, query, params), (step, query, params)
+        if step % 5 == 0:
+            assert graph_state(g) == graph_state(r), (step, query, params)
+    assert graph_state(g) == graph_state(r)
+
+
+# (key the node is made with, key it is set to, key merged before and after the change)
+KEY_CHANGES = [
+    (2 ** 53, 2 ** 53 + 1, 2 ** 53),  # the same double, another integer
+    (2 ** 53 + 1, 2 ** 53, 2 ** 53 + 1),
+    (2 ** 53 + 1, 2 ** 53, 2 ** 53),
+    (2, 2.0, 2),
+    (2.0, 2, 2),
+    (3, "3", 3),
+    (3, None, 3),
+    (3, [3], 3),
+    (-(2 ** 53), -(2 ** 53) - 1, -(2 ** 53)),
+]
+
+
+@pytest.mark.parametrize("graph_class", GRAPH_CLASSES, ids=lambda c: c.__name__)
+def test_point_merge_after_a_key_changes(graph_class):
+    """A kept MERGE of a key, then the only node's key changed to a value that shares
+    or loses the key's number, then the MERGE again: it makes a node exactly when the
+    row pipeline does."""
+    for made, changed, merged in KEY_CHANGES:
+        states = []
+        for forced in (False, True):
+            previous = _kyv.__reference_pipeline__(forced)
+            try:
+                g = graph_class()
+                g.execute("CREATE (:P {id: $k})", {"k": made})
+                g.execute("MERGE (:P {id: $k})", {"k": merged})
+                g.execute("MATCH (p:P) SET p.id = $k", {"k": changed})
+                g.execute("MERGE (:P {id: $k})", {"k": merged})
+            finally:
+                _kyv.__reference_pipeline__(previous)
+            states.append(graph_state(g))
+        assert states[0] == states[1], (made, changed, merged)

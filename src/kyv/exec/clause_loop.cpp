@@ -85,24 +85,28 @@ LoneReturnFacts lone_return_facts(const std::vector<Clause>& clauses) {
   return facts;
 }
 
-// The one row of a lone RETURN part (see lone_return_facts), projected as the row
-// pipeline projects it from the unit row, without planning a pipeline. Null when
-// the part is not of this form. The facts are worked out once per built script.
-std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, const std::vector<Clause>& clauses,
-                                                   const EvalContext& base) {
-  if (clauses.size() != 1 || clauses.front().kind != Clause::Kind::Return) return std::nullopt;
-  std::optional<LoneReturnFacts> made;
+// The facts of `clauses` when they are a lone RETURN part that answers (see
+// lone_return_facts), else null. Worked out once per built script where the
+// script keeps them; otherwise made into `made`.
+const LoneReturnFacts* lone_return_of(const std::vector<Clause>& clauses, std::optional<LoneReturnFacts>& made) {
+  if (clauses.size() != 1 || clauses.front().kind != Clause::Kind::Return) return nullptr;
   const LoneReturnFacts* facts = kept_part_facts(&clauses, [&] { return lone_return_facts(clauses); });
   if (facts == nullptr) facts = &made.emplace(lone_return_facts(clauses));
-  if (!facts->answers) return std::nullopt;
+  return facts->answers ? facts : nullptr;
+}
+
+// The one row of a lone RETURN part, projected as the row pipeline projects it
+// from the unit row, without planning a pipeline. Made where it is handed back.
+// REQUIRES: `facts` are the part's, and it answers (lone_return_of).
+ExecResult<QueryResult> lone_return(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                    const EvalContext& base, const LoneReturnFacts& facts) {
   const std::vector<ProjectionItem>& items = clauses.front().return_().projection.items.items;
-  // Made where it is handed back.
-  std::optional<ExecResult<QueryResult>> done(std::in_place, std::in_place);
-  QueryResult& result = **done;
-  result.columns = facts->columns;
+  ExecResult<QueryResult> done(std::in_place);
+  QueryResult& result = *done;
+  result.columns = facts.columns;
   RowShape shape;
-  if (facts->layout) {
-    shape.layout = facts->layout;
+  if (facts.layout) {
+    shape.layout = facts.layout;
   } else {
     shape = row_shape_of(result.columns);
   }
@@ -112,7 +116,7 @@ std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, c
   // A taker that turns the row into something else at once gets its values as
   // cells: no row block, no layout (a text and every other non-scalar value lie
   // beside the cells, as made).
-  if (facts->layout && cell_rows_wanted(&clauses)) {
+  if (facts.layout && cell_rows_wanted(&clauses)) {
     ResultCells& cells = result.cells.emplace();
     cells.width = items.size();
     cells.rows = 1;
@@ -120,7 +124,7 @@ std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, c
     for (size_t k = 0; k < items.size(); ++k) {
       auto v = evaluate(runner.evaluator, items[k].expression, row);
       if (!v.ok()) {
-        done.emplace(v.take_error());
+        done = v.take_error();
         return done;
       }
       const Value& value = *v;
@@ -142,53 +146,62 @@ std::optional<ExecResult<QueryResult>> lone_return(const ClauseRunner& runner, c
   for (size_t k = 0; k < items.size(); ++k) {
     auto v = evaluate(runner.evaluator, items[k].expression, row);
     if (!v.ok()) {
-      done.emplace(v.take_error());
+      done = v.take_error();
       return done;
     }
-    output.value(facts->layout ? k : shape.slots[k]) = std::move(*v);
+    output.value(facts.layout ? k : shape.slots[k]) = std::move(*v);
   }
   result.records.push_back(std::move(output));
   result.stats.derive_counters();
   return done;
 }
 
+// The roads of a part that is not a lone RETURN, in order of preference.
+ExecResult<QueryResult> run_roads(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                  const EvalContext& base) {
+  // A part that only reads is answered by none of the write roads: its reading
+  // roads are asked at once, in the same order.
+  if (std::none_of(clauses.begin(), clauses.end(), [](const Clause& c) { return is_updating_clause(c.kind); })) {
+    if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
+    if (auto batched = vec::run_batched_reads(runner, clauses, base)) return std::move(*batched);
+    return ClausePipeline(runner, clauses, base).run();
+  }
+  // A MERGE of one node by its key alone, its result made where it is handed back.
+  if (merges_point_node_alone(runner, clauses, base)) return run_point_node_merge(runner, clauses, base);
+  // Writes after looked-up nodes or from a parameter list: forms that the
+  // reading roads below never answer.
+  // A SET after `UNWIND ... MATCH` whose values read the matches, or over a
+  // long parameter list of plain values: the column road computes them over
+  // batches where the parameter-list road below would make and evaluate a row
+  // per match.
+  if (vec::unwound_set_by_columns(clauses, base))
+    if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
+  if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
+  if (auto written = vec::run_writes_in_turn(runner, clauses, base)) return std::move(*written);
+  if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
+  if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
+  // A closing SET (REMOVE) of one variable's properties, written a column at a time.
+  if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
+  if (auto removed = vec::run_column_remove(runner, clauses, base)) return std::move(*removed);
+  // A closing DELETE after a WITH: its ids read through the WITH's stages, not
+  // handed to the row pipeline at the clause after the WITH.
+  if (vec::passes_with(clauses, clauses.size() - 1))
+    if (auto deleted = vec::run_column_delete(runner, clauses, base)) return std::move(*deleted);
+  if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
+  if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
+  if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);
+  return ClausePipeline(runner, clauses, base).run();
+}
+
 }  // namespace
 
 ExecResult<QueryResult> run_clauses(const ClauseRunner& runner, const std::vector<Clause>& clauses,
                                     const EvalContext& base) {
-  if (!reference_pipeline_forced()) {
-    if (auto lone = lone_return(runner, clauses, base)) return std::move(*lone);
-    // A part that only reads is answered by none of the write roads: its reading
-    // roads are asked at once, in the same order.
-    if (std::none_of(clauses.begin(), clauses.end(), [](const Clause& c) { return is_updating_clause(c.kind); })) {
-      if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
-      if (auto batched = vec::run_batched_reads(runner, clauses, base)) return std::move(*batched);
-      return ClausePipeline(runner, clauses, base).run();
-    }
-    // Writes after looked-up nodes or from a parameter list: forms that the
-    // reading roads below never answer.
-    // A SET after `UNWIND ... MATCH` whose values read the matches, or over a
-    // long parameter list of plain values: the column road computes them over
-    // batches where the parameter-list road below would make and evaluate a row
-    // per match.
-    if (vec::unwound_set_by_columns(clauses, base))
-      if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
-    if (auto written = run_param_list_writes(runner, clauses, base)) return std::move(*written);
-    if (auto written = vec::run_writes_in_turn(runner, clauses, base)) return std::move(*written);
-    if (auto counted = count_shortcut(runner.evaluator.store, clauses, base)) return std::move(*counted);
-    if (auto batched = vec::run_batched(runner.evaluator, clauses, base)) return std::move(*batched);
-    // A closing SET (REMOVE) of one variable's properties, written a column at a time.
-    if (auto set = vec::run_column_set(runner, clauses, base)) return std::move(*set);
-    if (auto removed = vec::run_column_remove(runner, clauses, base)) return std::move(*removed);
-    // A closing DELETE after a WITH: its ids read through the WITH's stages, not
-    // handed to the row pipeline at the clause after the WITH.
-    if (vec::passes_with(clauses, clauses.size() - 1))
-      if (auto deleted = vec::run_column_delete(runner, clauses, base)) return std::move(*deleted);
-    if (auto batched = vec::run_batched_prefix(runner, clauses, base)) return std::move(*batched);
-    if (auto batched = vec::run_batched_update(runner, clauses, base)) return std::move(*batched);
-    if (auto after = vec::run_after_writes(runner, clauses, base)) return std::move(*after);
-  }
-  return ClausePipeline(runner, clauses, base).run();
+  if (reference_pipeline_forced()) return ClausePipeline(runner, clauses, base).run();
+  // Each road's result is made in the place this function hands it back in.
+  std::optional<LoneReturnFacts> made;
+  if (const LoneReturnFacts* facts = lone_return_of(clauses, made)) return lone_return(runner, clauses, base, *facts);
+  return run_roads(runner, clauses, base);
 }
 
 ExecResult<QueryResult> execute_single_query(Executor& executor, const std::vector<Clause>& clauses) {

@@ -340,6 +340,18 @@ class GraphBackend {
     return for_each_node_with_label_property(label, key, value, visit);
   }
 
+  // Whether some node carrying `label` holds the integer `value` under `key`,
+  // told by the lookup index alone, no node read: nullopt when the store cannot
+  // tell so (the default), as for a value that a double does not hold exactly
+  // or an index that holds values of other kinds too. Thread-safety: as the
+  // other reads. REQUIRES: as for the numbered lookup.
+  virtual std::optional<bool> holds_label_property_integer(uint32_t label_number, PropertyKey key_number,
+                                                           std::string_view label, std::string_view key,
+                                                           int64_t value) const {
+    (void)label_number, (void)key_number, (void)label, (void)key, (void)value;
+    return std::nullopt;
+  }
+
   // At most how many nodes the numbered lookup above visits for `value`, read
   // without visiting them; nullopt when the store cannot tell so (the default).
   // REQUIRES: as for the numbered lookup.

@@ -265,6 +265,17 @@ std::optional<uint64_t> NetworKitBackend::node_walk_place(uint64_t id) const {
   return i;
 }
 
+std::optional<bool> NetworKitBackend::holds_label_property_integer(uint32_t label_number, PropertyKey key_number,
+                                                                  std::string_view label, std::string_view key,
+                                                                  int64_t value) const {
+  (void)key;
+  const auto* set = label_index_.find(label);
+  if (set == nullptr || set->empty()) return false;
+  std::lock_guard<std::mutex> lock(lookups_mutex_);
+  return lookups_.numbered_holds_integer(*set, label_number, key_number, value,
+                                         [&](uint32_t i) { return view_of_index(i); });
+}
+
 LookupWalk NetworKitBackend::for_each_node_with_label_property(std::string_view label, std::string_view key,
                                                               const PropertyValue& value, NodeVisitor visit) const {
   std::optional<uint64_t> hash = lookup_hash(value);

@@ -68,6 +68,9 @@ class NetworKitBackend final : public GraphBackend {
   std::optional<uint64_t> node_walk_place(uint64_t id) const override;
   // Candidates come from the index of (label, key), ordered by their place in
   // the label's set, the order of for_each_node_with_label.
+  std::optional<bool> holds_label_property_integer(uint32_t label_number, PropertyKey key_number,
+                                                   std::string_view label, std::string_view key,
+                                                   int64_t value) const override;
   LookupWalk for_each_node_with_label_property(std::string_view label, std::string_view key,
                                               const PropertyValue& value, NodeVisitor visit) const override;
   LookupWalk for_each_node_with_property(std::string_view key, const PropertyValue& value,

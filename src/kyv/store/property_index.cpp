@@ -65,11 +65,24 @@ std::optional<uint64_t> lookup_hash_of_other(const PropertyValue& value) {
 
 void PropertyIndexes::Index::update(uint32_t pos, const NodeView* node) {
   std::optional<uint64_t> wanted;
+  bool wanted_loose = false;
   if (node != nullptr && (label == kEveryNode || node->labels().contains_number(label)))
-    if (const PropertyValueHandle v = node->properties().find(key)) wanted = lookup_hash(*v);
+    if (const PropertyValueHandle v = node->properties().find(key)) {
+      wanted = lookup_hash(*v);
+      wanted_loose = wanted && (!v->is(PropertyValue::Kind::Integer) || !exact_integer(v->as_int()) ||
+                                *wanted == kSharedHash);
+    }
   Place* now = where.find(pos);
   if (now != nullptr) {
-    if (wanted && *wanted == now->hash) return;
+    if (wanted && *wanted == now->hash) {
+      // The same number may change kind (5 to 5.0): the count follows.
+      if (now->loose != wanted_loose) {
+        loose = wanted_loose ? loose + 1 : loose - 1;
+        now->loose = wanted_loose;
+      }
+      return;
+    }
+    if (now->loose) --loose;
     leave_group(*now);
     if (!wanted) {
       where.erase(pos);
@@ -81,7 +94,8 @@ void PropertyIndexes::Index::update(uint32_t pos, const NodeView* node) {
     now = &where.get_or_insert(pos);
   }
   Group& g = groups.get_or_insert(*wanted);
-  *now = Place{*wanted, g.size};
+  *now = Place{*wanted, g.size, wanted_loose};
+  if (wanted_loose) ++loose;
   g.push(pos);
 }
 

@@ -12,6 +12,12 @@
 // An index of a key over every node, labelled or not, serves the lookups
 // without a label (every_node_candidates).
 //
+// An index also counts its loose members: those whose value is not an integer
+// that a double holds exactly (|v| <= 2^53), or whose hash is the one that two
+// numbers share. While it holds none, a group holds exactly the nodes whose
+// value is the one integer of its hash, and whether some node holds such an
+// integer is told by the groups alone (numbered_holds_integer).
+//
 // Only pairs that were asked for get an index, at most kMaxIndexes of them; the
 // least recently used one makes room for a new one.
 #pragma once
@@ -212,6 +218,28 @@ class PropertyIndexes {
     return g != nullptr ? g->size : 0;
   }
 
+  // Whether some member of `members` (the set of the nodes carrying the label
+  // numbered `label_number`) holds the integer `value` under `key_number`, told
+  // by the index alone (no record or column read): nullopt when the index holds
+  // a loose member or `value` is not an integer a double holds exactly. The
+  // index is built as for numbered_candidates_in.
+  template <typename RecordAt>
+  std::optional<bool> numbered_holds_integer(const SlotSet& members, uint32_t label_number, PropertyKey key_number,
+                                             int64_t value, RecordAt&& record_at) {
+    if (!exact_integer(value)) return std::nullopt;
+    const uint64_t hash = number_lookup_hash(static_cast<double>(value));
+    if (hash == kSharedHash) return std::nullopt;
+    auto each_member = [&](auto&& put) {
+      members.for_each([&](uint32_t pos) {
+        put(pos, record_at(pos));
+        return true;
+      });
+    };
+    const Index* index = numbered_index_for(label_number, key_number, each_member);
+    if (index->loose != 0) return std::nullopt;
+    return index->groups.contains(hash);
+  }
+
   // candidates() among every node: the index of `key` over every node built on
   // first use from `each_node(put)`, which calls put(pos, record) for every node.
   template <typename EachNode, typename Found>
@@ -248,6 +276,7 @@ class PropertyIndexes {
   struct Place {
     uint64_t hash = 0;
     uint32_t at = 0;  // index within the hash's group
+    bool loose = false;  // counted in Index::loose
   };
   struct Index {
     uint32_t label = 0;  // number in the label table
@@ -257,6 +286,8 @@ class PropertyIndexes {
     // position -> its place in the groups; filled in the order of the label's
     // set at times, hence salted
     IntHashMap<uint32_t, Place, 0x9e3779b97f4a7c15ULL> where;
+    // How many members are loose (see the top of this file).
+    uint64_t loose = 0;
 
     void update(uint32_t pos, const NodeView* node);
 
@@ -298,6 +329,15 @@ class PropertyIndexes {
     }
     index->last_use = ++clock_;
     return index;
+  }
+
+  // The hash two numbers may share: the one whose own hash is all ones takes it
+  // (number_lookup_hash).
+  static constexpr uint64_t kSharedHash = ~uint64_t{0} - 1;
+  // Whether a double holds `v` exactly: distinct such integers hash apart.
+  static bool exact_integer(int64_t v) {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    return v >= -kExact && v <= kExact;
   }
 
   // One bit of a 64-bit filter per label or key number: a change whose bit is

@@ -689,6 +689,18 @@ LookupWalk StableIndexStore::for_each_node_with_label_property_numbered(uint32_t
   return visit_hits(found, key_number, visit);
 }
 
+std::optional<bool> StableIndexStore::holds_label_property_integer(uint32_t label_number, PropertyKey key_number,
+                                                                  std::string_view label, std::string_view key,
+                                                                  int64_t value) const {
+  (void)key;
+  const SlotSet* set = label_number < label_sets_.size() ? label_sets_[label_number] : nullptr;
+  if (set == nullptr) set = label_index_.find(label);
+  if (set == nullptr || set->empty()) return false;
+  std::lock_guard<std::mutex> lock(lookups_mutex_);
+  return lookups_.numbered_holds_integer(*set, label_number, key_number, value,
+                                         [&](uint32_t n) { return node_view(n); });
+}
+
 std::optional<uint64_t> StableIndexStore::count_label_property_candidates(uint32_t label_number,
                                                                           PropertyKey key_number,
                                                                           const PropertyValue& value) const {

@@ -81,6 +81,10 @@ class StableIndexStore : public GraphBackend {
   LookupWalk for_each_node_with_label_property_numbered(uint32_t label_number, PropertyKey key_number,
                                                         std::string_view label, std::string_view key,
                                                         const PropertyValue& value, NodeVisitor visit) const override;
+  // Told by the index's groups once it holds integers alone.
+  std::optional<bool> holds_label_property_integer(uint32_t label_number, PropertyKey key_number,
+                                                   std::string_view label, std::string_view key,
+                                                   int64_t value) const override;
   // The size of the index group the numbered lookup would visit.
   std::optional<uint64_t> count_label_property_candidates(uint32_t label_number, PropertyKey key_number,
                                                           const PropertyValue& value) const override;

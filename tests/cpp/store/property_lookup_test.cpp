@@ -318,7 +318,10 @@ TYPED_TEST(PropertyLookupModel, RandomChangesKeepLookupsExact) {
   const std::vector<std::string> keys{"p", "q"};
   const std::vector<PV> values{PV::integer(0),   PV::integer(1),     PV::floating(1.0), PV::floating(2.5),
                                PV::string("a"),  PV::string("b"),    PV::boolean(true), PV::null(),
-                               list({PV::integer(1)}), list({PV::floating(1.0), PV::null()})};
+                               list({PV::integer(1)}), list({PV::floating(1.0), PV::null()}),
+                               // One double, two integers.
+                               PV::integer(int64_t{1} << 53), PV::integer((int64_t{1} << 53) + 1)};
+  uint64_t told = 0;  // answers of holds_label_property_integer
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -393,11 +396,24 @@ TYPED_TEST(PropertyLookupModel, RandomChangesKeepLookupsExact) {
         std::vector<uint64_t> want = expected(g, label, key, value);
         ASSERT_EQ(r.kept, want) << "step " << step << " " << label << "." << key;
         ASSERT_TRUE(is_subsequence(r.visited, label_walk(g, label)));
-        // Nothing but matches.
-        ASSERT_EQ(r.visited, want);
+        // Nothing but matches, but for integers that share a double with another.
+        if (!value.is(PV::Kind::Integer) || value.as_int() < (int64_t{1} << 53)) ASSERT_EQ(r.visited, want);
+        // Where the index alone tells whether a node holds an integer, it tells
+        // what the lookup found.
+        const uint32_t label_number = InternedNames::labels().find(label);
+        const PropertyKey key_number = find_property_key(key);
+        if (label.empty() || !value.is(PV::Kind::Integer) || label_number == InternedNames::kNone ||
+            key_number == kNoPropertyKey)
+          continue;
+        if (const std::optional<bool> holds =
+                g.holds_label_property_integer(label_number, key_number, label, key, value.as_int())) {
+          ++told;
+          ASSERT_EQ(*holds, !want.empty()) << "step " << step << " " << label << "." << key;
+        }
       }
     }
   }
+  EXPECT_GT(told, 0u);
 }
 
 }  // namespace

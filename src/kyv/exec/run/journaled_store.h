@@ -118,6 +118,11 @@ class JournaledStore final : public GraphBackend, public PendingEntities {
                                                         const PropertyValue& value, NodeVisitor visit) const override {
     return inner_.for_each_node_with_label_property_numbered(label_number, key_number, label, key, value, visit);
   }
+  std::optional<bool> holds_label_property_integer(uint32_t label_number, PropertyKey key_number,
+                                                   std::string_view label, std::string_view key,
+                                                   int64_t value) const override {
+    return inner_.holds_label_property_integer(label_number, key_number, label, key, value);
+  }
   std::optional<uint64_t> count_label_property_candidates(uint32_t label_number, PropertyKey key_number,
                                                           const PropertyValue& value) const override {
     return inner_.count_label_property_candidates(label_number, key_number, value);

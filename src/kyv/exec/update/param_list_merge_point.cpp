@@ -274,6 +274,21 @@ ExecStatus merge_point_node(Executor& executor, const MergeClause& merge, const 
   // caller takes every match).
   const bool any_match = (!merge.on_match || merge.on_match->items.empty()) && matches == nullptr;
   FewOrMore<uint64_t> found;
+  // One label and one integer key: the store's index may tell whether a node
+  // holds it without a node read (the numbers are those an earlier run found).
+  std::optional<bool> held;
+  const match_detail::NodeNumbers& numbers = kept.numbers[0];
+  if (any_match && node.labels.size() == 1 && map.size() == 1 && wanted[0].is(Value::Kind::Integer) &&
+      numbers.labels[0] != match_detail::NodeConstraint::kUnknownLabel && numbers.keys[0] != kNoPropertyKey) {
+    held = executor.store.holds_label_property_integer(numbers.labels[0], numbers.keys[0], node.labels[0],
+                                                       map.at_index(0).first, wanted[0].as_int());
+    poll_interrupt();
+  }
+  if (held) {
+    if (!*held) KYV_TRY_STATUS(create_point_node(executor, merge, base, kept, stats));
+    stats.derive_counters();
+    return Unit{};
+  }
   {
     match_detail::NodeConstraint test(node);
     test.start_from(kept.numbers[0]);

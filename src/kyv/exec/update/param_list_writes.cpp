@@ -710,6 +710,22 @@ ExecResult<QueryResult> merge_looked_up_hops(Executor& executor, LookedUpRows& l
 
 }  // namespace
 
+bool merges_point_node_alone(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base) {
+  return runner.executor != nullptr && base.parent() == nullptr && base.binds_nothing() && clauses.size() == 1 &&
+         clauses[0].kind == Clause::Kind::Merge && merges_point_node(clauses[0].merge()) &&
+         runner.executor->store.pending_entities() != nullptr;
+}
+
+ExecResult<QueryResult> run_point_node_merge(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                             const EvalContext& base) {
+  vec::KeptPlan lease(&clauses);
+  ExecResult<QueryResult> done(std::in_place);
+  if (ExecStatus status = merge_point_node(*runner.executor, clauses[0].merge(), base, kept_merge(lease), *done);
+      !status.ok())
+    done = status.take_error();
+  return done;
+}
+
 std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner& runner,
                                                              const std::vector<Clause>& clauses,
                                                              const EvalContext& base) {
@@ -718,13 +734,7 @@ std::optional<ExecResult<QueryResult>> run_param_list_writes(const ClauseRunner&
   if (clauses.size() == 1) {
     // A part of one updating clause runs over the one empty row.
     if (!is_updating_clause(clauses[0].kind)) return std::nullopt;
-    if (clauses[0].kind == Clause::Kind::Merge && merges_point_node(clauses[0].merge()) &&
-        runner.executor->store.pending_entities() != nullptr) {
-      vec::KeptPlan lease(&clauses);
-      return result_in_place([&](QueryResult& result) {
-        return merge_point_node(*runner.executor, clauses[0].merge(), base, kept_merge(lease), result);
-      });
-    }
+    if (merges_point_node_alone(runner, clauses, base)) return run_point_node_merge(runner, clauses, base);
     RecordSet rows;
     rows.emplace_back();
     return write_unwound(*runner.executor, clauses[0], base, std::move(rows));

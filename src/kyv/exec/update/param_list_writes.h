@@ -38,6 +38,15 @@
 
 namespace kyv {
 
+// Whether the part is a MERGE of one node by a map of parameters and literals
+// alone, run by run_point_node_merge (which run_param_list_writes would run).
+bool merges_point_node_alone(const ClauseRunner& runner, const std::vector<Clause>& clauses, const EvalContext& base);
+
+// The part's result, made where it is handed back.
+// REQUIRES: merges_point_node_alone(runner, clauses, base).
+ExecResult<QueryResult> run_point_node_merge(const ClauseRunner& runner, const std::vector<Clause>& clauses,
+                                             const EvalContext& base);
+
 // The part's result (or its error) through these writes; nullopt, with
 // nothing changed, when the part has another form or the UNWIND's parameter is
 // not a non-empty list.
