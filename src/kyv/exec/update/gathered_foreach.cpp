@@ -14,6 +14,7 @@
 #include "kyv/exec/update/clause_support.h"
 #include "kyv/exec/update/property_map_filler.h"
 #include "kyv/exec/update/row_entities.h"
+#include "kyv/exec/update/updating_clauses.h"
 #include "kyv/store/graph_backend.h"
 #include "kyv/value/property_key.h"
 #include "kyv/value/property_value.h"
@@ -136,25 +137,6 @@ std::optional<PropertyMap> merging_map(const Value& source) {
   return out.take();
 }
 
-// `target`'s entries with `source`'s set into them as if one by one: a present
-// key keeps its place with the new value, a new one goes at the end.
-PropertyMap merged_into_node(PropertiesRef target, PropertyMap& source) {
-  PropertyMapFiller merged(target.size() + source.size());
-  for (size_t i = 0; i < target.size(); ++i) {
-    const PropertyValueHandle value = target.value_at(i);
-    merged.add(target.key_at(i), PropertyValue(*value));
-  }
-  for (size_t i = 0; i < source.size(); ++i) {
-    const size_t at = target.index_of(source.key_at(i));
-    if (at != PropertiesRef::npos) {
-      merged.value(at) = std::move(source.value_at(i));
-    } else {
-      merged.add(source.key_at(i), std::move(source.value_at(i)));
-    }
-  }
-  return merged.take();
-}
-
 // Binds the loop variable `name` to `element` in `c`'s own scope, replacing
 // the value of an earlier element in place.
 void bind_element(EvalContext& c, const std::string& name, const Value& element) {
@@ -227,21 +209,10 @@ class BodyWrites {
           stats.set_relationship_properties.insert(w.id, k.relationship_number);
           break;
         }
-        case Op::MergeNode: {
-          // As SET merges a map into one node: a few keys set one by one, more
-          // merged into the node's map, rebuilt once.
-          PropertyMap& map = maps_[w.key];
-          if (map.empty()) break;
-          auto node = store.get_node(w.id);
-          if (!node) return fail(ExecutionError::node_not_found(w.id));
-          for (auto&& [key, value] : map) stats.set_node_properties.insert(w.id, key);
-          if (map.size() < node->properties().size()) {
-            for (auto&& [key, value] : map) KYV_TRY_STATUS(store.set_node_property(w.id, key, std::move(value)));
-            break;
-          }
-          KYV_TRY_STATUS(store.replace_node_properties(w.id, merged_into_node(node->properties(), map)));
+        case Op::MergeNode:
+          // As SET merges a map into one node (its values are written once).
+          KYV_TRY_STATUS(merge_into_node(store, w.id, std::move(maps_[w.key]), stats));
           break;
-        }
         case Op::MergeRelationship:
           for (auto&& [key, value] : maps_[w.key]) {
             KYV_TRY_STATUS(store.set_relationship_property(w.id, key, std::move(value)));

@@ -74,18 +74,7 @@ class GuardFinder {
       case Kind::Parenthesized: return cover(*e.as<ex::Parenthesized>().inner, depth + 1);
       case Kind::BinaryOp: {
         const auto& b = e.as<ex::BinaryOp>();
-        switch (b.op) {
-          case BinaryOperator::Equal:
-          case BinaryOperator::NotEqual:
-          case BinaryOperator::LessThan:
-          case BinaryOperator::LessThanOrEqual:
-          case BinaryOperator::GreaterThan:
-          case BinaryOperator::GreaterThanOrEqual:
-          case BinaryOperator::And:
-          case BinaryOperator::Or:
-          case BinaryOperator::Xor: return cover(*b.left, depth + 1) && cover(*b.right, depth + 1);
-          default: break;
-        }
+        if (never_fails_by_itself(b.op)) return cover(*b.left, depth + 1) && cover(*b.right, depth + 1);
         break;
       }
       case Kind::StringPredicate: {

@@ -90,21 +90,8 @@ class Checker {
         return subject.is(Kind::Variable) && element_(subject.as<ex::Variable>().name);
       }
       case Kind::BinaryOp: {
-        // Comparisons give null for kinds that do not fit, and the logical
-        // operators judge by truthiness: none of them fails on its own.
         const auto& b = e.as<ex::BinaryOp>();
-        switch (b.op) {
-          case BinaryOperator::Equal:
-          case BinaryOperator::NotEqual:
-          case BinaryOperator::LessThan:
-          case BinaryOperator::LessThanOrEqual:
-          case BinaryOperator::GreaterThan:
-          case BinaryOperator::GreaterThanOrEqual:
-          case BinaryOperator::And:
-          case BinaryOperator::Or:
-          case BinaryOperator::Xor: return cannot_fail(*b.left, depth + 1) && cannot_fail(*b.right, depth + 1);
-          default: return false;
-        }
+        return never_fails_by_itself(b.op) && cannot_fail(*b.left, depth + 1) && cannot_fail(*b.right, depth + 1);
       }
       case Kind::StringPredicate: {
         const auto& s = e.as<ex::StringPredicate>();
@@ -393,6 +380,21 @@ bool chain_maps_cannot_fail(const PatternChain& chain, WhereAnchor& anchor) {
   for (const auto& [relationship, node] : chain.chain)
     if (!maps_cannot_fail(relationship.properties) || !maps_cannot_fail(node.properties)) return false;
   return true;
+}
+
+bool never_fails_by_itself(BinaryOperator op) {
+  switch (op) {
+    case BinaryOperator::Equal:
+    case BinaryOperator::NotEqual:
+    case BinaryOperator::LessThan:
+    case BinaryOperator::LessThanOrEqual:
+    case BinaryOperator::GreaterThan:
+    case BinaryOperator::GreaterThanOrEqual:
+    case BinaryOperator::And:
+    case BinaryOperator::Or:
+    case BinaryOperator::Xor: return true;
+    default: return false;
+  }
 }
 
 bool expression_cannot_fail(const Expression& e, FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor) {

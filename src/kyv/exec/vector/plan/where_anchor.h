@@ -187,5 +187,9 @@ const Expression* first_conjunct(const Expression& e);
 // error, as find_where_anchor tests the WHERE; the parameters it reads join
 // `anchor`'s (which is otherwise left alone).
 bool expression_cannot_fail(const Expression& e, FunctionRef<bool(std::string_view)> element, WhereAnchor& anchor);
+// Whether `op` is a comparison or a logical operator: comparisons give null for
+// kinds that do not fit and the logical operators judge by truthiness, so none
+// of them fails on its own (only its operands may).
+bool never_fails_by_itself(BinaryOperator op);
 
 }  // namespace kyv::vec
