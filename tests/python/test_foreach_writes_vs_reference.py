@@ -137,6 +137,9 @@ PATH_SHAPES = [
     "MATCH p = (a)-[:R]->(b)<-[:S]-(c) CREATE (c)-[:T {n: length(p)}]->(a)",
     "MATCH p = (a)-[:R]->(a) SET a.loop = true",
     "MATCH p = (a)-[:R*1..2]->(b) FOREACH (n IN nodes(p) | SET n.v = CASE WHEN id(n) = $bad THEN {x: 1} ELSE 0 END)",
+    # Clauses before the MATCH that names its path: not a lone MATCH.
+    "UNWIND [1, 2] AS x MATCH p = (a)-[:R]->(b) SET a.x = x + length(p)",
+    "WITH $v AS v MATCH p = (a)-[:R]->(b) WHERE a.v = v CREATE (b)-[:T]->(a)",
 ]
 
 

@@ -35,9 +35,10 @@ size_t first_update(const std::vector<Clause>& clauses) {
 bool visible_names(const std::vector<Clause>& clauses, size_t end, std::vector<std::string>& names) {
   if (clauses[end - 1].kind != Clause::Kind::Match) return false;
   if (bound_names(clauses, end, names)) return !names.empty();
+  // (With end 1 the first clause is that MATCH.)
+  if (end != 1 || end + 1 != clauses.size()) return false;
   const auto& parts = clauses[0].match().pattern.parts;
-  if (end != 1 || end + 1 != clauses.size() || parts.size() != 1 || !parts[0].variable ||
-      parts[0].element.kind() != PatternElement::Kind::Chain)
+  if (parts.size() != 1 || !parts[0].variable || parts[0].element.kind() != PatternElement::Kind::Chain)
     return false;
   std::vector<std::pair<std::string, int>> elements;
   if (!chain_variables(parts[0].element.chain(), elements)) return false;
