@@ -124,19 +124,6 @@ struct BodyKey {
   uint32_t relationship_number = UINT32_MAX;
 };
 
-// The map a `v += source` item merges, its entries in their stored form;
-// nullopt when the source is not a map, node or relationship.
-std::optional<PropertyMap> merging_map(const Value& source) {
-  const ValueMap* m = nullptr;
-  if (source.is(Value::Kind::Map)) m = &source.as_map();
-  else if (source.is(Value::Kind::Node)) m = &source.as_node().properties;
-  else if (source.is(Value::Kind::Relationship)) m = &source.as_relationship().properties;
-  if (m == nullptr) return std::nullopt;
-  PropertyMapFiller out(m->size());
-  for (const auto& [key, value] : *m) out.add(intern_property_key(key), stored_form(value));
-  return out.take();
-}
-
 // Binds the loop variable `name` to `element` in `c`'s own scope, replacing
 // the value of an earlier element in place.
 void bind_element(EvalContext& c, const std::string& name, const Value& element) {
@@ -349,7 +336,7 @@ class BodyWrites {
         const auto& m = std::get<set_item::MergeProperties>(item.value);
         auto source = value_of(m.value, c);
         if (!source.ok()) return false;
-        std::optional<PropertyMap> map = merging_map(*source);
+        std::optional<PropertyMap> map = merged_item_map(*source);
         if (!map) continue;
         const Value* target = c.lookup(m.variable);
         if (target == nullptr) continue;
